@@ -13,6 +13,7 @@
 #include "core/data/vardef_divisor.h"
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -22,42 +23,6 @@ using namespace pelox;
 
 namespace {
 
-constexpr int kCat = 230;
-constexpr int kMsgNoObservations = 5;
-constexpr int kMsgNoType = 9;
-constexpr int kMsgNoName = 10;
-constexpr int kMsgNRowsDiffer = 11;
-constexpr int kMsgSumwgtRowsDiffer = 12;
-constexpr int kMsgBadName = 13;
-constexpr int kMsgNameRejected = 14;
-constexpr int kMsgNoMatrixRows = 15;
-constexpr int kMsgMissingElement = 16;
-constexpr int kMsgNoN = 17;
-constexpr int kMsgRescaled = 18;
-constexpr int kMsgTooManyRows = 21;
-constexpr int kMsgDiagonalNotOne = 22;
-constexpr int kMsgNotSymmetric = 23;
-constexpr int kMsgNegativeCorrected = 24;
-constexpr int kMsgCorrelationAboveOne = 25;
-constexpr int kMsgZeroVarianceCovariance = 26;
-constexpr int kMsgNegativeVariance = 27;
-constexpr int kMsgAlternativeKind = 28;
-constexpr int kMsgNoIntercept = 31;
-constexpr int kMsgInterceptNotNumeric = 32;
-constexpr int kMsgNotCharacter = 33;
-constexpr int kMsgInterceptNoMeans = 34;
-constexpr int kMsgEstNoMeans = 35;
-constexpr int kMsgNoMeansForCorrection = 36;
-constexpr int kMsgMeansZero = 38;
-constexpr int kMsgStdOne = 39;
-constexpr int kMsgNoDiagonal = 40;
-constexpr int kCatSteps = 352;
-constexpr int kMsgNegativeStd = 8100;
-constexpr int kMsgTooFewN = 8101;
-constexpr int kMsgRepeatedRow = 8414;
-constexpr int kMsgNoElement = 8415;
-constexpr int kMsgNoDiagonalElement = 8416;
-constexpr int kMsgUnknownName = 8417;
 constexpr double kFewestN = 2.0;
 constexpr CorrReadResult kWarn = CORR_READ_WITH_WARNINGS;
 constexpr double kNoise = 1.110223024625157e-13;
@@ -143,11 +108,12 @@ struct Reader {
     std::vector<std::string> alternatives;
 
     void emit_kind(int msg, const Kind& k) {
-        host_emit_message(kCat, msg, kind_name(k), names.library, names.member_length,
-                          names.member);
+        host_emit_message(msg::data::kCatalogue, msg, kind_name(k), names.library,
+                          names.member_length, names.member);
     }
     void emit_names(int msg) {
-        host_emit_message(kCat, msg, names.library, names.member_length, names.member);
+        host_emit_message(msg::data::kCatalogue, msg, names.library, names.member_length,
+                          names.member);
     }
     void raise(CorrReadResult r) { result = result > r ? result : r; }
 };
@@ -241,16 +207,17 @@ RowPlace place_named_row(Reader& rd, const Kind& kind, bool collect, const char*
     const int valid = host_validate_name(name, len);
     if (valid == 1) {
         if (!rows->bad_name_noted) {
-            host_emit_message(kCat, kMsgBadName, std::string(typebuf, 8), rd.names.library,
-                              rd.names.member_length, rd.names.member);
+            host_emit_message(msg::data::kCatalogue, msg::data::kBadName, std::string(typebuf, 8),
+                              rd.names.library, rd.names.member_length, rd.names.member);
             rows->bad_name_noted = true;
         }
         rd.raise(kWarn);
         return {RowPlace::kSkip, 0};
     }
     if (valid > 1) {
-        host_emit_message(kCat, kMsgNameRejected, std::string(name, static_cast<size_t>(len)),
-                          rd.names.library, rd.names.member_length, rd.names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kNameRejected,
+                          std::string(name, static_cast<size_t>(len)), rd.names.library,
+                          rd.names.member_length, rd.names.member);
         rd.raise(CORR_UNUSABLE);
         return {RowPlace::kFatal, 0};
     }
@@ -259,7 +226,7 @@ RowPlace place_named_row(Reader& rd, const Kind& kind, bool collect, const char*
         // A variable that is not analysed is passed over; a name of no
         // variable is most likely a misspelling.
         if (collect && !is_data_set_variable(rd, name, len)) {
-            host_emit_message(kCatSteps, kMsgUnknownName, kind_name(kind),
+            host_emit_message(msg::kCatalogue, msg::kUnknownRowName, kind_name(kind),
                               std::string(name, static_cast<size_t>(len)), rd.names.library,
                               rd.names.member_length, rd.names.member);
             rd.raise(kWarn);
@@ -268,7 +235,7 @@ RowPlace place_named_row(Reader& rd, const Kind& kind, bool collect, const char*
     }
     // A second row of the variable would silently replace the first.
     if (rows->seen[row]) {
-        host_emit_message(kCatSteps, kMsgRepeatedRow, kind_name(kind), rd.names.library,
+        host_emit_message(msg::kCatalogue, msg::kRepeatedRow, kind_name(kind), rd.names.library,
                           rd.names.member_length, rd.names.member, rd.var_names[row]);
         rd.raise(CORR_UNUSABLE);
         return {RowPlace::kFatal, 0};
@@ -284,8 +251,8 @@ RowPlace place_row(Reader& rd, const Kind& kind, bool collect, const char* typeb
     if (rd.name_var > 0) {
         place = place_named_row(rd, kind, collect, typebuf, name, rows);
     } else if (rows->position >= rd.n) {
-        host_emit_message(kCat, kMsgTooManyRows, kind_name(kind), rd.names.library,
-                          rd.names.member_length, rd.names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kTooManyRows, kind_name(kind),
+                          rd.names.library, rd.names.member_length, rd.names.member);
         rd.raise(CORR_UNUSABLE);
         place = {RowPlace::kFatal, 0};
     }
@@ -323,16 +290,17 @@ bool take_matrix_row(Reader& rd, const Kind& kind, int row, double intercept) {
         }
         const double dm = req->moments[packed_index(m, m)];
         if (is_missing(big_x) || is_missing(dm)) {
-            host_emit_message(kCat, kMsgNoDiagonal, kind_name(kind), rd.names.library,
-                              rd.names.member_length, rd.names.member, rd.var_names[row]);
+            host_emit_message(msg::data::kCatalogue, msg::data::kNoDiagonal, kind_name(kind),
+                              rd.names.library, rd.names.member_length, rd.names.member,
+                              rd.var_names[row]);
             rd.raise(CORR_UNUSABLE);
             return false;
         }
         if (big_x > kNoise && dm > kNoise) {
             if (std::fabs(e - v) >= kSymmetryTolerance * big_x * std::sqrt(dm)) {
-                host_emit_message(kCat, kMsgNotSymmetric, kind_name(kind), rd.names.library,
-                                  rd.names.member_length, rd.names.member, rd.var_names[row],
-                                  rd.var_names[m]);
+                host_emit_message(msg::data::kCatalogue, msg::data::kNotSymmetric, kind_name(kind),
+                                  rd.names.library, rd.names.member_length, rd.names.member,
+                                  rd.var_names[row], rd.var_names[m]);
                 rd.raise(CORR_UNUSABLE);
                 return false;
             }
@@ -360,9 +328,9 @@ void take_other_row(Reader& rd, const Kind& kind, bool collect, const char* type
                std::memcmp(typebuf, kind.uncorrected ? "USTD    " : "STD     ", 8) == 0) {
         for (int k = 0; k < n; ++k) req->std_devs[k] = x[k];
     } else if (std::memcmp(typebuf, "N       ", 8) == 0) {
-        take_count_row(rd, x, nobs, kMsgNRowsDiffer);
+        take_count_row(rd, x, nobs, msg::data::kNRowsDiffer);
     } else if (std::memcmp(typebuf, "SUMWGT  ", 8) == 0) {
-        take_count_row(rd, x, w, kMsgSumwgtRowsDiffer);
+        take_count_row(rd, x, w, msg::data::kSumwgtRowsDiffer);
     } else if (collect && is_one_of_four(kind.text) && is_one_of_four(typebuf)) {
         const std::string t(typebuf, 8);
         bool known = false;
@@ -434,8 +402,9 @@ void correct_for_means(Reader& rd, bool to_zero, double w, const Kind& kind) {
         double r = d[packed_index(i, i)] - t;
         if (std::fabs(r) < std::fabs(t) * kCorrectionNoise) r = 0.0;
         if (r < 0.0) {
-            host_emit_message(kCat, kMsgNegativeCorrected, kind_name(kind), rd.names.library,
-                              rd.names.member_length, rd.names.member, rd.var_names[i]);
+            host_emit_message(msg::data::kCatalogue, msg::data::kNegativeCorrected, kind_name(kind),
+                              rd.names.library, rd.names.member_length, rd.names.member,
+                              rd.var_names[i]);
             rd.raise(kWarn);
         }
         d[packed_index(i, i)] = r;
@@ -474,10 +443,11 @@ bool find_missing_element(const Reader& rd, int* i, int* j) {
 // try: an error that names it.
 void report_missing_element(Reader& rd, const Kind& kind, int i, int j) {
     if (i == j) {
-        host_emit_message(kCatSteps, kMsgNoDiagonalElement, kind_name(kind), rd.names.library,
-                          rd.names.member_length, rd.names.member, rd.var_names[i]);
+        host_emit_message(msg::kCatalogue, msg::kNoDiagonalElement, kind_name(kind),
+                          rd.names.library, rd.names.member_length, rd.names.member,
+                          rd.var_names[i]);
     } else {
-        host_emit_message(kCatSteps, kMsgNoElement, kind_name(kind), rd.names.library,
+        host_emit_message(msg::kCatalogue, msg::kNoElement, kind_name(kind), rd.names.library,
                           rd.names.member_length, rd.names.member, rd.var_names[i],
                           rd.var_names[j]);
     }
@@ -493,8 +463,9 @@ void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
     for (int i = 0; i < n; ++i) {
         const double di = d[packed_index(i, i)];
         if (di < 0.0) {
-            host_emit_message(kCat, kMsgNegativeVariance, kind_name(kind), rd.names.library,
-                              rd.names.member_length, rd.names.member, rd.var_names[i]);
+            host_emit_message(msg::data::kCatalogue, msg::data::kNegativeVariance, kind_name(kind),
+                              rd.names.library, rd.names.member_length, rd.names.member,
+                              rd.var_names[i]);
             rd.raise(CORR_UNUSABLE);
             *fatal = true;
             return;
@@ -502,7 +473,7 @@ void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
         if (di == 0.0) {
             for (int j = 0; j < n; ++j) {
                 if (j != i && d[packed_index(i, j)] != 0.0) {
-                    rd.emit_kind(kMsgZeroVarianceCovariance, kind);
+                    rd.emit_kind(msg::data::kZeroVarianceCovariance, kind);
                     rd.raise(CORR_UNUSABLE);
                     *fatal = true;
                     return;
@@ -511,13 +482,14 @@ void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
         }
         if (kind.letter == MATRIX_CORRELATION) {
             if (di < kUnitLow || di > kUnitHigh) {
-                host_emit_message(kCat, kMsgDiagonalNotOne, kind_name(kind), rd.names.library,
-                                  rd.names.member_length, rd.names.member, di, rd.var_names[i]);
+                host_emit_message(msg::data::kCatalogue, msg::data::kDiagonalNotOne,
+                                  kind_name(kind), rd.names.library, rd.names.member_length,
+                                  rd.names.member, di, rd.var_names[i]);
                 diag_off = true;
             }
             for (int j = 0; j < i && !above_one; ++j) {
                 if (std::fabs(d[packed_index(i, j)]) > kUnitHigh) {
-                    rd.emit_kind(kMsgCorrelationAboveOne, kind);
+                    rd.emit_kind(msg::data::kCorrelationAboveOne, kind);
                     above_one = true;
                     rd.raise(kWarn);
                 }
@@ -527,7 +499,7 @@ void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
     if (diag_off) {
         rd.raise(kWarn);
         if (req->form == MATRIX_CORRELATION) {
-            rd.emit_kind(kMsgRescaled, kind);
+            rd.emit_kind(msg::data::kRescaled, kind);
             std::vector<double> sd(static_cast<size_t>(n));
             convert_cov_to_corr_packed(n, req->moments, sd.data());
         }
@@ -561,13 +533,13 @@ void start_reader(Reader& rd, CorrRequest* req) {
 int32_t key_variable(Reader& rd, const char* name, int absent, const std::string& type_text) {
     int32_t number = 0;
     if (host_find_variable(rd.req->data_set, name, 6, &number, 0) == 0 || number <= 0) {
-        host_emit_message(kCat, absent, type_text, rd.names.library, rd.names.member_length,
-                          rd.names.member);
+        host_emit_message(msg::data::kCatalogue, absent, type_text, rd.names.library,
+                          rd.names.member_length, rd.names.member);
         return 0;
     }
     if (!is_character(rd.req->data_set, number)) {
-        host_emit_message(kCat, kMsgNotCharacter, name, rd.names.library, rd.names.member_length,
-                          rd.names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kNotCharacter, name, rd.names.library,
+                          rd.names.member_length, rd.names.member);
         raise_rc(current_procstate(), RC_MODEL_DATA);
     }
     return number;
@@ -585,11 +557,11 @@ void find_intercept(Reader& rd, const std::string& type_text, bool* want_unc) {
     else if (host_find_variable(ds, "INTERCEPT", 9, &number, 0) != 0 && number > 0)
         found = "INTERCEPT";
     if (found == nullptr) {
-        host_emit_message(kCat, kMsgNoIntercept, type_text, rd.names.library,
-                          rd.names.member_length, rd.names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kNoIntercept, type_text,
+                          rd.names.library, rd.names.member_length, rd.names.member);
     } else if (is_character(ds, number)) {
-        host_emit_message(kCat, kMsgInterceptNotNumeric, found, rd.names.library,
-                          rd.names.member_length, rd.names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kInterceptNotNumeric, found,
+                          rd.names.library, rd.names.member_length, rd.names.member);
         raise_rc(current_procstate(), RC_MODEL_DATA);
     } else {
         bool requested = false;
@@ -617,7 +589,7 @@ bool read_matrix(Reader& rd, ReadingPass& pass, RowCells& cells, Kind* kind, dou
         collect = false;
         if (out.fatal) return false;
         if (!out.any_observation) {
-            rd.emit_names(kMsgNoObservations);
+            rd.emit_names(msg::data::kNoObservations);
             rd.raise(CORR_UNUSABLE);
             return false;
         }
@@ -633,16 +605,17 @@ bool read_matrix(Reader& rd, ReadingPass& pass, RowCells& cells, Kind* kind, dou
         const bool alternative = next_alternative < rd.alternatives.size();
         // Incomplete rows are only a warning while another kind of row may
         // still give the matrix.
-        if (incomplete && alternative) rd.emit_kind(kMsgMissingElement, *kind);
+        if (incomplete && alternative) rd.emit_kind(msg::data::kMissingElement, *kind);
         if (incomplete && !alternative) report_missing_element(rd, *kind, mi, mj);
         if (!alternative) {
-            if (!out.any_matrix_row) rd.emit_kind(kMsgNoMatrixRows, *kind);
+            if (!out.any_matrix_row) rd.emit_kind(msg::data::kNoMatrixRows, *kind);
             rd.raise(CORR_UNUSABLE);
             return false;
         }
         const Kind next = kind_of(rd.alternatives[next_alternative++].c_str());
-        host_emit_message(kCat, kMsgAlternativeKind, rd.names.library, rd.names.member_length,
-                          rd.names.member, kind_name(*kind), kind_name(next));
+        host_emit_message(msg::data::kCatalogue, msg::data::kAlternativeKind, rd.names.library,
+                          rd.names.member_length, rd.names.member, kind_name(*kind),
+                          kind_name(next));
         *kind = next;
     }
 }
@@ -657,24 +630,25 @@ bool settle_means_and_scales(Reader& rd, const Kind& kind, bool want_unc) {
     for (int k = 0; k < n; ++k) means_missing |= is_missing(req->means[k]) != 0;
     if (means_missing) {
         if (kind.est) {
-            rd.emit_names(kMsgEstNoMeans);
+            rd.emit_names(msg::data::kEstNoMeans);
             return false;
         }
         if (kind.uncorrected && !want_unc) {
-            rd.emit_names(rd.intercept_var > 0 ? kMsgInterceptNoMeans : kMsgNoMeansForCorrection);
+            rd.emit_names(rd.intercept_var > 0 ? msg::data::kInterceptNoMeans
+                                               : msg::data::kNoMeansForCorrection);
             return false;
         }
         for (int k = 0; k < n; ++k) {
             if (is_missing(req->means[k])) req->means[k] = 0.0;
         }
-        rd.emit_names(kMsgMeansZero);
+        rd.emit_names(msg::data::kMeansZero);
     }
     if (kind.letter != MATRIX_CORRELATION) return true;
     // A negative standard deviation would flip the sign of every covariance
     // of its variable, which no correlation matrix can mean.
     for (int k = 0; k < n; ++k) {
         if (is_missing(req->std_devs[k]) || !(req->std_devs[k] < 0.0)) continue;
-        host_emit_message(kCatSteps, kMsgNegativeStd, kind.uncorrected ? "USTD" : "STD",
+        host_emit_message(msg::kCatalogue, msg::kNegativeStd, kind.uncorrected ? "USTD" : "STD",
                           rd.names.library, rd.names.member_length, rd.names.member,
                           req->std_devs[k], rd.var_names[k]);
         return false;
@@ -683,7 +657,7 @@ bool settle_means_and_scales(Reader& rd, const Kind& kind, bool want_unc) {
     for (int k = 0; k < n; ++k) {
         if (!is_missing(req->std_devs[k])) continue;
         req->std_devs[k] = 1.0;
-        if (!noted) rd.emit_names(kMsgStdOne);
+        if (!noted) rd.emit_names(msg::data::kStdOne);
         noted = true;
     }
     return true;
@@ -696,11 +670,11 @@ bool settle_n(Reader& rd, const Kind& kind, double* nobs) {
     if (is_missing(*nobs)) {
         *nobs = kDefaultN;
         if (!kind.est)
-            host_emit_message(kCat, kMsgNoN, rd.names.library, rd.names.member_length,
-                              rd.names.member, kind_name(kind), kDefaultN);
+            host_emit_message(msg::data::kCatalogue, msg::data::kNoN, rd.names.library,
+                              rd.names.member_length, rd.names.member, kind_name(kind), kDefaultN);
     }
     if (*nobs >= kFewestN) return true;
-    host_emit_message(kCatSteps, kMsgTooFewN, kind_name(kind), rd.names.library,
+    host_emit_message(msg::kCatalogue, msg::kTooFewN, kind_name(kind), rd.names.library,
                       rd.names.member_length, rd.names.member, *nobs);
     return false;
 }
@@ -787,8 +761,8 @@ CorrReadResult read_type_corr_data(CorrRequest* req) {
     Kind kind = kind_of(req->type);
     bool want_unc = req->uncorrected != 0;
     const std::string type_text(req->type, static_cast<size_t>(trimmed_length(req->type, 8)));
-    rd.type_var = key_variable(rd, "_TYPE_", kMsgNoType, type_text);
-    rd.name_var = key_variable(rd, "_NAME_", kMsgNoName, type_text);
+    rd.type_var = key_variable(rd, "_TYPE_", msg::data::kNoType, type_text);
+    rd.name_var = key_variable(rd, "_NAME_", msg::data::kNoName, type_text);
     if (kind.letter == MATRIX_SSCP) find_intercept(rd, type_text, &want_unc);
     PROCSTATE* ps = current_procstate();
     if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);

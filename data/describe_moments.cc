@@ -20,6 +20,7 @@
 #include "data/kurtosis.h"
 #include "data/robust_moments.h"
 #include "data/weight_steps.h"
+#include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -32,30 +33,10 @@ using namespace pelox;
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgPartialNotSwept = 2012;
-constexpr int kMsgZeroVariance = 2013;
-constexpr int kMsgNoVariance = 2014;
-constexpr int kMsgDfTooLargeNobs = 2035;
-constexpr int kMsgDfTooLargeData = 2036;
-constexpr int kMsgTooFewForPartial = 2034;
-constexpr int kMsgNoDfAdjustment = 2037;
-constexpr int kMsgWeightUnavailable = 2017;
-constexpr int kMsgSingularForKurtosis = 2005;
-constexpr int kMsgKurtosisFailed = 2016;
-constexpr int kMsgTooFewForKurtosis = 2019;
-constexpr int kMsgTooFewForWeights = 2026;
 constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr double kLogTen = 2.302585092994046;
 constexpr int kSite = 3524;
-constexpr int kMsgRobustNoMemoryStop = 1299;
-constexpr int kMsgRobustNoMemory = 1300;
-constexpr int kMsgRobustLimitStop = 1301;
-constexpr int kMsgRobustLimit = 1302;
-constexpr int kMsgRobustFailedStop = 1303;
-constexpr int kMsgRobustFailed = 1304;
-constexpr int kMsgRobustConverged = 1305;
 
 double slot_number(STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr || !node->values[slot].given)
@@ -115,14 +96,16 @@ std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const dou
     const bool want_stats = opt_on(g->node, kKurtosis) || outstat;
     if (!g->raw_data || (!weight_sums && !want_stats)) return nullptr;
     if (!std::isgreater(g->data_nobs, 3.0)) {
-        host_emit_message(kCat, kMsgTooFewForKurtosis, g->title_len, g->title, g->data_nobs);
+        host_emit_message(msg::kCatalogue, msg::kTooFewForKurtosis, g->title_len, g->title,
+                          g->data_nobs);
         opt_set(g->node, kKurtosis, false);
         return nullptr;
     }
     std::vector<double> s_inverse(cov, cov + packed_size(p));
     double det[2] = {0.0, 0.0};
     const bool singular = invert_packed_spd_scaled(p, tol, det, s_inverse.data()) != 0;
-    if (singular) host_emit_message(kCat, kMsgSingularForKurtosis, g->title_len, g->title);
+    if (singular)
+        host_emit_message(msg::kCatalogue, msg::kSingularForKurtosis, g->title_len, g->title);
     AdfSumsRequest req;
     req.p = p;
     req.full = want_stats || method == METHOD_WLS || method == METHOD_LSWLS;
@@ -137,7 +120,7 @@ std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const dou
     auto sums = std::make_unique<AdfSums>(req);
     if (compute_kurtosis(g, *sums, cov, mu, b, q_kept) == 0) return sums;
     if (want_stats) {
-        host_emit_message(kCat, kMsgKurtosisFailed, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kKurtosisFailed, g->title_len, g->title);
         drop_kurtosis(g);
     }
     *failed = true;
@@ -178,20 +161,21 @@ void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed
         rc = estimate_robust_moments(&iterations, g, g->alt_cov, g->alt_mean, regression);
     }
     if (rc == 0) {
-        host_emit_message(kCat, kMsgRobustConverged, g->title_len, g->title,
+        host_emit_message(msg::kCatalogue, msg::kRobustMomentsConverged, g->title_len, g->title,
                           static_cast<int64_t>(iterations));
         return;
     }
     const int64_t count = iterations;
     if (rc == kAllocFailed)
-        host_emit_message(kCat, two_stage ? kMsgRobustNoMemoryStop : kMsgRobustNoMemory,
-                          g->title_len, g->title);
-    else if (rc == -1)
-        host_emit_message(kCat, two_stage ? kMsgRobustFailedStop : kMsgRobustFailed, g->title_len,
+        host_emit_message(msg::kCatalogue,
+                          two_stage ? msg::kRobustNoMemoryStop : msg::kRobustNoMemory, g->title_len,
                           g->title);
+    else if (rc == -1)
+        host_emit_message(msg::kCatalogue, two_stage ? msg::kRobustFailedStop : msg::kRobustFailed,
+                          g->title_len, g->title);
     else
-        host_emit_message(kCat, two_stage ? kMsgRobustLimitStop : kMsgRobustLimit, g->title_len,
-                          g->title, count);
+        host_emit_message(msg::kCatalogue, two_stage ? msg::kRobustLimitStop : msg::kRobustLimit,
+                          g->title_len, g->title, count);
     if (two_stage) {
         raise_rc(ps, RC_MATRIX_ERRORS);
         host_stop_step(ps->rc, 0);
@@ -207,11 +191,11 @@ void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed
 bool df_reduction_fits(const GROUPREC* g, double f, double n) {
     if (!(f > 0.0)) return true;
     if (g->nobs - f <= 0.0) {
-        host_emit_message(kCat, kMsgDfTooLargeNobs, g->title_len, g->title, g->nobs);
+        host_emit_message(msg::kCatalogue, msg::kDfTooLargeNobs, g->title_len, g->title, g->nobs);
         return false;
     }
     if (g->raw_data && n - f <= 0.0) {
-        host_emit_message(kCat, kMsgDfTooLargeData, g->title_len, g->title, n);
+        host_emit_message(msg::kCatalogue, msg::kDfTooLargeData, g->title_len, g->title, n);
         return false;
     }
     return true;
@@ -255,7 +239,7 @@ void drop_unswept_partials(GROUPREC* g, const std::vector<char>& status, int p, 
 bool sweep_partials(GROUPREC* g, Moments* mo, double n, double tol) {
     const int p = mo->p, m = mo->m, q = m - p;
     if (n <= q) {
-        host_emit_message(kCat, kMsgTooFewForPartial, g->title_len, g->title, q, n);
+        host_emit_message(msg::kCatalogue, msg::kTooFewForPartial, g->title_len, g->title, q, n);
         return false;
     }
     std::vector<double>& wm = mo->wm;
@@ -272,7 +256,8 @@ bool sweep_partials(GROUPREC* g, Moments* mo, double n, double tol) {
         for (int j = 0; j <= k; ++j) wm[packed_index(k, j)] = 0.0;
         for (int i = k + 1; i < m; ++i) wm[packed_index(i, k)] = 0.0;
         const NAMEREF& nm = partial_name(g, k - p);
-        host_emit_message(kCat, kMsgPartialNotSwept, g->title_len, g->title, nm.length, nm.name);
+        host_emit_message(msg::kCatalogue, msg::kPartialNotSwept, g->title_len, g->title, nm.length,
+                          nm.name);
     }
     // Residual means: μ_j + Σ_l μ_l·B_lj, B_lj being minus the coefficient.
     double* mu = mo->means();
@@ -294,7 +279,7 @@ double df_adjustment(const GROUPREC* g, const char* vardef, double f, double d1)
     const double k = df_vardef ? g->npartial : 0;
     if (!(f > 0.0 || k > 0.0)) return 0.0;
     if (d1 > f + k) return -(f + k);
-    host_emit_message(kCat, kMsgNoDfAdjustment, g->title_len, g->title);
+    host_emit_message(msg::kCatalogue, msg::kNoDfAdjustment, g->title_len, g->title);
     return 0.0;
 }
 
@@ -343,12 +328,13 @@ bool variances_present(const GROUPREC* g, bool covariance_analysis) {
     for (int i = 0; i < g->nvar; ++i) {
         if (sd[i] <= 0.0) {
             const NAMEREF& nm = g->var_list[i];
-            host_emit_message(kCat, kMsgZeroVariance, g->title_len, g->title, nm.length, nm.name);
+            host_emit_message(msg::kCatalogue, msg::kZeroVariance, g->title_len, g->title,
+                              nm.length, nm.name);
         }
         total += covariance_analysis ? sd[i] * sd[i] : (sd[i] > 0.0 ? 1.0 : 0.0);
     }
     if (total > 0.0) return true;
-    host_emit_message(kCat, kMsgNoVariance, g->title_len, g->title);
+    host_emit_message(msg::kCatalogue, msg::kNoVariance, g->title_len, g->title);
     return false;
 }
 
@@ -378,9 +364,9 @@ int form_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in, double n,
     const WeightStepResult result = form_group_weight(ps, g, in, formed);
     if (result == WEIGHT_FORMED) return GROUP_DATA_READY;
     if (result == WEIGHT_TOO_FEW)
-        host_emit_message(kCat, kMsgTooFewForWeights, g->title_len, g->title, n);
+        host_emit_message(msg::kCatalogue, msg::kTooFewForWeights, g->title_len, g->title, n);
     else
-        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kWeightUnavailable, g->title_len, g->title);
     return weight_fallback(ps, g, fallback, in.method);
 }
 
@@ -470,7 +456,7 @@ int analyse_moments(MomentPass c, const Moments& mo, int* fallback, FormedWeight
                       q_kept, d0, c.tol, c.descriptive_only ? METHOD_NONE : c.method, c.means,
                       input_weight, outstat, &kurtosis_failed);
     if (kurtosis_failed && c.weight_needed && adf_method(c.method) && !input_weight) {
-        host_emit_message(kCat, kMsgWeightUnavailable, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kWeightUnavailable, g->title_len, g->title);
         if (weight_fallback(c.ps, g, fallback, c.method) != 0) return GROUP_DATA_UNUSABLE;
         c.weight_needed = false;
         c.method = METHOD_ULS;

@@ -13,6 +13,7 @@
 #include "data/available_case_moments.h"
 #include "data/group_columns.h"
 #include "data/group_data.h"
+#include "host/message_numbers.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -21,8 +22,6 @@ using namespace procopt;
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgNeverObserved = 1701;
 constexpr int kSite = 3522;
 
 // The pair counts start from zero unless the case-data checks made them.
@@ -39,7 +38,8 @@ bool report_unobserved(GROUPREC* g) {
     for (int i = 0; i < g->nvar; ++i) {
         if (g->pair_counts[i * (i + 3) / 2] != 0.0) continue;
         const NAMEREF& nm = g->var_list[i];
-        host_emit_message(kCat, kMsgNeverObserved, g->title_len, g->title, nm.length, nm.name);
+        host_emit_message(msg::kCatalogue, msg::kNeverObserved, g->title_len, g->title, nm.length,
+                          nm.name);
         any = true;
     }
     return any;

@@ -10,17 +10,13 @@
 #include "data/available_case_moments.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
+#include "host/message_numbers.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgConstantVariable = 1704;
-constexpr int kMsgUnobservedVariable = 1705;
-constexpr int kMsgLsfimlTooFew = 1707;
-constexpr int kMsgNoVariance = 2014;
 constexpr int kSite = 3521;
 // A complete-data variance or mean difference below this counts as zero
 // for the note on constant variables.
@@ -47,7 +43,7 @@ bool case_data_method(int method, int descriptive_only) {
 
 void emit_for(GROUPREC* g, int number, int j) {
     const NAMEREF& nm = g->var_list[j];
-    host_emit_message(kCat, number, g->title_len, g->title, nm.length, nm.name);
+    host_emit_message(msg::kCatalogue, number, g->title_len, g->title, nm.length, nm.name);
 }
 
 }  // namespace
@@ -83,7 +79,7 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
         if (is_missing(varies[j])) {
             // Not observed among the incomplete observations.
             if (!have_moments || is_missing(mean_m[j])) {
-                emit_for(g, kMsgUnobservedVariable, j);
+                emit_for(g, msg::kUnobservedVariable, j);
                 result = 1;
             } else {
                 constant = std::isless(var_m[j], kZeroSpread);
@@ -95,21 +91,21 @@ int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
             no_spread = !have_moments ||
                         (without_spread(var_m[j], mean_m[j]) && same_value(first[j], mean_m[j]));
         }
-        if (constant) emit_for(g, kMsgConstantVariable, j);
+        if (constant) emit_for(g, msg::kConstantVariable, j);
         if (no_spread) ++spreadless;
     }
     if (result != 0) return 1;
     // As for ML: with no variance at all there is nothing to fit, and the
     // likelihood grows without bound as the model's variances shrink.
     if (p > 0 && spreadless == p && (method == METHOD_FIML || method == METHOD_LSFIML)) {
-        host_emit_message(kCat, kMsgNoVariance, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kNoVariance, g->title_len, g->title);
         return 1;
     }
 
     const double big_n = g->data_nobs;
     if (big_n <= 1.0) {
         if (method == METHOD_LSFIML) {
-            host_emit_message(kCat, kMsgLsfimlTooFew, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kLsfimlTooFew, g->title_len, g->title);
             return 1;
         }
         if (pairwise_moments(g) != 0) return 1;

@@ -13,6 +13,7 @@
 #include "data/group_data.h"
 #include "data/kurtosis.h"
 #include "data/weight_steps.h"
+#include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -25,11 +26,6 @@ using namespace pelox;
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgWeightNotInvertible = 2009;
-constexpr int kMsgSingularOneStage = 2024;
-constexpr int kMsgSingular = 2025;
-constexpr int kMsgTooFewObservations = 2594;
 constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kLogTen = 2.302585092994046;
 constexpr double kVarianceFloor = 1.491668147e-154;
@@ -126,8 +122,8 @@ bool settle_weight_count(PROCSTATE* ps, GROUPREC* g, double adjust, bool descrip
         g->weight_count = g->nobs + adjust;
     if (g->weight_count + g->n_incomplete <= 0.0) {
         const double needed = std::ceil(1.0 - g->weight_count - g->n_incomplete + g->nobs);
-        host_emit_message(kCat, kMsgTooFewObservations, g->title_len, g->title, g->nobs,
-                          static_cast<int64_t>(needed));
+        host_emit_message(msg::kCatalogue, msg::kTooFewObservations, g->title_len, g->title,
+                          g->nobs, static_cast<int64_t>(needed));
         raise_rc(ps, RC_GROUP_DATA);
         return false;
     }
@@ -147,12 +143,12 @@ bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
         g->log_det_s = block_log_det(g->moment_matrix, p);
     } else if (g->s_singular) {
         if (ps->method == METHOD_GLS || ps->method == METHOD_ML) {
-            host_emit_message(kCat, kMsgSingular, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kSingularCovariance, g->title_len, g->title);
             raise_rc(ps, RC_MODEL_DATA);
             return false;
         }
         if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSML) {
-            host_emit_message(kCat, kMsgSingularOneStage, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kSingularOneStage, g->title_len, g->title);
             ps->method = ps->method == METHOD_LSGLS ? METHOD_GLS : METHOD_ML;
         }
     }
@@ -331,7 +327,7 @@ void invert_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
 
 void settle_weight_inversion(PROCSTATE* ps, GROUPREC* g, const GroupDescription& d) {
     if (d.weight_inverted == 0 || d.given_inverse) return;
-    host_emit_message(kCat, kMsgWeightNotInvertible, g->title_len, g->title);
+    host_emit_message(msg::kCatalogue, msg::kWeightNotInvertible, g->title_len, g->title);
     if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS || ps->method == METHOD_LSWLS) {
         ps->method = METHOD_ULS;
         zmakey(g->weight_matrix, 'r');

@@ -15,6 +15,7 @@
 #include "data/group_columns.h"
 #include "data/group_data.h"
 #include "data/zacorr.h"
+#include "host/message_numbers.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -24,14 +25,6 @@ using namespace procopt;
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgNobsDiffers = 2004;
-constexpr int kMsgFewObservations = 2007;
-constexpr int kMsgFimlNoIncomplete = 2010;
-constexpr int kMsgNoCompleteDescriptive = 2011;
-constexpr int kMsgFimlNoObservations = 2595;
-constexpr int kMsgFimlTooFewVars = 2596;
-constexpr int kMsgFimlTooFew = 2597;
 constexpr int kSite = 3520;
 constexpr double kTinyPositive = 2.2250738585072014e-308;
 constexpr int kMatrixView = 1;
@@ -185,23 +178,25 @@ int count_step(GROUPREC* g, HOSTDS* ds, bool fiml, int descriptive_only, bool* l
     int result = GROUP_DATA_READY;
     if (fiml) {
         if (c.incomplete_records == 0) {
-            if (p > 1) host_emit_message(kCat, kMsgFimlNoIncomplete, g->title_len, g->title);
+            if (p > 1)
+                host_emit_message(msg::kCatalogue, msg::kFimlNoIncomplete, g->title_len, g->title);
             if (c.complete == 0) {
-                host_emit_message(kCat, kMsgFimlNoObservations, g->title_len, g->title);
+                host_emit_message(msg::kCatalogue, msg::kFimlNoObservations, g->title_len,
+                                  g->title);
                 result = GROUP_DATA_UNUSABLE;
             }
         }
         const double needed = p > 2 ? p : 2;
         if (result == GROUP_DATA_READY && c.incomplete_records + c.complete < needed) {
             if (p > 1)
-                host_emit_message(kCat, kMsgFimlTooFewVars, g->title_len, g->title, p);
+                host_emit_message(msg::kCatalogue, msg::kFimlTooFewVars, g->title_len, g->title, p);
             else
-                host_emit_message(kCat, kMsgFimlTooFew, g->title_len, g->title);
+                host_emit_message(msg::kCatalogue, msg::kFimlTooFew, g->title_len, g->title);
             result = GROUP_DATA_UNUSABLE;
         }
     }
     if (descriptive_only && c.complete == 0)
-        host_emit_message(kCat, kMsgNoCompleteDescriptive, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kNoCompleteDescriptive, g->title_len, g->title);
     if (result == GROUP_DATA_READY && descriptive_only) {
         g->n_cases = g->data_nobs;
         *load = false;
@@ -243,7 +238,8 @@ int raw_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, bool counted, const Pass
         g->sum_weights_g = counts[5];
     }
     if (result == GROUP_DATA_READY && g->data_nobs <= g->nvar)
-        host_emit_message(kCat, kMsgFewObservations, g->title_len, g->title, g->data_nobs, g->nvar);
+        host_emit_message(msg::kCatalogue, msg::kFewObservations, g->title_len, g->title,
+                          g->data_nobs, g->nvar);
     return result;
 }
 
@@ -308,7 +304,8 @@ void settle_group_n(GROUPREC* g, double option_n) {
     g->nobs = option_n;
     if ((g->nobs_source == NOBS_RAW || g->nobs_source == NOBS_ROW) && !is_missing(g->data_nobs) &&
         std::fabs(g->data_nobs - option_n) > kTinyPositive)
-        host_emit_message(kCat, kMsgNobsDiffers, g->title_len, g->title, option_n, g->data_nobs);
+        host_emit_message(msg::kCatalogue, msg::kNobsDiffers, g->title_len, g->title, option_n,
+                          g->data_nobs);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
+#include "host/message_numbers.h"
 #include "numeric/symmetric_eigen.h"
 #include "numeric/tridiag_eigenvalues.h"
 #include "packed_index.h"
@@ -19,10 +20,6 @@ using namespace pelox;
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgAutoRidge = 2021;
-constexpr int kMsgRidge = 2022;
-constexpr int kMsgRidgeIsWeight = 2023;
 constexpr double kNegligibleRidge = 1.491668147e-154;
 constexpr double kTargetEigenvalue = 0.001;
 // The ridge step also adds a sliver proportional to the step itself, so
@@ -100,17 +97,17 @@ int apply_ridge(GROUPREC* g, int* ridge_gls_flag, int input_weight, int) {
         const double r = slot.value.number;
         if (std::fabs(r) <= kNegligibleRidge) return 0;
         for (int i = 0; i < p; ++i) zma_update_element(m, i, i, '*', 1.0 + r);
-        host_emit_message(kCat, kMsgRidge, g->title_len, g->title, 1.0 + r);
+        host_emit_message(msg::kCatalogue, msg::kRidgeFactor, g->title_len, g->title, 1.0 + r);
         result = -1;
     } else {
         double c = 0.0;
         result = ridge_rounds(m, p, &c);
         if (result == kNoRidge) return 0;
-        host_emit_message(kCat, kMsgAutoRidge, g->title_len, g->title, 1.0 + c);
+        host_emit_message(msg::kCatalogue, msg::kAutoRidge, g->title_len, g->title, 1.0 + c);
     }
     PROCSTATE* ps = current_procstate();
     if (result == -1 && (ps->method == METHOD_GLS || ps->method == METHOD_LSGLS) && !input_weight) {
-        host_emit_message(kCat, kMsgRidgeIsWeight, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kRidgeIsWeight, g->title_len, g->title);
         *ridge_gls_flag = 1;
     }
     return result;

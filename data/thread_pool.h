@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "host/message_numbers.h"
+
 extern "C" {
 
 struct THREADJOB {
@@ -22,8 +24,9 @@ struct THREADJOB {
 enum ThreadPoolResult : int {
     POOL_OK = 0,
     POOL_BAD_JOB = 1,
-    POOL_FAILED = 55,        // reader failure, a faulted thread or a failed wait
-    POOL_NO_RESOURCES = 56,  // creation failed, or a worker returned nonzero
+    POOL_FAILED = msg::threads::kPoolFailed,  // reader failure, a faulted thread or a failed wait
+    POOL_NO_RESOURCES =
+        msg::threads::kPoolNoResources,  // creation failed, or a worker returned nonzero
 };
 const char* thread_pool_result_name(int result);
 

@@ -15,6 +15,7 @@
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -24,16 +25,6 @@ using pelox::packed_size;
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgNoGroupRows = 2391;
-constexpr int kMsgVariableMissing = 2407;
-constexpr int kMsgVariableType = 2408;
-constexpr int kMsgBySync = 2409;
-constexpr int kMsgNameUnused = 2411;
-constexpr int kMsgNoMeanRows = 2412;
-constexpr int kMsgNoWeightRows = 2413;
-constexpr int kMsgReadIncomplete = 2414;
-constexpr int kMsgRepeatedRow = 8413;
 constexpr int kTypeWidth = 8;
 constexpr int kNameWidth = 32;
 constexpr int kNotFound = -1;
@@ -78,7 +69,7 @@ Column look_up(HOSTDS* ds, const char* name, int length) {
 }
 
 void name_message(const GROUPREC* g, int message, const char* name, int length) {
-    host_emit_message(kCat, message, g->title_len, g->title, length, name);
+    host_emit_message(msg::kCatalogue, message, g->title_len, g->title, length, name);
 }
 
 struct Reader {
@@ -157,7 +148,7 @@ void report_repeated_row(const GROUPREC* g, const char* type, const char (*names
         if (!text.empty()) text += ' ';
         text.append(names[i], static_cast<size_t>(n));
     }
-    host_emit_message(kCat, kMsgRepeatedRow, g->title_len, g->title,
+    host_emit_message(msg::kCatalogue, msg::kInWgtRepeatedRow, g->title_len, g->title,
                       trimmed_length(type, kTypeWidth), type, static_cast<int>(text.size()),
                       text.c_str());
 }
@@ -186,16 +177,16 @@ WeightColumns weight_columns(const PROCSTATE* ps, const GROUPREC* g, HOSTDS* ds,
     c.gpnum = look_up(ds, "_GPNUM_", 7);
     c.match_group = c.gpnum.number > 0 && g->number != 0 && ps->by_count == 0;
     if (c.match_group && !c.gpnum.numeric) {
-        name_message(g, kMsgVariableType, "_GPNUM_", 7);
+        name_message(g, msg::kVariableType, "_GPNUM_", 7);
         c.failed = true;
     }
     auto required_text = [&](const char* name) {
         const Column col = look_up(ds, name, static_cast<int>(std::strlen(name)));
         if (col.number <= 0) {
-            name_message(g, kMsgVariableMissing, name, static_cast<int>(std::strlen(name)));
+            name_message(g, msg::kVariableMissing, name, static_cast<int>(std::strlen(name)));
             c.failed = true;
         } else if (col.numeric) {
-            name_message(g, kMsgVariableType, name, static_cast<int>(std::strlen(name)));
+            name_message(g, msg::kVariableType, name, static_cast<int>(std::strlen(name)));
             c.failed = true;
         }
         return col;
@@ -213,8 +204,8 @@ WeightColumns weight_columns(const PROCSTATE* ps, const GROUPREC* g, HOSTDS* ds,
             !c.name2.numeric && !c.name3.numeric) {
             c.diagonal_names = false;
         } else {
-            if (c.name2.number > 0) name_message(g, kMsgNameUnused, "_NAM2_", 6);
-            if (c.name3.number > 0) name_message(g, kMsgNameUnused, "_NAM3_", 6);
+            if (c.name2.number > 0) name_message(g, msg::kNameUnused, "_NAM2_", 6);
+            if (c.name3.number > 0) name_message(g, msg::kNameUnused, "_NAM3_", 6);
             c.name2 = c.name3 = Column{};
         }
     }
@@ -223,10 +214,10 @@ WeightColumns weight_columns(const PROCSTATE* ps, const GROUPREC* g, HOSTDS* ds,
         const NAMEREF& nm = g->var_list[l];
         c.values[l] = look_up(ds, nm.name, nm.length);
         if (c.values[l].number <= 0) {
-            name_message(g, kMsgVariableMissing, nm.name, nm.length);
+            name_message(g, msg::kVariableMissing, nm.name, nm.length);
             c.failed = true;
         } else if (!c.values[l].numeric) {
-            name_message(g, kMsgVariableType, nm.name, nm.length);
+            name_message(g, msg::kVariableType, nm.name, nm.length);
             c.failed = c.character_analysis = true;
         }
     }
@@ -259,7 +250,7 @@ void bind_weight_rows(ReadingPass& pass, PROCSTATE* ps, const GROUPREC* g, HOSTD
     if (ps->by_count > 0) {
         auto* data = static_cast<HOSTDS*>(g->node->values[procopt::kSlotData].value.dataset);
         if (zbysync(data, ds, ps->inwgt_by_status) != 0) {
-            host_emit_message(kCat, kMsgBySync, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kInWgtBySync, g->title_len, g->title);
             stop_step(ps, RC_GROUP_DATA);
         }
     } else {
@@ -351,7 +342,7 @@ int check_weight_complete(GROUPREC* g, bool means, WeightLayout layout, const do
     const int64_t size = weight_layout_size(layout, g->nvar, means && layout != WLAYOUT_MATRIX);
     for (int64_t k = 0; k < size; ++k) {
         if (!is_missing(w[k])) continue;
-        host_emit_message(kCat, message, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, message, g->title_len, g->title);
         return 1;
     }
     return 0;
@@ -380,11 +371,11 @@ int read_weight_dataset(GROUPREC* g, bool means, WeightLayout layout, double* w)
     if (counts.weight_rows == 0) {
         const int message =
             !counts.any_row
-                ? kMsgNoGroupRows
-                : (mean_part && layout != WLAYOUT_MATRIX ? kMsgNoMeanRows : kMsgNoWeightRows);
-        host_emit_message(kCat, message, g->title_len, g->title);
+                ? msg::kNoGroupRows
+                : (mean_part && layout != WLAYOUT_MATRIX ? msg::kNoMeanRows : msg::kNoWeightRows);
+        host_emit_message(msg::kCatalogue, message, g->title_len, g->title);
         if (!tolerated) stop_step(ps, RC_GROUP_DATA);
         return 1;
     }
-    return check_weight_complete(g, means, layout, w, kMsgReadIncomplete);
+    return check_weight_complete(g, means, layout, w, msg::kReadIncomplete);
 }

@@ -13,6 +13,7 @@
 #include "data/weight_inversion.h"
 #include "data/weight_reader.h"
 #include "evaluate/group_matrix_read.h"
+#include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -25,12 +26,6 @@ using pelox::packed_size;
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgGlsWeightUnusable = 1700;
-constexpr int kMsgWeightRidge = 2018;
-constexpr int kMsgCorrelationMetric = 2110;
-constexpr int kMsgComputedIncomplete = 2417;
-constexpr int kMsgNoMemory = 2020;
 constexpr double kNegligible = 1.491668147e-154;
 constexpr double kDefaultPenaltyWeight = 0.01;  // 1/H for the default H = 100
 constexpr double kZeroPenaltyWeight = 1e8;      // H = 0: the variances held fixed
@@ -84,7 +79,7 @@ const char* weight_step_result_name(int32_t result) {
 
 void require_weight_memory(double doubles) {
     if (!memory_request_too_large(8.0 * doubles)) return;
-    host_emit_message(kCat, kMsgNoMemory);
+    host_emit_message(msg::kCatalogue, msg::kOptimizationNoMemory);
     PROCSTATE* ps = current_procstate();
     raise_rc(ps, RC_MEMORY);
     host_stop_step(ps->rc, 0);
@@ -156,7 +151,8 @@ WeightStepResult form_group_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepI
         bool read = false;
         if (in.input_weight) {
             read = read_weight_dataset(g, false, layout, w.data()) == 0;
-            if (!read) host_emit_message(kCat, kMsgGlsWeightUnusable, g->title_len, g->title);
+            if (!read)
+                host_emit_message(msg::kCatalogue, msg::kGlsWeightUnusable, g->title_len, g->title);
         }
         if (!read) std::copy(in.analysed, in.analysed + n, w.begin());
     } else if (in.input_weight) {
@@ -165,9 +161,9 @@ WeightStepResult form_group_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepI
         if (!std::isgreater(g->data_nobs, 3.0)) return WEIGHT_TOO_FEW;
         if (in.sums == nullptr) return WEIGHT_UNUSABLE;
         if (kind == ADF_WEIGHT_CORR && in.covariance_analysis)
-            host_emit_message(kCat, kMsgCorrelationMetric, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kCorrelationMetric, g->title_len, g->title);
         if (!form_adf_weight_matrix(in, p, kind, layout == WLAYOUT_FULL, w)) return WEIGHT_TOO_FEW;
-        if (check_weight_complete(g, means, layout, w.data(), kMsgComputedIncomplete) != 0)
+        if (check_weight_complete(g, means, layout, w.data(), msg::kComputedIncomplete) != 0)
             return WEIGHT_UNUSABLE;
     }
     // The residual step of a WLS fit reads the variances of the sample
@@ -209,7 +205,7 @@ void adjust_formed_weight(GROUPREC* g, FormedWeight* formed) {
     bool changed = false;
     const double r = group_option_value(g, kSlotWridge);
     if (!is_missing(r) && std::fabs(r) > kNegligible) {
-        host_emit_message(kCat, kMsgWeightRidge, g->title_len, g->title, 1.0 + r);
+        host_emit_message(msg::kCatalogue, msg::kWeightRidge, g->title_len, g->title, 1.0 + r);
         const int diagonal = gls ? p : static_cast<int>(c);
         for (int k = 0; k < diagonal; ++k)
             w[layout == WLAYOUT_DIAGONAL ? k : packed_index(k, k)] *= 1.0 + r;

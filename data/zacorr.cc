@@ -16,6 +16,7 @@
 #include "data/crossprod_kernels.h"
 #include "data/sql_notes.h"
 #include "data/thread_pool.h"
+#include "host/message_numbers.h"
 #include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -25,15 +26,6 @@ using namespace pelox;
 
 namespace {
 
-constexpr int kCatData = 230;
-constexpr int kCatThreads = 174;
-constexpr int kMsgTypeNameAsRaw = 1;
-constexpr int kMsgMissingValues = 3;
-constexpr int kMsgBadFreqWeight = 4;
-constexpr int kMsgNoObservations = 5;
-constexpr int kMsgNoWeight = 6;
-constexpr int kMsgSingleObservation = 7;
-constexpr int kMsgDivisorNotPositive = 8;
 constexpr int kBlockSize = 64;
 // Worker threads get blocks of kBlockSize rows times a factor that makes a
 // block's products (rows · n(n+1)/2) at least about kThreadedBlockWork, so
@@ -347,8 +339,8 @@ void note_type_and_name(HOSTDS* ds, const Names& names) {
     int32_t type_number = 0, name_number = 0;
     if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) != 0 &&
         host_find_variable(ds, "_NAME_", 6, &name_number, 0) != 0)
-        host_emit_message(kCatData, kMsgTypeNameAsRaw, names.library, names.member_length,
-                          names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kTypeNameAsRaw, names.library,
+                          names.member_length, names.member);
 }
 
 // The mode of the pass: 0 threads per observation, 1 in blocks on the
@@ -565,7 +557,8 @@ bool sum_on_workers(ReadingPass& pass, SSCPTHREAD* first, const Buffers& b, cons
     for (int t = 0; t < threads; ++t)
         any_read_failed |= static_cast<SSCPTHREAD*>(args[t])->read_failed != 0;
     if (pool_result != 0 && !any_read_failed) {
-        if (pool_result > kFirstReportedPoolResult) host_emit_message(kCatThreads, pool_result);
+        if (pool_result > kFirstReportedPoolResult)
+            host_emit_message(msg::threads::kCatalogue, pool_result);
         return false;
     }
     for (int t = 1; t < threads; ++t)
@@ -593,11 +586,13 @@ int check_sums(SSCPJOB* job, const SSCPTHREAD& first, const Columns& cols, const
     *job->divisor = 0.0;
 
     if (!(job->flags & kSscpNoMissingNote) && first.nobs_missing > 0)
-        host_emit_message(kCatData, kMsgMissingValues, static_cast<int64_t>(first.nobs_missing),
+        host_emit_message(msg::data::kCatalogue, msg::data::kMissingValues,
+                          static_cast<int64_t>(first.nobs_missing),
                           static_cast<int64_t>(first.nobs_read), names.library, names.member_length,
                           names.member);
     if (first.nobs_bad > 0)
-        host_emit_message(kCatData, kMsgBadFreqWeight, static_cast<int64_t>(first.nobs_bad),
+        host_emit_message(msg::data::kCatalogue, msg::data::kBadFreqWeight,
+                          static_cast<int64_t>(first.nobs_bad),
                           static_cast<int64_t>(first.nobs_read), names.library, names.member_length,
                           names.member);
     // A read error part-way leaves truncated sums: a data problem, never
@@ -607,24 +602,25 @@ int check_sums(SSCPJOB* job, const SSCPTHREAD& first, const Columns& cols, const
         return RC_GROUP_DATA;
     }
     if (first.nobs_read <= 0) {
-        host_emit_message(kCatData, kMsgNoObservations, names.library, names.member_length,
-                          names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kNoObservations, names.library,
+                          names.member_length, names.member);
         return RC_GROUP_DATA;
     }
     if (w_total <= 0) {
-        host_emit_message(kCatData, kMsgNoWeight, names.library, names.member_length, names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kNoWeight, names.library,
+                          names.member_length, names.member);
         return RC_GROUP_DATA;
     }
     if (nf_total == 1.0) {
-        host_emit_message(kCatData, kMsgSingleObservation, nf_total + 1.0, names.library,
-                          names.member_length, names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kSingleObservation, nf_total + 1.0,
+                          names.library, names.member_length, names.member);
         return RC_GROUP_DATA;
     }
     *divisor = compute_vardef_divisor(job->vardef, nf_total, 1.0, w_total);
     *job->divisor = *divisor;
     if (*divisor <= 0) {
-        host_emit_message(kCatData, kMsgDivisorNotPositive, names.library, names.member_length,
-                          names.member);
+        host_emit_message(msg::data::kCatalogue, msg::data::kDivisorNotPositive, names.library,
+                          names.member_length, names.member);
         return RC_GROUP_DATA;
     }
     return 0;

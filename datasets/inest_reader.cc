@@ -10,6 +10,7 @@
 #include "core/text/text_utils.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "modelrec.h"
 
@@ -22,16 +23,6 @@ enum InestResult : int {
     INEST_READ = 0,
     INEST_CHECK_FAILED = 1,
     INEST_NO_MEMORY = -1999,
-};
-
-enum InestMessage : int {
-    kMsgNoTypeVariable = 2380,
-    kMsgTypeNotCharacter = 2381,
-    kMsgParameterNotNumeric = 2382,
-    kMsgNotSynchronised = 2383,
-    kMsgNoParameterVariable = 2384,
-    kMsgNoMemoryProc = 2389,
-    kMsgNoMemoryModel = 2390,
 };
 
 HOSTDS* inest_of(const STMTNODE* node) {
@@ -66,13 +57,13 @@ bool bind_inest_variables(ReadingPass& pass, const PROCSTATE* ps, const InestSco
     HOSTDS* ds = pass.data_set();
     int type_number = 0;
     if (host_find_variable(ds, "_TYPE_", 6, &type_number, 0) <= 0 || type_number <= 0) {
-        host_emit_message(352, kMsgNoTypeVariable, scope.length, scope.text);
+        host_emit_message(msg::kCatalogue, msg::kNoTypeVariable, scope.length, scope.text);
         return false;
     }
     VARINFO type_info{};
     host_get_variable_info(ds, type_number, &type_info);
     if (type_info.type != kVarCharacter) {
-        host_emit_message(352, kMsgTypeNotCharacter, scope.length, scope.text);
+        host_emit_message(msg::kCatalogue, msg::kTypeNotCharacter, scope.length, scope.text);
         return false;
     }
     pass.bind(type_number, type, kOutTypeWidth);
@@ -89,13 +80,13 @@ bool bind_inest_variables(ReadingPass& pass, const PROCSTATE* ps, const InestSco
             pass.bind(number, &values[i], 8);
             ++bound;
         } else {
-            host_emit_message(352, kMsgParameterNotNumeric, scope.length, scope.text, length,
-                              parm.name);
+            host_emit_message(msg::kCatalogue, msg::kParameterNotNumeric, scope.length, scope.text,
+                              length, parm.name);
             failed = true;
         }
     }
     if (bound == 0 && !failed) {
-        host_emit_message(352, kMsgNoParameterVariable, scope.length, scope.text);
+        host_emit_message(msg::kCatalogue, msg::kNoParameterVariable, scope.length, scope.text);
         failed = true;
     }
     return !failed;
@@ -108,7 +99,7 @@ void take_parms_rows(ReadingPass& pass, PROCSTATE* ps, char* type, double* value
     if (ps->by_count > 0) {
         HOSTDS* data = static_cast<HOSTDS*>(ps->options->values[procopt::kSlotData].value.dataset);
         sync = zbysync(data, pass.data_set(), ps->inest_by_status);
-        if (sync != 0) host_emit_message(352, kMsgNotSynchronised);
+        if (sync != 0) host_emit_message(msg::kCatalogue, msg::kInestNotSynchronised);
     }
     if (sync == 0) pass.rewind();
     const int32_t P = ps->parm_count;
@@ -166,7 +157,7 @@ void read_initial_estimates(PROCSTATE* ps, ByGroupPass pass) {
     const int first = pass == ByGroupPass::first ? 1 : 0;
     if (HOSTDS* ds = inest_of(ps->options); ds != nullptr) {
         if (read_inest_data_set(ds, nullptr, first) == INEST_NO_MEMORY)
-            host_emit_message(352, kMsgNoMemoryProc);
+            host_emit_message(msg::kCatalogue, msg::kNoMemoryProc);
     }
     // With one model its MODEL statement's data set is not read on its
     // own: the PROC statement's stands for the step.  The step has no
@@ -186,7 +177,7 @@ void read_initial_estimates(PROCSTATE* ps, ByGroupPass pass) {
         for (int k = 0; k < count && !seen; ++k) seen = done[k] == ds;
         if (seen) continue;
         if (read_inest_data_set(ds, &model, first) == INEST_NO_MEMORY)
-            host_emit_message(352, kMsgNoMemoryModel, model.label_length,
+            host_emit_message(msg::kCatalogue, msg::kNoMemoryModel, model.label_length,
                               model.label != nullptr ? model.label : "");
         done[count++] = ds;
     }

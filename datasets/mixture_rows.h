@@ -46,19 +46,6 @@ struct MixtureProportion {
     double value = 0.0;
 };
 
-// Messages of the reader.
-enum MixtureReaderMessage : int {
-    MIXMSG_COMP_OUTSIDE = 2431,
-    MIXMSG_MIXVAR_OUTSIDE = 2432,
-    MIXMSG_ENTRY_OUTSIDE = 2433,
-    MIXMSG_LABEL_OUTSIDE = 2434,
-    MIXMSG_MODEL_LABEL = 2435,
-    MIXMSG_COMP_LABEL = 2436,
-    MIXMSG_VARIABLE_UNNAMED = 2437,
-    MIXMSG_VARIABLE_TWICE = 2438,
-    MIXMSG_NO_PROPORTION = 2439,
-    MIXMSG_TOO_FEW_MODELS = 2440,
-};
 const char* mixture_message_name(int message);
 
 // What the rows of one mixture say.  message is 0 when they were read,

@@ -12,6 +12,7 @@
 #include "core/text/text_utils.h"
 #include "datasets/datasets_phase.h"
 #include "datasets/model_dataset_format.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -19,20 +20,6 @@
 namespace {
 
 constexpr int kVariables = 7;
-
-enum CheckMessage : int {
-    kMsgNoRowsForNumber = 2402,
-    kMsgNoRows = 2403,
-    kMsgWrongType = 2420,
-    kMsgMissingVariable = 2421,
-    kMsgNotSynchronised = 2422,
-    kMsgSeveralLanguages = 2424,
-    kMsgOtherLanguageRows = 2426,
-    kMsgNoLanguage = 2429,
-    kMsgWordsOfSeveralLanguages = 2430,
-    kMsgReadAs = 2441,
-    kMsgUnknownType = 2755,
-};
 
 const char* name_text(const MODELREC* m) {
     return m->display_name != nullptr ? m->display_name : "";
@@ -57,11 +44,13 @@ bool bind_required(ReadingPass& pass, const MODELREC* m, const char* name, uint8
     const int number = variable_number(pass.data_set(), name, &type);
     const int n = static_cast<int>(std::strlen(name));
     if (number == 0) {
-        host_emit_message(352, kMsgMissingVariable, m->display_name_length, name_text(m), n, name);
+        host_emit_message(msg::kCatalogue, msg::kMissingVariable, m->display_name_length,
+                          name_text(m), n, name);
         return false;
     }
     if (type != want) {
-        host_emit_message(352, kMsgWrongType, m->display_name_length, name_text(m), n, name);
+        host_emit_message(msg::kCatalogue, msg::kWrongType, m->display_name_length, name_text(m), n,
+                          name);
         return false;
     }
     pass.bind(number, cell, length);
@@ -106,8 +95,9 @@ bool detect(const std::vector<MdlRow>& rows, const MODELREC* m, Detection* d) {
             const int32_t language =
                 mdl_type_language(row.name.c_str(), static_cast<int>(row.name.size()));
             if (language <= 0) {
-                host_emit_message(352, kMsgUnknownType, m->display_name_length, name_text(m),
-                                  static_cast<int>(row.name.size()), row.name.c_str());
+                host_emit_message(msg::kCatalogue, msg::kUnknownType, m->display_name_length,
+                                  name_text(m), static_cast<int>(row.name.size()),
+                                  row.name.c_str());
                 return false;
             }
             if (d->language_changes == 0 || language != d->previous) ++d->language_changes;
@@ -127,7 +117,7 @@ bool detect(const std::vector<MdlRow>& rows, const MODELREC* m, Detection* d) {
 void emit_language_message(int number, const MODELREC* m, int32_t a, int32_t b) {
     const char* na = language_name(a);
     const char* nb = language_name(b);
-    host_emit_message(352, number, m->display_name_length, name_text(m),
+    host_emit_message(msg::kCatalogue, number, m->display_name_length, name_text(m),
                       static_cast<int>(std::strlen(na)), na, static_cast<int>(std::strlen(nb)), nb);
 }
 
@@ -135,21 +125,23 @@ void emit_language_message(int number, const MODELREC* m, int32_t a, int32_t b) 
 int decide_language(const Detection& d, const MDLREADER* r, const MODELREC* m, int32_t* out) {
     if (d.rows == 0) {
         if (r->select)
-            host_emit_message(352, kMsgNoRowsForNumber, m->display_name_length, name_text(m),
-                              r->number);
+            host_emit_message(msg::kCatalogue, msg::kNoRowsForNumber, m->display_name_length,
+                              name_text(m), r->number);
         else
-            host_emit_message(352, kMsgNoRows, m->display_name_length, name_text(m));
+            host_emit_message(msg::kCatalogue, msg::kInmodelNoRows, m->display_name_length,
+                              name_text(m));
         return MDLCHECK_NO_MODEL;
     }
     if (d.language_changes > 1) {
-        host_emit_message(352, kMsgSeveralLanguages, m->display_name_length, name_text(m));
+        host_emit_message(msg::kCatalogue, msg::kSeveralLanguages, m->display_name_length,
+                          name_text(m));
         return MDLCHECK_FAILED;
     }
     if (d.language_changes == 1) {
         for (int f = 0; f < MDLFAM_COUNT; ++f) {
             const int32_t other = mdl_family_language(f);
             if (d.alone[f] && other != d.language)
-                emit_language_message(kMsgOtherLanguageRows, m, d.language, other);
+                emit_language_message(msg::kOtherLanguageRows, m, d.language, other);
         }
         *out = d.language;
         return MDLCHECK_READY;
@@ -161,7 +153,8 @@ int decide_language(const Detection& d, const MDLREADER* r, const MODELREC* m, i
         *out = mdl_family_language(f);
     }
     if (found > 1) {
-        host_emit_message(352, kMsgWordsOfSeveralLanguages, m->display_name_length, name_text(m));
+        host_emit_message(msg::kCatalogue, msg::kWordsOfSeveralLanguages, m->display_name_length,
+                          name_text(m));
         return MDLCHECK_FAILED;
     }
     if (found == 1) return MDLCHECK_READY;
@@ -172,7 +165,7 @@ int decide_language(const Detection& d, const MDLREADER* r, const MODELREC* m, i
         }
     }
     if (stmt_bit(m->statement, kModelByteDataSets, kModelInModelFromProc)) return MDLCHECK_NO_MODEL;
-    host_emit_message(352, kMsgNoLanguage, m->display_name_length, name_text(m));
+    host_emit_message(msg::kCatalogue, msg::kNoLanguage, m->display_name_length, name_text(m));
     return MDLCHECK_FAILED;
 }
 
@@ -282,7 +275,7 @@ int check_model_dataset(MDLREADER* r, MODELREC* m) {
     if (!ok) return MDLCHECK_FAILED;
     if (ps->by_count > 0) {
         if (zbysync(step_data(ps), r->data_set, ps->inmodel_by_status) != 0) {
-            host_emit_message(352, kMsgNotSynchronised);
+            host_emit_message(msg::kCatalogue, msg::kInmodelNotSynchronised);
             return MDLCHECK_FAILED;
         }
     }
@@ -294,11 +287,12 @@ int check_model_dataset(MDLREADER* r, MODELREC* m) {
     m->language = language;
     const char* article = language == LANG_MSTRUCT ? "an" : "a";
     const char* name = language_name(language);
-    host_emit_message(352, kMsgReadAs, m->display_name_length, name_text(m),
+    host_emit_message(msg::kCatalogue, msg::kInmodelReadAs, m->display_name_length, name_text(m),
                       static_cast<int>(std::strlen(article)), article,
                       static_cast<int>(std::strlen(name)), name);
     if (language == LANG_COSAN && r->matnr_kind != 1) {
-        host_emit_message(352, r->matnr_kind == 0 ? kMsgMissingVariable : kMsgWrongType,
+        host_emit_message(msg::kCatalogue,
+                          r->matnr_kind == 0 ? msg::kMissingVariable : msg::kWrongType,
                           m->display_name_length, name_text(m), 7, "_MATNR_");
         return MDLCHECK_FAILED;
     }
@@ -327,7 +321,7 @@ int reread_model_estimates(HOSTDS* ds) {
     pass.end_binding();
     if (!usable) return 0;
     if (ps->by_count > 0 && zbysync(step_data(ps), ds, ps->inmodel_by_status) != 0) {
-        host_emit_message(352, kMsgNotSynchronised);
+        host_emit_message(msg::kCatalogue, msg::kInmodelNotSynchronised);
         return 0;
     }
     pass.rewind();

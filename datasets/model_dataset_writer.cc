@@ -10,14 +10,12 @@
 #include "core/output/not_built_note.h"
 #include "core/text/text_utils.h"
 #include "datasets/model_dataset_format.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "moment_deriv.h"
 #include "proc_options.h"
 
 namespace {
-
-constexpr int kMsgStdWithoutSe = 1711;
-constexpr int kMsgStdNoMemory = 1712;
 
 using LanguageWriter = void (*)(MdlWriter&);
 
@@ -46,7 +44,7 @@ LanguageWriter writer_of(int32_t language) {
 }
 
 void message_with_model(int number, const MODELREC* m) {
-    host_emit_message(352, number, m->display_name_length,
+    host_emit_message(msg::kCatalogue, number, m->display_name_length,
                       m->display_name != nullptr ? m->display_name : "");
 }
 
@@ -67,10 +65,10 @@ bool set_up_standardized(PROCSTATE* ps, MODELREC* m, STDSOLEVAL& ev) {
         evaluate_standardized_solution(nullptr, ev, STD_MODE_FREE, nullptr);
         ev.want_se = false;
         status = evaluate_standardized_solution(nullptr, ev, STD_MODE_SET_UP, nullptr);
-        if (status == 0) message_with_model(kMsgStdWithoutSe, m);
+        if (status == 0) message_with_model(msg::kOutmodelStdWithoutSe, m);
     }
     if (status == EVAL_NO_MEMORY) {
-        message_with_model(kMsgStdNoMemory, m);
+        message_with_model(msg::kStdNoMemory, m);
         evaluate_standardized_solution(nullptr, ev, STD_MODE_FREE, nullptr);
         return false;
     }

@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "datasets/model_dataset_reader.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"
 #include "proc_options.h"
@@ -19,25 +20,16 @@ constexpr double kUnitTolerance = 1.110223024625157e-16;
 // _MDLNUM_ values closer than the smallest normal double are the same model.
 constexpr double kModelNumberTolerance = 2.2250738585072014e-308;
 
-enum RowMessage : int {
-    kMsgBadField = 2688,
-    kMsgNotANumber = 2694,
-    kMsgNotAName = 2695,
-    kMsgPositionOutside = 2448,
-    kMsgPositionWithoutName = 2687,
-    kMsgNameMissing = 2423,
-};
-
 std::string trimmed(const char* field, int width) {
     return std::string(field, static_cast<size_t>(trimmed_length(field, width)));
 }
 
 void bad_field(const std::string& field, const char* variable, int reason) {
     char text[512];
-    int n = host_get_message_text(352, reason, text, 512);
+    int n = host_get_message_text(msg::kCatalogue, reason, text, 512);
     if (n < 0) n = 0;
-    host_emit_message(352, kMsgBadField, static_cast<int>(field.size()), field.c_str(),
-                      static_cast<int>(std::strlen(variable)), variable, n, text);
+    host_emit_message(msg::kCatalogue, msg::kBadField, static_cast<int>(field.size()),
+                      field.c_str(), static_cast<int>(std::strlen(variable)), variable, n, text);
 }
 
 }  // namespace
@@ -121,7 +113,7 @@ void mdl_set_pair(PAIRSPEC* list, int at, const MdlRow& row) {
 }
 
 void mdl_name_missing(const MODELREC* m, const char* variable, const char* word) {
-    host_emit_message(352, kMsgNameMissing, m->display_name_length, m->display_name,
+    host_emit_message(msg::kCatalogue, msg::kNameMissing, m->display_name_length, m->display_name,
                       static_cast<int>(std::strlen(variable)), variable,
                       static_cast<int>(std::strlen(word)), word);
 }
@@ -146,7 +138,7 @@ bool mdl_read_added(const MODELREC* model) {
 }
 
 void mdl_message(int number, const MODELREC* m) {
-    host_emit_message(352, number, m->display_name_length,
+    host_emit_message(msg::kCatalogue, number, m->display_name_length,
                       m->display_name != nullptr ? m->display_name : "");
 }
 
@@ -155,7 +147,7 @@ bool mdl_row_integer(const std::string& field, const char* variable, int* value)
     if (field.empty() ||
         host_text_to_number(field.data(), static_cast<int>(field.size()), &number) != 0 ||
         is_missing(number) || std::fabs(number) > 2147483647.0 || number != std::floor(number)) {
-        bad_field(field, variable, kMsgNotANumber);
+        bad_field(field, variable, msg::kNotANumber);
         return false;
     }
     *value = static_cast<int>(number);
@@ -173,7 +165,7 @@ bool mdl_valid_name(const std::string& name, const char* variable) {
     // could never be matched with a variable or shown as a parameter.
     if (host_validate_name(name.data(), static_cast<int>(name.size())) == hostdata::kNameValid)
         return true;
-    bad_field(name, variable, kMsgNotAName);
+    bad_field(name, variable, msg::kNotAName);
     return false;
 }
 
@@ -222,7 +214,7 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
     const int count = static_cast<int>(nodes.size());
     for (const Node& n : nodes) {
         if (n.position < 1 || n.position > count) {
-            host_emit_message(352, kMsgPositionOutside, m->display_name_length,
+            host_emit_message(msg::kCatalogue, msg::kPositionOutside, m->display_name_length,
                               m->display_name != nullptr ? m->display_name : "", n.position,
                               static_cast<int>(n.name.size()), n.name.c_str(), count);
             failed = true;
@@ -239,7 +231,7 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
     // an empty name would reach the model as a variable without a name.
     for (int p = 0; p < count; ++p) {
         if (given[static_cast<size_t>(p)] && !(*names)[static_cast<size_t>(p)].empty()) continue;
-        host_emit_message(352, kMsgPositionWithoutName, m->display_name_length,
+        host_emit_message(msg::kCatalogue, msg::kPositionWithoutName, m->display_name_length,
                           m->display_name != nullptr ? m->display_name : "",
                           static_cast<int>(std::strlen(keyword)), keyword, p + 1);
         failed = true;

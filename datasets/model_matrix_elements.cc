@@ -7,32 +7,25 @@
 
 #include "core/host/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"
 
 namespace {
 
-constexpr int kMsgVectorColumn = 2404;
 // A column number beyond this is shown as 0 in the warning.
 constexpr double kLargestShown = 2147483647.0;
-
-enum ElementMessage : int {
-    kMsgDiagonalRefused = 2398,
-    kMsgEmptyMatrix = 2399,
-    kMsgRowOutside = 2405,
-    kMsgColumnOutside = 2406,
-    kMsgElementWithoutValue = 2446,
-};
 
 // Message `number` for a row or column number outside the matrix (of
 // order `bound`), or 2399 for a matrix without rows or columns.
 void outside(const MODELREC* m, int number, int value, const char* word, int bound) {
     const int wl = static_cast<int>(std::strlen(word));
     if (bound == 0)
-        host_emit_message(352, kMsgEmptyMatrix, m->display_name_length, m->display_name, wl, word);
+        host_emit_message(msg::kCatalogue, msg::kEmptyMatrix, m->display_name_length,
+                          m->display_name, wl, word);
     else
-        host_emit_message(352, number, m->display_name_length, m->display_name, value, wl, word,
-                          bound);
+        host_emit_message(msg::kCatalogue, number, m->display_name_length, m->display_name, value,
+                          wl, word, bound);
 }
 
 // The place of an element row whose fields were read: false after the
@@ -42,16 +35,16 @@ bool element_fits(const MdlMatrixRows& x, int i, int j, const char* word, const 
     // A diagonal element of a matrix without one is refused before its
     // place is checked.
     if (x.no_diagonal && i == j) {
-        host_emit_message(352, kMsgDiagonalRefused, m->display_name_length, m->display_name, i, j,
-                          wl, word);
+        host_emit_message(msg::kCatalogue, msg::kDiagonalRefused, m->display_name_length,
+                          m->display_name, i, j, wl, word);
         return false;
     }
     if (!x.vector && (j < 1 || j > x.columns)) {
-        outside(m, kMsgColumnOutside, j, word, x.columns);
+        outside(m, msg::kColumnOutside, j, word, x.columns);
         return false;
     }
     if (i < 1 || i > x.rows) {
-        outside(m, kMsgRowOutside, i, word, x.rows);
+        outside(m, msg::kRowOutside, i, word, x.rows);
         return false;
     }
     return true;
@@ -94,8 +87,8 @@ MdlElementsResult mdl_read_elements(const std::vector<MdlRow>& rows, const MdlMa
             j = 1;
         }
         if (mdl_fixed_without_value(row)) {
-            host_emit_message(352, kMsgElementWithoutValue, m->display_name_length, m->display_name,
-                              wl, word);
+            host_emit_message(msg::kCatalogue, msg::kElementWithoutValue, m->display_name_length,
+                              m->display_name, wl, word);
             return MDLELEMENTS_REFUSED;
         }
         MdlElement e{&row, i - 1, j - 1};
@@ -119,8 +112,8 @@ void mdl_vector_column_warning(const MdlRow& row, const char* word, int word_len
         is_missing(number) || number == 1.0)
         return;
     const int shown = std::fabs(number) < kLargestShown ? static_cast<int>(number) : 0;
-    host_emit_message(352, kMsgVectorColumn, m->display_name_length, m->display_name, shown,
-                      word_length, word);
+    host_emit_message(msg::kCatalogue, msg::kVectorColumn, m->display_name_length, m->display_name,
+                      shown, word_length, word);
 }
 
 void mdl_fill_blocks(const std::vector<MdlElement>* lists, SPARSEBLOCK* const* blocks, int count,

@@ -12,6 +12,7 @@
 #include "core/host/host_bindings.h"
 #include "datasets/model_dataset_format.h"
 #include "datasets/model_dataset_reader.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/cosan_language.h"
 #include "languages/matrix_statement.h"
@@ -31,26 +32,6 @@ constexpr int kTransformCodes = 3;  // MODEL transformation codes 0 to 2
 // The largest number of rows or columns of a matrix, as in a COSAN
 // statement: a larger matrix could never be evaluated.
 constexpr int kLargestOrder = 9999;
-
-enum CosanReaderMessage : int {
-    kMsgBothBlank = 2691,
-    kMsgBothBlankText = 2693,
-    kMsgNoMatrixNumber = 2740,
-    kMsgNegativeMatrixNumber = 2741,
-    kMsgBadType = 2742,
-    kMsgBadTransform = 2743,
-    kMsgNotAboveZero = 2744,
-    kMsgLimit = 2745,
-    kMsgTooManyFactors = 2746,
-    kMsgMatrixBeyond = 2747,
-    kMsgFactorWithoutMatrix = 2748,
-    kMsgMatrixWithoutRow = 2749,
-    kMsgVariableWithoutName = 2750,
-    kMsgElementRowOutside = 2751,
-    kMsgElementColumnOutside = 2752,
-    kMsgElementWithoutValue = 2753,
-    kMsgNoRows = 2754,
-};
 
 enum RecordKind : int { REC_VAR, REC_MATRIX, REC_MODEL };
 
@@ -113,12 +94,12 @@ bool record_matrix(const MdlRow& row, const char* word, const MODELREC* m, First
                    int32_t* k) {
     switch (mdl_matrix_number(row.matnr, k)) {
         case MATNR_MISSING:
-            host_emit_message(352, kMsgNoMatrixNumber, m->display_name_length, label(m),
-                              length_of(word), word);
+            host_emit_message(msg::kCatalogue, msg::kNoMatrixNumber, m->display_name_length,
+                              label(m), length_of(word), word);
             return false;
         case MATNR_NEGATIVE:
-            host_emit_message(352, kMsgNegativeMatrixNumber, m->display_name_length, label(m),
-                              row.matnr, length_of(word), word);
+            host_emit_message(msg::kCatalogue, msg::kNegativeMatrixNumber, m->display_name_length,
+                              label(m), row.matnr, length_of(word), word);
             return false;
         case MATNR_ABOVE_LIMIT:
             p->matrix_limit = true;
@@ -142,26 +123,26 @@ bool record_positions(const MdlRow& row, const char* word, const MODELREC* m, Fi
     }
     if (var && r->var1 == kBlank && r->var2 == kBlank) {
         char text[512];
-        int n = host_get_message_text(352, kMsgBothBlankText, text, 512);
+        int n = host_get_message_text(msg::kCatalogue, msg::kBothBlankText, text, 512);
         if (n < 0) n = 0;
-        host_emit_message(352, kMsgBothBlank, 3, "VAR", n, text);
+        host_emit_message(msg::kCatalogue, msg::kBothBlank, 3, "VAR", n, text);
         ++p->errors;
         return false;
     }
     if (r->var1 != kBlank && r->var1 <= 0 && (!var || r->matrix == 0)) {
-        host_emit_message(352, kMsgNotAboveZero, m->display_name_length, label(m), 6, "_VAR1_",
-                          r->var1, length_of(word), word);
+        host_emit_message(msg::kCatalogue, msg::kNotAboveZero, m->display_name_length, label(m), 6,
+                          "_VAR1_", r->var1, length_of(word), word);
         return false;
     }
     if (r->var2 != kBlank && r->var2 <= 0 && !var) {
-        host_emit_message(352, kMsgNotAboveZero, m->display_name_length, label(m), 6, "_VAR2_",
-                          r->var2, length_of(word), word);
+        host_emit_message(msg::kCatalogue, msg::kNotAboveZero, m->display_name_length, label(m), 6,
+                          "_VAR2_", r->var2, length_of(word), word);
         return false;
     }
     if (r->kind == REC_MATRIX && (r->var1 > kLargestOrder || r->var2 > kLargestOrder)) {
         const bool rows_too_many = r->var1 > kLargestOrder;
-        host_emit_message(352, kMsgLimit, m->display_name_length, label(m), rows_too_many ? 3 : 6,
-                          rows_too_many ? "row" : "column", kLargestOrder, 6,
+        host_emit_message(msg::kCatalogue, msg::kInmodelLimit, m->display_name_length, label(m),
+                          rows_too_many ? 3 : 6, rows_too_many ? "row" : "column", kLargestOrder, 6,
                           rows_too_many ? "_VAR1_" : "_VAR2_");
         ++p->errors;
         return false;
@@ -178,7 +159,7 @@ void record_code(const MdlRow& row, const MODELREC* m, FirstPass* p, Record* r) 
     if (r->kind == REC_MATRIX) {
         r->code = code_of(row.estim, kTypeCodes);
         if (r->code < 0) {
-            host_emit_message(352, kMsgBadType, m->display_name_length, label(m),
+            host_emit_message(msg::kCatalogue, msg::kBadType, m->display_name_length, label(m),
                               static_cast<int>(row.name.size()), row.name.c_str());
             r->code = MATTYPE_GENERAL;
         }
@@ -187,7 +168,8 @@ void record_code(const MdlRow& row, const MODELREC* m, FirstPass* p, Record* r) 
     if (r->kind == REC_MODEL) {
         r->code = code_of(row.estim, kTransformCodes);
         if (r->code < 0) {
-            host_emit_message(352, kMsgBadTransform, m->display_name_length, label(m), r->matrix);
+            host_emit_message(msg::kCatalogue, msg::kBadTransform, m->display_name_length, label(m),
+                              r->matrix);
             r->code = COSAN_PLAIN;
         }
         p->nterm = std::max(p->nterm, r->var1);
@@ -212,8 +194,8 @@ void first_pass(const std::vector<MdlRow>& rows, const MODELREC* m, FirstPass* p
 bool within_limits(const FirstPass& p, const MODELREC* m) {
     bool ok = p.errors == 0;
     auto limit = [&](const char* what, int bound, const char* variable) {
-        host_emit_message(352, kMsgLimit, m->display_name_length, label(m), length_of(what), what,
-                          bound, length_of(variable), variable);
+        host_emit_message(msg::kCatalogue, msg::kInmodelLimit, m->display_name_length, label(m),
+                          length_of(what), what, bound, length_of(variable), variable);
         ok = false;
     };
     if (p.nterm > kMaxTerms) limit("term", kMaxTerms, "_VAR1_");
@@ -221,7 +203,7 @@ bool within_limits(const FirstPass& p, const MODELREC* m) {
         limit("matrix", kMaxMatrixNumber, "_MATNR_");
     if (p.nvar > kMaxVariables) limit("variable", kMaxVariables, "_VAR1_");
     if (p.records.empty() && !p.matrix_limit) {
-        mdl_message(kMsgNoRows, m);
+        mdl_message(msg::kCosanInmodelNoRows, m);
         ok = false;
     }
     return ok;
@@ -249,18 +231,18 @@ MdlElementsResult read_elements(const std::vector<MdlRow>& rows, const COSANMATR
             continue;
         }
         if (j < 1 || j > x.ncols) {
-            host_emit_message(352, kMsgElementColumnOutside, m->display_name_length, label(m), j,
-                              nl, x.name, number, x.ncols);
+            host_emit_message(msg::kCatalogue, msg::kElementColumnOutside, m->display_name_length,
+                              label(m), j, nl, x.name, number, x.ncols);
             return MDLELEMENTS_REFUSED;
         }
         if (i < 1 || i > x.nrows) {
-            host_emit_message(352, kMsgElementRowOutside, m->display_name_length, label(m), i, nl,
-                              x.name, number, x.nrows);
+            host_emit_message(msg::kCatalogue, msg::kElementRowOutside, m->display_name_length,
+                              label(m), i, nl, x.name, number, x.nrows);
             return MDLELEMENTS_REFUSED;
         }
         if (mdl_fixed_without_value(row)) {
-            host_emit_message(352, kMsgElementWithoutValue, m->display_name_length, label(m), nl,
-                              x.name, number);
+            host_emit_message(msg::kCatalogue, msg::kCosanElementWithoutValue,
+                              m->display_name_length, label(m), nl, x.name, number);
             return MDLELEMENTS_REFUSED;
         }
         mdl_place_element(out, MdlElement{&row, i - 1, j - 1}, both_ways);
@@ -298,8 +280,8 @@ bool variables_and_used_matrices(CosanBuild* b) {
             b->variables[static_cast<size_t>(r.var1 - 1)] = r.name;
         if (r.kind != REC_MODEL || r.matrix < 1) continue;
         if (r.matrix > p.nmatrix) {
-            host_emit_message(352, kMsgMatrixBeyond, m->display_name_length, label(m), r.matrix,
-                              p.nmatrix);
+            host_emit_message(msg::kCatalogue, msg::kMatrixBeyond, m->display_name_length, label(m),
+                              r.matrix, p.nmatrix);
             ok = false;
             continue;
         }
@@ -312,7 +294,8 @@ bool variables_and_used_matrices(CosanBuild* b) {
     }
     for (int v = 0; v < p.nvar; ++v) {
         if (!b->variables[static_cast<size_t>(v)].empty()) continue;
-        host_emit_message(352, kMsgVariableWithoutName, m->display_name_length, label(m), v + 1);
+        host_emit_message(msg::kCatalogue, msg::kVariableWithoutName, m->display_name_length,
+                          label(m), v + 1);
         ok = false;
     }
     return ok;
@@ -345,8 +328,8 @@ bool allocate_record(CosanBuild* b) {
         term.mean_matrix = kNone;
         const int32_t n = b->factors[static_cast<size_t>(t)];
         if (n > kMaxFactors) {
-            host_emit_message(352, kMsgTooManyFactors, b->m->display_name_length, label(b->m), n,
-                              kMaxFactors, n, t + 1);
+            host_emit_message(msg::kCatalogue, msg::kTooManyFactors, b->m->display_name_length,
+                              label(b->m), n, kMaxFactors, n, t + 1);
             ok = false;
             continue;
         }
@@ -398,8 +381,8 @@ bool fill_terms_and_matrices(CosanBuild* b) {
     for (int32_t k = 0; k < s->nmat; ++k) {
         COSANMATRIX& x = s->matrices[k];
         if (x.type == kNone) {
-            host_emit_message(352, kMsgMatrixWithoutRow, b->m->display_name_length, label(b->m),
-                              b->matrix_number[static_cast<size_t>(k)]);
+            host_emit_message(msg::kCatalogue, msg::kMatrixWithoutRow, b->m->display_name_length,
+                              label(b->m), b->matrix_number[static_cast<size_t>(k)]);
             ok = false;
             continue;
         }
@@ -433,8 +416,8 @@ bool fill_labels(CosanBuild* b) {
         if (term.mean_matrix == -1) term.mean_matrix = kNone;
         for (int f = 0; f < term.nfactor; ++f) {
             if (term.factors[f] != kNone) continue;
-            host_emit_message(352, kMsgFactorWithoutMatrix, b->m->display_name_length, label(b->m),
-                              f + 1, t + 1);
+            host_emit_message(msg::kCatalogue, msg::kFactorWithoutMatrix, b->m->display_name_length,
+                              label(b->m), f + 1, t + 1);
             ok = false;
         }
     }

@@ -9,6 +9,7 @@
 #include "core/host/host_bindings.h"
 #include "datasets/model_dataset_format.h"
 #include "datasets/model_dataset_reader.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "languages/model_pool.h"
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr int32_t kSite = 2413;
-
-enum FactorReaderMessage : int {
-    kMsgListEntryWithoutValue = 2443,
-    kMsgCovWithoutValue = 2444,
-};
 
 enum FactorRowKind : int { FROW_LOADING, FROW_PVAR, FROW_COV, FROW_MEAN };
 
@@ -65,13 +61,13 @@ bool check_value(const MdlRow& row, int kind, const MODELREC* m) {
     const char* t = m->display_name;
     const auto n = [](const std::string& s) { return static_cast<int>(s.size()); };
     if (kind == FROW_COV) {
-        host_emit_message(352, kMsgCovWithoutValue, l, t, 3, "COV", n(row.var1), row.var1.c_str(),
-                          n(row.var2), row.var2.c_str());
+        host_emit_message(msg::kCatalogue, msg::kCovWithoutValue, l, t, 3, "COV", n(row.var1),
+                          row.var1.c_str(), n(row.var2), row.var2.c_str());
         return false;
     }
     const char* word = kind == FROW_LOADING ? "LOADING" : (kind == FROW_PVAR ? "PVAR" : "MEAN");
-    host_emit_message(352, kMsgListEntryWithoutValue, l, t, static_cast<int>(std::strlen(word)),
-                      word, n(row.var1), row.var1.c_str());
+    host_emit_message(msg::kCatalogue, msg::kListEntryWithoutValue, l, t,
+                      static_cast<int>(std::strlen(word)), word, n(row.var1), row.var1.c_str());
     return false;
 }
 

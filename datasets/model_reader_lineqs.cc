@@ -5,6 +5,7 @@
 
 #include "core/host/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "languages/model_pool.h"
 
@@ -12,14 +13,6 @@ namespace {
 
 constexpr int32_t kSite = 2409;
 constexpr int16_t kMarkPlus = 2;
-
-enum LineqsReaderMessage : int {
-    kMsgEquationOnItself = 2442,
-    kMsgMeanWithoutValue = 2443,
-    kMsgCovWithoutValue = 2444,
-    kMsgTermWithoutValue = 2445,
-    kMsgVarianceWithoutValue = 2449,
-};
 
 enum LineqsRowKind : int { LROW_TERM, LROW_VARIANCE, LROW_COV, LROW_MEAN };
 
@@ -103,7 +96,7 @@ bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODE
         for (const Entry& e : entries) {
             if (e.kind == LROW_TERM && mdl_same_name(e.row->var1, dep) &&
                 mdl_same_name(e.row->var2, dep)) {
-                host_emit_message(352, kMsgEquationOnItself, m->display_name_length,
+                host_emit_message(msg::kCatalogue, msg::kEquationOnItself, m->display_name_length,
                                   m->display_name, text_length(dep), dep.c_str());
                 return false;
             }
@@ -119,7 +112,7 @@ bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODE
         for (int t = 0; t < n; ++t) {
             const MdlRow& row = *terms[static_cast<size_t>(t)]->row;
             if (mdl_fixed_without_value(row)) {
-                host_emit_message(352, kMsgTermWithoutValue, m->display_name_length,
+                host_emit_message(msg::kCatalogue, msg::kPathWithoutValue, m->display_name_length,
                                   m->display_name, 8, "EQUATION", text_length(dep), dep.c_str());
                 return false;
             }
@@ -141,12 +134,13 @@ bool fill_single(VARSPEC* list, int32_t* count, const std::vector<const Entry*>&
         const MdlRow& row = *entries[static_cast<size_t>(i)]->row;
         if (mdl_fixed_without_value(row)) {
             if (means)
-                host_emit_message(352, kMsgMeanWithoutValue, m->display_name_length,
-                                  m->display_name, 4, "MEAN", text_length(row.var1),
-                                  row.var1.c_str());
+                host_emit_message(msg::kCatalogue, msg::kListEntryWithoutValue,
+                                  m->display_name_length, m->display_name, 4, "MEAN",
+                                  text_length(row.var1), row.var1.c_str());
             else
-                host_emit_message(352, kMsgVarianceWithoutValue, m->display_name_length,
-                                  m->display_name, text_length(row.var1), row.var1.c_str());
+                host_emit_message(msg::kCatalogue, msg::kVarianceWithoutValue,
+                                  m->display_name_length, m->display_name, text_length(row.var1),
+                                  row.var1.c_str());
             return false;
         }
         mdl_set_variable(list, i, row);
@@ -160,9 +154,9 @@ bool fill_pairs(LINEQSSPEC* s, const std::vector<const Entry*>& entries, const M
     for (int32_t i = 0; i < s->ncov; ++i) {
         const MdlRow& row = *entries[static_cast<size_t>(i)]->row;
         if (mdl_fixed_without_value(row)) {
-            host_emit_message(352, kMsgCovWithoutValue, m->display_name_length, m->display_name, 3,
-                              "COV", text_length(row.var1), row.var1.c_str(), text_length(row.var2),
-                              row.var2.c_str());
+            host_emit_message(msg::kCatalogue, msg::kCovWithoutValue, m->display_name_length,
+                              m->display_name, 3, "COV", text_length(row.var1), row.var1.c_str(),
+                              text_length(row.var2), row.var2.c_str());
             return false;
         }
         mdl_set_pair(&s->cov, i, row);

@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "datasets/mixture_rows.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
@@ -72,12 +73,12 @@ bool read_labels(const std::vector<MdlRow>& rows, MixtureRows* r) {
             const NumberedLabel label = parse_numbered_label(row.var1, LABEL_COMPONENT);
             int at = -1;
             if (label.prefix == 4) {
-                if (r->model_mixture) return fail(r, MIXMSG_COMP_LABEL, 0), false;
+                if (r->model_mixture) return fail(r, msg::kMixtureCompLabel, 0), false;
                 if (label.number < 1 || label.number > r->component_count)
-                    return fail(r, MIXMSG_COMP_OUTSIDE, label.number), false;
+                    return fail(r, msg::kMixtureCompOutside, label.number), false;
                 at = label.number - 1;
             } else if (label.prefix == 5) {
-                if (!r->model_mixture) return fail(r, MIXMSG_MODEL_LABEL, 0), false;
+                if (!r->model_mixture) return fail(r, msg::kMixtureModelLabel, 0), false;
                 for (size_t k = 0; k < r->model_numbers.size(); ++k)
                     if (r->model_numbers[k] == label.number) at = static_cast<int>(k);
                 if (at < 0) {
@@ -94,13 +95,14 @@ bool read_labels(const std::vector<MdlRow>& rows, MixtureRows* r) {
         if (mdl_type_is(row, "MIXVAR")) {
             int k = 0;
             if (row.name.empty() || !field_integer(row.var1, &k)) continue;
-            if (k < 1 || k > r->variable_count) return fail(r, MIXMSG_MIXVAR_OUTSIDE, k), false;
+            if (k < 1 || k > r->variable_count)
+                return fail(r, msg::kMixtureMixvarOutside, k), false;
             r->variables[static_cast<size_t>(k - 1)] = row.name;
             continue;
         }
         const NumberedLabel label = moment_label(row);
         if (label.prefix != 0 && (label.number < 1 || label.number > r->component_count)) {
-            fail(r, MIXMSG_LABEL_OUTSIDE, label.number);
+            fail(r, msg::kMixtureLabelOutside, label.number);
             r->word = moment_word(label);
             return false;
         }
@@ -117,7 +119,7 @@ bool read_entries(const std::vector<MdlRow>& rows, MixtureRows* r) {
         if (label.prefix == 0 || !field_integer(row.var1, &i)) continue;
         const bool cov = label.prefix == 3;
         auto outside = [&](int value, const char* field) {
-            fail(r, MIXMSG_ENTRY_OUTSIDE, value);
+            fail(r, msg::kMixtureEntryOutside, value);
             r->field = field;
             r->word = moment_word(label);
             r->component = label.number;
@@ -142,18 +144,18 @@ bool read_entries(const std::vector<MdlRow>& rows, MixtureRows* r) {
 bool final_checks(MixtureRows* r) {
     if (r->model_mixture) {
         if (static_cast<int>(r->model_numbers.size()) != r->component_count)
-            return fail(r, MIXMSG_TOO_FEW_MODELS, 0), false;
+            return fail(r, msg::kMixtureTooFewModels, 0), false;
         return true;
     }
     for (int k = 0; k < r->component_count; ++k)
         if (!r->proportions[static_cast<size_t>(k)].given)
-            return fail(r, MIXMSG_NO_PROPORTION, k), false;
+            return fail(r, msg::kMixtureNoProportion, k), false;
     for (int k = 0; k < r->variable_count; ++k) {
         const std::string& name = r->variables[static_cast<size_t>(k)];
-        if (name.empty()) return fail(r, MIXMSG_VARIABLE_UNNAMED, k + 1), false;
+        if (name.empty()) return fail(r, msg::kMixtureVariableUnnamed, k + 1), false;
         for (int e = 0; e < k; ++e)
             if (mdl_same_name(r->variables[static_cast<size_t>(e)], name)) {
-                fail(r, MIXMSG_VARIABLE_TWICE, 0);
+                fail(r, msg::kMixtureVariableTwice, 0);
                 r->field = name;
                 return false;
             }
@@ -239,23 +241,23 @@ void report_mixture_rows_failure(const MixtureRows& r, int number) {
     const int fl = static_cast<int>(r.field.size());
     const int wl = static_cast<int>(r.word.size());
     switch (r.message) {
-        case MIXMSG_ENTRY_OUTSIDE:
-            host_emit_message(352, r.message, number, r.value, fl, r.field.c_str(), wl,
+        case msg::kMixtureEntryOutside:
+            host_emit_message(msg::kCatalogue, r.message, number, r.value, fl, r.field.c_str(), wl,
                               r.word.c_str(), r.component);
             break;
-        case MIXMSG_LABEL_OUTSIDE:
-            host_emit_message(352, r.message, number, wl, r.word.c_str(), r.value);
+        case msg::kMixtureLabelOutside:
+            host_emit_message(msg::kCatalogue, r.message, number, wl, r.word.c_str(), r.value);
             break;
-        case MIXMSG_VARIABLE_TWICE:
-            host_emit_message(352, r.message, number, fl, r.field.c_str());
+        case msg::kMixtureVariableTwice:
+            host_emit_message(msg::kCatalogue, r.message, number, fl, r.field.c_str());
             break;
-        case MIXMSG_MODEL_LABEL:
-        case MIXMSG_COMP_LABEL:
-        case MIXMSG_TOO_FEW_MODELS:
-            host_emit_message(352, r.message, number);
+        case msg::kMixtureModelLabel:
+        case msg::kMixtureCompLabel:
+        case msg::kMixtureTooFewModels:
+            host_emit_message(msg::kCatalogue, r.message, number);
             break;
         default:
-            host_emit_message(352, r.message, number, r.value);
+            host_emit_message(msg::kCatalogue, r.message, number, r.value);
             break;
     }
 }
@@ -288,25 +290,25 @@ NumberedLabel parse_numbered_label(const std::string& field, int kind) {
 
 const char* mixture_message_name(int message) {
     switch (message) {
-        case MIXMSG_COMP_OUTSIDE:
+        case msg::kMixtureCompOutside:
             return "COMP_OUTSIDE";
-        case MIXMSG_MIXVAR_OUTSIDE:
+        case msg::kMixtureMixvarOutside:
             return "MIXVAR_OUTSIDE";
-        case MIXMSG_ENTRY_OUTSIDE:
+        case msg::kMixtureEntryOutside:
             return "ENTRY_OUTSIDE";
-        case MIXMSG_LABEL_OUTSIDE:
+        case msg::kMixtureLabelOutside:
             return "LABEL_OUTSIDE";
-        case MIXMSG_MODEL_LABEL:
+        case msg::kMixtureModelLabel:
             return "MODEL_LABEL";
-        case MIXMSG_COMP_LABEL:
+        case msg::kMixtureCompLabel:
             return "COMP_LABEL";
-        case MIXMSG_VARIABLE_UNNAMED:
+        case msg::kMixtureVariableUnnamed:
             return "VARIABLE_UNNAMED";
-        case MIXMSG_VARIABLE_TWICE:
+        case msg::kMixtureVariableTwice:
             return "VARIABLE_TWICE";
-        case MIXMSG_NO_PROPORTION:
+        case msg::kMixtureNoProportion:
             return "NO_PROPORTION";
-        case MIXMSG_TOO_FEW_MODELS:
+        case msg::kMixtureTooFewModels:
             return "TOO_FEW_MODELS";
         default:
             return "unknown";

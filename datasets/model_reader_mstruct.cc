@@ -2,14 +2,13 @@
 // the elements of the covariance matrix (COVMAT, added ADCOVMAT) and of the
 // mean vector (MEANVEC, added AMEANVEC), each element once.
 #include "datasets/model_dataset_reader.h"
+#include "host/message_numbers.h"
 #include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 
 namespace {
 
 constexpr int32_t kSite = 2412;
-
-constexpr int kMsgNoVariables = 2419;
 
 }  // namespace
 
@@ -20,7 +19,7 @@ MdlReadResult read_mstruct_rows(MDLREADER* reader, MODELREC* m, bool added) {
     std::vector<std::string> names;
     if (!read_name_list(rows, "VAR", m, &names)) return MDLREAD_SPECIFICATION_ERROR;
     if (names.empty()) {
-        mdl_message(kMsgNoVariables, m);
+        mdl_message(msg::kInmodelNoVarRows, m);
         return MDLREAD_SPECIFICATION_ERROR;
     }
     const int p = static_cast<int>(names.size());

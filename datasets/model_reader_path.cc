@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/model_pool.h"
 #include "languages/path_language.h"
 
@@ -15,15 +16,6 @@ namespace g = pelox::grammar;
 namespace {
 
 constexpr int32_t kSite = 2410;
-
-enum PathReaderMessage : int {
-    kMsgPcovPathWithoutValue = 2400,
-    kMsgPathToOneWithoutValue = 2401,
-    kMsgListEntryWithoutValue = 2443,
-    kMsgPcovWithoutValue = 2444,
-    kMsgPathWithoutValue = 2445,
-    kMsgPathToItself = 2447,
-};
 
 // The row kinds the PATH reader takes.
 enum PathRowKind : int {
@@ -106,7 +98,7 @@ PathList list_of(int kind) {
 }
 
 void message_with_word(int number, const MODELREC* m, const char* variable, const char* word) {
-    host_emit_message(352, number, m->display_name_length, m->display_name,
+    host_emit_message(msg::kCatalogue, number, m->display_name_length, m->display_name,
                       static_cast<int>(std::strlen(variable)), variable,
                       static_cast<int>(std::strlen(word)), word);
 }
@@ -159,29 +151,31 @@ bool check_value(const Entry& e, const MODELREC* m) {
     auto n = [](const std::string& s) { return static_cast<int>(s.size()); };
     switch (e.kind) {
         case PROW_ONEPATH:
-            host_emit_message(352, kMsgPathToOneWithoutValue, l, t, 7, "ONEPATH", n(e.b),
-                              e.b.c_str());
-            break;
-        case PROW_PVARPATH:
-            host_emit_message(352, kMsgPathToOneWithoutValue, l, t, 8, "PVARPATH", n(e.b),
-                              e.b.c_str());
-            break;
-        case PROW_PCOVPATH:
-            host_emit_message(352, kMsgPcovPathWithoutValue, l, t, 8, "PCOVPATH", n(e.a),
-                              e.a.c_str(), n(e.b), e.b.c_str());
-            break;
-        case PROW_LEFT:
-            host_emit_message(352, kMsgPathWithoutValue, l, t, 4, "LEFT", n(e.a), e.a.c_str());
-            break;
-        case PROW_RIGHT:
-            host_emit_message(352, kMsgPathWithoutValue, l, t, 5, "RIGHT", n(e.b), e.b.c_str());
-            break;
-        case PROW_PCOV:
-            host_emit_message(352, kMsgPcovWithoutValue, l, t, 4, "PCOV", n(e.a), e.a.c_str(),
+            host_emit_message(msg::kCatalogue, msg::kPathToOneWithoutValue, l, t, 7, "ONEPATH",
                               n(e.b), e.b.c_str());
             break;
+        case PROW_PVARPATH:
+            host_emit_message(msg::kCatalogue, msg::kPathToOneWithoutValue, l, t, 8, "PVARPATH",
+                              n(e.b), e.b.c_str());
+            break;
+        case PROW_PCOVPATH:
+            host_emit_message(msg::kCatalogue, msg::kPcovPathWithoutValue, l, t, 8, "PCOVPATH",
+                              n(e.a), e.a.c_str(), n(e.b), e.b.c_str());
+            break;
+        case PROW_LEFT:
+            host_emit_message(msg::kCatalogue, msg::kPathWithoutValue, l, t, 4, "LEFT", n(e.a),
+                              e.a.c_str());
+            break;
+        case PROW_RIGHT:
+            host_emit_message(msg::kCatalogue, msg::kPathWithoutValue, l, t, 5, "RIGHT", n(e.b),
+                              e.b.c_str());
+            break;
+        case PROW_PCOV:
+            host_emit_message(msg::kCatalogue, msg::kCovWithoutValue, l, t, 4, "PCOV", n(e.a),
+                              e.a.c_str(), n(e.b), e.b.c_str());
+            break;
         default:
-            host_emit_message(352, kMsgListEntryWithoutValue, l, t, 4,
+            host_emit_message(msg::kCatalogue, msg::kListEntryWithoutValue, l, t, 4,
                               e.kind == PROW_MEAN ? "MEAN" : "PVAR", n(e.a), e.a.c_str());
             break;
     }
@@ -243,7 +237,8 @@ PATHSPEC* path_record(MODELREC* m, const std::array<int, LIST_COUNT>& counts) {
 // a variable to itself or of a fixed entry without a value.
 bool put_entry(PATHSPEC* s, const Entry& e, const MODELREC* m) {
     if ((e.kind == PROW_LEFT || e.kind == PROW_RIGHT) && mdl_same_name(e.a, e.b)) {
-        message_with_word(kMsgPathToItself, m, e.a.c_str(), e.kind == PROW_LEFT ? "LEFT" : "RIGHT");
+        message_with_word(msg::kPathToItself, m, e.a.c_str(),
+                          e.kind == PROW_LEFT ? "LEFT" : "RIGHT");
         return false;
     }
     if (!check_value(e, m)) return false;

@@ -4,6 +4,7 @@
 
 #include "core/host/host_bindings.h"
 #include "datasets/model_dataset_reader.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/model_pool.h"
 #include "languages/ram_language.h"
@@ -12,17 +13,6 @@ namespace {
 
 constexpr int32_t kSite = 2404;
 constexpr int32_t kNoNumber = kMdlBlankField;
-
-enum RamReaderMessage : int {
-    kMsgWColumn = 2404,
-    kMsgRowOutside = 2405,
-    kMsgColumnOutside = 2406,
-    kMsgNumberMissing = 2418,
-    kMsgWWithoutValue = 2683,
-    kMsgPWithoutValue = 2684,
-    kMsgAWithoutValue = 2685,
-    kMsgAToItself = 2686,
-};
 
 // The words of the entry rows, each with its RAM matrix code.
 constexpr MdlWord kWords[] = {
@@ -46,23 +36,24 @@ bool check_numbers(const std::vector<Node>& nodes, const MODELREC* m, int nvar) 
     for (const Node& n : nodes) {
         const int wl = static_cast<int>(std::strlen(n.word));
         if (n.row_number == kNoNumber) {
-            host_emit_message(352, kMsgNumberMissing, l, t, 6, "_VAR1_", wl, n.word);
+            host_emit_message(msg::kCatalogue, msg::kNumberMissing, l, t, 6, "_VAR1_", wl, n.word);
             ok = false;
         } else if (n.row_number < 1 || n.row_number > nvar) {
-            host_emit_message(352, kMsgRowOutside, l, t, n.row_number, 3, ram_matrix_label(n.code),
-                              nvar);
+            host_emit_message(msg::kCatalogue, msg::kRowOutside, l, t, n.row_number, 3,
+                              ram_matrix_label(n.code), nvar);
             ok = false;
         }
         if (ram_is_w(n.code)) {
             if (n.column_number != kNoNumber && n.column_number != 1)
-                host_emit_message(352, kMsgWColumn, l, t, n.column_number, wl, n.word);
+                host_emit_message(msg::kCatalogue, msg::kVectorColumn, l, t, n.column_number, wl,
+                                  n.word);
             continue;
         }
         if (n.column_number == kNoNumber) {
-            host_emit_message(352, kMsgNumberMissing, l, t, 6, "_VAR2_", wl, n.word);
+            host_emit_message(msg::kCatalogue, msg::kNumberMissing, l, t, 6, "_VAR2_", wl, n.word);
             ok = false;
         } else if (n.column_number < 1 || n.column_number > nvar) {
-            host_emit_message(352, kMsgColumnOutside, l, t, n.column_number, 3,
+            host_emit_message(msg::kCatalogue, msg::kColumnOutside, l, t, n.column_number, 3,
                               ram_matrix_label(n.code), nvar);
             ok = false;
         }
@@ -92,11 +83,12 @@ bool check_value(const Node& n, const MODELREC* m) {
     const int l = m->display_name_length;
     const char* t = m->display_name;
     if (ram_is_a(n.code))
-        host_emit_message(352, kMsgAWithoutValue, l, t, 3, "_A_", n.row_number);
+        host_emit_message(msg::kCatalogue, msg::kAWithoutValue, l, t, 3, "_A_", n.row_number);
     else if (ram_is_w(n.code))
-        host_emit_message(352, kMsgWWithoutValue, l, t, 3, "_W_", n.row_number);
+        host_emit_message(msg::kCatalogue, msg::kWWithoutValue, l, t, 3, "_W_", n.row_number);
     else
-        host_emit_message(352, kMsgPWithoutValue, l, t, 3, "_P_", n.row_number, n.column_number);
+        host_emit_message(msg::kCatalogue, msg::kPWithoutValue, l, t, 3, "_P_", n.row_number,
+                          n.column_number);
     return false;
 }
 
@@ -142,8 +134,8 @@ MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
     }
     for (const Node& node : nodes) {
         if (ram_is_a(node.code) && node.row_number == node.column_number) {
-            host_emit_message(352, kMsgAToItself, m->display_name_length, m->display_name,
-                              node.row_number, 3, "_A_");
+            host_emit_message(msg::kCatalogue, msg::kAToItself, m->display_name_length,
+                              m->display_name, node.row_number, 3, "_A_");
             return MDLREAD_ROW_REFUSED;
         }
         if (!check_value(node, m)) return MDLREAD_ROW_REFUSED;

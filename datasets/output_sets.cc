@@ -12,6 +12,7 @@
 #include "core/text/text_utils.h"
 #include "datasets/model_dataset_format.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "languages/lineqs_language.h"
@@ -23,27 +24,6 @@
 namespace {
 
 constexpr int32_t kAllocationSite = 2350;
-
-enum OutputSetText : int {
-    kMsgLabelGroupNumber = 2355,
-    kMsgLabelType = 2350,
-    kMsgLabelName = 2351,
-    kMsgLabelWeightName = 2352,
-    kMsgLabelName2 = 2353,
-    kMsgLabelName3 = 2354,
-    kMsgDataSetLabel = 2356,
-    kMsgLabelRhs = 2363,
-    kMsgNoParametersOneSet = 2368,
-    kMsgNoParametersSets = 2369,
-    kMsgLabelModelNumber = 2357,
-    kMsgLabelEstimate = 2359,
-    kMsgLabelStdErr = 2360,
-    kMsgLabelVar1 = 2361,
-    kMsgLabelVar2 = 2362,
-    kMsgLabelMatrixNumber = 2370,
-    kMsgLabelStdEstimate = 2372,
-    kMsgLabelStdStdErr = 2373,
-};
 
 HOSTDS* slot_data_set(const STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr) return nullptr;
@@ -113,7 +93,7 @@ struct Definer {
         def.name = name;
         def.name_length = static_cast<int16_t>(length);
         if (label_text == nullptr && label_message != 0) {
-            const int n = host_get_message_text(352, label_message, label, 256);
+            const int n = host_get_message_text(msg::kCatalogue, label_message, label, 256);
             label_text = n > 0 ? label : nullptr;
             label_length = n > 0 ? n : 0;
         }
@@ -174,28 +154,31 @@ void define_model_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* la
     d.begin("PELOXMDL", label, set->by_count + set->number_variable + 4 + set->value_cells,
             step_input(ps));
     if (set->number_variable)
-        d.define("_MDLNUM_", 8, kMsgLabelModelNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
-    d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
-    d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
+        d.define("_MDLNUM_", 8, msg::kLabelModelNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
+    d.define("_TYPE_", 6, msg::kLabelRowType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
+    d.define("_NAME_", 6, msg::kLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
     if (cosan)
-        d.define("_MATNR_", 7, kMsgLabelMatrixNumber, nullptr, 0, &sets->values[MDLCELL_MATNR], 0,
+        d.define("_MATNR_", 7, msg::kLabelMatrixNumber, nullptr, 0, &sets->values[MDLCELL_MATNR], 0,
                  nullptr);
-    d.define("_VAR1_", 6, kMsgLabelVar1, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
-    d.define("_VAR2_", 6, kMsgLabelVar2, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
-    d.define("_ESTIM_", 7, kMsgLabelEstimate, nullptr, 0, &sets->values[MDLCELL_ESTIM], 0, nullptr);
-    d.define("_STDERR_", 8, kMsgLabelStdErr, nullptr, 0, &sets->values[MDLCELL_STDERR], 0, nullptr);
-    d.define("_SDEST_", 7, kMsgLabelStdEstimate, nullptr, 0, &sets->values[MDLCELL_SDEST], 0,
+    d.define("_VAR1_", 6, msg::kLabelVar1, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
+    d.define("_VAR2_", 6, msg::kLabelVar2, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
+    d.define("_ESTIM_", 7, msg::kLabelEstimate, nullptr, 0, &sets->values[MDLCELL_ESTIM], 0,
              nullptr);
-    d.define("_SDSE_", 6, kMsgLabelStdStdErr, nullptr, 0, &sets->values[MDLCELL_SDSE], 0, nullptr);
+    d.define("_STDERR_", 8, msg::kLabelStdErr, nullptr, 0, &sets->values[MDLCELL_STDERR], 0,
+             nullptr);
+    d.define("_SDEST_", 7, msg::kLabelStdEstimate, nullptr, 0, &sets->values[MDLCELL_SDEST], 0,
+             nullptr);
+    d.define("_SDSE_", 6, msg::kLabelStdStdErr, nullptr, 0, &sets->values[MDLCELL_SDSE], 0,
+             nullptr);
     if (!set->failed) d.check(host_end_output_definition(set->variables));
 }
 
 void define_estimates_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, char* label) {
     Definer d{ps, set};
     d.begin("EST", label, set->by_count + set->value_cells + 2, step_input(ps));
-    d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
-    d.define("_NAME_", 6, kMsgLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
-    d.define("_RHS_", 5, kMsgLabelRhs, nullptr, 0, &sets->values[0], 0, nullptr);
+    d.define("_TYPE_", 6, msg::kLabelRowType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
+    d.define("_NAME_", 6, msg::kLabelName, nullptr, 0, sets->name, kOutNameWidth, nullptr);
+    d.define("_RHS_", 5, msg::kLabelRhs, nullptr, 0, &sets->values[0], 0, nullptr);
     for (int32_t i = 0; i < ps->parm_count; ++i) {
         const NAMEREF& parm = ps->parm_names[i];
         const int length = trimmed_length(parm.name, parm.length);
@@ -408,15 +391,15 @@ void define_group_set(PROCSTATE* ps, OUTPUTSETS* sets, OUTDATASET* set, int kind
                       (extra_names ? 2 : 0) + set->value_cells + set->added_latent;
     d.begin(type, label, total, step_input(ps));
     if (set->number_variable)
-        d.define("_GPNUM_", 7, kMsgLabelGroupNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
+        d.define("_GPNUM_", 7, msg::kLabelGroupNumber, nullptr, 0, &sets->number_cell, 0, nullptr);
     if (names) {
-        d.define("_TYPE_", 6, kMsgLabelType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
-        d.define("_NAME_", 6, kind == OUTSET_WEIGHT ? kMsgLabelWeightName : kMsgLabelName, nullptr,
-                 0, sets->name, kOutNameWidth, nullptr);
+        d.define("_TYPE_", 6, msg::kLabelRowType, nullptr, 0, sets->type, kOutTypeWidth, nullptr);
+        d.define("_NAME_", 6, kind == OUTSET_WEIGHT ? msg::kLabelWeightName : msg::kLabelName,
+                 nullptr, 0, sets->name, kOutNameWidth, nullptr);
     }
     if (extra_names) {
-        d.define("_NAM2_", 6, kMsgLabelName2, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
-        d.define("_NAM3_", 6, kMsgLabelName3, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
+        d.define("_NAM2_", 6, msg::kLabelName2, nullptr, 0, sets->name2, kOutNameWidth, nullptr);
+        d.define("_NAM3_", 6, msg::kLabelName3, nullptr, 0, sets->name3, kOutNameWidth, nullptr);
     }
     for (int k = 0; k < set->value_cells + set->added_latent; ++k) {
         const NAMEREF& name = set->names[k];
@@ -455,7 +438,8 @@ void collect_estimates_sets(const PROCSTATE* ps, OUTPUTSETS* sets) {
     const int named = collect_estimates_handles(ps, nullptr);
     if (named == 0) return;
     if (ps->parm_count <= 0) {
-        host_emit_message(352, named == 1 ? kMsgNoParametersOneSet : kMsgNoParametersSets);
+        host_emit_message(msg::kCatalogue,
+                          named == 1 ? msg::kNoParametersOneSet : msg::kNoParametersSets);
         return;
     }
     PoolArena lists(kPoolStepLists, kAllocationSite);
@@ -537,7 +521,7 @@ void define_output_datasets() {
     if (!allocate_value_cells(sets)) return;
 
     char label[2 + 256];
-    int n = host_get_message_text(352, kMsgDataSetLabel, label + 2, 256);
+    int n = host_get_message_text(msg::kCatalogue, msg::kDataSetLabel, label + 2, 256);
     if (n < 0) n = 0;
     const auto length = static_cast<int16_t>(n);
     std::memcpy(label, &length, sizeof length);

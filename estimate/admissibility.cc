@@ -24,6 +24,7 @@
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "languages/factor_language.h"
 #include "languages/language_ops.h"
 #include "moment_deriv.h"
@@ -46,27 +47,6 @@ constexpr int kMaxScaledExponent = 1000;
 constexpr double kUnitVarianceTolerance = 0.01;
 // From this many marked fixed variances on, only their number is reported.
 constexpr int kFixedVarianceListLimit = 6;
-
-enum AdmissibilityMessage : int {
-    kMsgFreeNearZero = 2615,
-    kMsgFreeNegative = 2616,
-    kMsgErrorNearZero = 2617,
-    kMsgErrorNegative = 2618,
-    kMsgObservedZero = 2600,
-    kMsgObservedNegative = 2601,
-    kMsgLatentZero = 2602,
-    kMsgLatentNegative = 2603,
-    kMsgNotUnitVariance = 2613,
-    kMsgManyFixed = 2622,
-    kMsgFixedErrorZero = 2623,
-    kMsgFixedErrorNegative = 2624,
-    kMsgFixedZero = 2625,
-    kMsgFixedNegative = 2626,
-    kMsgFixedClosing = 2627,
-    kMsgNoMoments = 2619,
-    kMsgFlaggedFirstStage = 2620,
-    kMsgFlaggedGroup = 2621,
-};
 
 enum FixedMark : int32_t { MARK_NONE = 0, MARK_ZERO = 1, MARK_NEGATIVE = -1 };
 
@@ -189,10 +169,11 @@ void check_variance_entries(const PROCSTATE* ps, const MODELREC& m, int32_t lang
             if (v.parm >= ps->parm_count || ps->parm_values == nullptr) continue;
             const double x = ps->parm_values[v.parm];
             if (is_missing(x) || !std::isless(x, small)) continue;
-            const int msg = std::fabs(x) < small ? (lineqs ? kMsgErrorNearZero : kMsgFreeNearZero)
-                                                 : (lineqs ? kMsgErrorNegative : kMsgFreeNegative);
-            host_emit_message(352, msg, display_title_length(&m), display_title_text(&m),
-                              v.name->length, v.name->name);
+            const int msg = std::fabs(x) < small
+                                ? (lineqs ? msg::kErrorNearZero : msg::kFreeNearZero)
+                                : (lineqs ? msg::kErrorVarianceNegative : msg::kVarianceNegative);
+            host_emit_message(msg::kCatalogue, msg, display_title_length(&m),
+                              display_title_text(&m), v.name->length, v.name->name);
         } else {
             const double x = v.value;
             if (is_missing(x) || !std::isless(x, small)) continue;
@@ -224,12 +205,12 @@ bool check_diagonal(const MODELREC& m, const std::vector<double>& packed,
         const std::string name =
             j < static_cast<int32_t>(names.size()) ? trimmed(names[j]) : std::string();
         if (std::fabs(v) < kSmallestNormal) {
-            host_emit_message(352, zero_msg, display_title_length(&m), display_title_text(&m),
-                              std::string_view(name));
+            host_emit_message(msg::kCatalogue, zero_msg, display_title_length(&m),
+                              display_title_text(&m), std::string_view(name));
             ++zero;
         } else {
-            host_emit_message(352, negative_msg, display_title_length(&m), display_title_text(&m),
-                              std::string_view(name));
+            host_emit_message(msg::kCatalogue, negative_msg, display_title_length(&m),
+                              display_title_text(&m), std::string_view(name));
             ++negative;
         }
     }
@@ -241,20 +222,21 @@ void report_fixed_variances(const MODELREC& m, int32_t language,
     const int32_t marked = f.fixed_zero + f.fixed_neg;
     const bool lineqs = language == LANG_LINEQS;
     if (marked >= kFixedVarianceListLimit) {
-        host_emit_message(352, kMsgManyFixed, display_title_length(&m), display_title_text(&m),
-                          marked);
+        host_emit_message(msg::kCatalogue, msg::kManyFixed, display_title_length(&m),
+                          display_title_text(&m), marked);
     } else {
         for (size_t j = 0; j < vars.size(); ++j) {
             if (f.marks[j] == MARK_NONE) continue;
             const int msg = f.marks[j] == MARK_ZERO
-                                ? (lineqs ? kMsgFixedErrorZero : kMsgFixedZero)
-                                : (lineqs ? kMsgFixedErrorNegative : kMsgFixedNegative);
-            host_emit_message(352, msg, display_title_length(&m), display_title_text(&m),
-                              vars[j].name->length, vars[j].name->name);
+                                ? (lineqs ? msg::kFixedErrorZero : msg::kFixedVarianceZero)
+                                : (lineqs ? msg::kFixedErrorNegative : msg::kFixedVarianceNegative);
+            host_emit_message(msg::kCatalogue, msg, display_title_length(&m),
+                              display_title_text(&m), vars[j].name->length, vars[j].name->name);
         }
     }
     if (marked > 0)
-        host_emit_message(352, kMsgFixedClosing, display_title_length(&m), display_title_text(&m));
+        host_emit_message(msg::kCatalogue, msg::kFixedClosing, display_title_length(&m),
+                          display_title_text(&m));
 }
 
 // The implied moments in correlation form, D^-1/2 C D^-1/2 over observed
@@ -326,7 +308,8 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
 
     AllVariableMoments mo;
     if (compute_all_variable_moments(m, ps->parm_values, mo) != EVAL_OK) {
-        host_emit_message(352, kMsgNoMoments, display_title_length(&m), display_title_text(&m));
+        host_emit_message(msg::kCatalogue, msg::kNoMoments, display_title_length(&m),
+                          display_title_text(&m));
         return;
     }
     if (language != LANG_COSAN && language != LANG_MSTRUCT)
@@ -334,12 +317,12 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
 
     const int32_t nobs = mo.observed_count;
     const int32_t nlat = mo.latent_count;
-    if (check_diagonal(m, mo.observed_cov, mo.observed_names, nobs, kMsgObservedZero,
-                       kMsgObservedNegative, f.zero_obs, f.neg_obs)) {
+    if (check_diagonal(m, mo.observed_cov, mo.observed_names, nobs, msg::kObservedZero,
+                       msg::kObservedNegative, f.zero_obs, f.neg_obs)) {
         f.obs_flag = 1;
     }
-    if (check_diagonal(m, mo.latent_cov, mo.latent_names, nlat, kMsgLatentZero, kMsgLatentNegative,
-                       f.zero_lat, f.neg_lat)) {
+    if (check_diagonal(m, mo.latent_cov, mo.latent_names, nlat, msg::kLatentZero,
+                       msg::kLatentNegative, f.zero_lat, f.neg_lat)) {
         f.lat_flag = 1;
     }
 
@@ -381,7 +364,7 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
             const std::string name = j < static_cast<int32_t>(mo.observed_names.size())
                                          ? trimmed(mo.observed_names[j])
                                          : std::string();
-            host_emit_message(352, kMsgNotUnitVariance, display_title_length(&m),
+            host_emit_message(msg::kCatalogue, msg::kNotUnitVariance, display_title_length(&m),
                               display_title_text(&m), std::string_view(name));
         }
     }
@@ -403,12 +386,12 @@ void check_estimates_admissibility(PROCSTATE* ps) {
 
 void note_flagged_groups(PROCSTATE* ps, RunKind stage) {
     if (ps == nullptr || ps->groups == nullptr) return;
-    const int msg = stage == RUNKIND_FIRST_STAGE ? kMsgFlaggedFirstStage : kMsgFlaggedGroup;
+    const int msg = stage == RUNKIND_FIRST_STAGE ? msg::kFlaggedFirstStage : msg::kFlaggedGroup;
     for (int32_t k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
         if (g.sigma_inverse_status == 0) continue;
         // The stored length counts the title's terminating null.
         const int length = g.title != nullptr && g.title_len > 1 ? g.title_len - 1 : 0;
-        host_emit_message(352, msg, length, g.title != nullptr ? g.title : "");
+        host_emit_message(msg::kCatalogue, msg, length, g.title != nullptr ? g.title : "");
     }
 }

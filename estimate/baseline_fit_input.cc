@@ -11,13 +11,10 @@
 #include "estimate/fit_indices.h"
 #include "fit_vector.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 namespace {
-
-constexpr int kMsgBaselineIncomplete = 1985;
-constexpr int kMsgBaselineNotNumeric = 1986;
-constexpr int kMsgBaselineVariableMissing = 1987;
 
 // Option slots of the baseline input on the two statements.
 struct BaselineSlots {
@@ -55,13 +52,13 @@ int numeric_variable(HOSTDS* ds, const char* name, int* number, bool report_type
     const int length = static_cast<int>(std::strlen(name));
     *number = 0;
     if (host_find_variable(ds, name, length, number, 0) == 0 || *number <= 0) {
-        host_emit_message(352, kMsgBaselineVariableMissing, length, name);
-        return kMsgBaselineVariableMissing;
+        host_emit_message(msg::kCatalogue, msg::kBaselineVariableMissing, length, name);
+        return msg::kBaselineVariableMissing;
     }
     VARINFO info{};
     if (host_get_variable_info(ds, *number, &info) != 0 || info.type != kVarNumeric) {
-        const int msg = report_type ? kMsgBaselineNotNumeric : kMsgBaselineVariableMissing;
-        host_emit_message(352, msg, length, name);
+        const int msg = report_type ? msg::kBaselineNotNumeric : msg::kBaselineVariableMissing;
+        host_emit_message(msg::kCatalogue, msg, length, name);
         return msg;
     }
     return 0;
@@ -104,7 +101,7 @@ int read_baseline_data_set(PROCSTATE* ps, HOSTDS* ds, BASELINEFIT* b) {
     }
     if (is_missing(b->active_constraints)) b->active_constraints = 0.0;
     if (is_missing(b->value) || (is_missing(b->parm_count) && is_missing(b->df))) {
-        host_emit_message(352, kMsgBaselineIncomplete);
+        host_emit_message(msg::kCatalogue, msg::kBaselineIncomplete);
         return 1;
     }
     return 0;

@@ -6,24 +6,11 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
+#include "host/message_numbers.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
 namespace {
-
-// Messages (catalogue 352).
-constexpr int kMsgChicorrTypehP = 2511;
-constexpr int kMsgChicorrCompsymP = 2512;
-constexpr int kMsgChicorrAutoCompsymP = 2513;
-constexpr int kMsgChicorrCompsymMeans = 2514;
-constexpr int kMsgChicorrCompsymGroups = 2515;
-constexpr int kMsgChicorrAutoUncorr = 2516;
-constexpr int kMsgChicorrAutoSphericity = 2517;
-constexpr int kMsgChicorrAutoCompsym = 2518;
-constexpr int kMsgChicorrAutoEqcovmat = 2519;
-constexpr int kMsgChicorrMeans = 2525;
-constexpr int kMsgChicorrOneGroup = 2526;
-constexpr int kMsgChicorrGroups = 2527;
 
 // Keyword flags of one statement, in the order COMPSYM, SPHERICITY, EQCOVMAT,
 // UNCORR, FIXCOV, TYPEH.
@@ -65,9 +52,11 @@ bool given_number(const STMTNODE* n, int slot, double* v) {
 }
 
 void emit_named(int number, const char* name) {
-    host_emit_message(352, number, static_cast<int>(std::strlen(name)), name);
+    host_emit_message(msg::kCatalogue, number, static_cast<int>(std::strlen(name)), name);
 }
-void emit_compsym(int number) { host_emit_message(352, number, 7, "COMPSYM", 8, "EQVARCOV"); }
+void emit_compsym(int number) {
+    host_emit_message(msg::kCatalogue, number, 7, "COMPSYM", 8, "EQVARCOV");
+}
 
 }  // namespace
 
@@ -145,21 +134,21 @@ void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t
         if (kw.compsym || kw.sphericity || kw.uncorr || kw.fixcov || kw.typeh) {
             if (k > 1 || flags.means) {
                 if (kw.compsym) {
-                    if (flags.means) emit_compsym(kMsgChicorrCompsymMeans);
-                    if (k > 1) emit_compsym(kMsgChicorrCompsymGroups);
+                    if (flags.means) emit_compsym(msg::kChicorrCompsymMeans);
+                    if (k > 1) emit_compsym(msg::kChicorrCompsymGroups);
                 } else {
                     const char* name = kw.sphericity ? "SPHERICITY"
                                        : kw.typeh    ? "TYPEH"
                                        : kw.uncorr   ? "UNCORR"
                                                      : "FIXCOV";
-                    if (flags.means) emit_named(kMsgChicorrMeans, name);
-                    if (k > 1) emit_named(kMsgChicorrGroups, name);
+                    if (flags.means) emit_named(msg::kChicorrMeans, name);
+                    if (k > 1) emit_named(msg::kChicorrGroups, name);
                 }
             } else if ((kw.compsym || kw.typeh) && p1 < 2) {
                 if (kw.compsym)
-                    emit_compsym(kMsgChicorrCompsymP);
+                    emit_compsym(msg::kChicorrCompsymP);
                 else
-                    emit_named(kMsgChicorrTypehP, "TYPEH");
+                    emit_named(msg::kChicorrTypehP, "TYPEH");
             } else {
                 type = kw.compsym      ? CHICORR_COMPSYM
                        : kw.sphericity ? CHICORR_SPHERICITY
@@ -168,8 +157,8 @@ void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t
                                        : CHICORR_FIXCOV;
             }
         } else if (kw.eqcovmat) {
-            if (flags.means) emit_named(kMsgChicorrMeans, "EQCOVMAT");
-            if (k == 1) emit_named(kMsgChicorrOneGroup, "EQCOVMAT");
+            if (flags.means) emit_named(msg::kChicorrMeans, "EQCOVMAT");
+            if (k == 1) emit_named(msg::kChicorrOneGroup, "EQCOVMAT");
             if (k >= 2 && !flags.means) {
                 type = CHICORR_EQCOVMAT;
                 count = k;
@@ -180,23 +169,23 @@ void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t
             count = k;
             if (opt_on(options, kCovPatEqCovMat)) {
                 type = CHICORR_EQCOVMAT;
-                host_emit_message(352, kMsgChicorrAutoEqcovmat);
+                host_emit_message(msg::kCatalogue, msg::kChicorrAutoEqcovmat);
             } else if (opt_on(options, kCovPatCompSym)) {
                 if (k == 1 && p1 >= 2) {
                     type = CHICORR_COMPSYM;
-                    host_emit_message(352, kMsgChicorrAutoCompsym);
+                    host_emit_message(msg::kCatalogue, msg::kChicorrAutoCompsym);
                 } else if (k == 1) {
-                    host_emit_message(352, kMsgChicorrAutoCompsymP);
+                    host_emit_message(msg::kCatalogue, msg::kChicorrAutoCompsymP);
                 }
             } else if (opt_on(options, kCovPatSphericity)) {
                 if (k == 1) {
                     type = CHICORR_SPHERICITY;
-                    host_emit_message(352, kMsgChicorrAutoSphericity);
+                    host_emit_message(msg::kCatalogue, msg::kChicorrAutoSphericity);
                 }
             } else if (opt_on(options, kCovPatUncorr)) {
                 if (k == 1) {
                     type = CHICORR_UNCORR;
-                    host_emit_message(352, kMsgChicorrAutoUncorr);
+                    host_emit_message(msg::kCatalogue, msg::kChicorrAutoUncorr);
                 }
             }
         }

@@ -10,6 +10,7 @@
 #include "estimate/run_internal.h"
 #include "evaluate/derivative_entries.h"
 #include "evaluate/program_dependents.h"
+#include "host/message_numbers.h"
 #include "languages/cosan_language.h"
 #include "model_forms.h"
 #include "modelrec.h"
@@ -220,7 +221,7 @@ int32_t perturb_start_values(BRIDGEIFACE* iface) {
             return 1;
         }
         if (!is_missing(iface->problem->ctx.value)) {
-            host_emit_message(352, kMsgStartValuesRaised);
+            host_emit_message(msg::kCatalogue, msg::kStartValuesRaised);
             return 0;
         }
     }

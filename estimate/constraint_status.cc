@@ -9,6 +9,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/output/output_calls.h"
 #include "estimate/run_internal.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 namespace {
@@ -96,7 +97,7 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
     if (ps->active_constraint_count != 0 && p.results.bound_codes != nullptr && n > 0) {
         ps->active_bound_codes = replace_array<int32_t>(nullptr, n);
         if (ps->active_bound_codes == nullptr) {
-            if (!run.quiet) host_emit_message(352, kMsgNoMemoryForBoundCodes);
+            if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForBoundCodes);
         } else {
             for (int32_t i = 0; i < n; ++i) {
                 ps->active_bound_codes[i] = p.results.bound_codes[i];
@@ -115,7 +116,7 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
     if (m > 0) {
         ps->lincon_status = replace_array<int32_t>(nullptr, m);
         if (ps->lincon_status == nullptr) {
-            if (!run.quiet) host_emit_message(352, kMsgNoMemoryForLinconStatus);
+            if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForLinconStatus);
         } else {
             double tol = p.results.constraint_tol;
             for (int32_t k = 0; k < p.iter.tol_exponent; ++k) tol *= 10.0;
@@ -149,10 +150,12 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
     }
     check_nonlinear_rows(ps, &violated_eq, &violated_ineq);
     if (!run.quiet) {
-        if (violated_eq == 1) host_emit_message(352, kMsgViolatedEquality);
-        if (violated_eq > 1) host_emit_message(352, kMsgViolatedEqualities, violated_eq);
-        if (violated_ineq == 1) host_emit_message(352, kMsgViolatedInequality);
-        if (violated_ineq > 1) host_emit_message(352, kMsgViolatedInequalities, violated_ineq);
+        if (violated_eq == 1) host_emit_message(msg::kCatalogue, msg::kViolatedEquality);
+        if (violated_eq > 1)
+            host_emit_message(msg::kCatalogue, msg::kViolatedEqualities, violated_eq);
+        if (violated_ineq == 1) host_emit_message(msg::kCatalogue, msg::kViolatedInequality);
+        if (violated_ineq > 1)
+            host_emit_message(msg::kCatalogue, msg::kViolatedInequalities, violated_ineq);
     }
     if (violated_eq + violated_ineq > 0) {
         set_run_failed(ps->options, true);
@@ -161,12 +164,15 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
     ps->active_constraint_count = p.results.active_count;
     const int32_t c = ps->active_inequality_count + ps->active_bound_count;
     if ((run.kind == RUNKIND_SINGLE || run.kind == RUNKIND_SECOND_STAGE) && c >= 1) {
-        host_emit_message(352, kMsgActiveConstraints, c);
+        host_emit_message(msg::kCatalogue, msg::kActiveConstraints, c);
         const bool no_note = opt_on(ps->options, procopt::kNoAdjDf);
-        if (!no_note) host_emit_message(352, kMsgActiveConstraintsNote);
+        if (!no_note) host_emit_message(msg::kCatalogue, msg::kActiveConstraintsNote);
         if (opt_on(ps->options, procopt::kPrint)) {
-            centred_line(ps, host_make_message_text(352, kTextActiveConstraints, c));
-            if (!no_note) centred_line(ps, host_make_message_text(352, kTextActiveConstraintsNote));
+            centred_line(ps,
+                         host_make_message_text(msg::kCatalogue, msg::kTextActiveConstraints, c));
+            if (!no_note)
+                centred_line(
+                    ps, host_make_message_text(msg::kCatalogue, msg::kTextActiveConstraintsNote));
         }
     }
     return true;

@@ -7,22 +7,12 @@
 
 #include "core/host/host_bindings.h"
 #include "estimate/eigenvalue_checks.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/cosan_language.h"
 #include "packed_index.h"
 
 namespace {
-
-enum : int {
-    kMsgFreeZero = 2628,
-    kMsgFreeNegative = 2629,
-    kMsgFixedZero = 2630,
-    kMsgFixedNegative = 2631,
-    kMsgNoWork = 2632,
-    kMsgNotPositiveDefinite = 2633,
-    kMsgNotComputed = 2634,
-    kMsgNotPositiveDefiniteWithDiagonal = 2635,
-};
 
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 constexpr int kCountTextBytes = 512;
@@ -60,11 +50,11 @@ void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double*
         if (p.row != p.column || is_missing(v) || !std::isless(v, kSmallestNormal)) continue;
         const std::string name = row_name(x, p.row);
         if (std::fabs(v) < kSmallestNormal) {
-            host_emit_message(352, kMsgFreeZero, title_length, title_text, std::string_view(name),
-                              matrix, term);
+            host_emit_message(msg::kCatalogue, msg::kFreeZero, title_length, title_text,
+                              std::string_view(name), matrix, term);
         } else {
-            host_emit_message(352, kMsgFreeNegative, title_length, title_text,
-                              std::string_view(name), v, matrix, term);
+            host_emit_message(msg::kCatalogue, msg::kCentralVarianceNegative, title_length,
+                              title_text, std::string_view(name), v, matrix, term);
         }
         diagonal_finding = true;
     }
@@ -74,16 +64,17 @@ void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double*
         if (f.row != f.column || is_missing(f.value) || std::isgreater(f.value, 0.0)) continue;
         const std::string name = row_name(x, f.row);
         if (f.value == 0.0) {
-            host_emit_message(352, kMsgFixedZero, title_length, title_text, std::string_view(name),
-                              matrix, term);
+            host_emit_message(msg::kCatalogue, msg::kCentralFixedZero, title_length, title_text,
+                              std::string_view(name), matrix, term);
         } else {
-            host_emit_message(352, kMsgFixedNegative, title_length, title_text,
+            host_emit_message(msg::kCatalogue, msg::kCentralFixedNegative, title_length, title_text,
                               std::string_view(name), f.value, matrix, term);
         }
         diagonal_finding = true;
     }
     if (copy == nullptr) {
-        host_emit_message(352, kMsgNoWork, title_length, title_text, matrix, term);
+        host_emit_message(msg::kCatalogue, msg::kCentralCheckNoWork, title_length, title_text,
+                          matrix, term);
         return;
     }
     // A missing estimate leaves the eigenvalues undefined: not reported.
@@ -92,13 +83,16 @@ void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double*
     if (!complete) return;
     EigenCounts c;
     if (!eigen.count(tolerance, &c)) {
-        host_emit_message(352, kMsgNotComputed, title_length, title_text, matrix, term);
+        host_emit_message(msg::kCatalogue, msg::kCentralEigenNotComputed, title_length, title_text,
+                          matrix, term);
     } else if (c.zero > 0 || c.negative > 0) {
         char text[kCountTextBytes];
         const int len = eigen_count_text(c, text, kCountTextBytes);
-        host_emit_message(
-            352, diagonal_finding ? kMsgNotPositiveDefiniteWithDiagonal : kMsgNotPositiveDefinite,
-            title_length, title_text, matrix, term, len, static_cast<const char*>(text));
+        host_emit_message(msg::kCatalogue,
+                          diagonal_finding ? msg::kNotPositiveDefiniteWithDiagonal
+                                           : msg::kCentralNotPositiveDefinite,
+                          title_length, title_text, matrix, term, len,
+                          static_cast<const char*>(text));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "host/message_numbers.h"
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 
@@ -13,20 +14,6 @@ namespace {
 
 constexpr int32_t kAllocationSite = 76;
 constexpr int kCountTextBytes = 512;
-
-// Texts of the count of zero and negative eigenvalues.
-enum CountTextMessage : int {
-    kMsgOneNegative = 2604,
-    kMsgSeveralNegative = 2605,
-    kMsgOneZero = 2606,
-    kMsgOneZeroOneNegative = 2607,
-    kMsgOneZeroSeveralNegative = 2608,
-    kMsgSeveralZero = 2609,
-    kMsgSeveralZeroOneNegative = 2610,
-    kMsgSeveralZeroSeveralNegative = 2611,
-};
-constexpr int kMsgEigenNotComputed = 2612;
-constexpr int kMsgNotPositiveDefinite = 2614;
 
 struct KindText {
     const char* text;
@@ -98,22 +85,25 @@ int eigen_count_text(const EigenCounts& c, char* buffer, int cap) {
     const int32_t z = c.zero;
     const int32_t g = c.negative;
     if (z == 0) {
-        n = g == 1 ? host_get_message_text(352, kMsgOneNegative, buffer, cap)
-                   : host_get_message_text(352, kMsgSeveralNegative, buffer, cap, g);
+        n = g == 1 ? host_get_message_text(msg::kCatalogue, msg::kOneNegative, buffer, cap)
+                   : host_get_message_text(msg::kCatalogue, msg::kSeveralNegative, buffer, cap, g);
     } else if (z == 1) {
         if (g == 0)
-            n = host_get_message_text(352, kMsgOneZero, buffer, cap);
+            n = host_get_message_text(msg::kCatalogue, msg::kOneZero, buffer, cap);
         else if (g == 1)
-            n = host_get_message_text(352, kMsgOneZeroOneNegative, buffer, cap);
+            n = host_get_message_text(msg::kCatalogue, msg::kOneZeroOneNegative, buffer, cap);
         else
-            n = host_get_message_text(352, kMsgOneZeroSeveralNegative, buffer, cap, g);
+            n = host_get_message_text(msg::kCatalogue, msg::kOneZeroSeveralNegative, buffer, cap,
+                                      g);
     } else {
         if (g == 0)
-            n = host_get_message_text(352, kMsgSeveralZero, buffer, cap, z);
+            n = host_get_message_text(msg::kCatalogue, msg::kSeveralZero, buffer, cap, z);
         else if (g == 1)
-            n = host_get_message_text(352, kMsgSeveralZeroOneNegative, buffer, cap, z);
+            n = host_get_message_text(msg::kCatalogue, msg::kSeveralZeroOneNegative, buffer, cap,
+                                      z);
         else
-            n = host_get_message_text(352, kMsgSeveralZeroSeveralNegative, buffer, cap, z, g);
+            n = host_get_message_text(msg::kCatalogue, msg::kSeveralZeroSeveralNegative, buffer,
+                                      cap, z, g);
     }
     return n < 0 ? 0 : n;
 }
@@ -148,13 +138,13 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
             *flag = kEigenFlagNotPositiveDefinite;
             char text[kCountTextBytes];
             const int len = eigen_count_text(c, text, kCountTextBytes);
-            host_emit_message(352, kMsgNotPositiveDefinite, display_title_length(model),
-                              display_title_text(model), kt.length, kt.text, len,
-                              static_cast<const char*>(text));
+            host_emit_message(msg::kCatalogue, msg::kImpliedNotPositiveDefinite,
+                              display_title_length(model), display_title_text(model), kt.length,
+                              kt.text, len, static_cast<const char*>(text));
         }
     }
     if (*flag == kEigenFlagNotComputed) {
-        host_emit_message(352, kMsgEigenNotComputed, display_title_length(model),
+        host_emit_message(msg::kCatalogue, msg::kEigenNotComputed, display_title_length(model),
                           display_title_text(model), kt.length, kt.text);
     }
     return 0;

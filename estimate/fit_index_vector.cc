@@ -21,6 +21,7 @@
 #include "evaluate/objective_adapter.h"
 #include "evaluate/wls_discrepancy.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
@@ -31,19 +32,6 @@
 using namespace procopt;
 
 namespace {
-
-// Messages (catalogue 352).
-constexpr int kMsgFitSatDone = 1990;
-constexpr int kMsgFitSatFailed = 1993;
-constexpr int kMsgFitBaseDone = 1994;
-constexpr int kMsgFitBaseFailed = 1996;
-constexpr int kMsgFitBaseFailedMore = 1997;
-constexpr int kMsgFitTwoFitindex = 1998;
-constexpr int kMsgFitNoMemory = 2027;
-constexpr int kMsgFitNoDiagramCopy = 2509;
-constexpr int kMsgFitFailedDiagram = 2510;
-constexpr int kMsgFitFailedSummary = 2523;
-constexpr int kMsgFitFailedOutfit = 2524;
 
 // The fit-summary print switch: set by every print level, cleared by NOPRINT.
 constexpr OptFlag kFitSummary = kPrintLevel65x20;
@@ -75,19 +63,19 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
     if (stage != RUNKIND_SECOND_STAGE) {
         if (sat != nullptr && sat->status == 0) {
             const int n = formatted(sat->value, &text);
-            host_emit_message(352, kMsgFitSatDone, n, text, sat->df);
+            host_emit_message(msg::kCatalogue, msg::kFitSatDone, n, text, sat->df);
         } else {
-            host_emit_message(352, kMsgFitSatFailed);
+            host_emit_message(msg::kCatalogue, msg::kFitSatFailed);
         }
     }
     if (method == METHOD_LSFIML || baseline_given == 1) return;
     const FITRESULT* base = ps->baseline_fit;
     if (base != nullptr && base->status == 0) {
         const int n = formatted(base->value, &text);
-        host_emit_message(352, kMsgFitBaseDone, n, text, base->df);
+        host_emit_message(msg::kCatalogue, msg::kFitBaseDone, n, text, base->df);
     } else {
-        host_emit_message(352, kMsgFitBaseFailed);
-        host_emit_message(352, kMsgFitBaseFailedMore);
+        host_emit_message(msg::kCatalogue, msg::kFitBaseFailed);
+        host_emit_message(msg::kCatalogue, msg::kFitBaseFailedMore);
     }
 }
 
@@ -123,7 +111,7 @@ STMTNODE* find_fitindex(PROCSTATE* ps, bool note) {
     while (from != nullptr &&
            find_statement_in_scope("FITINDEX", nullptr, from, &found, 0, nullptr, 1)) {
         if (last != nullptr && note && !noted) {
-            host_emit_message(352, kMsgFitTwoFitindex);
+            host_emit_message(msg::kCatalogue, msg::kFitTwoFitindex);
             noted = true;
         }
         last = found;
@@ -315,9 +303,9 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
     // 5.-6.
     if (!summary && !outfit && !path_diagram) return {};
     if (opt_on(options, kOptFailed) && overall) {
-        if (summary) host_emit_message(352, kMsgFitFailedSummary);
-        if (outfit) host_emit_message(352, kMsgFitFailedOutfit);
-        if (path_diagram) host_emit_message(352, kMsgFitFailedDiagram);
+        if (summary) host_emit_message(msg::kCatalogue, msg::kFitFailedSummary);
+        if (outfit) host_emit_message(msg::kCatalogue, msg::kFitFailedOutfit);
+        if (path_diagram) host_emit_message(msg::kCatalogue, msg::kFitFailedDiagram);
     }
     // 7.-9. Inputs, flags and vectors.
     FitInputs in;
@@ -336,7 +324,7 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
     try {
         vectors.resize(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
-        host_emit_message(352, kMsgFitNoMemory);
+        host_emit_message(msg::kCatalogue, msg::kFitNoMemory);
         return {};
     }
     // 10.-12. Masks.
@@ -395,7 +383,7 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
         auto* copy = static_cast<double*>(pmemzer(
             1, kPoolFitCopy, kFitSlots * static_cast<int>(sizeof(double)), nullptr, kFitBoundSite));
         if (copy == nullptr) {
-            host_emit_message(352, kMsgFitNoDiagramCopy);
+            host_emit_message(msg::kCatalogue, msg::kFitNoDiagramCopy);
         } else {
             std::copy(vectors[0].slot, vectors[0].slot + kFitSlots, copy);
             ps->fit_copy = copy;

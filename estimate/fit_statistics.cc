@@ -10,17 +10,13 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
+#include "host/message_numbers.h"
 #include "numeric/gamma_chisq.h"
 #include "numeric/noncentral_chisq.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
-
-// Messages (catalogue 352).
-constexpr int kMsgFitEcviCount = 1989;
-constexpr int kMsgFitNoCriticalN = 2520;
-constexpr int kMsgFitNoResidualMemory = 2522;
 
 constexpr double kNcTolerance = 8.881784197001256e-16;
 constexpr double kMinCloseFitChisq = 1e-30;
@@ -99,7 +95,7 @@ void ecvi(FITVECTOR& V0, const FitInputs& in, const FitFlags& flags, double F, d
         return;
     }
     if (flags.effective_method == METHOD_ML && !std::isgreater(n1, kFitTiny)) {
-        host_emit_message(352, kMsgFitEcviCount);
+        host_emit_message(msg::kCatalogue, msg::kFitEcviCount);
         return;
     }
     if (std::isgreater(n1, 2 * q_eff * kFitTiny1)) V0.slot[FIT_ECVI] = F + 2 * q_eff / n1;
@@ -120,7 +116,7 @@ void critical_n(FITVECTOR& V0, const FitInputs& in, double chi2, double df) {
     double crit = missing_value();
     if (!(df > kTinyDf) || pelox::compute_chisq_quantile(kCriticalLevel, df, &crit) != 0 ||
         !present(crit)) {
-        host_emit_message(352, kMsgFitNoCriticalN, df);
+        host_emit_message(msg::kCatalogue, msg::kFitNoCriticalN, df);
         return;
     }
     const double T = in.total;
@@ -176,7 +172,7 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
             s_aug.reserve(static_cast<size_t>(c) + (mg ? p : 0));
             r.reserve(s_aug.capacity());
         } catch (const std::bad_alloc&) {
-            host_emit_message(352, kMsgFitNoResidualMemory, grp.number,
+            host_emit_message(msg::kCatalogue, msg::kFitNoResidualMemory, grp.number,
                               std::string_view(grp.label));
             error = true;
             continue;

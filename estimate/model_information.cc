@@ -8,17 +8,13 @@
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
 #include "estimate/fit_indices.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
-
-// Messages (catalogue 352).
-constexpr int kMsgFitBaseDfBelow = 1983;
-constexpr int kMsgFitBaseDfAbove = 1984;
-constexpr int kMsgFitNegativeChisq = 1988;
 
 constexpr double kZeroFimlChisq = 1e-6;
 constexpr double kBaselineCheckTol = 1e-6;
@@ -380,7 +376,7 @@ double fill_model_chisq(const FitInputs& in, const FitFlags& flags, bool fit_val
     }
     overall.slot[FIT_CHISQ] = chisq;
     if (!is_missing(chisq) && std::isless(chisq, 0.0)) {
-        host_emit_message(352, kMsgFitNegativeChisq, chisq);
+        host_emit_message(msg::kCatalogue, msg::kFitNegativeChisq, chisq);
         chisq = missing_value();
         overall.slot[FIT_CHISQ] = chisq;
     }
@@ -417,11 +413,11 @@ void fill_group_contributions(const FitInputs& in, const FitFlags& flags, double
 void check_given_baseline(const FITVECTOR& overall, double df) {
     if (!is_missing(overall.slot[FIT_BASEDF]) &&
         std::isgreater(df - overall.slot[FIT_BASEDF], kBaselineCheckTol)) {
-        host_emit_message(352, kMsgFitBaseDfAbove);
+        host_emit_message(msg::kCatalogue, msg::kFitBaseDfAbove);
     }
     if (!is_missing(overall.slot[FIT_FUNCVAL]) && !is_missing(overall.slot[FIT_BASEFUNC]) &&
         std::isgreater(overall.slot[FIT_FUNCVAL] - overall.slot[FIT_BASEFUNC], kBaselineCheckTol)) {
-        host_emit_message(352, kMsgFitBaseDfBelow);
+        host_emit_message(msg::kCatalogue, msg::kFitBaseDfBelow);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "languages/factor_language.h"
 #include "modelrec.h"
 #include "packed_index.h"
@@ -248,12 +249,12 @@ namespace {
 void pass_on_refusal(PROCSTATE* ps, int kind) {
     const BRIDGERESULTS* r = ps->bridge.results;
     if (r == nullptr || r->error.code == BRIDGE_OK || kind == RUNKIND_PRELIMINARY) return;
-    host_emit_message(352, kMsgOptimizerRefused, r->error.text);
+    host_emit_message(msg::kCatalogue, msg::kOptimizerRefused, r->error.text);
 }
 void pass_on_note(PROCSTATE* ps, int kind) {
     const BRIDGERESULTS* r = ps->bridge.results;
     if (r == nullptr || r->note.code == BRIDGE_NOTE_NONE || kind == RUNKIND_PRELIMINARY) return;
-    host_emit_message(352, kMsgOptimizerNote, r->note.text);
+    host_emit_message(msg::kCatalogue, msg::kOptimizerNote, r->note.text);
 }
 
 // What the steps of one run share.
@@ -362,7 +363,7 @@ void copy_proc_options(OptimizationRun& r) {
         p->values[kSlotTechnique].value.number = preset;
         if (unusual_preset(preset) && (kind == RUNKIND_FIRST_STAGE || kind == RUNKIND_SINGLE) &&
             !r.run.quiet) {
-            host_emit_message(352, kMsgTechniqueNotAutomatic);
+            host_emit_message(msg::kCatalogue, msg::kTechniqueNotAutomatic);
         }
     }
 }
@@ -477,7 +478,7 @@ bool describe_problem(OptimizationRun& r) {
     const int32_t asked = asked_technique(r.p);
     o.technique = choose_technique(asked, n, nl_rows, ps->method);
     if (nl_rows > 0 && n > 0 && asked != TECH_AUTOMATIC && asked != TECH_QUANEW && !r.run.quiet) {
-        host_emit_message(352, kMsgTechniqueForNonlinear);
+        host_emit_message(msg::kCatalogue, msg::kTechniqueForNonlinear);
     }
     if (opt_on(r.p, kDerCheck)) o.derivative_check = 3;
     if (ps->method == METHOD_NONE) o.max_func = 1.0;
@@ -499,7 +500,7 @@ RunResult set_up_run(OptimizationRun& r) {
         return RUNRESULT_NO_MEMORY;
     allocate_buffers(r);
     if (!set_bounds(r.ps, r.pool, r.o)) {
-        if (!r.run.quiet) host_emit_message(352, kMsgNoMemoryForRun);
+        if (!r.run.quiet) host_emit_message(msg::kCatalogue, msg::kOptimizationNoMemory);
         return RUNRESULT_NO_MEMORY;
     }
     hand_over_constraints(r);
@@ -599,11 +600,11 @@ void run_optimizer(OptimizationRun& r) {
     objective_gradient_adapter(&r.bi);
     if (r.run.kind == RUNKIND_PRELIMINARY) return;
     if (r.status >= 0)
-        host_emit_message(352, kMsgRobustConverged, iterations);
+        host_emit_message(msg::kCatalogue, msg::kRobustConverged, iterations);
     else if (stopped_early)
-        host_emit_message(352, kMsgRobustIterationStopped);
+        host_emit_message(msg::kCatalogue, msg::kRobustIterationStopped);
     else
-        host_emit_message(352, kMsgRobustIterationLimit, iterations);
+        host_emit_message(msg::kCatalogue, msg::kRobustIterationLimit, iterations);
 }
 
 // Whether the estimates go on to the constraint check, the standard errors
@@ -619,15 +620,16 @@ bool estimates_go_on(OptimizationRun& r) {
     if (!r.run.quiet && r.bi.results != nullptr) {
         const BRIDGEMESSAGE& why = r.bi.results->error;
         if (r.status == BRIDGE_RUN_FLAT_SLOPE)
-            host_emit_message(352, kMsgStoppedOnFlatSlope, why.text);
+            host_emit_message(msg::kCatalogue, msg::kStoppedOnFlatSlope, why.text);
         else if (why.code == BRIDGE_E_REFUSED_STOP)
-            host_emit_message(352, kMsgRefusedStop, why.text);
+            host_emit_message(msg::kCatalogue, msg::kRefusedStop, why.text);
     }
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
         // A method the evaluator has no criterion for is not a matter of
         // start values.
-        host_emit_message(352, r.start_status == OBJ_BAD_SETUP ? kMsgMethodNotEvaluable
-                                                               : kMsgNotEvaluableAtStart);
+        host_emit_message(msg::kCatalogue, r.start_status == OBJ_BAD_SETUP
+                                               ? msg::kMethodNotEvaluable
+                                               : msg::kNotEvaluableAtStart);
         set_all_groups_failed(r.ps);
         return false;
     }
@@ -678,7 +680,7 @@ RunResult end_run(const OptimizationRun& r, RunResult result) {
     if (kind != RUNKIND_PRELIMINARY) {
         if (result == RUNRESULT_FAILED) mark_nothing_estimated(ps);
         if (result == RUNRESULT_NO_MEMORY) {
-            host_emit_message(352, kMsgNoMemoryForRun);
+            host_emit_message(msg::kCatalogue, msg::kOptimizationNoMemory);
             raise_rc(ps, RC_MEMORY);
             host_stop_step(RC_MEMORY, 0);
         }

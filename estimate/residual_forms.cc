@@ -7,14 +7,12 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
+#include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
-
-// Messages (catalogue 352).
-constexpr int kMsgFitBaselineSingular = 2521;
 
 constexpr double kBaselineZero = 1e-8;  // a baseline value below this is 0
 
@@ -66,7 +64,7 @@ bool solve_packed(std::vector<double> a, const std::vector<double>& v, std::vect
 
 void note_singular(const FitGroup* group) {
     if (group == nullptr) return;
-    host_emit_message(352, kMsgFitBaselineSingular, group->number,
+    host_emit_message(msg::kCatalogue, msg::kFitBaselineSingular, group->number,
                       static_cast<int>(group->label.size()), group->label.c_str());
 }
 

@@ -9,38 +9,6 @@
 #include "estimate/optimization_run.h"
 #include "evaluate/objective.h"
 
-// Catalogue 352 messages of the optimization run.
-enum OptimizeMessage : int {
-    kMsgNoMemoryForRun = 2020,
-    kMsgTechniqueNotAutomatic = 2045,
-    kMsgRobustIterationStopped = 2636,
-    kMsgRobustConverged = 2637,
-    kMsgRobustIterationLimit = 2638,
-    kMsgActiveConstraintsNote = 2639,
-    kMsgNoMemoryForStdErr = 2640,
-    kMsgNotEvaluableAtStart = 2641,
-    kMsgActiveConstraints = 2642,
-    kMsgNoMemoryForBoundCodes = 2645,
-    kMsgNoMemoryForLinconStatus = 2646,
-    kMsgViolatedEquality = 2647,
-    kMsgViolatedEqualities = 2648,
-    kMsgViolatedInequality = 2649,
-    kMsgViolatedInequalities = 2650,
-    kMsgTechniqueForNonlinear = 2653,
-    kMsgStartValuesRaised = 2654,
-    kMsgOptimizerRefused = 2655,
-    kMsgOptimizerNote = 2656,
-    kMsgMethodNotEvaluable = 2657,
-    kMsgSingularInformation = 2660,
-    kMsgSingularInformationNote = 2661,
-    kMsgStoppedOnFlatSlope = 8280,
-    kMsgRefusedStop = 8281,
-    kTextActiveConstraints = 5981,
-    kTextActiveConstraintsNote = 5982,
-    kTextSingularInformation = 5988,
-    kTextSingularInformationNote = 5989,
-};
-
 // The largest double: the absent bound.
 inline constexpr double kNoBound = 1.7976931348623157e308;
 // Standard errors below this root are 0 (the square of the smallest root

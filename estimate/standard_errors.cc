@@ -12,6 +12,7 @@
 #include "core/output/output_calls.h"
 #include "estimate/run_internal.h"
 #include "evaluate/parm_functions.h"
+#include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "proc_options.h"
@@ -38,7 +39,7 @@ using pelox::packed_size;
 
 void centred_line(PROCSTATE* ps, int text) {
     if (ps->output_manager == nullptr) return;
-    HOSTTEXT* t = host_make_message_text(352, text);
+    HOSTTEXT* t = host_make_message_text(msg::kCatalogue, text);
     if (t == nullptr) return;
     OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
                    out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
@@ -106,17 +107,17 @@ int expected_information(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t status = compute_request(ps, BRIDGE_REQ_EXPECTED_COV);
     const double* c = ps->bridge.problem->result.matrix;
     if (status != 0 || c == nullptr) {
-        if (c == nullptr) host_emit_message(352, kMsgNoMemoryForStdErr);
+        if (c == nullptr) host_emit_message(msg::kCatalogue, msg::kNoMemoryForStdErr);
         return status != 0 ? status : 1;
     }
     std::copy(c, c + packed_size(n), ps->parm_covariance);
     ps->hessian_problem = req.hessian_flag;
     zero_negligible_covariances(ps->parm_covariance, n);
     if (req.hessian_flag) {
-        host_emit_message(352, kMsgSingularInformation);
-        host_emit_message(352, kMsgSingularInformationNote);
-        centred_line(ps, kTextSingularInformation);
-        centred_line(ps, kTextSingularInformationNote);
+        host_emit_message(msg::kCatalogue, msg::kSingularInformation);
+        host_emit_message(msg::kCatalogue, msg::kSingularInformationNote);
+        centred_line(ps, msg::kTextSingularInformation);
+        centred_line(ps, msg::kTextSingularInformationNote);
     }
     if (!run.robust_iterative && opt_on(ps->options, procopt::kPrintLevel43x80)) {
         ps->bridge.output->request->tables[TABLE_LIN_DEP] = bridge_table_name(TABLE_LIN_DEP);
@@ -168,7 +169,7 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     ps->parm_covariance = static_cast<double*>(
         pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(packed_size(order) * 8), nullptr, 703));
     if (ps->parm_stderr == nullptr || ps->parm_covariance == nullptr) {
-        if (!plain_method(ps->method)) host_emit_message(352, kMsgNoMemoryForStdErr);
+        if (!plain_method(ps->method)) host_emit_message(msg::kCatalogue, msg::kNoMemoryForStdErr);
         opt_set(ps->options, procopt::kSeFailed, true);
         if (ps->parm_stderr != nullptr) fill_doubles(missing_value(), ps->parm_stderr, nall);
         opt_set(ps->options, procopt::kStdErr, false);

@@ -11,6 +11,7 @@
 #include "evaluate/derivative_layout.h"
 #include "evaluate/kernel_memory.h"
 #include "evaluate/model_forms_eval.h"
+#include "host/message_numbers.h"
 #include "languages/matrix_statement.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -19,8 +20,6 @@
 using namespace cosan_eval;
 
 namespace {
-
-constexpr int kMsgSingularFactor = 2800;
 
 // The built chain of one term.  Positions 0 .. k-1 are its factors; with a
 // central matrix the last is the central P, else the central is the
@@ -108,7 +107,8 @@ void build_cosan_chain(const COSANSPEC& f, const COSANTERM& term, const double* 
 
 [[noreturn]] void stop_singular(const COSANSPEC& f, const COSANMATRIX& x) {
     const MODELREC* m = f.model;
-    host_emit_message(352, kMsgSingularFactor, m != nullptr ? m->display_name_length : 0,
+    host_emit_message(msg::kCatalogue, msg::kSingularFactor,
+                      m != nullptr ? m->display_name_length : 0,
                       m != nullptr ? m->display_name : "", x.name_length, x.name);
     PROCSTATE* ps = current_procstate();
     if (ps != nullptr) raise_rc(ps, RC_OTHER);

@@ -7,15 +7,13 @@
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "host/message_numbers.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "procstate.h"
 #include "zma/zma.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kMsgNoMemory = 2020;
 
 [[noreturn]] void stop_for_memory() {
     raise_rc(current_procstate(), RC_MEMORY);
@@ -46,7 +44,7 @@ void release_matrix(int m) {
 
 void require_kernel_memory(double bytes) {
     if (!memory_request_too_large(bytes)) return;
-    host_emit_message(kCatalogue, kMsgNoMemory);
+    host_emit_message(msg::kCatalogue, msg::kOptimizationNoMemory);
     stop_for_memory();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "host/program_records.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -15,13 +16,6 @@ namespace {
 // required inputs or results, stop at the first fault.
 constexpr int32_t kRunKind = 1;
 constexpr int32_t kStopAtFirstFault = 1;
-// The statements cannot compute the dependent values here, or cannot run at
-// all; the second number of each pair is used while the optimizer runs.
-constexpr int kMsgCannotCompute = 1804;
-constexpr int kMsgCannotComputeOptimizing = 1807;
-constexpr int kMsgCannotRun = 1803;
-constexpr int kMsgCannotRunOptimizing = 1808;
-constexpr int kMsgRunProblems = 1801;
 constexpr int kReportedProblems = 99;
 
 // The print level at which the optimizer's runs show the statements' problems.
@@ -40,11 +34,11 @@ void report_run_problems(PROCSTATE* ps, int32_t status, int32_t faults, int32_t 
     if (!run_problems_visible(ps)) return;
     if (status != 0) host_report_run_status(status);
     if (faults != 0) {
-        host_emit_message(352, kMsgRunProblems);
+        host_emit_message(msg::kCatalogue, msg::kProgramProblems);
         host_report_first_run_problems(1, kReportedProblems, ps->session);
     }
     if (notes != 0) {
-        host_emit_message(352, kMsgRunProblems);
+        host_emit_message(msg::kCatalogue, msg::kProgramProblems);
         host_report_second_run_problems(ps->session);
     }
 }
@@ -59,9 +53,11 @@ int32_t run_statements(PROCSTATE* ps, bool derivatives) {
                                         &faults, &notes, ps->session);
     report_run_problems(ps, status, faults, notes);
     if (status == PGMRUN_CANNOT_COMPUTE) {
-        host_emit_message(352, ps->bridge_active ? kMsgCannotComputeOptimizing : kMsgCannotCompute);
+        host_emit_message(msg::kCatalogue, ps->bridge_active ? msg::kCannotComputeOptimizing
+                                                             : msg::kDependentsCannotCompute);
     } else if (status == PGMRUN_FATAL) {
-        host_emit_message(352, ps->bridge_active ? kMsgCannotRunOptimizing : kMsgCannotRun);
+        host_emit_message(msg::kCatalogue, ps->bridge_active ? msg::kCannotRunOptimizing
+                                                             : msg::kDependentsCannotRun);
         ps->rc = RC_MATRIX_ERRORS;
         host_stop_step(RC_MATRIX_ERRORS, 0);
     }

@@ -6,18 +6,15 @@
 #include "evaluate/robust_case_weights.h"
 #include "evaluate/robust_options.h"
 #include "evaluate/score_partition.h"
+#include "host/message_numbers.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
 namespace {
 
-constexpr int kMsgNoResidualDf = 1798;
-constexpr int kMsgWeightsFailed = 1799;
-constexpr int kMsgWeightsNoMemory = 1800;
-
 [[noreturn]] void stop(GROUPREC* g, int message) {
-    host_emit_message(352, message, g->title_len, g->title);
+    host_emit_message(msg::kCatalogue, message, g->title_len, g->title);
     raise_rc(current_procstate(), RC_OTHER);
     host_stop_step(RC_OTHER, 0);
 }
@@ -29,7 +26,7 @@ int robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWork& work, con
                       std::vector<double>* s, std::vector<double>* means) {
     if (g->reordered_var_list == nullptr &&
         G_Read_Order_Residual_Weights(g, &form, 1, METHOD_ML) != CASEREAD_OK)
-        stop(g, kMsgWeightsNoMemory);
+        stop(g, msg::kWeightsNoMemory);
     SCOREPARTITION part;
     SCOREWEIGHTS weights{};
     weights.kind = 1;
@@ -39,8 +36,8 @@ int robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWork& work, con
     weights.partition = &part;
     ScoreWeightStore store;
     const int rc = compute_latent_score_weights(&weights, form, work, pv, &store);
-    if (rc == kScoreWeightsNoDf) stop(g, kMsgNoResidualDf);
-    if (rc != 0) stop(g, kMsgWeightsFailed);
+    if (rc == kScoreWeightsNoDf) stop(g, msg::kRobustNoResidualDf);
+    if (rc != 0) stop(g, msg::kRobustWeightsFailed);
     const int p = g->nvar;
     const size_t np = static_cast<size_t>(pelox::packed_size(p));
     std::vector<double> robust_means(static_cast<size_t>(p)), cov(np);

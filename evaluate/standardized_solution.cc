@@ -7,13 +7,12 @@
 #include "core/host/host_bindings.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
+#include "host/message_numbers.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 
 namespace {
-
-constexpr int kMsgTinyVariances = 2170;
 
 using pelox::packed_index;
 using pelox::packed_size;
@@ -332,6 +331,6 @@ int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mo
 void report_tiny_variances(const STDSOLEVAL& ev) {
     if (ev.tiny_variance_count <= 0 || ev.model == nullptr) return;
     const char* title = ev.model->display_name != nullptr ? ev.model->display_name : "";
-    host_emit_message(352, kMsgTinyVariances, ev.model->display_name_length, title,
+    host_emit_message(msg::kCatalogue, msg::kTinyVariances, ev.model->display_name_length, title,
                       ev.tiny_variance_count);
 }

@@ -12,6 +12,7 @@
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "proc_options.h"
 
@@ -20,9 +21,6 @@ namespace g = pelox::grammar;
 namespace {
 
 constexpr int kSite = 111;
-constexpr int kMsgOutfilesGroup = 2144;
-constexpr int kMsgOutfilesModel = 2142;
-constexpr int kMsgOutfilesUnusedModel = 2143;
 constexpr int kKeptName = -10;
 
 template <class T>
@@ -284,7 +282,8 @@ void check_outfiles_statements(PROCSTATE* ps) {
             for (int i = 0; i < stmt_list_count(n, gl.slot); ++i) {
                 const int number = static_cast<int>(nums[i]);
                 if (!has_group(number))
-                    host_emit_message(352, kMsgOutfilesGroup, number, gl.len, gl.text);
+                    host_emit_message(msg::kCatalogue, msg::kOutfilesGroup, number, gl.len,
+                                      gl.text);
             }
         }
         const double* models = stmt_list<double>(n, ob::kOutmodelModels);
@@ -295,10 +294,10 @@ void check_outfiles_statements(PROCSTATE* ps) {
                 if (ps->models[k].number == number) m = &ps->models[k];
             }
             if (m == nullptr) {
-                host_emit_message(352, kMsgOutfilesModel, number);
+                host_emit_message(msg::kCatalogue, msg::kOutfilesModel, number);
             } else if (!m->linked &&
                        !stmt_bit(m->statement, kModelByteInModel, kModelReferencedBit)) {
-                host_emit_message(352, kMsgOutfilesUnusedModel, number);
+                host_emit_message(msg::kCatalogue, msg::kOutfilesUnusedModel, number);
             }
         }
     }

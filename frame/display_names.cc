@@ -5,6 +5,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "host/message_numbers.h"
 
 namespace {
 constexpr int kBufferBytes = 512;
@@ -14,7 +15,7 @@ constexpr int kSite = 1202;
 char* make_display_name(int message, int number, int32_t pool, int32_t* length) {
     char buffer[kBufferBytes];
     std::memset(buffer, ' ', sizeof buffer);
-    int n = host_get_message_text(352, message, buffer, kBufferBytes - 1, number);
+    int n = host_get_message_text(msg::kCatalogue, message, buffer, kBufferBytes - 1, number);
     if (n < 0) n = 0;
     // The byte after the text is a blank: messages trim it.
     const int kept = n + 1;

@@ -3,9 +3,6 @@
 
 #include <cstdint>
 
-inline constexpr int kMsgModelName = 1202;
-inline constexpr int kMsgGroupName = 1203;
-
 // Formats catalogue 352 text `message` with `number` into a blank-filled
 // buffer and keeps the text and the blank after it in a block of `pool`;
 // *length is the text length plus one.

@@ -3,15 +3,10 @@
 
 #include "core/host/host_bindings.h"
 #include "datasets/datasets_phase.h"
+#include "host/message_numbers.h"
 #include "output/estimates/estimates_phase.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kMsgNoMemoryForInformation = 2643;
-constexpr int kMsgNoMemoryForCovParm = 2644;
-constexpr int kMsgNoCovParmTable = 2651;
-constexpr int kMsgNoCovarianceRows = 2652;
 
 // The estimates data sets' rows: written in mode 1, of one request each.
 constexpr int kEstimatesRowsMode = 1;
@@ -34,13 +29,13 @@ void show_start_values(PROCSTATE* ps, const StartValueOutputs& out) {
 void show_estimates(PROCSTATE* ps, const EstimateOutputs& out) {
     if (out.parameter_tables) print_final_parameter_estimates(ps);
     if (out.covariance_table == CovarianceOutput::not_available)
-        host_emit_message(kCatalogue, kMsgNoCovParmTable);
+        host_emit_message(msg::kCatalogue, msg::kNoCovParmTable);
     else if (out.covariance_table == CovarianceOutput::matrix &&
              !print_cov_parm_matrix(ps, ps->parm_covariance))
-        host_emit_message(kCatalogue, kMsgNoMemoryForCovParm);
+        host_emit_message(msg::kCatalogue, msg::kNoMemoryForCovParm);
     if (out.estimates_rows) write_estimates_rows(ps, ESTIMATES_ROWS_ESTIMATES, nullptr);
     if (out.covariance_rows == CovarianceOutput::not_available)
-        host_emit_message(kCatalogue, kMsgNoCovarianceRows);
+        host_emit_message(msg::kCatalogue, msg::kNoCovarianceRows);
     else if (out.covariance_rows == CovarianceOutput::matrix)
         write_estimates_rows(ps, ESTIMATES_ROWS_COVARIANCE, ps->parm_covariance);
 }
@@ -49,7 +44,7 @@ void show_information(PROCSTATE* ps, const InformationOutputs& out) {
     if (out.matrix == nullptr) return;
     if (out.rows) write_estimates_rows(ps, ESTIMATES_ROWS_INFORMATION, out.matrix);
     if (out.table && !print_information_matrix(ps, out.matrix))
-        host_emit_message(kCatalogue, kMsgNoMemoryForInformation);
+        host_emit_message(msg::kCatalogue, msg::kNoMemoryForInformation);
 }
 
 }  // namespace

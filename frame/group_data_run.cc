@@ -7,6 +7,7 @@
 #include "core/output/output_folders.h"
 #include "datasets/datasets_phase.h"
 #include "group_outputs.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "proc_options.h"
 
@@ -14,12 +15,6 @@ using namespace procopt;
 
 namespace {
 
-constexpr int kCat = 352;
-constexpr int kMsgNoSimpleStatistics = 1702;
-constexpr int kMsgNoMomentTables = 1703;
-constexpr int kMsgNoRobustMomentTables = 1706;
-constexpr int kMsgNoCompleteForSimple = 2121;
-constexpr int kGroupFolderLabel = 4713;
 constexpr int kRobustSet = 1;  // the moment tables' variant of the robust set
 
 // Whether the group's moments are too few for its moment tables: raw
@@ -38,7 +33,7 @@ void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
         out_attr_handle_out(),
         out_attr_bool(OUTATTR_FOLDER_MODE, true),
         out_attr_text(OUTATTR_NAME, host_make_text(name, length)),
-        out_attr_text(OUTATTR_LABEL, host_make_message_text(kCat, kGroupFolderLabel,
+        out_attr_text(OUTATTR_LABEL, host_make_message_text(msg::kCatalogue, msg::kGroupFolderLabel,
                                                             static_cast<int64_t>(g->number))),
     };
     send_output(ps->output_manager, OUT_OPEN_FOLDER, 4, a);
@@ -51,16 +46,16 @@ void print_moment_tables(GROUPREC* g, const GroupDescription& d) {
     const int means = d.input.means ? 1 : 0;
     if (r.simple) {
         if (stmt_bit(g->node, kGroupByteData, kGroupNoCompleteBit))
-            host_emit_message(kCat, kMsgNoCompleteForSimple, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kNoCompleteForSimple, g->title_len, g->title);
         else if (too_few_for_moments(g))
-            host_emit_message(kCat, kMsgNoSimpleStatistics, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kNoSimpleStatistics, g->title_len, g->title);
         else
             print_data_summary_table(SUMMARY_SIMPLE, r.kurtosis ? 1 : 0, d.adjust, g);
     }
     if (r.kurtosis) print_data_summary_table(SUMMARY_KURTOSIS, 0, 0.0, g);
     if (r.moments) {
         if (too_few_for_moments(g)) {
-            host_emit_message(kCat, kMsgNoMomentTables, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kNoMomentTables, g->title_len, g->title);
         } else {
             print_data_summary_table(SUMMARY_MOMENTS, 0, d.adjust, g);
             if (means) print_data_summary_table(SUMMARY_MEANS, 0, 0.0, g);
@@ -73,7 +68,7 @@ void print_moment_tables(GROUPREC* g, const GroupDescription& d) {
 void print_robust_moment_tables(GROUPREC* g, const GroupDescription& d) {
     if (!d.robust_two_stage || !d.requests.moments) return;
     if (too_few_for_moments(g)) {
-        host_emit_message(kCat, kMsgNoRobustMomentTables, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kNoRobustMomentTables, g->title_len, g->title);
         return;
     }
     print_data_summary_table(SUMMARY_MOMENTS, kRobustSet, d.adjust, g);

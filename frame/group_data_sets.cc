@@ -13,6 +13,7 @@
 #include "frame/group_statements.h"
 #include "frame/proc_option_checks.h"
 #include "host/data_records.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 using namespace procopt;
@@ -20,19 +21,6 @@ using namespace procopt;
 namespace {
 
 constexpr int kSite = 1144;
-constexpr int kMsgSameGroupNumber = 1440;
-constexpr int kMsgOutWgtUnused = 1449;
-constexpr int kMsgMatrixNeedsInWgt = 1451;
-constexpr int kMsgInWgtUnused = 1452;
-constexpr int kMsgDefaultLink = 1453;
-constexpr int kMsgNoVariables = 1454;
-constexpr int kMsgNoDataSet = 1455;
-constexpr int kMsgNoModel = 1467;
-constexpr int kMsgNoModelDefault = 1468;
-constexpr int kMsgTwoModels = 1469;
-constexpr int kMsgTwoModelsDefault = 1470;
-constexpr int kMsgMatrixFiml = 1471;
-constexpr int kMsgMatrixRobust = 1472;
 constexpr int kTypeWidth = 8;
 constexpr int kPositionGroupStart = hostdata::kPositionGroupStart;
 
@@ -89,20 +77,21 @@ bool link_groups(PROCSTATE* ps) {
                 m.linked = 1;
                 ++n;
                 if (g->number > 0 && m.number > 0)
-                    host_emit_message(352, kMsgDefaultLink, g->number, 5, "Model", m.number);
+                    host_emit_message(msg::kCatalogue, msg::kDefaultLink, g->number, 5, "Model",
+                                      m.number);
             }
         }
         if (n == 0) {
             if (g->number != 0)
-                host_emit_message(352, kMsgNoModel, g->number);
+                host_emit_message(msg::kCatalogue, msg::kNoModel, g->number);
             else
-                host_emit_message(352, kMsgNoModelDefault);
+                host_emit_message(msg::kCatalogue, msg::kNoModelDefault);
             raise_rc(ps, RC_SPECIFICATION);
         } else if (n >= 2) {
             if (g->number != 0)
-                host_emit_message(352, kMsgTwoModels, g->number);
+                host_emit_message(msg::kCatalogue, msg::kTwoModels, g->number);
             else
-                host_emit_message(352, kMsgTwoModelsDefault);
+                host_emit_message(msg::kCatalogue, msg::kTwoModelsDefault);
             raise_rc(ps, RC_SPECIFICATION);
         }
         if (ps->rc > 999) return false;
@@ -226,7 +215,7 @@ void read_data_set_variables(PROCSTATE* ps) {
         STMTNODE* node = g->node;
         auto* ds = static_cast<HOSTDS*>(data_set_of(node, kSlotData));
         if (ds == nullptr) {
-            host_emit_message(352, kMsgNoDataSet, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kNoDataSet, g->title_len, g->title);
             stop(ps, RC_MODEL_DATA);
         }
         const GROUPREC* earlier = nullptr;
@@ -263,15 +252,15 @@ void read_data_set_variables(PROCSTATE* ps) {
         host_get_data_set_info(ds, 3, &info);
         g->nds_vars = info.value.count;
         if (g->nds_vars <= 0) {
-            host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
             stop(ps, RC_MODEL_DATA);
         }
         if (!g->raw_data && is_fiml(ps)) {
-            host_emit_message(352, kMsgMatrixFiml, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kMatrixFiml, g->title_len, g->title);
             stop(ps, RC_MODEL_DATA);
         }
         if (!g->raw_data && is_robust(ps)) {
-            host_emit_message(352, kMsgMatrixRobust, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kMatrixRobust, g->title_len, g->title);
             stop(ps, RC_MODEL_DATA);
         }
         const int n = g->nds_vars;
@@ -339,7 +328,7 @@ void check_weight_data_sets(PROCSTATE* ps) {
         STMTNODE* node = g->node;
         if (weight_method(ps->method)) {
             if (!g->raw_data && data_set_of(node, kSlotInWgt) == nullptr) {
-                host_emit_message(352, kMsgMatrixNeedsInWgt, g->title_len, g->title);
+                host_emit_message(msg::kCatalogue, msg::kMatrixNeedsInWgt, g->title_len, g->title);
                 stop(ps, RC_SPECIFICATION);
             }
             continue;
@@ -352,16 +341,17 @@ void check_weight_data_sets(PROCSTATE* ps) {
             bool* once;
             int message;
         } checks[] = {
-            {kSlotInWgt, kGroupInWgtInherited, all_inwgt, &inwgt_once, kMsgInWgtUnused},
-            {kSlotOutWgt, kGroupOutWgtInherited, all_outwgt, &outwgt_once, kMsgOutWgtUnused}};
+            {kSlotInWgt, kGroupInWgtInherited, all_inwgt, &inwgt_once, msg::kInWgtUnused},
+            {kSlotOutWgt, kGroupOutWgtInherited, all_outwgt, &outwgt_once, msg::kOutWgtUnused}};
         for (const Check& c : checks) {
             if (data_set_of(node, c.slot) == nullptr) continue;
             if (stmt_bit(node, kGroupByteInherited, c.bit) && c.all) {
                 if (!*c.once)
-                    host_emit_message(352, c.message, 0, static_cast<const char*>(nullptr));
+                    host_emit_message(msg::kCatalogue, c.message, 0,
+                                      static_cast<const char*>(nullptr));
                 *c.once = true;
             } else {
-                host_emit_message(352, c.message, g->title_len, g->title);
+                host_emit_message(msg::kCatalogue, c.message, g->title_len, g->title);
             }
         }
     }
@@ -374,7 +364,7 @@ void open_group_data_sets() {
     for (int i = 0; i < ps->group_count; ++i) {
         for (int j = i + 1; j < ps->group_count; ++j) {
             if (ps->groups[i].number == ps->groups[j].number) {
-                host_emit_message(352, kMsgSameGroupNumber, ps->groups[i].title_len,
+                host_emit_message(msg::kCatalogue, msg::kSameGroupNumber, ps->groups[i].title_len,
                                   ps->groups[i].title);
                 stop(ps, RC_SPECIFICATION);
             }

@@ -10,6 +10,7 @@
 #include "frame/group_data_sets.h"
 #include "frame/proc_option_checks.h"
 #include "host/data_records.h"
+#include "host/message_numbers.h"
 #include "languages/language_ops.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -19,14 +20,6 @@ using namespace procopt;
 namespace {
 
 constexpr int kSite = 1145;
-constexpr int kMsgNoVariables = 1454;
-constexpr int kMsgNotInDataSet = 1456;
-constexpr int kMsgLatentIsCharacter = 1457;
-constexpr int kMsgRoleNotNumeric = 1458;
-constexpr int kMsgVarNotNumeric = 1459;
-constexpr int kMsgTwoRoles = 2051;
-constexpr int kMsgRoleInDerivedVar = 2138;
-constexpr int kMsgInternal = 7778;
 
 [[noreturn]] void stop(PROCSTATE* ps, int rc) {
     raise_rc(ps, rc);
@@ -51,7 +44,8 @@ void report_character_names(const NAMEREF* list, int32_t count, void* context) {
         VARINFO info{};
         if (host_get_variable_info(c.ds, number, &info) != 0 || info.type != kVarCharacter)
             continue;
-        host_emit_message(352, kMsgLatentIsCharacter, c.g->title_len, c.g->title, v.length, v.name);
+        host_emit_message(msg::kCatalogue, msg::kLatentIsCharacter, c.g->title_len, c.g->title,
+                          v.length, v.name);
         raise_rc(c.ps, RC_MODEL_DATA);
     }
 }
@@ -94,8 +88,8 @@ void match_role_list(PROCSTATE* ps, GROUPREC* g, NAMEREF* list, int count, GROUP
         int at = 0;
         if (!find_name_in_list(e.name, e.length, g->ds_vars, g->nds_vars, &at)) {
             raise_rc(ps, RC_MODEL_DATA);
-            host_emit_message(352, kMsgNotInDataSet, g->title_len, g->title, keyword_length,
-                              keyword, e.length, e.name);
+            host_emit_message(msg::kCatalogue, msg::kNotInDataSet, g->title_len, g->title,
+                              keyword_length, keyword, e.length, e.name);
             continue;
         }
         NAMEREF& d = g->ds_vars[at];
@@ -149,7 +143,7 @@ void settle_var_list(PROCSTATE* ps, GROUPREC* g) {
     int n = 0;
     for (int i = 0; i < g->nds_vars; ++i) n += g->ds_var_info[i].kind == GVAR_NUMERIC;
     if (n == 0) {
-        host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
         stop(ps, RC_SPECIFICATION);
     }
     g->var_list = static_cast<NAMEREF*>(
@@ -207,11 +201,12 @@ int report_list_overlap(const NAMEREF* list, int n, const NAMEREF* other, int co
             continue;
         }
         if (second_keyword != nullptr) {
-            host_emit_message(352, kMsgTwoRoles, group->title_len, group->title, list[i].length,
-                              list[i].name, keyword_length, keyword, second_length, second_keyword);
+            host_emit_message(msg::kCatalogue, msg::kTwoRoles, group->title_len, group->title,
+                              list[i].length, list[i].name, keyword_length, keyword, second_length,
+                              second_keyword);
         } else {
-            host_emit_message(352, kMsgRoleInDerivedVar, group->title_len, group->title,
-                              list[i].length, list[i].name, keyword_length, keyword);
+            host_emit_message(msg::kCatalogue, msg::kRoleInDerivedVar, group->title_len,
+                              group->title, list[i].length, list[i].name, keyword_length, keyword);
         }
         found = 1;
     }
@@ -228,7 +223,7 @@ void settle_group_roles(PROCSTATE* ps) {
                                 g->missvar_list, g->nmissvar);
             g->nds_vars = remaining;
             if (remaining <= 0) {
-                host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
+                host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
                 stop(ps, RC_SPECIFICATION);
             }
         }
@@ -307,7 +302,7 @@ void check_group_variable_lists() {
         }
         g->nvar = kept;
         if (kept == 0) {
-            host_emit_message(352, kMsgNoVariables, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
             stop(ps, RC_MODEL_DATA);
         }
     }
@@ -368,7 +363,7 @@ void check_group_variable_lists() {
         for (const Role& r : roles) {
             for (int i = 0; i < r.count && r.info != nullptr; ++i) {
                 if (r.info[i].kind == GVAR_NUMERIC) continue;
-                host_emit_message(352, kMsgRoleNotNumeric, g->title_len, g->title,
+                host_emit_message(msg::kCatalogue, msg::kRoleNotNumeric, g->title_len, g->title,
                                   static_cast<int>(std::strlen(r.keyword)), r.keyword,
                                   r.list[i].length, r.list[i].name);
                 raise_rc(ps, RC_MODEL_DATA);
@@ -376,8 +371,8 @@ void check_group_variable_lists() {
         }
         for (int i = 0; i < g->nvar; ++i) {
             if (g->var_info[i].kind == GVAR_NUMERIC) continue;
-            host_emit_message(352, kMsgVarNotNumeric, g->title_len, g->title, g->var_list[i].length,
-                              g->var_list[i].name);
+            host_emit_message(msg::kCatalogue, msg::kVarNotNumeric, g->title_len, g->title,
+                              g->var_list[i].length, g->var_list[i].name);
             raise_rc(ps, RC_MODEL_DATA);
         }
     }
@@ -388,7 +383,7 @@ void check_group_variable_lists() {
         g->model_map =
             static_cast<int32_t*>(pmemzer(0, kPoolGroups, max_int(g->nvar, 1) * 4, nullptr, kSite));
         if (g->model != nullptr && map_group_variables_to_model(g->model_map, g, g->model) != 0) {
-            host_emit_message(352, kMsgInternal, 6, "pelgp3");
+            host_emit_message(msg::kCatalogue, msg::kInternalSetupError, 6, "pelgp3");
             ps->rc = RC_INTERNAL;
             host_stop_step(RC_INTERNAL, 0);
         }

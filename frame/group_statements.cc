@@ -11,6 +11,7 @@
 #include "core/text/text_utils.h"
 #include "frame/display_names.h"
 #include "frame/proc_option_checks.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 using namespace procopt;
@@ -19,12 +20,6 @@ namespace {
 
 constexpr int kSite = 1140;
 constexpr int kMaxLabel = 256;
-constexpr int kMsgFimlDropsList = 1465;
-constexpr int kMsgRobustDropsPartial = 1473;
-constexpr int kMsgPlotsNothing = 1601;
-constexpr int kMsgPlotsNoPrint = 1602;
-constexpr int kMsgPlotsNone = 1603;
-constexpr int kMsgPlotsNoGraphics = 1604;
 
 constexpr OptFlag kAddedFlags[] = {kBiasKur, kRidge,   kKurtosis, kPcorr,
                                    kSimple,  kPweight, kResidual, kResidualTally};
@@ -86,12 +81,12 @@ void read_group_scope(PROCSTATE* ps, GROUPREC* g) {
             const NAMEREF& p = g->partial_list[0];
             bool drop = false;
             if (is_fiml(ps)) {
-                host_emit_message(352, kMsgFimlDropsList, g->title_len, g->title, 7, "PARTIAL",
-                                  p.length, p.name);
+                host_emit_message(msg::kCatalogue, msg::kFimlDropsVariable, g->title_len, g->title,
+                                  7, "PARTIAL", p.length, p.name);
                 drop = true;
             } else if (opt_robust(ps->options)) {
-                host_emit_message(352, kMsgRobustDropsPartial, g->title_len, g->title, p.length,
-                                  p.name);
+                host_emit_message(msg::kCatalogue, msg::kRobustDropsPartial, g->title_len, g->title,
+                                  p.length, p.name);
                 drop = true;
             }
             if (drop) {
@@ -106,8 +101,8 @@ void read_group_scope(PROCSTATE* ps, GROUPREC* g) {
             g->weight_list = copy_list(ps->proc_weight, ps->weight_count, &g->nweight);
         } else if (g->nweight > 0 && is_fiml(ps)) {
             const NAMEREF& w = g->weight_list[0];
-            host_emit_message(352, kMsgFimlDropsList, g->title_len, g->title, 6, "WEIGHT", w.length,
-                              w.name);
+            host_emit_message(msg::kCatalogue, msg::kFimlDropsVariable, g->title_len, g->title, 6,
+                              "WEIGHT", w.length, w.name);
             g->nweight = 0;
             g->weight_list = nullptr;
         }
@@ -129,23 +124,23 @@ void inherit_plots(GROUPREC* g, const STMTNODE* s, PROCSTATE* ps) {
     bool own = any_plot(node);
     bool inherited = ps->graphics_enabled && any_plot(s);
     auto note = [&](int message) {
-        if (g->number > 0) host_emit_message(352, message, g->title_len, g->title);
+        if (g->number > 0) host_emit_message(msg::kCatalogue, message, g->title_len, g->title);
     };
     if (!opt_on(node, kPlots) || opt_on(node, kPlotsNone) || own) {
         if (opt_on(ps->options, kNoPrint)) {
             if (own) {
-                note(kMsgPlotsNoPrint);
+                note(msg::kPlotsNoPrint);
                 own = inherited = false;
             }
         } else if (opt_on(node, kPlotsNone) && own) {
-            note(kMsgPlotsNone);
+            note(msg::kPlotsNone);
             own = inherited = false;
         }
     } else if (!inherited) {
-        note(kMsgPlotsNothing);
+        note(msg::kPlotsNothing);
     }
     if (!ps->graphics_enabled && own) {
-        note(kMsgPlotsNoGraphics);
+        note(msg::kPlotsNoGraphics);
         own = inherited = false;
     }
     if (node->values[kSlotResByPredVars].value.count == 0) copy_value(node, s, kSlotResByPredVars);
@@ -198,7 +193,7 @@ void process_group_variable_statements() {
         }
         g->nmissvar = 0;
         g->missvar_list = nullptr;
-        g->title = make_display_name(kMsgGroupName, g->number, kPoolGroups, &g->title_len);
+        g->title = make_display_name(msg::kGroupName, g->number, kPoolGroups, &g->title_len);
         read_group_scope(ps, g);
         if (ps->rc >= 1000) host_stop_step(ps->rc, 0);
         ++k;

@@ -9,25 +9,24 @@
 #include "core/memory/memory_pools.h"
 #include "core/output/output_calls.h"
 #include "data/fiml_available_cases.h"
+#include "host/message_numbers.h"
 #include "packed_index.h"
 #include "proc_options.h"
 #include "start/group_start_moments.h"
 
 namespace {
 
-constexpr int kTextOneMethod = 4717;
-constexpr int kTextMethods = 4731;
-
 // The "InitEstMethods" table: one row per method that gave start values.
 void print_methods_table(PROCSTATE* ps, const std::vector<int32_t>& methods) {
     if (ps->output_manager == nullptr) return;
     auto text = [](const char* s) { return host_make_text(s, static_cast<int>(std::strlen(s))); };
-    OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
-                   out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-                   out_attr_handle_out(),
-                   out_attr_int(OUTATTR_POSITION, -1),
-                   out_attr_text(OUTATTR_NAME, text("InitEstMethods")),
-                   out_attr_text(OUTATTR_LABEL, host_make_message_text(352, kTextMethods))};
+    OUTATTR a[] = {
+        out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+        out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+        out_attr_handle_out(),
+        out_attr_int(OUTATTR_POSITION, -1),
+        out_attr_text(OUTATTR_NAME, text("InitEstMethods")),
+        out_attr_text(OUTATTR_LABEL, host_make_message_text(msg::kCatalogue, msg::kTextMethods))};
     if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) < 0) return;
     OUTOBJ* table = static_cast<OUTOBJ*>(a[2].v.p);
     if (table == nullptr) return;
@@ -44,7 +43,8 @@ void print_methods_table(PROCSTATE* ps, const std::vector<int32_t>& methods) {
         blank_attr(OUTATTR_POSITIONAL, OUTTYPE_HANDLE), out_attr_handle(OUTATTR_POSITIONAL, table),
         out_attr_text(OUTATTR_VAR_NAME, text("HeaderText")),
         out_attr_text(OUTATTR_VALUE, host_make_message_text(
-                                         352, methods.size() == 1 ? kTextOneMethod : kTextMethods)),
+                                         msg::kCatalogue, methods.size() == 1 ? msg::kTextOneMethod
+                                                                              : msg::kTextMethods)),
         out_attr_text(OUTATTR_TEMPLATE, text("Vetr.Pelox.InitEstMethods"))};
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, 5, b);
     OUTOBJ* bound = static_cast<OUTOBJ*>(b[0].v.p);

@@ -12,6 +12,7 @@
 #include "datasets/datasets_phase.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "languages/language_ops.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
@@ -23,25 +24,11 @@ using namespace procopt;
 namespace {
 
 constexpr int kSite = 1121;
-constexpr int kMsgEqMeanVecDropped = 1517;
-constexpr int kMsgEqCovMatDroppedBoth = 1518;
-constexpr int kMsgEqCovMatDropped = 1519;
-constexpr int kMsgSameModelNumber = 1540;
-constexpr int kMsgRepeatedGroup = 1541;
-constexpr int kMsgNoSuchGroup = 1542;
-constexpr int kMsgCycle = 1582;
-constexpr int kMsgUnusedModel = 1583;
-constexpr int kMsgNoReferencedModel = 1584;
-constexpr int kMsgMstructNoMeans = 1592;
-constexpr int kMsgMstructMeans = 1593;
-constexpr int kMsgInModelUnavailable = 1595;
-constexpr int kMsgReferencesItself = 1598;
-constexpr int kMsgInternal = 7778;
 
 const char* name_of(const MODELREC& m) { return m.display_name; }
 
 [[noreturn]] void internal_error(PROCSTATE* ps) {
-    host_emit_message(352, kMsgInternal, 6, "pelmd2");
+    host_emit_message(msg::kCatalogue, msg::kInternalSetupError, 6, "pelmd2");
     ps->rc = RC_INTERNAL;
     host_stop_step(RC_INTERNAL, 0);
 }
@@ -57,8 +44,8 @@ void check_model_numbers(PROCSTATE* ps) {
     for (int i = 0; i < ps->model_count; ++i) {
         for (int j = i + 1; j < ps->model_count; ++j) {
             if (ps->models[i].number == ps->models[j].number) {
-                host_emit_message(352, kMsgSameModelNumber, ps->models[i].display_name_length,
-                                  name_of(ps->models[i]));
+                host_emit_message(msg::kCatalogue, msg::kSameModelNumber,
+                                  ps->models[i].display_name_length, name_of(ps->models[i]));
                 raise_rc(ps, RC_SPECIFICATION);
                 host_stop_step(ps->rc, 0);
             }
@@ -83,18 +70,19 @@ void complete_group_lists(PROCSTATE* ps) {
             for (int j = i + 1; j < m->group_count; ++j)
                 repeated = repeated || m->group_numbers[j] == number;
             if (repeated) {
-                host_emit_message(352, kMsgRepeatedGroup, m->display_name_length, name_of(*m),
-                                  number);
+                host_emit_message(msg::kCatalogue, msg::kRepeatedGroup, m->display_name_length,
+                                  name_of(*m), number);
                 raise_rc(ps, RC_SPECIFICATION);
             }
             if (group_index(ps, number) < 0) {
-                host_emit_message(352, kMsgNoSuchGroup, m->display_name_length, name_of(*m),
-                                  number);
+                host_emit_message(msg::kCatalogue, msg::kNoSuchGroup, m->display_name_length,
+                                  name_of(*m), number);
                 raise_rc(ps, RC_SPECIFICATION);
             }
         }
         if (!m->linked && !stmt_bit(m->statement, kModelByteInModel, kModelReferencedBit)) {
-            host_emit_message(352, kMsgUnusedModel, m->display_name_length, name_of(*m));
+            host_emit_message(msg::kCatalogue, msg::kUnusedModel, m->display_name_length,
+                              name_of(*m));
             raise_rc(ps, RC_SPECIFICATION);
         }
         check_point(ps);
@@ -138,14 +126,15 @@ void order_references(PROCSTATE* ps) {
         if (m->language != LANG_REFMODEL) continue;
         ps->refmodel_count += 1;
         if (m->referenced_number == m->number) {
-            host_emit_message(352, kMsgReferencesItself, m->display_name_length, name_of(*m));
+            host_emit_message(msg::kCatalogue, msg::kReferencesItself, m->display_name_length,
+                              name_of(*m));
             raise_rc(ps, RC_SPECIFICATION);
             continue;
         }
         m->referenced_model = model_with_number(ps, m->referenced_number, nullptr);
         if (m->referenced_model == nullptr) {
-            host_emit_message(352, kMsgNoReferencedModel, m->display_name_length, name_of(*m),
-                              m->referenced_number);
+            host_emit_message(msg::kCatalogue, msg::kNoReferencedModel, m->display_name_length,
+                              name_of(*m), m->referenced_number);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -165,7 +154,8 @@ void order_references(PROCSTATE* ps) {
             if (number == m->number) break;
         }
         if (cycle) {
-            host_emit_message(352, kMsgCycle, m->display_name_length, name_of(*m));
+            host_emit_message(msg::kCatalogue, msg::kRefmodelCycle, m->display_name_length,
+                              name_of(*m));
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -242,7 +232,8 @@ void inmodel_to_mstruct(MODELREC* m) {
     node->values[procopt::kSlotInModel].given = 0;
     stmt_set_bit(node, kModelByteDataSets, kModelInModelFromProc, false);
     stmt_set_bit(node, kModelByteInModel, kModelInModelBit, false);
-    host_emit_message(352, opt_on(node, kMeanStr) ? kMsgMstructMeans : kMsgMstructNoMeans,
+    host_emit_message(msg::kCatalogue,
+                      opt_on(node, kMeanStr) ? msg::kMstructMeans : msg::kMstructNoMeans,
                       m->display_name_length, name_of(*m));
     m->language = LANG_MSTRUCT;
 }
@@ -270,7 +261,8 @@ int32_t read_inmodel(PROCSTATE* ps, MODELREC* m) {
     if (!model_reader_built(m->language)) {
         close();
         // The readers of these languages come with the languages themselves.
-        host_emit_message(352, kMsgInModelUnavailable, m->display_name_length, name_of(*m));
+        host_emit_message(msg::kCatalogue, msg::kInModelUnavailable, m->display_name_length,
+                          name_of(*m));
         stop_with(ps, RC_SPECIFICATION);
     }
     const int read = read_model_dataset(&reader, m, code);
@@ -297,10 +289,11 @@ void settle_equality_patterns(PROCSTATE* ps) {
     }
     if (ps->group_count < 2 || s <= 0 || s >= ps->group_count) return;
     if (eqcov) {
-        host_emit_message(352, eqmean ? kMsgEqCovMatDroppedBoth : kMsgEqCovMatDropped);
+        host_emit_message(msg::kCatalogue,
+                          eqmean ? msg::kEqCovMatDroppedBoth : msg::kEqCovMatDropped);
         opt_set(proc, kCovPatEqCovMat, false);
     } else {
-        host_emit_message(352, kMsgEqMeanVecDropped);
+        host_emit_message(msg::kCatalogue, msg::kEqMeanVecDropped);
         opt_set(proc, kMeanPatEqMeanVec, false);
     }
 }

@@ -9,6 +9,7 @@
 #include "frame/display_names.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "proc_options.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int kSite = 1123;
 constexpr int kMaxModelNumber = 9999;
-constexpr int kMsgDefaultForGroups = 1520;
-constexpr int kMsgOnlyGroupUnnumbered = 1521;
-constexpr int kMsgGroupGetsModel = 1522;
-constexpr int kMsgNoFreeNumber = 1523;
-constexpr int kMsgNoDefaultModel = 1524;
 
 // One block of two ints: the group number followed by the group index.
 void give_one_group(MODELREC* m, const GROUPREC& g, int index) {
@@ -55,13 +51,14 @@ int assign_groups_to_models(int n) {
             if (ps->group_count > 1 || n > 1) continue;
             give_one_group(m, ps->groups[0], 0);
             if (ps->groups[0].number > 0) {
-                host_emit_message(352, kMsgGroupGetsModel, ps->groups[0].number, m->number);
+                host_emit_message(msg::kCatalogue, msg::kGroupGetsModel, ps->groups[0].number,
+                                  m->number);
             } else {
-                host_emit_message(352, kMsgOnlyGroupUnnumbered, m->number);
+                host_emit_message(msg::kCatalogue, msg::kOnlyGroupUnnumbered, m->number);
             }
         }
         if (m->language == LANG_DEFAULT) {
-            host_emit_message(352, kMsgDefaultForGroups, m->number);
+            host_emit_message(msg::kCatalogue, msg::kDefaultForGroups, m->number);
             m->default_groups = 1;
             ++default_models;
             const STMTNODE* node = m->statement;
@@ -86,7 +83,7 @@ int assign_groups_to_models(int n) {
         unclaimed_count += unclaimed[g];
     }
     if (default_models == 0 && unclaimed_count == 0) {
-        host_emit_message(352, kMsgNoDefaultModel);
+        host_emit_message(msg::kCatalogue, msg::kPatternsDropped);
         opt_set(proc, kPatternModels, false);
     }
 
@@ -110,7 +107,8 @@ int assign_groups_to_models(int n) {
             m->number = kNotSet;
         } else {
             m->number = number;
-            if (number > 0) host_emit_message(352, kMsgGroupGetsModel, number, number);
+            if (number > 0)
+                host_emit_message(msg::kCatalogue, msg::kGroupGetsModel, number, number);
         }
         ++added;
     }
@@ -122,19 +120,19 @@ int assign_groups_to_models(int n) {
         if (m->number != kNotSet) continue;
         while (c <= kMaxModelNumber && number_used(ps, ps->model_count, c)) ++c;
         if (c > kMaxModelNumber) {
-            host_emit_message(352, kMsgNoFreeNumber);
+            host_emit_message(msg::kCatalogue, msg::kNoFreeNumber);
             ps->rc = RC_MATRIX_ERRORS;
             host_stop_step(RC_MATRIX_ERRORS, 0);
         }
         m->number = c;
         if (m->group_numbers[0] > 0)
-            host_emit_message(352, kMsgGroupGetsModel, m->group_numbers[0], c);
+            host_emit_message(msg::kCatalogue, msg::kGroupGetsModel, m->group_numbers[0], c);
     }
     for (int k = first_new; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
         if (m->number != 0) {
             m->display_name =
-                make_display_name(kMsgModelName, m->number, kPoolModels, &m->display_name_length);
+                make_display_name(msg::kModelName, m->number, kPoolModels, &m->display_name_length);
         }
     }
     return 0;

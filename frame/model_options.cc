@@ -5,18 +5,12 @@
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
 #include "frame/constraint_statements.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 using namespace procopt;
 
 namespace {
-
-constexpr int kMsgPlotsNothing = 1601;
-constexpr int kMsgPlotsNoPrint = 1602;
-constexpr int kMsgPlotsNone = 1603;
-constexpr int kMsgPlotsNoGraphics = 1604;
-constexpr int kMsgNoMeanStrFiml = 1605;
-constexpr int kMsgNoMeanStrRobust = 1606;
 
 constexpr OptFlag kInheritedDataFlags[] = {kBiasKur,  kRidge,    kPweight,       kKurtosis,
                                            kPcorr,    kResidual, kResidualTally, kSimple,
@@ -106,10 +100,12 @@ void settle_mean_structure(const MODELREC* m, PROCSTATE* ps, STMTNODE* node, STM
     if (!opt_on(node, kNoMeanStr)) {
         if (opt_on(proc, kMeanStr)) opt_set(node, kMeanStr, true);
     } else if (fiml) {
-        host_emit_message(352, kMsgNoMeanStrFiml, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoMeanStrFiml, m->display_name_length,
+                          m->display_name);
         opt_set(node, kNoMeanStr, false);
     } else if (robust) {
-        host_emit_message(352, kMsgNoMeanStrRobust, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoMeanStrRobust, m->display_name_length,
+                          m->display_name);
         opt_set(node, kNoMeanStr, false);
     }
     if (fiml || robust) opt_set(node, kMeanStr, true);
@@ -119,22 +115,22 @@ void settle_plots(const MODELREC* m, PROCSTATE* ps, STMTNODE* node, STMTNODE* pr
     bool own = any_plot_request(node);
     bool inheritable = ps->graphics_enabled && any_plot_request(proc);
     auto note = [&](int message) {
-        host_emit_message(352, message, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name);
     };
     if (opt_on(node, kPlots) && !opt_on(node, kPlotsNone) && !own) {
-        if (!inheritable) note(kMsgPlotsNothing);
+        if (!inheritable) note(msg::kPlotsNothing);
     } else if (opt_on(proc, kNoPrint)) {
         if (own) {
-            note(kMsgPlotsNoPrint);
+            note(msg::kPlotsNoPrint);
             own = inheritable = false;
         }
     } else if (opt_on(node, kPlotsNone)) {
         if (own) {
-            note(kMsgPlotsNone);
+            note(msg::kPlotsNone);
             own = inheritable = false;
         }
     } else if (own && !ps->graphics_enabled) {
-        note(kMsgPlotsNoGraphics);
+        note(msg::kPlotsNoGraphics);
         own = inheritable = false;
     }
     if (own || inheritable) {

@@ -13,6 +13,7 @@
 #include "frame/model_options.h"
 #include "frame/proc_option_checks.h"
 #include "frame/rename_table.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "proc_options.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr int kSite = 1120;
 constexpr int kMaxLabel = 256;
-constexpr int kMsgMstructNoMeans = 1592;
-constexpr int kMsgMstructMeans = 1593;
-constexpr int kMsgInModelAndSpecification = 2038;
-constexpr int kMsgLanguageInferred = 2039;
-constexpr int kMsgOwnInModelIgnored = 2040;
 
 void clear_model_flags(STMTNODE* node) {
     stmt_set_bit(node, kModelByteInModel,
@@ -79,7 +75,8 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
         } else {
             language = LANG_MSTRUCT;
             host_emit_message(
-                352, opt_on(node, procopt::kMeanStr) ? kMsgMstructMeans : kMsgMstructNoMeans,
+                msg::kCatalogue,
+                opt_on(node, procopt::kMeanStr) ? msg::kMstructMeans : msg::kMstructNoMeans,
                 m->display_name_length, m->display_name);
         }
     }
@@ -87,8 +84,8 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
     if (inferred) {
         const char* keyword = language_name(language);
         const char* article = language == LANG_MSTRUCT ? "an" : "a";
-        host_emit_message(352, kMsgLanguageInferred, m->display_name_length, m->display_name,
-                          static_cast<int>(std::strlen(article)), article,
+        host_emit_message(msg::kCatalogue, msg::kLanguageInferred, m->display_name_length,
+                          m->display_name, static_cast<int>(std::strlen(article)), article,
                           static_cast<int>(std::strlen(keyword)), keyword);
     }
     if (language == LANG_REFMODEL) {
@@ -98,11 +95,12 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
         m->referenced_number = m->number;
     }
     if (language == LANG_INMODEL && found) {
-        host_emit_message(352, kMsgInModelAndSpecification, m->display_name_length,
+        host_emit_message(msg::kCatalogue, msg::kInModelAndSpecification, m->display_name_length,
                           m->display_name);
     } else if (language != LANG_INMODEL && slot_given(node, procopt::kSlotInModel) &&
                !stmt_bit(node, kModelByteDataSets, kModelInModelFromProc)) {
-        host_emit_message(352, kMsgOwnInModelIgnored, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kOwnInModelIgnored, m->display_name_length,
+                          m->display_name);
     }
     return true;
 }
@@ -127,7 +125,7 @@ void model_statements(int default_request) {
         const OPTSLOT& groups = node->values[kModelSlotGroups];
         m->group_count = groups.value.count;
         m->display_name =
-            make_display_name(kMsgModelName, m->number, kPoolModels, &m->display_name_length);
+            make_display_name(msg::kModelName, m->number, kPoolModels, &m->display_name_length);
         take_over_proc_options(m, ps);
         if (m->group_count > 0) {
             auto* numbers =

@@ -10,13 +10,12 @@
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 using namespace procopt;
 
 namespace {
-
-constexpr int kMsgSameOutputDataSet = 8418;
 
 enum OutputKind { OUT_MODEL, OUT_ESTIMATES, OUT_STATISTICS, OUT_WEIGHTS, OUT_FIT };
 
@@ -119,8 +118,8 @@ void check_output_data_sets(PROCSTATE* ps) {
         }
         if (seen) continue;
         reported.emplace_back(&b, a->kind);
-        host_emit_message(352, kMsgSameOutputDataSet, output_option(a->kind), output_option(b.kind),
-                          b.library, b.member);
+        host_emit_message(msg::kCatalogue, msg::kSameOutputDataSet, output_option(a->kind),
+                          output_option(b.kind), b.library, b.member);
         raise_rc(ps, RC_SPECIFICATION);
     }
     if (ps->rc >= RC_SPECIFICATION) host_stop_step(ps->rc, 0);

@@ -9,12 +9,12 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "numeric/random_numbers.h"
 #include "proc_options.h"
 
 namespace {
 
-constexpr int kMsgDuplicateParameter = 2150;
 constexpr double kSeedModulus = 2147483647.0;
 
 }  // namespace
@@ -49,7 +49,8 @@ int remove_duplicate_parameters(NAMEREF* names, double* values, uint8_t* flags, 
     for (int i = 1; i < count; ++i) {
         int at = 0;
         if (find_name_in_list(names[i].name, names[i].length, names, i, &at)) {
-            host_emit_message(352, kMsgDuplicateParameter, names[i].length, names[i].name);
+            host_emit_message(msg::kCatalogue, msg::kDuplicateParameter, names[i].length,
+                              names[i].name);
             names[i].index = kStateDeleted;
             ++dropped;
         }
@@ -83,10 +84,6 @@ int32_t seed_from_random_option(double value) {
 
 namespace {
 
-constexpr int kMsgSurplusValues = 2126;
-constexpr int kMsgEmptyStatement = 2127;
-constexpr int kMsgDuplicateTest = 2151;
-constexpr int kMsgDuplicateFunction = 2152;
 constexpr int kSiteParameters = 112;
 
 const OPTSLOT& slot_of(const STMTNODE* n, int k) { return n->values[k]; }
@@ -121,12 +118,13 @@ void read_parameters_statements(PROCSTATE* ps) {
         int name0 = 0, value0 = 0;
         for (int g = 0; g < groups; ++g) {
             ParmNameGroup grp{name_ends[g] - name0, value_ends[g] - value0, markers[g] == 2};
-            if (grp.n_names == 0) host_emit_message(352, kMsgEmptyStatement, 10, "PARAMETERS");
+            if (grp.n_names == 0)
+                host_emit_message(msg::kCatalogue, msg::kEmptyStatement, 10, "PARAMETERS");
             for (int i = 0; i < grp.n_names; ++i)
                 names[at + i] = slot_name(n, pb::kNames, name0 + i, kStateFresh);
             if (assign_parameter_group(grp, given + value0, names + at, values + at, flags + at,
                                        &ps->seed, start) > 0) {
-                host_emit_message(352, kMsgSurplusValues);
+                host_emit_message(msg::kCatalogue, msg::kSurplusValues);
             }
             at += grp.n_names;
             name0 = name_ends[g];
@@ -159,7 +157,7 @@ void read_simtests_statements(PROCSTATE* ps) {
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
         if (!(stmt_keyword_is(n, "SIMTEST ") || stmt_keyword_is(n, "SIMTESTS"))) continue;
         const int count = stmt_list_count(n, sb::kTestEnds);
-        if (count == 0) host_emit_message(352, kMsgEmptyStatement, 8, "SIMTESTS");
+        if (count == 0) host_emit_message(msg::kCatalogue, msg::kEmptyStatement, 8, "SIMTESTS");
         const int32_t* ends = stmt_list<int32_t>(n, sb::kTestEnds);
         int f0 = 0;
         for (int i = 0; i < count; ++i) {
@@ -174,7 +172,8 @@ void read_simtests_statements(PROCSTATE* ps) {
                 int at = 0;
                 if (find_name_in_list(fn.name, fn.length, funcs + first_of_test,
                                       running - first_of_test, &at)) {
-                    host_emit_message(352, kMsgDuplicateFunction, fn.length, fn.name, tlen, tname);
+                    host_emit_message(msg::kCatalogue, msg::kDuplicateFunction, fn.length, fn.name,
+                                      tlen, tname);
                     fn.index = kStateDeleted;
                 }
                 funcs[running++] = fn;
@@ -183,7 +182,7 @@ void read_simtests_statements(PROCSTATE* ps) {
             test_names[t] = NAMEREF{tname, tlen, running};
             for (int e = 0; e < t; ++e) {
                 if (names_equal(tname, tlen, test_names[e].name, test_names[e].length)) {
-                    host_emit_message(352, kMsgDuplicateTest, tlen, tname);
+                    host_emit_message(msg::kCatalogue, msg::kDuplicateTest, tlen, tname);
                     raise_rc(ps, RC_SPECIFICATION);
                     break;
                 }

@@ -9,6 +9,7 @@
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 using namespace procopt;
@@ -18,23 +19,6 @@ namespace {
 constexpr double kTiny = 2.2250738585072014e-308;
 constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kDefaultStart = 0.5;
-
-// Messages.
-constexpr int kMsgMeanPatternCorrelation = 2129;
-constexpr int kMsgStartZero = 2044;
-constexpr int kMsgFimlCorrelation = 2046;
-constexpr int kMsgFimlNoMeanStr = 2158;
-constexpr int kMsgCorrAndCov = 2064;
-constexpr int kMsgTwoRobustKinds = 2139;
-constexpr int kMsgRobustCorrelation = 2133;
-constexpr int kMsgRobustMethod = 2153;
-constexpr int kMsgRobustNoMeanStr = 2159;
-constexpr int kMsgPathDiagramNoPrint = 2140;
-constexpr int kMsgPathDiagramNoGraphics = 2141;
-constexpr int kMsgPlotsNoRequest = 1108;
-constexpr int kMsgPlotsNoPrint = 1102;
-constexpr int kMsgPlotsNone = 1100;
-constexpr int kMsgPlotsNoGraphics = 1104;
 
 OPTSLOT& slot(STMTNODE* n, int k) { return n->values[k]; }
 bool given(STMTNODE* n, int k) { return n->values != nullptr && n->values[k].given != 0; }
@@ -74,7 +58,7 @@ void apply_pattern_and_fitindex_options(PROCSTATE* ps) {
     STMTNODE* p = ps->options;
     const bool h = has_mean_pattern(p);
     if (h && opt_on(p, kCorrelation)) {
-        host_emit_message(352, kMsgMeanPatternCorrelation);
+        host_emit_message(msg::kCatalogue, msg::kMeanPatternCorrelation);
         opt_set(p, kCorrelation, false);
     }
     opt_set(p, kMeanStructure, h || opt_on(p, kMeanStr));
@@ -119,7 +103,7 @@ void apply_option_defaults(PROCSTATE* ps) {
     if (!given(p, kSlotStart)) {
         num(p, kSlotStart) = kDefaultStart;
     } else if (num(p, kSlotStart) == 0.0) {
-        host_emit_message(352, kMsgStartZero, kDefaultStart);
+        host_emit_message(msg::kCatalogue, msg::kStartZero, kDefaultStart);
         num(p, kSlotStart) = kDefaultStart;
     }
     ps->by_count = slot(p, kSlotBy).value.count;
@@ -133,18 +117,18 @@ void settle_method_and_analysis(PROCSTATE* ps) {
 
     if (is_fiml(method)) {
         if (opt_on(p, kCorrelation)) {
-            host_emit_message(352, kMsgFimlCorrelation);
+            host_emit_message(msg::kCatalogue, msg::kFimlCorrelation);
             opt_set(p, kCorrelation, false);
         }
         opt_set(p, kCovariance, true);
         opt_set(p, kMeanStr, true);
         if (opt_on(p, kNoMeanStr)) {
-            host_emit_message(352, kMsgFimlNoMeanStr);
+            host_emit_message(msg::kCatalogue, msg::kFimlNoMeanStr);
             opt_set(p, kNoMeanStr, false);
         }
     } else if (opt_on(p, kCorrelation)) {
         if (opt_on(p, kCovariance)) {
-            host_emit_message(352, kMsgCorrAndCov);
+            host_emit_message(msg::kCatalogue, msg::kCorrAndCov);
             opt_set(p, kCovariance, false);
         }
     } else {
@@ -155,12 +139,12 @@ void settle_method_and_analysis(PROCSTATE* ps) {
     const uint8_t robust = robust_bits(p);
     if (robust != 0) {
         if ((robust & (robust - 1)) != 0) {  // more than one kind
-            host_emit_message(352, kMsgTwoRobustKinds);
+            host_emit_message(msg::kCatalogue, msg::kTwoRobustKinds);
             raise_rc(ps, RC_SPECIFICATION);
             host_stop_step(ps->rc, 0);
         }
         if (opt_on(p, kCorrelation)) {
-            host_emit_message(352, kMsgRobustCorrelation);
+            host_emit_message(msg::kCatalogue, msg::kRobustCorrelation);
             raise_rc(ps, RC_SPECIFICATION);
             host_stop_step(ps->rc, 0);
         }
@@ -171,13 +155,13 @@ void settle_method_and_analysis(PROCSTATE* ps) {
             method = METHOD_ML;
         } else {
             set_robust_bits(p, 0);
-            host_emit_message(352, kMsgRobustMethod);
+            host_emit_message(msg::kCatalogue, msg::kRobustMethod);
             ps->method = method;
             return;
         }
         opt_set(p, kMeanStr, true);
         if (opt_on(p, kNoMeanStr)) {
-            host_emit_message(352, kMsgRobustNoMeanStr);
+            host_emit_message(msg::kCatalogue, msg::kRobustNoMeanStr);
             opt_set(p, kNoMeanStr, false);
         }
     } else if (method == -1 || method == METHOD_MXLIRLS) {
@@ -251,9 +235,9 @@ void settle_plot_requests(PROCSTATE* ps) {
     STMTNODE* diagram = nullptr;
     if (find_statement_in_scope("PATHDIAG", nullptr, p->next, &diagram, 0, nullptr, 1)) {
         if (opt_on(p, kNoPrint)) {
-            host_emit_message(352, kMsgPathDiagramNoPrint);
+            host_emit_message(msg::kCatalogue, msg::kPathDiagramNoPrint);
         } else if (!ps->graphics_enabled) {
-            host_emit_message(352, kMsgPathDiagramNoGraphics);
+            host_emit_message(msg::kCatalogue, msg::kPathDiagramNoGraphics);
         }
     }
 
@@ -261,16 +245,16 @@ void settle_plot_requests(PROCSTATE* ps) {
     for (OptFlag f : kPlotRequests) any |= opt_on(p, f);
     bool plots = any;
     if (opt_on(p, kPlots) && !opt_on(p, kPlotsNone) && !any) {
-        host_emit_message(210, kMsgPlotsNoRequest);
+        host_emit_message(msg::host::kCatalogue, msg::host::kPlotsNoRequest);
     } else if (opt_on(p, kNoPrint) && any) {
-        host_emit_message(210, kMsgPlotsNoPrint);
+        host_emit_message(msg::host::kCatalogue, msg::host::kPlotsNoPrint);
         plots = false;
     } else if (opt_on(p, kPlotsNone) && any) {
-        host_emit_message(210, kMsgPlotsNone);
+        host_emit_message(msg::host::kCatalogue, msg::host::kPlotsNone);
         plots = false;
     }
     if (plots && !ps->graphics_enabled) {
-        host_emit_message(210, kMsgPlotsNoGraphics);
+        host_emit_message(msg::host::kCatalogue, msg::host::kPlotsNoGraphics);
         plots = false;
     }
     if (plots && opt_on(p, kPlotsAll)) {

@@ -7,6 +7,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/output/output_folders.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "zma/zma.h"
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 constexpr int32_t kCompilerComponentId = 0x7008B;
 constexpr int kSessionBytes = 3208;
 constexpr int kSessionArgWords = 17;
-constexpr int kMsgElapsed = 2003;
 constexpr int kDebugStackBuffer = 200;
 constexpr int kMacroKind = 70;
 
@@ -46,7 +46,8 @@ void setup_procedure_task() {
     HOSTALLOC* alloc = g_hostctx->allocator;
     auto* pr = static_cast<PARSEREC*>(alloc->allocate(alloc, sizeof(PARSEREC), kAllocParse));
     if (pr == nullptr) {
-        host_emit_message(352, 2029, static_cast<int64_t>(sizeof(PARSEREC)), int64_t{0});
+        host_emit_message(msg::kCatalogue, msg::kOutOfMemory,
+                          static_cast<int64_t>(sizeof(PARSEREC)), int64_t{0});
         host_stop_step(RC_MEMORY, 0);
     }
     std::memset(pr, 0, sizeof *pr);
@@ -122,7 +123,7 @@ void procedure_step(void (*driver)(PROCSTATE*)) {
 
     ps->elapsed = host_get_time() - ps->elapsed;
     if (ps->options != nullptr && opt_on(ps->options, procopt::kPundoc)) {
-        host_emit_message(352, kMsgElapsed, ps->elapsed);
+        host_emit_message(msg::kCatalogue, msg::kElapsed, ps->elapsed);
     }
     host_report_status(0, manager_status);
     host_stop_step(ps->rc, 0);

@@ -10,6 +10,7 @@
 #include "core/text/text_utils.h"
 #include "frame/proc_option_checks.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 
 namespace g = pelox::grammar;
 namespace rb = pelox::grammar::renameblock;
@@ -17,18 +18,6 @@ namespace rb = pelox::grammar::renameblock;
 namespace {
 
 constexpr int kSite = 1120;
-constexpr int kMsgPrefixAndSuffix = 1527;
-constexpr int kMsgCopiesValue = 1537;
-constexpr int kMsgCopiesName = 1539;
-constexpr int kMsgTooManyNames = 1544;
-constexpr int kMsgAffixTooLong = 1545;
-constexpr int kMsgTooManyValues = 1546;
-constexpr int kMsgMissingValue = 1547;
-constexpr int kMsgTooManyStarts = 1548;
-constexpr int kMsgStartForValue = 1549;
-constexpr int kMsgRefmodelAlone = 1586;
-constexpr int kMsgSecondStatement = 1587;
-constexpr int kMsgRepeatedOldName = 2543;
 constexpr int kAutomaticSuffixBytes = 8;
 
 bool ends_with_underscores(const char* t, int n) {
@@ -41,7 +30,8 @@ const OPTSLOT& slot(const STMTNODE* n, int k) { return n->values[k]; }
 // A prefix or suffix text longer than the cap is reported and cut.
 int capped_affix_length(const char* text, int length) {
     if (length <= kMaxAffixLength) return length;
-    host_emit_message(352, kMsgAffixTooLong, length, text, kMaxAffixLength, kMaxAffixLength, text);
+    host_emit_message(msg::kCatalogue, msg::kAffixTooLong, length, text, kMaxAffixLength,
+                      kMaxAffixLength, text);
     return kMaxAffixLength;
 }
 
@@ -77,8 +67,9 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
                 if (filled >= x) {
                     if (!overflow_reported) {
                         const NAMEREF& last = w.new_names[u + x - 1];
-                        host_emit_message(352, kMsgTooManyNames, m->display_name_length,
-                                          m->display_name, last.length, last.name);
+                        host_emit_message(msg::kCatalogue, msg::kTooManyNames,
+                                          m->display_name_length, m->display_name, last.length,
+                                          last.name);
                         overflow_reported = true;
                     }
                     continue;
@@ -101,8 +92,9 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
                 const double v = numbers[*number_pos];
                 if (filled >= x) {
                     if (!overflow_reported) {
-                        host_emit_message(352, kMsgTooManyValues, m->display_name_length,
-                                          m->display_name, w.values[u + x - 1]);
+                        host_emit_message(msg::kCatalogue, msg::kTooManyValues,
+                                          m->display_name_length, m->display_name,
+                                          w.values[u + x - 1]);
                         overflow_reported = true;
                     }
                     continue;
@@ -113,7 +105,7 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
                 if (is_missing(v)) {
                     e.index = PARM_DELETE;
                     const NAMEREF& old = w.old_names[u + filled];
-                    host_emit_message(352, kMsgMissingValue, m->display_name_length,
+                    host_emit_message(msg::kCatalogue, msg::kMissingValue, m->display_name_length,
                                       m->display_name, old.length, old.name);
                     raise_rc(ps, RC_SPECIFICATION);
                 }
@@ -124,8 +116,9 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
             int used = k;
             if (k > filled) {
                 const NAMEREF& first = w.new_names[u];
-                host_emit_message(352, kMsgTooManyStarts, m->display_name_length, m->display_name,
-                                  first.length, first.name);
+                host_emit_message(msg::kCatalogue, msg::kRenameTooManyStarts,
+                                  m->display_name_length, m->display_name, first.length,
+                                  first.name);
                 used = filled;
             }
             const int from = filled - used;
@@ -136,7 +129,7 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
                     w.values[u + from + i] = numbers[*number_pos + i];
                 } else {
                     const NAMEREF& old = w.old_names[u + from + i];
-                    host_emit_message(352, kMsgStartForValue, m->display_name_length,
+                    host_emit_message(msg::kCatalogue, msg::kStartForValue, m->display_name_length,
                                       m->display_name, old.length, old.name);
                 }
             }
@@ -151,7 +144,8 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
 void read_refmodel_statement(MODELREC* m, int model_statement_count) {
     PROCSTATE* ps = current_procstate();
     if (m->number == 0 || model_statement_count == 1) {
-        host_emit_message(352, kMsgRefmodelAlone, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kRefmodelAlone, m->display_name_length,
+                          m->display_name);
         stop_spec(ps);
     }
     STMTNODE* r = nullptr;
@@ -169,8 +163,9 @@ void read_refmodel_statement(MODELREC* m, int model_statement_count) {
     m->affix_kind = kNotSet;
     if (suffix_length > 0) {
         if (prefix_length > 0) {
-            host_emit_message(352, kMsgPrefixAndSuffix, m->display_name_length, m->display_name,
-                              prefix_length, static_cast<const char*>(prefix.extra), suffix_length,
+            host_emit_message(msg::kCatalogue, msg::kPrefixAndSuffix, m->display_name_length,
+                              m->display_name, prefix_length,
+                              static_cast<const char*>(prefix.extra), suffix_length,
                               static_cast<const char*>(suffix.extra));
         }
         m->affix = static_cast<const char*>(suffix.extra);
@@ -202,8 +197,8 @@ void read_renameparm_statement(MODELREC* m) {
         STMTNODE* second = nullptr;
         if (find_statement_in_scope("RENAMEPA", nullptr, node->next, &second, 3,
                                     kModelGroupBoundaries, m->implicit)) {
-            host_emit_message(352, kMsgSecondStatement, m->display_name_length, m->display_name, 10,
-                              "RENAMEPARM");
+            host_emit_message(msg::kCatalogue, msg::kSecondStatement, m->display_name_length,
+                              m->display_name, 10, "RENAMEPARM");
             stop_spec(ps);
         }
     }
@@ -240,8 +235,8 @@ void read_renameparm_statement(MODELREC* m) {
                 e.index = PARM_NAMED;
                 int at = 0;
                 if (find_name_in_list(e.name, e.length, w.old_names, u + i, &at)) {
-                    host_emit_message(352, kMsgRepeatedOldName, 9, "Parameter", e.length, e.name,
-                                      10, "RENAMEPARM", 9, "statement");
+                    host_emit_message(msg::kCatalogue, msg::kNameTwice, 9, "Parameter", e.length,
+                                      e.name, 10, "RENAMEPARM", 9, "statement");
                     stop_spec(ps);
                 }
                 const bool prefix = ends_with_underscores(e.name, e.length);
@@ -262,11 +257,12 @@ void read_renameparm_statement(MODELREC* m) {
                 const int left = x - filled;
                 if (last.index == PARM_DELETE || last.index == PARM_FIXED ||
                     last.index == PARM_UNIT) {
-                    host_emit_message(352, kMsgCopiesValue, m->display_name_length, m->display_name,
-                                      last_old.length, last_old.name, left, value);
+                    host_emit_message(msg::kCatalogue, msg::kCopiesValue, m->display_name_length,
+                                      m->display_name, last_old.length, last_old.name, left, value);
                 } else {
-                    host_emit_message(352, kMsgCopiesName, m->display_name_length, m->display_name,
-                                      last_old.length, last_old.name, last.length, last.name, left);
+                    host_emit_message(msg::kCatalogue, msg::kCopiesName, m->display_name_length,
+                                      m->display_name, last_old.length, last_old.name, last.length,
+                                      last.name, left);
                 }
                 for (int i = filled; i < x; ++i) {
                     w.new_names[u + i] = last;

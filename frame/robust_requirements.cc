@@ -8,6 +8,7 @@
 #include "core/host/host_bindings.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "proc_options.h"
@@ -16,15 +17,6 @@
 using namespace procopt;
 
 namespace {
-
-constexpr int kMsgGroupWithoutRawData = 2136;
-constexpr int kMsgRobustDropped = 2137;
-constexpr int kMsgFimlWithoutMeans = 2130;
-constexpr int kMsgRobustWithoutMeans = 2157;
-constexpr int kMsgRobustMlConstraints = 2154;
-constexpr int kMsgNotRamForm = 2131;
-constexpr int kMsgLatentResidualCovariance = 2134;
-constexpr int kMsgRobustKindFToE = 2135;
 
 bool fitted_or_referenced(const MODELREC& m) {
     return m.linked || stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit);
@@ -39,7 +31,7 @@ std::string model_name(const MODELREC& m) {
 
 void emit_model_message(int number, const MODELREC& m) {
     const std::string name = model_name(m);
-    host_emit_message(352, number, static_cast<int>(name.size()), name.c_str());
+    host_emit_message(msg::kCatalogue, number, static_cast<int>(name.size()), name.c_str());
 }
 
 // Whether form position p (a dependent variable) is observed: observed
@@ -75,12 +67,13 @@ void check_robust_requirements(PROCSTATE* ps) {
         for (int i = 0; i < ps->group_count; ++i) {
             const GROUPREC& g = ps->groups[i];
             if (!g.raw_data) {
-                host_emit_message(352, kMsgGroupWithoutRawData, g.number, g.label_len, g.label);
+                host_emit_message(msg::kCatalogue, msg::kGroupWithoutRawData, g.number, g.label_len,
+                                  g.label);
                 any = true;
             }
         }
         if (any) {
-            host_emit_message(352, kMsgRobustDropped);
+            host_emit_message(msg::kCatalogue, msg::kRobustDropped);
             set_robust_bits(p, 0);
             opt_set(p, kRobustMl, false);
         }
@@ -96,8 +89,9 @@ void check_robust_requirements(PROCSTATE* ps) {
         }
         if (without_means) {
             if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML)
-                host_emit_message(352, kMsgFimlWithoutMeans);
-            if (robust_bits(p) & kRobustDirectBits) host_emit_message(352, kMsgRobustWithoutMeans);
+                host_emit_message(msg::kCatalogue, msg::kFimlWithoutMeans);
+            if (robust_bits(p) & kRobustDirectBits)
+                host_emit_message(msg::kCatalogue, msg::kRobustWithoutMeans);
         }
     }
 
@@ -105,7 +99,7 @@ void check_robust_requirements(PROCSTATE* ps) {
                              (ps->lincon != nullptr && ps->lincon->count > 0) ||
                              (ps->nlincon != nullptr && ps->nlincon->count > 0);
     if (opt_on(p, kRobustMl) && constrained) {
-        host_emit_message(352, kMsgRobustMlConstraints);
+        host_emit_message(msg::kCatalogue, msg::kRobustMlConstraints);
         ps->rc = RC_OTHER;
         host_stop_step(RC_OTHER, 0);
     }
@@ -117,18 +111,18 @@ void check_robust_requirements(PROCSTATE* ps) {
             const MODELREC& m = ps->models[i];
             if (!fitted_or_referenced(m)) continue;
             if (!has_residuals_to_weight(m)) {
-                emit_model_message(kMsgNotRamForm, m);
+                emit_model_message(msg::kNotRamForm, m);
                 continue;
             }
             const auto* f = static_cast<const RAMFORM*>(m.form_record);
             if ((robust & kRobustResidualF.bit) && f->n_endo_obs < f->n_endo &&
                 couples_observed_and_latent(*f)) {
-                emit_model_message(kMsgLatentResidualCovariance, m);
+                emit_model_message(msg::kLatentResidualCovariance, m);
                 changed = true;
             }
         }
         if (changed) {
-            host_emit_message(352, kMsgRobustKindFToE);
+            host_emit_message(msg::kCatalogue, msg::kRobustKindFToE);
             set_robust_bits(
                 p, static_cast<uint8_t>((robust & ~kRobustResidualF.bit) | kRobustResidualE.bit));
         }

@@ -24,6 +24,7 @@
 #include "frame/robust_requirements.h"
 #include "frame/statement_processor.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "languages/parmtable/parameter_table_phase.h"
 #include "model_forms.h"
 #include "modelrec.h"
@@ -41,21 +42,6 @@ using namespace procopt;
 
 namespace {
 
-// Title texts of catalogue 352.
-constexpr int kTextProcedureTitle = 4650;
-constexpr int kTextByGroupModels = 4652;
-constexpr int kTextByGroupModel = 4653;
-constexpr int kTextOptimization = 4654;
-constexpr int kTextDescriptive = 4655;
-constexpr int kLabelDescriptive = 4700;
-constexpr int kLabelModelSpec = 4701;
-constexpr int kLabelFit = 4702;
-constexpr int kLabelStandardized = 4710;
-constexpr int kLabelOptimization = 4715;
-constexpr int kLabelModification = 4716;
-constexpr int kLabelResiduals = 4718;
-constexpr int kMsgNoLmTestsNoSe = 2028;
-constexpr int kMsgNoLmTests = 2006;
 constexpr int kFirstFreeMatrix = 11;
 constexpr int kPositionLast = -1;
 
@@ -137,17 +123,21 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
     static constexpr struct {
         int method;
         int text;
-    } subtitles[] = {{METHOD_ULS, 4658},  {METHOD_GLS, 4659},  {METHOD_ML, 4657},
-                     {METHOD_DWLS, 4661}, {METHOD_FIML, 4663}, {METHOD_WLS, 4660}};
+    } subtitles[] = {
+        {METHOD_ULS, msg::kUlsEstimationTitle},   {METHOD_GLS, msg::kGlsEstimationTitle},
+        {METHOD_ML, msg::kMlEstimationTitle},     {METHOD_DWLS, msg::kDwlsEstimationTitle},
+        {METHOD_FIML, msg::kFimlEstimationTitle}, {METHOD_WLS, msg::kWlsEstimationTitle}};
     const uint8_t robust = robust_bits(ps->options);
-    int text = 7777;
+    int text = msg::kEmptyText;
     if (robust & kRobustDirectBits) {
-        text = method == METHOD_ML     ? 4666
-               : method == METHOD_GLS  ? 4667
-               : method == METHOD_FIML ? 4668
-                                       : 7777;
+        text = method == METHOD_ML     ? msg::kRobustMlEstimationTitle
+               : method == METHOD_GLS  ? msg::kRobustGlsEstimationTitle
+               : method == METHOD_FIML ? msg::kRobustFimlEstimationTitle
+                                       : msg::kEmptyText;
     } else if (robust & kRobustTwoStage.bit) {
-        text = method == METHOD_ML ? 4669 : method == METHOD_GLS ? 4670 : 7777;
+        text = method == METHOD_ML    ? msg::kTwoStageMlEstimationTitle
+               : method == METHOD_GLS ? msg::kTwoStageGlsEstimationTitle
+                                      : msg::kEmptyText;
     } else {
         for (const auto& s : subtitles) {
             if (s.method == method) text = s.text;
@@ -155,7 +145,7 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
     }
     set_output_title_line(2, kPositionLast, text);
 
-    open_output_folder(ps, &ps->folders[FOLDER_FIT], 1, "Fit", kLabelFit);
+    open_output_folder(ps, &ps->folders[FOLDER_FIT], 1, "Fit", msg::kLabelFit);
     if (method == METHOD_FIML || method == METHOD_LSFIML)
         compute_fit_indices(ps, fit, stage, method, FITMODE_FIML_NOTES);
     print_fit_table_and_dataset(ps, compute_fit_indices(ps, fit, stage, method, FITMODE_OVERALL));
@@ -169,7 +159,7 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
     trace(ps, "pelpred ");
     close_output_folder(&ps->folders[FOLDER_FIT]);
 
-    open_output_folder(ps, &ps->folders[FOLDER_RESIDUALS], 1, "Residuals", kLabelResiduals);
+    open_output_folder(ps, &ps->folders[FOLDER_RESIDUALS], 1, "Residuals", msg::kLabelResiduals);
     report_residuals(ps, kStatisticsRows);
     print_case_level_diagnostics(ps);
     close_output_folder(&ps->folders[FOLDER_RESIDUALS]);
@@ -182,7 +172,7 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
     trace(ps, "pelodm  ");
 
     open_output_folder(ps, &ps->folders[FOLDER_STANDARDIZED], 1, "StandardizedResults",
-                       kLabelStandardized);
+                       msg::kLabelStandardized);
     print_model_results(ps, RESULTS_STANDARDIZED, kStatisticsRows);
     trace(ps, "pelodm  ");
     close_output_folder(&ps->folders[FOLDER_STANDARDIZED]);
@@ -197,8 +187,8 @@ void admissibility(PROCSTATE* ps, RunKind stage) {
 
 void open_optimization_folder(PROCSTATE* ps) {
     open_output_folder(ps, &ps->folders[FOLDER_OPTIMIZATION], 0, "Optimization",
-                       kLabelOptimization);
-    set_output_title_line(2, kPositionLast, kTextOptimization);
+                       msg::kLabelOptimization);
+    set_output_title_line(2, kPositionLast, msg::kTextOptimization);
     if (!printing_suppressed(ps) && !opt_on(ps->options, kPsummary)) output_break(ps);
 }
 
@@ -274,9 +264,15 @@ void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int meth
     switch_groups(ps, h ^ 1);
     std::copy(kept.begin(), kept.end(), ps->parm_values);
     if (rc == RUNRESULT_OK)
-        host_emit_message(352, two_stage_kind ? 2397 : 2392, rc);
+        host_emit_message(
+            msg::kCatalogue,
+            two_stage_kind ? msg::kPreliminaryTwoStageFitEnded : msg::kPreliminaryResidualFitEnded,
+            rc);
     else
-        host_emit_message(352, two_stage_kind ? 2396 : 2395, rc);
+        host_emit_message(msg::kCatalogue,
+                          two_stage_kind ? msg::kPreliminaryTwoStageFitFailed
+                                         : msg::kPreliminaryResidualFitFailed,
+                          rc);
 }
 
 // After a direct robust fit: each group's standard deviations from the
@@ -391,7 +387,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
 }
 
 void run_analysis(PROCSTATE* ps) {
-    set_output_title_line(1, kPositionLast, kTextProcedureTitle);
+    set_output_title_line(1, kPositionLast, msg::kTextProcedureTitle);
     set_manager_flag(ps, 1);
     process_statements(ps);
     trace(ps, "pelinit ");
@@ -427,8 +423,9 @@ void run_analysis(PROCSTATE* ps) {
         return host_next_by_group(data, by_values) != 0;
     };
     while (next_pass()) {
-        set_output_title_line(2, kPositionLast,
-                              ps->model_count >= 2 ? kTextByGroupModels : kTextByGroupModel);
+        set_output_title_line(
+            2, kPositionLast,
+            ps->model_count >= 2 ? msg::kTextByGroupModels : msg::kTextByGroupModel);
         bool usable = data_pass(ps, 0) == 0;
         if (usable) {
             if (!first && ps->saved_start != nullptr) {
@@ -439,14 +436,15 @@ void run_analysis(PROCSTATE* ps) {
             reread_inmodel_estimates(ps, by_pass);
             read_initial_estimates(ps, by_pass);
 
-            open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec", kLabelModelSpec);
+            open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec",
+                               msg::kLabelModelSpec);
             print_model_results(ps, RESULTS_MODEL_SETUP, kStatisticsRows);
             trace(ps, "pelodm0 ");
             close_output_folder(&ps->folders[FOLDER_MODELSPEC]);
 
             open_output_folder(ps, &ps->folders[FOLDER_DESCRIPTIVE], 0, "DescriptiveStat",
-                               kLabelDescriptive);
-            set_output_title_line(2, kPositionLast, kTextDescriptive);
+                               msg::kLabelDescriptive);
+            set_output_title_line(2, kPositionLast, msg::kTextDescriptive);
             if (!printing_suppressed(ps)) output_break(ps);
             usable = data_pass(ps, 1) == 0;
             trace(ps, "gpdat   ");
@@ -480,11 +478,12 @@ void run_analysis(PROCSTATE* ps) {
             }
             if (lm_method && lm_model != nullptr) {
                 if (opt_on(ps->options, kSeFailed) || opt_on(ps->options, kOptFailed)) {
-                    host_emit_message(352,
-                                      ps->indep_parm_count > 0 ? kMsgNoLmTestsNoSe : kMsgNoLmTests);
+                    host_emit_message(msg::kCatalogue, ps->indep_parm_count > 0
+                                                           ? msg::kNoLmTestsNoSe
+                                                           : msg::kNoLmTests);
                 } else {
                     open_output_folder(ps, &ps->folders[FOLDER_MODIFICATION], 0,
-                                       "ModificationIndex", kLabelModification);
+                                       "ModificationIndex", msg::kLabelModification);
                     run_lm_tests(ps, second_stage_method(m));
                     close_output_folder(&ps->folders[FOLDER_MODIFICATION]);
                     trace(ps, "modif   ");

@@ -22,6 +22,7 @@
 #include "frame/proc_option_checks.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "proc_options.h"
 
@@ -29,22 +30,6 @@ using namespace procopt;
 
 namespace {
 
-constexpr int kMsgProgramStatements = 2041;
-constexpr int kMsgSecondStatement = 2052;
-constexpr int kMsgFimlDropsList = 2055;
-constexpr int kMsgRobustPartial = 2132;
-constexpr int kMsgPatternGroups = 2155;
-constexpr int kMsgModelStatementOutside = 2125;
-constexpr int kMsgPatternsDropped = 1524;
-constexpr int kMsgGroupsWithBy = 2053;
-constexpr int kMsgModelStatementInGroup = 2124;
-constexpr int kMsgByMismatch = 1525;
-constexpr int kMsgByNote = 1526;
-constexpr int kMsgNoGroupData = 1461;
-constexpr int kMsgSymatrixNoWeights = 1462;
-constexpr int kMsgInWgtByMismatch = 1463;
-constexpr int kMsgInWgtByNote = 1464;
-constexpr int kMsgInWgtUnused = 1466;
 constexpr int kSite = 105;
 
 bool given(const STMTNODE* n, int k) { return n->values != nullptr && n->values[k].given != 0; }
@@ -70,7 +55,7 @@ void check_single_statements(PROCSTATE* ps) {
     } singles[] = {{"NLOPTION", 8, "NLOPTION"}, {"PROFILE ", 7, "PROFILE"}};
     for (const auto& s : singles) {
         if (count_statements(s.key, ps->options) > 1) {
-            host_emit_message(352, kMsgSecondStatement, s.len, s.text);
+            host_emit_message(msg::kCatalogue, msg::kOneStatementPerSubmission, s.len, s.text);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -93,19 +78,19 @@ void read_proc_scope_lists(PROCSTATE* ps) {
 
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
     if (fiml && ps->partial_count > 0) {
-        host_emit_message(352, kMsgFimlDropsList, 7, "PARTIAL", ps->proc_partial[0].length,
-                          ps->proc_partial[0].name);
+        host_emit_message(msg::kCatalogue, msg::kFimlDropsList, 7, "PARTIAL",
+                          ps->proc_partial[0].length, ps->proc_partial[0].name);
         ps->partial_count = 0;
         ps->proc_partial = nullptr;
     }
     if (fiml && ps->weight_count > 0) {
-        host_emit_message(352, kMsgFimlDropsList, 6, "WEIGHT", ps->proc_weight[0].length,
-                          ps->proc_weight[0].name);
+        host_emit_message(msg::kCatalogue, msg::kFimlDropsList, 6, "WEIGHT",
+                          ps->proc_weight[0].length, ps->proc_weight[0].name);
         ps->weight_count = 0;
         ps->proc_weight = nullptr;
     }
     if (opt_robust(ps->options) && ps->partial_count > 0) {
-        host_emit_message(352, kMsgRobustPartial, ps->proc_partial[0].length,
+        host_emit_message(msg::kCatalogue, msg::kRobustPartial, ps->proc_partial[0].length,
                           ps->proc_partial[0].name);
         ps->partial_count = 0;
         ps->proc_partial = nullptr;
@@ -126,19 +111,19 @@ void report_misplaced_model_statements(PROCSTATE* ps, STMTNODE* start, const GRO
                                                             &language, &length, &count);
          s = node->next) {
         if (group == nullptr)
-            host_emit_message(352, kMsgModelStatementOutside, length, node->keyword);
+            host_emit_message(msg::kCatalogue, msg::kModelStatementOutside, length, node->keyword);
         else
-            host_emit_message(352, kMsgModelStatementInGroup, group->number, group->label_len,
-                              group->label, length, node->keyword);
+            host_emit_message(msg::kCatalogue, msg::kModelStatementInGroup, group->number,
+                              group->label_len, group->label, length, node->keyword);
     }
     for (STMTNODE* s = start; find_supplementary_statement(s, 3, kModelGroupBoundaries, &node,
                                                            kProcScopeLanguage, &language, &length);
          s = node->next) {
         if (group == nullptr)
-            host_emit_message(352, kMsgModelStatementOutside, length, node->keyword);
+            host_emit_message(msg::kCatalogue, msg::kModelStatementOutside, length, node->keyword);
         else
-            host_emit_message(352, kMsgModelStatementInGroup, group->number, group->label_len,
-                              group->label, length, node->keyword);
+            host_emit_message(msg::kCatalogue, msg::kModelStatementInGroup, group->number,
+                              group->label_len, group->label, length, node->keyword);
     }
 }
 
@@ -164,18 +149,19 @@ void check_by_variables(PROCSTATE* ps) {
             if (!c.wanted || ds == nullptr) continue;
             *c.status = host_check_by_variables(data, ds);
             if (*c.status == 1) {
-                host_emit_message(352, kMsgByMismatch, m.label_length, m.label, c.len, c.text);
+                host_emit_message(msg::kCatalogue, msg::kByMismatch, m.label_length, m.label, c.len,
+                                  c.text);
                 raise_rc(ps, RC_SPECIFICATION);
             } else if (*c.status == 2) {
-                host_emit_message(352, kMsgByNote, m.label_length, m.label, c.len, c.text, c.len,
-                                  c.text);
+                host_emit_message(msg::kCatalogue, msg::kByMatchedByValue, m.label_length, m.label,
+                                  c.len, c.text, c.len, c.text);
             }
         }
     }
     if (ps->group_count == 0) return;
     GROUPREC& g = ps->groups[0];
     if (data_set(g.node, kSlotData) == nullptr) {
-        host_emit_message(352, kMsgNoGroupData, g.number);
+        host_emit_message(msg::kCatalogue, msg::kNoGroupData, g.number);
         stop(ps);
     }
     HOSTDS* inwgt = data_set(g.node, kSlotInWgt);
@@ -194,7 +180,7 @@ void check_by_variables(PROCSTATE* ps) {
     if (basefit != nullptr) ps->fit_by_status = host_check_by_variables(data, basefit);
 
     if (!uses_weight_matrix(ps->method) && inwgt != nullptr) {
-        host_emit_message(352, kMsgInWgtUnused, g.number, g.label_len, g.label);
+        host_emit_message(msg::kCatalogue, msg::kGroupInWgtUnused, g.number, g.label_len, g.label);
         g.node->values[kSlotInWgt].given = 0;
         g.node->values[kSlotInWgt].value.dataset = nullptr;
         ps->inwgt_by_status = 0;
@@ -203,14 +189,14 @@ void check_by_variables(PROCSTATE* ps) {
     }
     if (std::memcmp(g.ds_type, "SYMATRIX", 8) == 0 && uses_weight_matrix(ps->method) &&
         inwgt == nullptr) {
-        host_emit_message(352, kMsgSymatrixNoWeights, g.number, g.label_len, g.label);
+        host_emit_message(msg::kCatalogue, msg::kSymatrixNoWeights, g.number, g.label_len, g.label);
         raise_rc(ps, RC_SPECIFICATION);
     }
     if (ps->inwgt_by_status == 1) {
-        host_emit_message(352, kMsgInWgtByMismatch, g.number, g.label_len, g.label);
+        host_emit_message(msg::kCatalogue, msg::kInWgtByMismatch, g.number, g.label_len, g.label);
         raise_rc(ps, RC_SPECIFICATION);
     } else if (ps->inwgt_by_status == 2) {
-        host_emit_message(352, kMsgInWgtByNote, g.number, g.label_len, g.label);
+        host_emit_message(msg::kCatalogue, msg::kInWgtByNote, g.number, g.label_len, g.label);
     }
 }
 
@@ -255,7 +241,7 @@ int process_statements(PROCSTATE* ps) {
     // 3-4: programming statements, single statements.
     const int64_t programs = work.program_statements;
     opt_set(p, kProgramStatements, programs != 0);
-    if (programs >= 1) host_emit_message(352, kMsgProgramStatements, programs);
+    if (programs >= 1) host_emit_message(msg::kCatalogue, msg::kProgramStatements, programs);
     check_single_statements(ps);
 
     // 5-18: the PROC options.
@@ -275,7 +261,7 @@ int process_statements(PROCSTATE* ps) {
     const int n_groups = count_statements("GROUP   ", p);
     bool s = h || c;
     if ((opt_on(p, kMeanPatEqMeanVec) || opt_on(p, kCovPatEqCovMat)) && n_groups < 2) {
-        host_emit_message(352, kMsgPatternGroups);
+        host_emit_message(msg::kCatalogue, msg::kPatternGroups);
         stop(ps);
     }
     trace(ps, "pelmx1  ");
@@ -303,7 +289,7 @@ int process_statements(PROCSTATE* ps) {
         // The single model's own statements (or INMODEL= data set) win over
         // the pattern models: that model is fitted, with a note.
         if (s && ps->models[0].language != LANG_DEFAULT) {
-            host_emit_message(352, kMsgPatternsDropped);
+            host_emit_message(msg::kCatalogue, msg::kPatternsDropped);
             ps->model_count = 1;
             s = false;
         }
@@ -316,7 +302,7 @@ int process_statements(PROCSTATE* ps) {
 
     // 27: groups.
     if (n_groups > 0 && ps->by_count > 0) {
-        host_emit_message(352, kMsgGroupsWithBy);
+        host_emit_message(msg::kCatalogue, msg::kGroupsWithBy);
         stop(ps);
     }
     ps->groups = static_cast<GROUPREC*>(

@@ -11,6 +11,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"
 #include "languages/language_ops.h"
@@ -69,19 +70,20 @@ void read_matrix_statements(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, STMTNODE* 
         const int length = name != nullptr ? trimmed_length(name, slot.value.count) : 0;
         const int k = find_cosan_matrix(s, name, length);
         if (k < 0) {
-            host_emit_message(352, kMsgUnknownMatrix, m->display_name_length, m->display_name,
-                              length, name, 5, "COSAN");
+            host_emit_message(msg::kCatalogue, msg::kUnknownMatrix, m->display_name_length,
+                              m->display_name, length, name, 5, "COSAN");
             continue;
         }
         COSANMATRIX& x = s->matrices[k];
         if (cosan_identity_type(x.type)) {
-            host_emit_message(352, kMsgMatrixOfIdentity, m->display_name_length, m->display_name,
-                              length, name, 3, x.type == COSAN_IDE ? "IDE" : "ZID");
+            host_emit_message(msg::kCatalogue, msg::kMatrixOfIdentity, m->display_name_length,
+                              m->display_name, length, name, 3,
+                              x.type == COSAN_IDE ? "IDE" : "ZID");
             continue;
         }
         if (given[k] != nullptr) {
-            host_emit_message(352, kMsgMatrixTwice, m->display_name_length, m->display_name, length,
-                              name);
+            host_emit_message(msg::kCatalogue, msg::kMatrixTwice, m->display_name_length,
+                              m->display_name, length, name);
             stop_with(ps, RC_SPECIFICATION);
         }
         given[k] = node;
@@ -126,17 +128,17 @@ void check_variables(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, int from_data_set
         int at = 0;
         if (find_name_in_list(v.name, v.length, s->names, j, &at)) {
             if (from_data_set) {
-                host_emit_message(352, kMsgNameTwiceInModel, m->display_name_length,
+                host_emit_message(msg::kCatalogue, msg::kNameTwiceInModel, m->display_name_length,
                                   m->display_name, v.length, v.name);
             } else {
-                host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name, 4, "VAR=", 6,
-                                  "option");
+                host_emit_message(msg::kCatalogue, msg::kNameTwice, 8, "Variable", v.length, v.name,
+                                  4, "VAR=", 6, "option");
             }
             raise_rc(ps, RC_SPECIFICATION);
         }
         if (!find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
-            host_emit_message(352, kMsgNotInData, m->display_name_length, m->display_name, v.length,
-                              v.name);
+            host_emit_message(msg::kCatalogue, msg::kCosanVarNotInData, m->display_name_length,
+                              m->display_name, v.length, v.name);
             raise_rc(ps, RC_SPECIFICATION);
             continue;
         }
@@ -147,7 +149,8 @@ void check_variables(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, int from_data_set
         used = true;
     }
     if (s->nvar == 0 || !used) {
-        host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoObservedVariables, m->display_name_length,
+                          m->display_name);
         raise_rc(ps, RC_SPECIFICATION);
     }
     if (ps->rc > 999) stop_with(ps, ps->rc);
@@ -259,16 +262,17 @@ namespace {
 [[noreturn]] void reject_cosan_statement_in_refmodel(PROCSTATE* ps, const MODELREC* m, int nvar,
                                                      int nterm) {
     if (nvar > 0) {
-        host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name, 4,
-                          "VAR=");
+        host_emit_message(msg::kCatalogue, msg::kVarInRefmodel, m->display_name_length,
+                          m->display_name, 4, "VAR=");
         raise_rc(ps, RC_SPECIFICATION);
     }
     if (nterm > 0) {
-        host_emit_message(352, kMsgTermsInRefmodel, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kTermsInRefmodel, m->display_name_length,
+                          m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
     if (ps->rc <= 999)
-        host_emit_message(352, kMsgNoMatrix, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoMatrix, m->display_name_length, m->display_name);
     stop_with(ps, RC_SPECIFICATION);
 }
 

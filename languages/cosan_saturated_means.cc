@@ -5,6 +5,7 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"
 #include "languages/matrix_statement.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kMsgSaturatedMeans = 8410;
 constexpr char kMeanMatrixName[] = "_MEAN_";
 constexpr int kMeanMatrixNameLength = 6;
 
@@ -58,6 +58,6 @@ void add_cosan_saturated_means(MODELREC* m, COSANSPEC* s) {
     s->nterm += 1;
     s->saturated_means = 1;
     current_procstate()->default_parm_count += s->nvar;
-    host_emit_message(352, kMsgSaturatedMeans, m->display_name_length, m->display_name,
-                      kMeanMatrixNameLength, kMeanMatrixName, s->nvar);
+    host_emit_message(msg::kCatalogue, msg::kSaturatedMeans, m->display_name_length,
+                      m->display_name, kMeanMatrixNameLength, kMeanMatrixName, s->nvar);
 }

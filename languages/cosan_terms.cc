@@ -6,6 +6,7 @@
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"
 #include "languages/matrix_statement.h"
@@ -49,8 +50,8 @@ void agree(PROCSTATE* ps, const MODELREC* m, const COSANMATRIX& x, int32_t* held
     if (*held == 0) {
         *held = v;
     } else if (*held != v) {
-        host_emit_message(352, message, m->display_name_length, m->display_name, x.name_length,
-                          x.name);
+        host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name,
+                          x.name_length, x.name);
         raise_rc(ps, RC_SPECIFICATION);
     }
 }
@@ -80,24 +81,24 @@ void read_mean_matrix(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, const STMTNODE* 
     } else {
         COSANMATRIX& x = s->matrices[k];
         auto report = [&](int message) {
-            host_emit_message(352, message, m->display_name_length, m->display_name, x.name_length,
-                              x.name);
+            host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name,
+                              x.name_length, x.name);
             raise_rc(ps, RC_SPECIFICATION);
         };
         if (x.type == COSAN_GEN) {
             x.type = COSAN_MEANVEC;
         } else if (x.type != COSAN_MEANVEC && x.ncols != 1) {
-            report(kMsgMeanOtherType);
+            report(msg::kMeanOtherType);
         }
         if (x.ncols == 0) {
             x.ncols = 1;
         } else if (x.ncols != 1) {
-            report(kMsgMeanColumns);
+            report(msg::kMeanColumns);
         }
         if (x.nrows == 0) {
             x.nrows = rows;
         } else if (x.nrows != rows) {
-            report(kMsgMeanRows);
+            report(msg::kMeanRows);
         }
     }
     term->mean_matrix = k;
@@ -125,11 +126,12 @@ void check_variables_given(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, const STMTN
         n += (var_given ? state == -2 : state != -4) ? 1 : 0;
     }
     if (n == 0) {
-        host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoObservedVariables, m->display_name_length,
+                          m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
-    host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name, 5,
-                      "COSAN");
+    host_emit_message(msg::kCatalogue, msg::kVariablesFromData, m->display_name_length,
+                      m->display_name, 5, "COSAN");
     s->nvar = n;
     s->names = model_zeroed<NAMEREF>(n, kSite);
     int at = 0;
@@ -154,41 +156,41 @@ void check_term_orders(PROCSTATE* ps, const MODELREC* m, COSANSPEC* s, int t) {
             if (x.nrows == 0) {
                 x.nrows = r;
             } else if (x.nrows != r) {
-                host_emit_message(352, kMsgFactorRows, m->display_name_length, m->display_name,
-                                  t + 1, x.name_length, x.name, x.nrows, previous->name_length,
-                                  previous->name, previous->ncols);
+                host_emit_message(msg::kCatalogue, msg::kFactorRows, m->display_name_length,
+                                  m->display_name, t + 1, x.name_length, x.name, x.nrows,
+                                  previous->name_length, previous->name, previous->ncols);
                 raise_rc(ps, RC_SPECIFICATION);
             }
         }
         if (x.ncols == 0) {
-            host_emit_message(352, kMsgNoColumns, m->display_name_length, m->display_name,
-                              x.name_length, x.name, t + 1);
+            host_emit_message(msg::kCatalogue, msg::kNoColumns, m->display_name_length,
+                              m->display_name, x.name_length, x.name, t + 1);
             stop_with(ps, RC_SPECIFICATION);
         }
         if (ps->rc > 999) stop_with(ps, ps->rc);
         const bool square = x.nrows == x.ncols;
         if (x.type == COSAN_SYM && !square) {
-            host_emit_message(352, kMsgSymNotSquare, m->display_name_length, m->display_name,
-                              x.name_length, x.name, x.nrows, x.ncols);
+            host_emit_message(msg::kCatalogue, msg::kSymNotSquare, m->display_name_length,
+                              m->display_name, x.name_length, x.name, x.nrows, x.ncols);
             stop_with(ps, RC_SPECIFICATION);
         }
         const int32_t transform = term.transforms[k];
         if (transform == COSAN_IMI || transform == COSAN_INV) {
             const char* word = transform == COSAN_IMI ? "IMI" : "INV";
             if (!square) {
-                host_emit_message(352, kMsgTransformNotSquare, m->display_name_length,
+                host_emit_message(msg::kCatalogue, msg::kTransformNotSquare, m->display_name_length,
                                   m->display_name, t + 1, x.name_length, x.name, x.nrows, x.ncols,
                                   3, word);
                 stop_with(ps, RC_SPECIFICATION);
             }
             if (cosan_identity_type(x.type) && transform == COSAN_IMI) {
-                host_emit_message(352, kMsgImiOfIdentity, m->display_name_length, m->display_name,
-                                  t + 1, x.name_length, x.name);
+                host_emit_message(msg::kCatalogue, msg::kImiOfIdentity, m->display_name_length,
+                                  m->display_name, t + 1, x.name_length, x.name);
                 stop_with(ps, RC_SPECIFICATION);
             }
             if (cosan_identity_type(x.type)) {
-                host_emit_message(352, kMsgInvOfIdentity, m->display_name_length, m->display_name,
-                                  t + 1, x.name_length, x.name);
+                host_emit_message(msg::kCatalogue, msg::kInvOfIdentity, m->display_name_length,
+                                  m->display_name, t + 1, x.name_length, x.name);
                 term.transforms[k] = COSAN_PLAIN;
             }
         }
@@ -200,12 +202,12 @@ void check_term_orders(PROCSTATE* ps, const MODELREC* m, COSANSPEC* s, int t) {
     if (x.nrows == 0) {
         x.nrows = r;
     } else if (x.nrows != r) {
-        host_emit_message(352, kMsgMeanRowsTerm, m->display_name_length, m->display_name, t + 1,
-                          x.name_length, x.name, x.nrows, r);
+        host_emit_message(msg::kCatalogue, msg::kMeanRowsTerm, m->display_name_length,
+                          m->display_name, t + 1, x.name_length, x.name, x.nrows, r);
         stop_with(ps, RC_SPECIFICATION);
     } else if (x.ncols != 1) {
-        host_emit_message(352, kMsgMeanColumnsTerm, m->display_name_length, m->display_name, t + 1,
-                          x.name_length, x.name, x.ncols);
+        host_emit_message(msg::kCatalogue, msg::kMeanColumnsTerm, m->display_name_length,
+                          m->display_name, t + 1, x.name_length, x.name, x.ncols);
         stop_with(ps, RC_SPECIFICATION);
     }
 }
@@ -233,8 +235,8 @@ void check_cosan_terms(COSANSPEC* s, MODELREC* m) {
         if (x.nrows != x.ncols || (x.type != COSAN_ZID && x.type != COSAN_ZDI)) continue;
         x.type = x.type == COSAN_ZID ? COSAN_IDE : COSAN_DIA;
         const std::string_view word = type_keyword(x.type);
-        host_emit_message(352, kMsgSquareZeroType, m->display_name_length, m->display_name,
-                          x.name_length, x.name, word);
+        host_emit_message(msg::kCatalogue, msg::kSquareZeroType, m->display_name_length,
+                          m->display_name, x.name_length, x.name, word);
     }
     for (int t = 0; t < s->nterm; ++t) {
         COSANTERM& term = s->terms[t];
@@ -250,13 +252,14 @@ void check_cosan_terms(COSANSPEC* s, MODELREC* m) {
             continue;
         }
         if (last.type == COSAN_GEN && square) {
-            host_emit_message(352, kMsgGenTakenSymmetric, m->display_name_length, m->display_name,
-                              last.name_length, last.name);
+            host_emit_message(msg::kCatalogue, msg::kGenTakenSymmetric, m->display_name_length,
+                              m->display_name, last.name_length, last.name);
             last.type = COSAN_SYM;
             continue;
         }
         term.no_central = 1;
-        host_emit_message(352, kMsgNoCentral, m->display_name_length, m->display_name, t + 1);
+        host_emit_message(msg::kCatalogue, msg::kNoCentral, m->display_name_length, m->display_name,
+                          t + 1);
     }
 }
 
@@ -268,7 +271,7 @@ void build_cosan_terms(MODELREC* m, const STMTNODE* node, COSANSPEC* s) {
     const int nfactor_all = factor_names.extra != nullptr ? factor_names.value.count : 0;
     const int nmean_all = mean_names.extra != nullptr ? mean_names.value.count : 0;
     if (nfactor_all + nmean_all == 0) {
-        host_emit_message(352, kMsgNoMatrix, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoMatrix, m->display_name_length, m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
     const int32_t* factor_ends = int_list(node, cb::kTermFactorEnds);
@@ -300,9 +303,9 @@ void build_cosan_terms(MODELREC* m, const STMTNODE* node, COSANSPEC* s) {
                 x = append_matrix(s, name, length, type, r, cols);
             } else {
                 COSANMATRIX& mx = s->matrices[x];
-                agree(ps, m, mx, &mx.type, type, kMsgTwoTypes);
-                agree(ps, m, mx, &mx.ncols, cols, kMsgTwoColumnCounts);
-                agree(ps, m, mx, &mx.nrows, r, kMsgTwoRowCounts);
+                agree(ps, m, mx, &mx.type, type, msg::kTwoTypes);
+                agree(ps, m, mx, &mx.ncols, cols, msg::kTwoColumnCounts);
+                agree(ps, m, mx, &mx.nrows, r, msg::kTwoRowCounts);
             }
             term.factors[k] = x;
             r = s->matrices[x].ncols;

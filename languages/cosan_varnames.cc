@@ -6,6 +6,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"
 #include "languages/model_pool.h"
@@ -50,14 +51,14 @@ bool read_items(const MODELREC* m, COSANSPEC* s, const STMTNODE* node, std::vect
         const int code = codes[code_at++];
         const int k = find_cosan_matrix(s, name.text, name.length);
         auto fail = [&](int message) {
-            host_emit_message(352, message, m->display_name_length, m->display_name, name.length,
-                              name.text);
+            host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name,
+                              name.length, name.text);
             return false;
         };
         if (code == 2) {
             const int end = code_at < ncodes ? codes[code_at++] : names_at;
-            if (k < 0) return fail(kMsgVarnamesUnknown);
-            if (mark[k] != kNotSet) return fail(kMsgVarnamesTwice);
+            if (k < 0) return fail(msg::kVarnamesUnknown);
+            if (mark[k] != kNotSet) return fail(msg::kVarnamesTwice);
             COSANMATRIX& x = s->matrices[k];
             const int c = end - names_at;
             if (c > 0) {
@@ -68,7 +69,7 @@ bool read_items(const MODELREC* m, COSANSPEC* s, const STMTNODE* node, std::vect
                     x.col_names[i] = NAMEREF{n.text, n.length, i};
                 }
                 if (c != x.ncols) {
-                    host_emit_message(352, kMsgVarnamesLength, m->display_name_length,
+                    host_emit_message(msg::kCatalogue, msg::kVarnamesLength, m->display_name_length,
                                       m->display_name, x.name_length, x.name);
                 }
             }
@@ -78,11 +79,11 @@ bool read_items(const MODELREC* m, COSANSPEC* s, const STMTNODE* node, std::vect
         }
         const ListName other = list_name(node, vb::kOtherMatrices, other_at++);
         const int o = find_cosan_matrix(s, other.text, other.length);
-        if (k < 0 || o < 0) return fail(kMsgVarnamesUnknown);
-        if (mark[k] != kNotSet) return fail(kMsgVarnamesTwice);
+        if (k < 0 || o < 0) return fail(msg::kVarnamesUnknown);
+        if (mark[k] != kNotSet) return fail(msg::kVarnamesTwice);
         if (o == k) {
-            host_emit_message(352, kMsgVarnamesSelf, m->display_name_length, m->display_name,
-                              name.length, name.text, other.length, other.text);
+            host_emit_message(msg::kCatalogue, msg::kVarnamesSelf, m->display_name_length,
+                              m->display_name, name.length, name.text, other.length, other.text);
             return false;
         }
         mark[k] = o;
@@ -103,13 +104,13 @@ bool resolve_chains(const MODELREC* m, COSANSPEC* s, std::vector<int32_t>& mark)
         }
         int message = 0;
         if (at == k) {
-            message = kMsgVarnamesCircular;
+            message = msg::kVarnamesCircular;
         } else if (at != kNamed) {
-            message = kMsgVarnamesNoNames;
+            message = msg::kVarnamesNoNames;
         }
         if (message != 0) {
-            host_emit_message(352, message, m->display_name_length, m->display_name, x.name_length,
-                              x.name);
+            host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name,
+                              x.name_length, x.name);
             return false;
         }
         // Follow again to the named matrix.
@@ -129,7 +130,8 @@ void read_cosan_varnames(MODELREC* m, COSANSPEC* s) {
     STMTNODE* node = next_varnames(m, m->statement->next);
     if (node == nullptr) return;
     if (next_varnames(m, node->next) != nullptr) {
-        host_emit_message(352, kMsgSecondVarnames, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kSecondVarnames, m->display_name_length,
+                          m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
     std::vector<int32_t> mark(static_cast<size_t>(s->nmat), kNotSet);

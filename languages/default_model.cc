@@ -10,6 +10,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
 #include "languages/model_pool.h"
@@ -20,13 +21,6 @@
 namespace {
 
 constexpr int kSite = 1143;
-constexpr int kMsgLanguageUnavailable = 1594;
-constexpr int kMsgMeansWithoutCovariances = 1600;
-constexpr int kMsgNoVariables = 1850;
-constexpr int kMsgEqMeanCount = 1849;
-constexpr int kMsgEqCovCount = 1851;
-constexpr int kMsgEqCovVariable = 1852;
-constexpr int kMsgEqMeanVariable = 1853;
 constexpr int32_t kNamedParm = -10;
 
 template <class T>
@@ -76,7 +70,8 @@ const MODELREC* first_default_model(const PROCSTATE* ps, const MODELREC* m) {
 void take_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
     const DataVariables data = data_variables(m);
     if (data.count == 0) {
-        host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kDefaultModelNoVariables, m->display_name_length,
+                          m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
     s->p = data.count;
@@ -103,8 +98,8 @@ std::vector<int> holder_positions(PROCSTATE* ps, const MODELREC* m, const MSTRUC
         if (find_name_in_list(v.name, v.length, h->variables, h->p, &k)) {
             at[static_cast<size_t>(i)] = k;
         } else {
-            host_emit_message(352, message, m->display_name_length, m->display_name, v.length,
-                              v.name, holder->number);
+            host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name,
+                              v.length, v.name, holder->number);
             missing = true;
         }
     }
@@ -119,8 +114,8 @@ void settle_default_mean_structure(MODELREC* m) {
     if (opt_on(node, procopt::kMeanStr)) m->mean_structure = 1;
     if (m->mean_structure && !m->covariance_analysis) {
         if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-            host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                              m->display_name);
+            host_emit_message(msg::kCatalogue, msg::kMeansWithoutCovariances,
+                              m->display_name_length, m->display_name);
         m->mean_structure = 0;
     }
 }
@@ -163,8 +158,8 @@ class PatternEntries {
                 for (int j = 0; j <= i; ++j) put(i, j, i == j ? var : cov);
         } else if (pattern_.eqcov && holder_ != nullptr) {
             // The holder's names, element by element.
-            const MSTRUCTSPEC& h = holder_spec(kMsgEqCovCount);
-            const std::vector<int> at = holder_positions(ps_, m_, s_, holder_, kMsgEqCovVariable);
+            const MSTRUCTSPEC& h = holder_spec(msg::kEqCovCount);
+            const std::vector<int> at = holder_positions(ps_, m_, s_, holder_, msg::kEqCovVariable);
             for (int i = 0; i < p; ++i)
                 for (int j = 0; j <= i; ++j)
                     put(i, j,
@@ -190,8 +185,9 @@ class PatternEntries {
     void means() {
         const int p = p_;
         if (pattern_.eqmean && holder_ != nullptr) {
-            const MSTRUCTSPEC& h = holder_spec(kMsgEqMeanCount);
-            const std::vector<int> at = holder_positions(ps_, m_, s_, holder_, kMsgEqMeanVariable);
+            const MSTRUCTSPEC& h = holder_spec(msg::kEqMeanCount);
+            const std::vector<int> at =
+                holder_positions(ps_, m_, s_, holder_, msg::kEqMeanVariable);
             for (int i = 0; i < p; ++i)
                 put(i, 0, h.parms[h.cov.parm_count + at[static_cast<size_t>(i)]]);
         } else if (pattern_.uniform) {
@@ -216,7 +212,7 @@ class PatternEntries {
     const MSTRUCTSPEC& holder_spec(int count_message) const {
         const auto* h = static_cast<const MSTRUCTSPEC*>(holder_->language_record);
         if (h->p != p_) {
-            host_emit_message(352, count_message, m_->number, holder_->number);
+            host_emit_message(msg::kCatalogue, count_message, m_->number, holder_->number);
             stop_with(ps_, RC_SPECIFICATION);
         }
         return *h;
@@ -239,8 +235,8 @@ void build_default_saturated_model(MODELREC* m) {
     if (m->language == LANG_REFMODEL) {
         // The copy of a referenced model is not built yet.
         const char* what = "MSTRUCT by REFMODEL";
-        host_emit_message(352, kMsgLanguageUnavailable, m->display_name_length, m->display_name,
-                          static_cast<int>(std::strlen(what)), what);
+        host_emit_message(msg::kCatalogue, msg::kLanguageUnavailable, m->display_name_length,
+                          m->display_name, static_cast<int>(std::strlen(what)), what);
         stop_with(ps, RC_SPECIFICATION);
     }
     m->default_groups = 1;

@@ -7,6 +7,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "languages/factor_language.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
@@ -16,16 +17,6 @@
 namespace {
 
 constexpr int kSite = 2123;
-constexpr int kMsgNoVariables = 2299;
-constexpr int kMsgFactorIsVariable = 2295;
-constexpr int kMsgLoadsTwice = 2294;
-constexpr int kMsgNotObserved = 2296;
-constexpr int kMsgNeitherKind = 2297;
-constexpr int kMsgCovNotFactor = 2298;
-constexpr int kMsgCovSelf = 2278;
-constexpr int kMsgCovSelfInmodel = 2279;
-constexpr int kMsgCovTwice = 2261;
-constexpr int kMsgTwice = 2259;
 
 bool same(const NAMEREF& a, const NAMEREF& b) {
     return names_equal(a.name, a.length, b.name, b.length);
@@ -52,25 +43,25 @@ class Checker {
         if (e.index < 0) e.index = -e.index;
     }
     void fail(int message, const NAMEREF& v) {
-        host_emit_message(352, message, m_->display_name_length, m_->display_name, v.length,
-                          v.name);
+        host_emit_message(msg::kCatalogue, message, m_->display_name_length, m_->display_name,
+                          v.length, v.name);
         raise_rc(ps_, RC_SPECIFICATION);
     }
     void fail_with_keyword(int message, const NAMEREF& v, const char* keyword) {
-        host_emit_message(352, message, m_->display_name_length, m_->display_name, v.length, v.name,
-                          static_cast<int>(std::strlen(keyword)), keyword);
+        host_emit_message(msg::kCatalogue, message, m_->display_name_length, m_->display_name,
+                          v.length, v.name, static_cast<int>(std::strlen(keyword)), keyword);
         raise_rc(ps_, RC_SPECIFICATION);
     }
     void repeated(const char* what, const NAMEREF& v, const char* keyword) {
-        host_emit_message(352, kMsgTwice, m_->display_name_length, m_->display_name,
-                          static_cast<int>(std::strlen(what)), what, v.length, v.name,
-                          static_cast<int>(std::strlen(keyword)), keyword);
+        host_emit_message(msg::kCatalogue, msg::kEntryTwice, m_->display_name_length,
+                          m_->display_name, static_cast<int>(std::strlen(what)), what, v.length,
+                          v.name, static_cast<int>(std::strlen(keyword)), keyword);
         raise_rc(ps_, RC_SPECIFICATION);
     }
 
     void factor_names() {
         for (int k = 0; k < s_->nfactor; ++k) {
-            if (observed(s_->factors[k]) >= 0) fail(kMsgFactorIsVariable, s_->factors[k]);
+            if (observed(s_->factors[k]) >= 0) fail(msg::kFactorIsVariable, s_->factors[k]);
         }
     }
 
@@ -93,9 +84,9 @@ class Checker {
                     if (s_->load.parms[j].index != kNotSet && same(s_->load.first[j], v) &&
                         s_->load.first[j].index == v.index) {
                         const NAMEREF& f = s_->factors[v.index];
-                        host_emit_message(352, kMsgLoadsTwice, m_->display_name_length,
-                                          m_->display_name, f.length, f.name, 4, "===>", v.length,
-                                          v.name);
+                        host_emit_message(msg::kCatalogue, msg::kDuplicateLoading,
+                                          m_->display_name_length, m_->display_name, f.length,
+                                          f.name, 4, "===>", v.length, v.name);
                         raise_rc(ps_, RC_SPECIFICATION);
                         break;
                     }
@@ -104,7 +95,7 @@ class Checker {
             }
             const int at = observed(v);
             if (at < 0) {
-                fail(kMsgNotObserved, v);
+                fail(msg::kNotObserved, v);
             } else {
                 use(at, &v);
             }
@@ -121,7 +112,7 @@ class Checker {
             v->name = s_->factors[factor(*v)].name;
             v->index = kFactorLatent;
         } else {
-            fail_with_keyword(kMsgNeitherKind, *v, keyword);
+            fail_with_keyword(msg::kNeitherKind, *v, keyword);
         }
     }
 
@@ -149,7 +140,7 @@ class Checker {
             for (NAMEREF* v : {&a, &b}) {
                 const int k = factor(*v);
                 if (k < 0) {
-                    fail(kMsgCovNotFactor, *v);
+                    fail(msg::kCovNotFactor, *v);
                     ok = false;
                 } else {
                     v->name = s_->factors[k].name;
@@ -158,15 +149,15 @@ class Checker {
             }
             if (!ok) continue;
             if (same(a, b)) {
-                fail_with_keyword(from_inmodel_ ? kMsgCovSelfInmodel : kMsgCovSelf, a, "COV");
+                fail_with_keyword(from_inmodel_ ? msg::kCovSelfInmodel : msg::kCovSelf, a, "COV");
                 continue;
             }
             int at = 0;
             if (!from_inmodel_ &&
                 find_name_pair_in_lists(a.name, a.length, b.name, b.length, s_->cov.first,
                                         s_->cov.second, i, &at, 0)) {
-                host_emit_message(352, kMsgCovTwice, m_->display_name_length, m_->display_name,
-                                  a.length, a.name, b.length, b.name);
+                host_emit_message(msg::kCatalogue, msg::kCovTwice, m_->display_name_length,
+                                  m_->display_name, a.length, a.name, b.length, b.name);
                 raise_rc(ps_, RC_SPECIFICATION);
             }
         }
@@ -290,7 +281,8 @@ void build_factor_model(MODELREC* m, int from_inmodel) {
     settle_mean_structure(m, s->nmean > 0);
     take_observed_variables(m, s);
     if (s->nvars == 0) {
-        host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoObservedVariables, m->display_name_length,
+                          m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
     add_defaults(m, s);

@@ -9,6 +9,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "languages/model_pool.h"
@@ -17,10 +18,6 @@
 namespace {
 
 constexpr int kSite = 2122;
-constexpr int kMsgNoVariables = 2299;
-constexpr int kMsgTooFewVariables = 1597;
-constexpr int kMsgPvarNotObserved = 2301;
-constexpr int kMsgTwice = 2259;
 
 int digits_of(int64_t n) {
     int d = 1;
@@ -98,8 +95,8 @@ void check_pvar_entries(MODELREC* m, FACTORSPEC* s) {
         NAMEREF& v = s->pvar.variables[i];
         int at = 0;
         if (!find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
-            host_emit_message(352, kMsgPvarNotObserved, m->display_name_length, m->display_name,
-                              v.length, v.name);
+            host_emit_message(msg::kCatalogue, msg::kPvarNotObserved, m->display_name_length,
+                              m->display_name, v.length, v.name);
             v.index = kNotSet;
             s->pvar.parms[i].index = kNotSet;
             continue;
@@ -110,8 +107,8 @@ void check_pvar_entries(MODELREC* m, FACTORSPEC* s) {
         v.name = m->variables[at].name;
         v.index = kFactorObserved;
         if (repeated) {
-            host_emit_message(352, kMsgTwice, m->display_name_length, m->display_name, 16,
-                              "partial variance", v.length, v.name, 4, "PVAR");
+            host_emit_message(msg::kCatalogue, msg::kEntryTwice, m->display_name_length,
+                              m->display_name, 16, "partial variance", v.length, v.name, 4, "PVAR");
             raise_rc(ps, RC_SPECIFICATION);
         }
         any = true;
@@ -197,11 +194,13 @@ int build_exploratory_factor_model(MODELREC* m, int is_refmodel) {
     take_variables(m, s);
     if (m->group_count > 0) {
         if (s->nvars == 0) {
-            host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+            host_emit_message(msg::kCatalogue, msg::kNoObservedVariables, m->display_name_length,
+                              m->display_name);
             stop_with(ps, RC_SPECIFICATION);
         }
         if (s->nvars < s->nfactor) {
-            host_emit_message(352, kMsgTooFewVariables, m->display_name_length, m->display_name);
+            host_emit_message(msg::kCatalogue, msg::kTooFewVariables, m->display_name_length,
+                              m->display_name);
             stop_with(ps, RC_SPECIFICATION);
         }
     }

@@ -10,6 +10,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "languages/model_checks.h"
@@ -23,15 +24,6 @@ namespace lb = pelox::grammar::listblock;
 namespace {
 
 constexpr int kSite = 2121;
-constexpr int kMsgOtherLanguage = 2061;
-constexpr int kMsgNotFactorStatement = 2590;
-constexpr int kMsgMeanEntriesIgnored = 2331;
-constexpr int kMsgTakeoverExploratory = 1585;
-constexpr int kMsgFactorCountDiffers = 1596;
-constexpr int kMsgNoFactorCount = 2293;
-constexpr int kMsgZeroFactors = 2292;
-constexpr int kMsgRotationNeedsTwo = 2291;
-constexpr int kMsgPvarWithoutUnique = 2300;
 constexpr double kDefaultRotConverge = 1e-9;
 constexpr double kDefaultAuxLevel = 0.05;
 
@@ -46,8 +38,8 @@ bool given(double x) { return !std::isnan(x); }
 // A statement the model does not read is an error, counted as in a plain
 // model: the model would otherwise be fitted without what the user wrote.
 void reject_statement(const MODELREC* m, const char* what, const char* keyword) {
-    host_emit_message(352, kMsgNotFactorStatement, m->display_name_length, m->display_name,
-                      static_cast<int>(std::strlen(what)), what,
+    host_emit_message(msg::kCatalogue, msg::kSupplementaryLanguage, m->display_name_length,
+                      m->display_name, static_cast<int>(std::strlen(what)), what,
                       static_cast<int>(std::strlen(keyword)), keyword);
     raise_rc(current_procstate(), RC_SPECIFICATION);
 }
@@ -110,15 +102,17 @@ void take_settings(FACTORSPEC* s, const RotationSettings& r) {
 // The exploratory set-up of a model without reference.
 void settle_exploratory_options(MODELREC* m, FACTORSPEC* s) {
     if (s->nfactor == kNotSet) {
-        host_emit_message(352, kMsgNoFactorCount, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoFactorCount, m->display_name_length,
+                          m->display_name);
         s->nfactor = 1;
     } else if (s->nfactor == 0) {
-        host_emit_message(352, kMsgZeroFactors, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kZeroFactors, m->display_name_length,
+                          m->display_name);
     }
     if (s->rotation != ROT_NONE) {
         if (s->nfactor <= 1) {
             if (s->rotation != ROT_NOT_GIVEN)
-                host_emit_message(352, kMsgRotationNeedsTwo, m->display_name_length,
+                host_emit_message(msg::kCatalogue, msg::kRotationNeedsTwo, m->display_name_length,
                                   m->display_name);
             s->rotation = ROT_NONE;
         } else {
@@ -137,7 +131,8 @@ void settle_with_reference(MODELREC* m, FACTORSPEC* s, const STMTNODE* f, const 
     const double n = number_or(f, fb::kFactors, NAN);
     s->nfactor = given(n) ? static_cast<int32_t>(n) : ref->nfactor;
     if (s->nfactor != ref->nfactor) {
-        host_emit_message(352, kMsgFactorCountDiffers, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kFactorCountDiffers, m->display_name_length,
+                          m->display_name);
         stop_spec();
     }
     read_exploratory_options(s, f);
@@ -233,7 +228,7 @@ bool becomes_confirmatory(const MODELREC* m, const STMTNODE* f, const FACTORSPEC
     if (rename_seen && ref->exploratory) reject_statement(m, "exploratory factor", "RENAMEPARM");
     if (opt_on(f, fb::kTakeover)) {
         if (ref->exploratory)
-            host_emit_message(352, kMsgTakeoverExploratory, m->display_name_length,
+            host_emit_message(msg::kCatalogue, msg::kTakeoverExploratory, m->display_name_length,
                               m->display_name);
         return !ref->exploratory;
     }
@@ -245,7 +240,8 @@ void read_supplementary(MODELREC* m, FACTORSPEC* s, bool refmodel) {
     if (parse_variance_statement(m, "PVAR    ", 4, &s->npvar, &s->pvar)) stop_spec();
     if (s->exploratory) {
         if (s->no_unique_var && s->npvar > 0) {
-            host_emit_message(352, kMsgPvarWithoutUnique, m->display_name_length, m->display_name);
+            host_emit_message(msg::kCatalogue, msg::kPvarWithoutUnique, m->display_name_length,
+                              m->display_name);
             s->npvar = 0;
         }
         s->ncov = s->nmean = 0;
@@ -382,8 +378,8 @@ void process_factor_model(MODELREC* m) {
                 opt_set(m->statement, procopt::kMeanStr, true);
                 stmt_set_bit(m->statement, kModelByteMeans, kModelMeansRequested, true);
                 if (stmt_list_count(mean, lb::kNames) > 0)
-                    host_emit_message(352, kMsgMeanEntriesIgnored, m->display_name_length,
-                                      m->display_name);
+                    host_emit_message(msg::kCatalogue, msg::kMeanEntriesIgnored,
+                                      m->display_name_length, m->display_name);
             }
             const bool cov_seen = statement_in_model_scope(m, "COV     ") != nullptr;
             if (cov_seen && (ref == nullptr || ref->exploratory))

@@ -9,6 +9,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
@@ -17,30 +18,6 @@
 namespace {
 
 constexpr int kSite = 2120;
-constexpr int kMsgDeleteOutsideRefmodel = 2251;
-constexpr int kMsgDependentTwice = 2252;
-constexpr int kMsgDependentUnknown = 2253;
-constexpr int kMsgDependentOnItself = 2254;
-constexpr int kMsgSecondError = 2255;
-constexpr int kMsgTermTwice = 2256;
-constexpr int kMsgTermUnknown = 2257;
-constexpr int kMsgMeanTwice = 2259;
-constexpr int kMsgEndogenousEntry = 2260;
-constexpr int kMsgCovTwice = 2261;
-constexpr int kMsgCovSelf = 2263;
-constexpr int kMsgErrorParameter = 2267;
-constexpr int kMsgErrorFixedNotOne = 2268;
-constexpr int kMsgErrorTwice = 2269;
-constexpr int kMsgNoError = 2270;
-constexpr int kMsgErrorNegative = 2273;
-constexpr int kMsgCovSelfInmodel = 2274;
-constexpr int kMsgErrorMean = 2280;
-constexpr int kMsgNoObserved = 2284;
-constexpr int kMsgVarianceTwice = 2285;
-constexpr int kMsgVarianceUnknown = 2286;
-constexpr int kMsgVarianceEndogenous = 2287;
-constexpr int kMsgNoVariables = 2299;
-constexpr int kMsgEntryUnknown = 2592;
 
 // An error term's fixed coefficient counts as 1 within the smallest normal
 // double; a fixed mean of an error counts as 0 within this.
@@ -122,18 +99,19 @@ class LineqsBuilder {
 
   private:
     void report(int message, const NAMEREF& a) {
-        host_emit_message(352, message, m_->display_name_length, m_->display_name, a.length,
-                          a.name);
+        host_emit_message(msg::kCatalogue, message, m_->display_name_length, m_->display_name,
+                          a.length, a.name);
         raise_rc(ps_, RC_SPECIFICATION);
     }
     void report(int message, const NAMEREF& a, const NAMEREF& b) {
-        host_emit_message(352, message, m_->display_name_length, m_->display_name, a.length, a.name,
-                          b.length, b.name);
+        host_emit_message(msg::kCatalogue, message, m_->display_name_length, m_->display_name,
+                          a.length, a.name, b.length, b.name);
         raise_rc(ps_, RC_SPECIFICATION);
     }
     void report(int message, const NAMEREF& a, const char* text) {
-        host_emit_message(352, message, m_->display_name_length, m_->display_name, a.length, a.name,
-                          static_cast<int>(std::char_traits<char>::length(text)), text);
+        host_emit_message(msg::kCatalogue, message, m_->display_name_length, m_->display_name,
+                          a.length, a.name, static_cast<int>(std::char_traits<char>::length(text)),
+                          text);
         raise_rc(ps_, RC_SPECIFICATION);
     }
 
@@ -169,13 +147,14 @@ class LineqsBuilder {
         for (int i = 0; i < m_->variable_count; ++i) kept = kept || m_->variables[i].index == -2;
         if (!kept) {
             if (m_->variable_count == 0) {
-                host_emit_message(352, kMsgNoVariables, m_->display_name_length, m_->display_name);
+                host_emit_message(msg::kCatalogue, msg::kNoObservedVariables,
+                                  m_->display_name_length, m_->display_name);
                 stop_with(ps_, RC_SPECIFICATION);
             }
             for (int i = 0; i < m_->variable_count; ++i) m_->variables[i].index = -2;
         }
-        host_emit_message(352, kMsgNoObserved, m_->display_name_length, m_->display_name, 6,
-                          "LINEQS");
+        host_emit_message(msg::kCatalogue, msg::kVariablesFromData, m_->display_name_length,
+                          m_->display_name, 6, "LINEQS");
     }
 
     // An observed name takes the variable list's name and marks the
@@ -195,14 +174,14 @@ class LineqsBuilder {
             const LINEQSEQ& eq = s_->equations[k];
             if (eq.nterm == 1 && (eq.parm[0].index == PARM_DELETE || d.index == PARM_DELETED)) {
                 d.index = LINEQS_UNCLASSIFIED;
-                if (m_->language != LANG_REFMODEL) report(kMsgDeleteOutsideRefmodel, d);
+                if (m_->language != LANG_REFMODEL) report(msg::kLineqsDeleteOutsideRefmodel, d);
                 continue;
             }
             if (take_observed(&d)) {
                 d.index = LINEQS_OBS_ENDO;
                 ++s_->nobs_endo;
             } else if (!is_factor_name(d)) {
-                report(kMsgDependentUnknown, d);
+                report(msg::kDependentUnknown, d);
                 d.index = LINEQS_UNCLASSIFIED;
             } else {
                 d.index = LINEQS_LAT_ENDO;
@@ -217,7 +196,7 @@ class LineqsBuilder {
             const NAMEREF& d = s_->dependents[k];
             for (int j = 0; j < k; ++j) {
                 if (same(d, s_->dependents[j])) {
-                    report(kMsgDependentTwice, d);
+                    report(msg::kDependentTwice, d);
                     break;
                 }
             }
@@ -225,7 +204,7 @@ class LineqsBuilder {
             const LINEQSEQ& eq = s_->equations[k];
             for (int t = 0; t < eq.nterm; ++t) {
                 if (same(d, eq.var[t])) {
-                    report(kMsgDependentOnItself, d);
+                    report(msg::kDependentOnItself, d);
                     break;
                 }
             }
@@ -241,12 +220,13 @@ class LineqsBuilder {
                 p.index = PARM_UNIT;
                 eq.value[t] = 1.0;
             } else {
-                report(kMsgErrorFixedNotOne, eq.var[t], dep);
+                report(msg::kErrorFixedNotOne, eq.var[t], dep);
             }
         } else if (p.index != PARM_UNIT) {
-            report(kMsgErrorParameter, eq.var[t], dep);
+            report(msg::kErrorParameter, eq.var[t], dep);
         }
-        if (eq.mark[t] == 1 && p.index != PARM_FIXED) report(kMsgErrorNegative, eq.var[t], dep);
+        if (eq.mark[t] == 1 && p.index != PARM_FIXED)
+            report(msg::kErrorWithMinusSign, eq.var[t], dep);
     }
 
     void classify_terms() {
@@ -261,7 +241,7 @@ class LineqsBuilder {
                     bool repeated = false;
                     for (int u = 0; u < t && !repeated; ++u) repeated = same(v, eq.var[u]);
                     if (repeated) {
-                        report(kMsgTermTwice, v, dep);
+                        report(msg::kTermTwice, v, dep);
                         v.index = LINEQS_UNCLASSIFIED;
                         continue;
                     }
@@ -277,7 +257,7 @@ class LineqsBuilder {
                 }
                 if (!is_error_name(v)) {
                     if (!is_factor_name(v)) {
-                        report(kMsgTermUnknown, v, dep);
+                        report(msg::kTermUnknown, v, dep);
                         v.index = LINEQS_UNCLASSIFIED;
                         continue;
                     }
@@ -286,11 +266,11 @@ class LineqsBuilder {
                     continue;
                 }
                 if (has_error) {
-                    report(kMsgSecondError, dep);
+                    report(msg::kSecondError, dep);
                 } else {
                     for (const NAMEREF& e : errors_) {
                         if (same(v, e)) {
-                            report(kMsgErrorTwice, v, dep);
+                            report(msg::kErrorTwice, v, dep);
                             break;
                         }
                     }
@@ -300,7 +280,7 @@ class LineqsBuilder {
                 v.index = dep.index == LINEQS_OBS_ENDO ? LINEQS_ERROR : LINEQS_DISTURBANCE;
                 share_through(&v, &errors_);
             }
-            if (!has_error) report(kMsgNoError, dep);
+            if (!has_error) report(msg::kNoError, dep);
         }
     }
 
@@ -310,24 +290,24 @@ class LineqsBuilder {
             v.index = LINEQS_UNCLASSIFIED;
             int at = 0;
             if (!inmodel_ && find_name_in_list(v.name, v.length, s_->variance.variables, i, &at)) {
-                host_emit_message(352, kMsgVarianceTwice, m_->display_name_length, m_->display_name,
-                                  8, "variance", v.length, v.name);
+                host_emit_message(msg::kCatalogue, msg::kVarianceTwice, m_->display_name_length,
+                                  m_->display_name, 8, "variance", v.length, v.name);
                 raise_rc(ps_, RC_SPECIFICATION);
                 continue;
             }
             if (s_->variance.parms[i].index == PARM_DELETED) continue;
             v.index = classify_lineqs_name(&v, m_, s_);
-            if (v.index == LINEQS_UNCLASSIFIED) report(kMsgVarianceUnknown, v);
+            if (v.index == LINEQS_UNCLASSIFIED) report(msg::kVarianceUnknown, v);
             if (v.index == LINEQS_OBS_ENDO || v.index == LINEQS_LAT_ENDO)
-                report(kMsgVarianceEndogenous, v);
+                report(msg::kVarianceEndogenous, v);
         }
     }
 
     void classify_entry(NAMEREF* v, const char* statement) {
         v->index = classify_lineqs_name(v, m_, s_);
-        if (v->index == LINEQS_UNCLASSIFIED) report(kMsgEntryUnknown, *v, statement);
+        if (v->index == LINEQS_UNCLASSIFIED) report(msg::kEntryUnknown, *v, statement);
         if (v->index == LINEQS_OBS_ENDO || v->index == LINEQS_LAT_ENDO)
-            report(kMsgEndogenousEntry, *v, statement);
+            report(msg::kEndogenousEntry, *v, statement);
     }
 
     void classify_covariances() {
@@ -336,13 +316,13 @@ class LineqsBuilder {
             NAMEREF& b = s_->cov.second[i];
             a.index = b.index = LINEQS_UNCLASSIFIED;
             if (same(a, b)) {
-                report(inmodel_ ? kMsgCovSelfInmodel : kMsgCovSelf, a);
+                report(inmodel_ ? msg::kLineqsCovSelfInmodel : msg::kLineqsCovSelf, a);
                 continue;
             }
             int at = 0;
             if (!inmodel_ && find_name_pair_in_lists(a.name, a.length, b.name, b.length,
                                                      s_->cov.first, s_->cov.second, i, &at, 0)) {
-                report(kMsgCovTwice, a, b);
+                report(msg::kCovTwice, a, b);
             }
             if (s_->cov.parms[i].index == PARM_DELETED) continue;
             classify_entry(&a, "COV");
@@ -356,8 +336,8 @@ class LineqsBuilder {
             v.index = LINEQS_UNCLASSIFIED;
             int at = 0;
             if (!inmodel_ && find_name_in_list(v.name, v.length, s_->mean.variables, i, &at)) {
-                host_emit_message(352, kMsgMeanTwice, m_->display_name_length, m_->display_name, 4,
-                                  "mean", v.length, v.name, 4, "MEAN");
+                host_emit_message(msg::kCatalogue, msg::kEntryTwice, m_->display_name_length,
+                                  m_->display_name, 4, "mean", v.length, v.name, 4, "MEAN");
                 raise_rc(ps_, RC_SPECIFICATION);
                 continue;
             }
@@ -368,7 +348,7 @@ class LineqsBuilder {
                 const double x = s_->mean.values[i];
                 const bool zero = p.index == PARM_FIXED && !is_missing(x) &&
                                   !std::isgreater(std::fabs(x), kZeroMeanTolerance);
-                if (!zero) report(kMsgErrorMean, v);
+                if (!zero) report(msg::kErrorMean, v);
             }
         }
     }

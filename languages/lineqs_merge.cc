@@ -6,6 +6,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
@@ -13,8 +14,6 @@
 namespace {
 
 constexpr int kSite = 2120;
-constexpr int kMsgDependentTwice = 2252;
-constexpr int kMsgNothingToDelete = 2258;
 constexpr int32_t kUnchanged = -2;
 constexpr int32_t kGone = -1;
 
@@ -76,8 +75,8 @@ EquationMarks claim_equations(PROCSTATE* ps, const MODELREC* m, const LINEQSSPEC
             marks.own[static_cast<size_t>(i)] = kGone;
             --marks.count;
             if (marks.ref[static_cast<size_t>(j)] != kUnchanged) {
-                host_emit_message(352, kMsgDependentTwice, m->display_name_length, m->display_name,
-                                  d.length, d.name);
+                host_emit_message(msg::kCatalogue, msg::kDependentTwice, m->display_name_length,
+                                  m->display_name, d.length, d.name);
                 stop_with(ps, RC_SPECIFICATION);
             }
             if (deletes) {
@@ -87,8 +86,8 @@ EquationMarks claim_equations(PROCSTATE* ps, const MODELREC* m, const LINEQSSPEC
                 marks.ref[static_cast<size_t>(j)] = i;
             }
         } else if (deletes) {
-            host_emit_message(352, kMsgNothingToDelete, m->display_name_length, m->display_name,
-                              d.length, d.name, d.length, d.name);
+            host_emit_message(msg::kCatalogue, msg::kLineqsNothingToDelete, m->display_name_length,
+                              m->display_name, d.length, d.name, d.length, d.name);
             marks.own[static_cast<size_t>(i)] = kGone;
             --marks.count;
         }

@@ -11,6 +11,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/language_ops.h"
 #include "languages/lineqs_language.h"
 #include "languages/model_checks.h"
@@ -23,7 +24,6 @@ namespace lb = pelox::grammar::lineqsblock;
 namespace {
 
 constexpr int kSite = 2120;
-constexpr int kMsgDeleteOutsideRefmodel = 2251;
 
 [[noreturn]] void stop_spec() { stop_with(current_procstate(), RC_SPECIFICATION); }
 
@@ -88,8 +88,9 @@ void read_equations(MODELREC* m, LINEQSSPEC* spec) {
                 case g::SPEC_DELETE: {
                     if (!refmodel) {
                         const NAMEREF& d = spec->dependents[k];
-                        host_emit_message(352, kMsgDeleteOutsideRefmodel, m->display_name_length,
-                                          m->display_name, d.length, d.name);
+                        host_emit_message(msg::kCatalogue, msg::kLineqsDeleteOutsideRefmodel,
+                                          m->display_name_length, m->display_name, d.length,
+                                          d.name);
                         stop_spec();
                     }
                     parm.index = PARM_DELETED;

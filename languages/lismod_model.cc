@@ -12,6 +12,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/language_ops.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
@@ -23,22 +24,6 @@
 namespace {
 
 constexpr int kSite = 2155;
-constexpr int kMsgListInRefmodel = 2318;
-constexpr int kMsgNoVariables = 2299;
-constexpr int kMsgUnknownMatrix = 2710;
-constexpr int kMsgNotInForm = 2326;
-constexpr int kMsgMatrixTwice = 2307;
-// Shared with the other statements that list names: no model name first.
-constexpr int kMsgNameTwice = 2543;
-constexpr int kMsgNameInTwoLists = 2309;
-constexpr int kMsgNotInData = 2310;
-constexpr int kMsgLatentIsData = 2308;
-constexpr int kMsgNoXNoY = 2312;
-constexpr int kMsgListSetFromOther = 2313;
-constexpr int kMsgEtaWithoutY = 2314;
-constexpr int kMsgMeasurementOnly = 2315;
-constexpr int kMsgObservedOnly = 2316;
-constexpr int kMsgNoXIndicators = 2317;
 
 template <class T>
 T* zeroed(int64_t count) {
@@ -51,7 +36,7 @@ int text_length(const char* s) { return static_cast<int>(std::strlen(s)); }
 // arguments.
 template <class... Args>
 void emit_model(const MODELREC* m, int number, Args... args) {
-    host_emit_message(352, number, m->display_name_length, m->display_name, args...);
+    host_emit_message(msg::kCatalogue, number, m->display_name_length, m->display_name, args...);
 }
 
 LISMODSPEC* spec_of(const MODELREC* m) { return static_cast<LISMODSPEC*>(m->language_record); }
@@ -118,7 +103,7 @@ void reject_lists_in_refmodel(PROCSTATE* ps, const MODELREC* m, const STMTNODE* 
     for (const auto& [slot, text] : options) {
         const OPTSLOT& o = node->values[slot];
         if (o.extra == nullptr || o.value.count == 0) continue;
-        emit_model(m, kMsgListInRefmodel, text_length(text), text);
+        emit_model(m, msg::kVarInRefmodel, text_length(text), text);
         raise_rc(ps, RC_SPECIFICATION);
     }
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
@@ -138,17 +123,17 @@ int read_lismod_matrices(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s) {
         const int length = name != nullptr ? trimmed_length(name, slot.value.count) : 0;
         const int k = lismod_matrix_of(name, length);
         if (k < 0) {
-            emit_model(m, kMsgUnknownMatrix, length, name, 6, "LISMOD");
+            emit_model(m, msg::kUnknownMatrix, length, name, 6, "LISMOD");
             continue;
         }
         int rows = 0, columns = 0;
         lismod_matrix_order(*s, k, &rows, &columns);
         if (k == LISMOD_BETA && rows < 2) {
-            emit_model(m, kMsgNotInForm, length, name);
+            emit_model(m, msg::kNotInForm, length, name);
             stop_with(ps, RC_SPECIFICATION);
         }
         if (given[k] != nullptr) {
-            emit_model(m, kMsgMatrixTwice, length, name);
+            emit_model(m, msg::kMatrixTwice, length, name);
             stop_with(ps, RC_SPECIFICATION);
         }
         given[k] = node;
@@ -189,8 +174,8 @@ bool in_list(const NAMEREF& v, const NAMEREF* list, int n) {
 
 // A name its option lists twice.
 void report_name_twice(PROCSTATE* ps, const NAMEREF& v, const char* option) {
-    host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name, text_length(option),
-                      option, 6, "option");
+    host_emit_message(msg::kCatalogue, msg::kNameTwice, 8, "Variable", v.length, v.name,
+                      text_length(option), option, 6, "option");
     raise_rc(ps, RC_SPECIFICATION);
 }
 
@@ -210,7 +195,7 @@ void check_observed(PROCSTATE* ps, MODELREC* m, NAMEREF* list, int n, const char
             }
             v.name = d.name;
         } else {
-            emit_model(m, kMsgNotInData, v.length, v.name, text_length(list_word), list_word);
+            emit_model(m, msg::kNotInData, v.length, v.name, text_length(list_word), list_word);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -230,14 +215,14 @@ void check_latent(PROCSTATE* ps, MODELREC* m, NAMEREF* list, int n, const char* 
         const NAMEREF& v = list[i];
         for (const OtherList& o : others) {
             if (!in_list(v, o.names, o.count)) continue;
-            emit_model(m, kMsgNameInTwoLists, v.length, v.name, text_length(word), word,
+            emit_model(m, msg::kNameInTwoLists, v.length, v.name, text_length(word), word,
                        text_length(o.word), o.word);
             raise_rc(ps, RC_SPECIFICATION);
         }
         if (!inmodel && in_list(v, list, i)) report_name_twice(ps, v, option);
         int at = 0;
         if (find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
-            emit_model(m, kMsgLatentIsData, v.length, v.name, text_length(word), word);
+            emit_model(m, msg::kLatentIsData, v.length, v.name, text_length(word), word);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -249,13 +234,13 @@ void check_variables(PROCSTATE* ps, MODELREC* m, LISMODSPEC* s, int inmodel) {
     for (int i = 0; i < s->nx; ++i) {
         const NAMEREF& v = s->x[i];
         if (in_list(v, s->y, s->ny)) {
-            emit_model(m, kMsgNameInTwoLists, v.length, v.name, 4, "XVAR", 4, "YVAR");
+            emit_model(m, msg::kNameInTwoLists, v.length, v.name, 4, "XVAR", 4, "YVAR");
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
     check_observed(ps, m, s->x, s->nx, "XVAR=", "XVAR", inmodel, &any_used);
     if (!any_used) {
-        emit_model(m, kMsgNoVariables);
+        emit_model(m, msg::kNoObservedVariables);
         raise_rc(ps, RC_SPECIFICATION);
     }
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
@@ -274,7 +259,7 @@ void xi_from_x(const MODELREC* m, LISMODSPEC* s, bool note) {
     s->xi = s->x;
     s->xi_is_x = 1;
     s->excluded[LISMOD_THETAX] = s->excluded[LISMOD_NUX] = 1;
-    if (note) emit_model(m, kMsgListSetFromOther, 2, "xi", 1, "x");
+    if (note) emit_model(m, msg::kListSetFromOther, 2, "xi", 1, "x");
 }
 
 void eta_from_y(const MODELREC* m, LISMODSPEC* s) {
@@ -282,7 +267,7 @@ void eta_from_y(const MODELREC* m, LISMODSPEC* s) {
     s->eta = s->y;
     s->eta_is_y = 1;
     s->excluded[LISMOD_THETAY] = s->excluded[LISMOD_NUY] = 1;
-    emit_model(m, kMsgListSetFromOther, 3, "eta", 1, "y");
+    emit_model(m, msg::kListSetFromOther, 3, "eta", 1, "y");
 }
 
 void exclude(LISMODSPEC* s, std::initializer_list<int> matrices) {
@@ -303,29 +288,29 @@ void decide_form(PROCSTATE* ps, const MODELREC* m, LISMODSPEC* s) {
     }
     if (s->nx > 0) {
         if (eta_given) {
-            emit_model(m, kMsgEtaWithoutY);
+            emit_model(m, msg::kEtaWithoutY);
             stop_with(ps, RC_SPECIFICATION);
         }
         exclude(s, {LISMOD_ALPHA, LISMOD_PSI, LISMOD_GAMMA, LISMOD_BETA, LISMOD_NUY, LISMOD_LAMBDAY,
                     LISMOD_THETAY});
         if (xi_given) {
-            emit_model(m, kMsgMeasurementOnly, 2, "xi", 1, "x");
+            emit_model(m, msg::kMeasurementOnly, 2, "xi", 1, "x");
             s->form = LISMOD_FORM_X_XI;
         } else {
             xi_from_x(m, s, true);
-            emit_model(m, kMsgObservedOnly, 1, "x");
+            emit_model(m, msg::kObservedOnly, 1, "x");
             s->form = LISMOD_FORM_X_ONLY;
         }
         return;
     }
     if (s->ny == 0) {
-        emit_model(m, kMsgNoXNoY);
+        emit_model(m, msg::kLismodNoXNoY);
         stop_with(ps, RC_SPECIFICATION);
     }
     if (eta_given) {
         exclude(s, {LISMOD_LAMBDAX, LISMOD_THETAX, LISMOD_NUX});
         if (xi_given) {
-            emit_model(m, kMsgNoXIndicators, 1, "y");
+            emit_model(m, msg::kNoXIndicators, 1, "y");
             s->form = LISMOD_FORM_Y_ETA_XI;
             if (s->neta < 2) exclude(s, {LISMOD_BETA});
             return;
@@ -335,7 +320,7 @@ void decide_form(PROCSTATE* ps, const MODELREC* m, LISMODSPEC* s) {
             s->form = LISMOD_FORM_Y_ETA_BETA;
         } else {
             exclude(s, {LISMOD_BETA});
-            emit_model(m, kMsgMeasurementOnly, 3, "eta", 1, "y");
+            emit_model(m, msg::kMeasurementOnly, 3, "eta", 1, "y");
             s->form = LISMOD_FORM_Y_ETA;
         }
         return;
@@ -344,10 +329,10 @@ void decide_form(PROCSTATE* ps, const MODELREC* m, LISMODSPEC* s) {
     exclude(s, {LISMOD_NUX, LISMOD_LAMBDAX, LISMOD_THETAX, LISMOD_NUY, LISMOD_THETAY});
     if (s->ny < 2) exclude(s, {LISMOD_BETA});
     if (xi_given) {
-        emit_model(m, kMsgMeasurementOnly, 2, "xi", 1, "y");
+        emit_model(m, msg::kMeasurementOnly, 2, "xi", 1, "y");
         s->form = LISMOD_FORM_Y_XI;
     } else {
-        emit_model(m, kMsgObservedOnly, 1, "y");
+        emit_model(m, msg::kObservedOnly, 1, "y");
         s->form = LISMOD_FORM_Y_ONLY;
         exclude(s, {LISMOD_KAPPA, LISMOD_GAMMA, LISMOD_PHI});
     }
@@ -356,7 +341,7 @@ void decide_form(PROCSTATE* ps, const MODELREC* m, LISMODSPEC* s) {
 // Given matrices the form takes away.
 void reject_excluded(PROCSTATE* ps, const MODELREC* m, const LISMODSPEC& s) {
     auto reject = [&](int k) {
-        emit_model(m, kMsgNotInForm, text_length(lismod_matrix_name(k)), lismod_matrix_name(k));
+        emit_model(m, msg::kNotInForm, text_length(lismod_matrix_name(k)), lismod_matrix_name(k));
         raise_rc(ps, RC_SPECIFICATION);
     };
     if (s.xi_is_x && s.given[LISMOD_LAMBDAX]) reject(LISMOD_LAMBDAX);
@@ -457,7 +442,7 @@ void read_lismod_statements(MODELREC* m) {
         lists_from_statement(s, node);
     }
     if (s->nx + s->ny == 0) {
-        emit_model(m, kMsgNoVariables);
+        emit_model(m, msg::kNoObservedVariables);
         stop_with(ps, RC_SPECIFICATION);
     }
     read_lismod_matrices(ps, m, s);

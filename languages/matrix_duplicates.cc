@@ -1,11 +1,10 @@
 // Elements of a matrix set twice by MATRIX statements (symmetric matrices
 // are set through their lower triangle, so no mirror positions compare).
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "languages/matrix_statement.h"
 
 namespace {
-
-constexpr int kMsgDuplicate = 2241;
 
 template <class A, class B>
 bool same_element(const A& x, const B& y) {
@@ -18,8 +17,8 @@ int check_duplicate_matrix_entries(const MODELREC* m, const SPARSEBLOCK* block, 
                                    int length) {
     int count = 0;
     auto report = [&](int row, int column) {
-        host_emit_message(352, kMsgDuplicate, m->display_name_length, m->display_name, length, name,
-                          row + 1, column + 1);
+        host_emit_message(msg::kCatalogue, msg::kMatrixElementTwice, m->display_name_length,
+                          m->display_name, length, name, row + 1, column + 1);
         ++count;
     };
     for (int i = 0; i < block->fixed_count; ++i) {

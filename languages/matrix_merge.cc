@@ -8,6 +8,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "host/message_numbers.h"
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr int kSite = 2157;
-constexpr int kMsgClaimedTwice = 2236;
-constexpr int kMsgNothingToDelete = 2319;
 
 // Status of an entry: unclaimed, dropped, or what the own entry became.
 constexpr int kUnclaimed = -2;
@@ -147,8 +146,9 @@ class MatrixMerge {
 
     bool fail(int k, int row, int column) const {
         const char* name = names_[k];
-        host_emit_message(352, kMsgClaimedTwice, m_->display_name_length, m_->display_name,
-                          static_cast<int>(std::strlen(name)), name, row + 1, column + 1);
+        host_emit_message(msg::kCatalogue, msg::kClaimedTwice, m_->display_name_length,
+                          m_->display_name, static_cast<int>(std::strlen(name)), name, row + 1,
+                          column + 1);
         return false;
     }
 
@@ -195,8 +195,9 @@ class MatrixMerge {
         }
         if (!found && deletes) {
             const char* name = names_[k];
-            host_emit_message(352, kMsgNothingToDelete, m_->display_name_length, m_->display_name,
-                              static_cast<int>(std::strlen(name)), name, f.row + 1, f.column + 1);
+            host_emit_message(msg::kCatalogue, msg::kMatrixNothingToDelete, m_->display_name_length,
+                              m_->display_name, static_cast<int>(std::strlen(name)), name,
+                              f.row + 1, f.column + 1);
             if (fstate != kDropped) --nf_;
             fstate = kDropped;
         }

@@ -9,6 +9,7 @@
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/entry_blocks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
@@ -19,14 +20,6 @@ namespace g = pelox::grammar;
 
 namespace {
 
-constexpr int kMsgOutside = 2231;
-constexpr int kMsgNoElement = 2232;
-constexpr int kMsgRule = 2233;
-constexpr int kMsgTooManyStarts = 2234;
-constexpr int kMsgMissingNumber = 2235;
-constexpr int kMsgStartLeft = 2302;
-constexpr int kMsgFixedLeft = 2305;
-constexpr int kMsgNameLeft = 2306;
 constexpr int kInconsistent = 9999;
 
 bool diagonal_like(int32_t t) { return t == COSAN_DIA || t == COSAN_ZDI; }
@@ -265,8 +258,9 @@ class MatrixParser {
                     for (; number_pos_ < end; ++number_pos_) {
                         const double v = numbers[number_pos_];
                         if (finished) {
-                            host_emit_message(352, kMsgStartLeft, m_->display_name_length,
-                                              m_->display_name, v, name_length_, name_);
+                            host_emit_message(msg::kCatalogue, msg::kStartLeft,
+                                              m_->display_name_length, m_->display_name, v,
+                                              name_length_, name_);
                             return 1;
                         }
                         if (check()) return 1;
@@ -283,8 +277,9 @@ class MatrixParser {
                         name_list_get(parm_names.extra, name_pos_, &text, &length);
                         ++names_since;
                         if (finished) {
-                            host_emit_message(352, kMsgNameLeft, m_->display_name_length,
-                                              m_->display_name, length, text, name_length_, name_);
+                            host_emit_message(msg::kCatalogue, msg::kNameLeft,
+                                              m_->display_name_length, m_->display_name, length,
+                                              text, name_length_, name_);
                             return 1;
                         }
                         if (check()) return 1;
@@ -308,8 +303,9 @@ class MatrixParser {
                         const double v = numbers[number_pos_];
                         if (is_missing(v) && !refmodel_) return missing_number();
                         if (finished) {
-                            host_emit_message(352, kMsgFixedLeft, m_->display_name_length,
-                                              m_->display_name, v, name_length_, name_);
+                            host_emit_message(msg::kCatalogue, msg::kFixedLeft,
+                                              m_->display_name_length, m_->display_name, v,
+                                              name_length_, name_);
                             return 1;
                         }
                         if (check()) return 1;
@@ -331,9 +327,9 @@ class MatrixParser {
         if (n > names_since) {
             const NAMEREF& first = names_[block_->parm_count - names_since];
             const NAMEREF& last = names_[block_->parm_count - 1];
-            host_emit_message(352, kMsgTooManyStarts, m_->display_name_length, m_->display_name,
-                              first.length, first.name, name_length_, name_, last.length,
-                              last.name);
+            host_emit_message(msg::kCatalogue, msg::kTooManyStarts, m_->display_name_length,
+                              m_->display_name, first.length, first.name, name_length_, name_,
+                              last.length, last.name);
             return 1;
         }
         for (int k = 0; k < n; ++k) {
@@ -353,8 +349,8 @@ class MatrixParser {
     }
 
     int missing_number() {
-        host_emit_message(352, kMsgMissingNumber, m_->display_name_length, m_->display_name,
-                          name_length_, name_);
+        host_emit_message(msg::kCatalogue, msg::kMissingNumber, m_->display_name_length,
+                          m_->display_name, name_length_, name_);
         return 1;
     }
 
@@ -578,13 +574,13 @@ int advance_matrix_position(MatrixWalk* w, bool fill) {
 int check_matrix_entry_location(const MODELREC* m, const char* name, int length, int32_t type,
                                 int row, int column, int rows, int columns) {
     if (row < 0 || column < 0 || row >= rows || column >= columns) {
-        host_emit_message(352, kMsgOutside, m->display_name_length, m->display_name, length, name,
-                          row + 1, column + 1);
+        host_emit_message(msg::kCatalogue, msg::kElementOutsideMatrix, m->display_name_length,
+                          m->display_name, length, name, row + 1, column + 1);
         return 1;
     }
     if (type == COSAN_IDE || type == COSAN_ZID) {
-        host_emit_message(352, kMsgNoElement, m->display_name_length, m->display_name, length, name,
-                          row + 1, column + 1);
+        host_emit_message(msg::kCatalogue, msg::kElementFixedByType, m->display_name_length,
+                          m->display_name, length, name, row + 1, column + 1);
         return 1;
     }
     std::string_view rule;
@@ -609,8 +605,8 @@ int check_matrix_entry_location(const MODELREC* m, const char* name, int length,
             break;
     }
     if (rule.empty()) return 0;
-    host_emit_message(352, kMsgRule, m->display_name_length, m->display_name, length, name, row + 1,
-                      column + 1, rule);
+    host_emit_message(msg::kCatalogue, msg::kElementOutsidePattern, m->display_name_length,
+                      m->display_name, length, name, row + 1, column + 1, rule);
     return 1;
 }
 

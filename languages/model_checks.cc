@@ -9,14 +9,11 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/model_pool.h"
 #include "proc_options.h"
 
 namespace {
-constexpr int kMsgNotLanguageStatement = 2590;
-constexpr int kMsgNotLanguageMatrix = 2591;
-constexpr int kMsgMeansWithoutCovariances = 1600;
-constexpr int kMsgNotInModel = 2311;
 // A variable a VAR statement lists that no part of the model has used.
 constexpr int32_t kUnusedAnalysisVariable = -2;
 }  // namespace
@@ -27,15 +24,17 @@ bool report_foreign_statements(PROCSTATE* ps, const MODELREC* m, const char* lan
     bool found = false;
     if (const STMTNODE* node = matrix ? statement_in_model_scope(m, "MATRIX  ") : nullptr) {
         const OPTSLOT& name = node->values[pelox::grammar::matrixblock::kName];
-        host_emit_message(352, kMsgNotLanguageMatrix, m->display_name_length, m->display_name,
-                          language_length, language, name.extra != nullptr ? name.value.count : 0,
+        host_emit_message(msg::kCatalogue, msg::kNotLanguageMatrix, m->display_name_length,
+                          m->display_name, language_length, language,
+                          name.extra != nullptr ? name.value.count : 0,
                           static_cast<const char*>(name.extra));
         found = true;
     }
     for (const char* keyword : foreign) {
         if (statement_in_model_scope(m, keyword) == nullptr) continue;
-        host_emit_message(352, kMsgNotLanguageStatement, m->display_name_length, m->display_name,
-                          language_length, language, trimmed_length(keyword, 8), keyword);
+        host_emit_message(msg::kCatalogue, msg::kSupplementaryLanguage, m->display_name_length,
+                          m->display_name, language_length, language, trimmed_length(keyword, 8),
+                          keyword);
         found = true;
     }
     if (found) raise_rc(ps, RC_SPECIFICATION);
@@ -60,7 +59,7 @@ void settle_mean_structure(MODELREC* m, bool mean_entries) {
         return;
     }
     if (stmt_bit(node, kModelByteMeans, kModelMeansRequested))
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
+        host_emit_message(msg::kCatalogue, msg::kMeansWithoutCovariances, m->display_name_length,
                           m->display_name);
     m->mean_structure = 0;
     opt_set(node, procopt::kMeanStr, false);
@@ -70,8 +69,8 @@ void report_unused_analysis_variables(PROCSTATE* ps, const MODELREC* m) {
     for (int i = 0; i < m->variable_count; ++i) {
         const NAMEREF& d = m->variables[i];
         if (d.index != kUnusedAnalysisVariable) continue;
-        host_emit_message(352, kMsgNotInModel, m->display_name_length, m->display_name, d.length,
-                          d.name);
+        host_emit_message(msg::kCatalogue, msg::kNotInModel, m->display_name_length,
+                          m->display_name, d.length, d.name);
         raise_rc(ps, RC_SPECIFICATION);
     }
 }

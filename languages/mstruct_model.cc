@@ -10,6 +10,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
 #include "languages/matrix_statement.h"
@@ -23,15 +24,6 @@
 namespace {
 
 constexpr int kSite = 2156;
-constexpr int kMsgVarInRefmodel = 2318;
-constexpr int kMsgVariablesFromData = 2327;
-constexpr int kMsgCovDefaults = 2328;
-constexpr int kMsgMeanDefaults = 2329;
-constexpr int kMsgNameTwice = 2543;
-constexpr int kMsgNotInData = 2310;
-constexpr int kMsgNoVariables = 2299;
-constexpr int kMsgUnknownMatrix = 2710;
-constexpr int kMsgMatrixTwice = 2307;
 // A default parameter: named "_Add" and a number by the model builder.
 constexpr int32_t kDefaultParm = -16;
 
@@ -61,8 +53,8 @@ void check_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s, int inmodel) {
         NAMEREF& v = s->variables[j];
         int at = 0;
         if (!inmodel && find_name_in_list(v.name, v.length, s->variables, j, &at)) {
-            host_emit_message(352, kMsgNameTwice, 8, "Variable", v.length, v.name, 4, "VAR=", 6,
-                              "option");
+            host_emit_message(msg::kCatalogue, msg::kNameTwice, 8, "Variable", v.length, v.name, 4,
+                              "VAR=", 6, "option");
             raise_rc(ps, RC_SPECIFICATION);
         }
         if (find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
@@ -70,8 +62,8 @@ void check_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s, int inmodel) {
             d.index = d.index < 0 ? -d.index : d.index;
             v.name = d.name;
         } else {
-            host_emit_message(352, kMsgNotInData, m->display_name_length, m->display_name, v.length,
-                              v.name, 4, "VAR=");
+            host_emit_message(msg::kCatalogue, msg::kNotInData, m->display_name_length,
+                              m->display_name, v.length, v.name, 4, "VAR=");
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -79,7 +71,8 @@ void check_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s, int inmodel) {
     report_unused_analysis_variables(ps, m);
     if (ps->rc > 999) stop_with(ps, RC_SPECIFICATION);
     if (s->p == 0) {
-        host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoObservedVariables, m->display_name_length,
+                          m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
 }
@@ -100,11 +93,13 @@ void default_run(SPARSEBLOCK* block, PARMENTRY* entries, NAMEREF* parms, double*
 void add_defaults(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
     int cov = 0, mean = 0;
     if (block_is_empty(s->cov)) {
-        host_emit_message(352, kMsgCovDefaults, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kCovDefaults, m->display_name_length,
+                          m->display_name);
         cov = static_cast<int>(pelox::packed_size(s->p));
     }
     if (m->mean_structure && block_is_empty(s->mean)) {
-        host_emit_message(352, kMsgMeanDefaults, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kMeanDefaults, m->display_name_length,
+                          m->display_name);
         mean = s->p;
     }
     ps->default_parm_count += cov + mean;
@@ -165,13 +160,15 @@ void parse_matrix_statements(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s) {
         const OPTSLOT& name = node->values[pelox::grammar::matrixblock::kName];
         const int k = matrix_of(node);
         if (k < 0) {
-            host_emit_message(352, kMsgUnknownMatrix, m->display_name_length, m->display_name,
-                              name.value.count, static_cast<const char*>(name.extra), 7, "MSTRUCT");
+            host_emit_message(msg::kCatalogue, msg::kUnknownMatrix, m->display_name_length,
+                              m->display_name, name.value.count,
+                              static_cast<const char*>(name.extra), 7, "MSTRUCT");
             continue;
         }
         if (given[k] != nullptr) {
-            host_emit_message(352, kMsgMatrixTwice, m->display_name_length, m->display_name,
-                              name.value.count, static_cast<const char*>(name.extra));
+            host_emit_message(msg::kCatalogue, msg::kMatrixTwice, m->display_name_length,
+                              m->display_name, name.value.count,
+                              static_cast<const char*>(name.extra));
             stop_with(ps, RC_SPECIFICATION);
         }
         given[k] = node;
@@ -245,8 +242,8 @@ void variables_from_reference(PROCSTATE* ps, const MODELREC* m, MSTRUCTSPEC* s, 
         s->variables = zeroed<NAMEREF>(ref->p);
         std::copy(ref->variables, ref->variables + ref->p, s->variables);
     } else if (ref->matrix_count > 0) {
-        host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name, 4,
-                          "VAR=");
+        host_emit_message(msg::kCatalogue, msg::kVarInRefmodel, m->display_name_length,
+                          m->display_name, 4, "VAR=");
         stop_with(ps, RC_SPECIFICATION);
     }
 }
@@ -288,7 +285,8 @@ void read_mstruct_statements(MODELREC* m) {
         if (refmodel) m->language = LANG_MSTRUCT;
     }
     if (s->p == 0 && m->group_count > 0) {
-        host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kMstructVariablesFromData, m->display_name_length,
+                          m->display_name);
         variables_from_data(m, s);
     }
     if (s->p > 0) parse_matrix_statements(ps, m, s);

@@ -11,15 +11,13 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/name_index.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "languages/language_ops.h"
 #include "languages/model_pool.h"
 
 namespace {
 
 constexpr int kSite = 1122;
-constexpr int kMsgTooManyPrefixes = 1599;
-constexpr int kMsgNameCut = 1538;
-constexpr int kMsgInternal = 7778;
 constexpr int kDefaultPrefixLength = 5;
 constexpr int kDefaultParmPrefixLength = 4;
 
@@ -46,7 +44,7 @@ bool prefix_matches(const PREFIXNODE* node, const char* text, int length) {
 }
 
 [[noreturn]] void internal_error(PROCSTATE* ps) {
-    host_emit_message(352, kMsgInternal, 6, "pelmd2");
+    host_emit_message(msg::kCatalogue, msg::kInternalSetupError, 6, "pelmd2");
     ps->rc = RC_INTERNAL;
     host_stop_step(RC_INTERNAL, 0);
 }
@@ -183,7 +181,7 @@ void register_parameter_name(const char* text, int length, int32_t* state) {
     }
     if (k == 0) {
         if (ps->prefix_count + 1 >= kMaxPrefixes) {
-            host_emit_message(352, kMsgTooManyPrefixes, kMaxPrefixes);
+            host_emit_message(msg::kCatalogue, msg::kTooManyPrefixes, kMaxPrefixes);
             ps->rc = RC_OTHER;
             host_stop_step(RC_OTHER, 0);
         }
@@ -321,8 +319,9 @@ void compose_prefixed_name(char** cursor, NAMEREF* parm, double* value, const RE
     // from ever giving a negative copy length.
     const int c = min_int(fresh.length, kMaxParmName);
     if (b + c > kMaxParmName) {
-        host_emit_message(352, kMsgNameCut, model->display_name_length, model->display_name, b,
-                          parm->name, kMaxParmName - c, parm->name, c, fresh.name);
+        host_emit_message(msg::kCatalogue, msg::kNameCut, model->display_name_length,
+                          model->display_name, b, parm->name, kMaxParmName - c, parm->name, c,
+                          fresh.name);
         b = kMaxParmName - c;
     }
     char* out = *cursor;

@@ -8,6 +8,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/statements/statement_scope.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/path_language.h"
@@ -18,17 +19,6 @@ namespace g = pelox::grammar;
 namespace {
 
 constexpr int kSite = 2101;
-constexpr int kMsgNoObserved = 2284;
-constexpr int kMsgNoVariables = 2299;
-constexpr int kMsgSelfPath = 2282;
-constexpr int kMsgSamePath = 2283;
-constexpr int kMsgTwice = 2259;
-constexpr int kMsgPvarAndPath = 2920;
-constexpr int kMsgPcovSelf = 2278;
-constexpr int kMsgPcovSelfInmodel = 2279;
-constexpr int kMsgPcovTwice = 2277;
-constexpr int kMsgPcovAndPath = 2921;
-constexpr int kMsgMeanAndPath = 2922;
 
 bool same(const char* a, int la, const char* b, int lb) { return names_equal(a, la, b, lb); }
 bool same(const NAMEREF& a, const NAMEREF& b) {
@@ -183,13 +173,15 @@ void check_observed(PROCSTATE* ps, MODELREC* m, const PATHSPEC* s) {
         var_given = var_given || m->variables[i].index == -2;
     if (!var_given) {
         if (m->variable_count == 0) {
-            host_emit_message(352, kMsgNoVariables, m->display_name_length, m->display_name);
+            host_emit_message(msg::kCatalogue, msg::kNoObservedVariables, m->display_name_length,
+                              m->display_name);
             raise_rc(ps, RC_SPECIFICATION);
             host_stop_step(ps->rc, 0);
         }
         for (int i = 0; i < m->variable_count; ++i) m->variables[i].index = -2;
     }
-    host_emit_message(352, kMsgNoObserved, m->display_name_length, m->display_name, 4, "PATH");
+    host_emit_message(msg::kCatalogue, msg::kVariablesFromData, m->display_name_length,
+                      m->display_name, 4, "PATH");
 }
 
 void check_paths(PROCSTATE* ps, const MODELREC* m, const PATHSPEC* s) {
@@ -199,16 +191,18 @@ void check_paths(PROCSTATE* ps, const MODELREC* m, const PATHSPEC* s) {
         const NAMEREF& l = s->path_left[i];
         const NAMEREF& r = s->path_right[i];
         if ((c == g::PATH_LEFT || c == g::PATH_RIGHT) && same(l, r)) {
-            host_emit_message(352, kMsgSelfPath, m->display_name_length, m->display_name, l.length,
-                              l.name, 4, path_arrow_text(c), r.length, r.name);
+            host_emit_message(msg::kCatalogue, msg::kSelfPath, m->display_name_length,
+                              m->display_name, l.length, l.name, 4, path_arrow_text(c), r.length,
+                              r.name);
             raise_rc(ps, RC_SPECIFICATION);
         }
         int at = 0;
         if (find_equivalent_path_entry(l.name, l.length, r.name, r.length, c, s->path_left,
                                        s->path_right, i, s->path_code, &at)) {
             const NAMEREF first = path_left_text(c, l, r);
-            host_emit_message(352, kMsgSamePath, m->display_name_length, m->display_name,
-                              first.length, first.name, 4, path_arrow_text(c), r.length, r.name);
+            host_emit_message(msg::kCatalogue, msg::kSamePath, m->display_name_length,
+                              m->display_name, first.length, first.name, 4, path_arrow_text(c),
+                              r.length, r.name);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }
@@ -251,15 +245,16 @@ void classify_partial_variances(PROCSTATE* ps, const MODELREC* m, PATHSPEC* s, C
         int at = 0;
         if (!from_inmodel) {
             if (find_name_in_list(v.name, v.length, s->pvar.variables, i, &at)) {
-                host_emit_message(352, kMsgTwice, m->display_name_length, m->display_name, 16,
-                                  "partial variance", v.length, v.name, 4, "PVAR");
+                host_emit_message(msg::kCatalogue, msg::kEntryTwice, m->display_name_length,
+                                  m->display_name, 16, "partial variance", v.length, v.name, 4,
+                                  "PVAR");
                 raise_rc(ps, RC_SPECIFICATION);
                 continue;
             }
             if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_VAR, s->path_left,
                                            s->path_right, s->npath, s->path_code, &at)) {
-                host_emit_message(352, kMsgPvarAndPath, m->display_name_length, m->display_name,
-                                  v.length, v.name);
+                host_emit_message(msg::kCatalogue, msg::kPvarAndPath, m->display_name_length,
+                                  m->display_name, v.length, v.name);
                 raise_rc(ps, RC_SPECIFICATION);
                 continue;
             }
@@ -279,7 +274,7 @@ void classify_partial_covariances(PROCSTATE* ps, const MODELREC* m, PATHSPEC* s,
         a.index = VAR_UNCLASSIFIED;
         b.index = VAR_UNCLASSIFIED;
         if (same(a, b)) {
-            host_emit_message(352, from_inmodel ? kMsgPcovSelfInmodel : kMsgPcovSelf,
+            host_emit_message(msg::kCatalogue, from_inmodel ? msg::kCovSelfInmodel : msg::kCovSelf,
                               m->display_name_length, m->display_name, a.length, a.name, 4, "PCOV");
             raise_rc(ps, RC_SPECIFICATION);
             continue;
@@ -289,15 +284,15 @@ void classify_partial_covariances(PROCSTATE* ps, const MODELREC* m, PATHSPEC* s,
             int message = 0;
             if (find_name_pair_in_lists(a.name, a.length, b.name, b.length, s->pcov.first,
                                         s->pcov.second, i, &at, 0)) {
-                message = kMsgPcovTwice;
+                message = msg::kDuplicatePcov;
             } else if (find_equivalent_path_entry(a.name, a.length, b.name, b.length, g::PATH_COV,
                                                   s->path_left, s->path_right, s->npath,
                                                   s->path_code, &at)) {
-                message = kMsgPcovAndPath;
+                message = msg::kPcovAndPath;
             }
             if (message != 0) {
-                host_emit_message(352, message, m->display_name_length, m->display_name, a.length,
-                                  a.name, b.length, b.name);
+                host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name,
+                                  a.length, a.name, b.length, b.name);
                 raise_rc(ps, RC_SPECIFICATION);
                 continue;
             }
@@ -323,15 +318,15 @@ void classify_means(PROCSTATE* ps, const MODELREC* m, PATHSPEC* s, Classifier& c
         int at = 0;
         if (find_name_in_list(v.name, v.length, s->mean.variables, i, &at)) {
             const bool intercept = v.index == VAR_OBS_ENDO || v.index == VAR_LAT_ENDO;
-            host_emit_message(352, kMsgTwice, m->display_name_length, m->display_name,
-                              intercept ? 9 : 4, intercept ? "intercept" : "mean", v.length, v.name,
-                              4, "MEAN");
+            host_emit_message(msg::kCatalogue, msg::kEntryTwice, m->display_name_length,
+                              m->display_name, intercept ? 9 : 4, intercept ? "intercept" : "mean",
+                              v.length, v.name, 4, "MEAN");
             raise_rc(ps, RC_SPECIFICATION);
         } else if (find_equivalent_path_entry(nullptr, 0, v.name, v.length, g::PATH_MEAN,
                                               s->path_left, s->path_right, s->npath, s->path_code,
                                               &at)) {
-            host_emit_message(352, kMsgMeanAndPath, m->display_name_length, m->display_name,
-                              v.length, v.name);
+            host_emit_message(msg::kCatalogue, msg::kMeanAndPath, m->display_name_length,
+                              m->display_name, v.length, v.name);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }

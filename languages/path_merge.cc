@@ -7,6 +7,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/statements/statement_scope.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/path_language.h"
@@ -16,13 +17,6 @@ namespace g = pelox::grammar;
 namespace {
 
 constexpr int kSite = 2103;
-constexpr int kMsgSamePath = 2283;
-constexpr int kMsgSamePvar = 2288;
-constexpr int kMsgSameMean = 2289;
-constexpr int kMsgSamePcov = 2290;
-constexpr int kMsgNothingToDelete = 2281;
-constexpr int kMsgNothingToDeleteVar = 2262;
-constexpr int kMsgNothingToDeletePcov = 2264;
 constexpr int32_t kUnclaimed = -2;
 constexpr int32_t kGone = -1;
 
@@ -91,16 +85,18 @@ bool matches(const Element& o, const Element& r) {
     const int nl = m->display_name_length;
     const char* name = m->display_name;
     if (o.code == PATH_LIST_PVAR) {
-        host_emit_message(352, kMsgSamePvar, nl, name, o.first->length, o.first->name);
+        host_emit_message(msg::kCatalogue, msg::kSamePvar, nl, name, o.first->length,
+                          o.first->name);
     } else if (o.code == PATH_LIST_MEAN) {
-        host_emit_message(352, kMsgSameMean, nl, name, o.first->length, o.first->name);
+        host_emit_message(msg::kCatalogue, msg::kSameMean, nl, name, o.first->length,
+                          o.first->name);
     } else if (o.code == PATH_LIST_PCOV) {
-        host_emit_message(352, kMsgSamePcov, nl, name, o.first->length, o.first->name,
+        host_emit_message(msg::kCatalogue, msg::kSamePcov, nl, name, o.first->length, o.first->name,
                           o.second->length, o.second->name);
     } else {
         const NAMEREF l = path_left_text(o.code, *o.first, *o.second);
-        host_emit_message(352, kMsgSamePath, nl, name, l.length, l.name, 4, path_arrow_text(o.code),
-                          o.second->length, o.second->name);
+        host_emit_message(msg::kCatalogue, msg::kSamePath, nl, name, l.length, l.name, 4,
+                          path_arrow_text(o.code), o.second->length, o.second->name);
     }
     PROCSTATE* ps = current_procstate();
     ps->rc = RC_SPECIFICATION;
@@ -111,15 +107,15 @@ void report_nothing_to_delete(const MODELREC* m, const Element& o) {
     const int nl = m->display_name_length;
     const char* name = m->display_name;
     if (o.code == PATH_LIST_PVAR || o.code == PATH_LIST_MEAN) {
-        host_emit_message(352, kMsgNothingToDeleteVar, nl, name, 4,
+        host_emit_message(msg::kCatalogue, msg::kNothingToDelete, nl, name, 4,
                           o.code == PATH_LIST_PVAR ? "PVAR" : "MEAN", o.first->length,
                           o.first->name);
     } else if (o.code == PATH_LIST_PCOV) {
-        host_emit_message(352, kMsgNothingToDeletePcov, nl, name, 4, "PCOV", o.first->length,
-                          o.first->name, o.second->length, o.second->name);
+        host_emit_message(msg::kCatalogue, msg::kNothingToDeletePair, nl, name, 4, "PCOV",
+                          o.first->length, o.first->name, o.second->length, o.second->name);
     } else {
         const NAMEREF l = path_left_text(o.code, *o.first, *o.second);
-        host_emit_message(352, kMsgNothingToDelete, nl, name, l.length, l.name, 4,
+        host_emit_message(msg::kCatalogue, msg::kPathNothingToDelete, nl, name, l.length, l.name, 4,
                           path_arrow_text(o.code), o.second->length, o.second->name);
     }
 }

@@ -9,6 +9,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/language_ops.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
@@ -21,7 +22,6 @@ namespace pb = pelox::grammar::pathblock;
 namespace {
 
 constexpr int kSite = 2101;
-constexpr int kMsgMeansWithoutCovariances = 2907;
 
 [[noreturn]] void stop_spec() {
     PROCSTATE* ps = current_procstate();
@@ -154,8 +154,8 @@ int parse_path_statement(MODELREC* m, PATHSPEC* spec) {
                                  means_allowed);
     }
     if (dropped_means)
-        host_emit_message(352, kMsgMeansWithoutCovariances, m->display_name_length,
-                          m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kMeanPathsWithoutCovariances,
+                          m->display_name_length, m->display_name);
     if (total == 0) return 0;
 
     allocate_path_entries(spec, total);

@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
@@ -18,13 +19,6 @@
 namespace {
 
 constexpr int kSite = 2140;
-constexpr int kMsgNameTwice = 2539;
-constexpr int kMsgNoObserved = 2299;
-constexpr int kMsgSelfPath = 2530;
-constexpr int kMsgMeanTwice = 2531;
-constexpr int kMsgVarianceTwice = 2534;
-constexpr int kMsgCovarianceTwice = 2535;
-constexpr int kMsgPathTwice = 2536;
 
 // Variable states while the checks run, and after them.
 constexpr int32_t kObservedPending = -2;
@@ -47,8 +41,8 @@ void classify_observed(PROCSTATE* ps, MODELREC* m, RAMSPEC* s, int from_data_set
         NAMEREF& v = s->names[j];
         int at = 0;
         if (!from_data_set && find_name_in_list(v.name, v.length, s->names, j, &at)) {
-            host_emit_message(352, kMsgNameTwice, m->display_name_length, m->display_name, v.length,
-                              v.name);
+            host_emit_message(msg::kCatalogue, msg::kRamNameTwice, m->display_name_length,
+                              m->display_name, v.length, v.name);
             raise_rc(ps, RC_SPECIFICATION);
         }
         if (find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
@@ -64,7 +58,8 @@ void classify_observed(PROCSTATE* ps, MODELREC* m, RAMSPEC* s, int from_data_set
         }
     }
     if (s->nvar == 0 || !any_used) {
-        host_emit_message(352, kMsgNoObserved, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kNoObservedVariables, m->display_name_length,
+                          m->display_name);
         raise_rc(ps, RC_SPECIFICATION);
     }
     report_unused_analysis_variables(ps, m);
@@ -77,13 +72,13 @@ void report_duplicate(PROCSTATE* ps, const MODELREC* m, const RAMSPEC* s, int i)
     const NAMEREF& cn = s->colnames[i];
     const int32_t code = s->codes[i];
     if (ram_is_w(code)) {
-        host_emit_message(352, kMsgMeanTwice, m->display_name_length, m->display_name, r, rn.length,
-                          rn.name);
+        host_emit_message(msg::kCatalogue, msg::kRamMeanTwice, m->display_name_length,
+                          m->display_name, r, rn.length, rn.name);
     } else if (ram_is_p(code) && r == c) {
-        host_emit_message(352, kMsgVarianceTwice, m->display_name_length, m->display_name, r, r,
-                          rn.length, rn.name);
+        host_emit_message(msg::kCatalogue, msg::kRamVarianceTwice, m->display_name_length,
+                          m->display_name, r, r, rn.length, rn.name);
     } else {
-        host_emit_message(352, ram_is_p(code) ? kMsgCovarianceTwice : kMsgPathTwice,
+        host_emit_message(msg::kCatalogue, ram_is_p(code) ? msg::kCovarianceTwice : msg::kPathTwice,
                           m->display_name_length, m->display_name, r, c, rn.length, rn.name,
                           cn.length, cn.name);
     }
@@ -99,8 +94,9 @@ bool check_entries(PROCSTATE* ps, const MODELREC* m, RAMSPEC* s, int from_data_s
         if (ram_is_a(code) && s->rows[i] == s->cols[i]) {
             const NAMEREF& rn = s->rownames[i];
             const NAMEREF& cn = s->colnames[i];
-            host_emit_message(352, kMsgSelfPath, m->display_name_length, m->display_name,
-                              s->rows[i], s->cols[i], rn.length, rn.name, cn.length, cn.name);
+            host_emit_message(msg::kCatalogue, msg::kRamSelfPath, m->display_name_length,
+                              m->display_name, s->rows[i], s->cols[i], rn.length, rn.name,
+                              cn.length, cn.name);
             raise_rc(ps, RC_SPECIFICATION);
             s->codes[i] = RAM_CODE_DROPPED;
             continue;

@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"
@@ -14,15 +15,6 @@
 namespace {
 
 constexpr int kSite = 2140;
-constexpr int kMsgBeyondReference = 2540;
-constexpr int kMsgDeleteNoMean = 2532;
-constexpr int kMsgDeleteNoVariance = 2537;
-constexpr int kMsgDeleteNoCovariance = 2533;
-constexpr int kMsgDeleteNoPath = 2538;
-constexpr int kMsgMeanTwice = 2531;
-constexpr int kMsgVarianceTwice = 2534;
-constexpr int kMsgCovarianceTwice = 2535;
-constexpr int kMsgPathTwice = 2536;
 constexpr int32_t kDeleteMark = -20;
 
 enum Mark : char { UNTOUCHED = 0, MERGED = 1, REPLACED = 2, DELETED = 3 };
@@ -39,17 +31,18 @@ void report_entry(const MODELREC* m, const RAMSPEC* s, int i, bool duplicate) {
     const NAMEREF& rn = s->rownames[i];
     const NAMEREF& cn = s->colnames[i];
     if (ram_is_w(code)) {
-        host_emit_message(352, duplicate ? kMsgMeanTwice : kMsgDeleteNoMean, m->display_name_length,
-                          m->display_name, r, rn.length, rn.name);
+        host_emit_message(msg::kCatalogue, duplicate ? msg::kRamMeanTwice : msg::kDeleteNoMean,
+                          m->display_name_length, m->display_name, r, rn.length, rn.name);
     } else if (ram_is_p(code) && r == c) {
-        host_emit_message(352, duplicate ? kMsgVarianceTwice : kMsgDeleteNoVariance,
+        host_emit_message(msg::kCatalogue,
+                          duplicate ? msg::kRamVarianceTwice : msg::kDeleteNoVariance,
                           m->display_name_length, m->display_name, r, r, rn.length, rn.name);
     } else {
         const int number = ram_is_p(code)
-                               ? (duplicate ? kMsgCovarianceTwice : kMsgDeleteNoCovariance)
-                               : (duplicate ? kMsgPathTwice : kMsgDeleteNoPath);
-        host_emit_message(352, number, m->display_name_length, m->display_name, r, c, rn.length,
-                          rn.name, cn.length, cn.name);
+                               ? (duplicate ? msg::kCovarianceTwice : msg::kDeleteNoCovariance)
+                               : (duplicate ? msg::kPathTwice : msg::kDeleteNoPath);
+        host_emit_message(msg::kCatalogue, number, m->display_name_length, m->display_name, r, c,
+                          rn.length, rn.name, cn.length, cn.name);
     }
 }
 
@@ -60,12 +53,14 @@ void check_range(PROCSTATE* ps, const MODELREC* m, const RAMSPEC* own, int nvar)
         if (!row_out && !col_out) continue;
         const char* label = ram_matrix_label(own->codes[i]);
         if (row_out) {
-            host_emit_message(352, kMsgBeyondReference, m->display_name_length, m->display_name, 3,
-                              label, own->rows[i], own->cols[i], 3, "row", own->rows[i], nvar);
+            host_emit_message(msg::kCatalogue, msg::kBeyondReference, m->display_name_length,
+                              m->display_name, 3, label, own->rows[i], own->cols[i], 3, "row",
+                              own->rows[i], nvar);
         }
         if (col_out) {
-            host_emit_message(352, kMsgBeyondReference, m->display_name_length, m->display_name, 3,
-                              label, own->rows[i], own->cols[i], 6, "column", own->cols[i], nvar);
+            host_emit_message(msg::kCatalogue, msg::kBeyondReference, m->display_name_length,
+                              m->display_name, 3, label, own->rows[i], own->cols[i], 6, "column",
+                              own->cols[i], nvar);
         }
         stop_with(ps, RC_SPECIFICATION);
     }

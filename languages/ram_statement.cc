@@ -11,6 +11,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
 #include "languages/model_checks.h"
@@ -24,14 +25,6 @@ namespace rb = pelox::grammar::ramblock;
 namespace {
 
 constexpr int kSite = 2140;
-constexpr int kMsgVarInRefmodel = 2318;
-constexpr int kMsgVariablesFromData = 2284;
-constexpr int kMsgUnusedPosition = 2593;
-constexpr int kMsgSegmentCounts = 2237;
-constexpr int kMsgTwoNamesAtPosition = 2320;
-constexpr int kMsgNameTwice = 2539;
-constexpr int kMsgMeanColumn = 2529;
-constexpr int kMsgDeleteOutsideRefmodel = 2229;
 constexpr int kMaxUnusedReports = 3;
 // A fixed value this close to 1 is a unit entry (it keeps its value).
 constexpr double kUnitTolerance = 0.0001;
@@ -82,8 +75,8 @@ void read_ram_var_list(PROCSTATE* ps, MODELREC* m, const STMTNODE* node, RAMSPEC
         if (n == p) continue;
         int length = 0;
         const char* first = host_get_list_name(names, k > 0 ? name_ends[k - 1] : 0, &length);
-        host_emit_message(352, kMsgSegmentCounts, m->display_name_length, m->display_name, p, n,
-                          length, first);
+        host_emit_message(msg::kCatalogue, msg::kSegmentCounts, m->display_name_length,
+                          m->display_name, p, n, length, first);
         raise_rc(ps, RC_SPECIFICATION);
     }
     stop_if_failed(ps);
@@ -110,11 +103,11 @@ void read_ram_var_list(PROCSTATE* ps, MODELREC* m, const STMTNODE* node, RAMSPEC
             continue;
         }
         if (same_name(given, at)) {
-            host_emit_message(352, kMsgNameTwice, m->display_name_length, m->display_name,
-                              given.length, given.name);
+            host_emit_message(msg::kCatalogue, msg::kRamNameTwice, m->display_name_length,
+                              m->display_name, given.length, given.name);
         } else {
-            host_emit_message(352, kMsgTwoNamesAtPosition, m->display_name_length, m->display_name,
-                              given.length, given.name, at.length, at.name, p);
+            host_emit_message(msg::kCatalogue, msg::kTwoNamesAtPosition, m->display_name_length,
+                              m->display_name, given.length, given.name, at.length, at.name, p);
         }
         raise_rc(ps, RC_SPECIFICATION);
     }
@@ -186,8 +179,8 @@ int read_ram_entries(MODELREC* m, const STMTNODE* node, RAMSPEC* s) {
         double column = positions[at_position + 1];
         at_position += 2;
         if (ram_is_w(code) && std::fabs(column - 1.0) > kColumnOneTolerance) {
-            host_emit_message(352, kMsgMeanColumn, m->display_name_length, m->display_name,
-                              s->rows[i], static_cast<int>(column), s->rows[i]);
+            host_emit_message(msg::kCatalogue, msg::kMeanColumn, m->display_name_length,
+                              m->display_name, s->rows[i], static_cast<int>(column), s->rows[i]);
             // The entry keeps column 1: the given column is not written back.
             column = 1.0;
         }
@@ -205,8 +198,9 @@ int read_ram_entries(MODELREC* m, const STMTNODE* node, RAMSPEC* s) {
         set_entry_parameter(spec, name, length, number, &s->parms[i], &s->values[i]);
         if (spec == g::SPEC_DELETE && !refmodel) {
             const char* label = ram_matrix_label(code);
-            host_emit_message(352, kMsgDeleteOutsideRefmodel, m->display_name_length,
-                              m->display_name, 3, label, s->rows[i], s->cols[i]);
+            host_emit_message(msg::kCatalogue, msg::kRamDeleteOutsideRefmodel,
+                              m->display_name_length, m->display_name, 3, label, s->rows[i],
+                              s->cols[i]);
             return 1;
         }
     }
@@ -250,8 +244,8 @@ void report_unused_positions(PROCSTATE* ps, const MODELREC* m, const RAMSPEC* s,
     int reported = 0;
     for (int l = known + 1; l < highest; ++l) {
         if (position_used(s, l)) continue;
-        host_emit_message(352, kMsgUnusedPosition, m->display_name_length, m->display_name, l,
-                          highest);
+        host_emit_message(msg::kCatalogue, msg::kUnusedPosition, m->display_name_length,
+                          m->display_name, l, highest);
         if (++reported == kMaxUnusedReports) stop_with(ps, RC_SPECIFICATION);
     }
     if (reported > 0) stop_with(ps, RC_SPECIFICATION);
@@ -297,8 +291,8 @@ void size_variables(PROCSTATE* ps, MODELREC* m, RAMSPEC* s) {
         chosen = data_variable_selection(m);
         known = static_cast<int>(chosen.size());
         if (known > 0) {
-            host_emit_message(352, kMsgVariablesFromData, m->display_name_length, m->display_name,
-                              3, "RAM");
+            host_emit_message(msg::kCatalogue, msg::kVariablesFromData, m->display_name_length,
+                              m->display_name, 3, "RAM");
         }
     }
     const int highest = highest_position(s);
@@ -375,8 +369,8 @@ void read_ram_statements(MODELREC* m) {
     m->language_record = s;
     if (const STMTNODE* node = statement_in_model_scope(m, "RAM     ")) {
         if (refmodel && count_of(node, rb::kVarNames) > 0) {
-            host_emit_message(352, kMsgVarInRefmodel, m->display_name_length, m->display_name, 4,
-                              "VAR=");
+            host_emit_message(msg::kCatalogue, msg::kVarInRefmodel, m->display_name_length,
+                              m->display_name, 4, "VAR=");
             stop_with(ps, RC_SPECIFICATION);
         }
         stop_if_failed(ps);

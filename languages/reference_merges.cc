@@ -8,18 +8,12 @@
 
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "languages/entry_blocks.h"
 #include "languages/parameter_names.h"
 
 namespace {
 
-constexpr int kMsgDuplicateVariance = 2259;
-constexpr int kMsgDuplicateCovariance = 2261;
-constexpr int kMsgDuplicatePcov = 2277;
-constexpr int kMsgDuplicateLoading = 2294;
-constexpr int kMsgNothingToDelete = 2262;
-constexpr int kMsgNothingToDeletePair = 2264;
-constexpr int kMsgNoLoadingToDelete = 2240;
 constexpr int32_t kUnclaimed = -2;
 constexpr int32_t kGone = -1;
 
@@ -61,7 +55,8 @@ struct Messages {
 
     template <class... A>
     void emit(int message, A... args) const {
-        host_emit_message(352, message, model->display_name_length, model->display_name, args...);
+        host_emit_message(msg::kCatalogue, message, model->display_name_length, model->display_name,
+                          args...);
     }
 
     void duplicate(const Block& o, int i) const {
@@ -80,16 +75,14 @@ struct Messages {
                 length = 4;
             }
             if (word != nullptr)
-                emit(kMsgDuplicateVariance, length, word, a.length, a.name, keyword_length,
-                     keyword);
+                emit(msg::kEntryTwice, length, word, a.length, a.name, keyword_length, keyword);
         } else if (kind == Kind::Covariance) {
             const NAMEREF& b = o.second[i];
-            emit(effective_language(model) == LANG_PATH ? kMsgDuplicatePcov
-                                                        : kMsgDuplicateCovariance,
+            emit(effective_language(model) == LANG_PATH ? msg::kDuplicatePcov : msg::kCovTwice,
                  a.length, a.name, b.length, b.name);
         } else {
             const NAMEREF& f = o.second[i];
-            emit(kMsgDuplicateLoading, f.length, f.name, 4, "===>", a.length, a.name);
+            emit(msg::kDuplicateLoading, f.length, f.name, 4, "===>", a.length, a.name);
         }
     }
 
@@ -97,17 +90,17 @@ struct Messages {
     bool nothing_to_delete(const Block& o, int i) const {
         const NAMEREF& a = o.first[i];
         if (kind == Kind::Variance) {
-            emit(kMsgNothingToDelete, keyword_length, keyword, a.length, a.name);
+            emit(msg::kNothingToDelete, keyword_length, keyword, a.length, a.name);
             return false;
         }
         const NAMEREF& b = o.second[i];
         if (kind == Kind::Covariance) {
             const bool path = effective_language(model) == LANG_PATH;
-            emit(kMsgNothingToDeletePair, path ? 4 : 3, path ? "PCOV" : "COV", a.length, a.name,
+            emit(msg::kNothingToDeletePair, path ? 4 : 3, path ? "PCOV" : "COV", a.length, a.name,
                  b.length, b.name);
             return false;
         }
-        emit(kMsgNoLoadingToDelete, b.length, b.name, a.length, a.name);
+        emit(msg::kNoLoadingToDelete, b.length, b.name, a.length, a.name);
         return true;
     }
 };

@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/entry_blocks.h"
 #include "languages/parameter_names.h"
 
@@ -14,28 +15,6 @@ namespace g = pelox::grammar;
 
 namespace {
 
-constexpr int kMsgTooFewStart = 2228;
-constexpr int kMsgMissingPath = 2911;
-constexpr int kMsgMissingVariance = 2224;
-constexpr int kMsgMissingLoading = 2242;
-constexpr int kMsgMissingPair = 2230;
-constexpr int kMsgTooManyStartPair = 2217;
-constexpr int kMsgTooManyStartSingle = 2218;
-constexpr int kMsgTooManyPath = 2910;
-constexpr int kMsgTooManyOther = 2912;
-constexpr int kMsgTooFewPath = 2225;
-constexpr int kMsgTooFewPair = 2221;
-constexpr int kMsgTooFewLoading = 2222;
-constexpr int kMsgTooFewSingle = 2223;
-constexpr int kTextFreeRest = 2219;
-constexpr int kTextParameter = 2226;
-constexpr int kTextFixed = 2227;
-constexpr int kTextStart = 2239;
-constexpr int kDescMean = 2900;
-constexpr int kDescVariance = 2901;
-constexpr int kDescCovariance = 2904;
-constexpr int kDescLeft = 2905;
-constexpr int kDescRight = 2906;
 constexpr int kDescriptionBytes = 70;
 constexpr int kTextBytes = 512;
 constexpr int32_t kNoKind = -10000;
@@ -52,24 +31,24 @@ void describe_path_entry(const EntryGroup& grp, int i, Text* out) {
     int n = -1;
     switch (grp.codes != nullptr ? grp.codes[i] : g::PATH_COV) {
         case g::PATH_MEAN:
-            n = host_get_message_text(352, kDescMean, out->buf, kDescriptionBytes, r.length,
-                                      r.name);
-            break;
-        case g::PATH_VAR:
-            n = host_get_message_text(352, kDescVariance, out->buf, kDescriptionBytes, r.length,
-                                      r.name);
-            break;
-        case g::PATH_LEFT:
-            n = host_get_message_text(352, kDescLeft, out->buf, kDescriptionBytes, l.length, l.name,
+            n = host_get_message_text(msg::kCatalogue, msg::kDescMean, out->buf, kDescriptionBytes,
                                       r.length, r.name);
             break;
+        case g::PATH_VAR:
+            n = host_get_message_text(msg::kCatalogue, msg::kDescVariance, out->buf,
+                                      kDescriptionBytes, r.length, r.name);
+            break;
+        case g::PATH_LEFT:
+            n = host_get_message_text(msg::kCatalogue, msg::kDescLeft, out->buf, kDescriptionBytes,
+                                      l.length, l.name, r.length, r.name);
+            break;
         case g::PATH_RIGHT:
-            n = host_get_message_text(352, kDescRight, out->buf, kDescriptionBytes, l.length,
-                                      l.name, r.length, r.name);
+            n = host_get_message_text(msg::kCatalogue, msg::kDescRight, out->buf, kDescriptionBytes,
+                                      l.length, l.name, r.length, r.name);
             break;
         default:
-            n = host_get_message_text(352, kDescCovariance, out->buf, kDescriptionBytes, l.length,
-                                      l.name, r.length, r.name);
+            n = host_get_message_text(msg::kCatalogue, msg::kDescCovariance, out->buf,
+                                      kDescriptionBytes, l.length, l.name, r.length, r.name);
             break;
     }
     out->length = n > 0 ? n : 0;
@@ -80,11 +59,14 @@ void describe_specification(const EntryGroup& grp, int i, int32_t last_kind, Tex
     const NAMEREF& p = grp.parms[i];
     int n = -1;
     if (last_kind == g::SPEC_FIXED || last_kind == PARM_DELETE) {
-        n = host_get_message_text(352, kTextFixed, out->buf, kTextBytes, grp.values[i]);
+        n = host_get_message_text(msg::kCatalogue, msg::kTextFixed, out->buf, kTextBytes,
+                                  grp.values[i]);
     } else if (last_kind == g::SPEC_START_ONLY) {
-        n = host_get_message_text(352, kTextStart, out->buf, kTextBytes, grp.values[i]);
+        n = host_get_message_text(msg::kCatalogue, msg::kTextStart, out->buf, kTextBytes,
+                                  grp.values[i]);
     } else {
-        n = host_get_message_text(352, kTextParameter, out->buf, kTextBytes, p.length, p.name);
+        n = host_get_message_text(msg::kCatalogue, msg::kTextParameter, out->buf, kTextBytes,
+                                  p.length, p.name);
     }
     out->length = n > 0 ? n : 0;
 }
@@ -125,9 +107,9 @@ class Assigner {
         if (c_.kind == STMT_PATH) {
             Text d;
             describe_path_entry(g_, last, &d);
-            emit(kMsgTooManyPath, d.length, d.buf, spec.length, spec.buf);
+            emit(msg::kTooManyPath, d.length, d.buf, spec.length, spec.buf);
         } else {
-            emit(kMsgTooManyOther, c_.keyword_length, c_.keyword, spec.length, spec.buf);
+            emit(msg::kTooManyOther, c_.keyword_length, c_.keyword, spec.length, spec.buf);
         }
         return 1;
     }
@@ -238,20 +220,21 @@ class Assigner {
         if (c_.kind == STMT_PATH) {
             Text d;
             describe_path_entry(g_, first_free, &d);
-            emit(kMsgTooFewPath, d.length, d.buf, d.length, d.buf);
+            emit(msg::kTooFewPath, d.length, d.buf, d.length, d.buf);
         } else {
             Text t;
-            t.length = max_int(host_get_message_text(352, kTextFreeRest, t.buf, kTextBytes), 0);
+            t.length = max_int(
+                host_get_message_text(msg::kCatalogue, msg::kTextFreeRest, t.buf, kTextBytes), 0);
             const NAMEREF& a = g_.first[last];
             if (c_.kind == STMT_FACTOR) {
                 const NAMEREF& f = g_.second[last];
-                emit(kMsgTooFewLoading, f.length, f.name, a.length, a.name, t.length, t.buf);
+                emit(msg::kTooFewLoading, f.length, f.name, a.length, a.name, t.length, t.buf);
             } else if (single_variable(c_.kind)) {
-                emit(kMsgTooFewSingle, a.length, a.name, c_.keyword_length, c_.keyword, t.length,
+                emit(msg::kTooFewSingle, a.length, a.name, c_.keyword_length, c_.keyword, t.length,
                      t.buf);
             } else {
                 const NAMEREF& b = g_.second[last];
-                emit(kMsgTooFewPair, a.length, a.name, b.length, b.name, c_.keyword_length,
+                emit(msg::kTooFewPair, a.length, a.name, b.length, b.name, c_.keyword_length,
                      c_.keyword, t.length, t.buf);
             }
         }
@@ -263,15 +246,15 @@ class Assigner {
 
     template <class... A>
     void emit(int message, A... args) {
-        host_emit_message(352, message, c_.model->display_name_length, c_.model->display_name,
-                          args...);
+        host_emit_message(msg::kCatalogue, message, c_.model->display_name_length,
+                          c_.model->display_name, args...);
     }
 
     int too_few_names() {
         const NAMEREF& first = g_.parms[g_.first_entry + max_int(assigned_ - names_since_, 0)];
         const NAMEREF& last = g_.parms[g_.first_entry + max_int(assigned_ - 1, 0)];
-        emit(kMsgTooFewStart, first.length, first.name, c_.keyword_length, c_.keyword, last.length,
-             last.name);
+        emit(msg::kTooFewStart, first.length, first.name, c_.keyword_length, c_.keyword,
+             last.length, last.name);
         return 1;
     }
 
@@ -280,10 +263,10 @@ class Assigner {
         const int last = g_.first_entry + g_.count - 1;
         const NAMEREF& a = g_.first[last];
         if (single_variable(c_.kind)) {
-            emit(kMsgTooManyStartSingle, c_.keyword_length, c_.keyword, a.length, a.name);
+            emit(msg::kTooManyStartSingle, c_.keyword_length, c_.keyword, a.length, a.name);
         } else {
             const NAMEREF& b = g_.second[last];
-            emit(kMsgTooManyStartPair, c_.keyword_length, c_.keyword, a.length, a.name, b.length,
+            emit(msg::kTooManyStartPair, c_.keyword_length, c_.keyword, a.length, a.name, b.length,
                  b.name);
         }
         return 1;
@@ -294,17 +277,17 @@ class Assigner {
         if (c_.kind == STMT_PATH) {
             Text d;
             describe_path_entry(g_, i, &d);
-            emit(kMsgMissingPath, d.length, d.buf);
+            emit(msg::kMissingPath, d.length, d.buf);
         } else if (c_.kind == STMT_FACTOR) {
             const NAMEREF& f = g_.second[i];
-            emit(kMsgMissingLoading, f.length, f.name, a.length, a.name);
+            emit(msg::kMissingLoading, f.length, f.name, a.length, a.name);
         } else if (single_variable(c_.kind)) {
             int wl = 0;
             const char* word = kind_word(c_.kind, &wl);
-            emit(kMsgMissingVariance, wl, word, a.length, a.name, c_.keyword_length, c_.keyword);
+            emit(msg::kMissingVariance, wl, word, a.length, a.name, c_.keyword_length, c_.keyword);
         } else {
             const NAMEREF& b = g_.second[i];
-            emit(kMsgMissingPair, a.length, a.name, b.length, b.name, c_.keyword_length,
+            emit(msg::kMissingPair, a.length, a.name, b.length, b.name, c_.keyword_length,
                  c_.keyword);
         }
         return 1;

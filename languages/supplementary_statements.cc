@@ -6,6 +6,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/entry_blocks.h"
 #include "languages/model_pool.h"
 
@@ -16,10 +17,6 @@ namespace pb = pelox::grammar::pairblock;
 namespace {
 
 constexpr int kSite = 2102;
-constexpr int kMsgSecondStatement = 1587;
-constexpr int kMsgVarianceAndStd = 1588;
-constexpr int kMsgNoPairs = 2220;
-constexpr int kMsgSingleName = 2304;
 
 bool keyword_is(const char* a, const char* b) { return std::memcmp(a, b, 8) == 0; }
 
@@ -35,11 +32,11 @@ int find_single(const MODELREC* m, const char* keyword, int keyword_length, STMT
     if (find_statement_in_scope(keyword, other, (*node)->next, &second, 3, kModelGroupBoundaries,
                                 m->implicit)) {
         if (variance) {
-            host_emit_message(352, kMsgVarianceAndStd, m->display_name_length, m->display_name,
-                              keyword_length, keyword, 3, "STD     ");
+            host_emit_message(msg::kCatalogue, msg::kVarianceAndStd, m->display_name_length,
+                              m->display_name, keyword_length, keyword, 3, "STD     ");
         } else {
-            host_emit_message(352, kMsgSecondStatement, m->display_name_length, m->display_name,
-                              keyword_length, keyword);
+            host_emit_message(msg::kCatalogue, msg::kSecondStatement, m->display_name_length,
+                              m->display_name, keyword_length, keyword);
         }
         return -1;
     }
@@ -138,15 +135,15 @@ int parse_covariance_statement(const MODELREC* m, const char* keyword, int keywo
             const char* text = nullptr;
             int length = 0;
             name_list_get(names1, ends1[gi] - 1, &text, &length);
-            host_emit_message(352, kMsgSingleName, m->display_name_length, m->display_name, length,
-                              text, keyword_length, keyword);
+            host_emit_message(msg::kCatalogue, msg::kSingleName, m->display_name_length,
+                              m->display_name, length, text, keyword_length, keyword);
             return 1;
         }
         total += m2 == 0 ? m1 * (m1 - 1) / 2 : m1 * m2;
     }
     if (total == 0) {
-        host_emit_message(352, kMsgNoPairs, m->display_name_length, m->display_name, keyword_length,
-                          keyword);
+        host_emit_message(msg::kCatalogue, msg::kNoPairs, m->display_name_length, m->display_name,
+                          keyword_length, keyword);
         return 0;
     }
     allocate_pairspec(block, total);

@@ -16,6 +16,7 @@
 #include "core/host/host_bindings.h"
 #include "core/host/host_rc.h"
 #include "core/memory/memory_pools.h"
+#include "host/message_numbers.h"
 #include "host/program_records.h"
 #include "languages/factor_language.h"
 #include "languages/parmtable/program_parameters.h"
@@ -29,12 +30,6 @@ using namespace startwork;
 
 namespace {
 
-constexpr int kMsgProgramProblems = 1801;
-constexpr int kMsgFinalRunCannotCompute = 1802;
-constexpr int kMsgFinalRunCannotRun = 1803;
-constexpr int kMsgDefaultsAfterMemory = 1904;
-constexpr int kMsgNoStartValue = 1907;
-constexpr int kMsgNoStartValueDependent = 1908;
 // Problems of the final run listed in the log.
 constexpr int kReportedProblems = 99;
 constexpr int32_t kSitePool = 14;
@@ -228,17 +223,18 @@ void final_statement_run(PROCSTATE* ps) {
     if (status != 0) host_report_run_status(status);
     bool noted = false;
     if (count1 > 0) {
-        host_emit_message(352, kMsgProgramProblems);
+        host_emit_message(msg::kCatalogue, msg::kProgramProblems);
         noted = true;
         host_report_first_run_problems(1, kReportedProblems, ps->session);
     }
     if (count2 > 0) {
-        if (!noted) host_emit_message(352, kMsgProgramProblems);
+        if (!noted) host_emit_message(msg::kCatalogue, msg::kProgramProblems);
         host_report_second_run_problems(ps->session);
     }
     if (count1 == 0 && status < PGMRUN_CANNOT_COMPUTE) return;
-    if (status == PGMRUN_CANNOT_COMPUTE) host_emit_message(352, kMsgFinalRunCannotCompute);
-    if (status == PGMRUN_FATAL) host_emit_message(352, kMsgFinalRunCannotRun);
+    if (status == PGMRUN_CANNOT_COMPUTE)
+        host_emit_message(msg::kCatalogue, msg::kFinalRunCannotCompute);
+    if (status == PGMRUN_FATAL) host_emit_message(msg::kCatalogue, msg::kDependentsCannotRun);
     const int rc = count1 == 0 && status != PGMRUN_FATAL ? RC_OTHER : RC_MATRIX_ERRORS;
     ps->rc = rc;
     host_stop_step(rc, 0);
@@ -250,8 +246,9 @@ void report_unset_parameters(PROCSTATE* ps, int remaining) {
     const NAMEREF* name =
         ps->parm_names != nullptr && first < ps->parm_count ? &ps->parm_names[first] : nullptr;
     host_emit_message(
-        352, dependent_rerun_condition(ps) ? kMsgNoStartValueDependent : kMsgNoStartValue,
-        remaining, name != nullptr ? name->length : 0, name != nullptr ? name->name : "");
+        msg::kCatalogue,
+        dependent_rerun_condition(ps) ? msg::kNoStartValueDependent : msg::kNoStartValue, remaining,
+        name != nullptr ? name->length : 0, name != nullptr ? name->name : "");
     ps->rc = RC_MATRIX_ERRORS;
     host_stop_step(RC_MATRIX_ERRORS, 0);
 }
@@ -499,7 +496,7 @@ StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request) {
 void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome) {
     if (!outcome.computed) return;
     if (outcome.request.report_methods && outcome.defaults_after_memory)
-        host_emit_message(352, kMsgDefaultsAfterMemory);
+        host_emit_message(msg::kCatalogue, msg::kDefaultsAfterMemory);
     start_within_bounds(ps);
     // No step has a mixture, so there are no mixing proportions to adjust.
     if (ps->unique_variance_count > 0) adjust_unique_variances(ps);

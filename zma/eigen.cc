@@ -8,6 +8,7 @@
 
 #include "core/host/debug_word.h"
 #include "core/output/output_calls.h"
+#include "host/message_numbers.h"
 #include "numeric/eigenvector_clusters.h"
 #include "numeric/symmetric_eigen.h"
 #include "numeric/tridiag_eigenvalues.h"
@@ -16,10 +17,7 @@
 
 namespace {
 
-constexpr int kCatalogEigen = 271;
-constexpr int kNoteBisection = 1;
 constexpr int kNoteAccuracyBase = 3;  // 4, 5, 6 for the three weaker classes
-constexpr int kNoteRetry = 100;
 constexpr int kWorstClass = 3;
 // Eigenvalues at or below this fraction of the largest count as zero.
 constexpr double kSmallEigenFraction = 1.110223024625157e-13;
@@ -30,8 +28,8 @@ bool has_option(const char* opt, char letter) {
 }
 
 HOSTTEXT* issue_note(int number, void* target) {
-    HOSTTEXT* text = host_make_message_text(kCatalogEigen, number);
-    host_emit_message(kCatalogEigen, number);
+    HOSTTEXT* text = host_make_message_text(msg::eigen::kCatalogue, number);
+    host_emit_message(msg::eigen::kCatalogue, number);
     if (target != nullptr) {
         OUTATTR attrs[5] = {
             out_attr_text(OUTATTR_NAME, host_make_text("EigenNote", 9)),
@@ -63,10 +61,10 @@ HOSTTEXT* zma_eigen_note(int code, void* target) {
     if (code <= -100) {
         if (target != nullptr)
             call_object_method(static_cast<OUTOBJ*>(target), nullptr, OUT_BREAK, 0, nullptr);
-        last = issue_note(kNoteRetry, target);
+        last = issue_note(msg::eigen::kNoteRetry, target);
         code += 100;
     }
-    if ((-code) % 10 == 1) last = issue_note(kNoteBisection, target);
+    if ((-code) % 10 == 1) last = issue_note(msg::eigen::kNoteBisection, target);
     const int b = min_int(kWorstClass, -code / 10);
     if (b >= 1) {
         last = issue_note(kNoteAccuracyBase + b, target);

@@ -1,13 +1,9 @@
 // The library's error routine and its stop codes, the consistency check, and
 // the teardown that ends the library after a fatal error.
+#include "host/message_numbers.h"
 #include "zma/zma_internal.h"
 
 namespace {
-
-// Catalogue 210: the utility-file failure (two lines) and the first disk use.
-constexpr int kCatalogHost = 210;
-constexpr int kMsgDiskFailure = 52;
-constexpr int kMsgDiskFailureAdvice = 53;
 
 bool error_traced(const ZMAPROC& z) { return z.memflow != 0 || z.comflow != 0; }
 
@@ -55,8 +51,8 @@ int zmaerr(char code) {
             host_set_error_status(0);
             rc = RC_MEMORY;
         } else if (code == kErrDisk) {
-            host_emit_message(kCatalogHost, kMsgDiskFailure);
-            host_emit_message(kCatalogHost, kMsgDiskFailureAdvice);
+            host_emit_message(msg::host::kCatalogue, msg::host::kDiskFailure);
+            host_emit_message(msg::host::kCatalogue, msg::host::kDiskFailureAdvice);
             rc = RC_DISK;
         } else {
             host_set_error_status(0);

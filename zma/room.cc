@@ -1,6 +1,7 @@
 // Finding memory for a matrix that is being locked: drop memory copies that
 // are current on disk, write unlocked and then fastened matrices out, and as
 // a last resort allocate outside the main pool.
+#include "host/message_numbers.h"
 #include "zma/zma_internal.h"
 
 namespace {
@@ -286,7 +287,7 @@ void zma_note_disk_use() {
     z.diskwrites += 1;
     if (!z.mem.diskmes) {
         z.mem.diskmes = 1;
-        host_emit_message(210, 55);
+        host_emit_message(msg::host::kCatalogue, msg::host::kMatricesMovedToDisk);
     }
 }
 

@@ -5,12 +5,10 @@
 
 #include "core/data/data_set_names.h"
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
-
-constexpr int kCatalogueBySync = 153;
-constexpr int kMsgNoMatchingGroup = 5;
 
 void report_internal(const char* text) {
     host_report_internal_error(text, static_cast<int>(std::strlen(text)));
@@ -46,10 +44,10 @@ int zbysync(HOSTDS* main, HOSTDS* secondary, int list_rc) {
         DataSetNames s;
         get_data_set_names(main, &m);
         get_data_set_names(secondary, &s);
-        host_emit_message(kCatalogueBySync, kMsgNoMatchingGroup, hostdata::kLibraryNameWidth,
-                          m.library, static_cast<int>(m.member_length), m.member,
-                          hostdata::kLibraryNameWidth, s.library, static_cast<int>(s.member_length),
-                          s.member);
+        host_emit_message(msg::bysync::kCatalogue, msg::bysync::kNoMatchingGroup,
+                          hostdata::kLibraryNameWidth, m.library, static_cast<int>(m.member_length),
+                          m.member, hostdata::kLibraryNameWidth, s.library,
+                          static_cast<int>(s.member_length), s.member);
         if (r == BYSYNC_FAILED) host_stop_step(RC_MODEL_DATA, 0);
     }
     return r;

@@ -9,11 +9,11 @@
 #include <unordered_map>
 
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "procstate.h"
 
 namespace {
 
-constexpr int kMsgNoMemory = 2029;
 constexpr int kSpareSlot = 14;
 
 HOSTALLOC* pool_allocator() { return g_hostctx->task->allocator; }
@@ -167,7 +167,7 @@ int32_t release_pool_nodes(PROCSTATE* ps, int32_t pool) {
 }  // namespace
 
 void stop_out_of_memory(int64_t bytes, int32_t site) {
-    host_emit_message(352, kMsgNoMemory, bytes, static_cast<int64_t>(site));
+    host_emit_message(msg::kCatalogue, msg::kOutOfMemory, bytes, static_cast<int64_t>(site));
     current_procstate()->rc = RC_MEMORY;
     host_stop_step(RC_MEMORY, 0);
 }

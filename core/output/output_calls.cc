@@ -5,10 +5,9 @@
 
 #include "core/host/host_bindings.h"
 #include "core/host/host_rc.h"
+#include "host/message_numbers.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
 
 // The class that holds a fixed slot: the nearest class of the chain with one.
 const OUTCLSSLOT* find_slot(const OUTCLASS* cls, bool release) {
@@ -70,7 +69,7 @@ OUTATTR out_attr_literal(uint16_t key, const char* text) {
 }
 
 OUTATTR out_attr_message(uint16_t key, int number) {
-    return out_attr_text(key, host_make_message_text(kCatalogue, number));
+    return out_attr_text(key, host_make_message_text(msg::kCatalogue, number));
 }
 
 void end_rows_and_render(OUTOBJ* manager, OUTOBJ* table, OUTOBJ* bound) {

@@ -6,13 +6,11 @@
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kModelFolderLabel = 4711;
 constexpr int kModelFolderNameMax = 10;
-constexpr int kEmptyText = 7777;
 
 struct MethodFolder {
     int method;
@@ -21,8 +19,12 @@ struct MethodFolder {
 };
 
 constexpr MethodFolder kMethodFolders[] = {
-    {METHOD_ML, "ML", 4703},   {METHOD_ULS, "ULS", 4704},   {METHOD_GLS, "GLS", 4705},
-    {METHOD_WLS, "WLS", 4706}, {METHOD_DWLS, "DWLS", 4707}, {METHOD_FIML, "FIML", 4709},
+    {METHOD_ML, "ML", msg::kMlEstimatesFolder},
+    {METHOD_ULS, "ULS", msg::kUlsEstimatesFolder},
+    {METHOD_GLS, "GLS", msg::kGlsEstimatesFolder},
+    {METHOD_WLS, "WLS", msg::kWlsEstimatesFolder},
+    {METHOD_DWLS, "DWLS", msg::kDwlsEstimatesFolder},
+    {METHOD_FIML, "FIML", msg::kFimlEstimatesFolder},
 };
 
 void open_folder(PROCSTATE* ps, OUTOBJ** slot, int mode, HOSTTEXT* name, HOSTTEXT* label) {
@@ -42,7 +44,7 @@ void open_output_folder(PROCSTATE* ps, OUTOBJ** slot, int mode, const char* name
                         int label_number) {
     const int n = name == nullptr ? 0 : static_cast<int>(std::strlen(name));
     open_folder(ps, slot, mode, host_make_text(name == nullptr ? "" : name, n),
-                host_make_message_text(kCatalogue, label_number));
+                host_make_message_text(msg::kCatalogue, label_number));
 }
 
 void open_model_folder(PROCSTATE* ps, OUTOBJ** slot, int model_number) {
@@ -52,14 +54,14 @@ void open_model_folder(PROCSTATE* ps, OUTOBJ** slot, int model_number) {
     const int k = host_format_integer(model_number, -4, name + 6);
     int length = trimmed_length(name, 6 + k);
     if (length > kModelFolderNameMax) length = kModelFolderNameMax;
-    open_folder(
-        ps, slot, 0, host_make_text(name, length),
-        host_make_message_text(kCatalogue, kModelFolderLabel, static_cast<int64_t>(model_number)));
+    open_folder(ps, slot, 0, host_make_text(name, length),
+                host_make_message_text(msg::kCatalogue, msg::kModelFolderLabel,
+                                       static_cast<int64_t>(model_number)));
 }
 
 void open_method_folder(PROCSTATE* ps, OUTOBJ** slot, int method) {
     const char* name = "";
-    int label = kEmptyText;
+    int label = msg::kEmptyText;
     for (const MethodFolder& m : kMethodFolders) {
         if (m.method == method) {
             name = m.name;
@@ -67,7 +69,7 @@ void open_method_folder(PROCSTATE* ps, OUTOBJ** slot, int method) {
         }
     }
     open_folder(ps, slot, 1, host_make_text(name, static_cast<int>(std::strlen(name))),
-                host_make_message_text(kCatalogue, label));
+                host_make_message_text(msg::kCatalogue, label));
 }
 
 void close_output_folder(OUTOBJ** slot) { release_output_slot(slot); }

@@ -5,16 +5,10 @@
 #include "core/host/host_rc.h"
 #include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kManagerCatalogue = 352;
-
-constexpr int kTitleCorrelation = 4665;
-constexpr int kTitleWithMeans = 4651;
-constexpr int kTitleCovariance = 4664;
 
 GroupMeansProbe g_means_probe = nullptr;
 
@@ -34,7 +28,7 @@ int open_output_manager(PROCSTATE* ps) {
         out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
         out_attr_counted(OUTATTR_OBJECT_KIND, "manager", 7),
         out_attr_handle_out(),
-        out_attr_int(OUTATTR_CATALOG, kManagerCatalogue),
+        out_attr_int(OUTATTR_CATALOG, msg::kCatalogue),
     };
     check(call_object_method(ps->output_root, nullptr, OUT_NEW_OBJECT, 4, a));
     ps->output_manager = out_attr_handle_value(a[2]);
@@ -60,9 +54,9 @@ void set_group_means_probe(GroupMeansProbe probe) { g_means_probe = probe; }
 int title_format_number(const PROCSTATE* ps) {
     // COVARIANCE (47.0x40) is cleared when correlations are analysed.
     const bool covariance = ps->options != nullptr && opt_on(ps->options, procopt::kCovariance);
-    if (!covariance) return kTitleCorrelation;
-    if (g_means_probe != nullptr && g_means_probe(ps) != 0) return kTitleWithMeans;
-    return kTitleCovariance;
+    if (!covariance) return msg::kTitleCorrelation;
+    if (g_means_probe != nullptr && g_means_probe(ps) != 0) return msg::kTitleWithMeans;
+    return msg::kTitleCovariance;
 }
 
 void set_output_title_line(int kind, int position, int text_number) {
@@ -79,8 +73,8 @@ void set_output_title_line(int kind, int position, int text_number) {
     } else if (kind == 2) {
         int length = 0;
         const char* inner =
-            host_text_content(host_make_message_text(kCatalogue, text_number), &length);
-        HOSTTEXT* text = host_make_message_text(kCatalogue, title_format_number(ps),
+            host_text_content(host_make_message_text(msg::kCatalogue, text_number), &length);
+        HOSTTEXT* text = host_make_message_text(msg::kCatalogue, title_format_number(ps),
                                                 static_cast<int64_t>(length), inner);
         OUTATTR a[3] = {
             out_attr_int(OUTATTR_LINE_KIND, 2),

@@ -5,6 +5,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/output/output_folders.h"
+#include "host/message_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -15,10 +16,11 @@ struct LanguageText {
 };
 
 constexpr LanguageText kModelTypes[] = {
-    {LANG_LINEQS, 5201}, {LANG_RAM, 5202},  {LANG_COSAN, 5203},  {LANG_MSTRUCT, 5204},
-    {LANG_FACTOR, 5205}, {LANG_PATH, 5206}, {LANG_LISMOD, 5207},
+    {LANG_LINEQS, msg::kLineqsModelType}, {LANG_RAM, msg::kRamModelType},
+    {LANG_COSAN, msg::kCosanModelType},   {LANG_MSTRUCT, msg::kMstructModelType},
+    {LANG_FACTOR, msg::kFactorModelType}, {LANG_PATH, msg::kPathModelType},
+    {LANG_LISMOD, msg::kLismodModelType},
 };
-constexpr int kOtherModelType = 5208;
 
 }  // namespace
 
@@ -26,7 +28,7 @@ int model_type_text_number(int32_t language) {
     for (const LanguageText& t : kModelTypes) {
         if (t.language == language) return t.number;
     }
-    return kOtherModelType;
+    return msg::kOtherModelType;
 }
 
 int32_t shown_language(const MODELREC* model) {

@@ -8,6 +8,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 namespace g = pelox::grammar;
@@ -15,21 +16,6 @@ namespace g = pelox::grammar;
 namespace {
 
 constexpr int kSite = 1111;
-constexpr int kMsgIntercept = 2042;
-constexpr int kMsgInterceptTestfunc = 2058;
-constexpr int kMsgSecondProc = 2048;
-constexpr int kMsgSecondGroup = 2049;
-constexpr int kMsgSecondTestfunc = 2059;
-constexpr int kMsgRepeatProc = 2050;
-constexpr int kMsgRepeatGroup = 2047;
-constexpr int kMsgRepeatTestfunc = 2060;
-constexpr int kMsgOtherLanguageStatement = 2061;
-constexpr int kMsgRenameWithoutRefmodel = 2062;
-constexpr int kMsgTwoLanguages = 2063;
-constexpr int kMsgSecondStatement = 1587;
-constexpr int kMsgCosanMatrix = 2589;
-constexpr int kMsgSupplementaryLanguage = 2590;
-constexpr int kMsgMatrixLanguage = 2591;
 
 struct KeywordCode {
     const char* keyword;
@@ -136,11 +122,11 @@ const char* owner_label(const GROUPREC* g, int32_t scope) {
 void report_second_statement(PROCSTATE* ps, const char* keyword, int keyword_length,
                              const GROUPREC* group, int32_t scope) {
     if (scope == SCOPE_TESTFUNC) {
-        host_emit_message(352, kMsgSecondTestfunc, keyword_length, keyword);
+        host_emit_message(msg::kCatalogue, msg::kSecondTestfunc, keyword_length, keyword);
     } else if (scope == SCOPE_PROC) {
-        host_emit_message(352, kMsgSecondProc, keyword_length, keyword);
+        host_emit_message(msg::kCatalogue, msg::kSecondProc, keyword_length, keyword);
     } else {
-        host_emit_message(352, kMsgSecondGroup, owner_number(group, scope),
+        host_emit_message(msg::kCatalogue, msg::kSecondGroup, owner_number(group, scope),
                           owner_label_length(group, scope), owner_label(group, scope),
                           keyword_length, keyword);
     }
@@ -187,9 +173,9 @@ int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, cons
         const NAMEREF& e = entries[i];
         if (name_is(e.name, e.length, "Intercept") || name_is(e.name, e.length, "Intercep")) {
             if (scope == SCOPE_TESTFUNC) {
-                host_emit_message(352, kMsgInterceptTestfunc, e.length, e.name);
+                host_emit_message(msg::kCatalogue, msg::kInterceptTestfunc, e.length, e.name);
             } else {
-                host_emit_message(352, kMsgIntercept, owner_number(group, scope),
+                host_emit_message(msg::kCatalogue, msg::kInterceptName, owner_number(group, scope),
                                   owner_label_length(group, scope), owner_label(group, scope),
                                   e.length, e.name, keyword_length, keyword);
             }
@@ -210,11 +196,12 @@ int read_name_list_statement(PROCSTATE* ps, NAMEREF** list, int32_t* count, cons
             continue;
         const NAMEREF& e = entries[i];
         if (scope == SCOPE_TESTFUNC) {
-            host_emit_message(352, kMsgRepeatTestfunc, e.length, e.name);
+            host_emit_message(msg::kCatalogue, msg::kRepeatTestfunc, e.length, e.name);
         } else if (scope == SCOPE_PROC) {
-            host_emit_message(352, kMsgRepeatProc, e.length, e.name, keyword_length, keyword);
+            host_emit_message(msg::kCatalogue, msg::kRepeatProc, e.length, e.name, keyword_length,
+                              keyword);
         } else {
-            host_emit_message(352, kMsgRepeatGroup, owner_number(group, scope),
+            host_emit_message(msg::kCatalogue, msg::kRepeatGroup, owner_number(group, scope),
                               owner_label_length(group, scope), owner_label(group, scope), e.length,
                               e.name, keyword_length, keyword);
         }
@@ -287,8 +274,9 @@ int check_model_language_statement(STMTNODE* node, const MODELREC* model, int le
         if (stmt_keyword_is(s, "MODEL   ") || stmt_keyword_is(s, "GROUP   ")) return 0;
         const KeywordCode* k = language_statement(s);
         if (k != nullptr && k->language != LANG_REFMODEL) {
-            host_emit_message(352, kMsgOtherLanguageStatement, model->display_name_length,
-                              model->display_name, length, keyword, k->length, k->keyword);
+            host_emit_message(msg::kCatalogue, msg::kOtherLanguageStatement,
+                              model->display_name_length, model->display_name, length, keyword,
+                              k->length, k->keyword);
             return 1;
         }
     }
@@ -316,7 +304,8 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
         *found = 1;
         if (k->language == LANG_REFMODEL ? refmodel
                                          : (own != nullptr && own->language == k->language)) {
-            host_emit_message(352, kMsgSecondStatement, name_length, name, k->length, k->keyword);
+            host_emit_message(msg::kCatalogue, msg::kSecondStatement, name_length, name, k->length,
+                              k->keyword);
             raise_rc(ps, RC_SPECIFICATION);
             break;
         }
@@ -325,8 +314,8 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
         } else if (own == nullptr) {
             own = k;
         } else {
-            host_emit_message(352, kMsgTwoLanguages, name_length, name, own->length, own->keyword,
-                              k->length, k->keyword);
+            host_emit_message(msg::kCatalogue, msg::kTwoLanguages, name_length, name, own->length,
+                              own->keyword, k->length, k->keyword);
             raise_rc(ps, RC_SPECIFICATION);
             return 1;
         }
@@ -350,7 +339,8 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
         if (!refmodel && own == nullptr && inmodel)
             break;  // the INMODEL= data set gives the language
         if (implied == LANG_REFMODEL) {
-            if (!refmodel) host_emit_message(352, kMsgRenameWithoutRefmodel, name_length, name);
+            if (!refmodel)
+                host_emit_message(msg::kCatalogue, msg::kRenameWithoutRefmodel, name_length, name);
             continue;
         }
         const char* matrix = nullptr;
@@ -358,7 +348,8 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
         if (stmt_keyword_is(s, "MATRIX  ")) matrix_name(s, &matrix, &matrix_length);
         if (known == kNoLanguage) {
             if (kind == Supplementary::PassedOver && !refmodel) {
-                host_emit_message(352, kMsgCosanMatrix, name_length, name, matrix_length, matrix);
+                host_emit_message(msg::kCatalogue, msg::kCosanMatrix, name_length, name,
+                                  matrix_length, matrix);
                 raise_rc(ps, RC_SPECIFICATION);
             } else if (implied != kNoLanguage && implied != LANG_COSAN) {
                 known = implied;
@@ -372,11 +363,11 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
         const char* lang = language_name(known);
         const int lang_length = static_cast<int>(std::strlen(lang));
         if (matrix != nullptr || kind == Supplementary::PassedOver) {
-            host_emit_message(352, kMsgMatrixLanguage, name_length, name, lang_length, lang,
-                              matrix_length, matrix);
+            host_emit_message(msg::kCatalogue, msg::kNotLanguageMatrix, name_length, name,
+                              lang_length, lang, matrix_length, matrix);
         } else {
-            host_emit_message(352, kMsgSupplementaryLanguage, name_length, name, lang_length, lang,
-                              length, s->keyword);
+            host_emit_message(msg::kCatalogue, msg::kSupplementaryLanguage, name_length, name,
+                              lang_length, lang, length, s->keyword);
         }
         raise_rc(ps, RC_SPECIFICATION);
     }

@@ -8,13 +8,13 @@
 
 #include "core/host/host_bindings.h"
 #include "grammar/vocabulary.h"
+#include "host/message_numbers.h"
 #include "pelox_codes.h"
 
 namespace pelox::grammar {
 
 namespace {
 
-constexpr int kMsgNoMemory = 2029;
 constexpr int kAllocSite = 1106;
 
 struct VocabularyTables {
@@ -73,7 +73,8 @@ GRAMMARDESC* make_grammar_descriptor() {
     HOSTALLOC* alloc = g_hostctx->allocator;
     auto* d = static_cast<GRAMMARDESC*>(alloc->allocate(alloc, sizeof(GRAMMARDESC), kAllocGrammar));
     if (d == nullptr) {
-        host_emit_message(352, kMsgNoMemory, static_cast<int64_t>(sizeof(GRAMMARDESC)),
+        host_emit_message(msg::kCatalogue, msg::kOutOfMemory,
+                          static_cast<int64_t>(sizeof(GRAMMARDESC)),
                           static_cast<int64_t>(kAllocSite));
         host_stop_step(RC_MEMORY, 0);
     }

@@ -170,21 +170,4 @@ void install_write_services(Host& h);
 // events still held are ended.
 void end_data_step(Host& host, int rc);
 
-// Message numbers of the data-set layer in catalogue 230.
-enum DataMessage : int {
-    kMsgNotSorted = 101,
-    kMsgWriteFailed = 102,
-    kMsgReadFailed = 103,
-    kMsgNotReplaced = 104,
-    kMsgReplaceFailed = 105,
-    kMsgBadDefinition = 106,
-    kMsgScratchFailed = 107,
-    kMsgValuesCut = 109,
-    kMsgBadByInfo = 110,
-    kMsgCallOrder = 111,
-    kMsgKernelLeftovers = 112,
-    kMsgNoByGroups = 113,
-};
-inline constexpr int kDataCatalogue = 230;
-
 }  // namespace pelox::host::data

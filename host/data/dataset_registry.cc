@@ -16,6 +16,7 @@
 #include "host/data/scratch_state.h"
 #include "host/data/sidecar.h"
 #include "host/lex/ascii.h"
+#include "host/message_numbers.h"
 #include "host/step/host.h"
 
 namespace pelox::host {
@@ -111,7 +112,7 @@ void data_message(Host& host, int number, const std::vector<std::string>& texts)
     }
     auto* fn = reinterpret_cast<hostsvc::EmitMessage::Fn*>(
         host.ctx()->vector[hostsvc::EmitMessage::group][hostsvc::EmitMessage::slot]);
-    fn(kDataCatalogue, number, args.data(), static_cast<int>(args.size()));
+    fn(msg::data::kCatalogue, number, args.data(), static_cast<int>(args.size()));
 }
 
 void data_message_int(Host& host, int number, const std::vector<std::string>& texts,
@@ -123,7 +124,7 @@ void data_message_int(Host& host, int number, const std::vector<std::string>& te
     args.push_back(MSGARG{MSGARG_INT, 0, value, 0.0, nullptr});
     auto* fn = reinterpret_cast<hostsvc::EmitMessage::Fn*>(
         host.ctx()->vector[hostsvc::EmitMessage::group][hostsvc::EmitMessage::slot]);
-    fn(kDataCatalogue, number, args.data(), static_cast<int>(args.size()));
+    fn(msg::data::kCatalogue, number, args.data(), static_cast<int>(args.size()));
 }
 
 void stop_step(Host& host, int rc) {
@@ -133,7 +134,7 @@ void stop_step(Host& host, int rc) {
 
 int misuse(Host& host, const char* service, const std::string& problem, int status) {
     set_last_error(host, std::string(service) + ": " + problem);
-    data_message(host, kMsgCallOrder, {service, problem});
+    data_message(host, msg::data::kCallOrder, {service, problem});
     return status;
 }
 
@@ -153,7 +154,7 @@ void end_data_step(Host& host, int rc) {
         // or a later part of the step failed.
         if ((!complete && !ds->finished) || ds->write_failed) {
             ds->file.discard();
-            data_message(host, kMsgNotReplaced, {display_name(*ds)});
+            data_message(host, msg::data::kNotReplaced, {display_name(*ds)});
             continue;
         }
         std::vector<Variable> vars;
@@ -168,7 +169,7 @@ void end_data_step(Host& host, int rc) {
             problem.empty() ? ds->file.commit(sidecar_text(type, ds->out_label, vars)) : problem;
         if (!e.empty()) {
             ds->file.discard();
-            data_message(host, kMsgReplaceFailed, {display_name(*ds), e});
+            data_message(host, msg::data::kReplaceFailed, {display_name(*ds), e});
             continue;
         }
         st.has_last_written = true;
@@ -247,7 +248,7 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
         return nullptr;
     }
     DataSet* ds = new_set(st, mn, dir, stem, false);
-    for (const std::string& w : warnings) data_message(host, kMsgValuesCut, {full, w});
+    for (const std::string& w : warnings) data_message(host, msg::data::kValuesCut, {full, w});
     ds->table = std::move(table);
     for (size_t k = 0; k < ds->table.vars.size(); ++k)
         ds->var_numbers.push_back(static_cast<int32_t>(k + 1));

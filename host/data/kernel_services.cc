@@ -11,6 +11,7 @@
 
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
+#include "host/message_numbers.h"
 #include "host/step/fp_traps.h"
 #include "host/step/host.h"
 
@@ -346,7 +347,7 @@ void end_kernel_objects(Host& host, KernelState& st) {
     for (KEVENT* ev : events) delete ev;
     for (KPOOL* p : pools) free_pool(p);
     st.ending.store(false);
-    data_message_int(host, kMsgKernelLeftovers,
+    data_message_int(host, msg::data::kKernelLeftovers,
                      {std::to_string(events.size()), std::to_string(pools.size())},
                      static_cast<int64_t>(threads.size()));
 }

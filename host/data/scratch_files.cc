@@ -12,6 +12,7 @@
 #include "host/data/data_state.h"
 #include "host/data/scratch_state.h"
 #include "host/data/temp_files.h"
+#include "host/message_numbers.h"
 #include "host/step/host.h"
 
 namespace pelox::host::data {
@@ -122,7 +123,7 @@ std::string scratch_dir() {
 // caller reports the status and decides whether the step stops.
 int fail(const char* operation, const std::string& why) {
     set_last_error(H(), std::string("scratch file ") + operation + ": " + why);
-    data_message(H(), kMsgScratchFailed, {operation, why});
+    data_message(H(), msg::data::kScratchFailed, {operation, why});
     return hostdata::kScratchFailed;
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/data/by_groups.h"
 #include "host/data/data_state.h"
+#include "host/message_numbers.h"
 #include "host/step/host.h"
 #include "stmtnode.h"
 
@@ -54,7 +55,7 @@ void set_current(DataSet& ds, DSREADREQ* request, int64_t row) {
 ByVariables by_variables_or_stop(const DataSet& ds, const OPTSLOT* values) {
     ByVariables wanted;
     if (std::string e = by_variables_from_values(ds, values, &wanted); !e.empty()) {
-        data_message(H(), kMsgBadByInfo, {display_name(ds), e});
+        data_message(H(), msg::data::kBadByInfo, {display_name(ds), e});
         stop_step(H(), kRcOther);
     }
     return wanted;
@@ -171,7 +172,8 @@ int handle_read_status(void* record, int code, int mode) {
         ds != nullptr ? display_name(*ds) : std::string("(an unknown data set)");
     const std::string& last = state(H()).last_error;
     const std::string why = !last.empty() ? last : std::string(status_name(code));
-    data_message(H(), mode == kStatusWriting ? kMsgWriteFailed : kMsgReadFailed, {name, why});
+    data_message(H(), mode == kStatusWriting ? msg::data::kWriteFailed : msg::data::kReadFailed,
+                 {name, why});
     return code;
 }
 
@@ -252,13 +254,15 @@ int next_by_group_service(HOSTDS* handle, OPTSLOT* values) {
         case NextGroup::kGroup:
             return 1;
         case NextGroup::kNoMore:
-            if (first && ds->by.active()) data_message(H(), kMsgNoByGroups, {display_name(*ds)});
+            if (first && ds->by.active())
+                data_message(H(), msg::data::kNoByGroups, {display_name(*ds)});
             return 0;
         case NextGroup::kNotSorted: {
             std::string names;
             for (int v : ds->by.vars)
                 names += (names.empty() ? "" : " ") + ds->table.vars[static_cast<size_t>(v)].name;
-            data_message_int(H(), kMsgNotSorted, {display_name(*ds), names}, ds->next_row + 1);
+            data_message_int(H(), msg::data::kNotSorted, {display_name(*ds), names},
+                             ds->next_row + 1);
             stop_step(H(), kRcModelData);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "host/data/data_state.h"
 #include "host/lex/ascii.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/step/host.h"
 
@@ -41,7 +42,7 @@ Format format_of(const char name[8], int16_t width, int16_t decimals) {
 
 int bad_definition(VarList* list, const std::string& name, const std::string& why) {
     set_last_error(H(), "variable " + name + ": " + why);
-    data_message(H(), kMsgBadDefinition,
+    data_message(H(), msg::data::kBadDefinition,
                  {name.empty() ? std::string("(no name)") : name, display_name(*list->ds), why});
     return kBadArgument;
 }
@@ -181,7 +182,7 @@ std::vector<Variable> variables_of(const VarList& list) {
 void write_failed(DataSet& ds, const std::string& why) {
     ds.write_failed = true;
     set_last_error(H(), "writing " + display_name(ds) + ": " + why);
-    data_message(H(), kMsgWriteFailed, {display_name(ds), why});
+    data_message(H(), msg::data::kWriteFailed, {display_name(ds), why});
 }
 
 int end_output_definition(VARLIST* handle) {

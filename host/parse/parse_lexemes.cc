@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/lex/ascii.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/parser.h"
 
@@ -46,7 +47,7 @@ Num StatementParser::read_number(bool allow_missing) {
     }
     if (tok().kind != Tok::Number) {
         if (punct('.'))
-            fail_at(pos_, MSG_MISSING_NOT_ALLOWED, {{MsgArg::Text, 0, 0, "this value"}});
+            fail_at(pos_, msg::kParseMissingNotAllowed, {{MsgArg::Text, 0, 0, "this value"}});
         fail(Expect::Number);
     }
     n.v = sign * tok().number;
@@ -58,24 +59,24 @@ Num StatementParser::read_number(bool allow_missing) {
 void StatementParser::check_rule(const Num& n, const NumberRule& r, std::string_view what) const {
     const std::string w(what);
     if (n.missing) {
-        if (!r.missing_ok) fail_at(n.at, MSG_MISSING_NOT_ALLOWED, {{MsgArg::Text, 0, 0, w}});
+        if (!r.missing_ok) fail_at(n.at, msg::kParseMissingNotAllowed, {{MsgArg::Text, 0, 0, w}});
         return;
     }
     // Values are finite here (the lexer refuses others), so ordered
     // comparisons cannot meet a NaN.
     if (r.range == Range::Between && (n.v < r.lo || n.v > r.hi)) {
-        fail_at(n.at, MSG_OUT_OF_RANGE,
+        fail_at(n.at, msg::kParseOutOfRange,
                 {{MsgArg::Text, 0, 0, w},
                  {MsgArg::Real, 0, n.v, {}},
                  {MsgArg::Real, 0, r.lo, {}},
                  {MsgArg::Real, 0, r.hi, {}}});
     }
     if (r.range == Range::AtLeast && n.v < r.lo) {
-        fail_at(n.at, MSG_TOO_SMALL,
+        fail_at(n.at, msg::kParseTooSmall,
                 {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}, {MsgArg::Real, 0, r.lo, {}}});
     }
     if (r.integer && std::floor(n.v) != n.v) {
-        fail_at(n.at, MSG_NOT_INTEGER, {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}});
+        fail_at(n.at, msg::kParseNotInteger, {{MsgArg::Text, 0, 0, w}, {MsgArg::Real, 0, n.v, {}}});
     }
 }
 
@@ -84,7 +85,7 @@ std::string StatementParser::read_name() {
     if (t.kind != Tok::Name && t.kind != Tok::NameLiteral) fail(Expect::Name);
     std::string s = t.kind == Tok::Name ? std::string(t.raw) : t.text;
     if (s.size() > static_cast<size_t>(kMaxListName) || s.empty()) {
-        fail_at(pos_, MSG_NAME_TOO_LONG,
+        fail_at(pos_, msg::kParseNameTooLong,
                 {{MsgArg::Text, 0, 0, token_display(t)}, {MsgArg::Int, kMaxListName, 0, {}}});
     }
     take();
@@ -117,13 +118,13 @@ void StatementParser::expand_range(const std::string& a, const std::string& b, s
     split(b, &pb, &db);
     const std::string shown = a + "-" + b;
     if (da.empty() || db.empty() || !equal_nocase(pa, pb) || da.size() > 9 || db.size() > 9) {
-        fail_at(at, MSG_BAD_RANGE, {{MsgArg::Text, 0, 0, shown}});
+        fail_at(at, msg::kParseBadRange, {{MsgArg::Text, 0, 0, shown}});
     }
     const int64_t from = std::stoll(da);
     const int64_t to = std::stoll(db);
-    if (from > to) fail_at(at, MSG_BAD_RANGE, {{MsgArg::Text, 0, 0, shown}});
+    if (from > to) fail_at(at, msg::kParseBadRange, {{MsgArg::Text, 0, 0, shown}});
     if (to - from + 1 > kMaxRangeValues) {
-        fail_at(at, MSG_RANGE_TOO_LONG,
+        fail_at(at, msg::kParseRangeTooLong,
                 {{MsgArg::Text, 0, 0, shown}, {MsgArg::Int, kMaxRangeValues, 0, {}}});
     }
     charge_range(to - from + 1, at);
@@ -133,7 +134,7 @@ void StatementParser::expand_range(const std::string& a, const std::string& b, s
         std::string digits = std::to_string(v);
         if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
         if (pa.size() + digits.size() > static_cast<size_t>(kMaxListName)) {
-            fail_at(at, MSG_NAME_TOO_LONG,
+            fail_at(at, msg::kParseNameTooLong,
                     {{MsgArg::Text, 0, 0, pa + digits}, {MsgArg::Int, kMaxListName, 0, {}}});
         }
         out.push_back(pa + digits);
@@ -190,7 +191,7 @@ void StatementParser::read_number_list(std::vector<double>& out, const NumberRul
         const double span = last.v - first.v;
         if (step.v == 0 || (span > 0 && step.v < 0) || (span < 0 && step.v > 0) ||
             std::fabs(span) > 1e15 || std::fabs(step.v) < 1e-12) {
-            fail_at(step.at, MSG_BAD_RANGE,
+            fail_at(step.at, msg::kParseBadRange,
                     {{MsgArg::Text, 0, 0,
                       std::string(tokens_[first.at].raw) + " TO " +
                           std::string(tokens_[last.at].raw)}});
@@ -198,7 +199,7 @@ void StatementParser::read_number_list(std::vector<double>& out, const NumberRul
         const double count = std::floor(span / step.v + 1e-9) + 1;
         if (count > static_cast<double>(kMaxRangeValues)) {
             fail_at(
-                first.at, MSG_RANGE_TOO_LONG,
+                first.at, msg::kParseRangeTooLong,
                 {{MsgArg::Text, 0, 0,
                   std::string(tokens_[first.at].raw) + " TO " + std::string(tokens_[last.at].raw)},
                  {MsgArg::Int, kMaxRangeValues, 0, {}}});
@@ -214,7 +215,7 @@ void StatementParser::read_number_list(std::vector<double>& out, const NumberRul
 void StatementParser::charge_range(int64_t values, size_t at) {
     range_values_ += values;
     if (range_values_ > kRangeBudget) {
-        fail_at(at, MSG_RANGE_BUDGET, {{MsgArg::Int, kRangeBudget, 0, {}}});
+        fail_at(at, msg::kParseRangeBudget, {{MsgArg::Int, kRangeBudget, 0, {}}});
     }
 }
 

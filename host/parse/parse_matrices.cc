@@ -1,4 +1,5 @@
 // The matrix-based model statements: RAM, MATRIX, COSAN and VARNAMES.
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/parser.h"
 
@@ -280,7 +281,7 @@ double StatementParser::read_named_code(std::span<const NamedCode> table, const 
     if (tok().kind != Tok::Name) return 0;
     const NamedCode* c = find_code(table, tok());
     if (c == nullptr) {
-        fail_at(pos_, MSG_UNKNOWN_VALUE,
+        fail_at(pos_, msg::kParseUnknownValue,
                 {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
     }
     take();

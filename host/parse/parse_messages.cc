@@ -1,71 +1,68 @@
 // Parser messages into the host's log.
 #include "host/parse/parse_messages.h"
 
+#include "host/message_numbers.h"
 #include "host/step/host.h"
 
 namespace pelox::host::parse {
 
-namespace {
-constexpr int kCatalogue = 352;
-}
-
 const char* parse_message_name(int number) {
     switch (number) {
-        case MSG_UNEXPECTED:
+        case msg::kParseUnexpected:
             return "unexpected";
-        case MSG_UNKNOWN_OPTION:
+        case msg::kParseUnknownOption:
             return "unknown-option";
-        case MSG_OUT_OF_RANGE:
+        case msg::kParseOutOfRange:
             return "out-of-range";
-        case MSG_TOO_SMALL:
+        case msg::kParseTooSmall:
             return "too-small";
-        case MSG_NOT_INTEGER:
+        case msg::kParseNotInteger:
             return "not-integer";
-        case MSG_UNKNOWN_VALUE:
+        case msg::kParseUnknownValue:
             return "unknown-value";
-        case MSG_UNCLOSED_COMMENT:
+        case msg::kParseUnclosedComment:
             return "unclosed-comment";
-        case MSG_UNCLOSED_QUOTE:
+        case msg::kParseUnclosedQuote:
             return "unclosed-quote";
-        case MSG_NO_SEMICOLON:
+        case msg::kParseNoSemicolon:
             return "no-semicolon";
-        case MSG_NAME_TOO_LONG:
+        case msg::kParseNameTooLong:
             return "name-too-long";
-        case MSG_BAD_RANGE:
+        case msg::kParseBadRange:
             return "bad-range";
-        case MSG_DATA_SET:
+        case msg::kParseDataSet:
             return "data-set";
-        case MSG_NOT_STATEMENT:
+        case msg::kParseNotStatement:
             return "not-statement";
-        case MSG_RANGE_TOO_LONG:
+        case msg::kParseRangeTooLong:
             return "range-too-long";
-        case MSG_SECOND_BY:
+        case msg::kParseSecondBy:
             return "second-by";
-        case MSG_OUT_OF_MEMORY:
+        case msg::kParseOutOfMemory:
             return "out-of-memory";
-        case MSG_BAD_DESCRIPTOR:
+        case msg::kParseBadDescriptor:
             return "bad-descriptor";
-        case MSG_ERROR_COUNT:
+        case msg::kParseErrorCount:
             return "error-count";
-        case MSG_NUMBER_RANGE:
+        case msg::kParseNumberRange:
             return "number-range";
-        case MSG_BAD_CHARACTER:
+        case msg::kParseBadCharacter:
             return "bad-character";
-        case MSG_TOO_MANY_ERRORS:
+        case msg::kParseTooManyErrors:
             return "too-many-errors";
-        case MSG_MISSING_NOT_ALLOWED:
+        case msg::kParseMissingNotAllowed:
             return "missing-not-allowed";
-        case MSG_NUMBER_COUNT:
+        case msg::kParseNumberCount:
             return "number-count";
-        case MSG_NO_PROC:
+        case msg::kParseNoProc:
             return "no-proc";
-        case MSG_NO_VALUE:
+        case msg::kParseNoValue:
             return "no-value";
-        case MSG_RANGE_BUDGET:
+        case msg::kParseRangeBudget:
             return "range-budget";
-        case MSG_INTERNAL:
+        case msg::kParseInternal:
             return "internal";
-        case MSG_BY_LIST:
+        case msg::kParseByList:
             return "by-list";
         default:
             return "?";
@@ -90,8 +87,8 @@ void parse_message(Host& host, int number, const std::vector<MsgArg>& args) {
         }
     }
     LoggedMessage m;
-    if (!catalogue_message(host.catalog(), host.step().number, kCatalogue, number, packed.data(),
-                           static_cast<int>(packed.size()), &m)) {
+    if (!catalogue_message(host.catalog(), host.step().number, msg::kCatalogue, number,
+                           packed.data(), static_cast<int>(packed.size()), &m)) {
         m.text = "Message 352-" + std::to_string(number) + " has no catalogue text.";
     }
     host.log().message(std::move(m));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/data/dataset_registry.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/parser.h"
 #include "host/step/host.h"
@@ -65,7 +66,7 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
     const Option* found = find_option(def, t);
     if (found == nullptr) {
         if (t.kind == Tok::Name) {
-            fail_at(pos_, MSG_UNKNOWN_OPTION,
+            fail_at(pos_, msg::kParseUnknownOption,
                     {{MsgArg::Text, 0, 0, token_display(t)},
                      {MsgArg::Text, 0, 0, statement_display(def)}});
         }
@@ -79,7 +80,7 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
 
     const bool has_value = punct('=') && !(o.kind == OptKind::Flag);
     if (o.kind == OptKind::Flag) {
-        if (punct('=')) fail_at(pos_, MSG_NO_VALUE, {{MsgArg::Text, 0, 0, what}});
+        if (punct('=')) fail_at(pos_, msg::kParseNoValue, {{MsgArg::Text, 0, 0, what}});
         return;
     }
     if (o.kind == OptKind::BaseFunc) {
@@ -184,7 +185,7 @@ void StatementParser::parse_keyword_or_number(const Option& o, const std::string
     const KeywordValue* v = find_value(o.values, tok());
     if (v == nullptr) {
         if (tok().kind != Tok::Name) fail(Expect::Value);
-        fail_at(pos_, MSG_UNKNOWN_VALUE,
+        fail_at(pos_, msg::kParseUnknownValue,
                 {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
     }
     take();
@@ -240,7 +241,7 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
     const KeywordValue* v = find_value(o.values, tok());
     if (v == nullptr) {
         if (tok().kind != Tok::Name) fail(Expect::Value);
-        fail_at(pos_, MSG_UNKNOWN_VALUE,
+        fail_at(pos_, msg::kParseUnknownValue,
                 {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
     }
     const size_t at = pos_;
@@ -255,7 +256,7 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
                 const KeywordValue* alt = find_value(v->alternatives, tok());
                 if (alt == nullptr) {
                     if (tok().kind != Tok::Name) fail(Expect::Value);
-                    fail_at(pos_, MSG_UNKNOWN_VALUE,
+                    fail_at(pos_, msg::kParseUnknownValue,
                             {{MsgArg::Text, 0, 0, token_display(tok())},
                              {MsgArg::Text, 0, 0, canonical_upper(v->names)}});
                 }
@@ -271,7 +272,7 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
             if (punct('(')) parse_numbers_in_parens(numbers);
             const int n = static_cast<int>(numbers.size());
             if (n < v->min_numbers || n > v->max_numbers) {
-                fail_at(at, MSG_NUMBER_COUNT,
+                fail_at(at, msg::kParseNumberCount,
                         {{MsgArg::Text, 0, 0, canonical_upper(v->names)},
                          {MsgArg::Int, v->min_numbers, 0, {}},
                          {MsgArg::Int, v->max_numbers, 0, {}},
@@ -279,7 +280,7 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
             }
             for (double d : numbers) {
                 if (is_missing(d))
-                    fail_at(at, MSG_MISSING_NOT_ALLOWED,
+                    fail_at(at, msg::kParseMissingNotAllowed,
                             {{MsgArg::Text, 0, 0, canonical_upper(v->names)}});
             }
             SlotBuild& s = node.list(v->list_slot, SlotKind::Doubles);
@@ -309,7 +310,7 @@ void StatementParser::parse_paren_keywords(const Option& o, NodeBuild& node) {
     const KeywordValue* v = find_value(o.paren, tok());
     if (v == nullptr) {
         if (tok().kind != Tok::Name) fail(Expect::Keyword);
-        fail_at(pos_, MSG_UNKNOWN_VALUE,
+        fail_at(pos_, msg::kParseUnknownValue,
                 {{MsgArg::Text, 0, 0, token_display(tok())},
                  {MsgArg::Text, 0, 0, canonical_upper(o.names)}});
     }
@@ -350,8 +351,8 @@ void StatementParser::parse_data_set(const Option& o, NodeBuild& node, bool outp
         // The statement is right where only the file is not: reported here
         // with its place, that ends the step as a data problem once parsing
         // is done.
-        if (!unreadable) fail_at(at, MSG_DATA_SET, std::move(args));
-        report_data_error(SyntaxError{MSG_DATA_SET, at, std::move(args)});
+        if (!unreadable) fail_at(at, msg::kParseDataSet, std::move(args));
+        report_data_error(SyntaxError{msg::kParseDataSet, at, std::move(args)});
     }
     SlotBuild& s = node.slot(slot);
     s.given = true;
@@ -401,7 +402,7 @@ void StatementParser::parse_label_pairs(const Option& o, NodeBuild& node) {
         expect('=', Expect::Equals);
         std::string t = read_text();
         if (t.size() > static_cast<size_t>(kMaxListName)) {
-            fail_at(pos_ - 1, MSG_NAME_TOO_LONG,
+            fail_at(pos_ - 1, msg::kParseNameTooLong,
                     {{MsgArg::Text, 0, 0, t.substr(0, 40)}, {MsgArg::Int, kMaxListName, 0, {}}});
         }
         texts.names.push_back(std::move(t));

@@ -6,6 +6,7 @@
 
 #include "grammar/grammar_desc.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "host/parse/parse_messages.h"
 #include "host/parse/parser.h"
 #include "host/step/host.h"
@@ -22,7 +23,7 @@ constexpr int kRcMemory = 1016;
 constexpr int kRcModelData = 1008;
 
 [[noreturn]] void out_of_memory(Host& h) {
-    parse::parse_message(h, parse::MSG_OUT_OF_MEMORY, {});
+    parse::parse_message(h, msg::kParseOutOfMemory, {});
     h.step().stop_code = kRcMemory;
     throw StepStop{kRcMemory};
 }
@@ -33,7 +34,7 @@ int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, voi
     Host& h = H();
     h.step().program_statements.clear();
     if (!grammar::grammar_desc_valid(descriptor)) {
-        parse_message(h, MSG_BAD_DESCRIPTOR, {});
+        parse_message(h, msg::kParseBadDescriptor, {});
         result->root = nullptr;
         result->syntax_errors = 1;
         return -1;
@@ -49,7 +50,7 @@ int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, voi
     } catch (const std::exception& e) {
         // A fault of the parser itself: reported, and the statements count as
         // faulty so that the step ends instead of running on a partial tree.
-        parse_message(h, MSG_INTERNAL, {{MsgArg::Text, 0, 0, e.what()}});
+        parse_message(h, msg::kParseInternal, {{MsgArg::Text, 0, 0, e.what()}});
         result->root = nullptr;
         result->syntax_errors = 1;
         return -1;
@@ -64,7 +65,7 @@ int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, voi
     for (ProgramStatement& p : out.programs)
         h.step().program_statements.emplace_back(p.line, std::move(p.text));
     if (out.syntax_errors > 0)
-        parse_message(h, MSG_ERROR_COUNT, {{MsgArg::Int, out.syntax_errors, 0, {}}});
+        parse_message(h, msg::kParseErrorCount, {{MsgArg::Int, out.syntax_errors, 0, {}}});
     // Statements without errors that name a data set whose file cannot be
     // used: the step ends as a data problem, before any analysis.
     if (out.syntax_errors == 0 && out.data_errors > 0) {

@@ -2,6 +2,7 @@
 // variable lists, BOUNDS and NLINCON, LINCON, PARAMETERS, SIMTESTS, EFFPART
 // and the test sets of LMTESTS.
 #include "host/data/by_groups.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/parser.h"
 
@@ -18,7 +19,7 @@ namespace {}  // namespace
 // BY variables and the BYINFO record.
 void StatementParser::parse_by() {
     const size_t at = pos_ - 1;
-    if (by_seen_) fail_at(at, MSG_SECOND_BY);
+    if (by_seen_) fail_at(at, msg::kParseSecondBy);
     std::vector<data::ByItem> items;
     bool notsorted = false;
     bool descending = false;
@@ -63,7 +64,7 @@ void StatementParser::parse_by() {
     const BYINFO* info = data.kind == SlotKind::DataSet && data.dataset != nullptr
                              ? make_by_info(host_, data.dataset, items, notsorted, &error)
                              : nullptr;
-    if (info == nullptr) fail_at(at, MSG_BY_LIST, {{MsgArg::Text, 0, 0, error}});
+    if (info == nullptr) fail_at(at, msg::kParseByList, {{MsgArg::Text, 0, 0, error}});
     SlotBuild& s = proc_.slot(kBySlot);
     s.given = true;
     s.kind = SlotKind::Pointer;
@@ -270,7 +271,7 @@ void StatementParser::parse_simtests(NodeBuild& node) {
         const size_t before = functions.size();
         read_bracketed_names(take_open_bracket(Expect::Open), functions);
         if (functions.size() == before)
-            fail_at(pos_ - 1, MSG_UNEXPECTED,
+            fail_at(pos_ - 1, msg::kParseUnexpected,
                     {{MsgArg::Text, 0, 0, token_display(tokens_[pos_ - 1])},
                      {MsgArg::Text, 0, 0, expect_text(Expect::Names)}});
         ends.push_back(static_cast<int32_t>(functions.size()));
@@ -373,7 +374,7 @@ void StatementParser::parse_lmtests(const StatementDef& def, NodeBuild& node) {
             }
             if (found == nullptr) {
                 if (t.kind != Tok::Name) fail(Expect::Region);
-                fail_at(pos_, MSG_UNKNOWN_VALUE,
+                fail_at(pos_, msg::kParseUnknownValue,
                         {{MsgArg::Text, 0, 0, token_display(t)},
                          {MsgArg::Text, 0, 0, "an LMTESTS region"}});
             }

@@ -6,6 +6,7 @@
 
 #include "host/data/dataset_registry.h"
 #include "host/lex/ascii.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/parse_messages.h"
 #include "host/step/host.h"
@@ -139,9 +140,9 @@ char StatementParser::take_open_bracket(Expect what) {
 void StatementParser::fail(Expect what) const {
     if (tok().kind == Tok::Error) throw lexical_error(pos_);
     if (tok().kind == Tok::End && current_ != nullptr) {
-        fail_at(pos_, MSG_NO_SEMICOLON, {{MsgArg::Text, 0, 0, statement_display(*current_)}});
+        fail_at(pos_, msg::kParseNoSemicolon, {{MsgArg::Text, 0, 0, statement_display(*current_)}});
     }
-    fail_at(pos_, MSG_UNEXPECTED,
+    fail_at(pos_, msg::kParseUnexpected,
             {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, expect_text(what)}});
 }
 
@@ -163,7 +164,8 @@ void StatementParser::report(const SyntaxError& e) {
     ++out_.syntax_errors;
     if (reported_ >= kMaxListedErrors) {
         if (reported_ == kMaxListedErrors)
-            parse_message(host_, MSG_TOO_MANY_ERRORS, {{MsgArg::Int, kMaxListedErrors, 0, {}}});
+            parse_message(host_, msg::kParseTooManyErrors,
+                          {{MsgArg::Int, kMaxListedErrors, 0, {}}});
         ++reported_;
         return;
     }
@@ -178,13 +180,15 @@ SyntaxError StatementParser::lexical_error(size_t at) const {
     const Token& t = tokens_[at];
     switch (t.error) {
         case LexError::UnclosedComment:
-            return SyntaxError{MSG_UNCLOSED_COMMENT, at, {}};
+            return SyntaxError{msg::kParseUnclosedComment, at, {}};
         case LexError::UnclosedQuote:
-            return SyntaxError{MSG_UNCLOSED_QUOTE, at, {}};
+            return SyntaxError{msg::kParseUnclosedQuote, at, {}};
         case LexError::NumberRange:
-            return SyntaxError{MSG_NUMBER_RANGE, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
+            return SyntaxError{
+                msg::kParseNumberRange, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
         default:
-            return SyntaxError{MSG_BAD_CHARACTER, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
+            return SyntaxError{
+                msg::kParseBadCharacter, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
     }
 }
 
@@ -260,7 +264,7 @@ void StatementParser::parse_proc() {
             report_lexical(tok());
             skip_statement();
         } else if (!(word("PROC") && word("PELOX$", 1))) {
-            fail_at(pos_, MSG_NO_PROC);
+            fail_at(pos_, msg::kParseNoProc);
         } else {
             take();
             take();
@@ -414,7 +418,8 @@ void StatementParser::parse_program_statement() {
     const bool refused = word("FILE") || word("PUT") || word("CALL") || word("LINK") ||
                          word("INCLUDE") || word("INFILE") || word("SYSTEM") || word("X");
     if (!assignment && !control && !refused) {
-        report(SyntaxError{MSG_NOT_STATEMENT, pos_, {{MsgArg::Text, 0, 0, token_display(first)}}});
+        report(SyntaxError{
+            msg::kParseNotStatement, pos_, {{MsgArg::Text, 0, 0, token_display(first)}}});
         skip_statement();
         return;
     }
@@ -427,7 +432,7 @@ void StatementParser::parse_program_statement() {
         take();
     }
     if (!punct(';')) {
-        report(SyntaxError{MSG_NO_SEMICOLON, pos_, {{MsgArg::Text, 0, 0, "programming"}}});
+        report(SyntaxError{msg::kParseNoSemicolon, pos_, {{MsgArg::Text, 0, 0, "programming"}}});
         return;
     }
     const Token& last = tok();

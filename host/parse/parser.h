@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grammar/statement_table.h"
+#include "host/message_numbers.h"
 #include "host/parse/node_builder.h"
 #include "host/parse/statement_tokens.h"
 
@@ -19,40 +20,9 @@ class Host;
 
 namespace pelox::host::parse {
 
-// Message numbers of catalogue 352 the parser emits.
-enum ParseMessage : int {
-    MSG_UNEXPECTED = 3900,
-    MSG_UNKNOWN_OPTION = 3901,
-    MSG_OUT_OF_RANGE = 3902,
-    MSG_TOO_SMALL = 3903,
-    MSG_NOT_INTEGER = 3904,
-    MSG_UNKNOWN_VALUE = 3905,
-    MSG_UNCLOSED_COMMENT = 3906,
-    MSG_UNCLOSED_QUOTE = 3907,
-    MSG_NO_SEMICOLON = 3908,
-    MSG_NAME_TOO_LONG = 3909,
-    MSG_BAD_RANGE = 3910,
-    MSG_DATA_SET = 3911,
-    MSG_NOT_STATEMENT = 3912,
-    MSG_RANGE_TOO_LONG = 3913,
-    MSG_SECOND_BY = 3914,
-    MSG_OUT_OF_MEMORY = 3915,
-    MSG_BAD_DESCRIPTOR = 3916,
-    MSG_ERROR_COUNT = 3917,
-    MSG_NUMBER_RANGE = 3918,
-    MSG_BAD_CHARACTER = 3919,
-    MSG_TOO_MANY_ERRORS = 3920,
-    MSG_MISSING_NOT_ALLOWED = 3921,
-    MSG_NUMBER_COUNT = 3922,
-    MSG_NO_PROC = 3923,
-    MSG_NO_VALUE = 3924,
-    MSG_RANGE_BUDGET = 3925,
-    MSG_INTERNAL = 3926,
-    MSG_BY_LIST = 3927,
-};
 const char* parse_message_name(int number);
 
-// What the parser wanted where it found something else (for MSG_UNEXPECTED).
+// What the parser wanted where it found something else (for msg::kParseUnexpected).
 enum class Expect : unsigned char {
     Semicolon,
     Equals,

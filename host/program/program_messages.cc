@@ -3,14 +3,11 @@
 
 #include <cstdio>
 
+#include "host/message_numbers.h"
 #include "host/program/missing_values.h"
 #include "host/step/host.h"
 
 namespace pelox::host::program {
-
-namespace {
-constexpr int kCatalogue = 352;
-}
 
 const char* msg_name(Msg m) {
     switch (m) {
@@ -126,7 +123,7 @@ void emit(Msg m, const std::vector<MsgValue>& args) {
     HOSTCTX* ctx = Host::current().ctx();
     auto* fn = reinterpret_cast<hostsvc::EmitMessage::Fn*>(
         ctx->vector[hostsvc::EmitMessage::group][hostsvc::EmitMessage::slot]);
-    fn(kCatalogue, static_cast<int>(m), packed.data(), static_cast<int>(packed.size()));
+    fn(msg::kCatalogue, static_cast<int>(m), packed.data(), static_cast<int>(packed.size()));
 }
 
 std::string value_text(double x) {

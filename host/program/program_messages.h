@@ -6,60 +6,63 @@
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
+
 namespace pelox::host::program {
 
 enum class Msg : int {
     // compiling
-    NotAllowed = 3950,    // a statement that would reach files, routines or the system
-    NotStatement = 3951,  // no programming statement begins so
-    Expected = 3952,      // syntax error: what was found, what was expected
-    UnknownFunction = 3953,
-    ArgumentCount = 3954,
-    CharacterInArithmetic = 3955,
-    MixedTypes = 3956,  // a symbol given both numeric and character values
-    StrayElse = 3957,
-    StrayEnd = 3958,
-    NoEnd = 3959,
-    NameTooLong = 3960,
-    ArrayReference = 3961,
-    OperatorWord = 3962,
-    BadNumber = 3963,
-    UnclosedQuote = 3964,
-    BadCharacter = 3965,
-    TooDeep = 3966,
-    ChainedComparison = 3967,
-    MixedComparison = 3968,
-    CompileSummary = 3969,
-    ExpressionTooLong = 8300,  // an expression tree higher than the limit
+    NotAllowed =
+        msg::kProgramNotAllowed,  // a statement that would reach files, routines or the system
+    NotStatement = msg::kProgramNotStatement,  // no programming statement begins so
+    Expected = msg::kProgramExpected,          // syntax error: what was found, what was expected
+    UnknownFunction = msg::kProgramUnknownFunction,
+    ArgumentCount = msg::kProgramArgumentCount,
+    CharacterInArithmetic = msg::kProgramCharacterInArithmetic,
+    MixedTypes = msg::kProgramMixedTypes,  // a symbol given both numeric and character values
+    StrayElse = msg::kProgramStrayElse,
+    StrayEnd = msg::kProgramStrayEnd,
+    NoEnd = msg::kProgramNoEnd,
+    NameTooLong = msg::kProgramNameTooLong,
+    ArrayReference = msg::kProgramArrayReference,
+    OperatorWord = msg::kProgramOperatorWord,
+    BadNumber = msg::kProgramBadNumber,
+    UnclosedQuote = msg::kProgramUnclosedQuote,
+    BadCharacter = msg::kProgramBadCharacter,
+    TooDeep = msg::kProgramTooDeep,
+    ChainedComparison = msg::kProgramChainedComparison,
+    MixedComparison = msg::kProgramMixedComparison,
+    CompileSummary = msg::kProgramCompileSummary,
+    ExpressionTooLong = msg::kProgramExpressionTooLong,  // an expression tree higher than the limit
     // checking
-    Undefined = 3970,
-    Unused = 3971,
+    Undefined = msg::kProgramUndefined,
+    Unused = msg::kProgramUnused,
     // run statuses
-    StatusNotes = 3975,
-    StatusMissingResults = 3976,
-    StatusCannotCompute = 3977,
-    StatusFatal = 3978,
+    StatusNotes = msg::kProgramStatusNotes,
+    StatusMissingResults = msg::kProgramStatusMissingResults,
+    StatusCannotCompute = msg::kProgramStatusCannotCompute,
+    StatusFatal = msg::kProgramStatusFatal,
     // run problems
-    DivideByZero = 3980,
-    DomainError = 3981,
-    Overflow = 3982,
-    DerivativeFault = 3983,
-    ArithmeticFault = 3984,
-    MissingInput = 3985,
-    MissingResult = 3986,
-    MissingDerivative = 3987,
-    LoopLimit = 3988,
-    LoopStepZero = 3989,
-    LoopBoundMissing = 3990,
-    NotReady = 3991,
-    BadRunArguments = 3992,
-    MissingNotes = 3993,
-    MoreProblems = 3994,
+    DivideByZero = msg::kProgramDivideByZero,
+    DomainError = msg::kProgramDomainError,
+    Overflow = msg::kProgramOverflow,
+    DerivativeFault = msg::kProgramDerivativeFault,
+    ArithmeticFault = msg::kProgramArithmeticFault,
+    MissingInput = msg::kProgramMissingInput,
+    MissingResult = msg::kProgramMissingResult,
+    MissingDerivative = msg::kProgramMissingDerivative,
+    LoopLimit = msg::kProgramLoopLimit,
+    LoopStepZero = msg::kProgramLoopStepZero,
+    LoopBoundMissing = msg::kProgramLoopBoundMissing,
+    NotReady = msg::kProgramNotReady,
+    BadRunArguments = msg::kProgramBadRunArguments,
+    MissingNotes = msg::kProgramMissingNotes,
+    MoreProblems = msg::kProgramMoreProblems,
     // service use
-    SessionNotOpen = 3996,
-    ForeignList = 3997,
-    BadRelationCode = 3998,
-    OutOfMemory = 3999,
+    SessionNotOpen = msg::kProgramSessionNotOpen,
+    ForeignList = msg::kProgramForeignList,
+    BadRelationCode = msg::kProgramBadRelationCode,
+    OutOfMemory = msg::kProgramOutOfMemory,
 };
 const char* msg_name(Msg m);
 

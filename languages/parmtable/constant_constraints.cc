@@ -7,14 +7,13 @@
 
 #include "constraints.h"
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "host/program_records.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/program_parameters.h"
 
 namespace {
 
-constexpr int kMsgConstantHolds = 8411;
-constexpr int kMsgConstantViolated = 8412;
 // A constant meets a bound within this relative margin: the rounding of the
 // statements that compute it (0.1 + 0.2 = 0.3 holds).
 constexpr double kConstantMargin = 1e-10;
@@ -67,10 +66,10 @@ void check_constant_constraints(PROCSTATE* ps) {
         double bound = 0.0;
         const char* relation = broken_relation(*nl, k, value, &bound);
         if (relation == nullptr) {
-            host_emit_message(352, kMsgConstantHolds, name.length, name.name, value);
+            host_emit_message(msg::kCatalogue, msg::kConstantHolds, name.length, name.name, value);
             continue;
         }
-        host_emit_message(352, kMsgConstantViolated, name.length, name.name,
+        host_emit_message(msg::kCatalogue, msg::kConstantViolated, name.length, name.name,
                           static_cast<int>(std::strlen(relation)), relation, bound, value);
         raise_rc(ps, RC_SPECIFICATION);
     }

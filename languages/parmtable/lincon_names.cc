@@ -2,6 +2,7 @@
 // independent parameters once their final indices exist.
 #include "constraints.h"
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"
@@ -28,8 +29,8 @@ void resolve_constraint_names() {
                 name.length = ps->parm_names[k].length;
                 name.index = k;
             } else if (name.index < 0) {
-                host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6,
-                                  "LINCON");
+                host_emit_message(msg::kCatalogue, msg::kNotIndependentParameter, name.length,
+                                  name.name, 6, "LINCON");
                 raise_rc(ps, RC_SPECIFICATION);
             }
         }

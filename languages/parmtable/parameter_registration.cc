@@ -4,6 +4,7 @@
 
 #include "core/data/missing.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters.h"
 #include "modelrec.h"
@@ -69,7 +70,7 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     if (PGMSYMBOL* symbol = find_parameter_symbol(*name)) {
         if (symbol->type == PGMTYPE_CHARACTER) {
             PROCSTATE* ps = current_procstate();
-            host_emit_message(352, kMsgCharacterParameter, name->length, name->name);
+            host_emit_message(msg::kCatalogue, msg::kCharacterParameter, name->length, name->name);
             ps->rc = RC_SPECIFICATION;
             host_stop_step(RC_SPECIFICATION, 0);
         }

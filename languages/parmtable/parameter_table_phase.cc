@@ -8,6 +8,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/parmtable/form_operations.h"
@@ -80,7 +81,8 @@ void check_parameter_name_lengths(PROCSTATE* ps) {
         const NAMEREF& name = ps->parm_names[k];
         const int length = trimmed_length(name.name, name.length);
         if (length <= kMaxParmName) continue;
-        host_emit_message(352, kMsgParameterNameTooLong, length, name.name, length, kMaxParmName);
+        host_emit_message(msg::kCatalogue, msg::kParameterNameTooLong, length, name.name, length,
+                          kMaxParmName);
         too_long = true;
     }
     if (too_long) stop_with(ps, RC_SPECIFICATION);
@@ -100,7 +102,7 @@ int32_t unique_variance_count(PROCSTATE* ps) {
 void note_degrees_of_freedom(PROCSTATE* ps) {
     const int64_t d = ps->indep_parm_count - (ps->lincon != nullptr ? ps->lincon->n_equal : 0);
     const int64_t m = count_step_moments(ps);
-    if (m < d) host_emit_message(352, kMsgMoreParametersThanMoments, d, m);
+    if (m < d) host_emit_message(msg::kCatalogue, msg::kMoreParametersThanMoments, d, m);
 }
 
 }  // namespace

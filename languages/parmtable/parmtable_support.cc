@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/message_numbers.h"
+
 namespace parmtable {
 
 void internal_error(const char* routine) {
     PROCSTATE* ps = current_procstate();
-    host_emit_message(352, kMsgInternal, static_cast<int>(std::strlen(routine)), routine);
+    host_emit_message(msg::kCatalogue, msg::kInternalSetupError,
+                      static_cast<int>(std::strlen(routine)), routine);
     ps->rc = RC_INTERNAL;
     host_stop_step(RC_INTERNAL, 0);
 }

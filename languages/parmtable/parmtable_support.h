@@ -11,17 +11,6 @@
 
 namespace parmtable {
 
-// Messages of catalogue 352.
-inline constexpr int kMsgParametersNameUnused = 2128;
-inline constexpr int kMsgNotIndependentParameter = 2160;
-inline constexpr int kMsgMoreParametersThanMoments = 2162;
-inline constexpr int kMsgCharacterParameter = 2163;
-inline constexpr int kMsgNlinconNameUnused = 2244;
-inline constexpr int kMsgTestfuncNameUnused = 2245;
-inline constexpr int kMsgSimtestsNameUnused = 2246;
-inline constexpr int kMsgParameterNameTooLong = 8419;
-inline constexpr int kMsgInternal = 7778;
-
 // Allocation sites of this library in the memory table.
 inline constexpr int32_t kSiteRegistration = 2175;
 inline constexpr int32_t kSiteTable = 2170;

@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters.h"
@@ -264,7 +265,8 @@ void complete_program(PROCSTATE* ps) {
     int32_t unused = 0;
     host_check_program_symbols(1, &unresolved, &unused, 0, ps->session);
     if (unresolved >= 1) {
-        host_emit_message(352, kMsgUnresolvedSymbols, static_cast<int64_t>(unresolved));
+        host_emit_message(msg::kCatalogue, msg::kUnresolvedSymbols,
+                          static_cast<int64_t>(unresolved));
         ps->rc = RC_SPECIFICATION;
         host_stop_step(RC_SPECIFICATION, 0);
     }

@@ -13,9 +13,6 @@ namespace program_binding {
 // Allocation site of the relation tables and maps in the memory table.
 inline constexpr int32_t kSiteProgramBinding = 2191;
 
-// Catalogue 352: the statements read symbols that never get a value.
-inline constexpr int kMsgUnresolvedSymbols = 2250;
-
 // The symbol classes taken from the host, in the order of PGMLISTSET.
 inline constexpr int kListIndependent = 0;
 inline constexpr int kListDependent = 1;

@@ -3,6 +3,7 @@
 #include "constraints.h"
 #include "core/data/missing.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "modelrec.h"
@@ -134,7 +135,7 @@ void report_names_without_parameter(PROCSTATE* ps) {
     for (int32_t i = 0; i < ps->parameters_count; ++i) {
         const NAMEREF& name = ps->parameters_names[i];
         if (name.index == kNameUnusedParameters) {
-            host_emit_message(352, kMsgParametersNameUnused, name.length, name.name);
+            host_emit_message(msg::kCatalogue, msg::kParametersNameUnused, name.length, name.name);
         }
     }
     const TestNameLists t = test_name_lists(ps);
@@ -145,14 +146,16 @@ void report_names_without_parameter(PROCSTATE* ps) {
             // A constraint that cannot be applied would leave a fit that
             // ignores it: the step stops before the fit.
             if (l == 0) {
-                host_emit_message(352, kMsgNlinconNameUnused, name.length, name.name);
+                host_emit_message(msg::kCatalogue, msg::kNlinconNameUnused, name.length, name.name);
                 raise_rc(ps, RC_SPECIFICATION);
             }
-            if (l == 1) host_emit_message(352, kMsgTestfuncNameUnused, name.length, name.name);
+            if (l == 1)
+                host_emit_message(msg::kCatalogue, msg::kTestfuncNameUnused, name.length,
+                                  name.name);
             if (l == 2) {
                 const NAMEREF& test = ps->simtests_tests[simtests_test_of(ps, i)];
-                host_emit_message(352, kMsgSimtestsNameUnused, name.length, name.name, test.length,
-                                  test.name);
+                host_emit_message(msg::kCatalogue, msg::kSimtestsNameUnused, name.length, name.name,
+                                  test.length, test.name);
             }
         }
     }
@@ -169,8 +172,8 @@ void resolve_bounds_names(PROCSTATE* ps) {
                 name.length = ps->parm_names[k].length;
                 name.index = k;
             } else if (name.index == kBoundsToResolve) {
-                host_emit_message(352, kMsgNotIndependentParameter, name.length, name.name, 6,
-                                  "BOUNDS");
+                host_emit_message(msg::kCatalogue, msg::kNotIndependentParameter, name.length,
+                                  name.name, 6, "BOUNDS");
                 raise_rc(ps, RC_SPECIFICATION);
             }
         }

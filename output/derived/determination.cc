@@ -16,6 +16,7 @@
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/lismod_language.h"
 #include "languages/path_language.h"
 #include "moment_deriv.h"
@@ -29,30 +30,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kTableLabel = 4821;
-constexpr int kLabelAll = 4960;
-constexpr int kLabelLatentEta = 4961;
-constexpr int kLabelLatent = 4962;
-constexpr int kLabelManifest = 4963;
-constexpr int kLabelSet = 4964;
-constexpr int kMsgSetsNoMemory = 2075;
-constexpr int kMsgSetNoMemory = 2076;
-constexpr int kMsgAllNoMemory = 2079;
-constexpr int kMsgEtaNoMemory = 2080;
-constexpr int kMsgLatentNoMemory = 2081;
-constexpr int kMsgManifestNoMemory = 2082;
-constexpr int kMsgAllFailed = 2083;
-constexpr int kMsgEtaFailed = 2084;
-constexpr int kMsgLatentFailed = 2085;
-constexpr int kMsgManifestFailed = 2086;
-constexpr int kMsgNotSupported = 2105;
-constexpr int kMsgDuplicate = 2265;
-constexpr int kMsgUnknown = 2266;
-constexpr int kMsgDuplicateLabelled = 2271;
-constexpr int kMsgUnknownLabelled = 2272;
-constexpr int kMsgOneFailed = 2077;
-constexpr int kMsgSomeFailed = 2078;
 constexpr int kMinWidth = 43;
 constexpr int kMaxWidth = 68;
 constexpr int kLabelCap = 200;
@@ -63,7 +40,7 @@ using pelox::packed_size;
 
 template <class... A>
 void note(int number, const MODELREC& m, const A&... args) {
-    host_emit_message(kCatalogue, number, m.display_name_length,
+    host_emit_message(msg::kCatalogue, number, m.display_name_length,
                       m.display_name != nullptr ? m.display_name : "", args...);
 }
 
@@ -241,7 +218,7 @@ struct DeterminationTable {
     // One default row; the set's value stays missing, with a message, when
     // memory runs out or a determinant cannot be formed.
     void default_row(int label, const std::vector<int32_t>& set, int no_memory, int failed) {
-        coef = host_make_message_text(kCatalogue, label);
+        coef = host_make_message_text(msg::kCatalogue, label);
         value = missing_value();
         if (!set.empty()) {
             try {
@@ -267,16 +244,16 @@ struct DeterminationTable {
             });
             if (it == vars.end()) {
                 if (label.empty())
-                    note(kMsgUnknown, *model, name);
+                    note(msg::kDetermUnknownName, *model, name);
                 else
-                    note(kMsgUnknownLabelled, *model, name, label);
+                    note(msg::kUnknownLabelled, *model, name, label);
                 continue;
             }
             if (std::find(set.begin(), set.end(), it->position) != set.end()) {
                 if (label.empty())
-                    note(kMsgDuplicate, *model, name);
+                    note(msg::kDetermNameTwice, *model, name);
                 else
-                    note(kMsgDuplicateLabelled, *model, name, label);
+                    note(msg::kDuplicateLabelled, *model, name, label);
                 continue;
             }
             set.push_back(it->position);
@@ -306,13 +283,13 @@ struct DeterminationTable {
             const std::string label = statement_label(s);
             std::string text = label.empty() ? names : label;
             if (static_cast<int>(text.size()) > kTextCap) text.resize(kTextCap);
-            coef = host_make_message_text(kCatalogue, kLabelSet, text);
+            coef = host_make_message_text(msg::kCatalogue, msg::kCustomSetLabel, text);
             table->row();
         }
-        if (no_memory == 1) note(kMsgSetNoMemory, *model);
-        if (no_memory > 1) note(kMsgSetsNoMemory, *model, static_cast<double>(no_memory));
-        if (failures == 1) note(kMsgOneFailed, *model);
-        if (failures > 1) note(kMsgSomeFailed, *model, failures);
+        if (no_memory == 1) note(msg::kDetermSetNoMemory, *model);
+        if (no_memory > 1) note(msg::kDetermSetsNoMemory, *model, static_cast<double>(no_memory));
+        if (failures == 1) note(msg::kDetermSetFailed, *model);
+        if (failures > 1) note(msg::kDetermSetsFailed, *model, failures);
     }
 };
 
@@ -321,7 +298,8 @@ void print_table(PROCSTATE* ps, MODELREC* model, const DeterminationSets& sets,
                  const WorkVector<double>& sigma, const WorkVector<double>& p) {
     int32_t number = model->number;
     DeterminationTable dt{model, sigma, p};
-    ResultsTable t(ps, "Determination", host_make_message_text(kCatalogue, kTableLabel));
+    ResultsTable t(ps, "Determination",
+                   host_make_message_text(msg::kCatalogue, msg::kDeterminationLabel));
     dt.table = &t;
     if (number != 0) t.int_column("Model", &number);
     t.text_column("DetermCoef", &dt.coef);
@@ -332,14 +310,18 @@ void print_table(PROCSTATE* ps, MODELREC* model, const DeterminationSets& sets,
     add_template_int(bind, "Width",
                      std::clamp(flag ? 0 : label_width(statements), kMinWidth, kMaxWidth));
     t.bind(std::move(bind));
-    if (sets.all_row) dt.default_row(kLabelAll, sets.all, kMsgAllNoMemory, kMsgAllFailed);
+    if (sets.all_row)
+        dt.default_row(msg::kLabelAll, sets.all, msg::kDetermAllNoMemory, msg::kDetermAllFailed);
     if (sets.latent_row) {
         if (sets.lismod)
-            dt.default_row(kLabelLatentEta, sets.latent, kMsgEtaNoMemory, kMsgEtaFailed);
+            dt.default_row(msg::kLabelLatentEta, sets.latent, msg::kDetermEtaNoMemory,
+                           msg::kDetermEtaFailed);
         else
-            dt.default_row(kLabelLatent, sets.latent, kMsgLatentNoMemory, kMsgLatentFailed);
+            dt.default_row(msg::kLabelLatent, sets.latent, msg::kDetermLatentNoMemory,
+                           msg::kDetermLatentFailed);
     }
-    dt.default_row(kLabelManifest, sets.manifest, kMsgManifestNoMemory, kMsgManifestFailed);
+    dt.default_row(msg::kLabelManifest, sets.manifest, msg::kDetermManifestNoMemory,
+                   msg::kDetermManifestFailed);
     dt.statement_rows(statements, sets.nameable);
     t.finish();
 }
@@ -355,14 +337,14 @@ int32_t print_determination(MODELREC* model) {
     const int32_t language = effective_language(model);
     if (language == LANG_COSAN || language == LANG_MSTRUCT || model->internal_form != FORM_RAM ||
         model->form_record == nullptr) {
-        note(kMsgNotSupported, *model);
+        note(msg::kNotSupported, *model);
         return 0;
     }
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
     const std::vector<ModelVariable> vars = model_variables(*model, form);
     const DeterminationSets sets = determination_sets(*model, vars);
     if (!sets.supported) {
-        note(kMsgNotSupported, *model);
+        note(msg::kNotSupported, *model);
         return 0;
     }
     if (vars.empty()) return 0;
@@ -370,7 +352,7 @@ int32_t print_determination(MODELREC* model) {
         WorkVector<double> sigma(work_memory());
         if (!implied_covariances(*model, form, ps->parm_values, sigma)) {
             // Without Sigma every value would be missing: say why once.
-            note(kMsgAllFailed, *model);
+            note(msg::kDetermAllFailed, *model);
             return 0;
         }
         const WorkVector<double> p = residual_covariances(form, ps->parm_values);

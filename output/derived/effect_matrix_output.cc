@@ -10,12 +10,11 @@
 #include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
 #include "core/output/results_table.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kConfidenceLevelText = 4974;
 constexpr double kDefaultHalfAlpha = 0.025;
 constexpr int kLabelWidth = 32;
 
@@ -104,8 +103,8 @@ double effect_tail_probability(const PROCSTATE* ps) {
 
 void write_centred_text(PROCSTATE* ps, int number, const std::string& arg) {
     if (ps->output_manager == nullptr) return;
-    HOSTTEXT* t = arg.empty() ? host_make_message_text(kCatalogue, number)
-                              : host_make_message_text(kCatalogue, number, arg);
+    HOSTTEXT* t = arg.empty() ? host_make_message_text(msg::kCatalogue, number)
+                              : host_make_message_text(msg::kCatalogue, number, arg);
     if (t == nullptr) return;
     OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
                    out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
@@ -171,7 +170,7 @@ void emit_effect_matrix(PROCSTATE* ps, const EffectBlocks& b, const std::vector<
             host_make_text(look.by_value.c_str(), static_cast<int>(look.by_value.size())));
     add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
     add_template_text(vars, "clevel",
-                      host_make_message_text(kCatalogue, kConfidenceLevelText,
+                      host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText,
                                              (1.0 - 2.0 * effect_tail_probability(ps)) * 100.0));
     a.insert(a.end(), vars.begin(), vars.end());
     send_output(m, OUT_EMIT_MATRIX, static_cast<int>(a.size()), a.data());

@@ -16,6 +16,7 @@
 #include "core/output/results_texts.h"
 #include "evaluate/standardized_solution.h"
 #include "group_outputs.h"
+#include "host/message_numbers.h"
 #include "numeric/normal_dist.h"
 #include "output/derived/derived_phase.h"
 #include "output/derived/effect_matrix_output.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
 // Effects that are this small are shown as 0: rounding of (I - B)^-1.
 constexpr double kNegligibleEffect = 1e-8;
 
@@ -36,15 +36,19 @@ struct KindTexts {
     int label, std_label, failed_se, no_memory;
 };
 constexpr KindTexts kKinds[] = {
-    {"TotalEffects", "TotalEffectsStd", 4824, 4801, 2332, 2338},
-    {"DirectEffects", "DirectEffectsStd", 4828, 4808, 2340, 2341},
-    {"IndirectEffects", "IndirectEffectsStd", 4825, 4802, 2333, 2339},
+    {"TotalEffects", "TotalEffectsStd", msg::kTotalEffects, msg::kStandardizedTotalEffects,
+     msg::kTotalEffectsSeNoMemory, msg::kTotalEffectsNoMemory},
+    {"DirectEffects", "DirectEffectsStd", msg::kDirectEffects, msg::kStandardizedDirectEffects,
+     msg::kDirectEffectsSeNoMemory, msg::kDirectEffectsNoMemory},
+    {"IndirectEffects", "IndirectEffectsStd", msg::kIndirectEffects,
+     msg::kStandardizedIndirectEffects, msg::kIndirectEffectsSeNoMemory,
+     msg::kIndirectEffectsNoMemory},
 };
 constexpr int32_t kKindOrder[] = {kEffectTotal, kEffectDirect, kEffectIndirect};
 
 template <class... A>
 void note(int number, const MODELREC& m, const A&... args) {
-    host_emit_message(kCatalogue, number, m.display_name_length,
+    host_emit_message(msg::kCatalogue, number, m.display_name_length,
                       m.display_name != nullptr ? m.display_name : "", args...);
 }
 
@@ -52,8 +56,10 @@ void note(int number, const MODELREC& m, const A&... args) {
 // effects (or none at all): said in a message and a centred line.
 void report_no_computation(PROCSTATE* ps, const MODELREC& m, bool standardized, bool direct_only,
                            int no_print) {
-    const int message = direct_only ? (standardized ? 2337 : 2335) : (standardized ? 2336 : 2334);
-    const int text = direct_only ? (standardized ? 5996 : 5998) : (standardized ? 5997 : 5995);
+    const int message = direct_only ? (standardized ? msg::kDirectOnlyStd : msg::kDirectOnly)
+                                    : (standardized ? msg::kNoStdEffects : msg::kNoEffects);
+    const int text = direct_only ? (standardized ? msg::kDirectOnlyStdText : msg::kDirectOnlyText)
+                                 : (standardized ? msg::kNoStdEffectsText : msg::kNoEffectsText);
     note(message, m);
     if (no_print == 0) write_centred_text(ps, text);
 }

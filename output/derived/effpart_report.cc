@@ -14,6 +14,7 @@
 #include "core/statements/statement_scope.h"
 #include "evaluate/standardized_solution.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "numeric/normal_dist.h"
 #include "output/derived/derived_phase.h"
@@ -27,16 +28,6 @@ namespace {
 
 using namespace pelox::grammar;
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgExogenous = 2342;
-constexpr int kMsgErrorTerm = 2343;
-constexpr int kMsgUnknown = 2344;
-constexpr int kMsgNoMemoryStd = 2347;
-constexpr int kMsgNoMemory = 2348;
-constexpr int kTextNoEffectsOf = 5975;
-constexpr int kTextNoEffectsOn = 5976;
-constexpr int kLabelEffectsOf = 4738;
-constexpr int kLabelEffectsOn = 4739;
 // Effects below these in magnitude do not make a variable reachable in a
 // plain-list request.
 constexpr double kZeroTotal = 2.225073858507202e-308;
@@ -118,7 +109,7 @@ std::vector<const STMTNODE*> applying_statements(const PROCSTATE* ps, const MODE
 
 template <class... A>
 void note(int number, const MODELREC& m, const A&... args) {
-    host_emit_message(kCatalogue, number, m.display_name_length,
+    host_emit_message(msg::kCatalogue, number, m.display_name_length,
                       m.display_name != nullptr ? m.display_name : "", args...);
 }
 
@@ -224,8 +215,8 @@ void show_effects(const Context& cx, int32_t w, int direction, int kind,
         values.push_back({total, direct, total - direct});
     }
     if (kept.empty()) {
-        write_centred_text(cx.ps, direction == kEffectsOf ? kTextNoEffectsOf : kTextNoEffectsOn,
-                           wname);
+        write_centred_text(
+            cx.ps, direction == kEffectsOf ? msg::kTextNoEffectsOf : msg::kTextNoEffectsOn, wname);
         return;
     }
     EffectBlocks blocks(static_cast<int32_t>(kept.size()), 3, cx.have_se, cx.want_p);
@@ -264,8 +255,8 @@ void show_effects(const Context& cx, int32_t w, int direction, int kind,
     const bool of = direction == kEffectsOf;
     look.name = of ? (cx.standardized ? "StdEffectsOf" : "EffectsOf")
                    : (cx.standardized ? "StdEffectsOn" : "EffectsOn");
-    look.label_text =
-        host_make_message_text(kCatalogue, of ? kLabelEffectsOf : kLabelEffectsOn, wname);
+    look.label_text = host_make_message_text(
+        msg::kCatalogue, of ? msg::kLabelEffectsOf : msg::kLabelEffectsOn, wname);
     look.model = cx.model;
     look.print_limits = cx.ps->options != nullptr && opt_on(cx.ps->options, procopt::kCi);
     look.by_name = of ? "Eff_Of" : "Eff_On";
@@ -300,12 +291,13 @@ std::vector<int32_t> resolve_all(const Context& cx, const std::vector<std::strin
         const int32_t v = resolve(cx.sys, name);
         if (v < 0) {
             if (cx.phase == RESULTS_ESTIMATES)
-                note(is_lineqs_error_term(*cx.model, name) ? kMsgErrorTerm : kMsgUnknown, *cx.model,
-                     name);
+                note(is_lineqs_error_term(*cx.model, name) ? msg::kEffpartErrorTerm
+                                                           : msg::kEffpartUnknownName,
+                     *cx.model, name);
             continue;
         }
         if (drop_exogenous && v >= cx.sys.n) {
-            if (cx.phase == RESULTS_ESTIMATES) note(kMsgExogenous, *cx.model, name);
+            if (cx.phase == RESULTS_ESTIMATES) note(msg::kEffpartExogenous, *cx.model, name);
             continue;
         }
         out.push_back(v);
@@ -321,7 +313,7 @@ void run_request(const Context& cx, const Request& r) {
             if (w < cx.sys.n)
                 show_effects(cx, w, kEffectsOn, r.kind, reachable(cx.sys, w, kEffectsOn));
             else
-                write_centred_text(cx.ps, kTextNoEffectsOn, name_of(cx.sys, w));
+                write_centred_text(cx.ps, msg::kTextNoEffectsOn, name_of(cx.sys, w));
         }
         return;
     }
@@ -343,7 +335,8 @@ void report_effpart(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM*, int method, Resu
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return;
     if (ps->output_manager == nullptr) return;
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
-    const int no_memory = phase == RESULTS_ESTIMATES ? kMsgNoMemory : kMsgNoMemoryStd;
+    const int no_memory =
+        phase == RESULTS_ESTIMATES ? msg::kEffpartNoMemory : msg::kEffpartStdNoMemory;
     EffectSystem sys;
     try {
         sys = build_effect_system(form, ev->parameter_values, ev->total_effects,

@@ -15,6 +15,7 @@
 #include "core/output/results_texts.h"
 #include "evaluate/all_variable_moments.h"
 #include "group_outputs.h"
+#include "host/message_numbers.h"
 #include "languages/factor_language.h"
 #include "model_forms.h"
 #include "moment_deriv.h"
@@ -29,19 +30,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNotEvaluable = 2072;
-constexpr int kMsgSingular = 2073;
-constexpr int kMsgScoresNoMemory = 2074;
-constexpr int kMsgFactorNotEvaluable = 2093;
-constexpr int kMsgFactorSingular = 2094;
-constexpr int kMsgRotationSingular = 2095;
-constexpr int kMsgRowsNotEvaluable = 2096;
-constexpr int kLabelScores = 4826;
-constexpr int kLabelFactorScores = 4827;
-constexpr int kLabelCovLatent = 4830;
-constexpr int kLabelMeanLatent = 4831;
-constexpr int kLabelCovLatMan = 4832;
 // Pivot tolerance of the manifest covariance inverse (the procedure's
 // default singularity criterion).
 constexpr double kSingular = 1.053671212772351e-08;
@@ -53,7 +41,7 @@ using pelox::packed_size;
 
 template <class... A>
 void note(int number, const MODELREC& m, const A&... args) {
-    host_emit_message(kCatalogue, number, m.display_name_length,
+    host_emit_message(msg::kCatalogue, number, m.display_name_length,
                       m.display_name != nullptr ? m.display_name : "", args...);
 }
 
@@ -113,7 +101,7 @@ void emit_small_matrix(PROCSTATE* ps, const char* name, int label, const MODELRE
 void write_observed_moment_rows(PROCSTATE* ps, MODELREC* model, const StatisticsRowsWriter& rows) {
     AllVariableMoments mo;
     if (compute_all_variable_moments(*model, ps->parm_values, mo) != EVAL_OK) {
-        note(kMsgRowsNotEvaluable, *model);
+        note(msg::kRowsNotEvaluable, *model);
         return;
     }
     const int width = longest(mo.observed_names);
@@ -223,9 +211,9 @@ void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const Deriv
         formed = false;
     }
     if (!formed) {
-        if (requested) note(kMsgNotEvaluable, *model);
-        if (factor) note(kMsgFactorNotEvaluable, *model);
-        if (write_rows) note(kMsgRowsNotEvaluable, *model);
+        if (requested) note(msg::kLatentMomentsNotEvaluable, *model);
+        if (factor) note(msg::kFactorNotEvaluable, *model);
+        if (write_rows) note(msg::kRowsNotEvaluable, *model);
         return;
     }
     const size_t k = lat.size(), p = man.size();
@@ -237,26 +225,26 @@ void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const Deriv
             if (!rotate_latent_moments(static_cast<int>(k), static_cast<int>(p), spec->rot_matrix,
                                        rotation_is_oblique(spec->rotation), mo.cov_lat.data(),
                                        mo.cov_lm.data())) {
-                note(kMsgRotationSingular, *model);
+                note(msg::kRotationMatrixSingular, *model);
                 return;
             }
         } catch (const std::bad_alloc&) {
-            if (requested) note(kMsgNotEvaluable, *model);
-            note(kMsgFactorNotEvaluable, *model);
+            if (requested) note(msg::kLatentMomentsNotEvaluable, *model);
+            note(msg::kFactorNotEvaluable, *model);
             return;
         }
     }
     const bool show = requested && !out.no_print;
     if (show && k > 0) {
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-        emit_small_matrix(ps, "PredCovLatent", kLabelCovLatent, *model, mo.cov_lat.data(), true,
-                          lat_names, lat_names, false);
+        emit_small_matrix(ps, "PredCovLatent", msg::kLabelCovLatent, *model, mo.cov_lat.data(),
+                          true, lat_names, lat_names, false);
         if (p > 0)
-            emit_small_matrix(ps, "PredCovLatMan", kLabelCovLatMan, *model, mo.cov_lm.data(), false,
-                              man_names, lat_names, true);
+            emit_small_matrix(ps, "PredCovLatMan", msg::kLabelCovLatMan, *model, mo.cov_lm.data(),
+                              false, man_names, lat_names, true);
         if (!mo.mean_lat.empty())
-            emit_small_matrix(ps, "PredMeanLatent", kLabelMeanLatent, *model, mo.mean_lat.data(),
-                              false, {}, lat_names, true);
+            emit_small_matrix(ps, "PredMeanLatent", msg::kLabelMeanLatent, *model,
+                              mo.mean_lat.data(), false, {}, lat_names, true);
     }
     const int lat_width = longest(lat_names), man_width = longest(man_names);
     const std::string lat_labels = labels(lat_names, lat_width);
@@ -283,20 +271,20 @@ void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const Deriv
     WorkVector<double> scores(work_memory());
     try {
         if (!score_coefficients(mo, k, p, scores)) {
-            note(factor ? kMsgFactorSingular : kMsgSingular, *model);
+            note(factor ? msg::kFactorSingular : msg::kImpliedSingular, *model);
             return;
         }
     } catch (const std::bad_alloc&) {
-        note(factor ? kMsgFactorNotEvaluable : kMsgScoresNoMemory, *model);
+        note(factor ? msg::kFactorNotEvaluable : msg::kScoresNoMemory, *model);
         return;
     }
     if (factor) {
         if (!out.no_print && opt_on(ps->options, procopt::kPestim))
-            emit_small_matrix(ps, "FACTORScoresRegCoef", kLabelFactorScores, *model, scores.data(),
-                              false, man_names, lat_names, true);
+            emit_small_matrix(ps, "FACTORScoresRegCoef", msg::kLabelFactorScores, *model,
+                              scores.data(), false, man_names, lat_names, true);
     } else if (show) {
-        emit_small_matrix(ps, "LatentScoresRegCoef", kLabelScores, *model, scores.data(), false,
-                          man_names, lat_names, true);
+        emit_small_matrix(ps, "LatentScoresRegCoef", msg::kLabelScores, *model, scores.data(),
+                          false, man_names, lat_names, true);
     }
     if (write_rows) {
         STATROWREQ sc{};

@@ -9,16 +9,13 @@
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "mixrec.h"
 #include "output/derived/derived_phase.h"
 #include "procstate.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kSetupLabel = 4837;
-constexpr int kResultsLabel = 4849;
-constexpr int kComponentText = 4913;
 constexpr int kLabelCellWidth = 256;
 constexpr int kNameCellWidth = 32;
 constexpr int kMixtureNameMinWidth = 5;
@@ -89,7 +86,7 @@ double weight_of(const PROCSTATE* ps, const MIXREC& m, int k) {
 }
 
 HOSTTEXT* component_text(const MIXREC& m, int k) {
-    if (!by_models(m)) return host_make_message_text(kCatalogue, kComponentText);
+    if (!by_models(m)) return host_make_message_text(msg::kCatalogue, msg::kSaturatedComponentText);
     return numbered_text("Model", m.model_numbers != nullptr ? m.model_numbers[k] : 0);
 }
 
@@ -99,10 +96,11 @@ void print_mixture_summary(PROCSTATE* ps, ResultsPhase phase) {
     if (ps->mixture_count <= 0 || ps->mixtures == nullptr) return;
     const Widths w = measure(ps, phase);
     const char* table_name = phase == RESULTS_MODEL_SETUP ? "MixtureSummary" : "MixtureResults";
-    const int label = phase == RESULTS_MODEL_SETUP ? kSetupLabel : kResultsLabel;
+    const int label =
+        phase == RESULTS_MODEL_SETUP ? msg::kMixtureSetupLabel : msg::kMixtureResultsLabel;
 
     MixtureRow row;
-    ResultsTable t(ps, table_name, host_make_message_text(kCatalogue, label));
+    ResultsTable t(ps, table_name, host_make_message_text(msg::kCatalogue, label));
     t.int_column("MixtureNum", &row.number);
     t.int_column("Mixture", &row.mixture);
     if (w.label >= 1) {

@@ -13,6 +13,7 @@
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "moment_deriv.h"
 #include "output/derived/dependent_variables.h"
 #include "output/derived/derived_phase.h"
@@ -21,10 +22,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kTableLabel = 4804;
-constexpr int kMsgNoMemory = 2186;
-constexpr int kMsgNotEvaluable = 2187;
 constexpr int kNameCellWidth = 32;
 constexpr int kMinNameWidth = 4;
 // The smallest normal double: a total variance at or below it cannot scale.
@@ -39,7 +36,7 @@ struct SmcRow {
 };
 
 void note(int number, const MODELREC& model) {
-    host_emit_message(kCatalogue, number, model.display_name_length,
+    host_emit_message(msg::kCatalogue, number, model.display_name_length,
                       model.display_name != nullptr ? model.display_name : "");
 }
 
@@ -73,12 +70,12 @@ int32_t print_sq_mult_corr(MODELREC* model) {
     const int32_t status =
         compute_model_moments(*model, ps->parm_values, ps->parm_count, variances);
     if (status == kAllocFailed) {
-        note(kMsgNoMemory, *model);
+        note(msg::kSqMultCorrNoMemory, *model);
         return kAllocFailed;
     }
     if (status != 0) {
         // Without the implied variances every row would be empty.
-        note(kMsgNotEvaluable, *model);
+        note(msg::kImpliedVariancesNotEvaluable, *model);
         return 0;
     }
 
@@ -89,7 +86,8 @@ int32_t print_sq_mult_corr(MODELREC* model) {
 
     SmcRow row;
     row.model = model->number;
-    ResultsTable t(ps, "SqMultCorr", host_make_message_text(kCatalogue, kTableLabel));
+    ResultsTable t(ps, "SqMultCorr",
+                   host_make_message_text(msg::kCatalogue, msg::kSqMultCorrLabel));
     if (model->number != 0) t.int_column("Model", &row.model);
     std::vector<OUTATTR> name_vars;
     add_template_int(name_vars, "Namewidth", std::max(width, kMinNameWidth));

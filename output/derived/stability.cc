@@ -12,23 +12,13 @@
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
 #include "evaluate/ram_access.h"
+#include "host/message_numbers.h"
 #include "numeric/general_eigen.h"
 #include "output/derived/derived_phase.h"
 #include "pelox_codes.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNoMemory = 2065;
-constexpr int kMsgStable = 2097;
-constexpr int kMsgUnstable = 2098;
-constexpr int kMsgFailed = 2100;
-constexpr int kTextStable = 4787;
-constexpr int kTextUnstable = 4788;
-constexpr int kTextFailed = 4789;
-constexpr int kTextCoefficient = 4823;
-constexpr int kTableLabel = 4829;
-constexpr int kTextNoMemory = 5977;
 constexpr int32_t kSiteStability = 1303;
 // Total effects B + B² + ... converge only below this spectral radius.
 constexpr double kStabilityBound = 1.0;
@@ -36,12 +26,12 @@ constexpr double kStabilityBound = 1.0;
 // Messages about a model open with its display name.
 template <class... A>
 void note(int number, const MODELREC& m, const A&... args) {
-    host_emit_message(kCatalogue, number, m.display_name_length,
+    host_emit_message(msg::kCatalogue, number, m.display_name_length,
                       m.display_name != nullptr ? m.display_name : "", args...);
 }
 
 void centred_line(PROCSTATE* ps, int text) {
-    HOSTTEXT* t = host_make_message_text(kCatalogue, text);
+    HOSTTEXT* t = host_make_message_text(msg::kCatalogue, text);
     if (t == nullptr) return;
     OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
                    out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
@@ -51,14 +41,14 @@ void centred_line(PROCSTATE* ps, int text) {
 void print_table(PROCSTATE* ps, MODELREC* model, double coefficient, int footer) {
     send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     double cell = coefficient;
-    ResultsTable t(ps, "Stability", host_make_message_text(kCatalogue, kTableLabel));
+    ResultsTable t(ps, "Stability", host_make_message_text(msg::kCatalogue, msg::kStabilityLabel));
     t.double_column("StabCoef", &cell);
     t.end_columns();
     std::vector<OUTATTR> vars;
     add_template_text(vars, "TitleText", model_title_text(model));
     add_template_text(vars, "CoefText",
-                      host_make_message_text(kCatalogue, kTextCoefficient, coefficient));
-    add_template_text(vars, "FooterText", host_make_message_text(kCatalogue, footer));
+                      host_make_message_text(msg::kCatalogue, msg::kTextCoefficient, coefficient));
+    add_template_text(vars, "FooterText", host_make_message_text(msg::kCatalogue, footer));
     t.bind(std::move(vars));
     t.row();
     t.finish();
@@ -114,10 +104,10 @@ int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print) {
                             pmemzer(1, TEMPMEM, static_cast<int32_t>(bytes), &pool, kSiteStability))
                       : nullptr;
     if (block == nullptr) {
-        note(kMsgNoMemory, *model);
+        note(msg::kStabilityNoMemory, *model);
         if (!no_print) {
             send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-            centred_line(ps, kTextNoMemory);
+            centred_line(ps, msg::kTextNoMemory);
         }
         if (pool != 0) pmemfre(TEMPMEM, &pool);
         return kAllocFailed;
@@ -132,22 +122,22 @@ int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print) {
     if (!no_print) {
         try {
             print_table(ps, model, coefficient,
-                        failed   ? kTextFailed
-                        : stable ? kTextStable
-                                 : kTextUnstable);
+                        failed   ? msg::kStabilityUnknownText
+                        : stable ? msg::kStableText
+                                 : msg::kUnstableText);
         } catch (const std::bad_alloc&) {
             // The coefficient is known; only its table is left out.
-            note(kMsgNoMemory, *model);
+            note(msg::kStabilityNoMemory, *model);
         }
     }
     int result = kStable;
     if (failed) {
-        note(kMsgFailed, *model);
+        note(msg::kStabilityUnknown, *model);
         result = kStabilityFailed;
     } else if (stable) {
-        note(kMsgStable, *model, coefficient);
+        note(msg::kModelStable, *model, coefficient);
     } else {
-        note(kMsgUnstable, *model, coefficient);
+        note(msg::kModelUnstable, *model, coefficient);
         result = kUnstable;
     }
     pmemfre(TEMPMEM, &pool);

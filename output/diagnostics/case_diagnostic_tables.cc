@@ -14,6 +14,7 @@
 #include "core/memory/work_memory.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
+#include "host/message_numbers.h"
 #include "numeric/gamma_chisq.h"
 #include "output/diagnostics/case_ranking.h"
 #include "output/diagnostics/group_title_text.h"
@@ -21,18 +22,9 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNoCriticalValue = 2210;
-constexpr int kLabelOutlier = 5191;
-constexpr int kLabelLeverage = 5192;
-constexpr int kLabelDepart = 5193;
-constexpr int kLabelCResData = 4050;
-constexpr int kLabelResidualByLeverage = 4051;
-constexpr int kLabelResidualByQuantile = 4052;
-constexpr int kLabelCaseHistogram = 4053;
-constexpr int kLabelPercentilePlot = 4054;
 // Class labels by class code 1 .. 4.
-constexpr int kClassLabels[] = {4989, 4987, 4986, 4988};
+constexpr int kClassLabels[] = {msg::kCaseClassNeither, msg::kCaseClassLeverage,
+                                msg::kCaseClassOutlier, msg::kCaseClassOutlierAndLeverage};
 constexpr int kDefaultMaxCases = 30;
 constexpr double kDefaultAlpha = 0.01;
 constexpr int kExtraRankedCases = 5;
@@ -100,7 +92,7 @@ void ranked_table(PROCSTATE* ps, const GROUPREC& g, const char* name, int label,
                   const char* value_name, const char* class_names[3], double alpha,
                   const RankedList& list, int n_above, const double* other, double other_crit,
                   int base_above, int base_below, int raise, bool other_possible) {
-    ResultsTable t(ps, name, host_make_message_text(kCatalogue, label));
+    ResultsTable t(ps, name, host_make_message_text(msg::kCatalogue, label));
     int32_t group_cell = g.number, rank_cell = 0, case_cell = 0, class_cell = 0;
     double value_cell = 0.0;
     group_column(t, g, &group_cell);
@@ -172,7 +164,8 @@ DepartureRows merge_departures(const RankedList& quantile, const RankedList& per
 void departure_table(PROCSTATE* ps, const GROUPREC& g, const RankedList& quantile,
                      const RankedList& percentile, const DepartureRows& rows) {
     send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-    ResultsTable t(ps, "DepartResidualDist", host_make_message_text(kCatalogue, kLabelDepart));
+    ResultsTable t(ps, "DepartResidualDist",
+                   host_make_message_text(msg::kCatalogue, msg::kLabelDepart));
     int32_t group_cell = g.number, region_cell = 0, case_cell = 0;
     double p_cell = 0.0, dq_cell = 0.0, dp_cell = 0.0;
     group_column(t, g, &group_cell);
@@ -229,7 +222,7 @@ void case_data_object(PROCSTATE* ps, const GROUPREC& g, const CaseData& d, bool 
                       OUTDATAREF* ref) {
     OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
-    ResultsTable t(ps, "CResData", host_make_message_text(kCatalogue, kLabelCResData));
+    ResultsTable t(ps, "CResData", host_make_message_text(msg::kCatalogue, msg::kLabelCResData));
     int32_t group_cell = g.number, id_cell = 0, class_cell = 0, mark_cell = 0, big_q_cell = 0,
             big_p_cell = 0;
     HOSTTEXT* label_cell = nullptr;
@@ -263,7 +256,8 @@ void case_data_object(PROCSTATE* ps, const GROUPREC& g, const CaseData& d, bool 
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, 4, bind);
     OUTOBJ* bound = out_attr_handle_value(bind[0]);
     HOSTTEXT* labels[4];
-    for (int k = 0; k < 4; ++k) labels[k] = host_make_message_text(kCatalogue, kClassLabels[k]);
+    for (int k = 0; k < 4; ++k)
+        labels[k] = host_make_message_text(msg::kCatalogue, kClassLabels[k]);
     for (int64_t i = 0; i < d.rows; ++i) {
         const double r = d.resdist[i], l = d.levdist[i];
         if (is_missing(r) || is_missing(l)) continue;
@@ -329,10 +323,10 @@ CaseLimits case_limits(const GROUPREC& g, const SCOREPARTITION& part, const doub
     c.c_r = case_critical_value(c.alpha_r, c.df_r);
     c.c_l = has_lev ? case_critical_value(c.alpha_l, c.df_l) : kNoCriticalValue;
     if (c.c_r == kNoCriticalValue)
-        host_emit_message(kCatalogue, kMsgNoCriticalValue, g.title_len, g.title, "residual",
+        host_emit_message(msg::kCatalogue, msg::kNoCriticalValue, g.title_len, g.title, "residual",
                           c.alpha_r);
     if (has_lev && c.c_l == kNoCriticalValue)
-        host_emit_message(kCatalogue, kMsgNoCriticalValue, g.title_len, g.title, "leverage",
+        host_emit_message(msg::kCatalogue, msg::kNoCriticalValue, g.title_len, g.title, "leverage",
                           c.alpha_l);
     if (has_lev) {
         for (int64_t i = 0; i < rows; ++i)
@@ -397,13 +391,14 @@ void case_graphs(PROCSTATE* ps, const GROUPREC& g, const CaseData& data, bool ha
     case_data_object(ps, g, data, ranked, &ref);
     const std::string title = group_graph_title(g);
     if (plots.leverage && has_lev)
-        case_graph(ps, "ResidualByLeverage", kLabelResidualByLeverage, title, ref, true, data.c_l,
-                   data.c_r);
+        case_graph(ps, "ResidualByLeverage", msg::kLabelResidualByLeverage, title, ref, true,
+                   data.c_l, data.c_r);
     if (plots.quantile && ranked)
-        case_graph(ps, "ResidualByQuantile", kLabelResidualByQuantile, title, ref);
+        case_graph(ps, "ResidualByQuantile", msg::kLabelResidualByQuantile, title, ref);
     if (plots.percentile && ranked)
-        case_graph(ps, "ResPercentileByExpPercentile", kLabelPercentilePlot, title, ref);
-    if (plots.histogram) case_graph(ps, "CaseResidualHistogram", kLabelCaseHistogram, title, ref);
+        case_graph(ps, "ResPercentileByExpPercentile", msg::kLabelPercentilePlot, title, ref);
+    if (plots.histogram)
+        case_graph(ps, "CaseResidualHistogram", msg::kLabelCaseHistogram, title, ref);
 }
 
 }  // namespace
@@ -433,11 +428,11 @@ int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, cons
     static const char* kOutlierClasses[3] = {"DiagClass", "OutlierClass", "LeverageClass"};
     static const char* kLeverageClasses[3] = {"DiagClass", "LeverageClass", "OutlierClass"};
     if (lists.outliers.count > 0)
-        ranked_table(ps, *g, "Outlier", kLabelOutlier, "Residual", kOutlierClasses, c.alpha_r,
+        ranked_table(ps, *g, "Outlier", msg::kLabelOutlier, "Residual", kOutlierClasses, c.alpha_r,
                      lists.outliers, c.n_outl, levdist, c.c_l, 3, 1, 1, has_lev);
     if (lists.leverage.count > 0)
-        ranked_table(ps, *g, "Leverage", kLabelLeverage, "Leverage", kLeverageClasses, c.alpha_l,
-                     lists.leverage, c.n_levout, resdist, c.c_r, 2, 1, 2, true);
+        ranked_table(ps, *g, "Leverage", msg::kLabelLeverage, "Leverage", kLeverageClasses,
+                     c.alpha_l, lists.leverage, c.n_levout, resdist, c.c_r, 2, 1, 2, true);
     if (ranks != nullptr && (lists.by_quantile.count > 0 || lists.by_percentile.count > 0))
         departure_table(ps, *g, lists.by_quantile, lists.by_percentile, lists.departures);
     if (plots.any()) {

@@ -8,6 +8,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "output/diagnostics/case_diagnostic_tables.h"
 #include "output/diagnostics/case_ranking.h"
@@ -20,14 +21,6 @@
 #include "procstate.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kMsgFimlNoCaseDiagnostics = 2190;
-constexpr int kMsgNoRankMemory = 2191;
-constexpr int kMsgTablesNotFormed = 2192;
-constexpr int kMsgWeightsFailed = 2193;
-constexpr int kMsgNoMemory = 2194;
-constexpr int kLabelDiagnostics = 4680;
 
 struct CaseRequest {
     bool print = false;
@@ -73,7 +66,9 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
     // Lack of memory is reported once for the group.
     bool memory_noted = false;
     auto note_no_memory = [&] {
-        if (!memory_noted) host_emit_message(kCatalogue, kMsgNoMemory, g->title_len, g->title);
+        if (!memory_noted)
+            host_emit_message(msg::kCatalogue, msg::kCaseDiagnosticsNoMemory, g->title_len,
+                              g->title);
         memory_noted = true;
     };
     CaseDistances d;
@@ -96,7 +91,7 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
     }
     if (rc == kCaseResidualsNoDf) return;
     if (rc != 0) {
-        host_emit_message(kCatalogue, kMsgWeightsFailed, g->title_len, g->title, rc);
+        host_emit_message(msg::kCatalogue, msg::kCaseWeightsFailed, g->title_len, g->title, rc);
         return;
     }
     if (d.have_distances) {
@@ -104,16 +99,16 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
             d.ranks = rank_distances(d.resdist.data(), rows);
             d.have_ranks = true;
         } catch (const std::bad_alloc&) {
-            host_emit_message(kCatalogue, kMsgNoRankMemory, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kCaseRankNoMemory, g->title_len, g->title);
         }
     }
     OUTOBJ* folder = nullptr;
-    open_output_folder(ps, &folder, 0, "Diagnostics", kLabelDiagnostics);
+    open_output_folder(ps, &folder, 0, "Diagnostics", msg::kLabelDiagnostics);
     if (d.have_distances &&
         print_case_diagnostic_tables(g, weights, d.resdist.data(), d.levdist.data(),
                                      d.have_ranks ? d.ranks.data() : nullptr, rows, form->n_exo > 0,
                                      want.plots) != 0)
-        host_emit_message(kCatalogue, kMsgTablesNotFormed, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kTablesNotFormed, g->title_len, g->title);
     if (want.by_predicted &&
         print_residual_by_predicted(g, weights) == kResidualByPredictedNoMemory)
         note_no_memory();
@@ -131,7 +126,7 @@ void print_case_level_diagnostics(PROCSTATE* ps) {
         const CaseRequest want = case_request(g->node);
         if (!want.any()) continue;
         if (fiml) {
-            if (!fiml_noted) host_emit_message(kCatalogue, kMsgFimlNoCaseDiagnostics);
+            if (!fiml_noted) host_emit_message(msg::kCatalogue, msg::kFimlNoCaseDiagnostics);
             fiml_noted = true;
             continue;
         }

@@ -10,15 +10,13 @@
 #include "evaluate/case_reading.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/model_forms_eval.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/case_rows.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kMsgNoResidualDf = 1797;
 
 using pelox::packed_size;
 
@@ -78,7 +76,7 @@ int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double
     const int weights =
         compute_latent_score_weights(&cw->record, *form, work, ps->parm_values, &cw->store);
     if (weights == kScoreWeightsNoDf) {
-        host_emit_message(kCatalogue, kMsgNoResidualDf, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kCaseResidualNoDf, g->title_len, g->title);
         return kCaseResidualsNoDf;
     }
     if (weights != 0) return weights;

@@ -11,6 +11,7 @@
 #include "core/data/missing.h"
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/missing_pattern_tables.h"
@@ -19,13 +20,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kLabelCoverage = 4001;
-constexpr int kLabelRankCov = 4003;
-constexpr int kLabelAverage = 4010;
-constexpr int kTextAverageMeans = 4011;
-constexpr int kTextAverageCovariances = 4012;
-constexpr int kLabelRankVariable = 4013;
 constexpr int kNameStorage = 32;
 constexpr int kMinNameWidth = 4;
 constexpr int kMinMatrixWidth = 6;
@@ -52,7 +46,7 @@ void emit_coverage_matrix(PROCSTATE* ps, const GROUPREC& g, const std::vector<do
     const int w = std::clamp(e, kMinMatrixWidth, kMaxMatrixWidth);
     std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.MeanCovCoverage"),
                               out_attr_literal(OUTATTR_NAME, "MeanCovCoverage"),
-                              out_attr_message(OUTATTR_LABEL, kLabelCoverage)};
+                              out_attr_message(OUTATTR_LABEL, msg::kLabelCoverage)};
     add_group_by_line(a, g);
     add_template_text(a, "TitleText", group_title_text(&g));
     add_template_int(a, "width", w);
@@ -71,7 +65,7 @@ void emit_coverage_matrix(PROCSTATE* ps, const GROUPREC& g, const std::vector<do
 }
 
 void emit_averages(PROCSTATE* ps, const GROUPREC& g, double means, double covariances) {
-    ResultsTable t(ps, "AveCoverage", host_make_message_text(kCatalogue, kLabelAverage));
+    ResultsTable t(ps, "AveCoverage", host_make_message_text(msg::kCatalogue, msg::kLabelAverage));
     int32_t group = g.number;
     HOSTTEXT* label = nullptr;
     double value = 0.0;
@@ -80,11 +74,11 @@ void emit_averages(PROCSTATE* ps, const GROUPREC& g, double means, double covari
     t.double_column("AveCover", &value);
     t.end_columns();
     t.bind();
-    label = host_make_message_text(kCatalogue, kTextAverageMeans);
+    label = host_make_message_text(msg::kCatalogue, msg::kTextAverageMeans);
     value = means;
     t.row();
     if (g.nvar > 1) {
-        label = host_make_message_text(kCatalogue, kTextAverageCovariances);
+        label = host_make_message_text(msg::kCatalogue, msg::kTextAverageCovariances);
         value = covariances;
         t.row();
     }
@@ -102,7 +96,7 @@ void emit_ranking(PROCSTATE* ps, const GROUPREC& g, const char* name, int label,
         w1 = std::max(w1, variable_name_length(g.var_list[a]));
         if (pairs) w2 = std::max(w2, variable_name_length(g.var_list[b]));
     }
-    ResultsTable t(ps, name, host_make_message_text(kCatalogue, label));
+    ResultsTable t(ps, name, host_make_message_text(msg::kCatalogue, label));
     int32_t group = g.number;
     char var1[kNameStorage], var2[kNameStorage];
     double value = 0.0;
@@ -181,7 +175,8 @@ int print_coverage_tables(GROUPREC* g) {
                 items.emplace_back(v, -1);
                 values.push_back(diagonal[v]);
             }
-            emit_ranking(ps, *g, "RankVariableCoverage", kLabelRankVariable, "NVar", items, values);
+            emit_ranking(ps, *g, "RankVariableCoverage", msg::kLabelRankVariable, "NVar", items,
+                         values);
         }
     }
     const int k_c = std::min(p * (p - 1) / 4, kMaxRanked);
@@ -194,7 +189,7 @@ int print_coverage_tables(GROUPREC* g) {
                 items.push_back(pair_of[k]);
                 values.push_back(below[k]);
             }
-            emit_ranking(ps, *g, "RankCovCoverage", kLabelRankCov, "Ncov", items, values);
+            emit_ranking(ps, *g, "RankCovCoverage", msg::kLabelRankCov, "Ncov", items, values);
         }
     }
     return 0;

@@ -9,15 +9,12 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
+#include "host/message_numbers.h"
 #include "numeric/elementary.h"
 #include "output/diagnostics/summary_printers.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kLabelTable = 4728;
-constexpr int kLabelDeterminant = 4891;
-constexpr int kLabelLogDeterminant = 4890;
 constexpr int kCharDetWidth = 12;
 constexpr int kHostDecimals = 99;
 // exp() overflows above this.
@@ -64,12 +61,12 @@ void print_determinant_table(GROUPREC* g, const char* name, double log_det) {
                          out_attr_handle_out(),
                          out_attr_int(OUTATTR_POSITION, -1),
                          out_attr_literal(OUTATTR_NAME, name),
-                         out_attr_message(OUTATTR_LABEL, kLabelTable)};
+                         out_attr_message(OUTATTR_LABEL, msg::kLabelDeterminantTable)};
     send_output(ps->output_manager, OUT_NEW_OBJECT, 6, created);
     OUTOBJ* table = out_attr_handle_value(created[2]);
     int32_t group_cell = g->number;
-    HOSTTEXT* label1 = host_make_message_text(kCatalogue, kLabelDeterminant);
-    HOSTTEXT* label2 = host_make_message_text(kCatalogue, kLabelLogDeterminant);
+    HOSTTEXT* label1 = host_make_message_text(msg::kCatalogue, msg::kLabelDeterminant);
+    HOSTTEXT* label2 = host_make_message_text(msg::kCatalogue, msg::kLabelLogDeterminant);
     double det_cell = cells.determinant;
     double log_cell = cells.log_det;
     char char_cell[kCharDetWidth];

@@ -8,31 +8,20 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/kurtosis_summary.h"
 #include "output/diagnostics/summary_printers.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kLabelKurtosis = 4722;
-constexpr int kLabelContributions = 4723;
-constexpr int kLabelExcess = 4900;
-constexpr int kLabelRelative = 4901;
-constexpr int kLabelNormalized = 4902;
-constexpr int kLabelKappa = 4903;
-constexpr int kLabelMeanScaled = 4904;
-constexpr int kLabelAdjustedScaled = 4905;
-constexpr int kLabelKappaMean = 4906;
-constexpr int kLabelKappaLs = 4907;
-constexpr int kMsgKappaLow = 5992;
-constexpr int kMsgMeanScaledLow = 5993;
 constexpr int kObsLabelWidth = 8;
 constexpr int kObsDigits = 10000000;  // the labels keep the last 7 digits
 
 void warn(PROCSTATE* ps, int number, double bound) {
-    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, host_make_message_text(kCatalogue, number, bound)),
-                   out_attr_int(OUTATTR_OPTION_280, 1), out_attr_int(OUTATTR_OPTION_371, 1),
-                   out_attr_char(OUTATTR_JUSTIFY, 'c')};
+    OUTATTR a[] = {
+        out_attr_text(OUTATTR_TEXT, host_make_message_text(msg::kCatalogue, number, bound)),
+        out_attr_int(OUTATTR_OPTION_280, 1), out_attr_int(OUTATTR_OPTION_371, 1),
+        out_attr_char(OUTATTR_JUSTIFY, 'c')};
     send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
 }
 
@@ -53,7 +42,7 @@ void print_kurtosis(GROUPREC* g) {
                          out_attr_int(OUTATTR_POSITION, -1),
                          out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Kurtosis"),
                          out_attr_literal(OUTATTR_NAME, "Kurtosis"),
-                         out_attr_message(OUTATTR_LABEL, kLabelKurtosis)};
+                         out_attr_message(OUTATTR_LABEL, msg::kLabelKurtosis)};
     send_output(ps->output_manager, OUT_NEW_OBJECT, 7, created);
     OUTOBJ* factoid = out_attr_handle_value(created[2]);
     auto entry = [factoid](int label, double value) {
@@ -63,23 +52,24 @@ void print_kurtosis(GROUPREC* g) {
         send_output(factoid, OUT_ADD_FACTOID_ENTRY, 4, e);
     };
     if (contributions) {
-        entry(kLabelExcess, k.excess);
-        entry(kLabelRelative, k.relative);
-        entry(kLabelNormalized, k.normalized);
-        entry(kLabelKappa, k.kappa);
+        entry(msg::kLabelExcess, k.excess);
+        entry(msg::kLabelRelative, k.relative);
+        entry(msg::kLabelNormalizedKurtosis, k.normalized);
+        entry(msg::kLabelKappa, k.kappa);
     }
-    if (!is_missing(k.mean_scaled)) entry(kLabelMeanScaled, k.mean_scaled);
-    if (!is_missing(k.adjusted_scaled)) entry(kLabelAdjustedScaled, k.adjusted_scaled);
+    if (!is_missing(k.mean_scaled)) entry(msg::kLabelMeanScaled, k.mean_scaled);
+    if (!is_missing(k.adjusted_scaled)) entry(msg::kLabelAdjustedScaled, k.adjusted_scaled);
     if (!is_missing(g->kappa_mean) || !is_missing(g->kappa_ls)) {
-        entry(kLabelKappaMean, g->kappa_mean);
-        entry(kLabelKappaLs, g->kappa_ls);
+        entry(msg::kLabelKappaMean, g->kappa_mean);
+        entry(msg::kLabelKappaLs, g->kappa_ls);
     }
     send_output(factoid, OUT_END_ROWS, 0, nullptr);
     release_output_slot(&factoid);
 
-    if (!is_missing(k.kappa) && k.kappa < k.warning_bound) warn(ps, kMsgKappaLow, k.warning_bound);
+    if (!is_missing(k.kappa) && k.kappa < k.warning_bound)
+        warn(ps, msg::kKappaLow, k.warning_bound);
     if (!is_missing(k.mean_scaled) && k.mean_scaled < k.warning_bound)
-        warn(ps, kMsgMeanScaledLow, k.warning_bound);
+        warn(ps, msg::kMeanScaledLow, k.warning_bound);
 
     const int count = contributions ? g->top_kurt_count : 0;
     if (count <= 0) return;
@@ -92,7 +82,7 @@ void print_kurtosis(GROUPREC* g) {
     }
     OUTATTR a[] = {out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.ContKurtosis"),
                    out_attr_literal(OUTATTR_NAME, "ContKurtosis"),
-                   out_attr_message(OUTATTR_LABEL, kLabelContributions),
+                   out_attr_message(OUTATTR_LABEL, msg::kLabelContributions),
                    out_attr_doubles(OUTATTR_MATRIX_DATA, g->top_kurt_contrib),
                    out_attr_int(OUTATTR_NROWS, 1),
                    out_attr_int(OUTATTR_NCOLS, count),

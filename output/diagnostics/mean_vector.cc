@@ -8,6 +8,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/output/output_calls.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
@@ -16,10 +17,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNotAvailable = 2118;
-constexpr int kLabelInputMean = 4735;
-constexpr int kLabelRobustMean = 5188;
 constexpr int kNoMemory = -1999;
 constexpr int kSite = 11031;
 constexpr char kWhat[] = "input mean";
@@ -30,7 +27,7 @@ int print_input_mean_vector(int variant, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const int p = g->nvar;
     if (g->moment_matrix < 0 || zmakey(g->moment_matrix, 'l') != 0) {
-        host_emit_message(kCatalogue, kMsgNotAvailable, g->title_len, g->title,
+        host_emit_message(msg::kCatalogue, msg::kMeanNotInMemory, g->title_len, g->title,
                           static_cast<int>(sizeof kWhat - 1), kWhat);
         return 0;
     }
@@ -59,7 +56,7 @@ int print_input_mean_vector(int variant, GROUPREC* g) {
     int n = 0;
     a[n++] = out_attr_literal(OUTATTR_TEMPLATE, templ.c_str());
     a[n++] = out_attr_literal(OUTATTR_NAME, name);
-    a[n++] = out_attr_message(OUTATTR_LABEL, robust ? kLabelRobustMean : kLabelInputMean);
+    a[n++] = out_attr_message(OUTATTR_LABEL, robust ? msg::kLabelRobustMean : msg::kLabelInputMean);
     if (g->number > 0) {
         a[n++] = out_attr_literal(OUTATTR_BY_NAME, "Group");
         a[n++] = out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(g->number));

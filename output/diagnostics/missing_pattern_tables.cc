@@ -13,6 +13,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
@@ -21,15 +22,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNoMemory = 2123;
-constexpr int kLabelRank = 4002;
-constexpr int kLabelMeans = 4004;
-constexpr int kTextPatternCount = 4005;
-constexpr int kTextCompleteHeader = 4006;
-constexpr int kTextPatternHeader = 4007;
-constexpr int kTextFooter = 4008;
-constexpr int kTextOnePatternHeader = 4009;
 constexpr int kNameStorage = 32;
 constexpr int kLabelStorage = 256;
 constexpr int kMinPatternWidth = 7;
@@ -95,7 +87,8 @@ int rank_missing_patterns(GROUPREC* g, PatternRanking* ranking) {
     const std::vector<std::vector<uint8_t>> sets =
         pattern_presence(g->pattern_list, g->pattern_count, p);
 
-    ResultsTable t(ps, "RankMissPatterns", host_make_message_text(kCatalogue, kLabelRank));
+    ResultsTable t(ps, "RankMissPatterns",
+                   host_make_message_text(msg::kCatalogue, msg::kLabelRank));
     int32_t group = g->number, rank = 0, nmiss = 0, count = 0;
     std::string pattern(static_cast<size_t>(p), 'x');
     double proportion = 0.0, cumulative = 0.0;
@@ -116,11 +109,11 @@ int rank_missing_patterns(GROUPREC* g, PatternRanking* ranking) {
     const std::string total = std::to_string(g->pattern_count);
     add_template_text(
         vars, "TitleText2",
-        host_make_message_text(kCatalogue, kTextPatternCount, std::string_view(total)));
+        host_make_message_text(msg::kCatalogue, msg::kTextPatternCount, std::string_view(total)));
     const double fraction = fc + fi > 0.0 ? fc / (fc + fi) : 0.0;
     const std::string proportion_text = complete_proportion_text(fraction);
     add_template_text(vars, "Footer",
-                      host_make_message_text(kCatalogue, kTextFooter,
+                      host_make_message_text(msg::kCatalogue, msg::kTextFooter,
                                              std::string_view(proportion_text), whole(fc)));
     add_template_bool(vars, "Printh1", shown >= 2);
     add_template_bool(vars, "Printh2", shown <= 1);
@@ -186,7 +179,8 @@ int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
         longest_name = std::max(longest_name, variable_name_length(g->var_list[i]));
         longest_label = std::max(longest_label, label_length(*g, i));
     }
-    ResultsTable t(ps, "MissPatternsMeans", host_make_message_text(kCatalogue, kLabelMeans));
+    ResultsTable t(ps, "MissPatternsMeans",
+                   host_make_message_text(msg::kCatalogue, msg::kLabelMeans));
     int32_t group = g->number;
     char name_cell[kNameStorage], label_cell[kLabelStorage];
     std::vector<double> cells(static_cast<size_t>(shown) + 1);
@@ -206,7 +200,7 @@ int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
                                   out_attr_literal(OUTATTR_NAME, "Nonmissing")};
         add_template_text(
             a, "Header",
-            host_make_message_text(kCatalogue, kTextCompleteHeader, whole(means[0][p])));
+            host_make_message_text(msg::kCatalogue, msg::kTextCompleteHeader, whole(means[0][p])));
         t.column(std::move(a), &cells[0]);
     }
     std::vector<std::string> names;
@@ -216,10 +210,10 @@ int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
                                   out_attr_literal(OUTATTR_NAME, names[j - 1].c_str()),
                                   out_attr_literal(OUTATTR_TEMPLATE, "PatternMean")};
         HOSTTEXT* header =
-            shown == 1
-                ? host_make_message_text(kCatalogue, kTextOnePatternHeader, whole(means[j][p]))
-                : host_make_message_text(kCatalogue, kTextPatternHeader, static_cast<int64_t>(j),
-                                         whole(means[j][p]));
+            shown == 1 ? host_make_message_text(msg::kCatalogue, msg::kTextOnePatternHeader,
+                                                whole(means[j][p]))
+                       : host_make_message_text(msg::kCatalogue, msg::kTextPatternHeader,
+                                                static_cast<int64_t>(j), whole(means[j][p]));
         add_template_text(a, "Header", header);
         t.column(std::move(a), &cells[j]);
     }
@@ -253,6 +247,6 @@ void print_missing_pattern_tables(GROUPREC* g) {
         rc = kNoMemory;
     }
     if (rc == kNoMemory)
-        host_emit_message(kCatalogue, kMsgNoMemory, static_cast<int64_t>(g->number), g->label_len,
-                          g->label);
+        host_emit_message(msg::kCatalogue, msg::kMissingPatternNoMemory,
+                          static_cast<int64_t>(g->number), g->label_len, g->label);
 }

@@ -8,6 +8,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNotInMemory = 2120;
-constexpr int kLabelDivisor = 4779;
 constexpr int kWideField = 16;
 constexpr int kTextCapacity = 512;
 
@@ -35,20 +33,31 @@ struct MomentCase {
 };
 
 constexpr MomentCase kCases[] = {
-    {"InCov", "InCorr", "InCovDet", "InCorrDet", {4719, 4720}, {4725, 4726}},
-    {"CovRobust", "InCorr", "CovDetRobust", "CorrDetRobust", {5180, 5181}, {5182, 5183}},
+    {"InCov",
+     "InCorr",
+     "InCovDet",
+     "InCorrDet",
+     {msg::kCovarianceMatrixAfterPartialling, msg::kCorrelationMatrixAfterPartialling},
+     {msg::kCovarianceMatrix, msg::kCorrelationMatrix}},
+    {"CovRobust",
+     "InCorr",
+     "CovDetRobust",
+     "CorrDetRobust",
+     {msg::kRobustCovarianceMatrixAfterPartialling, msg::kRobustCorrelationMatrixAfterPartialling},
+     {msg::kRobustCovarianceMatrix, msg::kRobustCorrelationMatrix}},
     {"RidgedInCov",
      "RidgedInCorr",
      "RidgedInCovDet",
      "RidgedInCorrDet",
-     {4780, 4781},
-     {4795, 4796}},
+     {msg::kRidgedCovarianceMatrixAfterPartialling, msg::kRidgedCorrelationMatrixAfterPartialling},
+     {msg::kRidgedCovarianceMatrix, msg::kRidgedCorrelationMatrix}},
     {"RidgedCovRobust",
      "RidgedInCorr",
      "RidgedCovDetRobust",
      "RidgedCorrDetRobust",
-     {5184, 5185},
-     {5186, 5187}},
+     {msg::kRidgedRobustCovarianceMatrixAfterPartialling,
+      msg::kRidgedRobustCorrelationMatrixAfterPartialling},
+     {msg::kRidgedRobustCovarianceMatrix, msg::kRidgedRobustCorrelationMatrix}},
 };
 
 // The variance divisor that the VARDEF= option names: N or the sum of the
@@ -65,8 +74,8 @@ double vardef_divisor(const GROUPREC& g) {
 std::string catalogue_text(int number, double value, bool with_value) {
     char buffer[kTextCapacity];
     const int n = with_value
-                      ? host_get_message_text(kCatalogue, number, buffer, kTextCapacity, value)
-                      : host_get_message_text(kCatalogue, number, buffer, kTextCapacity);
+                      ? host_get_message_text(msg::kCatalogue, number, buffer, kTextCapacity, value)
+                      : host_get_message_text(msg::kCatalogue, number, buffer, kTextCapacity);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
@@ -76,7 +85,7 @@ void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
     PROCSTATE* ps = current_procstate();
     const int p = g->nvar;
     if (g->moment_matrix < 0 || zmakey(g->moment_matrix, 'l') != 0) {
-        host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title, 16,
+        host_emit_message(msg::kCatalogue, msg::kMatrixNotInMemory, g->title_len, g->title, 16,
                           "input covariance");
         return;
     }
@@ -92,7 +101,7 @@ void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
         // The second title names the divisor of the moments.
         std::string title2 = catalogue_text(label, 0.0, false);
         if (variant != 1 && variant != 3)
-            title2 += catalogue_text(kLabelDivisor, value + vardef_divisor(*g), true);
+            title2 += catalogue_text(msg::kLabelDivisor, value + vardef_divisor(*g), true);
         const std::string templ = std::string("Vetr.Pelox.") + name;
         std::vector<OUTATTR> a;
         a.push_back(out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()));

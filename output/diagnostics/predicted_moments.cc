@@ -8,6 +8,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
 #include "output/diagnostics/group_model_view.h"
@@ -18,12 +19,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNotInMemory = 2120;
-constexpr int kMsgMeanNotInMemory = 2118;
-constexpr int kLabelPredCov = 4733;
-constexpr int kLabelPredCorr = 4734;
-constexpr int kLabelPredMean = 4736;
 constexpr int kWideField = 16;
 constexpr double kDefaultSingularity = 1.053671212772351e-08;
 
@@ -38,13 +33,13 @@ void print_predicted_matrix(GROUPREC* g) {
     const std::vector<double>* w = work_moments();
     const int p = g->nvar;
     if (w == nullptr || static_cast<int64_t>(w->size()) < pelox::packed_size(p)) {
-        host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title, 20,
+        host_emit_message(msg::kCatalogue, msg::kMatrixNotInMemory, g->title_len, g->title, 20,
                           "predicted covariance");
         return;
     }
     const bool corr = group_correlation_metric(*g);
     const char* name = corr ? "PredCorr" : "PredCov";
-    const int label = corr ? kLabelPredCorr : kLabelPredCov;
+    const int label = corr ? msg::kLabelPredCorr : msg::kLabelPredCov;
     const MatrixLabels labels = group_matrix_labels(*g, nullptr, 0);
     if (p > 0 && labels.name_width > 0) {
         int field = std::max(corr ? 7 : 9, labels.name_width);
@@ -77,7 +72,7 @@ void print_predicted_means(GROUPREC* g) {
     const int p = g->nvar;
     const int64_t c = pelox::packed_size(p);
     if (w == nullptr || static_cast<int64_t>(w->size()) < c + p) {
-        host_emit_message(kCatalogue, kMsgMeanNotInMemory, g->title_len, g->title, 14,
+        host_emit_message(msg::kCatalogue, msg::kMeanNotInMemory, g->title_len, g->title, 14,
                           "predicted mean");
         return;
     }
@@ -86,7 +81,7 @@ void print_predicted_means(GROUPREC* g) {
     std::vector<OUTATTR> a;
     a.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.PredMean"));
     a.push_back(out_attr_literal(OUTATTR_NAME, "PredMean"));
-    a.push_back(out_attr_message(OUTATTR_LABEL, kLabelPredMean));
+    a.push_back(out_attr_message(OUTATTR_LABEL, msg::kLabelPredMean));
     add_group_by_line(a, *g);
     add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
     a.push_back(out_attr_doubles(OUTATTR_MATRIX_DATA, w->data() + c));

@@ -11,18 +11,12 @@
 #include "core/output/output_folders.h"
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/case_rows.h"
 #include "output/diagnostics/group_title_text.h"
 #include "proc_options.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kMsgRepeatedVariable = 2112;
-constexpr int kMsgNotAnOutcome = 2113;
-constexpr int kLabelData = 4049;
-constexpr int kLabelFolder = 4055;
-constexpr int kLabelGraph = 4056;
 
 // The name of the variable at reading position k.
 std::string reading_name(const GROUPREC& g, int k) {
@@ -50,9 +44,10 @@ std::vector<int> chosen_outcomes(const GROUPREC& g, int q, int p) {
                 found = k;
         }
         if (found < q) {
-            host_emit_message(kCatalogue, kMsgNotAnOutcome, g.title_len, g.title, len, text);
+            host_emit_message(msg::kCatalogue, msg::kNotAnOutcome, g.title_len, g.title, len, text);
         } else if (marked[found - q]) {
-            host_emit_message(kCatalogue, kMsgRepeatedVariable, g.title_len, g.title, len, text);
+            host_emit_message(msg::kCatalogue, msg::kRepeatedVariable, g.title_len, g.title, len,
+                              text);
         } else {
             marked[found - q] = true;
             out.push_back(found - q);
@@ -83,7 +78,7 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
 
     OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
-    ResultsTable t(ps, "CResPredData", host_make_message_text(kCatalogue, kLabelData));
+    ResultsTable t(ps, "CResPredData", host_make_message_text(msg::kCatalogue, msg::kLabelData));
     int32_t group_cell = g->number;
     std::vector<std::string> names;
     if (g->number >= 1) t.int_column("Group", &group_cell);
@@ -135,12 +130,13 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
     const std::string title = group_graph_title(*g);
     OUTOBJ* folder = nullptr;
     for (int k : chosen_outcomes(*g, q, p)) {
-        if (folder == nullptr) open_output_folder(ps, &folder, 0, "ResidualOnFit", kLabelFolder);
+        if (folder == nullptr)
+            open_output_folder(ps, &folder, 0, "ResidualOnFit", msg::kLabelFolder);
         const std::string var = reading_name(*g, q + k);
         std::vector<OUTATTR> a2 = {
             out_attr_literal(OUTATTR_NAME, "ResidualByPredicted"),
             out_attr_text(OUTATTR_LABEL,
-                          host_make_message_text(kCatalogue, kLabelGraph,
+                          host_make_message_text(msg::kCatalogue, msg::kLabelGraph,
                                                  static_cast<int>(var.size()), var.c_str())),
             out_attr_literal(OUTATTR_DESCRIPTION, var.c_str()),
             out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Graphics.ResidualByPredicted")};

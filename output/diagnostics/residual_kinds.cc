@@ -1,17 +1,11 @@
 #include "output/diagnostics/residual_kinds.h"
 
+#include "host/message_numbers.h"
 #include "output/diagnostics/residual_standardization.h"
 #include "pelox_codes.h"
 
 namespace {
 
-constexpr int kMsgAsymNeedsCovariance = 2196;
-constexpr int kMsgNormalizedInstead = 2197;
-constexpr int kMsgMethodHasNoRule = 2198;
-constexpr int kMsgNoVarStdForCorrelations = 2201;
-constexpr int kMsgAsymForCorrelations = 2202;
-constexpr int kMsgCorrelationsNeedWls = 2203;
-constexpr int kMsgCorrelationsNeedRescale = 2204;
 constexpr int kRescaleByCorrelations = 3;
 
 }  // namespace
@@ -28,24 +22,24 @@ ResidualKindDecision decide_residual_kinds(const ResidualKindRequest& in) {
     d.normalized = in.requested == RESKIND_NORMALIZED;
     auto say = [&d](int number) { d.messages.push_back(number); };
     if (in.correlation_metric) {
-        if (d.variance_standardized) say(kMsgNoVarStdForCorrelations);
+        if (d.variance_standardized) say(msg::kNoVarStdForCorrelations);
         if (in.method != METHOD_WLS) {
-            if (d.asymptotic || d.normalized) say(kMsgCorrelationsNeedWls);
+            if (d.asymptotic || d.normalized) say(msg::kCorrelationsNeedWls);
             d.asymptotic = d.normalized = false;
         } else if (in.corr_rescale != kRescaleByCorrelations) {
-            if (d.asymptotic || d.normalized) say(kMsgCorrelationsNeedRescale);
+            if (d.asymptotic || d.normalized) say(msg::kCorrelationsNeedRescale);
             d.asymptotic = d.normalized = false;
         } else if (d.variance_standardized) {
             if (in.cov_missing) {
-                say(kMsgNormalizedInstead);
+                say(msg::kNormalizedInstead);
                 d.normalized = true;
             } else {
-                say(kMsgAsymForCorrelations);
+                say(msg::kAsymForCorrelations);
                 d.asymptotic = true;
             }
         } else if (d.asymptotic && in.cov_missing) {
             d.correlation_note = true;
-            say(kMsgNormalizedInstead);
+            say(msg::kNormalizedInstead);
             d.asymptotic = false;
             d.normalized = true;
         }
@@ -54,12 +48,12 @@ ResidualKindDecision decide_residual_kinds(const ResidualKindRequest& in) {
     }
     if (in.requested != 0) {
         if ((d.asymptotic || d.normalized) && !method_allows_standardized(in.method)) {
-            if (!in.quiet) say(kMsgMethodHasNoRule);
+            if (!in.quiet) say(msg::kMethodHasNoRule);
             d.asymptotic = d.normalized = false;
             d.variance_standardized = true;
         }
         if (d.asymptotic && in.cov_missing) {
-            if (!in.quiet) say(kMsgAsymNeedsCovariance);
+            if (!in.quiet) say(msg::kAsymNeedsCovariance);
             d.asymptotic = d.normalized = false;
             d.variance_standardized = true;
         }

@@ -14,6 +14,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_model_view.h"
 #include "output/diagnostics/group_title_text.h"
@@ -26,11 +27,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNotInMemory = 2120;
-constexpr int kMsgNoRankMemory = 2115;
-constexpr int kMsgNoBinMemory = 2116;
-constexpr int kMsgLargeDiagonal = 2117;
 constexpr double kLargestDiagonalResidual = 0.01;
 constexpr int kNameStorage = 32;
 constexpr int kWideField = 16;
@@ -49,24 +45,48 @@ struct KindInfo {
 
 const KindInfo* kind_info(int kind) {
     static const KindInfo kinds[] = {
-        {"RawRes", 4761, "AveRawRes", 4762, "RawRes", 4763, 4764, {4916, 4908, 4919, 4897}},
+        {"RawRes",
+         msg::kRawResidualMatrix,
+         "AveRawRes",
+         msg::kAverageRawResiduals,
+         "RawRes",
+         msg::kRankOrderOfLargestRawResiduals,
+         msg::kDistributionOfRawResiduals,
+         {msg::kAverageAbsoluteResidual, msg::kAverageAbsoluteCovarianceResidual,
+          msg::kAverageOffDiagonalAbsoluteResidual, msg::kAverageAbsoluteMeanResidual}},
         {"VarStdRes",
-         4769,
+         msg::kVarianceStandardizedResidualMatrix,
          "AveVarStdRes",
-         4770,
+         msg::kAverageVarianceStandardizedResiduals,
          "VarStdRes",
-         4771,
-         4772,
-         {4918, 4910, 4921, 4899}},
+         msg::kRankOrderOfLargestVarianceStandardizedResiduals,
+         msg::kDistributionOfVarianceStandardizedResiduals,
+         {msg::kAverageAbsoluteStandardizedResidual,
+          msg::kAverageAbsoluteStandardizedCovarianceResidual,
+          msg::kAverageOffDiagonalAbsoluteStandardizedResidual,
+          msg::kAverageAbsoluteStandardizedMeanResidual}},
         {"AsymStdRes",
-         4773,
+         msg::kAsymptoticallyStandardizedResidualMatrix,
          "AveAsymStdRes",
-         4774,
+         msg::kAverageAsymptoticallyStandardizedResiduals,
          "AsymStdRes",
-         4775,
-         4776,
-         {4918, 4910, 4921, 4899}},
-        {"NormRes", 4765, "AveNormRes", 4766, "NormRes", 4767, 4768, {4917, 4909, 4920, 4898}},
+         msg::kRankOrderOfLargestAsymptoticallyStandardizedResiduals,
+         msg::kDistributionOfAsymptoticallyStandardizedResiduals,
+         {msg::kAverageAbsoluteStandardizedResidual,
+          msg::kAverageAbsoluteStandardizedCovarianceResidual,
+          msg::kAverageOffDiagonalAbsoluteStandardizedResidual,
+          msg::kAverageAbsoluteStandardizedMeanResidual}},
+        {"NormRes",
+         msg::kNormalizedResidualMatrix,
+         "AveNormRes",
+         msg::kAverageNormalizedResiduals,
+         "NormRes",
+         msg::kRankOrderOfLargestNormalizedResiduals,
+         msg::kDistributionOfNormalizedResiduals,
+         {msg::kAverageAbsoluteNormalizedResidual,
+          msg::kAverageAbsoluteNormalizedCovarianceResidual,
+          msg::kAverageOffDiagonalAbsoluteNormalizedResidual,
+          msg::kAverageAbsoluteNormalizedMeanResidual}},
     };
     if (kind < kSummaryFirstResidual || kind > kSummaryFirstResidual + 3) return nullptr;
     return &kinds[kind - kSummaryFirstResidual];
@@ -129,7 +149,8 @@ void print_residual_matrix(const KindInfo& info, GROUPREC* g) {
     const std::span<const double> r = residual_elements(*g);
     if (r.empty()) {
         if (group_option(*g, procopt::kResidual))
-            host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title, 8, "residual");
+            host_emit_message(msg::kCatalogue, msg::kMatrixNotInMemory, g->title_len, g->title, 8,
+                              "residual");
         return;
     }
     const bool means = group_means_included(*g);
@@ -215,7 +236,7 @@ void print_residual_averages(int kind, const KindInfo& info, GROUPREC* g) {
     send_output(t.table, OUT_END_COLUMNS, 0, nullptr);
     OUTOBJ* bound = bind_table(ps, t, {}, info.averages);
     auto row = [&](int label, double value) {
-        label_cell = host_make_message_text(kCatalogue, label);
+        label_cell = host_make_message_text(msg::kCatalogue, label);
         value_cell = value;
         send_output(t.table, OUT_ADD_ROW, 0, nullptr);
     };
@@ -227,7 +248,7 @@ void print_residual_averages(int kind, const KindInfo& info, GROUPREC* g) {
 
     if (kind == kSummaryFirstResidual && group_correlation_metric(*g) && ps->method != METHOD_ULS &&
         ps->method != METHOD_DWLS && max_diag > kLargestDiagonalResidual)
-        host_emit_message(kCatalogue, kMsgLargeDiagonal, g->title_len, g->title, max_diag);
+        host_emit_message(msg::kCatalogue, msg::kLargeDiagonal, g->title_len, g->title, max_diag);
 }
 
 // A counted-text cell: the character count in bytes 2 and 3, the pointer
@@ -257,8 +278,8 @@ void element_names(const GROUPREC& g, int element, int* row, int* col) {
 // The text of a residual kind in the memory messages, with its length.
 void emit_kind_message(int number, int kind, const GROUPREC& g) {
     const char* text = residual_kind_name(kind - kSummaryFirstResidual);
-    host_emit_message(kCatalogue, number, g.title_len, g.title, static_cast<int>(std::strlen(text)),
-                      text);
+    host_emit_message(msg::kCatalogue, number, g.title_len, g.title,
+                      static_cast<int>(std::strlen(text)), text);
 }
 
 bool print_rank_table(int kind, const KindInfo& info, GROUPREC* g, std::span<const double> r) {
@@ -267,7 +288,7 @@ bool print_rank_table(int kind, const KindInfo& info, GROUPREC* g, std::span<con
     try {
         ranked = rank_residuals(r);
     } catch (const std::bad_alloc&) {
-        emit_kind_message(kMsgNoRankMemory, kind, *g);
+        emit_kind_message(msg::kNoRankMemory, kind, *g);
         return false;
     }
     if (ranked.empty()) return false;
@@ -286,9 +307,9 @@ bool print_rank_table(int kind, const KindInfo& info, GROUPREC* g, std::span<con
     }
     const std::string name = std::string("Rank") + info.rank;
     const int count = static_cast<int>(ranked.size());
-    Table t = new_table(
-        ps, name,
-        out_attr_text(OUTATTR_LABEL, host_make_message_text(kCatalogue, info.rank_label, count)));
+    Table t = new_table(ps, name,
+                        out_attr_text(OUTATTR_LABEL, host_make_message_text(
+                                                         msg::kCatalogue, info.rank_label, count)));
     int32_t group_cell = g->number;
     char var1[kNameStorage];
     char var2[kNameStorage];
@@ -333,7 +354,7 @@ void print_distribution(int kind, const KindInfo& info, GROUPREC* g, std::span<c
     try {
         bins = bin_residuals(r);
     } catch (const std::bad_alloc&) {
-        emit_kind_message(kMsgNoBinMemory, kind, *g);
+        emit_kind_message(msg::kNoBinMemory, kind, *g);
         return;
     }
     if (bins.counts.empty()) return;
@@ -393,12 +414,11 @@ struct HistogramInfo {
     int label;
 };
 
-constexpr HistogramInfo kHistograms[] = {{"RawResidual", 4757},
-                                         {"VarStdResidual", 4759},
-                                         {"AsymStdResidual", 4760},
-                                         {"NormResidual", 4758}};
-constexpr int kLabelResData = 4778;
-constexpr int kLabelHistogramDescription = 4685;
+constexpr HistogramInfo kHistograms[] = {
+    {"RawResidual", msg::kRawResidualsHistogram},
+    {"VarStdResidual", msg::kVarianceStandardizedResidualsHistogram},
+    {"AsymStdResidual", msg::kAsymptoticallyStandardizedResidualsHistogram},
+    {"NormResidual", msg::kNormalizedResidualsHistogram}};
 
 // "ResData", one row per residual that is not missing, and the histogram
 // graph drawn from it (none when every residual is missing).
@@ -408,7 +428,7 @@ void print_residual_histogram(int kind, GROUPREC* g) {
     const std::span<const double> r = residual_elements(*g);
     OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
-    Table t = new_table(ps, "ResData", out_attr_message(OUTATTR_LABEL, kLabelResData));
+    Table t = new_table(ps, "ResData", out_attr_message(OUTATTR_LABEL, msg::kLabelResData));
     int32_t group_cell = g->number;
     double value_cell = 0.0;
     if (g->number > 0) t.column("Group", OUTTYPE_INT, &group_cell);
@@ -435,10 +455,10 @@ void print_residual_histogram(int kind, GROUPREC* g) {
     const std::string name = std::string(h.word) + "Histogram";
     const std::string templ = "Vetr.Pelox.Graphics." + name;
     const std::string title = group_graph_title(*g);
-    std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_NAME, name.c_str()),
-                              out_attr_message(OUTATTR_LABEL, h.label),
-                              out_attr_message(OUTATTR_DESCRIPTION, kLabelHistogramDescription),
-                              out_attr_literal(OUTATTR_TEMPLATE, templ.c_str())};
+    std::vector<OUTATTR> a = {
+        out_attr_literal(OUTATTR_NAME, name.c_str()), out_attr_message(OUTATTR_LABEL, h.label),
+        out_attr_message(OUTATTR_DESCRIPTION, msg::kLabelHistogramDescription),
+        out_attr_literal(OUTATTR_TEMPLATE, templ.c_str())};
     add_template_var(a, "_TitleText",
                      out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
     a.push_back(out_attr_counted_array(OUTATTR_DATA_REFS, &ref, 1));

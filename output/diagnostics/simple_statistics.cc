@@ -11,6 +11,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
@@ -19,13 +20,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgIncompleteLeftOut = 2122;
-constexpr int kLabelTable = 4721;
-constexpr int kLabelPartialMean = 4968;
-constexpr int kLabelPartialStd = 4969;
-constexpr int kLabelMean = 4972;
-constexpr int kLabelStd = 4973;
 constexpr int kNameStorage = 32;
 constexpr int kLabelStorage = 256;
 constexpr int kCountWidth = -20;
@@ -71,7 +65,7 @@ void print_simple_statistics(int with_moments, double, GROUPREC* g) {
     int foot = 0;
     if ((ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) &&
         std::isgreater(g->n_incomplete_records, 0.0)) {
-        host_emit_message(kCatalogue, kMsgIncompleteLeftOut, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kIncompleteLeftOut, g->title_len, g->title);
         foot = g->raw_data ? 1 : 0;
     }
 
@@ -90,7 +84,7 @@ void print_simple_statistics(int with_moments, double, GROUPREC* g) {
                          out_attr_handle_out(),
                          out_attr_int(OUTATTR_POSITION, -1),
                          out_attr_literal(OUTATTR_NAME, "SimpleStatistics"),
-                         out_attr_message(OUTATTR_LABEL, kLabelTable)};
+                         out_attr_message(OUTATTR_LABEL, msg::kLabelSimpleStatistics)};
     send_output(ps->output_manager, OUT_NEW_OBJECT, 6, created);
     OUTOBJ* table = out_attr_handle_value(created[2]);
 
@@ -136,9 +130,9 @@ void print_simple_statistics(int with_moments, double, GROUPREC* g) {
     add_var(bind, "NCompRecFoot", out_attr_int(OUTATTR_VALUE, foot));
     add_var(bind, "NRec", out_attr_text(OUTATTR_VALUE, record_count_text(g->ncomplete)));
     add_var(bind, "MeanLab",
-            out_attr_message(OUTATTR_VALUE, partial ? kLabelPartialMean : kLabelMean));
+            out_attr_message(OUTATTR_VALUE, partial ? msg::kLabelPartialMean : msg::kLabelMean));
     add_var(bind, "StDLab",
-            out_attr_message(OUTATTR_VALUE, partial ? kLabelPartialStd : kLabelStd));
+            out_attr_message(OUTATTR_VALUE, partial ? msg::kLabelPartialStd : msg::kLabelStd));
     bind.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.SimpleStatistics"));
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(bind.size()),
                 bind.data());

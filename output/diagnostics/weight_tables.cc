@@ -9,6 +9,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
 #include "output/diagnostics/summary_printers.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgNotInMemory = 2119;
-constexpr int kLabelWeights = 4727;
 constexpr int kLongestNamePart = 14;
 constexpr int kLongestLabel = 32;
 constexpr int kNarrowestLabel = 6;
@@ -83,7 +81,7 @@ void print_weight_matrix(int, int variant, double value, GROUPREC* g) {
     const int method = ps->method;
     const bool means = variant != 0;
     if (g->weight_matrix < 0 || zmakey(g->weight_matrix, 'l') != 0) {
-        host_emit_message(kCatalogue, kMsgNotInMemory, g->title_len, g->title);
+        host_emit_message(msg::kCatalogue, msg::kWeightNotInMemory, g->title_len, g->title);
         return;
     }
     const WeightLabels labels = weight_matrix_labels(method, *g, means);
@@ -105,7 +103,7 @@ void print_weight_matrix(int, int variant, double value, GROUPREC* g) {
         std::vector<OUTATTR> a;
         a.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Weights"));
         a.push_back(out_attr_literal(OUTATTR_NAME, "Weights"));
-        a.push_back(out_attr_message(OUTATTR_LABEL, kLabelWeights));
+        a.push_back(out_attr_message(OUTATTR_LABEL, msg::kLabelWeights));
         add_group_by_line(a, *g);
         add_template_var(a, "TitleText", out_attr_text(OUTATTR_VALUE, group_title_text(g)));
         add_template_var(a, "PrintH1a", out_attr_bool(OUTATTR_VALUE, !d && !s));

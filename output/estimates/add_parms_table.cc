@@ -12,6 +12,7 @@
 #include "core/text/text_utils.h"
 #include "evaluate/parm_functions.h"
 #include "evaluate/program_dependents.h"
+#include "host/message_numbers.h"
 #include "numeric/normal_dist.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/parm_function_tables.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kAddParmsLabel = 4797;
-constexpr int kConfidenceLevelText = 4974;
 constexpr int kNameStorage = 32;
 constexpr int kEstimatesPhase = 2;
 constexpr int kUnderscoreKind = 1;
@@ -142,7 +140,7 @@ void print_add_parms(ResultsPhase phase) {
         const NAMEREF& n = ps->parameters_names[k];
         if (n.name != nullptr) longest = std::max(longest, trimmed_length(n.name, n.length));
     }
-    ResultsTable table(ps, name, host_make_message_text(kCatalogue, kAddParmsLabel));
+    ResultsTable table(ps, name, host_make_message_text(msg::kCatalogue, msg::kAddParmsLabel));
     table.int_column("SpecType", &row.spec_type);
     add_estimate_columns(&row.estimate, &row.stderr_, &row.t, &row.p, &row.lower, &row.upper,
                          row.name, longest, 1, s.level, s.statistics ? 0 : 1, s.limits ? 1 : 0,
@@ -150,7 +148,7 @@ void print_add_parms(ResultsPhase phase) {
     table.end_columns();
     std::vector<OUTATTR> vars;
     add_template_text(vars, "clevel",
-                      host_make_message_text(kCatalogue, kConfidenceLevelText, s.level));
+                      host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s.level));
     table.bind(std::move(vars));
     for (int32_t k : row_order(ps)) {
         fill_row(ps, s, k, row);

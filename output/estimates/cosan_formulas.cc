@@ -1,6 +1,7 @@
 // The COSAN model's formulas as text and the codes of its matrices' types.
 #include "output/estimates/cosan_formulas.h"
 
+#include "host/message_numbers.h"
 #include "languages/matrix_statement.h"
 
 namespace {
@@ -73,23 +74,29 @@ int32_t cosan_summary_type(int32_t type, int32_t rows, int32_t columns) {
 int cosan_type_text(int32_t type, int32_t rows, int32_t columns) {
     switch (type) {
         case COSAN_DIA:
-            return by_shape(rows, columns, 5154, 5155, 5156);
+            return by_shape(rows, columns, msg::kDiagonalType, msg::kDiagonalZeroColumnsType,
+                            msg::kDiagonalZeroRowsType);
         case COSAN_ZDI:
-            return by_shape(rows, columns, 5154, 5157, 5158);
+            return by_shape(rows, columns, msg::kDiagonalType, msg::kZeroColumnsDiagonalType,
+                            msg::kZeroRowsDiagonalType);
         case COSAN_LOW:
-            return by_shape(rows, columns, 5159, 5160, 5161);
+            return by_shape(rows, columns, msg::kLowerTriangularType,
+                            msg::kLowerTriangularZeroColumnsType, msg::kLowerTriangularRowsType);
         case COSAN_UPP:
-            return by_shape(rows, columns, 5162, 5163, 5164);
+            return by_shape(rows, columns, msg::kUpperTriangularType,
+                            msg::kUpperTriangularColumnsType, msg::kUpperTriangularZeroRowsType);
         case COSAN_SYM:
-            return 5168;
+            return msg::kSymmetricType;
         default:
-            if (rows == 1 && columns == 1) return 5169;
-            if (columns == 1) return 5167;
-            return rows == columns ? 5165 : 5166;
+            if (rows == 1 && columns == 1) return msg::kScalarType;
+            if (columns == 1) return msg::kColumnVectorType;
+            return rows == columns ? msg::kSquareType : msg::kRectangularType;
     }
 }
 
 int cosan_identity_shape_text(int32_t type, int32_t rows, int32_t columns) {
     const bool identity = type == COSAN_IDE;
-    return by_shape(rows, columns, 6064, identity ? 6060 : 6061, identity ? 6062 : 6063);
+    return by_shape(rows, columns, msg::kIdentityShape,
+                    identity ? msg::kIdentityZeroColumnsShape : msg::kZeroColumnsIdentityShape,
+                    identity ? msg::kIdentityZeroRowsShape : msg::kZeroRowsIdentityShape);
 }

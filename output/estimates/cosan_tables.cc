@@ -10,6 +10,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
+#include "host/message_numbers.h"
 #include "languages/cosan_language.h"
 #include "languages/matrix_statement.h"
 #include "output/estimates/cosan_formulas.h"
@@ -21,19 +22,11 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kModelLabel = 4845;
-constexpr int kSummaryLabel = 4999;
-constexpr int kMatrixLabel = 4964;
 constexpr int kMatrixColumnWidth = 7;
 constexpr int kFormulaWidthFloor = 20;
 constexpr int kFormulaWidthCap = 64;
 constexpr int kNameWidthFloor = 6;
 constexpr int kNameStorage = 32;
-// The three-line note of an identity matrix.
-constexpr int kIdentityNoteInit = 6070;
-constexpr int kIdentityNoteEstimates = 6071;
-constexpr int kIdentityShapeNote = 6065;
 
 void print_cosan_model(MODELREC* m, const COSANSPEC& s) {
     PROCSTATE* ps = current_procstate();
@@ -43,7 +36,8 @@ void print_cosan_model(MODELREC* m, const COSANSPEC& s) {
     std::vector<char> formula(static_cast<size_t>(std::max(width, 1)), ' ');
     char matrix[kMatrixColumnWidth];
     int32_t number = m->number;
-    ResultsTable t(ps, "COSANModel", host_make_message_text(kCatalogue, kModelLabel));
+    ResultsTable t(ps, "COSANModel",
+                   host_make_message_text(msg::kCatalogue, msg::kCosanModelLabel));
     if (m->number != 0) t.int_column("Model", &number);
     t.chars_column("Matrix", matrix, kMatrixColumnWidth, kMatrixColumnWidth);
     t.chars_column("MatrixFormula", formula.data(), width, width);
@@ -69,7 +63,8 @@ void print_cosan_matrix_summary(MODELREC* m, const COSANSPEC& s) {
     width = std::min(width, kNameStorage);
     char name[kNameStorage];
     int32_t number = m->number, rows = 0, columns = 0, type = 0;
-    ResultsTable t(ps, "COSANMatrixSummary", host_make_message_text(kCatalogue, kSummaryLabel));
+    ResultsTable t(ps, "COSANMatrixSummary",
+                   host_make_message_text(msg::kCatalogue, msg::kCosanSummaryLabel));
     if (m->number != 0) t.int_column("Model", &number);
     std::vector<OUTATTR> column_vars;
     add_template_int(column_vars, "Width", width);
@@ -110,14 +105,16 @@ std::vector<MatrixLabel> labels(const NAMEREF* names, int32_t count, int32_t n, 
 void write_identity_note(PROCSTATE* ps, const COSANMATRIX& x, ResultsPhase phase) {
     if (ps->output_manager == nullptr) return;
     const std::string name(x.name, static_cast<size_t>(x.name_length));
-    const int first = phase == RESULTS_MODEL_SETUP ? kIdentityNoteInit : kIdentityNoteEstimates;
+    const int first =
+        phase == RESULTS_MODEL_SETUP ? msg::kIdentityNoteInit : msg::kIdentityNoteEstimates;
     const int numbers[] = {first, cosan_identity_shape_text(x.type, x.nrows, x.ncols),
-                           kIdentityShapeNote};
+                           msg::kIdentityShapeNote};
     std::string note;
     for (int k = 0; k < 3; ++k) {
-        HOSTTEXT* t = k == 0   ? host_make_message_text(kCatalogue, numbers[k], name)
-                      : k == 1 ? host_make_message_text(kCatalogue, numbers[k], x.nrows, x.ncols)
-                               : host_make_message_text(kCatalogue, numbers[k]);
+        HOSTTEXT* t = k == 0 ? host_make_message_text(msg::kCatalogue, numbers[k], name)
+                      : k == 1
+                          ? host_make_message_text(msg::kCatalogue, numbers[k], x.nrows, x.ncols)
+                          : host_make_message_text(msg::kCatalogue, numbers[k]);
         if (t == nullptr) continue;
         int length = 0;
         const char* text = host_text_content(t, &length);
@@ -148,7 +145,7 @@ void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, ResultsPhase phase) {
         const std::vector<MatrixLabel> cols = labels(x.col_names, x.ncol_names, x.ncols, "Col");
         const bool packed = x.nrows == x.ncols &&
                             (x.type == COSAN_DIA || x.type == COSAN_ZDI || x.type == COSAN_SYM);
-        EstimateMatrixSpec spec("COSANMatrix", kMatrixLabel,
+        EstimateMatrixSpec spec("COSANMatrix", msg::kCustomSetLabel,
                                 cosan_type_text(x.type, x.nrows, x.ncols), packed);
         spec.label_argument.assign(x.name, static_cast<size_t>(x.name_length));
         // The matrices have no standardized form.

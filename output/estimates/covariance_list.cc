@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "languages/path_language.h"
 #include "output/estimates/lineqs_tables.h"
@@ -33,10 +34,10 @@ struct KindInfo {
 };
 
 constexpr KindInfo kKinds[] = {
-    {"LINEQSCovExog", 4840, -11, -13, true},
-    {"PATHCovVars", 4842, -14, -16, true},
-    {"PATHCovErrors", 4834, -17, -19, false},
-    {"PATHCovVarErr", 4835, -20, -23, false},
+    {"LINEQSCovExog", msg::kLineqsCovarianceLabel, -11, -13, true},
+    {"PATHCovVars", msg::kCovariancesAmongExogenousVariables, -14, -16, true},
+    {"PATHCovErrors", msg::kCovariancesAmongErrors, -17, -19, false},
+    {"PATHCovVarErr", msg::kCovariancesBetweenExogenousVariablesAndErrors, -20, -23, false},
 };
 
 // Place of a class in the order of the names of a row: exogenous before

@@ -2,16 +2,10 @@
 #include "output/estimates/estimate_matrix.h"
 
 #include "core/host/host_bindings.h"
-
-namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kMsgMatricesLeftOut = 2099;
-
-}  // namespace
+#include "host/message_numbers.h"
 
 void note_matrices_left_out(const MODELREC& model) {
-    host_emit_message(kCatalogue, kMsgMatricesLeftOut, model.display_name_length,
+    host_emit_message(msg::kCatalogue, msg::kMatricesLeftOut, model.display_name_length,
                       model.display_name != nullptr ? model.display_name : "");
 }
 

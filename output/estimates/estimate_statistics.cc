@@ -7,13 +7,10 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
+#include "host/message_numbers.h"
 #include "numeric/normal_dist.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kLowerLimitLabel = 4020;
-constexpr int kUpperLimitLabel = 4021;
 
 // A standard error counts as usable only above this threshold of its
 // estimate: it separates a positive standard error from a zero one without a
@@ -86,14 +83,15 @@ void add_double_column(OUTOBJ* table, const char* name, double* cell) {
 
 void add_limit_column(OUTOBJ* table, const char* name, int label, const char* var, bool print,
                       double level, double* cell) {
-    OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
-                   out_attr_literal(OUTATTR_NAME, name),
-                   out_attr_text(OUTATTR_LABEL, host_make_message_text(kCatalogue, label, level)),
-                   out_attr_int(OUTATTR_WIDTH, kLimitWidth),
-                   out_attr_int(OUTATTR_OPTION_337, kLimitOption),
-                   out_attr_literal(OUTATTR_VAR_NAME, var),
-                   out_attr_bool(OUTATTR_VALUE, print),
-                   out_attr_cell(cell)};
+    OUTATTR a[] = {
+        out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
+        out_attr_literal(OUTATTR_NAME, name),
+        out_attr_text(OUTATTR_LABEL, host_make_message_text(msg::kCatalogue, label, level)),
+        out_attr_int(OUTATTR_WIDTH, kLimitWidth),
+        out_attr_int(OUTATTR_OPTION_337, kLimitOption),
+        out_attr_literal(OUTATTR_VAR_NAME, var),
+        out_attr_bool(OUTATTR_VALUE, print),
+        out_attr_cell(cell)};
     add_column(table, a, 8);
 }
 
@@ -165,9 +163,9 @@ void add_estimate_columns(double* estimate, double* stderr_cell, double* t_cell,
         if (p_cell != nullptr) add_double_column(table, "Probt", p_cell);
     }
     if (omit_limits == 0) {
-        add_limit_column(table, "LowerCL", kLowerLimitLabel, "PrintLCL", print_limits != 0, level,
-                         lower_cell);
-        add_limit_column(table, "UpperCL", kUpperLimitLabel, "PrintUCL", print_limits != 0, level,
-                         upper_cell);
+        add_limit_column(table, "LowerCL", msg::kLowerLimitLabel, "PrintLCL", print_limits != 0,
+                         level, lower_cell);
+        add_limit_column(table, "UpperCL", msg::kUpperLimitLabel, "PrintUCL", print_limits != 0,
+                         level, upper_cell);
     }
 }

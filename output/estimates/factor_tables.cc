@@ -11,6 +11,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "group_outputs.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/factor_language.h"
 #include "output/derived/factor_rotation.h"
@@ -24,20 +25,6 @@
 namespace {
 
 constexpr int kSite = 9113;
-constexpr int kMsgRotationNoMemory = 2087;
-constexpr int kMsgRotationNotConverged = 2088;
-constexpr int kMsgRotationSingular = 2089;
-constexpr int kMsgRotationNoStep = 2090;
-constexpr int kMsgStdRotationNoMemory = 2092;
-constexpr int kMsgOneFactor = 2102;
-constexpr int kCovarianceLabel = 4862;
-constexpr int kLoadingsLabel = 4863;
-constexpr int kRotatedLoadingsLabel = 4867;
-constexpr int kRotatedCovarianceLabel = 4868;
-constexpr int kRotationMatrixLabel = 4869;
-constexpr int kSquareType = 5165;
-constexpr int kRectangularType = 5166;
-constexpr int kSymmetricType = 5168;
 // An implied variance at or below this cannot scale a loading.
 constexpr double kTinyImpliedVariance = 1.491668147e-154;
 
@@ -137,7 +124,7 @@ void print_loadings(const FactorView& v, const double* rotated) {
     in.evaluator = v.phase == RESULTS_STANDARDIZED && rotated == nullptr ? v.ev : nullptr;
     fill_matrix_print_job(v.ps, entries, {}, rows, columns, in, &job);
     MatrixLook look;
-    look.type_text = kRectangularType;
+    look.type_text = msg::kRectangularType;
     if (rotated != nullptr) {
         for (int32_t i = 0; i < s.nvars; ++i) {
             const double sd = v.phase == RESULTS_STANDARDIZED ? implied_sd(v.ev, i) : 1.0;
@@ -148,12 +135,12 @@ void print_loadings(const FactorView& v, const double* rotated) {
             }
         }
         look.name = v.phase == RESULTS_STANDARDIZED ? "FACTORRotLoadingsStd" : "FACTORRotLoadings";
-        look.label = kRotatedLoadingsLabel;
+        look.label = msg::kRotatedLoadingsLabel;
         look.shape = "cf";
         set_rotation_look(&look, s, s.rotation);
     } else {
         look.name = list_table_name("FACTORLoadings", v.phase);
-        look.label = kLoadingsLabel;
+        look.label = msg::kFactorLoadingsLabel;
         look.show_names = st.print_parm;
         look.shape = "rf";
         set_rotation_look(&look, s, -1);
@@ -206,8 +193,8 @@ void print_covariances(const FactorView& v, const double* rotated, const double*
         std::copy(rotation_matrix, rotation_matrix + static_cast<size_t>(k) * k,
                   job.values.begin());
         look.name = "FACTORRotMat";
-        look.label = kRotationMatrixLabel;
-        look.type_text = kSquareType;
+        look.label = msg::kRotationMatrixLabel;
+        look.type_text = msg::kSquareType;
         look.shape = "cf";
         set_rotation_look(&look, s, s.rotation);
     } else if (rotated != nullptr) {
@@ -215,16 +202,16 @@ void print_covariances(const FactorView& v, const double* rotated, const double*
             for (int32_t j = 0; j <= i; ++j)
                 job.values[job.cell(i, j)] = rotated[pelox::packed_index(i, j)];
         look.name = v.phase == RESULTS_STANDARDIZED ? "FACTORRotCovStd" : "FACTORRotCov";
-        look.label = kRotatedCovarianceLabel;
-        look.type_text = kSymmetricType;
+        look.label = msg::kRotatedCovarianceLabel;
+        look.type_text = msg::kSymmetricType;
         look.shape = "sf";
         set_rotation_look(&look, s, s.rotation);
     } else {
         look.name = list_table_name("FACTORCov", v.phase);
-        look.label = kCovarianceLabel;
+        look.label = msg::kFactorCovarianceLabel;
         look.added_count = s.ndef_fvar + s.ndef_fcov;
         look.show_names = st.print_parm;
-        look.type_text = kSymmetricType;
+        look.type_text = msg::kSymmetricType;
         look.shape = "sf";
         set_rotation_look(&look, s, -1);
     }
@@ -316,13 +303,13 @@ void release_rotation_matrix(FACTORSPEC* s) {
 int rotation_message(int result) {
     switch (result) {
         case ROTATION_NOT_CONVERGED:
-            return kMsgRotationNotConverged;
+            return msg::kRotationNotConverged;
         case ROTATION_SINGULAR:
-            return kMsgRotationSingular;
+            return msg::kRotationSingular;
         case ROTATION_NO_STEP:
-            return kMsgRotationNoStep;
+            return msg::kRotationNoStep;
         default:
-            return kMsgRotationNoMemory;
+            return msg::kRotationNoMemory;
     }
 }
 
@@ -348,7 +335,8 @@ void print_factor_rotation(const FactorView& v) {
         s->rot_matrix = static_cast<double*>(
             pmemzer(1, kPoolModels, static_cast<int32_t>(sizeof(double)) * k * k, nullptr, kSite));
         if (s->rot_matrix == nullptr) {
-            host_emit_message(352, kMsgRotationNoMemory, m->display_name_length, m->display_name);
+            host_emit_message(msg::kCatalogue, msg::kRotationNoMemory, m->display_name_length,
+                              m->display_name);
             return;
         }
         for (int32_t j = 0; j < k; ++j) s->rot_matrix[static_cast<size_t>(j) * k + j] = 1.0;
@@ -356,14 +344,15 @@ void print_factor_rotation(const FactorView& v) {
             rotate_factor_loadings(request, p, k, L.data(), phi.data(), s->rot_matrix, 2);
         if (rc != ROTATION_OK) {
             release_rotation_matrix(s);
-            host_emit_message(352, rotation_message(rc), m->display_name_length, m->display_name);
+            host_emit_message(msg::kCatalogue, rotation_message(rc), m->display_name_length,
+                              m->display_name);
             return;
         }
         print_loadings(v, L.data());
         print_covariances(v, nullptr, s->rot_matrix);
     } else {
         if (s->rot_matrix == nullptr) {
-            host_emit_message(352, kMsgStdRotationNoMemory, m->display_name_length,
+            host_emit_message(msg::kCatalogue, msg::kStdRotationNoMemory, m->display_name_length,
                               m->display_name);
             return;
         }
@@ -393,7 +382,8 @@ void print_factor_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLE
     bool rotated = s->exploratory && k > 1 && s->rotation != ROT_NONE;
     if (phase == RESULTS_STANDARDIZED) rotated = rotated && s->rot_matrix != nullptr;
     if (phase == RESULTS_ESTIMATES && s->exploratory && k == 1 && s->rotation != ROT_NONE)
-        host_emit_message(352, kMsgOneFactor, m->display_name_length, m->display_name);
+        host_emit_message(msg::kCatalogue, msg::kOneFactor, m->display_name_length,
+                          m->display_name);
     if (phase == RESULTS_STANDARDIZED && rotated) {
         print_factor_rotation(v);
         release_rotation_matrix(s);

@@ -10,6 +10,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/lineqs_tables.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kEffectsLabel = 4889;
-constexpr int kConfidenceLevelText = 4974;
 constexpr int kInterceptWidth = 9;  // "Intercept"
 constexpr int kMinVariableWidth = 9;
 constexpr int kMinNameWidth = 10;
@@ -95,8 +93,8 @@ class EffectsTable : LineqsTerms {
     }
     void define_columns() {
         const char* name = estimates_ ? "LINEQSEffects" : "LINEQSEffectsStd";
-        table_ = std::make_unique<ResultsTable>(ps_, name,
-                                                host_make_message_text(kCatalogue, kEffectsLabel));
+        table_ = std::make_unique<ResultsTable>(
+            ps_, name, host_make_message_text(msg::kCatalogue, msg::kEffectsLabel));
         model_number_ = m_->number;
         if (model_number_ > 0) table_->int_column("Model", &model_number_);
         name_column("Variable", variable_, vw_, kMinVariableWidth, "printvar", true);
@@ -110,8 +108,9 @@ class EffectsTable : LineqsTerms {
         table_->end_columns();
         std::vector<OUTATTR> vars;
         add_template_text(vars, "TitleText", model_title_text(m_));
-        add_template_text(vars, "clevel",
-                          host_make_message_text(kCatalogue, kConfidenceLevelText, st_.level));
+        add_template_text(
+            vars, "clevel",
+            host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, st_.level));
         add_template_bool(vars, "printvarlab", false);
         add_template_bool(vars, "printparmlab", false);
         add_template_bool(vars, "printpredlab", false);

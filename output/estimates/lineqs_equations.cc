@@ -13,6 +13,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/lineqs_tables.h"
@@ -22,12 +23,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kEquationsLabel = 4846;
-constexpr int kSignFlagLabel = 4022;
-constexpr int kLowerLimitLabel = 4020;
-constexpr int kUpperLimitLabel = 4021;
-constexpr int kConfidenceLevelText = 4974;
 constexpr int kInterceptWidth = 9;  // "Intercept"
 constexpr int kInitialWidthCap = 8;
 constexpr int kMissingInitialWidth = 3;  // "(.)"
@@ -180,7 +175,8 @@ class EquationsTable : LineqsTerms {
         cells_.assign(n, SlotCells{});
 
         table_ = std::make_unique<ResultsTable>(
-            ps_, table_name().c_str(), host_make_message_text(kCatalogue, kEquationsLabel));
+            ps_, table_name().c_str(),
+            host_make_message_text(msg::kCatalogue, msg::kEquationsLabel));
         model_number_ = m_->number;
         if (model_number_ > 0) table_->int_column("Model", &model_number_);
         std::vector<OUTATTR> vars;
@@ -223,8 +219,8 @@ class EquationsTable : LineqsTerms {
     }
     void limit(const char* prefix, size_t j, int label, double* cell) {
         std::vector<OUTATTR> a = slot_attrs(OUTTYPE_DOUBLE, prefix, j);
-        a.push_back(
-            out_attr_text(OUTATTR_LABEL, host_make_message_text(kCatalogue, label, st_.level)));
+        a.push_back(out_attr_text(OUTATTR_LABEL,
+                                  host_make_message_text(msg::kCatalogue, label, st_.level)));
         a.push_back(out_attr_int(OUTATTR_WIDTH, kLimitWidth));
         a.push_back(out_attr_int(OUTATTR_OPTION_337, kLimitOption));
         table_->column(std::move(a), cell);
@@ -242,15 +238,16 @@ class EquationsTable : LineqsTerms {
         if (st_.statistics) {
             std::vector<OUTATTR> a = slot_attrs(OUTTYPE_INT, "SignFlag", j);
             a.push_back(out_attr_text(
-                OUTATTR_LABEL, host_make_message_text(kCatalogue, kSignFlagLabel, st_.level)));
+                OUTATTR_LABEL,
+                host_make_message_text(msg::kCatalogue, msg::kSignFlagLabel, st_.level)));
             add_template_int(a, "width", fw_[j]);
             add_template_int(a, "space", fw_[j] != 1 ? 1 : 0);
             table_->column(std::move(a), &c.flag);
             number("StdErr", j, &c.stderr_);
             number("tValue", j, &c.t);
             number("Probt", j, &c.p);
-            limit("LowerCL", j, kLowerLimitLabel, &c.lower);
-            limit("UpperCL", j, kUpperLimitLabel, &c.upper);
+            limit("LowerCL", j, msg::kLowerLimitLabel, &c.lower);
+            limit("UpperCL", j, msg::kUpperLimitLabel, &c.upper);
         }
         if (init) chars("Asterisk", j, &asterisk_[j], 1);
         std::vector<OUTATTR> rvars;
@@ -261,8 +258,9 @@ class EquationsTable : LineqsTerms {
     void bind() {
         std::vector<OUTATTR> vars;
         add_template_text(vars, "TitleText", model_title_text(m_));
-        add_template_text(vars, "clevel",
-                          host_make_message_text(kCatalogue, kConfidenceLevelText, st_.level));
+        add_template_text(
+            vars, "clevel",
+            host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, st_.level));
         const STMTNODE* node = m_->statement != nullptr ? m_->statement : ps_->options;
         const bool init = phase_ == RESULTS_MODEL_SETUP;
         add_template_bool(vars, "printflag", st_.statistics && !init);

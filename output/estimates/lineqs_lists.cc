@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/lineqs_tables.h"
 #include "output/estimates/list_frame.h"
@@ -12,9 +13,6 @@
 
 namespace {
 
-constexpr int kVarianceLabel = 4838;
-constexpr int kCovarianceLabel = 4840;
-constexpr int kMeansLabel = 4847;
 constexpr int kMinVarWidth = 4;
 
 constexpr int32_t kExogenousPair = -11;
@@ -99,8 +97,8 @@ VarListRules lineqs_rules(const LINEQSSPEC* s, bool means) {
 void print_lineqs_variance_list(MODELREC* m, const LINEQSSPEC* s, ResultsPhase phase,
                                 STDSOLEVAL* ev) {
     const VarList lists[] = {{&s->variance, s->nvar}, {&s->def_var, s->ndef_var}};
-    print_variable_list(list_settings(m, phase, true), "LINEQSVarExog", kVarianceLabel, ev, lists,
-                        2, lineqs_rules(s, false), s->ndef_var > 0);
+    print_variable_list(list_settings(m, phase, true), "LINEQSVarExog", msg::kLineqsVarianceLabel,
+                        ev, lists, 2, lineqs_rules(s, false), s->ndef_var > 0);
 }
 
 void print_lineqs_means_list(MODELREC* m, const LINEQSSPEC* s, VARSPEC* user, int32_t user_count,
@@ -108,8 +106,8 @@ void print_lineqs_means_list(MODELREC* m, const LINEQSSPEC* s, VARSPEC* user, in
     if (phase == RESULTS_STANDARDIZED || user_count + added_count <= 0) return;
     const VarList lists[] = {{user, user != nullptr ? user_count : 0},
                              {added, added != nullptr ? added_count : 0}};
-    print_variable_list(list_settings(m, phase, false), "LINEQSMeans", kMeansLabel, nullptr, lists,
-                        2, lineqs_rules(s, true), lists[1].count > 0);
+    print_variable_list(list_settings(m, phase, false), "LINEQSMeans", msg::kLineqsMeansLabel,
+                        nullptr, lists, 2, lineqs_rules(s, true), lists[1].count > 0);
 }
 
 void print_lineqs_covariance_list(MODELREC* m, const LINEQSSPEC* s, PAIRSPEC* pairs, int32_t count,
@@ -136,7 +134,7 @@ void print_lineqs_covariance_list(MODELREC* m, const LINEQSSPEC* s, PAIRSPEC* pa
             all.push_back(r);
         }
     }
-    ListTable t(st, "LINEQSCovExog", kCovarianceLabel, ev);
+    ListTable t(st, "LINEQSCovExog", msg::kLineqsCovarianceLabel, ev);
     t.name_column("Var1", t.row().var1, longest1, kMinVarWidth);
     t.name_column("Var2", t.row().var2, longest2, kMinVarWidth);
     const bool add_foot = l.count[1] > 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_matrix.h"
 #include "output/estimates/lineqs_tables.h"
@@ -17,13 +18,6 @@
 #include "output/estimates/vector_table.h"
 
 namespace {
-
-constexpr int kBetaLabel = 4980;
-constexpr int kGammaLabel = 4981;
-constexpr int kPhiLabel = 4982;
-constexpr int kSquareType = 5165;
-constexpr int kRectangularType = 5166;
-constexpr int kSymmetricType = 5168;
 
 // Labels carry each variable's index in the model's numbering: dependent
 // variables 0 .. nE-1, then the exogenous variables and the error terms.
@@ -55,12 +49,12 @@ void print_lineqs_matrices_of(MODELREC* m, LINEQSSPEC* s, ResultsPhase phase, ST
         print_vector(m, s->blocks[LINEQS_BLOCK_MEAN], s->exo_vars, s->nexo, VECTOR_LINEQS_NU,
                      s->ndef_mean, phase);
     }
-    EstimateMatrixSpec beta("LINEQSBeta", kBetaLabel, kSquareType, false);
+    EstimateMatrixSpec beta("LINEQSBeta", msg::kBetaLabel, msg::kSquareType, false);
     beta.use_signs = true;
-    EstimateMatrixSpec gamma("LINEQSGamma", kGammaLabel, kRectangularType, false);
+    EstimateMatrixSpec gamma("LINEQSGamma", msg::kGammaLabel, msg::kRectangularType, false);
     gamma.use_signs = true;
     gamma.split = u;
-    EstimateMatrixSpec phi("LINEQSPhi", kPhiLabel, kSymmetricType, true);
+    EstimateMatrixSpec phi("LINEQSPhi", msg::kPhiLabel, msg::kSymmetricType, true);
     phi.split = u;
     phi.added_count = s->ndef_var + s->ndef_cov;
     const std::vector<PARMENTRY> none;

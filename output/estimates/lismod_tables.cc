@@ -9,6 +9,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
+#include "host/message_numbers.h"
 #include "languages/lismod_language.h"
 #include "languages/lismod_numbering.h"
 #include "model_forms.h"
@@ -21,16 +22,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kSquareType = 5165;
-constexpr int kRectangularType = 5166;
-constexpr int kSymmetricType = 5168;
-// The lines that stand in for an empty or unstandardized matrix or vector.
-constexpr int kTextEmptyVector = 5983;
-constexpr int kTextEmptyMatrix = 5985;
-constexpr int kTextVectorNotStandardized = 5986;
-constexpr int kTextEmptyMatrixStandardized = 5987;
-
 // How one matrix is printed.
 struct MatrixShape {
     const char* name;  // output base name
@@ -41,14 +32,14 @@ struct MatrixShape {
 };
 
 constexpr MatrixShape kShapes[LISMOD_MATRIX_COUNT] = {
-    {"LISMODLambdaX", 4853, kRectangularType, false, false},
-    {"LISMODLambdaY", 4852, kRectangularType, false, false},
-    {"LISMODGamma", 4860, kRectangularType, false, false},
-    {"LISMODBeta", 4861, kSquareType, false, false},
-    {"LISMODThetaX", 4857, kSymmetricType, true, true},
-    {"LISMODThetaY", 4856, kSymmetricType, true, true},
-    {"LISMODPsi", 4855, kSymmetricType, true, true},
-    {"LISMODPhi", 4854, kSymmetricType, true, true},
+    {"LISMODLambdaX", msg::kLismodLambdaXLabel, msg::kRectangularType, false, false},
+    {"LISMODLambdaY", msg::kLismodLambdaYLabel, msg::kRectangularType, false, false},
+    {"LISMODGamma", msg::kLismodGammaLabel, msg::kRectangularType, false, false},
+    {"LISMODBeta", msg::kLismodBetaLabel, msg::kSquareType, false, false},
+    {"LISMODThetaX", msg::kLismodThetaXLabel, msg::kSymmetricType, true, true},
+    {"LISMODThetaY", msg::kLismodThetaYLabel, msg::kSymmetricType, true, true},
+    {"LISMODPsi", msg::kLismodPsiLabel, msg::kSymmetricType, true, true},
+    {"LISMODPhi", msg::kLismodPhiLabel, msg::kSymmetricType, true, true},
     {nullptr, 0, 0, false, true},
     {nullptr, 0, 0, false, true},
     {nullptr, 0, 0, false, true},
@@ -85,7 +76,7 @@ int entry_count(const LISMODSPEC& s, int k, bool with_added) {
 void write_note(PROCSTATE* ps, int number, int k) {
     if (ps->output_manager == nullptr) return;
     const char* name = lismod_matrix_name(k);
-    HOSTTEXT* t = host_make_message_text(kCatalogue, number, std::string(name));
+    HOSTTEXT* t = host_make_message_text(msg::kCatalogue, number, std::string(name));
     if (t == nullptr) return;
     OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
                    out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
@@ -100,7 +91,8 @@ void print_matrix(MODELREC* m, const LISMODSPEC& s, int k, const std::vector<Mat
     const ListSettings st = list_settings(m, phase, true);
     if (entry_count(s, k, shape.with_added) == 0) {
         write_note(st.ps,
-                   phase == RESULTS_STANDARDIZED ? kTextEmptyMatrixStandardized : kTextEmptyMatrix,
+                   phase == RESULTS_STANDARDIZED ? msg::kTextEmptyMatrixStandardized
+                                                 : msg::kTextEmptyMatrix,
                    k);
         return;
     }
@@ -121,11 +113,11 @@ void print_vector(MODELREC* m, const LISMODSPEC& s, int k, int32_t kind, const N
     if (m->mean_structure == 0 || s.excluded[k]) return;
     PROCSTATE* ps = current_procstate();
     if (phase == RESULTS_STANDARDIZED) {
-        write_note(ps, kTextVectorNotStandardized, k);
+        write_note(ps, msg::kTextVectorNotStandardized, k);
         return;
     }
     if (entry_count(s, k, true) == 0) {
-        write_note(ps, kTextEmptyVector, k);
+        write_note(ps, msg::kTextEmptyVector, k);
         return;
     }
     VectorTableInput in;

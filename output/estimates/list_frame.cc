@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/results_texts.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "languages/path_language.h"
 #include "numeric/normal_dist.h"
 #include "output/estimates/estimate_statistics.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kConfidenceLevelText = 4974;
 constexpr double kDefaultHalfAlpha = 0.025;
 
 double half_alpha(const PROCSTATE* ps) {
@@ -80,7 +79,7 @@ int parameter_width(const PROCSTATE* ps, const NAMEREF& parameter) {
 ListTable::ListTable(const ListSettings& s, const char* base_name, int label, STDSOLEVAL* ev)
     : s_(s),
       table_(s.ps, list_table_name(base_name, s.phase).c_str(),
-             host_make_message_text(kCatalogue, label)),
+             host_make_message_text(msg::kCatalogue, label)),
       ev_(s.phase == RESULTS_STANDARDIZED ? ev : nullptr) {
     clear_names();
     row_.model = s.model->number;
@@ -115,7 +114,7 @@ void ListTable::close_columns(int longest_parameter, bool add_foot, bool print_a
     std::vector<OUTATTR> vars;
     add_template_text(vars, "TitleText", model_title_text(s_.model));
     add_template_text(vars, "clevel",
-                      host_make_message_text(kCatalogue, kConfidenceLevelText, s_.level));
+                      host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s_.level));
     add_template_bool(vars, "AddFoot", add_foot);
     add_template_bool(vars, "PrintAdd", print_add);
     table_.bind(std::move(vars));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "languages/path_language.h"
 #include "output/estimates/lineqs_tables.h"
@@ -12,9 +13,6 @@
 #include "pelox_codes.h"
 
 namespace {
-
-constexpr int kVarianceLabel = 4839;
-constexpr int kMeansLabel = 4848;
 
 // A PATH model's variables by class, unknown ones not shown; in the
 // standardized metric exogenous variables have unit variance.
@@ -49,7 +47,7 @@ void print_variance_list(MODELREC* model, void* language_record, ResultsPhase ph
     const VarList lists[] = {{&s->pvar, s->npvar},
                              {&s->def_var_exo, s->ndef_var_exo},
                              {&s->def_var_endo, s->ndef_var_endo}};
-    print_variable_list(list_settings(model, phase, true), "PATHVarParms", kVarianceLabel, ev,
+    print_variable_list(list_settings(model, phase, true), "PATHVarParms", msg::kVarianceLabel, ev,
                         lists, 3, path_rules(s), s->ndef_var_exo > 0 || s->ndef_var_endo > 0);
 }
 
@@ -68,6 +66,7 @@ void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPE
     if (user_count + added_count <= 0) return;
     const VarList lists[] = {{user, user != nullptr ? user_count : 0},
                              {added, added != nullptr ? added_count : 0}};
-    print_variable_list(list_settings(model, phase, false), "PATHMeansIntercepts", kMeansLabel,
-                        nullptr, lists, 2, path_rules(s), added_count > 0);
+    print_variable_list(list_settings(model, phase, false), "PATHMeansIntercepts",
+                        msg::kMeansInterceptsLabel, nullptr, lists, 2, path_rules(s),
+                        added_count > 0);
 }

@@ -11,6 +11,7 @@
 #include "core/output/output_folders.h"
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "output/derived/effect_matrix_output.h"
 #include "output/derived/effect_statistics.h"
 #include "output/estimates/estimate_statistics.h"
@@ -18,13 +19,9 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
 constexpr int32_t kSequentialMark = -10000;
 constexpr int kMinFieldWidth = 10;
 constexpr int kMaxFieldWidth = 17;
-constexpr int kNoText = 7777;
-constexpr int kEntriesPlain = 4970;
-constexpr int kEntriesWithLimits = 4971;
 
 // Element k of the packed lower triangle: (0,0), (1,0), (1,1), (2,0), ...
 void packed_element(int32_t k, int32_t* i, int32_t* j) {
@@ -298,30 +295,30 @@ HOSTTEXT* make_rotation_type_text(int32_t rotation, const double* user, const do
     int numbers = 0;
     const int text = rotation_type_text(rotation, &numbers);
     if (numbers == 0 || (rotation >= 32 && user == nullptr))
-        return host_make_message_text(kCatalogue, text);
+        return host_make_message_text(msg::kCatalogue, text);
     double v[4] = {0.0, 0.0, 0.0, 0.0};
     if (user != nullptr) {
         for (int k = 0; k < numbers; ++k) v[k] = user[k];
     } else {
         v[0] = defaults[rotation == 30 ? 0 : 1];
     }
-    if (numbers == 1) return host_make_message_text(kCatalogue, text, v[0]);
-    if (numbers == 2) return host_make_message_text(kCatalogue, text, v[0], v[1]);
-    return host_make_message_text(kCatalogue, text, v[0], v[1], v[2], v[3]);
+    if (numbers == 1) return host_make_message_text(msg::kCatalogue, text, v[0]);
+    if (numbers == 2) return host_make_message_text(msg::kCatalogue, text, v[0], v[1]);
+    return host_make_message_text(msg::kCatalogue, text, v[0], v[1], v[2], v[3]);
 }
 
 int rotation_type_text(int32_t rotation, int* numbers) {
     *numbers = 0;
-    if (rotation <= 1) return 5001;
+    if (rotation <= 1) return msg::kNoRotation;
     if (rotation <= 6) return 5000 + rotation;
-    if (rotation == 14) return 5007;
-    if (rotation >= 20 && rotation <= 28) return 5008 + (rotation - 20);
+    if (rotation == 14) return msg::kPromaxRotation;
+    if (rotation >= 20 && rotation <= 28) return msg::kQuartiminRotation + (rotation - 20);
     if (rotation >= 30 && rotation <= 35) {
         *numbers = rotation <= 31 ? 1 : rotation <= 33 ? 2 : 4;
-        return 5017 + (rotation - 30);
+        return msg::kOrthomaxRotation + (rotation - 30);
     }
-    if (rotation == 40) return 5023;
-    return kNoText;
+    if (rotation == 40) return msg::kPrincipalAxesRotation;
+    return msg::kEmptyText;
 }
 
 namespace {
@@ -329,8 +326,8 @@ namespace {
 // The label text, formatted with its argument when it takes one.
 HOSTTEXT* label_text(const MatrixLook& look) {
     return look.label_argument.empty()
-               ? host_make_message_text(kCatalogue, look.label)
-               : host_make_message_text(kCatalogue, look.label, look.label_argument);
+               ? host_make_message_text(msg::kCatalogue, look.label)
+               : host_make_message_text(msg::kCatalogue, look.label, look.label_argument);
 }
 
 }  // namespace
@@ -395,8 +392,9 @@ void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
     if (model != nullptr)
         format_model_title(title, &used, model->number, model->label, model->label_length);
     const double level = (1.0 - 2.0 * effect_tail_probability(ps)) * 100.0;
-    int entries_text = kNoText;
-    if (statistics) entries_text = limits && job.limits_wanted ? kEntriesWithLimits : kEntriesPlain;
+    int entries_text = msg::kEmptyText;
+    if (statistics)
+        entries_text = limits && job.limits_wanted ? msg::kEntriesWithLimits : msg::kEntriesPlain;
     const MatrixFormats f = matrix_formats(statistics, limits, job.limits_wanted, job.name_width);
     std::vector<OUTATTR> vars;
     add_template_bool(vars, "AddFoot", look.added_count > 0);
@@ -405,12 +403,13 @@ void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
                       look.added_count > 0 && look.show_names && !look.no_added_note);
     add_template_bool(vars, "DoubleSpace", statistics || names);
     add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
-    add_template_text(vars, "MatrixType",
-                      host_make_message_text(kCatalogue, look.type_text, job.rows, job.columns));
+    add_template_text(
+        vars, "MatrixType",
+        host_make_message_text(msg::kCatalogue, look.type_text, job.rows, job.columns));
     add_template_text(vars, "OutEntries",
-                      entries_text == kEntriesWithLimits
-                          ? host_make_message_text(kCatalogue, entries_text, level)
-                          : host_make_message_text(kCatalogue, entries_text));
+                      entries_text == msg::kEntriesWithLimits
+                          ? host_make_message_text(msg::kCatalogue, entries_text, level)
+                          : host_make_message_text(msg::kCatalogue, entries_text));
     add_template_text(vars, "RotationType", rotation_text(look));
     auto text = [](const std::string& s) {
         return host_make_text(s.c_str(), static_cast<int>(s.size()));

@@ -8,19 +8,13 @@
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kSummaryLabel = 4836;
-constexpr int kRowModelNumber = 5241;
-constexpr int kRowModelLabel = 5239;
-constexpr int kRowModelType = 5242;
-constexpr int kRowBaseModel = 5233;
-constexpr int kRowBaseLabel = 5240;
 constexpr int kMinNamewidth = 5;
 constexpr int kMaxLabel = 256;
 constexpr int kMinValueWidth = 10;
@@ -60,7 +54,8 @@ void print_model_summary_table(PROCSTATE* ps) {
     HOSTTEXT* name = nullptr;
     HOSTTEXT* type = nullptr;
     HOSTTEXT* base = nullptr;
-    ResultsTable t(ps, "ModelSummary", host_make_message_text(kCatalogue, kSummaryLabel));
+    ResultsTable t(ps, "ModelSummary",
+                   host_make_message_text(msg::kCatalogue, msg::kModelSummaryLabel));
     t.int_column("Model", &number);
     if (longest > 0) {
         std::vector<OUTATTR> vars;
@@ -76,7 +71,7 @@ void print_model_summary_table(PROCSTATE* ps) {
         const MODELREC& m = ps->models[k];
         number = m.number;
         name = counted_text(m.label, label_length(m));
-        type = host_make_message_text(kCatalogue, model_type_text_number(shown_language(&m)));
+        type = host_make_message_text(msg::kCatalogue, model_type_text_number(shown_language(&m)));
         base = is_reference(m) && m.referenced_model != nullptr
                    ? numbered_text("Model", m.referenced_model->number)
                    : counted_text(nullptr, 0);
@@ -108,7 +103,8 @@ void print_model_summary_labels() {
 
     LabelRow row;
     const int width = std::max(longest, kMinValueWidth);
-    ResultsTable t(ps, "ModelSummary", host_make_message_text(kCatalogue, kSummaryLabel));
+    ResultsTable t(ps, "ModelSummary",
+                   host_make_message_text(msg::kCatalogue, msg::kModelSummaryLabel));
     t.text_column("Label", &row.label);
     t.double_column("Value", &row.value);
     std::vector<OUTATTR> vars;
@@ -117,22 +113,24 @@ void print_model_summary_labels() {
     t.end_columns();
     t.bind();
     auto emit = [&](int label, double value, HOSTTEXT* text) {
-        row.label = host_make_message_text(kCatalogue, label);
+        row.label = host_make_message_text(msg::kCatalogue, label);
         row.value = value;
         row.print_value = text;
         t.row();
     };
-    if (m->number > 0) emit(kRowModelNumber, m->number, numbered_text("", m->number));
+    if (m->number > 0) emit(msg::kRowModelNumber, m->number, numbered_text("", m->number));
     if (label_length(*m) > 0)
-        emit(kRowModelLabel, make_missing_underscore(), counted_text(m->label, m->label_length));
-    emit(kRowModelType, make_missing_underscore(),
-         host_make_message_text(kCatalogue, model_type_text_number(shown_language(m))));
+        emit(msg::kRowModelLabel, make_missing_underscore(),
+             counted_text(m->label, m->label_length));
+    emit(msg::kHeaderModelType, make_missing_underscore(),
+         host_make_message_text(msg::kCatalogue, model_type_text_number(shown_language(m))));
     if (is_reference(*m) && m->referenced_model != nullptr) {
         const MODELREC* b = m->referenced_model;
         if (b->number > 0)
-            emit(kRowBaseModel, make_missing_underscore(), numbered_text("Model", b->number));
+            emit(msg::kRowBaseModel, make_missing_underscore(), numbered_text("Model", b->number));
         if (label_length(*b) > 0)
-            emit(kRowBaseLabel, make_missing_underscore(), counted_text(b->label, b->label_length));
+            emit(msg::kRowBaseLabel, make_missing_underscore(),
+                 counted_text(b->label, b->label_length));
     }
     t.finish();
 }

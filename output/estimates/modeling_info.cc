@@ -13,39 +13,13 @@
 #include "core/text/text_utils.h"
 #include "grouprec.h"
 #include "host/data_records.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "output/estimates/model_summary.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kInfoLabel = 4833;
-
-enum InfoRow : int {
-    ROW_DATA_SET = 5220,
-    ROW_RECORDS_READ = 5221,
-    ROW_COMPLETE_RECORDS = 5223,
-    ROW_EMPTY_RECORDS = 5224,
-    ROW_INCOMPLETE_RECORDS = 5225,
-    ROW_N = 5226,
-    ROW_N_DATA = 5227,
-    ROW_N_USED = 5228,
-    ROW_OBSERVATIONS = 5229,
-    ROW_INCOMPLETE_OBS = 5230,
-    ROW_MODEL = 5231,
-    ROW_MODEL_TYPE = 5232,
-    ROW_BASE_MODEL = 5233,
-    ROW_ANALYSIS = 5234,
-    ROW_GROUP = 5235,
-    ROW_GROUP_LABEL = 5236,
-    ROW_RECORDS_USED = 5237,
-    ROW_MIXTURE_LABEL = 5238,
-    ROW_MODEL_LABEL = 5239,
-    ROW_BASE_LABEL = 5240,
-    HEADER_MODEL_TYPE = 5242,
-};
 
 constexpr int kLibraryWidth = 8;
 constexpr int kMemberMax = 32;
@@ -65,12 +39,18 @@ struct MethodText {
     int robust;
 };
 constexpr MethodText kMethodTexts[] = {
-    {METHOD_ULS, 5301, 5300},    {METHOD_GLS, 5304, 5314},   {METHOD_ML, 5302, 5312},
-    {METHOD_LSGLS, 5305, 5315},  {METHOD_LSML, 5303, 5313},  {METHOD_DWLS, 5310, 5300},
-    {METHOD_LSDWLS, 5311, 5300}, {METHOD_FIML, 5306, 5316},  {METHOD_LSFIML, 5307, 5317},
-    {METHOD_WLS, 5308, 5300},    {METHOD_LSWLS, 5309, 5300},
+    {METHOD_ULS, msg::kUlsEstimationInfo, msg::kEstimationMethodInfo},
+    {METHOD_GLS, msg::kGlsEstimationInfo, msg::kRobustGlsEstimationInfo},
+    {METHOD_ML, msg::kMlEstimationInfo, msg::kRobustMlEstimationInfo},
+    {METHOD_LSGLS, msg::kLsglsEstimationInfo, msg::kLsRobustGlsEstimationInfo},
+    {METHOD_LSML, msg::kLsmlEstimationInfo, msg::kLsRobustMlEstimationInfo},
+    {METHOD_DWLS, msg::kDwlsEstimationInfo, msg::kEstimationMethodInfo},
+    {METHOD_LSDWLS, msg::kLsdwlsEstimationInfo, msg::kEstimationMethodInfo},
+    {METHOD_FIML, msg::kFimlEstimationInfo, msg::kRobustFimlEstimationInfo},
+    {METHOD_LSFIML, msg::kLsfimlEstimationInfo, msg::kLsRobustFimlEstimationInfo},
+    {METHOD_WLS, msg::kWlsEstimationInfo, msg::kEstimationMethodInfo},
+    {METHOD_LSWLS, msg::kLswlsEstimationInfo, msg::kEstimationMethodInfo},
 };
-constexpr int kOtherMethod = 5300;
 
 bool robust(const PROCSTATE* ps) { return opt_robust(ps->options); }
 bool fiml(const PROCSTATE* ps) { return ps->method == METHOD_FIML || ps->method == METHOD_LSFIML; }
@@ -79,12 +59,14 @@ int estimation_text(const PROCSTATE* ps) {
     for (const MethodText& m : kMethodTexts) {
         if (m.method == ps->method) return robust(ps) ? m.robust : m.plain;
     }
-    return kOtherMethod;
+    return msg::kEstimationMethodInfo;
 }
 
 // 5208 .. 5210, or 5211 .. 5213 when the robust estimates of the moments are analysed.
 int analysis_text(const PROCSTATE* ps, bool means) {
-    const int base = opt_on(ps->options, procopt::kRobustTwoStage) ? 5211 : 5208;
+    const int base = opt_on(ps->options, procopt::kRobustTwoStage)
+                         ? msg::kCovarianceStructuresOfRobustMoments
+                         : msg::kOtherModelType;
     if (!opt_on(ps->options, procopt::kCovariance)) return base + 2;
     return base + (means ? 1 : 0);
 }
@@ -92,7 +74,7 @@ int analysis_text(const PROCSTATE* ps, bool means) {
 int text_length(int number) {
     char buffer[512];
     const int n =
-        host_get_message_text(kCatalogue, number, buffer, static_cast<int>(sizeof buffer));
+        host_get_message_text(msg::kCatalogue, number, buffer, static_cast<int>(sizeof buffer));
     return n < 0 ? 0 : n;
 }
 
@@ -170,7 +152,8 @@ void print_modeling_info_estimation(int model_rows) {
     const bool fiml_raw = fiml(ps) && raw;
 
     LabelRow row;
-    ResultsTable t(ps, "ModelingInfo", host_make_message_text(kCatalogue, kInfoLabel));
+    ResultsTable t(ps, "ModelingInfo",
+                   host_make_message_text(msg::kCatalogue, msg::kModelingInfoLabel));
     std::vector<OUTATTR> label_vars;
     add_template_text(label_vars, "format", host_make_text(fiml_raw ? "$20." : "$16.", 4));
     t.text_column("Label", &row.label, std::move(label_vars));
@@ -180,53 +163,58 @@ void print_modeling_info_estimation(int model_rows) {
     t.text_column("PrintValue", &row.print_value, std::move(value_vars));
     t.end_columns();
     std::vector<OUTATTR> vars;
-    add_template_text(vars, "Estimation", host_make_message_text(kCatalogue, estimation_text(ps)));
+    add_template_text(vars, "Estimation",
+                      host_make_message_text(msg::kCatalogue, estimation_text(ps)));
     t.bind(std::move(vars));
     auto text_row = [&](int label, HOSTTEXT* text) {
-        row.label = host_make_message_text(kCatalogue, label);
+        row.label = host_make_message_text(msg::kCatalogue, label);
         row.value = make_missing_underscore();
         row.print_value = text;
         t.row();
     };
     auto count_row = [&](int label, double value) {
-        row.label = host_make_message_text(kCatalogue, label);
+        row.label = host_make_message_text(msg::kCatalogue, label);
         row.value = value;
         row.print_value = number_text(value);
         t.row();
     };
 
-    if (g.number > 0) count_row(ROW_GROUP, g.number);
-    if (group_label_length(g) > 0) text_row(ROW_GROUP_LABEL, counted_text(g.label, g.label_len));
-    text_row(ROW_DATA_SET, counted_text(data_set.c_str(), static_cast<int>(data_set.size())));
-    if (raw) count_row(ROW_RECORDS_READ, g.nobs_read_g);
+    if (g.number > 0) count_row(msg::kRowGroup, g.number);
+    if (group_label_length(g) > 0)
+        text_row(msg::kRowGroupLabel, counted_text(g.label, g.label_len));
+    text_row(msg::kRowDataSet, counted_text(data_set.c_str(), static_cast<int>(data_set.size())));
+    if (raw) count_row(msg::kRowRecordsRead, g.nobs_read_g);
     if (fiml_raw) {
-        count_row(ROW_COMPLETE_RECORDS, g.ncomplete);
-        if (std::isgreater(empty_records(g), 0.0)) count_row(ROW_EMPTY_RECORDS, empty_records(g));
-        count_row(ROW_INCOMPLETE_RECORDS, g.n_incomplete_records);
-        count_row(ROW_OBSERVATIONS, g.nobs);
-        count_row(ROW_INCOMPLETE_OBS, g.n_incomplete);
+        count_row(msg::kRowCompleteRecords, g.ncomplete);
+        if (std::isgreater(empty_records(g), 0.0))
+            count_row(msg::kRowEmptyRecords, empty_records(g));
+        count_row(msg::kRowIncompleteRecords, g.n_incomplete_records);
+        count_row(msg::kRowObservations, g.nobs);
+        count_row(msg::kRowIncompleteObs, g.n_incomplete);
     } else {
-        if (raw) count_row(ROW_RECORDS_USED, g.ncomplete);
+        if (raw) count_row(msg::kRowRecordsUsed, g.ncomplete);
         if (separate_n(g)) {
-            count_row(ROW_N_DATA, g.data_nobs);
-            count_row(ROW_N_USED, g.nobs);
+            count_row(msg::kRowNData, g.data_nobs);
+            count_row(msg::kRowNUsed, g.nobs);
         } else {
-            count_row(ROW_N, g.nobs);
+            count_row(msg::kRowN, g.nobs);
         }
     }
-    if (m != nullptr && m->number > 0) text_row(ROW_MODEL, numbered_text("Model", m->number));
+    if (m != nullptr && m->number > 0) text_row(msg::kRowModel, numbered_text("Model", m->number));
     if (model_rows != 0 && m != nullptr) {
-        if (label_length(m) > 0) text_row(ROW_MODEL_LABEL, counted_text(m->label, m->label_length));
-        text_row(ROW_MODEL_TYPE,
-                 host_make_message_text(kCatalogue, model_type_text_number(shown_language(m))));
+        if (label_length(m) > 0)
+            text_row(msg::kRowModelLabel, counted_text(m->label, m->label_length));
+        text_row(
+            msg::kRowModelType,
+            host_make_message_text(msg::kCatalogue, model_type_text_number(shown_language(m))));
         if (m->language == LANG_REFMODEL && m->referenced_model != nullptr) {
             const MODELREC* b = m->referenced_model;
-            text_row(ROW_BASE_MODEL, numbered_text("Model", b->number));
+            text_row(msg::kRowBaseModel, numbered_text("Model", b->number));
             if (label_length(b) > 0)
-                text_row(ROW_BASE_LABEL, counted_text(b->label, b->label_length));
+                text_row(msg::kRowBaseLabel, counted_text(b->label, b->label_length));
         }
     }
-    text_row(ROW_ANALYSIS, host_make_message_text(kCatalogue, analysis));
+    text_row(msg::kRowAnalysis, host_make_message_text(msg::kCatalogue, analysis));
     t.finish();
 }
 
@@ -277,7 +265,8 @@ void print_modeling_info_data(int model_rows) {
     double read = 0, used = 0, empty = 0, incomplete = 0, n_data = 0, n_used = 0,
            incomplete_obs = 0;
 
-    ResultsTable t(ps, "ModelingInfo", host_make_message_text(kCatalogue, kInfoLabel));
+    ResultsTable t(ps, "ModelingInfo",
+                   host_make_message_text(msg::kCatalogue, msg::kModelingInfoLabel));
     auto count_column = [&](const char* name, double* cell, double largest) {
         std::vector<OUTATTR> vars;
         const std::string format = best_format(largest);
@@ -324,9 +313,10 @@ void print_modeling_info_data(int model_rows) {
     }
     if (model_rows != 0) {
         std::vector<OUTATTR> vars;
-        const int header =
-            first_model != nullptr && first_model->number < 1 ? ROW_MODEL_TYPE : HEADER_MODEL_TYPE;
-        add_template_text(vars, "Header", host_make_message_text(kCatalogue, header));
+        const int header = first_model != nullptr && first_model->number < 1
+                               ? msg::kRowModelType
+                               : msg::kHeaderModelType;
+        add_template_text(vars, "Header", host_make_message_text(msg::kCatalogue, header));
         t.text_column("ModelType", &type, std::move(vars));
         if (any_reference) t.text_column("BaseModel", &base);
     }
@@ -339,7 +329,8 @@ void print_modeling_info_data(int model_rows) {
     }
     t.end_columns();
     std::vector<OUTATTR> vars;
-    add_template_text(vars, "Estimation", host_make_message_text(kCatalogue, estimation_text(ps)));
+    add_template_text(vars, "Estimation",
+                      host_make_message_text(msg::kCatalogue, estimation_text(ps)));
     t.bind(std::move(vars));
     for (int32_t k : order) {
         if (k < 0 || k >= ps->group_count) continue;
@@ -358,13 +349,13 @@ void print_modeling_info_data(int model_rows) {
         incomplete_obs = g.n_incomplete;
         const MODELREC* gm = g.model;
         model = gm != nullptr ? numbered_text("Model", gm->number) : counted_text(nullptr, 0);
-        type = gm != nullptr
-                   ? host_make_message_text(kCatalogue, model_type_text_number(shown_language(gm)))
-                   : counted_text(nullptr, 0);
+        type = gm != nullptr ? host_make_message_text(msg::kCatalogue,
+                                                      model_type_text_number(shown_language(gm)))
+                             : counted_text(nullptr, 0);
         base = gm != nullptr && gm->language == LANG_REFMODEL && gm->referenced_model != nullptr
                    ? numbered_text("Model", gm->referenced_model->number)
                    : counted_text(nullptr, 0);
-        analysis = host_make_message_text(kCatalogue, group_analysis(g));
+        analysis = host_make_message_text(msg::kCatalogue, group_analysis(g));
         t.row();
     }
     t.finish();

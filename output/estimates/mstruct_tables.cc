@@ -3,6 +3,7 @@
 // matrix _COV_ with the estimates of every phase.
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "languages/mstruct_language.h"
 #include "output/estimates/estimate_matrix.h"
 #include "output/estimates/language_tables.h"
@@ -13,15 +14,13 @@
 
 namespace {
 
-constexpr int kCovarianceLabel = 4975;
-constexpr int kSymmetricType = 5168;
-
 void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, ResultsPhase phase,
                               STDSOLEVAL* ev) {
     const ListSettings s = list_settings(m, phase, true);
     std::vector<MatrixLabel> labels;
     for (int32_t k = 0; k < spec.p; ++k) labels.push_back(matrix_label(spec.variables[k], k));
-    const EstimateMatrixSpec matrix("MSTRUCTCov", kCovarianceLabel, kSymmetricType, true);
+    const EstimateMatrixSpec matrix("MSTRUCTCov", msg::kMstructCovarianceLabel, msg::kSymmetricType,
+                                    true);
     print_estimate_matrix(m, s, spec.cov, {}, labels, labels, matrix, ev);
 }
 

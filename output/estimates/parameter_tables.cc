@@ -13,6 +13,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "numeric/normal_dist.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/estimates_phase.h"
@@ -20,15 +21,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kFunctionValueText = 4740;
-constexpr int kInformationLabel = 4741;
-constexpr int kStartLabel = 4746;
-constexpr int kResultsLabel = 4747;
-constexpr int kDependStartLabel = 4748;
-constexpr int kDependResultsLabel = 4749;
-constexpr int kCovParmLabel = 4777;
-constexpr int kConfidenceLevelText = 4974;
 constexpr int kSite = 9102;
 
 constexpr int kNameStorage = 32;
@@ -114,12 +106,13 @@ void parameter_column(ResultsTable& t, ParmRow& row, int w) {
 
 void common_vars(std::vector<OUTATTR>& vars, const ParmView& w) {
     add_template_text(vars, "clevel",
-                      host_make_message_text(kCatalogue, kConfidenceLevelText, w.level));
+                      host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, w.level));
 }
 
 void function_value_var(std::vector<OUTATTR>& vars, const PROCSTATE* ps) {
-    add_template_text(vars, "FunctionValueText",
-                      host_make_message_text(kCatalogue, kFunctionValueText, ps->objective_value));
+    add_template_text(
+        vars, "FunctionValueText",
+        host_make_message_text(msg::kCatalogue, msg::kFunctionValueText, ps->objective_value));
 }
 
 // The statistics and limit columns of the tables after the optimization.
@@ -174,7 +167,8 @@ void independent_table(const ParmView& w, bool final) {
     if (final) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     const char* name = final ? "ParameterEstimatesResults" : "ParameterEstimatesStart";
     ResultsTable t(ps, name,
-                   host_make_message_text(kCatalogue, final ? kResultsLabel : kStartLabel));
+                   host_make_message_text(msg::kCatalogue, final ? msg::kParameterEstimatesLabel
+                                                                 : msg::kInitialEstimatesLabel));
     t.int_column("NUMBER", &row.number);
     parameter_column(t, row, longest_name(ps, 0, w.n));
     t.double_column("Estimate", &row.estimate);
@@ -209,9 +203,9 @@ void dependent_table(const ParmView& w, bool final) {
     PROCSTATE* ps = w.ps;
     ParmRow row{};
     const char* name = final ? "DependParmsResults" : "DependParmsStart";
-    ResultsTable t(
-        ps, name,
-        host_make_message_text(kCatalogue, final ? kDependResultsLabel : kDependStartLabel));
+    ResultsTable t(ps, name,
+                   host_make_message_text(
+                       msg::kCatalogue, final ? msg::kDependResultsLabel : msg::kDependStartLabel));
     t.int_column("NUMBER", &row.number);
     parameter_column(t, row, longest_name(ps, w.n, w.N));
     t.double_column("Estimate", &row.estimate);
@@ -283,10 +277,10 @@ void print_final_parameter_estimates(PROCSTATE* ps) { print_parameter_tables(ps,
 
 bool print_cov_parm_matrix(PROCSTATE* ps, const double* matrix) {
     return ps == nullptr ||
-           emit_parameter_matrix(ps, matrix, ps->parm_count, "CovParm", kCovParmLabel);
+           emit_parameter_matrix(ps, matrix, ps->parm_count, "CovParm", msg::kCovParmLabel);
 }
 
 bool print_information_matrix(PROCSTATE* ps, const double* matrix) {
     return ps == nullptr || emit_parameter_matrix(ps, matrix, ps->indep_parm_count, "Information",
-                                                  kInformationLabel);
+                                                  msg::kInformationLabel);
 }

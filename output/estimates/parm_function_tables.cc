@@ -15,16 +15,12 @@
 #include "core/text/text_utils.h"
 #include "evaluate/parm_functions.h"
 #include "evaluate/program_dependents.h"
+#include "host/message_numbers.h"
 #include "numeric/gamma_chisq.h"
 #include "output/estimates/estimate_statistics.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kParmFuncLabel = 4798;
-constexpr int kSimTestLabel = 4799;
-constexpr int kConfidenceLevelText = 4974;
-constexpr int kMsgSingularTest = 2091;
 constexpr int kNameStorage = 32;
 constexpr int kMinNameWidth = 10;
 // At or below this variance the square root is not formed.
@@ -56,7 +52,7 @@ void name_column(ResultsTable& table, const char* title, char* cell, int longest
 void bind_with_level(ResultsTable& table, const ParmFunctionSettings& s) {
     std::vector<OUTATTR> vars;
     add_template_text(vars, "clevel",
-                      host_make_message_text(kCatalogue, kConfidenceLevelText, s.level));
+                      host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s.level));
     table.bind(std::move(vars));
 }
 
@@ -139,7 +135,8 @@ void print_parm_func() {
     char name[kNameStorage];
     double estimate = 0.0, stderr_ = 0.0, t = 0.0, p = 0.0, lower = 0.0, upper = 0.0;
     std::memset(name, ' ', sizeof name);
-    ResultsTable table(ps, "ParmFunc", host_make_message_text(kCatalogue, kParmFuncLabel));
+    ResultsTable table(ps, "ParmFunc",
+                       host_make_message_text(msg::kCatalogue, msg::kParmFuncLabel));
     name_column(table, "ParmFunc", name, longest_name(ps->testfunc_names, ps->testfunc_count));
     add_estimate_columns(&estimate, &stderr_, &t, &p, &lower, &upper, nullptr, 0, 0, s.level,
                          s.statistics ? 0 : 1, s.limits ? 1 : 0, s.statistics ? 1 : 0,
@@ -177,7 +174,7 @@ void print_sim_test() {
     std::memset(row.test, ' ', sizeof row.test);
     std::memset(row.function, ' ', sizeof row.function);
     const int32_t function_count = ps->simtests_tests[ps->simtests_count - 1].index;
-    ResultsTable table(ps, "SimTest", host_make_message_text(kCatalogue, kSimTestLabel));
+    ResultsTable table(ps, "SimTest", host_make_message_text(msg::kCatalogue, msg::kSimTestLabel));
     name_column(table, "SimTest", row.test, longest_name(ps->simtests_tests, ps->simtests_count));
     name_column(table, "ParmFunc", row.function, longest_name(ps->simtests_funcs, function_count));
     table.double_column("FuncVal", &row.value);
@@ -202,7 +199,7 @@ void print_sim_test() {
             if (compute_simultaneous_test(&df, &chisq, i) != 0) {
                 df = 0;
                 chisq = missing_value();
-                host_emit_message(kCatalogue, kMsgSingularTest,
+                host_emit_message(msg::kCatalogue, msg::kSingularTest,
                                   std::string(test.name, static_cast<size_t>(name_length(test))));
             } else if (df == 0) {
                 chisq = make_missing_underscore();

@@ -5,6 +5,7 @@
 
 #include "core/memory/memory_pools.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "languages/path_language.h"
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
@@ -13,7 +14,6 @@ namespace g = pelox::grammar;
 
 namespace {
 
-constexpr int kPathListLabel = 4843;
 constexpr int kMinVarWidth = 4;
 constexpr int kMeanSourceWidth = 1;  // the constant "1" of a mean entry
 constexpr int32_t kMergeSite = 9110;
@@ -184,7 +184,7 @@ void print_path_list(MODELREC* model, PATHSPEC* s, ResultsPhase phase, STDSOLEVA
     }
     if (listed.empty() && !has_means) return;
 
-    ListTable t(st, "PATHList", kPathListLabel, ev);
+    ListTable t(st, "PATHList", msg::kPathListLabel, ev);
     t.name_column("Var1", t.row().var1, longest1, kMinVarWidth);
     t.int_column("Arrow", &t.row().arrow);
     if (longest2 > 0) t.name_column("Var2", t.row().var2, longest2, kMinVarWidth);

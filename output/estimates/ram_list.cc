@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "languages/ram_language.h"
 #include "output/estimates/language_tables.h"
 #include "output/estimates/list_frame.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int kRamListLabel = 4841;
 constexpr int kMinVarWidth = 4;
 
 // The entries of one list as RAMSPEC holds them.
@@ -100,7 +100,7 @@ void print_ram_list(MODELREC* model, RAMSPEC* s, ResultsPhase phase, STDSOLEVAL*
     }
 
     int32_t row_number = 0, column_number = 0;
-    ListTable t(st, "RAMList", kRamListLabel, ev);
+    ListTable t(st, "RAMList", msg::kRamListLabel, ev);
     t.name_column("Var1", t.row().var1, longest1, kMinVarWidth);
     t.int_column("Row", &row_number);
     if (longest2 > 0) t.name_column("Var2", t.row().var2, longest2, kMinVarWidth);

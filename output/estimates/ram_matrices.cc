@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "languages/ram_language.h"
 #include "output/estimates/estimate_matrix.h"
 #include "output/estimates/list_frame.h"
@@ -14,11 +15,6 @@
 #include "output/estimates/vector_table.h"
 
 namespace {
-
-constexpr int kPathMatrixLabel = 4978;
-constexpr int kCovarianceMatrixLabel = 4979;
-constexpr int kSquareType = 5165;
-constexpr int kSymmetricType = 5168;
 
 // One matrix of the model as entries in position numbering (0-based).
 struct RamBlock {
@@ -78,8 +74,8 @@ std::vector<MatrixLabel> position_labels(const RAMSPEC& s) {
 void print_matrix(MODELREC* m, const ListSettings& st, RamBlock& b,
                   const std::vector<MatrixLabel>& labels, bool symmetric, STDSOLEVAL* ev) {
     EstimateMatrixSpec spec(symmetric ? "RAMPMat" : "RAMAMat",
-                            symmetric ? kCovarianceMatrixLabel : kPathMatrixLabel,
-                            symmetric ? kSymmetricType : kSquareType, symmetric);
+                            symmetric ? msg::kCovarianceMatrixLabel : msg::kPathMatrixLabel,
+                            symmetric ? msg::kSymmetricType : msg::kSquareType, symmetric);
     spec.added_count = static_cast<int32_t>(b.added.size());
     print_estimate_matrix(m, st, b.view(), b.added, labels, labels, spec, ev);
 }

@@ -13,6 +13,7 @@
 #include "core/statements/statement_scope.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "languages/path_language.h"
 #include "modelrec.h"
 #include "output/derived/derived_phase.h"
@@ -30,11 +31,6 @@
 using namespace procopt;
 
 namespace {
-
-constexpr int kCatalogue = 352;
-constexpr int kMsgNoStandardErrors = 2101;
-constexpr int kMsgTestsAfterFailure = 2103;
-constexpr int kMsgTestsWithoutSe = 2104;
 
 // What every step of the driver reads of the PROC statement.
 struct RunView {
@@ -86,7 +82,7 @@ bool has_label(const MODELREC* m) {
     return m != nullptr && m->label != nullptr && m->label_length > 0;
 }
 
-void emit_note(int number) { host_emit_message(kCatalogue, number); }
+void emit_note(int number) { host_emit_message(msg::kCatalogue, number); }
 void output_break(PROCSTATE* ps) { send_output(ps->output_manager, OUT_BREAK, 0, nullptr); }
 
 // The models fit into the modeling-information table.
@@ -330,8 +326,8 @@ void closing_tables(const RunView& v) {
     const bool usable = !se_failed && ps->parm_covariance != nullptr && opt_on(v.proc, kStdErr);
     if (!usable) {
         const bool optimization_failed = opt_on(v.proc, kOptFailed);
-        emit_note(optimization_failed && opt_on(v.proc, kStdErr) ? kMsgTestsAfterFailure
-                                                                 : kMsgTestsWithoutSe);
+        emit_note(optimization_failed && opt_on(v.proc, kStdErr) ? msg::kTestsAfterFailure
+                                                                 : msg::kTestsWithoutSe);
     }
     if (ps->testfunc_count > 0) print_parm_func();
     if (ps->simtests_count > 0) print_sim_test();
@@ -354,7 +350,7 @@ void print_model_results(PROCSTATE* ps, ResultsPhase phase, const StatisticsRows
 
     if (phase == RESULTS_ESTIMATES && opt_on(v.proc, kSeFailed) && opt_on(v.proc, kOptFailed) &&
         ps->method != METHOD_ULS && ps->method != METHOD_DWLS) {
-        emit_note(kMsgNoStandardErrors);
+        emit_note(msg::kNoStandardErrors);
     }
     overview_tables(v);
     for (int32_t index : model_print_order(ps)) print_one_model(v, index);

@@ -4,21 +4,15 @@
 #include <new>
 
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "proc_options.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgStdMemory = 2066;
-constexpr int kMsgEffectsMemory = 2067;
-constexpr int kMsgEffectsWithoutSe = 2068;
-constexpr int kMsgStdNotSetUp = 2069;
-constexpr int kMsgStdWithoutSe = 2070;
-constexpr int kMsgStdNoRecord = 2071;
 constexpr int32_t kNoMemory = -1999;
 
 void note(int number, const MODELREC* model) {
-    host_emit_message(kCatalogue, number, model->display_name_length,
+    host_emit_message(msg::kCatalogue, number, model->display_name_length,
                       model->display_name != nullptr ? model->display_name : "");
 }
 
@@ -28,7 +22,7 @@ std::unique_ptr<StandardizedRecord> prepare_standardized_record(PROCSTATE* ps, M
                                                                 int use, bool effects) {
     std::unique_ptr<StandardizedRecord> record(new (std::nothrow) StandardizedRecord());
     if (record == nullptr) {
-        if (use == STDUSE_TABLES) note(kMsgStdNoRecord, model);
+        if (use == STDUSE_TABLES) note(msg::kStdNoRecord, model);
         return record;
     }
     STDSOLEVAL& ev = record->ev;
@@ -45,16 +39,16 @@ std::unique_ptr<StandardizedRecord> prepare_standardized_record(PROCSTATE* ps, M
 
     int32_t status = evaluate_standardized_solution(nullptr, ev, STD_MODE_SET_UP, nullptr);
     if (status == kNoMemory) {
-        note(tables ? kMsgStdMemory : kMsgEffectsMemory, model);
+        note(tables ? msg::kStdMemory : msg::kEffectsMemory, model);
         if (ev.want_se) {
             // Without the standard errors the set-up needs far less storage.
             evaluate_standardized_solution(nullptr, ev, STD_MODE_FREE, nullptr);
             ev.want_se = false;
             status = evaluate_standardized_solution(nullptr, ev, STD_MODE_SET_UP, nullptr);
-            if (status == 0) note(tables ? kMsgStdWithoutSe : kMsgEffectsWithoutSe, model);
+            if (status == 0) note(tables ? msg::kStdWithoutSe : msg::kEffectsWithoutSe, model);
         }
     } else if (status > 0 && tables) {
-        note(kMsgStdNotSetUp, model);
+        note(msg::kStdNotSetUp, model);
     }
     if (status != 0) {
         // A retry may have released the buffers: whatever the evaluator left,

@@ -11,12 +11,12 @@
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "languages/lismod_language.h"
 #include "pelox_codes.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
 constexpr int kNoMemory = -1999;
 constexpr int kSite = 9105;
 constexpr int kType1Width = 10;
@@ -41,9 +41,9 @@ struct RoleTable {
 };
 
 constexpr RoleTable kRoleTables[] = {
-    {LANG_LINEQS, "LINEQSVariables", 4992},
-    {LANG_RAM, "RAMVariables", 4993},
-    {LANG_PATH, "PATHVariables", 4995},
+    {LANG_LINEQS, "LINEQSVariables", msg::kLineqsVariablesLabel},
+    {LANG_RAM, "RAMVariables", msg::kRamVariablesLabel},
+    {LANG_PATH, "PATHVariables", msg::kPathVariablesLabel},
 };
 
 // One row: its two role texts and its run of names.
@@ -116,7 +116,7 @@ int print_role_variables_table(const NAMEREF* endogenous, const NAMEREF* exogeno
 
     char type1[kType1Width];
     char type2[kType2Width];
-    ResultsTable t(ps, table->name, host_make_message_text(kCatalogue, table->label));
+    ResultsTable t(ps, table->name, host_make_message_text(msg::kCatalogue, table->label));
     t.chars_column("Type1", type1, kType1Width, kType1Width);
     t.chars_column("Type2", type2, kType2Width, kType2Width);
     t.chars_column("Variables", variables, width, width);
@@ -152,7 +152,8 @@ int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC*
     write_names(cell, width, group);
 
     ResultsTable t(ps, cosan ? "COSANVariables" : "MSTRUCTVariables",
-                   host_make_message_text(kCatalogue, cosan ? 4991 : 4990));
+                   host_make_message_text(msg::kCatalogue, cosan ? msg::kCosanVariablesLabel
+                                                                 : msg::kMstructVariablesLabel));
     t.chars_column("Variables", cell, width, width);
     t.end_columns();
     std::vector<OUTATTR> vars;
@@ -180,7 +181,8 @@ int print_factor_variables_table(const NAMEREF* variables, const NAMEREF* factor
     char* cell = static_cast<char*>(pmemzer(1, TASKMEM, width, &pool, kSite));
     if (cell == nullptr) return kNoMemory;
     char type[kFactorTypeWidth];
-    ResultsTable t(ps, "FACTORVariables", host_make_message_text(kCatalogue, 4994));
+    ResultsTable t(ps, "FACTORVariables",
+                   host_make_message_text(msg::kCatalogue, msg::kFactorVariablesLabel));
     t.chars_column("Type", type, kFactorTypeWidth, kFactorTypeWidth);
     t.chars_column("Variables", cell, width, width);
     t.end_columns();
@@ -235,7 +237,8 @@ int print_lismod_variables_table(const NAMEREF* y, const NAMEREF* eta, const NAM
     if (variables == nullptr) return kNoMemory;
     constexpr int kTypeWidth = 13;
     char type[kTypeWidth];
-    ResultsTable t(ps, "LISMODVariables", host_make_message_text(kCatalogue, 4996));
+    ResultsTable t(ps, "LISMODVariables",
+                   host_make_message_text(msg::kCatalogue, msg::kLismodVariablesLabel));
     t.chars_column("Type", type, kTypeWidth, kTypeWidth);
     t.chars_column("Variables", variables, width, width);
     t.end_columns();

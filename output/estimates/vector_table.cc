@@ -10,13 +10,12 @@
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
+#include "host/message_numbers.h"
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/list_frame.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kConfidenceLevelText = 4974;
 constexpr int32_t kSequentialMark = -10000;
 constexpr int kMinNamewidth = 8;
 
@@ -29,18 +28,19 @@ struct KindInfo {
 };
 
 constexpr KindInfo kKinds[] = {
-    {VECTOR_FACTOR_MEANS, "FACTORMeans", 4864, "Factor", false},
-    {VECTOR_FACTOR_INTERCEPTS, "FACTORIntercepts", 4865, "Variable", false},
-    {VECTOR_FACTOR_ERRVAR, "FACTORErrVar", 4866, "Variable", true},
-    {VECTOR_FACTOR_ROT_ERRVAR, "FACTORRotErrVar", 4866, "Variable", true},
-    {VECTOR_LISMOD_NUX, "LISMODNuX", 4851, "Variable", false},
-    {VECTOR_LISMOD_NUY, "LISMODNuY", 4850, "Variable", false},
-    {VECTOR_LISMOD_ALPHA, "LISMODAlpha", 4858, "Variable", false},
-    {VECTOR_LISMOD_KAPPA, "LISMODKappa", 4859, "Variable", false},
-    {VECTOR_MSTRUCT_MEAN, "MSTRUCTMean", 4976, "Variable", false},
-    {VECTOR_RAM_W, "RAMWVec", 4977, "Variable", false},
-    {VECTOR_LINEQS_ALPHA, "LINEQSAlpha", 4977, "Variable", false},
-    {VECTOR_LINEQS_NU, "LINEQSNu", 4977, "Variable", false},
+    {VECTOR_FACTOR_MEANS, "FACTORMeans", msg::kFactorMeansLabel, "Factor", false},
+    {VECTOR_FACTOR_INTERCEPTS, "FACTORIntercepts", msg::kFactorInterceptsLabel, "Variable", false},
+    {VECTOR_FACTOR_ERRVAR, "FACTORErrVar", msg::kFactorErrorVariancesLabel, "Variable", true},
+    {VECTOR_FACTOR_ROT_ERRVAR, "FACTORRotErrVar", msg::kFactorErrorVariancesLabel, "Variable",
+     true},
+    {VECTOR_LISMOD_NUX, "LISMODNuX", msg::kLismodNuXLabel, "Variable", false},
+    {VECTOR_LISMOD_NUY, "LISMODNuY", msg::kLismodNuYLabel, "Variable", false},
+    {VECTOR_LISMOD_ALPHA, "LISMODAlpha", msg::kLismodAlphaLabel, "Variable", false},
+    {VECTOR_LISMOD_KAPPA, "LISMODKappa", msg::kLismodKappaLabel, "Variable", false},
+    {VECTOR_MSTRUCT_MEAN, "MSTRUCTMean", msg::kMeanVectorLabel, "Variable", false},
+    {VECTOR_RAM_W, "RAMWVec", msg::kMeanInterceptVectorLabel, "Variable", false},
+    {VECTOR_LINEQS_ALPHA, "LINEQSAlpha", msg::kMeanInterceptVectorLabel, "Variable", false},
+    {VECTOR_LINEQS_NU, "LINEQSNu", msg::kMeanInterceptVectorLabel, "Variable", false},
 };
 
 const KindInfo* kind_info(int32_t kind) {
@@ -133,7 +133,7 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
     char parm_cell[kListNameStorage];
     double estimate = 0, stderr_ = 0, t = 0, p = 0, lower = 0, upper = 0;
     ResultsTable table(ps, list_table_name(info->base, in.phase).c_str(),
-                       host_make_message_text(kCatalogue, info->label));
+                       host_make_message_text(msg::kCatalogue, info->label));
     if (model_number != 0) table.int_column("Model", &model_number);
     std::vector<OUTATTR> column_vars;
     add_template_int(column_vars, "Namewidth", std::max(name_w, kMinNamewidth));
@@ -149,7 +149,7 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
                       (!added.empty() || in.footnote_count > 0) && in.phase == RESULTS_MODEL_SETUP);
     add_template_text(vars, "TitleText", model_title_text(model));
     add_template_text(vars, "clevel",
-                      host_make_message_text(kCatalogue, kConfidenceLevelText, s.level));
+                      host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s.level));
     if (in.rotation_type != nullptr) add_template_text(vars, "RotationType", in.rotation_type);
     table.bind(std::move(vars));
 

@@ -6,6 +6,7 @@
 #include "core/host/host_rc.h"
 #include "core/memory/memory_pools.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "output/fit/fit_table.h"
 #include "proc_options.h"
 
@@ -14,15 +15,6 @@ namespace {
 constexpr int32_t kAllocationSite = 352;
 constexpr int kDataSetVariables = 5;
 
-enum FitDataSetText : int {
-    kMsgDataSetLabel = 2356,
-    kMsgLabelFitIndex = 2364,
-    kMsgLabelType = 2365,
-    kMsgLabelFitValue = 2366,
-    kMsgLabelPrintChar = 2367,
-    kMsgLabelIndexCode = 2371,
-};
-
 void check(int rc) {
     if (rc < 0) host_rc_check(rc);
 }
@@ -30,7 +22,8 @@ void check(int rc) {
 // Defines one variable bound to cell; length is the text length (0 numeric).
 void define(VARLIST* list, const char* name, int label_message, const void* cell, int length) {
     char label[256];
-    const int n = host_get_message_text(352, label_message, label, static_cast<int>(sizeof label));
+    const int n = host_get_message_text(msg::kCatalogue, label_message, label,
+                                        static_cast<int>(sizeof label));
     VARDEF def;
     host_init_var_definition(&def);
     def.name = name;
@@ -62,7 +55,7 @@ FITDATASET* open_fit_dataset(PROCSTATE* ps) {
     char type[8] = {'P', 'E', 'L', 'O', 'X', 'F', 'I', 'T'};
     check(host_access_data_set_attribute(ds, hostdata::kAttrSetType, type));
     char label[2 + 256];
-    int n = host_get_message_text(352, kMsgDataSetLabel, label + 2, 256);
+    int n = host_get_message_text(msg::kCatalogue, msg::kDataSetLabel, label + 2, 256);
     if (n < 0) n = 0;
     const int16_t length = static_cast<int16_t>(n);
     std::memcpy(label, &length, sizeof length);
@@ -78,11 +71,11 @@ FITDATASET* open_fit_dataset(PROCSTATE* ps) {
     }
     // Each text variable is declared with the length of the buffer it is
     // bound to, so the host never reads past one.
-    define(fd->variables, "_TYPE_", kMsgLabelType, fd->type, kFitTypeLength);
-    define(fd->variables, "IndexCode", kMsgLabelIndexCode, &fd->index_code, 0);
-    define(fd->variables, "FitIndex", kMsgLabelFitIndex, fd->fit_index, kFitIndexLength);
-    define(fd->variables, "FitValue", kMsgLabelFitValue, &fd->fit_value, 0);
-    define(fd->variables, "PrintChar", kMsgLabelPrintChar, fd->print_char, kFitPrintLength);
+    define(fd->variables, "_TYPE_", msg::kLabelFitBlock, fd->type, kFitTypeLength);
+    define(fd->variables, "IndexCode", msg::kLabelIndexCode, &fd->index_code, 0);
+    define(fd->variables, "FitIndex", msg::kLabelFitIndex, fd->fit_index, kFitIndexLength);
+    define(fd->variables, "FitValue", msg::kLabelFitValue, &fd->fit_value, 0);
+    define(fd->variables, "PrintChar", msg::kLabelPrintChar, fd->print_char, kFitPrintLength);
     check(host_end_output_definition(fd->variables));
     return fd;
 }

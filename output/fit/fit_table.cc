@@ -16,6 +16,7 @@
 #include "core/text/text_utils.h"
 #include "fit_vector.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "output/fit/fit_phase.h"
 #include "proc_options.h"
 
@@ -32,23 +33,58 @@ constexpr int kHeaderLength = 32;     // a group label cut for its column header
 constexpr int kGroupNameLength = 10;  // "Group" blank and the number in 4
 constexpr int32_t kAllocationSite = 352;
 
-enum FitTableText : int {
-    kMsgFitTableLabel = 4751,
-    kMsgGroupFitTableLabel = 4756,
-};
-
 // Labels by slot; 0 marks the slots whose label depends on the method.
 constexpr int kSlotLabel[kFitSlots] = {
-    4956, 4967, 4957, 4923, 4958, 4959, 5041, 5042, 5043, 5044, 5045, 5046, 5047,
-    5048, 5049,  // 0-14
-    4945, 5040, 4924, 4925, 4926, 4965, 5050, 4937, 4938, 4939, 4953, 4944, 4948,
-    4922, 4946,                                                                    // 15-29
-    4947, 4949, 4927, 4928, 4929, 4933, 4930, 4931, 4932, 4940, 4941, 4942, 4943,  // 30-42
-    4934, 4951, 4950, 4954, 4955, 4952,                                            // 43-48
+    msg::kNumberOfObservations,
+    msg::kNumberOfIncompleteObservations,
+    msg::kNumberOfVariables,
+    msg::kNumberOfMoments,
+    msg::kNumberOfParameters,
+    msg::kNumberOfActiveConstraints,
+    msg::kSaturatedModelEstimation,
+    msg::kSaturatedModelFunctionValue,
+    msg::kSaturatedModelMinus2LogLikelihood,
+    msg::kBaselineModelEstimation,
+    msg::kBaselineModelFunctionValue,
+    msg::kBaselineModelMinus2LogLikelihood,
+    msg::kBaselineModelChiSquare,
+    msg::kBaselineModelChiSquareDf,
+    msg::kPrBaselineModelChiSquare,  // 0-14
+    msg::kFitFunction,
+    msg::kMinus2LogLikelihood,
+    msg::kChiSquare,
+    msg::kChiSquareDf,
+    msg::kPrChiSquare,
+    msg::kPercentContributionToChiSquare,
+    msg::kPercentContributionToMinus2LogLikelihood,
+    msg::kEllipticCorrectedChiSquare,
+    msg::kPrEllipticCorrectedChiSquare,
+    msg::kReservedIndex,
+    msg::kZScoreOfChiSquare,
+    msg::kHoelterCriticalN,
+    msg::kRootMeanSquareResidual,
+    msg::kStandardizedRmr,
+    msg::kGoodnessOfFitIndex,  // 15-29
+    msg::kAdjustedGfi,
+    msg::kParsimoniousGfi,
+    msg::kRmseaEstimate,
+    msg::kRmseaLowerConfidenceLimit,
+    msg::kRmseaUpperConfidenceLimit,
+    msg::kProbabilityOfCloseFit,
+    msg::kEcviEstimate,
+    msg::kEcviLowerConfidenceLimit,
+    msg::kEcviUpperConfidenceLimit,
+    msg::kAkaikeInformationCriterion,
+    msg::kConsistentAkaikeInformationCriterion,
+    msg::kSchwarzBayesianCriterion,
+    msg::kMcDonaldCentrality,  // 30-42
+    msg::kComparativeFitIndex,
+    msg::kNormedFitIndex,
+    msg::kNonNormedFitIndex,
+    msg::kNormedIndexRho1,
+    msg::kNonNormedIndexDelta2,
+    msg::kParsimoniousNormedFitIndex,  // 43-48
 };
-constexpr int kLabelFimlObservations = 4966;
-constexpr int kLabelBaselineDfNoChisq = 5051;
-constexpr int kLabelDfNoChisq = 5052;
 
 bool is_status_slot(int32_t s) { return s == FIT_SATSTATUS || s == FIT_BASESTATUS; }
 
@@ -123,9 +159,9 @@ bool fit_slot_is_integer(int32_t s) {
 }
 
 int fit_label_message(int32_t slot, int32_t method, int32_t no_chisq) {
-    if (slot == FIT_NOBS && method == METHOD_FIML) return kLabelFimlObservations;
-    if (slot == FIT_BASEDF && no_chisq) return kLabelBaselineDfNoChisq;
-    if (slot == FIT_DF && no_chisq) return kLabelDfNoChisq;
+    if (slot == FIT_NOBS && method == METHOD_FIML) return msg::kLabelFimlObservations;
+    if (slot == FIT_BASEDF && no_chisq) return msg::kLabelBaselineDfNoChisq;
+    if (slot == FIT_DF && no_chisq) return msg::kLabelDfNoChisq;
     return kSlotLabel[slot];
 }
 
@@ -223,9 +259,9 @@ int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, in
         const int message = fit_label_message(s, report.method, no_chisq);
         if (fit_label_has_level(s)) {
             const double a = s == FIT_RMSEA_LL || s == FIT_RMSEA_UL ? rmsea_tail : ecvi_tail;
-            cells.label = host_make_message_text(352, message, (1.0 - 2.0 * a) * 100.0);
+            cells.label = host_make_message_text(msg::kCatalogue, message, (1.0 - 2.0 * a) * 100.0);
         } else {
-            cells.label = host_make_message_text(352, message);
+            cells.label = host_make_message_text(msg::kCatalogue, message);
         }
         for (int32_t c = 0; c < columns; ++c) {
             cells.values[c] = stored_fit_value(vectors[static_cast<int64_t>(c) * stride + s]);
@@ -388,13 +424,13 @@ void print_fit_table_and_dataset(PROCSTATE* ps, const FitReport& report) {
     OUTOBJ* bound = nullptr;
     if (print) {
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-        OUTATTR a[] = {
-            out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
-            out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-            out_attr_handle_out(),
-            out_attr_int(OUTATTR_POSITION, -1),
-            out_attr_literal(OUTATTR_NAME, name),
-            out_attr_message(OUTATTR_LABEL, groups ? kMsgGroupFitTableLabel : kMsgFitTableLabel)};
+        OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                       out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+                       out_attr_handle_out(),
+                       out_attr_int(OUTATTR_POSITION, -1),
+                       out_attr_literal(OUTATTR_NAME, name),
+                       out_attr_message(OUTATTR_LABEL,
+                                        groups ? msg::kGroupFitTableLabel : msg::kFitTableLabel)};
         if (send_output(ps->output_manager, OUT_NEW_OBJECT, 6, a) >= 0)
             table = out_attr_handle_value(a[2]);
     }

@@ -9,6 +9,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
+#include "host/message_numbers.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "packed_index.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kTextBoundaryLabel = 4886;
 constexpr int kCellWidth = 32;
 constexpr int kMinWidth = 4;
 // A statistic this many times N F (or this large at a perfect fit) says
@@ -48,7 +47,8 @@ int print_lagrange_boundary(int32_t n, int32_t active_count, const int32_t* acti
     width = std::min(width, kCellWidth);
     char parameter[kCellWidth];
     double value = 0.0, lm = 0.0, p = 0.0, change = 0.0, new_value = 0.0;
-    ResultsTable t(ps, "LagrangeBoundary", host_make_message_text(kCatalogue, kTextBoundaryLabel));
+    ResultsTable t(ps, "LagrangeBoundary",
+                   host_make_message_text(msg::kCatalogue, msg::kTextBoundaryLabel));
     std::vector<OUTATTR> vars;
     add_template_int(vars, "Namewidth", std::max(width, kMinWidth));
     t.chars_column("Parameter", parameter, kCellWidth, width, std::move(vars));

@@ -6,17 +6,13 @@
 #include "core/host/host_bindings.h"
 #include "core/output/not_built_note.h"
 #include "core/statements/statement_scope.h"
+#include "host/message_numbers.h"
 #include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
 
 namespace {
-
-constexpr int kMsgUnknownMatrix = 2667;
-constexpr int kMsgIdentityMatrix = 2668;
-constexpr int32_t kCosanSetTitle = 2480;
-constexpr int32_t kCosanTableLabel = 4884;
 
 // Region-code kinds of a COSAN set.
 struct Selection {
@@ -42,11 +38,11 @@ std::vector<int32_t> resolve_cosan_matrix_names(const MODELREC& model, const COS
                             static_cast<int>(trimmed_name(x.name, x.name_length).size())))
                 found = k;
         }
-        const int msg = found < 0                                        ? kMsgUnknownMatrix
-                        : cosan_identity_type(form.matrices[found].type) ? kMsgIdentityMatrix
+        const int msg = found < 0                                        ? msg::kLmUnknownMatrix
+                        : cosan_identity_type(form.matrices[found].type) ? msg::kLmIdentityMatrix
                                                                          : 0;
         if (msg != 0) {
-            host_emit_message(352, msg, model.display_name_length, label,
+            host_emit_message(msg::kCatalogue, msg, model.display_name_length, label,
                               static_cast<int32_t>(name.size()), name.c_str(),
                               static_cast<int32_t>(request.name.size()), request.name.c_str());
             continue;
@@ -101,8 +97,8 @@ void run_cosan_default_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, in
             trimmed_name(form->matrices[k].name, form->matrices[k].name_length);
         LmSetView view;
         view.name = name.c_str();
-        view.title = kCosanTableLabel;
-        view.set_title = kCosanSetTitle;
+        view.title = msg::kLmRankMatrix;
+        view.set_title = msg::kCosanSetTitle;
         view.title_arg = view.name;
         view.language = LANG_COSAN;
         view.rank_count = rank;

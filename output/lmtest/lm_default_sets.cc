@@ -2,6 +2,7 @@
 #include "output/lmtest/lm_default_sets.h"
 
 #include "core/output/not_built_note.h"
+#include "host/message_numbers.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
@@ -12,38 +13,38 @@ namespace {
 // argument, means only.
 // clang-format off
 const LmDefaultSet kLineqs[] = {
-    {"PathsFromEndo", {0},          1, -2455, 4875, nullptr,      false},
-    {"PathsFromExog", {1},          1, -2456, 4876, nullptr,      false},
-    {"PathsNewEndo",  {7, 8},       2, -2474, 4877, nullptr,      false},
-    {"CovExog",       {3},          1, -2451, 4871, nullptr,      false},
-    {"CovErr",        {2},          1, -2452, 4872, nullptr,      false},
-    {"Means",         {6},          1, -2453, 4873, nullptr,      true},
-    {"Intercepts",    {5},          1, -2454, 4874, nullptr,      true},
+    {"PathsFromEndo", {0},          1, -msg::kLmSetPathsFromEndo, msg::kLmRankPathsFromEndo, nullptr,      false},
+    {"PathsFromExog", {1},          1, -msg::kLmSetPathsFromExog, msg::kLmRankPathsFromExog, nullptr,      false},
+    {"PathsNewEndo",  {7, 8},       2, -msg::kLmSetPathsNewEndo, msg::kLmRankPathsNewEndo, nullptr,      false},
+    {"CovExog",       {3},          1, -msg::kLmSetCovExog, msg::kLmRankCovExog, nullptr,      false},
+    {"CovErr",        {2},          1, -msg::kLmSetCovErrors, msg::kLmRankCovErrors, nullptr,      false},
+    {"Means",         {6},          1, -msg::kLmSetMeansExog, msg::kLmRankMeansExog, nullptr,      true},
+    {"Intercepts",    {5},          1, -msg::kLmSetIntercepts, msg::kLmRankIntercepts, nullptr,      true},
 };
 const LmDefaultSet kRam[] = {
-    {"RamA",          {0, 1, 7, 8}, 4, -2475, 4884, "_RAMA_",     false},
-    {"RamP22",        {3},          1, -2476, 4884, "_RAMP22_",   false},
-    {"RamP11",        {2},          1, -2477, 4884, "_RAMP11_",   false},
-    {"RamNu",         {6},          1, -2478, 4884, "_RAMNU_",    true},
-    {"RamAlpha",      {5},          1, -2479, 4884, "_RAMALPHA_", true},
+    {"RamA",          {0, 1, 7, 8}, 4, -msg::kLmSetRamA, msg::kLmRankMatrix, "_RAMA_",     false},
+    {"RamP22",        {3},          1, -msg::kLmSetRamP22, msg::kLmRankMatrix, "_RAMP22_",   false},
+    {"RamP11",        {2},          1, -msg::kLmSetRamP11, msg::kLmRankMatrix, "_RAMP11_",   false},
+    {"RamNu",         {6},          1, -msg::kLmSetRamNu, msg::kLmRankMatrix, "_RAMNU_",    true},
+    {"RamAlpha",      {5},          1, -msg::kLmSetRamAlpha, msg::kLmRankMatrix, "_RAMALPHA_", true},
 };
 const LmDefaultSet kPath[] = {
-    {"Paths",         {0, 1, 7, 8}, 4, -2450, 4870, nullptr,      false},
-    {"CovExog",       {3},          1, -2451, 4871, nullptr,      false},
-    {"CovErrOfVar",   {2},          1, -2452, 4878, nullptr,      false},
-    {"Means",         {6},          1, -2453, 4873, nullptr,      true},
-    {"Intercepts",    {5},          1, -2454, 4874, nullptr,      true},
+    {"Paths",         {0, 1, 7, 8}, 4, -msg::kLmSetPaths, msg::kLmRankPaths, nullptr,      false},
+    {"CovExog",       {3},          1, -msg::kLmSetCovExog, msg::kLmRankCovExog, nullptr,      false},
+    {"CovErrOfVar",   {2},          1, -msg::kLmSetCovErrors, msg::kLmRankCovErrorsOfVariables, nullptr,      false},
+    {"Means",         {6},          1, -msg::kLmSetMeansExog, msg::kLmRankMeansExog, nullptr,      true},
+    {"Intercepts",    {5},          1, -msg::kLmSetIntercepts, msg::kLmRankIntercepts, nullptr,      true},
 };
 const LmDefaultSet kFactor[] = {
-    {"Loadings",      {1},          1, -2457, 4879, nullptr,      false},
-    {"FactMeans",     {6},          1, -2458, 4881, nullptr,      true},
-    {"CovFactors",    {3},          1, -2459, 4880, nullptr,      false},
-    {"ErrorVar",      {2},          1, -2460, 4882, nullptr,      false},
-    {"Intercepts",    {5},          1, -2454, 4874, nullptr,      true},
+    {"Loadings",      {1},          1, -msg::kLmSetLoadings, msg::kLmRankLoadings, nullptr,      false},
+    {"FactMeans",     {6},          1, -msg::kLmSetFactorMeans, msg::kLmRankFactorMeans, nullptr,      true},
+    {"CovFactors",    {3},          1, -msg::kLmSetCovFactors, msg::kLmRankCovFactors, nullptr,      false},
+    {"ErrorVar",      {2},          1, -msg::kLmSetErrorVariances, msg::kLmRankErrorVariances, nullptr,      false},
+    {"Intercepts",    {5},          1, -msg::kLmSetIntercepts, msg::kLmRankIntercepts, nullptr,      true},
 };
 const LmDefaultSet kMstruct[] = {
-    {"Means",         {1},          1, -2453, 4873, nullptr,      true},
-    {"Cov",           {0},          1, -2473, 4883, nullptr,      false},
+    {"Means",         {1},          1, -msg::kLmSetMeansExog, msg::kLmRankMeansExog, nullptr,      true},
+    {"Cov",           {0},          1, -msg::kLmSetCov, msg::kLmRankCov, nullptr,      false},
 };
 // clang-format on
 

@@ -12,6 +12,7 @@
 #include "core/memory/memory_pools.h"
 #include "evaluate/program_dependents.h"
 #include "host/data_records.h"
+#include "host/message_numbers.h"
 #include "host/program_records.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "output/lmtest/lm_release_solver.h"
@@ -25,10 +26,6 @@ namespace {
 
 using pelox::packed_index;
 
-constexpr int kCatalogue = 352;
-constexpr int kTextDependentLabel = 4888;
-constexpr int kMsgCannotCompute = 1805;
-constexpr int kMsgCannotRun = 1806;
 constexpr int kRcProgramFailed = 1012;
 constexpr int32_t kSiteDependentWork = 2233;
 constexpr int32_t kRunKind = 1;
@@ -136,7 +133,7 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
     std::vector<ReleaseLabel> labels;
     ReleaseTableShape shape;
     shape.name = "LagrangeDepParmEquality";
-    shape.label_text = kTextDependentLabel;
+    shape.label_text = msg::kTextDependentLabel;
     shape.dependent = true;
     shape.model_column = ps->model_count >= 1 && ps->models[0].number >= 1;
     shape.no_p = method == METHOD_ULS || method == METHOD_DWLS;
@@ -233,12 +230,14 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
                     row.rel_value = old_value + row.rel_change;
                 } else if (rc == PGMRUN_FATAL) {
                     std::copy(kept.begin(), kept.end(), ps->parm_values);
-                    host_emit_message(kCatalogue, kMsgCannotRun, name.length, name.name);
+                    host_emit_message(msg::kCatalogue, msg::kLmDependentRunFailed, name.length,
+                                      name.name);
                     raise_rc(ps, kRcProgramFailed);
                     host_stop_step(kRcProgramFailed, 0);
                     return 0;
                 } else {
-                    host_emit_message(kCatalogue, kMsgCannotCompute, name.length, name.name);
+                    host_emit_message(msg::kCatalogue, msg::kLmDependentCannotCompute, name.length,
+                                      name.name);
                 }
             }
             table.add_row();

@@ -9,6 +9,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "host/data_records.h"
+#include "host/message_numbers.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "output/lmtest/lm_release_solver.h"
 #include "output/lmtest/lm_release_table.h"
@@ -21,7 +22,6 @@ namespace {
 
 using pelox::packed_index;
 
-constexpr int kTextEqualityLabel = 4885;
 constexpr int32_t kSiteEqualityWork = 2232;
 
 struct SplitResult {
@@ -85,7 +85,7 @@ int print_lagrange_equality(const EqParmList& list, double* v, const double* h, 
     std::vector<ReleaseLabel> labels;
     ReleaseTableShape shape;
     shape.name = "LagrangeEquality";
-    shape.label_text = kTextEqualityLabel;
+    shape.label_text = msg::kTextEqualityLabel;
     shape.model_column = ps->model_count >= 1 && ps->models[0].number >= 1;
     shape.no_p = method == METHOD_ULS || method == METHOD_DWLS;
     for (const EqParmNode& node : list.nodes) {

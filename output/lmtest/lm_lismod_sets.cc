@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/output/not_built_note.h"
+#include "host/message_numbers.h"
 #include "output/lmtest/lm_matrices.h"
 #include "output/lmtest/lm_ram_statistics.h"
 #include "output/lmtest/lm_rank_table.h"
@@ -41,18 +42,18 @@ struct LismodDefaultSet {
 
 // clang-format off
 const LismodDefaultSet kDefaults[] = {
-    {"LisNuY",     LISMOD_NUY,     2467, 4809, true,  false, {0, 1, 7, 8, 9}},
-    {"LisLambdaY", LISMOD_LAMBDAY, 2468, 4811, false, false, {0, 1, 7, 8, 9}},
-    {"LisThetaY",  LISMOD_THETAY,  2469, 4815, false, false, {0, 1, 7, 8, 9}},
-    {"LisNuX",     LISMOD_NUX,     2470, 4810, true,  false, {0, 2, 3}},
-    {"LisLambdaX", LISMOD_LAMBDAX, 2471, 4812, false, false, {0, 2, 3}},
-    {"LisThetaX",  LISMOD_THETAX,  2472, 4816, false, false, {0, 2, 3}},
-    {"LisAlpha",   LISMOD_ALPHA,   2461, 4817, true,  true,  {3, 5}},
-    {"LisBeta",    LISMOD_BETA,    2462, 4820, false, true,  {3, 5, 9}},
-    {"LisGamma",   LISMOD_GAMMA,   2463, 4819, false, true,  {3, 5, 6, 8, 9}},
-    {"LisPsi",     LISMOD_PSI,     2464, 4814, false, true,  {3, 5}},
-    {"LisKappa",   LISMOD_KAPPA,   2465, 4818, true,  true,  {6, 8, 9}},
-    {"LisPhi",     LISMOD_PHI,     2466, 4813, false, true,  {6, 8, 9}},
+    {"LisNuY",     LISMOD_NUY,     msg::kLmSetLisNuY, msg::kLmRankLisNuY, true,  false, {0, 1, 7, 8, 9}},
+    {"LisLambdaY", LISMOD_LAMBDAY, msg::kLmSetLisLambdaY, msg::kLmRankLisLambdaY, false, false, {0, 1, 7, 8, 9}},
+    {"LisThetaY",  LISMOD_THETAY,  msg::kLmSetLisThetaY, msg::kLmRankLisThetaY, false, false, {0, 1, 7, 8, 9}},
+    {"LisNuX",     LISMOD_NUX,     msg::kLmSetLisNuX, msg::kLmRankLisNuX, true,  false, {0, 2, 3}},
+    {"LisLambdaX", LISMOD_LAMBDAX, msg::kLmSetLisLambdaX, msg::kLmRankLisLambdaX, false, false, {0, 2, 3}},
+    {"LisThetaX",  LISMOD_THETAX,  msg::kLmSetLisThetaX, msg::kLmRankLisThetaX, false, false, {0, 2, 3}},
+    {"LisAlpha",   LISMOD_ALPHA,   msg::kLmSetLisAlpha, msg::kLmRankLisAlpha, true,  true,  {3, 5}},
+    {"LisBeta",    LISMOD_BETA,    msg::kLmSetLisBeta, msg::kLmRankLisBeta, false, true,  {3, 5, 9}},
+    {"LisGamma",   LISMOD_GAMMA,   msg::kLmSetLisGamma, msg::kLmRankLisGamma, false, true,  {3, 5, 6, 8, 9}},
+    {"LisPsi",     LISMOD_PSI,     msg::kLmSetLisPsi, msg::kLmRankLisPsi, false, true,  {3, 5}},
+    {"LisKappa",   LISMOD_KAPPA,   msg::kLmSetLisKappa, msg::kLmRankLisKappa, true,  true,  {6, 8, 9}},
+    {"LisPhi",     LISMOD_PHI,     msg::kLmSetLisPhi, msg::kLmRankLisPhi, false, true,  {6, 8, 9}},
 };
 // clang-format on
 

@@ -17,6 +17,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
+#include "host/message_numbers.h"
 #include "host/output_attrs.h"
 #include "languages/cosan_language.h"
 #include "languages/lismod_language.h"
@@ -32,18 +33,7 @@ namespace {
 
 constexpr int kMinTextWidth = 9;
 constexpr int kMaxFieldWidth = 17;
-constexpr int kCatalogue = 352;
-constexpr int kMsgDefaultMatrixFailed = 2213;
-constexpr int kMsgSetMatrixFailed = 2214;
 constexpr int32_t kSiteMatrixLayers = 2235;
-// Type labels of the matrices, formatted with their row and column counts.
-enum MatrixKind : int32_t {
-    KIND_SQUARE = 5165,
-    KIND_RECTANGULAR = 5166,
-    KIND_COLUMN = 5167,
-    KIND_SYMMETRIC = 5168,
-    KIND_ELEMENT = 5169,
-};
 
 // What every matrix of one set carries besides its cells.
 struct MatrixContext {
@@ -56,7 +46,7 @@ struct MatrixContext {
 // The kind of a matrix by its shape; a single cell is an element whatever
 // its table says.
 int32_t matrix_kind(int32_t kind, int32_t rows, int32_t cols) {
-    return rows == 1 && cols == 1 ? KIND_ELEMENT : kind;
+    return rows == 1 && cols == 1 ? msg::kScalarType : kind;
 }
 
 // The region cell behind a matrix cell; region -1 for a cell that belongs
@@ -209,7 +199,7 @@ bool emit_layers(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const Mat
     add_template_bool(ea, "PrintH4", no_p);
     add_template_text(
         ea, "MatrixType",
-        host_make_message_text(kCatalogue, matrix_kind(kind, rows, cols), rows, cols));
+        host_make_message_text(msg::kCatalogue, matrix_kind(kind, rows, cols), rows, cols));
     const bool emitted =
         send_output(m, OUT_EMIT_MATRIX, static_cast<int32_t>(ea.size()), ea.data()) >= 0;
     release_output_object(m);
@@ -257,10 +247,11 @@ std::vector<int32_t> positions_in_order(const std::vector<int32_t>& numbers, int
 void report_unprinted(const MODELREC& model, const MatrixContext& mc) {
     const char* label = model.display_name != nullptr ? model.display_name : "";
     if (mc.statement_set)
-        host_emit_message(kCatalogue, kMsgSetMatrixFailed, model.display_name_length, label,
+        host_emit_message(msg::kCatalogue, msg::kSetMatrixFailed, model.display_name_length, label,
                           static_cast<int32_t>(std::strlen(mc.set_name)), mc.set_name);
     else
-        host_emit_message(kCatalogue, kMsgDefaultMatrixFailed, model.display_name_length, label);
+        host_emit_message(msg::kCatalogue, msg::kDefaultMatrixFailed, model.display_name_length,
+                          label);
 }
 
 // A symmetric matrix reads the lower triangle of its region.
@@ -354,50 +345,51 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
     if (means_all) alone[5] = alone[6] = false;
 
     if (alone[0])
-        emit("RamBeta", "_RAMBETA_", KIND_SQUARE, d, d, false, dep, dep,
+        emit("RamBeta", "_RAMBETA_", msg::kSquareType, d, d, false, dep, dep,
              [&](int32_t i, int32_t j) { return at(0, i, j); });
     if (alone[1])
-        emit("RamGamma", "_RAMGAMMA_", KIND_RECTANGULAR, d, k, false, dep, ind,
+        emit("RamGamma", "_RAMGAMMA_", msg::kRectangularType, d, k, false, dep, ind,
              [&](int32_t i, int32_t j) { return at(1, i, j); });
     if (combo == UPPER)
-        emit("RamAUpper", "_RAMA_UPPER_", KIND_RECTANGULAR, d, n, false, dep, all, paths);
+        emit("RamAUpper", "_RAMA_UPPER_", msg::kRectangularType, d, n, false, dep, all, paths);
     if (alone[7])
-        emit("RamALL", "_RAMA_LL_", KIND_RECTANGULAR, k, d, false, ind, dep,
+        emit("RamALL", "_RAMA_LL_", msg::kRectangularType, k, d, false, ind, dep,
              [&](int32_t i, int32_t j) { return at(7, i, j); });
     if (alone[8])
-        emit("RamALR", "_RAMA_LR_", KIND_SQUARE, k, k, false, ind, ind,
+        emit("RamALR", "_RAMA_LR_", msg::kSquareType, k, k, false, ind, ind,
              [&](int32_t i, int32_t j) { return at(8, i, j); });
     if (combo == LOWER)
-        emit("RamALower", "_RAMA_LOWER_", KIND_RECTANGULAR, k, n, false, ind, all,
+        emit("RamALower", "_RAMA_LOWER_", msg::kRectangularType, k, n, false, ind, all,
              [&](int32_t i, int32_t j) { return paths(i + d, j); });
     if (combo == LEFT)
-        emit("RamALeft", "_RAMA_LEFT_", KIND_RECTANGULAR, n, d, false, all, dep, paths);
+        emit("RamALeft", "_RAMA_LEFT_", msg::kRectangularType, n, d, false, all, dep, paths);
     if (combo == RIGHT)
-        emit("RamARight", "_RAMA_RIGHT_", KIND_RECTANGULAR, n, k, false, all, ind,
+        emit("RamARight", "_RAMA_RIGHT_", msg::kRectangularType, n, k, false, all, ind,
              [&](int32_t i, int32_t j) { return paths(i, j + d); });
-    if (combo == ALL) emit("RamA", "_RAMA_", KIND_SQUARE, n, n, false, all, all, paths);
+    if (combo == ALL) emit("RamA", "_RAMA_", msg::kSquareType, n, n, false, all, all, paths);
     if (alone[2])
-        emit("RamP11", "_RAMP11_", KIND_SYMMETRIC, d, d, true, dep, dep,
+        emit("RamP11", "_RAMP11_", msg::kSymmetricType, d, d, true, dep, dep,
              [&](int32_t i, int32_t j) { return at(2, i, j); });
     if (alone[3])
-        emit("RamP22", "_RAMP22_", KIND_SYMMETRIC, k, k, true, ind, ind,
+        emit("RamP22", "_RAMP22_", msg::kSymmetricType, k, k, true, ind, ind,
              [&](int32_t i, int32_t j) { return at(3, i, j); });
     if (alone[4])
-        emit("RamP21", "_RAMP21_", KIND_RECTANGULAR, k, d, false, ind, dep,
+        emit("RamP21", "_RAMP21_", msg::kRectangularType, k, d, false, ind, dep,
              [&](int32_t i, int32_t j) { return at(4, i, j); });
     if (cov_all)
-        emit("RamP", "_RAMP_", KIND_SYMMETRIC, n, n, true, all, all, [&](int32_t i, int32_t j) {
-            if (i < d) return at(2, i, j);
-            return j < d ? at(4, i - d, j) : at(3, i - d, j - d);
-        });
+        emit("RamP", "_RAMP_", msg::kSymmetricType, n, n, true, all, all,
+             [&](int32_t i, int32_t j) {
+                 if (i < d) return at(2, i, j);
+                 return j < d ? at(4, i - d, j) : at(3, i - d, j - d);
+             });
     if (alone[5])
-        emit("RamAlpha", "_RAMALPHA_", KIND_COLUMN, d, 1, false, dep, none,
+        emit("RamAlpha", "_RAMALPHA_", msg::kColumnVectorType, d, 1, false, dep, none,
              [&](int32_t i, int32_t) { return at(5, i, 0); });
     if (alone[6])
-        emit("RamNu", "_RAMNU_", KIND_COLUMN, k, 1, false, ind, none,
+        emit("RamNu", "_RAMNU_", msg::kColumnVectorType, k, 1, false, ind, none,
              [&](int32_t i, int32_t) { return at(6, i, 0); });
     if (means_all)
-        emit("RamW", "_RAMW_", KIND_COLUMN, n, 1, false, all, none,
+        emit("RamW", "_RAMW_", msg::kColumnVectorType, n, 1, false, all, none,
              [&](int32_t i, int32_t) { return i < d ? at(5, i, 0) : at(6, i - d, 0); });
     if (failed) report_unprinted(model, mc);
     return true;
@@ -416,14 +408,15 @@ void print_mstruct_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet
         names.push_back(trimmed_name(f->variables != nullptr ? &f->variables[v] : nullptr));
     bool printed = true;
     if (mask[1])
-        printed &= emit_lm_matrix(ps, set, mask, mc, "MstructMean", "_MSTRUCTMEAN_", KIND_COLUMN, p,
-                                  1, false, names, {}, [](int32_t i, int32_t) {
-                                      return CellRef{1, i, 0};
-                                  });
-    if (mask[0])
         printed &=
-            emit_lm_matrix(ps, set, mask, mc, "MstructCov", "_MSTRUCTCOV_", KIND_SYMMETRIC, p, p,
-                           true, names, names, [](int32_t i, int32_t j) { return lower(0, i, j); });
+            emit_lm_matrix(ps, set, mask, mc, "MstructMean", "_MSTRUCTMEAN_",
+                           msg::kColumnVectorType, p, 1, false, names, {}, [](int32_t i, int32_t) {
+                               return CellRef{1, i, 0};
+                           });
+    if (mask[0])
+        printed &= emit_lm_matrix(ps, set, mask, mc, "MstructCov", "_MSTRUCTCOV_",
+                                  msg::kSymmetricType, p, p, true, names, names,
+                                  [](int32_t i, int32_t j) { return lower(0, i, j); });
     if (!printed) report_unprinted(model, mc);
 }
 
@@ -454,11 +447,12 @@ void print_lineqs_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
         return ok;
     };
     if (mask[0])
-        emit("EqsBeta", "_EQSBETA_", KIND_SQUARE, d, d, false, dep, dep, [](int32_t i, int32_t j) {
-            return CellRef{0, i, j};
-        });
+        emit("EqsBeta", "_EQSBETA_", msg::kSquareType, d, d, false, dep, dep,
+             [](int32_t i, int32_t j) {
+                 return CellRef{0, i, j};
+             });
     if (mask[1])
-        emit("EqsGammaSub", "_EQSGAMMA_SUB_", KIND_RECTANGULAR, d, k, false, dep, ind,
+        emit("EqsGammaSub", "_EQSGAMMA_SUB_", msg::kRectangularType, d, k, false, dep, ind,
              [](int32_t i, int32_t j) {
                  return CellRef{1, i, j};
              });
@@ -468,8 +462,8 @@ void print_lineqs_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
         std::vector<std::string> cols;
         if (mask[7]) cols.insert(cols.end(), dep.begin(), dep.end());
         if (mask[8]) cols.insert(cols.end(), ind.begin(), ind.end());
-        if (!emit("EqsNewDep", "_EQSNEWDEP_", KIND_RECTANGULAR, k, left + right, false, ind, cols,
-                  [&](int32_t i, int32_t j) {
+        if (!emit("EqsNewDep", "_EQSNEWDEP_", msg::kRectangularType, k, left + right, false, ind,
+                  cols, [&](int32_t i, int32_t j) {
                       return j < left ? CellRef{7, i, j} : CellRef{8, i, j - left};
                   })) {
             report_unprinted(model, mc);
@@ -478,20 +472,20 @@ void print_lineqs_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
     }
     const bool phi = mask[2] && mask[3] && mask[4];
     if (mask[3] && !phi)
-        emit("EqsPhi11", "_EQSPHI11_", KIND_SYMMETRIC, k, k, true, ind, ind,
+        emit("EqsPhi11", "_EQSPHI11_", msg::kSymmetricType, k, k, true, ind, ind,
              [](int32_t i, int32_t j) { return lower(3, i, j); });
     if (mask[2] && !phi)
-        emit("EqsPhi22", "_EQSPHI22_", KIND_SYMMETRIC, d, d, true, err, err,
+        emit("EqsPhi22", "_EQSPHI22_", msg::kSymmetricType, d, d, true, err, err,
              [](int32_t i, int32_t j) { return lower(2, i, j); });
     if (mask[4] && !phi)
-        emit("EqsPhi21", "_EQSPHI21_", KIND_RECTANGULAR, d, k, false, err, ind,
+        emit("EqsPhi21", "_EQSPHI21_", msg::kRectangularType, d, k, false, err, ind,
              [](int32_t i, int32_t j) {
                  return CellRef{4, j, i};
              });
     if (phi) {
         std::vector<std::string> all = ind;
         all.insert(all.end(), err.begin(), err.end());
-        if (!emit("EqsPhi", "_EQSPHI_", KIND_SYMMETRIC, k + d, k + d, true, all, all,
+        if (!emit("EqsPhi", "_EQSPHI_", msg::kSymmetricType, k + d, k + d, true, all, all,
                   [&](int32_t i, int32_t j) {
                       if (j > i) std::swap(i, j);
                       if (i < k) return CellRef{3, i, j};
@@ -502,11 +496,12 @@ void print_lineqs_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
         }
     }
     if (mask[5])
-        emit("EqsAlpha", "_EQSALPHA_", KIND_COLUMN, d, 1, false, dep, none, [](int32_t i, int32_t) {
-            return CellRef{5, i, 0};
-        });
+        emit("EqsAlpha", "_EQSALPHA_", msg::kColumnVectorType, d, 1, false, dep, none,
+             [](int32_t i, int32_t) {
+                 return CellRef{5, i, 0};
+             });
     if (mask[6])
-        emit("EqsNuSub", "_EQSNU_SUB_", KIND_COLUMN, k, 1, false, ind, none,
+        emit("EqsNuSub", "_EQSNU_SUB_", msg::kColumnVectorType, k, 1, false, ind, none,
              [](int32_t i, int32_t) {
                  return CellRef{6, i, 0};
              });
@@ -525,28 +520,31 @@ void print_factor_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
     const std::vector<std::string> none;
     bool printed = true;
     if (mask[1])
-        printed &= emit_lm_matrix(ps, set, mask, mc, "FactLoad", "_FACTLOAD_", KIND_RECTANGULAR, m,
-                                  k, false, observed, factors, [](int32_t i, int32_t j) {
-                                      return CellRef{1, i, j};
-                                  });
+        printed &=
+            emit_lm_matrix(ps, set, mask, mc, "FactLoad", "_FACTLOAD_", msg::kRectangularType, m, k,
+                           false, observed, factors, [](int32_t i, int32_t j) {
+                               return CellRef{1, i, j};
+                           });
     if (mask[6])
-        printed &= emit_lm_matrix(ps, set, mask, mc, "FactMean", "_FACTMEAN_", KIND_COLUMN, k, 1,
-                                  false, factors, none, [](int32_t i, int32_t) {
-                                      return CellRef{6, i, 0};
-                                  });
+        printed &=
+            emit_lm_matrix(ps, set, mask, mc, "FactMean", "_FACTMEAN_", msg::kColumnVectorType, k,
+                           1, false, factors, none, [](int32_t i, int32_t) {
+                               return CellRef{6, i, 0};
+                           });
     if (mask[3])
-        printed &=
-            emit_lm_matrix(ps, set, mask, mc, "FactFcov", "_FACTFCOV_", KIND_SYMMETRIC, k, k, true,
-                           factors, factors, [](int32_t i, int32_t j) { return lower(3, i, j); });
+        printed &= emit_lm_matrix(ps, set, mask, mc, "FactFcov", "_FACTFCOV_", msg::kSymmetricType,
+                                  k, k, true, factors, factors,
+                                  [](int32_t i, int32_t j) { return lower(3, i, j); });
     if (mask[5])
-        printed &= emit_lm_matrix(ps, set, mask, mc, "FactInte", "_FACTINTE_", KIND_COLUMN, m, 1,
-                                  false, observed, none, [](int32_t i, int32_t) {
-                                      return CellRef{5, i, 0};
-                                  });
-    if (mask[2])
         printed &=
-            emit_lm_matrix(ps, set, mask, mc, "FactErrv", "_FACTERRV_", KIND_SYMMETRIC, m, m, true,
-                           observed, observed, [](int32_t i, int32_t j) { return lower(2, i, j); });
+            emit_lm_matrix(ps, set, mask, mc, "FactInte", "_FACTINTE_", msg::kColumnVectorType, m,
+                           1, false, observed, none, [](int32_t i, int32_t) {
+                               return CellRef{5, i, 0};
+                           });
+    if (mask[2])
+        printed &= emit_lm_matrix(ps, set, mask, mc, "FactErrv", "_FACTERRV_", msg::kSymmetricType,
+                                  m, m, true, observed, observed,
+                                  [](int32_t i, int32_t j) { return lower(2, i, j); });
     if (!printed) report_unprinted(model, mc);
 }
 
@@ -558,20 +556,24 @@ int32_t cosan_matrix_kind(int32_t type, int32_t r, int32_t c) {
     };
     switch (type) {
         case COSAN_DIA:
-            return by_shape(5154, 5155, 5156);
+            return by_shape(msg::kDiagonalType, msg::kDiagonalZeroColumnsType,
+                            msg::kDiagonalZeroRowsType);
         case COSAN_ZDI:
-            return by_shape(5154, 5157, 5158);
+            return by_shape(msg::kDiagonalType, msg::kZeroColumnsDiagonalType,
+                            msg::kZeroRowsDiagonalType);
         case COSAN_LOW:
-            return by_shape(5159, 5160, 5161);
+            return by_shape(msg::kLowerTriangularType, msg::kLowerTriangularZeroColumnsType,
+                            msg::kLowerTriangularRowsType);
         case COSAN_UPP:
-            return by_shape(5162, 5163, 5164);
+            return by_shape(msg::kUpperTriangularType, msg::kUpperTriangularColumnsType,
+                            msg::kUpperTriangularZeroRowsType);
         case COSAN_SYM:
-            return KIND_SYMMETRIC;
+            return msg::kSymmetricType;
         default:
-            return r == 1 && c == 1 ? KIND_ELEMENT
-                   : c == 1         ? KIND_COLUMN
-                   : r == c         ? KIND_SQUARE
-                                    : KIND_RECTANGULAR;
+            return r == 1 && c == 1 ? msg::kScalarType
+                   : c == 1         ? msg::kColumnVectorType
+                   : r == c         ? msg::kSquareType
+                                    : msg::kRectangularType;
     }
 }
 
@@ -640,18 +642,18 @@ void print_lismod_lm_matrices(PROCSTATE* ps, const MODELREC& model, const LmSet&
         const std::vector<std::string>* columns;
     };
     const Shown shown[] = {
-        {LISMOD_NUY, "LisNuY", "_LISNUY_", KIND_COLUMN, &y, &none},
-        {LISMOD_LAMBDAY, "LisLambdaY", "_LISLAMBDAY_", KIND_RECTANGULAR, &y, &eta},
-        {LISMOD_THETAY, "LisThetaY", "_LISTHETAY_", KIND_SYMMETRIC, &y, &y},
-        {LISMOD_NUX, "LisNuX", "_LISNUX_", KIND_COLUMN, &x, &none},
-        {LISMOD_LAMBDAX, "LisLambdaX", "_LISLAMBDAX_", KIND_RECTANGULAR, &x, &xi},
-        {LISMOD_THETAX, "LisThetaX", "_LISTHETAX_", KIND_SYMMETRIC, &x, &x},
-        {LISMOD_ALPHA, "LisAlpha", "_LISALPHA_", KIND_COLUMN, &eta, &none},
-        {LISMOD_BETA, "LisBeta", "_LISBETA_", KIND_SQUARE, &eta, &eta},
-        {LISMOD_GAMMA, "LisGamma", "_LISGAMMA_", KIND_RECTANGULAR, &eta, &xi},
-        {LISMOD_PSI, "LisPsi", "_LISPSI_", KIND_SYMMETRIC, &eta, &eta},
-        {LISMOD_KAPPA, "LisKappa", "_LISKAPPA_", KIND_COLUMN, &xi, &none},
-        {LISMOD_PHI, "LisPhi", "_LISPHI_", KIND_SYMMETRIC, &xi, &xi},
+        {LISMOD_NUY, "LisNuY", "_LISNUY_", msg::kColumnVectorType, &y, &none},
+        {LISMOD_LAMBDAY, "LisLambdaY", "_LISLAMBDAY_", msg::kRectangularType, &y, &eta},
+        {LISMOD_THETAY, "LisThetaY", "_LISTHETAY_", msg::kSymmetricType, &y, &y},
+        {LISMOD_NUX, "LisNuX", "_LISNUX_", msg::kColumnVectorType, &x, &none},
+        {LISMOD_LAMBDAX, "LisLambdaX", "_LISLAMBDAX_", msg::kRectangularType, &x, &xi},
+        {LISMOD_THETAX, "LisThetaX", "_LISTHETAX_", msg::kSymmetricType, &x, &x},
+        {LISMOD_ALPHA, "LisAlpha", "_LISALPHA_", msg::kColumnVectorType, &eta, &none},
+        {LISMOD_BETA, "LisBeta", "_LISBETA_", msg::kSquareType, &eta, &eta},
+        {LISMOD_GAMMA, "LisGamma", "_LISGAMMA_", msg::kRectangularType, &eta, &xi},
+        {LISMOD_PSI, "LisPsi", "_LISPSI_", msg::kSymmetricType, &eta, &eta},
+        {LISMOD_KAPPA, "LisKappa", "_LISKAPPA_", msg::kColumnVectorType, &xi, &none},
+        {LISMOD_PHI, "LisPhi", "_LISPHI_", msg::kSymmetricType, &xi, &xi},
     };
     bool printed = true;
     for (const Shown& m : shown) {

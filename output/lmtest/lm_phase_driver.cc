@@ -20,6 +20,7 @@
 #include "core/output/output_folders.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "languages/cosan_language.h"
 #include "model_forms.h"
 #include "modelrec.h"
@@ -43,14 +44,6 @@
 
 namespace {
 
-constexpr int kMsgDependentFailed = 2205;
-constexpr int kMsgEqualityFailed = 2207;
-constexpr int kMsgWaldFailed = 2208;
-constexpr int kMsgModelFailed = 2209;
-constexpr int kMsgNoInformation = 2216;
-constexpr int kMsgHessianFlag = 2665;
-constexpr int kTextNoWaldNeeded = 5974;
-constexpr int kTextHessianFlag = 5990;
 constexpr int32_t kSiteInverse = 2201;
 constexpr int32_t kSiteWaldCopy = 2202;
 
@@ -60,7 +53,7 @@ void output_break(PROCSTATE* ps) {
 
 void centred_line(PROCSTATE* ps, int text) {
     if (ps->output_manager == nullptr) return;
-    HOSTTEXT* t = host_make_message_text(352, text);
+    HOSTTEXT* t = host_make_message_text(msg::kCatalogue, text);
     if (t == nullptr) return;
     OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
                    out_attr_int(OUTATTR_OPTION_371, 1), out_attr_char(OUTATTR_JUSTIFY, 'c')};
@@ -98,7 +91,7 @@ void wald_precheck(PROCSTATE* ps, int method) {
                         wald_test_needed(ps->parm_values, ps->parm_stderr, n, critical);
     output_break(ps);
     if (!needed) {
-        centred_line(ps, kTextNoWaldNeeded);
+        centred_line(ps, msg::kTextNoWaldNeeded);
         return;
     }
     int32_t handle = 0;
@@ -106,12 +99,12 @@ void wald_precheck(PROCSTATE* ps, int method) {
     auto* v = static_cast<double*>(
         pmemzer(1, TEMPMEM, static_cast<int32_t>((size + n + 1) * 8), &handle, kSiteWaldCopy));
     if (v == nullptr || ps->parm_covariance == nullptr) {
-        host_emit_message(352, kMsgWaldFailed);
+        host_emit_message(msg::kCatalogue, msg::kWaldNoMemory);
     } else {
         std::copy(ps->parm_covariance, ps->parm_covariance + size, v);
         const int rc = print_wald_test(ps->parm_values, v, ps->parm_names, n, critical,
                                        option_number(ps, procopt::kSlotSingular), &handle);
-        if (rc == -1) host_emit_message(352, kMsgWaldFailed);
+        if (rc == -1) host_emit_message(msg::kCatalogue, msg::kWaldNoMemory);
     }
     if (handle != 0) pmemfre(TEMPMEM, &handle);
 }
@@ -266,7 +259,7 @@ void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool
         return;
     }
     if (rc == LMCOMP_FAILED || rc == LMCOMP_NO_MEMORY) {
-        host_emit_message(352, kMsgModelFailed, model.display_name_length,
+        host_emit_message(msg::kCatalogue, msg::kLmModelFailed, model.display_name_length,
                           model.display_name != nullptr ? model.display_name : "");
         return;
     }
@@ -350,12 +343,12 @@ void run_release_tests(PROCSTATE* ps, ObjectiveContext& ctx, EqParmList& places,
         output_break(ps);
         if (print_lagrange_equality(places, v, ps->hessian_buffer, ps->gradient_buffer, method,
                                     handle) == -1)
-            host_emit_message(352, kMsgEqualityFailed);
+            host_emit_message(msg::kCatalogue, msg::kLmEqualityNoMemory);
         if (places.dependent_count > 0) {
             output_break(ps);
             if (print_lagrange_dep_parm_equality(places, v, ps->hessian_buffer, ps->gradient_buffer,
                                                  method, handle) == -1)
-                host_emit_message(352, kMsgDependentFailed);
+                host_emit_message(msg::kCatalogue, msg::kLmDependentNoMemory);
         }
     }
     if (ps->active_bound_count >= 1) {
@@ -373,12 +366,12 @@ void run_lm_tests(PROCSTATE* ps, int method) {
 
     if (ps->hessian_problem) {
         output_break(ps);
-        host_emit_message(352, kMsgHessianFlag);
-        centred_line(ps, kTextHessianFlag);
+        host_emit_message(msg::kCatalogue, msg::kHessianFlag);
+        centred_line(ps, msg::kTextHessianFlag);
     }
     wald_precheck(ps, method);
     if (opt_on(ps->options, procopt::kHessianMissing) || ps->hessian_buffer == nullptr) {
-        host_emit_message(352, kMsgNoInformation);
+        host_emit_message(msg::kCatalogue, msg::kNoInformation);
         return;
     }
 
@@ -397,7 +390,7 @@ void run_lm_tests(PROCSTATE* ps, int method) {
                                  option_number(ps, procopt::kSlotSingular), h_inverse)) {
         // The optimization found the information positive definite; a
         // failure here means it is singular at the LM tests' tolerance.
-        host_emit_message(352, kMsgNoInformation);
+        host_emit_message(msg::kCatalogue, msg::kNoInformation);
         pmemfre(TEMPMEM, &handle);
         return;
     }
@@ -426,7 +419,7 @@ void run_lm_tests(PROCSTATE* ps, int method) {
                                     option_number(ps, procopt::kSlotSingular), h_inverse)) {
             run_release_tests(ps, ctx, places, h_inverse, method, &handle);
         } else {
-            host_emit_message(352, kMsgNoInformation);
+            host_emit_message(msg::kCatalogue, msg::kNoInformation);
         }
     }
     pmemfre(TEMPMEM, &handle);

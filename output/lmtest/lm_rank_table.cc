@@ -14,6 +14,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
+#include "host/message_numbers.h"
 #include "languages/cosan_language.h"
 #include "languages/lismod_language.h"
 #include "model_forms.h"
@@ -26,14 +27,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kTextNoTestable = 5901;
-constexpr int kTextNothingRanked = 5903;
-constexpr int kTextSetNoTestable = 5902;
-constexpr int kTextSetNothingRanked = 5904;
-constexpr int kCustomSetLabel = 4964;
-constexpr int kMsgRankListSet = 2211;
-constexpr int kMsgRankListDefault = 2212;
 constexpr int32_t kSiteRankList = 2234;
 constexpr int kCellWidth = 32;
 constexpr int kMinWidth = 4;
@@ -261,9 +254,9 @@ std::string set_title(const LmSetView& view) {
     char buf[512];
     // A COSAN set's title names its matrix.
     const int n = view.language == LANG_COSAN
-                      ? host_get_message_text(kCatalogue, view.set_title, buf, sizeof buf,
+                      ? host_get_message_text(msg::kCatalogue, view.set_title, buf, sizeof buf,
                                               view.name != nullptr ? view.name : "")
-                      : host_get_message_text(kCatalogue, view.set_title, buf, sizeof buf);
+                      : host_get_message_text(msg::kCatalogue, view.set_title, buf, sizeof buf);
     return n > 0 ? std::string(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1))) : "";
 }
 
@@ -310,10 +303,11 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
                                      : std::string("LMRank") + std::string(view.name).substr(0, 25);
     RankRow row;
     row.model = model.number;
-    HOSTTEXT* label =
-        view.statement_set          ? host_make_message_text(kCatalogue, kCustomSetLabel, view.name)
-        : view.title_arg != nullptr ? host_make_message_text(kCatalogue, view.title, view.title_arg)
-                                    : host_make_message_text(kCatalogue, view.title);
+    HOSTTEXT* label = view.statement_set
+                          ? host_make_message_text(msg::kCatalogue, msg::kCustomSetLabel, view.name)
+                      : view.title_arg != nullptr
+                          ? host_make_message_text(msg::kCatalogue, view.title, view.title_arg)
+                          : host_make_message_text(msg::kCatalogue, view.title);
     ResultsTable t(ps, name.c_str(), label);
     if (model.number != 0) t.int_column("Model", &row.model);
     std::vector<OUTATTR> type_vars, v1_vars, v2_vars;
@@ -367,8 +361,9 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
     add_template_int(vars, "NRank", n);
     add_template_bool(vars, "PrintH1", n >= 2);
     add_template_bool(vars, "PrintH2", n == 1);
-    vars.push_back(out_attr_text(OUTATTR_DESCRIPTION,
-                                 host_make_message_text(kCatalogue, kCustomSetLabel, view.name)));
+    vars.push_back(
+        out_attr_text(OUTATTR_DESCRIPTION,
+                      host_make_message_text(msg::kCatalogue, msg::kCustomSetLabel, view.name)));
     t.bind(std::move(vars));
     for (int32_t k = 0; k < n; ++k) {
         const Label& l = labels[k];
@@ -460,10 +455,10 @@ void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, co
                         : nullptr;
     if (entries == nullptr) {
         const std::string title = view.statement_set ? std::string(view.name) : set_title(view);
-        host_emit_message(kCatalogue, view.statement_set ? kMsgRankListSet : kMsgRankListDefault,
-                          model.display_name_length,
-                          model.display_name != nullptr ? model.display_name : "",
-                          static_cast<int32_t>(title.size()), title.c_str());
+        host_emit_message(
+            msg::kCatalogue, view.statement_set ? msg::kRankListSet : msg::kRankListDefault,
+            model.display_name_length, model.display_name != nullptr ? model.display_name : "",
+            static_cast<int32_t>(title.size()), title.c_str());
         if (handle != 0) pmemfre(TEMPMEM, &handle);
         return;
     }
@@ -472,16 +467,17 @@ void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, co
     if (testable == 0 || n == 0) {
         pmemfre(TEMPMEM, &handle);
         if (view.statement_set) {
-            centred_line(ps,
-                         host_make_message_text(
-                             kCatalogue, testable == 0 ? kTextSetNoTestable : kTextSetNothingRanked,
-                             view.name));
+            centred_line(ps, host_make_message_text(msg::kCatalogue,
+                                                    testable == 0 ? msg::kTextSetNoTestable
+                                                                  : msg::kTextSetNothingRanked,
+                                                    view.name));
             return;
         }
         const std::string title = set_title(view);
-        centred_line(ps, host_make_message_text(
-                             kCatalogue, testable == 0 ? kTextNoTestable : kTextNothingRanked,
-                             title.c_str()));
+        centred_line(
+            ps, host_make_message_text(
+                    msg::kCatalogue, testable == 0 ? msg::kTextNoTestable : msg::kTextNothingRanked,
+                    title.c_str()));
         return;
     }
     print_rank_table(ps, model, view, entries, n, method);

@@ -6,6 +6,7 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 #include "model_forms.h"
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
 constexpr int kCellWidth = 32;
 constexpr int kMinWidth = 4;
 
@@ -65,7 +65,7 @@ double release_p_value(double lm) {
 
 ReleaseTable::ReleaseTable(PROCSTATE* ps, const ReleaseTableShape& shape,
                            const std::vector<ReleaseLabel>& labels)
-    : table_(ps, shape.name, host_make_message_text(kCatalogue, shape.label_text)) {
+    : table_(ps, shape.name, host_make_message_text(msg::kCatalogue, shape.label_text)) {
     int tw = 0, v1w = 0, v2w = 0;
     int32_t largest = 0;
     bool others = false;

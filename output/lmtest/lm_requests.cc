@@ -8,12 +8,11 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
 
-constexpr int kMsgEmptySet = 2206;
-constexpr int kMsgReplacedSet = 2215;
 constexpr int32_t kRegionCount = 9;
 
 int32_t statement_rank(const STMTNODE* s) {
@@ -146,7 +145,7 @@ void collect_lm_test_requests(PROCSTATE* ps, const MODELREC& model, LmRequests& 
     }
     for (const LmRequest& p : out.proc) {
         if (p.number != LMSETID_DROPPED) continue;
-        host_emit_message(352, kMsgReplacedSet, model.display_name_length,
+        host_emit_message(msg::kCatalogue, msg::kReplacedSet, model.display_name_length,
                           model.display_name != nullptr ? model.display_name : "",
                           static_cast<int32_t>(p.name.size()), p.name.c_str());
     }
@@ -216,7 +215,7 @@ void mark_model_regions(uint8_t* mask, bool means, int32_t language, int32_t cod
 }
 
 void report_empty_lm_set(const MODELREC& model, const LmRequest& request) {
-    host_emit_message(352, kMsgEmptySet, model.display_name_length,
+    host_emit_message(msg::kCatalogue, msg::kLmEmptySet, model.display_name_length,
                       model.display_name != nullptr ? model.display_name : "",
                       static_cast<int32_t>(request.name.size()), request.name.c_str());
 }

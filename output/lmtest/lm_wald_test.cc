@@ -10,6 +10,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "host/data_records.h"
+#include "host/message_numbers.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_later_tests.h"
 #include "output/lmtest/lm_wald_check.h"
@@ -20,8 +21,6 @@ namespace {
 
 using pelox::packed_index;
 
-constexpr int kCatalogue = 352;
-constexpr int kTextWaldLabel = 4887;
 constexpr int kCellWidth = 32;
 constexpr int kMinWidth = 4;
 constexpr int32_t kSiteWaldWork = 2231;
@@ -112,7 +111,7 @@ int print_wald_test(const double* estimates, double* v, NAMEREF* names, int32_t 
     char parameter[kCellWidth];
     double chisq = 0.0, prob = 0.0, increment = 0.0, inc_prob = 0.0;
     int32_t df = 0;
-    ResultsTable t(ps, "WaldTest", host_make_message_text(kCatalogue, kTextWaldLabel));
+    ResultsTable t(ps, "WaldTest", host_make_message_text(msg::kCatalogue, msg::kTextWaldLabel));
     std::vector<OUTATTR> vars;
     add_template_int(vars, "Namewidth", std::max(width, kMinWidth));
     t.chars_column("Parameter", parameter, kCellWidth, width, std::move(vars));

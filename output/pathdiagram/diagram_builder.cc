@@ -14,6 +14,7 @@
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
+#include "host/message_numbers.h"
 #include "output/pathdiagram/arrangement.h"
 #include "output/pathdiagram/diagram_data.h"
 #include "output/pathdiagram/diagram_fit_table.h"
@@ -24,19 +25,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgIsolatedOmitStruct = 1493;
-constexpr int kMsgIsolatedOmitFull = 1494;
-constexpr int kMsgIsolatedDestroyStruct = 1495;
-constexpr int kMsgIsolatedDestroyFull = 1496;
-constexpr int kMsgStructAddUnknown = 1501;
-constexpr int kMsgPathNotNodeStruct = 1505;
-constexpr int kMsgPathNoLinkStruct = 1506;
-constexpr int kMsgPathNotNodeFull = 1507;
-constexpr int kMsgPathNoLinkFull = 1508;
-constexpr int kMsgNoNodeFull = 1513;
-constexpr int kMsgNoNodeStruct = 1514;
-constexpr int kTextGraphLabel = 4101;
 constexpr int kNoMemory = -1999;
 
 constexpr int kDesignHeight = 600;
@@ -98,8 +86,8 @@ std::vector<uint8_t> structural_selection(const STMTNODE* s, const RAMFORM& f, i
             selected[v] = 1;
         }
         if (!found)
-            host_emit_message(kCatalogue, kMsgStructAddUnknown, static_cast<int>(name.size()),
-                              name.c_str());
+            host_emit_message(msg::kCatalogue, msg::kStructAddUnknown,
+                              static_cast<int>(name.size()), name.c_str());
     }
     return selected;
 }
@@ -124,7 +112,7 @@ void report_isolated(const std::vector<int32_t>& mask, const PDGRAPH& g, const M
     for (size_t k = 0; k < mask.size(); ++k) {
         if (mask[k] != 1) continue;
         const std::string& id = g.nodes[k].id;
-        host_emit_message(kCatalogue, number, m.length, m.text, static_cast<int>(id.size()),
+        host_emit_message(msg::kCatalogue, number, m.length, m.text, static_cast<int>(id.size()),
                           id.c_str());
     }
 }
@@ -141,12 +129,13 @@ int apply_path_list(const STMTNODE* s, PDGRAPH* g, const MODELREC* model, bool s
             continue;
         }
         const int number = result == PDMARK_NOT_A_NODE
-                               ? (structural ? kMsgPathNotNodeStruct : kMsgPathNotNodeFull)
-                               : (structural ? kMsgPathNoLinkStruct : kMsgPathNoLinkFull);
+                               ? (structural ? msg::kPathNotNodeStruct : msg::kPathNotNodeFull)
+                               : (structural ? msg::kPathNoLinkStruct : msg::kPathNoLinkFull);
         const char* arrow = pd_arrow_text(pair.arrow);
-        host_emit_message(kCatalogue, number, m.length, m.text, static_cast<int>(pair.left.size()),
-                          pair.left.c_str(), 4, arrow, static_cast<int>(pair.right.size()),
-                          pair.right.c_str(), static_cast<int>(std::strlen(option)), option);
+        host_emit_message(msg::kCatalogue, number, m.length, m.text,
+                          static_cast<int>(pair.left.size()), pair.left.c_str(), 4, arrow,
+                          static_cast<int>(pair.right.size()), pair.right.c_str(),
+                          static_cast<int>(std::strlen(option)), option);
     }
     return marked;
 }
@@ -158,13 +147,13 @@ void apply_path_lists(const STMTNODE* s, PDGRAPH* g, const MODELREC* model, bool
                         PDLINK_OMITTED, "OMITPATH=") > 0) {
         update_isolation_mask(&mask, *g);
         report_isolated(mask, *g, model,
-                        structural ? kMsgIsolatedOmitStruct : kMsgIsolatedOmitFull);
+                        structural ? msg::kIsolatedOmitStruct : msg::kIsolatedOmitFull);
     }
     if (apply_path_list(s, g, model, structural, pelox::grammar::diagramblock::kDestroyerBase,
                         PDLINK_SECONDARY, "DESTROYER=") > 0) {
         update_isolation_mask(&mask, *g);
         report_isolated(mask, *g, model,
-                        structural ? kMsgIsolatedDestroyStruct : kMsgIsolatedDestroyFull);
+                        structural ? msg::kIsolatedDestroyStruct : msg::kIsolatedDestroyFull);
     }
 }
 
@@ -217,7 +206,7 @@ int emit_graph(PROCSTATE* ps, const STMTNODE* s, const PDOPTIONS& o, const MODEL
 
     std::vector<OUTATTR> a = {
         out_attr_counted(OUTATTR_NAME, name.data(), static_cast<int>(name.size())),
-        out_attr_message(OUTATTR_LABEL, kTextGraphLabel),
+        out_attr_message(OUTATTR_LABEL, msg::kTextGraphLabel),
         out_attr_counted(OUTATTR_DESCRIPTION, description.data(),
                          static_cast<int>(description.size())),
         out_attr_counted(OUTATTR_TEMPLATE, templ.data(), static_cast<int>(templ.size())),
@@ -269,8 +258,8 @@ int build(const STMTNODE* s, const PDOPTIONS& o, bool structural, int kind,
         // Nothing is sent, so the step's later output is not caught in an
         // unfinished data object.
         const ModelName m = model_name(model);
-        host_emit_message(kCatalogue, structural ? kMsgNoNodeStruct : kMsgNoNodeFull, m.length,
-                          m.text);
+        host_emit_message(msg::kCatalogue, structural ? msg::kNoNodeStruct : msg::kNoNodeFull,
+                          m.length, m.text);
         return 0;
     }
     apply_label_pairs(&g, pairs);

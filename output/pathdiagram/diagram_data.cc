@@ -8,11 +8,10 @@
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
+#include "host/message_numbers.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kTextDataObjectLabel = 4100;
 constexpr const char* kConstantId = "_ConstantOne_";
 
 // Node priorities: structural and latent nodes lead the layout, error
@@ -86,7 +85,7 @@ class DiagramRows {
         OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
         send_output(ps_->output_manager, OUT_DATA_OBJECT_SCOPE, 1, scope);
         ResultsTable table(ps_, "PathDiagramData",
-                           host_make_message_text(kCatalogue, kTextDataObjectLabel));
+                           host_make_message_text(msg::kCatalogue, msg::kTextDataObjectLabel));
         define_columns(table);
         OUTATTR bind[] = {out_attr_handle_out(OUTATTR_POSITIONAL),
                           out_attr_handle(OUTATTR_DATA_OBJECT, table.handle()),

@@ -7,22 +7,18 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
+#include "host/message_numbers.h"
 #include "languages/factor_language.h"
 #include "numeric/normal_dist.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgMissingEstimate = 1509;
-constexpr int kMsgMissingStdEstimate = 1510;
-constexpr int kMsgMissingStderr = 1511;
-constexpr int kMsgMissingStdStderr = 1512;
 // A standard error at most this fraction of the estimate counts as zero.
 constexpr double kZeroStderrRatio = 2.225073858507202e-308;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 
 void note(int number, const MODELREC* m) {
-    host_emit_message(kCatalogue, number, m->display_name_length,
+    host_emit_message(msg::kCatalogue, number, m->display_name_length,
                       m->display_name != nullptr ? m->display_name : "");
 }
 
@@ -138,7 +134,7 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
     if (is_missing(value)) {
         if (!c->warned_missing_estimate) {
             c->warned_missing_estimate = true;
-            note(standardized ? kMsgMissingStdEstimate : kMsgMissingEstimate, c->model);
+            note(standardized ? msg::kMissingStdEstimate : msg::kMissingEstimate, c->model);
         }
         return;
     }
@@ -146,7 +142,7 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
         if (!c->warned_missing_stderr) {
             c->warned_missing_stderr = true;
             *out += "?";
-            note(standardized ? kMsgMissingStdStderr : kMsgMissingStderr, c->model);
+            note(standardized ? msg::kMissingStdStderr : msg::kMissingStderr, c->model);
         }
         return;
     }

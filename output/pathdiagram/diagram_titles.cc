@@ -2,14 +2,14 @@
 #include "output/pathdiagram/diagram_titles.h"
 
 #include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kTextKindTitle[] = {5330, 5331, 5332};
-constexpr int kTextStructuralTitle = 5333;
-constexpr int kTextKindShort[] = {5334, 5335, 5336};
-constexpr int kTextStructuralShort = 5337;
+constexpr int kTextKindTitle[] = {msg::kInitialSpecification, msg::kUnstandardizedSolution,
+                                  msg::kStandardizedSolution};
+constexpr int kTextKindShort[] = {msg::kInitialShort, msg::kUnstandardizedShort,
+                                  msg::kStandardizedShort};
 
 int kind_index(int kind) {
     return kind == PDKIND_INITIAL ? 0 : kind == PDKIND_STANDARDIZED ? 2 : 1;
@@ -17,7 +17,7 @@ int kind_index(int kind) {
 
 // A catalogue text, or the built-in one when the catalogue has none.
 std::string catalogue_text(int number, const char* builtin) {
-    HOSTTEXT* t = host_make_message_text(kCatalogue, number);
+    HOSTTEXT* t = host_make_message_text(msg::kCatalogue, number);
     std::string s;
     if (t != nullptr) {
         int length = 0;
@@ -56,7 +56,7 @@ std::string pd_long_title(const PDOPTIONS& o, const MODELREC& m, int kind, bool 
     }
     const int k = kind_index(kind);
     title += catalogue_text(kTextKindTitle[k], kBuiltin[k]);
-    if (structural) title += " " + catalogue_text(kTextStructuralTitle, "(Structural Model)");
+    if (structural) title += " " + catalogue_text(msg::kTextStructuralTitle, "(Structural Model)");
     return cut(title, kPdTitleMax);
 }
 
@@ -74,6 +74,6 @@ std::string pd_description(const PDOPTIONS& o, const MODELREC& m, int kind, bool
     if (names_model(m)) text = model_prefix(m) + " ";
     const int k = kind_index(kind);
     text += catalogue_text(kTextKindShort[k], kBuiltin[k]);
-    if (structural) text += " " + catalogue_text(kTextStructuralShort, "(Structural)");
+    if (structural) text += " " + catalogue_text(msg::kTextStructuralShort, "(Structural)");
     return cut(text, kPdLabelMax - 1);
 }

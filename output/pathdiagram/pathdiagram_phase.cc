@@ -12,6 +12,7 @@
 #include "core/output/output_folders.h"
 #include "core/statements/statement_scope.h"
 #include "evaluate/standardized_solution.h"
+#include "host/message_numbers.h"
 #include "output/pathdiagram/diagram_builder.h"
 #include "output/pathdiagram/diagram_options.h"
 #include "pelox_codes.h"
@@ -20,15 +21,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgSizeRaised = 1497;
-constexpr int kMsgStdNotSetUp = 1498;
-constexpr int kMsgStdWithoutSe = 1499;
-constexpr int kMsgInitialOnly = 1500;
-constexpr int kMsgModelSkipped = 1502;
-constexpr int kMsgNoStderrs = 1503;
-constexpr int kMsgNoSuchModel = 1504;
-constexpr int kTextFolderLabel = 4679;
 constexpr int kNoMemory = -1999;
 // Methods whose estimates carry no significance marks: ULS, DWLS, LSDWLS.
 constexpr uint32_t kNoMarksMethodMask = 0x504;
@@ -42,7 +34,7 @@ struct PhaseOnce {
 };
 
 void model_note(int number, const MODELREC* m) {
-    host_emit_message(kCatalogue, number, m->display_name_length,
+    host_emit_message(msg::kCatalogue, number, m->display_name_length,
                       m->display_name != nullptr ? m->display_name : "");
 }
 
@@ -52,8 +44,8 @@ void note_raised_sizes(int raised, PhaseOnce* once) {
     for (int k = 0; k < 3; ++k) {
         if ((raised & kBits[k]) == 0 || once->size[k]) continue;
         once->size[k] = true;
-        host_emit_message(kCatalogue, kMsgSizeRaised, static_cast<int>(std::strlen(kKeywords[k])),
-                          kKeywords[k]);
+        host_emit_message(msg::kCatalogue, msg::kSizeRaised,
+                          static_cast<int>(std::strlen(kKeywords[k])), kKeywords[k]);
     }
 }
 
@@ -66,7 +58,7 @@ void adjust_marks(PROCSTATE* ps, PDOPTIONS* o, PhaseOnce* once) {
         (o->unstandardized || o->standardized)) {
         if (!once->no_stderrs) {
             once->no_stderrs = true;
-            host_emit_message(kCatalogue, kMsgNoStderrs);
+            host_emit_message(msg::kCatalogue, msg::kNoStderrs);
         }
         o->significance_marks = false;
     }
@@ -79,7 +71,7 @@ bool drawable(MODELREC* m, PhaseOnce* once) {
     if (language == LANG_COSAN || language == LANG_MSTRUCT) {
         if (!once->skipped) {
             once->skipped = true;
-            host_emit_message(kCatalogue, kMsgModelSkipped);
+            host_emit_message(msg::kCatalogue, msg::kModelSkipped);
         }
         return false;
     }
@@ -96,7 +88,7 @@ void draw_kind(const STMTNODE* s, const PDOPTIONS& o, int kind, STDSOLEVAL* ev, 
 std::unique_ptr<STDSOLEVAL> set_up_standardized(PROCSTATE* ps, MODELREC* m) {
     std::unique_ptr<STDSOLEVAL> ev(new (std::nothrow) STDSOLEVAL());
     if (ev == nullptr) {
-        model_note(kMsgStdNotSetUp, m);
+        model_note(msg::kDiagramStdNotSetUp, m);
         return ev;
     }
     ev->n_parameters = ps->parm_count;
@@ -115,12 +107,12 @@ std::unique_ptr<STDSOLEVAL> set_up_standardized(PROCSTATE* ps, MODELREC* m) {
         ev->want_se = false;
         status = evaluate_standardized_solution(nullptr, *ev, STD_MODE_SET_UP, nullptr);
         if (status == 0) {
-            model_note(kMsgStdWithoutSe, m);
+            model_note(msg::kDiagramStdWithoutSe, m);
             return ev;
         }
     }
     evaluate_standardized_solution(nullptr, *ev, STD_MODE_FREE, nullptr);
-    model_note(kMsgStdNotSetUp, m);
+    model_note(msg::kDiagramStdNotSetUp, m);
     ev.reset();
     return ev;
 }
@@ -152,7 +144,7 @@ void run_pathdiag_statement(PROCSTATE* ps, const STMTNODE* s, PhaseOnce* once) {
     if (ps->method == METHOD_NONE) {
         if ((o.unstandardized || o.standardized) && !once->initial_only) {
             once->initial_only = true;
-            host_emit_message(kCatalogue, kMsgInitialOnly);
+            host_emit_message(msg::kCatalogue, msg::kInitialOnly);
         }
         o.initial = true;
         o.unstandardized = o.standardized = false;
@@ -165,7 +157,7 @@ void run_pathdiag_statement(PROCSTATE* ps, const STMTNODE* s, PhaseOnce* once) {
             const int number = static_cast<int>(std::trunc(numbers[k]));
             MODELREC* m = model_numbered(ps, number);
             if (m == nullptr) {
-                host_emit_message(kCatalogue, kMsgNoSuchModel, number);
+                host_emit_message(msg::kCatalogue, msg::kNoSuchModel, number);
                 continue;
             }
             draw_model(ps, s, o, m, once);
@@ -194,7 +186,7 @@ void print_path_diagrams(PROCSTATE* ps) {
     }
     if (first == nullptr && !opt_on(p, procopt::kPlotPathDiagram)) return;
     OUTOBJ* folder = nullptr;
-    open_output_folder(ps, &folder, 0, "PathDiagram", kTextFolderLabel);
+    open_output_folder(ps, &folder, 0, "PathDiagram", msg::kTextFolderLabel);
     PhaseOnce once;
     if (first != nullptr) {
         for (STMTNODE* n = first; n != nullptr; n = n->next) {

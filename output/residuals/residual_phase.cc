@@ -15,6 +15,7 @@
 #include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"
 #include "group_outputs.h"
+#include "host/message_numbers.h"
 #include "modelrec.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/diagnostics/group_model_view.h"
@@ -31,16 +32,6 @@
 
 namespace {
 
-constexpr int kCatalogue = 352;
-constexpr int kMsgCorrelationNote = 2189;
-constexpr int kMsgTooFewObservations = 2195;
-constexpr int kMsgNoMemory = 2199;
-constexpr int kMsgNoFourthMoments = 2200;
-constexpr int kLabelGroupFolder = 4713;
-constexpr int kLabelRaw = 4681;
-constexpr int kLabelNormalized = 4682;
-constexpr int kLabelVarStd = 4683;
-constexpr int kLabelAsym = 4684;
 constexpr int kKindRaw = 9;
 constexpr int kKindVarStd = 10;
 constexpr int kKindAsym = 11;
@@ -61,10 +52,11 @@ struct GroupFolder {
     GroupFolder(PROCSTATE* step, const GROUPREC& g, bool wanted) : ps(step) {
         if (!wanted || g.number < 1) return;
         const std::string name = "Group" + std::to_string(g.number);
-        OUTATTR a[] = {out_attr_handle_out(), out_attr_int(OUTATTR_FOLDER_MODE, 1),
-                       out_attr_literal(OUTATTR_NAME, name.c_str()),
-                       out_attr_text(OUTATTR_LABEL, host_make_message_text(
-                                                        kCatalogue, kLabelGroupFolder, g.number))};
+        OUTATTR a[] = {
+            out_attr_handle_out(), out_attr_int(OUTATTR_FOLDER_MODE, 1),
+            out_attr_literal(OUTATTR_NAME, name.c_str()),
+            out_attr_text(OUTATTR_LABEL, host_make_message_text(msg::kCatalogue,
+                                                                msg::kGroupFolderLabel, g.number))};
         send_output(ps->output_manager, OUT_OPEN_FOLDER, 4, a);
         folder = out_attr_handle_value(a[0]);
         ps->group_folder = folder;
@@ -192,9 +184,10 @@ bool fiml_moment_variances(const GROUPREC& g, const std::vector<ObservedPattern>
 // could not be formed for the group.
 void note_form_skipped(const GROUPREC& g, bool normalized) {
     if (normalized)
-        host_emit_message(kCatalogue, kMsgNoMemory, g.title_len, g.title, 10, "normalized");
+        host_emit_message(msg::kCatalogue, msg::kResidualsNoMemory, g.title_len, g.title, 10,
+                          "normalized");
     else
-        host_emit_message(kCatalogue, kMsgNoMemory, g.title_len, g.title, 27,
+        host_emit_message(msg::kCatalogue, msg::kResidualsNoMemory, g.title_len, g.title, 27,
                           "asymptotically standardized");
 }
 
@@ -251,7 +244,8 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         const bool stats = writes_statistics(*g);
         if (!print && !stats && !corr && !plots) continue;
         if (g->raw_data && group_observations(*g, fiml) < 2.0) {
-            host_emit_message(kCatalogue, kMsgTooFewObservations, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kResidualsTooFewObservations, g->title_len,
+                              g->title);
             continue;
         }
         if (!group_model_bound(*g)) continue;
@@ -266,10 +260,11 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         request.quiet = quiet;
         ResidualKindDecision d = decide_residual_kinds(request);
         if (d.correlation_note && !correlation_noted) {
-            host_emit_message(kCatalogue, kMsgCorrelationNote);
+            host_emit_message(msg::kCatalogue, msg::kCorrelationNote);
             correlation_noted = true;
         }
-        for (int number : d.messages) host_emit_message(kCatalogue, number, g->title_len, g->title);
+        for (int number : d.messages)
+            host_emit_message(msg::kCatalogue, number, g->title_len, g->title);
 
         const int p = g->nvar;
         const bool means = group_means_included(*g);
@@ -282,7 +277,7 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         if ((d.asymptotic || d.normalized) && method == METHOD_WLS) {
             if (g->extra_matrix >= 0) fourth = read_group_matrix(g->extra_matrix, 0, count);
             if (static_cast<int>(fourth.size()) < count) {
-                host_emit_message(kCatalogue, kMsgNoFourthMoments, g->title_len, g->title);
+                host_emit_message(msg::kCatalogue, msg::kNoFourthMoments, g->title_len, g->title);
                 d.asymptotic = d.normalized = false;
                 d.variance_standardized = true;
             }
@@ -294,7 +289,7 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
 
         if (print || (corr && !printing_suppressed(ps)) || plots) {
             const WorkMoments work(&raw);
-            print_residual_kind(ps, g, "Raw", kLabelRaw, kKindRaw, plots);
+            print_residual_kind(ps, g, "Raw", msg::kLabelRaw, kKindRaw, plots);
         }
         if (stats) write_residual_rows(rows, ps, g, raw, RESKIND_RAW);
         if (!(!corr || d.normalized || d.asymptotic) || !(print || stats || plots)) continue;
@@ -304,7 +299,7 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
             variance_standardize_residuals(s.data(), r.data(), p, means);
             const WorkMoments work(&r);
             if (shown)
-                print_residual_kind(ps, g, "VarianceStandardized", kLabelVarStd, kKindVarStd,
+                print_residual_kind(ps, g, "VarianceStandardized", msg::kLabelVarStd, kKindVarStd,
                                     plots);
             if (stats) write_residual_rows(rows, ps, g, r, RESKIND_VARIANCE_STANDARDIZED);
         }
@@ -327,7 +322,9 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
                 continue;
             }
             const WorkMoments work(&r);
-            if (shown) print_residual_kind(ps, g, "Normalized", kLabelNormalized, kKindNorm, plots);
+            if (shown)
+                print_residual_kind(ps, g, "Normalized", msg::kLabelNormalizedResiduals, kKindNorm,
+                                    plots);
             if (stats) write_residual_rows(rows, ps, g, r, RESKIND_NORMALIZED);
         }
         if (d.asymptotic) {
@@ -351,7 +348,7 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
             }
             const WorkMoments work(&r);
             if (shown)
-                print_residual_kind(ps, g, "AsymptoticallyStandardized", kLabelAsym, kKindAsym,
+                print_residual_kind(ps, g, "AsymptoticallyStandardized", msg::kLabelAsym, kKindAsym,
                                     plots);
             if (stats) write_residual_rows(rows, ps, g, r, RESKIND_ASYMPTOTICALLY_STANDARDIZED);
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/mstruct_language.h"
 #include "mixrec.h"
@@ -140,73 +141,73 @@ TEST_F(MixtureRowsTest, Failures) {
     } cases[] = {
         {"same model twice",
          {row("MIXPROP", "", "Model1", "", 0.5), row("MIXPROP", "", "Model1", "", 0.5)},
-         MIXMSG_TOO_FEW_MODELS,
+         msg::kMixtureTooFewModels,
          0,
          "",
          ""},
         {"Comp in a model mixture",
          {row("MIXPROP", "", "Model1", "", 0.5), row("MIXPROP", "", "Comp2", "", 0.5)},
-         MIXMSG_COMP_LABEL,
+         msg::kMixtureCompLabel,
          0,
          "",
          ""},
         {"Model in a component mixture",
          {var1, comp1, row("MIXPROP", "", "Model2", "", 0.5)},
-         MIXMSG_MODEL_LABEL,
+         msg::kMixtureModelLabel,
          0,
          "",
          ""},
         {"Comp beyond the components",
          {var1, comp1, row("MIXPROP", "", "Comp3", "", 0.5)},
-         MIXMSG_COMP_OUTSIDE,
+         msg::kMixtureCompOutside,
          3,
          "",
          ""},
         {"MIXVAR position",
          {var1, row("MIXVAR", "b", "3", "", 0), comp1, comp2},
-         MIXMSG_MIXVAR_OUTSIDE,
+         msg::kMixtureMixvarOutside,
          3,
          "",
          ""},
         {"MEAN of no component",
          {var1, comp1, comp2, row("MEAN3", "", "1", "", 0.0)},
-         MIXMSG_LABEL_OUTSIDE,
+         msg::kMixtureLabelOutside,
          3,
          "",
          "MEAN"},
         {"COV0",
          {var1, comp1, comp2, row("COV0", "", "1", "1", 0.0)},
-         MIXMSG_LABEL_OUTSIDE,
+         msg::kMixtureLabelOutside,
          0,
          "",
          "COV"},
         {"COV row outside",
          {var1, var2, comp1, comp2, row("COV2", "c", "3", "1", 0.0)},
-         MIXMSG_ENTRY_OUTSIDE,
+         msg::kMixtureEntryOutside,
          3,
          "_VAR1_",
          "COV"},
         {"COV column outside",
          {var1, var2, comp1, comp2, row("COV1", "c", "1", "0", 0.0)},
-         MIXMSG_ENTRY_OUTSIDE,
+         msg::kMixtureEntryOutside,
          0,
          "_VAR2_",
          "COV"},
         {"component without MIXPROP",
          {var1, comp1, row("MIXPROP", "", "Comp1", "", 0.5)},
-         MIXMSG_NO_PROPORTION,
+         msg::kMixtureNoProportion,
          1,
          "",
          ""},
         {"unnamed mixing variable",
          {var1, row("MIXVAR", "", "2", "", 0), comp1, comp2},
-         MIXMSG_VARIABLE_UNNAMED,
+         msg::kMixtureVariableUnnamed,
          2,
          "",
          ""},
         {"mixing variable twice",
          {var1, row("MIXVAR", "A", "2", "", 0), comp1, comp2},
-         MIXMSG_VARIABLE_TWICE,
+         msg::kMixtureVariableTwice,
          0,
          "A",
          ""},
@@ -281,16 +282,16 @@ TEST_F(MixtureRowsTest, StoresTheRecord) {
 
 void report_failures(PROCSTATE*) {
     MixtureRows r;
-    r.message = MIXMSG_ENTRY_OUTSIDE;
+    r.message = msg::kMixtureEntryOutside;
     r.value = 3;
     r.field = "_VAR1_";
     r.word = "COV";
     r.component = 2;
     report_mixture_rows_failure(r, 7);
-    r.message = MIXMSG_VARIABLE_TWICE;
+    r.message = msg::kMixtureVariableTwice;
     r.field = "Y1";
     report_mixture_rows_failure(r, 7);
-    r.message = MIXMSG_TOO_FEW_MODELS;
+    r.message = msg::kMixtureTooFewModels;
     report_mixture_rows_failure(r, 7);
 }
 

@@ -5,6 +5,7 @@
 #include "core/data/missing.h"
 #include "core/host/debug_word.h"
 #include "core/host/host_rc.h"
+#include "host/message_numbers.h"
 #include "tests/frame/frame_fixture.h"
 
 namespace pelox::test {
@@ -82,17 +83,19 @@ TEST_F(UtilitiesTest, HostTextServices) {
     EXPECT_EQ(decode_missing_kind(v), 2);
 
     char text[64];
-    const int n = host_get_message_text(352, 2003, text, sizeof text, 1.5);
+    const int n = host_get_message_text(msg::kCatalogue, msg::kElapsed, text, sizeof text, 1.5);
     EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "The step took 1.5 seconds.");
-    EXPECT_EQ(host_get_message_text(352, 1, text, sizeof text), -1);
+    EXPECT_EQ(host_get_message_text(msg::kCatalogue, 1, text, sizeof text), -1);
     int len = 0;
-    const char* label = host_text_content(host_make_message_text(352, 2003, 0.25), &len);
+    const char* label =
+        host_text_content(host_make_message_text(msg::kCatalogue, msg::kElapsed, 0.25), &len);
     EXPECT_EQ(std::string(label, static_cast<size_t>(len)), "The step took 0.25 seconds.");
 }
 
 TEST_F(UtilitiesTest, MessagesCarryTypedArguments) {
-    host_emit_message(352, 2029, int64_t{64}, 3);
-    host_emit_message(352, 9, 5, "model", 'x', 2.5);  // no text: reported, arguments kept
+    host_emit_message(msg::kCatalogue, msg::kOutOfMemory, int64_t{64}, 3);
+    // no text: reported, arguments kept
+    host_emit_message(msg::kCatalogue, 9, 5, "model", 'x', 2.5);
     const auto& msgs = host_.log().messages();
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_FALSE(msgs[0].missing_text);

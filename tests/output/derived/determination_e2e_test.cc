@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "host/message_numbers.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -17,9 +18,6 @@ using nlohmann::json;
 constexpr double kReferenceTol = 1e-6;
 // Exact zeros in theory, differences of log-determinants in practice.
 constexpr double kIdentityTol = 1e-12;
-constexpr int kMsgDuplicate = 2265;
-constexpr int kMsgDuplicateLabelled = 2271;
-constexpr int kMsgUnknown = 2266;
 
 // Every step's Determination rows: label -> value (a string for a missing value).
 std::vector<std::map<std::string, json>> determination(const PeloxRun& r) {
@@ -67,9 +65,9 @@ run;
     EXPECT_EQ(d[1].size(), 6u);  // no row for the set of unknown names
     std::map<int, int> counts;
     for (const auto& m : r.json["steps"][1]["messages"]) ++counts[m["number"].get<int>()];
-    EXPECT_EQ(counts[kMsgDuplicateLabelled], 1);
-    EXPECT_EQ(counts[kMsgDuplicate], 1);
-    EXPECT_EQ(counts[kMsgUnknown], 2);
+    EXPECT_EQ(counts[msg::kDuplicateLabelled], 1);
+    EXPECT_EQ(counts[msg::kDetermNameTwice], 1);
+    EXPECT_EQ(counts[msg::kDetermUnknownName], 2);
 }
 
 }  // namespace

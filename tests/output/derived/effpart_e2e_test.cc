@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -15,9 +16,6 @@ using nlohmann::json;
 
 // The references have 6 decimals; the ML fit converges well past them.
 constexpr double kReferenceTol = 1e-6;
-constexpr int kMsgExogenous = 2342;
-constexpr int kMsgErrorTerm = 2343;
-constexpr int kMsgUnknown = 2344;
 
 struct Shown {
     std::string name, by;
@@ -89,8 +87,8 @@ run;
     EXPECT_NE(s[6].by.find("x4"), std::string::npos);
     int unknown = 0, exogenous = 0;
     for (const auto& m : r.json["steps"][0]["messages"]) {
-        if (m["number"] == kMsgUnknown) ++unknown;
-        if (m["number"] == kMsgExogenous) ++exogenous;
+        if (m["number"] == msg::kEffpartUnknownName) ++unknown;
+        if (m["number"] == msg::kEffpartExogenous) ++exogenous;
     }
     EXPECT_EQ(unknown, 1);  // estimates phase only
     EXPECT_EQ(exogenous, 1);
@@ -118,8 +116,8 @@ run;
     ASSERT_EQ(r.exit_code, 0) << r.log;
     std::vector<std::string> error_terms, unknown;
     for (const auto& m : r.json["steps"][0]["messages"]) {
-        if (m["number"] == kMsgErrorTerm) error_terms.push_back(m["args"][1]);
-        if (m["number"] == kMsgUnknown) unknown.push_back(m["args"][1]);
+        if (m["number"] == msg::kEffpartErrorTerm) error_terms.push_back(m["args"][1]);
+        if (m["number"] == msg::kEffpartUnknownName) unknown.push_back(m["args"][1]);
     }
     EXPECT_EQ(error_terms, std::vector<std::string>{"e4"});
     EXPECT_EQ(unknown, std::vector<std::string>{"ee4"});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "tests/host/pelox_run.h"
 #include "tests/output/derived/statistics_rows.h"
 #include "tests/tolerances.h"
@@ -26,8 +27,6 @@ using nlohmann::json;
 constexpr double kSameModelTol = 1e-7;
 // Published references carry 6 decimals.
 constexpr double kReferenceTol = 1.5e-6;
-constexpr int kMsgNotSupported = 2105;
-constexpr int kMsgUnknownName = 2266;
 
 // The outputs compared across languages.
 const std::vector<std::string> kDerived = {
@@ -166,7 +165,7 @@ run;
     expect_same_cells(r, 0, 2, false);
     // COSAN: no latent variables, no effects; determination is not defined.
     for (const std::string& name : kDerived) EXPECT_FALSE(has_output(r, 3, name)) << name;
-    EXPECT_EQ(message_counts(r, 3)[kMsgNotSupported], 1);
+    EXPECT_EQ(message_counts(r, 3)[msg::kNotSupported], 1);
 }
 
 // The regression chain x1 -> x4 -> x5 -> x9 (and x1 -> x9): effects, the
@@ -212,7 +211,7 @@ run;
     // R-square.
     int notes = 0;
     for (const auto& m : r.json["steps"][3]["messages"])
-        if (m["number"] == kMsgUnknownName) {
+        if (m["number"] == msg::kDetermUnknownName) {
             ++notes;
             EXPECT_NE(m.dump().find("e4"), std::string::npos) << m.dump();
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "languages/lismod_language.h"
 #include "output/derived/effects.h"
 #include "tests/host/pelox_run.h"
@@ -15,12 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kMsgNotSupported = 2105;
-constexpr int kMsgNoEffects = 2334;
-constexpr int kMsgDirectOnly = 2335;
-constexpr int kMsgNoStdEffects = 2336;
-constexpr int kMsgDirectOnlyStd = 2337;
-constexpr int kMsgUnknownName = 2266;
 // Two rows of one fit that are the same coefficient.
 constexpr double kSameValueTol = 1e-12;
 
@@ -70,16 +65,16 @@ const SetCase kSets[] = {
      "lismod xvar = x1-x3, xivar = f;\n   matrix _lambdax_ [1,1] = 1, [2,1], [3,1];",
      {"Manifest Variables"},
      false,
-     kMsgDirectOnly,
-     kMsgDirectOnlyStd},
+     msg::kDirectOnly,
+     msg::kDirectOnlyStd},
     {"x and y",
      "lismod yvar = x4 x2, xvar = x1;\n   matrix _beta_ [2,1];\n   matrix _gamma_ [1,1];",
      {"All Variables", "Manifest Variables"},
      true,
      0,
      0},
-    {"x only", "lismod xvar = x1-x3;", {}, false, kMsgNoEffects, kMsgNoStdEffects},
-    {"y only", "lismod yvar = x1-x3;", {}, false, kMsgNoEffects, kMsgNoStdEffects},
+    {"x only", "lismod xvar = x1-x3;", {}, false, msg::kNoEffects, msg::kNoStdEffects},
+    {"y only", "lismod yvar = x1-x3;", {}, false, msg::kNoEffects, msg::kNoStdEffects},
     {"y and eta with _BETA_",
      "lismod yvar = x1-x6, etavar = f1 f2;\n"
      "   matrix _lambday_ [1,1] = 1, [2,1], [3,1], [4,2] = 1, [5,2], [6,2];\n"
@@ -92,14 +87,14 @@ const SetCase kSets[] = {
      "lismod yvar = x1-x3, etavar = f;\n   matrix _lambday_ [1,1] = 1, [2,1], [3,1];",
      {"Manifest Variables"},
      false,
-     kMsgDirectOnly,
-     kMsgDirectOnlyStd},
+     msg::kDirectOnly,
+     msg::kDirectOnlyStd},
     {"y and xi",
      "lismod yvar = x1-x3, xivar = f;\n   matrix _gamma_ [1,1] = 1, [2,1], [3,1];",
      {"Manifest Variables"},
      false,
-     kMsgDirectOnly,
-     kMsgDirectOnlyStd},
+     msg::kDirectOnly,
+     msg::kDirectOnlyStd},
 };
 
 int count(const json& step, int number) {
@@ -135,7 +130,7 @@ TEST(LismodSets, EffectsAndDeterminationRowsOfEveryVariableSet) {
         std::vector<std::string> labels;
         for (const auto& [label, value] : rows) labels.push_back(label);
         EXPECT_EQ(labels, c.rows) << c.what;
-        EXPECT_EQ(count(step, kMsgNotSupported), c.rows.empty() ? 1 : 0) << c.what;
+        EXPECT_EQ(count(step, msg::kNotSupported), c.rows.empty() ? 1 : 0) << c.what;
         bool total = false;
         std::vector<std::string> lines;
         for (const auto& o : step["output"]["objects"]) {
@@ -147,7 +142,7 @@ TEST(LismodSets, EffectsAndDeterminationRowsOfEveryVariableSet) {
             EXPECT_EQ(count(step, c.plain_note), 1) << c.what;
             EXPECT_EQ(count(step, c.std_note), 1) << c.what;
             // The notes come with a centred line in the listing.
-            const std::string line = c.plain_note == kMsgNoEffects
+            const std::string line = c.plain_note == msg::kNoEffects
                                          ? "The model has no effects."
                                          : "The model has only direct effects: its effects are "
                                            "the path coefficients.";
@@ -157,7 +152,7 @@ TEST(LismodSets, EffectsAndDeterminationRowsOfEveryVariableSet) {
     // y and eta with _BETA_: f1 has no _BETA_ entry into it, so it is no
     // dependent variable, neither in the latent row nor in a STRUCTEQ set.
     const json& beta = r.json["steps"][5];
-    EXPECT_EQ(count(beta, kMsgUnknownName), 1);
+    EXPECT_EQ(count(beta, msg::kDetermUnknownName), 1);
     const auto rows = determination_rows(beta);
     EXPECT_NEAR(rows[1].second.get<double>(), rows[3].second.get<double>(), kSameValueTol);
 }

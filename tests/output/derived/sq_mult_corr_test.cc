@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/data/missing.h"
+#include "host/message_numbers.h"
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/data/fp_traps_on.h"
@@ -27,7 +28,6 @@ using nlohmann::json;
 // The table holds the computed doubles themselves; closed forms of a few
 // products agree to a few ulps.
 constexpr double kClosedFormTol = 1e-14;
-constexpr int kMsgNotEvaluable = 2187;
 
 // --- the R-square rule ---
 
@@ -281,7 +281,7 @@ TEST_F(SqMultCorrTable, NoDependentVariableNoTable) {
                      EXPECT_EQ(print_sq_mult_corr(&ps->models[0]), 0);
                  });
     EXPECT_TRUE(tables().empty());
-    EXPECT_EQ(count(kMsgNotEvaluable), 0);
+    EXPECT_EQ(count(msg::kImpliedVariancesNotEvaluable), 0);
 }
 
 // Reciprocal paths of 1 and 1 make I - B singular: no variances, a warning
@@ -295,7 +295,7 @@ TEST_F(SqMultCorrTable, SingularPathMatrixWarnsAndPrintsNothing) {
             EXPECT_EQ(print_sq_mult_corr(&ps->models[0]), 0);
         });
     EXPECT_TRUE(tables().empty());
-    EXPECT_EQ(count(kMsgNotEvaluable), 1) << log_text();
+    EXPECT_EQ(count(msg::kImpliedVariancesNotEvaluable), 1) << log_text();
 }
 
 }  // namespace

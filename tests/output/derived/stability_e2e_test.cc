@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -16,8 +17,6 @@ using nlohmann::json;
 // The coefficients of the cyclic models depend only on fixed paths: the
 // eigen solver's rounding is all that separates them from the closed forms.
 constexpr double kClosedFormTol = 1e-12;
-constexpr int kMsgStable = 2097;
-constexpr int kMsgUnstable = 2098;
 
 struct Stability {
     double coefficient;
@@ -37,7 +36,8 @@ std::vector<Stability> stability_of(const PeloxRun& r) {
             }
         for (const auto& m : step["messages"]) {
             const int number = m["number"];
-            if (number == kMsgStable || number == kMsgUnstable) s.messages.push_back(number);
+            if (number == msg::kModelStable || number == msg::kModelUnstable)
+                s.messages.push_back(number);
         }
         out.push_back(s);
     }
@@ -63,14 +63,14 @@ run;
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0].coefficient, 0.0);
     EXPECT_NE(s[0].footnote.find("is stable"), std::string::npos) << s[0].footnote;
-    EXPECT_EQ(s[0].messages, std::vector<int>{kMsgStable});
+    EXPECT_EQ(s[0].messages, std::vector<int>{msg::kModelStable});
     // sqrt(1.2): unstable.
     EXPECT_NEAR(s[1].coefficient, 1.0954451150103321, kClosedFormTol);
     EXPECT_NE(s[1].footnote.find("not stable"), std::string::npos) << s[1].footnote;
-    EXPECT_EQ(s[1].messages, std::vector<int>{kMsgUnstable});
+    EXPECT_EQ(s[1].messages, std::vector<int>{msg::kModelUnstable});
     // B = [[0, 0.5, 0.3], [1, 0, 0], [0, 1, 0]] over (x4, x5, x9): x^3 - 0.5x - 0.3.
     EXPECT_NEAR(s[2].coefficient, 0.9107194409074596, kClosedFormTol);
-    EXPECT_EQ(s[2].messages, std::vector<int>{kMsgStable});
+    EXPECT_EQ(s[2].messages, std::vector<int>{msg::kModelStable});
     EXPECT_EQ(r.exit_code, 0);
 }
 
