@@ -31,7 +31,7 @@ held_lock() {
          -e 's/.*Unable to acquire the dpkg frontend lock (\([^)]*\)).*/\1/p' "$errors" | head -n 1
 }
 lock_holder() {
-  grep -o 'held by process [0-9]* ([^)]*)' "$errors" | head -n 1 || true
+  grep -o 'held by process [0-9]* ([^)]*)' "$errors" | head -n 1 | sed 's/^held by //' || true
 }
 
 # Runs apt-get with these arguments as root; while it fails because another
@@ -53,14 +53,14 @@ apt_get() {
     fi
     holder=$(lock_holder)
     if [ $((SECONDS - started)) -ge "$lock_wait" ]; then
-      echo "install-deps.sh: the package lock $lock is still held${holder:+ (${holder})}" \
+      echo "install-deps.sh: the package lock $lock is still held${holder:+ by $holder}" \
            "after $lock_wait seconds: another package manager (an automatic update, or" \
            "an install in another window) is running. Wait until it has finished, then" \
            "run this command again." >&2
       return 1
     fi
     if [ -z "$announced" ]; then
-      echo "Waiting for the package lock $lock${holder:+ (${holder})}," \
+      echo "Waiting for the package lock $lock${holder:+, held by $holder}," \
            "up to $lock_wait seconds..." >&2
       announced=yes
     fi
