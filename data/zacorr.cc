@@ -14,6 +14,7 @@
 #include "core/host/host_rc.h"
 #include "core/text/text_utils.h"
 #include "data/crossprod_kernels.h"
+#include "data/precomputed_row.h"
 #include "data/sql_notes.h"
 #include "data/thread_pool.h"
 #include "host/message_numbers.h"
@@ -125,37 +126,6 @@ InputKind input_kind_of(const Names& names) {
     if (compare_padded_bytes(names.member, names.member_length, "_MKXPX_", 7) == 0)
         return InputKind::PrecomputedTable;
     return InputKind::Raw;
-}
-
-constexpr double kPrecomputedRowReadCount = 12345.0;
-constexpr int kShiftPassesWord = 2;
-
-// One row of precomputed sums: observations used, N, W, optionally the
-// shift values, the n sums and the packed cross-products, by position.
-void read_precomputed_row(HOSTDS* ds, int n, SSCPTHREAD* rec) {
-    const int p2 = packed_size(n);
-    const bool with_shift = get_debug_word("-sqlpasses") >= kShiftPassesWord;
-    rec->nobs_used = rec->n_freq = rec->sum_weights = 0.0;
-    rec->nobs_read = kPrecomputedRowReadCount;
-    for (int k = 0; k < n; ++k) rec->shift[k] = 0.0;
-    ReadingPass pass;
-    if (pass.open(ds, p2 + 2 * n + 3) != 0) return;
-    int v = 1;
-    pass.bind(v++, &rec->nobs_used, 8);
-    pass.bind(v++, &rec->n_freq, 8);
-    pass.bind(v++, &rec->sum_weights, 8);
-    if (with_shift) {
-        for (int k = 0; k < n; ++k) pass.bind(v++, &rec->shift[k], 8);
-    }
-    for (int k = 0; k < n; ++k) pass.bind(v++, &rec->sums[k], 8);
-    for (int k = 0; k < p2; ++k) pass.bind(v++, &rec->sscp[k], 8);
-    pass.end_binding();
-    pass.rewind();
-    if (pass.next()) pass.fetch();
-    // Missing counts in the row would trap in the checks that follow.
-    for (double* c : {&rec->nobs_used, &rec->n_freq, &rec->sum_weights}) {
-        if (is_missing(*c)) *c = 0.0;
-    }
 }
 
 }  // namespace
@@ -682,7 +652,10 @@ int zacorr(SSCPJOB* job) {
     ReadingPass pass;
     first.pass = &pass;
     ObservationWeights ow;
-    if (kind == InputKind::PrecomputedRow) read_precomputed_row(ds, cols.n, &first);
+    if (kind == InputKind::PrecomputedRow) {
+        const int row = read_precomputed_row(ds, cols.vars, cols.n, &first);
+        if (row != 0) return row;
+    }
     // The precomputed row was read whole above; rc -1 skips the raw modes.
     const int rc = kind == InputKind::PrecomputedRow
                        ? -1

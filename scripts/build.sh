@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds pelox in ./build (Release).
+# Configures pelox in ./build (Release) and builds the given targets, or
+# every target (the tests among them) when none is given.  PELOX_JOBS sets
+# the number of parallel jobs (default: every CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${PELOX_JOBS:-$(nproc)}"
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$jobs" "${targets[@]}"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds pelox and runs the example program.
+# Installs what is missing, builds the pelox program and its two modules
+# (not the tests: scripts/test.sh builds those) and runs the example
+# program.  PELOX_JOBS sets the number of parallel build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh pelox qelpelox qelnlobr
 ./build/pelox --work examples/data examples/first_step.pelox
