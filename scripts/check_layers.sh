@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that the procedure module is built floor on floor: every include
-# points down (or sideways between the phases), and the libraries link each
+# points down (never sideways: no phase includes another), and the libraries link each
 # other without a cycle.  Exits 1 naming each offence.
 #
 # Floors, from the ground up:
