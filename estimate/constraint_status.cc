@@ -7,6 +7,7 @@
 #include "constraints.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "estimate/run_internal.h"
 #include "host/message_numbers.h"
@@ -16,12 +17,7 @@ namespace {
 
 constexpr int32_t kDroppedRow = -10000;
 
-template <class T>
-T* replace_array(T* old, int32_t count) {
-    if (old != nullptr) pmemfrp(kPoolStepLists, old);
-    return static_cast<T*>(
-        pmemzer(1, kPoolStepLists, count * static_cast<int32_t>(sizeof(T)), nullptr, 706));
-}
+constexpr int32_t kSite = 706;
 
 void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
     if (ps->output_manager == nullptr || text == nullptr) return;
@@ -79,7 +75,8 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
             // Indexed by the row's entry of the constraint table.
             const LINCONREC* table = ps->lincon;
             const int32_t entries = table != nullptr ? std::max(table->count, lc.equal) : lc.equal;
-            ps->dropped_equality_flags = replace_array<int32_t>(nullptr, entries);
+            ps->dropped_equality_flags =
+                pool_array_or_null<int32_t>(kPoolStepLists, entries, kSite);
             if (ps->dropped_equality_flags != nullptr && p.results.eq_status != nullptr) {
                 for (int32_t r = 0; r < lc.equal; ++r) {
                     const int32_t e = table != nullptr && r < table->count ? table->order[r] : r;
@@ -95,7 +92,7 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
         ps->active_bound_codes = nullptr;
     }
     if (ps->active_constraint_count != 0 && p.results.bound_codes != nullptr && n > 0) {
-        ps->active_bound_codes = replace_array<int32_t>(nullptr, n);
+        ps->active_bound_codes = pool_array_or_null<int32_t>(kPoolStepLists, n, kSite);
         if (ps->active_bound_codes == nullptr) {
             if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForBoundCodes);
         } else {
@@ -114,7 +111,7 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
         ps->lincon_status = nullptr;
     }
     if (m > 0) {
-        ps->lincon_status = replace_array<int32_t>(nullptr, m);
+        ps->lincon_status = pool_array_or_null<int32_t>(kPoolStepLists, m, kSite);
         if (ps->lincon_status == nullptr) {
             if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForLinconStatus);
         } else {

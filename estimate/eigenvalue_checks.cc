@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
 #include "host/message_numbers.h"
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
@@ -41,20 +40,14 @@ const char* display_title_text(const MODELREC* m) {
     return m != nullptr && m->display_name != nullptr ? m->display_name : "";
 }
 
-PackedEigenvalues::PackedEigenvalues(int32_t n) : n_(n) {
+PackedEigenvalues::PackedEigenvalues(int32_t n)
+    : n_(n), room_(TASKMEM, kAllocationSite, PoolArena::kMayRefuse) {
+    if (n <= 0) return;
     // The eigenvalues (n), the solver's work (9 n) and the matrix.
-    const int64_t bytes = static_cast<int64_t>(n) * 80 + pelox::packed_size(n) * 8;
-    void* block = n > 0 && bytes <= INT32_MAX
-                      ? pmemzer(1, TASKMEM, static_cast<int32_t>(bytes), &pool_, kAllocationSite)
-                      : nullptr;
-    if (block == nullptr) return;
-    values_ = static_cast<double*>(block);
+    values_ = room_.take<double>(10 * static_cast<int64_t>(n) + pelox::packed_size(n));
+    if (values_ == nullptr) return;
     work_ = values_ + n;
     copy_ = work_ + 9 * static_cast<int64_t>(n);
-}
-
-PackedEigenvalues::~PackedEigenvalues() {
-    if (pool_ >= 0) pmemfre(TASKMEM, &pool_);
 }
 
 bool PackedEigenvalues::count(double tolerance, EigenCounts* counts) {

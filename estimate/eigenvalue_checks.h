@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/memory/pool_arena.h"
 #include "modelrec.h"
 
 // Which matrix is checked (the text its messages name).
@@ -31,7 +32,6 @@ EigenCounts count_nonpositive_eigenvalues(const double* values, int32_t n, doubl
 class PackedEigenvalues {
   public:
     explicit PackedEigenvalues(int32_t n);
-    ~PackedEigenvalues();
     PackedEigenvalues(const PackedEigenvalues&) = delete;
     PackedEigenvalues& operator=(const PackedEigenvalues&) = delete;
     // The packed matrix to fill; null when no memory could be had.
@@ -42,7 +42,7 @@ class PackedEigenvalues {
 
   private:
     int32_t n_;
-    int32_t pool_ = -1;
+    PoolArena room_;
     double* values_ = nullptr;
     double* work_ = nullptr;
     double* copy_ = nullptr;

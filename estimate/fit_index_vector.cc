@@ -10,7 +10,7 @@
 #include "constraints.h"
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/statements/statement_scope.h"
 #include "estimate/estimate_phase.h"
@@ -380,8 +380,7 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
     const int no_indextype = opt_on(options, kNoIndexType) || blocks < 2;
     // 19. The path diagrams' copy of the overall vector.
     if (path_diagram) {
-        auto* copy = static_cast<double*>(pmemzer(
-            1, kPoolFitCopy, kFitSlots * static_cast<int>(sizeof(double)), nullptr, kFitBoundSite));
+        auto* copy = pool_array_or_null<double>(kPoolFitCopy, kFitSlots, kFitBoundSite);
         if (copy == nullptr) {
             host_emit_message(msg::kCatalogue, msg::kFitNoDiagramCopy);
         } else {

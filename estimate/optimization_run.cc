@@ -14,6 +14,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
@@ -125,9 +126,7 @@ void build_nonlinear_rows(PROCSTATE* ps) {
     ps->nlincon_row_count = static_cast<int32_t>(rows.size());
     ps->nlincon_equality_rows = equalities;
     if (!rows.empty()) {
-        ps->nlincon_rows = static_cast<int32_t*>(
-            pmemzer(0, kPoolStepLists, static_cast<int32_t>(rows.size() * sizeof(int32_t)), nullptr,
-                    kSiteRun));
+        ps->nlincon_rows = pool_array<int32_t>(kPoolStepLists, rows.size(), kSiteRun);
         std::copy(rows.begin(), rows.end(), ps->nlincon_rows);
     }
 }
@@ -153,7 +152,7 @@ bool set_bounds(PROCSTATE* ps, int32_t* pool, BRIDGEOPTIONS& o) {
     const BOUNDSREC* b = ps->bounds;
     const bool bounded = (b != nullptr && b->count > 0) || ps->unique_variance_count > 0;
     if (!bounded || n <= 0) return true;
-    auto* block = static_cast<double*>(pmemzer(1, TEMPMEM, 2 * n * 8, pool, kSiteRun));
+    auto* block = pool_array_or_null<double>(TEMPMEM, 2 * n, kSiteRun, pool);
     if (block == nullptr) return false;
     ps->lower_bounds = block;
     ps->upper_bounds = block + n;
@@ -412,9 +411,7 @@ void allocate_buffers(OptimizationRun& r) {
     const bool hessian_wanted = run.se_wanted || ps->lm_switch || run.estimates_datasets ||
                                 opt_on(p, kPcoves) || run.all_tables || run.robust_iterative;
     ps->run_pool = r.pool;
-    auto* names = static_cast<BRIDGEPARMNAME*>(
-        pmemzer(0, TEMPMEM, std::max(n, 1) * static_cast<int32_t>(sizeof(BRIDGEPARMNAME)), r.pool,
-                kSiteRun));
+    auto* names = pool_array<BRIDGEPARMNAME>(TEMPMEM, std::max(n, 1), kSiteRun, r.pool);
     for (int32_t i = 0; i < n; ++i) {
         const NAMEREF& nr = ps->parm_names[i];
         const int32_t len = std::min<int32_t>(nr.length, 32);
@@ -422,13 +419,10 @@ void allocate_buffers(OptimizationRun& r) {
         if (len > 0) std::memcpy(names[i].name, nr.name, len);
     }
     r.o.names = n > 0 ? names : nullptr;
-    ps->gradient_buffer =
-        static_cast<double*>(pmemzer(0, kPoolByGroupRun, std::max(nall, 1) * 8, nullptr, kSiteRun));
-    if (!first_order(asked_technique(p)) || hessian_wanted) {
-        ps->hessian_buffer = static_cast<double*>(
-            pmemzer(0, kPoolByGroupRun, std::max<int32_t>(pelox::packed_size(n), 1) * 8, nullptr,
-                    kSiteRun));
-    }
+    PoolArena run_buffers(kPoolByGroupRun, kSiteRun, PoolArena::kMustMeetNeverNull);
+    ps->gradient_buffer = run_buffers.take<double>(nall);
+    if (!first_order(asked_technique(p)) || hessian_wanted)
+        ps->hessian_buffer = run_buffers.take<double>(pelox::packed_size(n));
     BRIDGECALLBACKS& callbacks = *r.bi.callbacks;
     callbacks.objective = &objective_value_adapter;
     callbacks.objective_gradient = &objective_gradient_adapter;

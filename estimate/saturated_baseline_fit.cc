@@ -5,6 +5,7 @@
 
 #include "core/data/missing.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fiml_reference_fits.h"
 #include "evaluate/group_matrix_read.h"
@@ -48,8 +49,7 @@ FimlGroupData group_data(const GROUPREC& g, const FimlCases& cases, std::vector<
 double* moment_buffer(const GROUPREC& g, int kind) {
     const int32_t p = g.nvar;
     const int64_t n = kind == kSaturated ? pelox::packed_size(p) + p : 2 * static_cast<int64_t>(p);
-    return static_cast<double*>(
-        pmemzer(1, kPoolGroupMoments, static_cast<int32_t>(8 * n), nullptr, kSite));
+    return pool_array_or_null<double>(kPoolGroupMoments, n, kSite);
 }
 
 void keep_moments(const ReferenceFit& fit, int kind, int32_t p, double* out) {

@@ -8,7 +8,7 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "estimate/run_internal.h"
 #include "evaluate/parm_functions.h"
@@ -33,6 +33,8 @@ constexpr double kSmallestNormal = 2.2250738585072014e-308;
 constexpr int32_t kDefaultG4Threshold = 60;
 constexpr int32_t kG4MoorePenrose = 4;
 constexpr int32_t kG4Sweep = 1;
+// The allocation site of the standard errors and their covariance matrix.
+constexpr int32_t kSiteStandardErrors = 703;
 
 using pelox::packed_index;
 using pelox::packed_size;
@@ -165,9 +167,9 @@ int zero_negligible_covariances(double* a, int32_t m) {
 void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t n = ps->indep_parm_count, nall = ps->parm_count;
     const int32_t order = ps->lm_switch && nall == n ? nall + 1 : nall;
-    ps->parm_stderr = static_cast<double*>(pmemzer(1, kPoolByGroupOpt, nall * 8, nullptr, 703));
-    ps->parm_covariance = static_cast<double*>(
-        pmemzer(1, kPoolByGroupOpt, static_cast<int32_t>(packed_size(order) * 8), nullptr, 703));
+    PoolArena results(kPoolByGroupOpt, kSiteStandardErrors, PoolArena::kMayRefuse);
+    ps->parm_stderr = results.take<double>(nall);
+    ps->parm_covariance = results.take<double>(packed_size(order));
     if (ps->parm_stderr == nullptr || ps->parm_covariance == nullptr) {
         if (!plain_method(ps->method)) host_emit_message(msg::kCatalogue, msg::kNoMemoryForStdErr);
         opt_set(ps->options, procopt::kSeFailed, true);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -89,16 +89,15 @@ int32_t G_Read_Order_Residual_Weights(GROUPREC* g, const RAMFORM* form, int32_t 
             raise_rc(current_procstate(), RC_INTERNAL);
             host_stop_step(RC_INTERNAL, 0);
         }
-        g->read_order = static_cast<int32_t*>(
-            pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(8 * p), nullptr, kSite));
+        // The data set's variable numbers in reading order, then their analysis indices.
+        g->read_order = pool_array<int32_t>(kPoolGroupMoments, 2 * static_cast<int64_t>(p), kSite);
         for (int32_t i = 0; i < p; ++i) {
             g->read_order[at[i]] = g->var_numbers[i];
             g->read_order[p + at[i]] = i;
             variable_at[at[i]] = i;
         }
     }
-    auto* buffer = static_cast<double*>(
-        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(8 * (p + 2)), nullptr, kSite));
+    auto* buffer = pool_array<double>(kPoolGroupMoments, p + 2, kSite);
     VARLIST* list = nullptr;
     if (host_open_var_list(ds, p + 2, &list) != 0 || list == nullptr) return CASEREAD_HOST_FAILED;
     for (int32_t k = 0; k < p; ++k)

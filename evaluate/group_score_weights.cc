@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/score_partition.h"
 #include "grouprec.h"
@@ -23,8 +23,8 @@ constexpr int32_t kSite = 5115;
 double* keep(const double* v, size_t count, bool hard) {
     if (v == nullptr || count == 0) return nullptr;
     auto* out =
-        static_cast<double*>(pmemzer(hard ? 0 : 1, kPoolGroupMoments,
-                                     static_cast<int32_t>(sizeof(double) * count), nullptr, kSite));
+        PoolArena(kPoolGroupMoments, kSite, hard ? PoolArena::kMustMeet : PoolArena::kMayRefuse)
+            .take<double>(static_cast<int64_t>(count));
     if (out != nullptr) std::copy(v, v + count, out);
     return out;
 }
@@ -58,8 +58,7 @@ SCOREWEIGHTS* group_record(PROCSTATE* ps, GROUPREC& g, int latent, int two_stage
     if (evaluate_model_form(FORM_RAM, form, md, model, false, request, kDefaultSingularity,
                             &work) != EVAL_OK)
         return nullptr;
-    auto* rec = static_cast<SCOREWEIGHTS*>(
-        pmemzer(0, kPoolGroupMoments, static_cast<int32_t>(sizeof(SCOREWEIGHTS)), nullptr, kSite));
+    auto* rec = pool_array<SCOREWEIGHTS>(kPoolGroupMoments, 1, kSite);
     rec->kind = 2;
     rec->moment_request = request;
     rec->include_latent_endogenous = latent ? 1 : 0;

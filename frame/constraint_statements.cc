@@ -7,7 +7,7 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
@@ -22,12 +22,6 @@ namespace {
 
 constexpr int kSite = 111;
 constexpr int kKeptName = -10;
-
-template <class T>
-T* pool_array(int n) {
-    return static_cast<T*>(
-        pmemzer(0, kPoolStepLists, (n > 0 ? n : 1) * static_cast<int>(sizeof(T)), nullptr, kSite));
-}
 
 // The larger/smaller of two bounds; a missing constant sets no bound.
 double larger(double a, double b) { return std::isgreater(b, a) ? b : a; }
@@ -106,10 +100,11 @@ BOUNDSREC* read_bounds_statements(const char* keyword1, const char* keyword2) {
             first = ends[it];
         }
     }
-    auto* rec = pool_array<BOUNDSREC>(1);
-    rec->names = pool_array<NAMEREF>(static_cast<int>(names.size()));
-    rec->lower = pool_array<double>(static_cast<int>(names.size()));
-    rec->upper = pool_array<double>(static_cast<int>(names.size()));
+    PoolArena lists(kPoolStepLists, kSite, PoolArena::kMustMeetNeverNull);
+    auto* rec = lists.take<BOUNDSREC>(1);
+    rec->names = lists.take<NAMEREF>(static_cast<int>(names.size()));
+    rec->lower = lists.take<double>(static_cast<int>(names.size()));
+    rec->upper = lists.take<double>(static_cast<int>(names.size()));
     int kept = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         int at = 0;
@@ -139,14 +134,15 @@ LINCONREC* read_lincon_statements() {
     }
     if (n_cons == 0) return nullptr;
 
-    auto* rec = pool_array<LINCONREC>(1);
+    PoolArena lists(kPoolStepLists, kSite, PoolArena::kMustMeetNeverNull);
+    auto* rec = lists.take<LINCONREC>(1);
     rec->count = n_cons;
-    rec->relation = pool_array<int32_t>(n_cons);
-    rec->term_ends = pool_array<int32_t>(n_cons);
-    rec->order = pool_array<int32_t>(n_cons);
-    rec->rhs = pool_array<double>(n_cons);
-    rec->terms = pool_array<NAMEREF>(n_terms);
-    rec->coefficients = pool_array<double>(n_terms);
+    rec->relation = lists.take<int32_t>(n_cons);
+    rec->term_ends = lists.take<int32_t>(n_cons);
+    rec->order = lists.take<int32_t>(n_cons);
+    rec->rhs = lists.take<double>(n_cons);
+    rec->terms = lists.take<NAMEREF>(n_terms);
+    rec->coefficients = lists.take<double>(n_terms);
 
     int c = 0, kept = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "host/message_numbers.h"
 
 namespace {
@@ -19,7 +19,7 @@ char* make_display_name(int message, int number, int32_t pool, int32_t* length) 
     if (n < 0) n = 0;
     // The byte after the text is a blank: messages trim it.
     const int kept = n + 1;
-    auto* name = static_cast<char*>(pmemzer(0, pool, kept, nullptr, kSite));
+    auto* name = pool_array<char>(pool, kept, kSite);
     std::memcpy(name, buffer, static_cast<size_t>(kept));
     *length = kept;
     return name;

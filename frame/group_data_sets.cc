@@ -8,6 +8,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 #include "frame/constraint_statements.h"
 #include "frame/group_statements.h"
@@ -159,7 +160,7 @@ namespace {
 void read_observed_rows(GROUPREC* g, HOSTDS* ds) {
     const int n = g->nds_vars;
     int32_t task = -1;
-    auto* values = static_cast<double*>(pmemzer(1, TASKMEM, n * 8, &task, kSite));
+    auto* values = pool_array_or_null<double>(TASKMEM, n, kSite, &task);
     if (values == nullptr) {
         if (task != -1) pmemfre(TASKMEM, &task);
         return;
@@ -228,10 +229,9 @@ void read_data_set_variables(PROCSTATE* ps) {
             g->nds_vars = earlier->nds_vars;
             node->values[kGroupSlotDataInfo] = earlier->node->values[kGroupSlotDataInfo];
             const int n = g->nds_vars;
-            g->ds_vars = static_cast<NAMEREF*>(
-                pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-            g->ds_var_info = static_cast<GROUPVARINFO*>(pmemzer(
-                0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+            PoolArena groups(kPoolGroups, kSite);
+            g->ds_vars = groups.take<NAMEREF>(n);
+            g->ds_var_info = groups.take<GROUPVARINFO>(n);
             std::memcpy(g->ds_vars, earlier->ds_vars, static_cast<size_t>(n) * sizeof(NAMEREF));
             std::memcpy(g->ds_var_info, earlier->ds_var_info,
                         static_cast<size_t>(n) * sizeof(GROUPVARINFO));
@@ -265,10 +265,9 @@ void read_data_set_variables(PROCSTATE* ps) {
         }
         const int n = g->nds_vars;
         const auto* numbers = static_cast<const int32_t*>(info.extra);
-        g->ds_vars = static_cast<NAMEREF*>(
-            pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-        g->ds_var_info = static_cast<GROUPVARINFO*>(
-            pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+        PoolArena groups(kPoolGroups, kSite);
+        g->ds_vars = groups.take<NAMEREF>(n);
+        g->ds_var_info = groups.take<GROUPVARINFO>(n);
         VARINFO vi{};
         int64_t name_bytes = 0, label_bytes = 0;
         for (int i = 0; i < n; ++i) {
@@ -276,15 +275,9 @@ void read_data_set_variables(PROCSTATE* ps) {
             name_bytes += vi.name_length;
             label_bytes += vi.label != nullptr ? vi.label_length : 0;
         }
-        g->name_buffer =
-            name_bytes > 0 ? static_cast<char*>(pmemzer(
-                                 0, kPoolGroups, static_cast<int32_t>(name_bytes), nullptr, kSite))
-                           : nullptr;
-        g->label_buffer =
-            label_bytes > 0
-                ? static_cast<char*>(
-                      pmemzer(0, kPoolGroups, static_cast<int32_t>(label_bytes), nullptr, kSite))
-                : nullptr;
+        // No names or no labels take nothing: the buffer is null.
+        g->name_buffer = groups.take<char>(name_bytes);
+        g->label_buffer = groups.take<char>(label_bytes);
         char* names = g->name_buffer;
         char* labels = g->label_buffer;
         for (int i = 0; i < n; ++i) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "frame/group_data_sets.h"
@@ -97,9 +97,7 @@ void match_role_list(PROCSTATE* ps, GROUPREC* g, NAMEREF* list, int count, GROUP
         e.index = abs32(d.index);
         if (info != nullptr) {
             if (*info == nullptr) {
-                *info = static_cast<GROUPVARINFO*>(
-                    pmemzer(0, kPoolGroups, count * static_cast<int>(sizeof(GROUPVARINFO)), nullptr,
-                            kSite));
+                *info = pool_array<GROUPVARINFO>(kPoolGroups, count, kSite);
             }
             (*info)[i] = g->ds_var_info[at];
         }
@@ -146,10 +144,9 @@ void settle_var_list(PROCSTATE* ps, GROUPREC* g) {
         host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
         stop(ps, RC_SPECIFICATION);
     }
-    g->var_list = static_cast<NAMEREF*>(
-        pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-    g->var_info = static_cast<GROUPVARINFO*>(
-        pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+    PoolArena groups(kPoolGroups, kSite);
+    g->var_list = groups.take<NAMEREF>(n);
+    g->var_info = groups.take<GROUPVARINFO>(n);
     int k = 0;
     for (int i = 0; i < g->nds_vars; ++i) {
         if (g->ds_var_info[i].kind != GVAR_NUMERIC) continue;
@@ -229,9 +226,7 @@ void settle_group_roles(PROCSTATE* ps) {
         }
         if (g->number == 0 && ps->by_count > 0 && ps->by_info != nullptr) {
             const auto* by = static_cast<const BYINFO*>(ps->by_info);
-            ps->by_names = static_cast<NAMEREF*>(
-                pmemzer(0, kPoolStepLists, ps->by_count * static_cast<int>(sizeof(NAMEREF)),
-                        nullptr, kSite));
+            ps->by_names = pool_array<NAMEREF>(kPoolStepLists, ps->by_count, kSite);
             for (int k = 0; k < ps->by_count && k < by->count; ++k) {
                 const int at = ds_index_of_number(g, by->numbers[k]);
                 ps->by_names[k].index = by->numbers[k];
@@ -334,15 +329,13 @@ void check_group_variable_lists() {
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
         auto numbers = [&](const NAMEREF* list, int n) {
-            auto* out =
-                static_cast<int32_t*>(pmemzer(0, kPoolGroups, (n > 0 ? n : 1) * 4, nullptr, kSite));
+            auto* out = pool_array<int32_t>(kPoolGroups, n > 0 ? n : 1, kSite);
             for (int i = 0; i < n; ++i) out[i] = list[i].index;
             return out;
         };
         g->freq_numbers = numbers(g->freq_list, g->nfreq);
         g->weight_numbers = numbers(g->weight_list, g->nweight);
-        g->var_numbers = static_cast<int32_t*>(
-            pmemzer(0, kPoolGroups, max_int(g->nvar + g->npartial, 1) * 4, nullptr, kSite));
+        g->var_numbers = pool_array<int32_t>(kPoolGroups, max_int(g->nvar + g->npartial, 1), kSite);
         for (int i = 0; i < g->nvar; ++i) g->var_numbers[i] = g->var_list[i].index;
         for (int i = 0; i < g->npartial; ++i)
             g->var_numbers[g->nvar + i] = g->partial_list[i].index;
@@ -380,8 +373,7 @@ void check_group_variable_lists() {
 
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
-        g->model_map =
-            static_cast<int32_t*>(pmemzer(0, kPoolGroups, max_int(g->nvar, 1) * 4, nullptr, kSite));
+        g->model_map = pool_array<int32_t>(kPoolGroups, max_int(g->nvar, 1), kSite);
         if (g->model != nullptr && map_group_variables_to_model(g->model_map, g, g->model) != 0) {
             host_emit_message(msg::kCatalogue, msg::kInternalSetupError, 6, "pelgp3");
             ps->rc = RC_INTERNAL;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/statements/scope_checks.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
@@ -35,8 +35,7 @@ NAMEREF* copy_list(const NAMEREF* list, int32_t count, int32_t* out_count) {
         *out_count = 0;
         return nullptr;
     }
-    auto* copy = static_cast<NAMEREF*>(
-        pmemzer(0, kPoolGroups, count * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    auto* copy = pool_array<NAMEREF>(kPoolGroups, count, kSite);
     std::memcpy(copy, list, static_cast<size_t>(count) * sizeof(NAMEREF));
     *out_count = count;
     return copy;

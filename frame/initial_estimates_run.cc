@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "data/fiml_available_cases.h"
 #include "host/message_numbers.h"
@@ -73,9 +73,7 @@ void form_available_case_starts(PROCSTATE* ps) {
         if (every_case_moments(&g, &cov, &means) != 0 || !usable_start_moments(cov.data(), g.nvar))
             continue;
         const int64_t ncov = pelox::packed_size(g.nvar);
-        auto* moments = static_cast<double*>(pmemzer(0, kPoolGroupMoments,
-                                                     static_cast<int32_t>(8 * (ncov + g.nvar)),
-                                                     nullptr, kSiteStartMoments));
+        auto* moments = pool_array<double>(kPoolGroupMoments, ncov + g.nvar, kSiteStartMoments);
         std::copy(cov.begin(), cov.end(), moments);
         std::copy(means.begin(), means.end(), moments + ncov);
         g.start_moments = moments;

@@ -8,6 +8,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
 #include "datasets/datasets_phase.h"
 #include "frame/proc_option_checks.h"
@@ -100,8 +101,7 @@ void complete_group_lists(PROCSTATE* ps) {
         }
         const int total = m->group_count + static_cast<int>(added.size());
         if (!added.empty()) {
-            auto* block =
-                static_cast<int32_t*>(pmemzer(0, kPoolModels, 2 * total * 4, nullptr, kSite));
+            auto* block = pool_array<int32_t>(kPoolModels, 2 * total, kSite);
             int32_t* numbers = block + total;
             for (int i = 0; i < m->group_count; ++i) numbers[i] = m->group_numbers[i];
             for (size_t a = 0; a < added.size(); ++a)
@@ -110,8 +110,7 @@ void complete_group_lists(PROCSTATE* ps) {
             m->group_indices = block;
             m->group_numbers = numbers;
         } else {
-            m->group_indices = static_cast<int32_t*>(
-                pmemzer(0, kPoolModels, (total > 0 ? total : 1) * 4, nullptr, kSite));
+            m->group_indices = pool_array<int32_t>(kPoolModels, total > 0 ? total : 1, kSite);
         }
         m->group_count = total;
         for (int i = 0; i < total; ++i) m->group_indices[i] = group_index(ps, m->group_numbers[i]);
@@ -161,8 +160,7 @@ void order_references(PROCSTATE* ps) {
     }
     check_point(ps);
     if (ps->refmodel_count == 0) return;
-    ps->reference_order =
-        static_cast<int32_t*>(pmemzer(0, kPoolStepLists, ps->refmodel_count * 4, nullptr, kSite));
+    ps->reference_order = pool_array<int32_t>(kPoolStepLists, ps->refmodel_count, kSite);
     int ordered = 0;
     for (int pass = 0; ordered < ps->refmodel_count; ++pass) {
         if (pass > ps->refmodel_count) internal_error(ps);
@@ -195,8 +193,7 @@ int32_t merge_group_variables(NAMEREF** out, NAMEREF* current, int32_t length,
     }
     if (missing.empty()) return 0;
     const int total = length + static_cast<int>(missing.size());
-    auto* list = static_cast<NAMEREF*>(
-        pmemzer(0, kPoolModels, total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    auto* list = pool_array<NAMEREF>(kPoolModels, total, kSite);
     if (length > 0) std::memcpy(list, current, static_cast<size_t>(length) * sizeof(NAMEREF));
     for (size_t a = 0; a < missing.size(); ++a) {
         const NAMEREF& v = group->var_list[missing[a]];

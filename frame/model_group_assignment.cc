@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "frame/display_names.h"
 #include "frame/proc_option_checks.h"
 #include "grouprec.h"
@@ -22,7 +22,7 @@ constexpr int kMaxModelNumber = 9999;
 
 // One block of two ints: the group number followed by the group index.
 void give_one_group(MODELREC* m, const GROUPREC& g, int index) {
-    auto* block = static_cast<int32_t*>(pmemzer(0, kPoolModels, 2 * 4, nullptr, kSite));
+    auto* block = pool_array<int32_t>(kPoolModels, 2, kSite);
     block[0] = g.number;
     block[1] = index;
     m->group_count = 1;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/statements/scope_checks.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
@@ -128,8 +128,7 @@ void model_statements(int default_request) {
             make_display_name(msg::kModelName, m->number, kPoolModels, &m->display_name_length);
         take_over_proc_options(m, ps);
         if (m->group_count > 0) {
-            auto* numbers =
-                static_cast<int32_t*>(pmemzer(0, kPoolModels, m->group_count * 4, nullptr, kSite));
+            auto* numbers = pool_array<int32_t>(kPoolModels, m->group_count, kSite);
             const auto* values = static_cast<const double*>(groups.extra);
             for (int i = 0; i < m->group_count; ++i) numbers[i] = static_cast<int32_t>(values[i]);
             m->group_numbers = numbers;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
@@ -99,12 +99,10 @@ void read_parameters_statements(PROCSTATE* ps) {
     }
     ps->parameters_count = 0;
     if (total == 0) return;
-    auto* names = static_cast<NAMEREF*>(pmemzer(
-        0, kPoolStepLists, total * static_cast<int>(sizeof(NAMEREF)), nullptr, kSiteParameters));
-    auto* values =
-        static_cast<double*>(pmemzer(0, kPoolStepLists, total * 8, nullptr, kSiteParameters));
-    auto* flags =
-        static_cast<uint8_t*>(pmemzer(0, kPoolStepLists, total, nullptr, kSiteParameters));
+    PoolArena lists(kPoolStepLists, kSiteParameters);
+    auto* names = lists.take<NAMEREF>(total);
+    auto* values = lists.take<double>(total);
+    auto* flags = lists.take<uint8_t>(total);
     const double start = ps->options->values[procopt::kSlotStart].value.number;
 
     int at = 0;
@@ -148,11 +146,9 @@ void read_simtests_statements(PROCSTATE* ps) {
     }
     ps->simtests_count = 0;
     if (tests == 0) return;
-    auto* test_names = static_cast<NAMEREF*>(pmemzer(
-        0, kPoolStepLists, tests * static_cast<int>(sizeof(NAMEREF)), nullptr, kSiteParameters));
-    auto* funcs = static_cast<NAMEREF*>(pmemzer(
-        0, kPoolStepLists, (functions > 0 ? functions : 1) * static_cast<int>(sizeof(NAMEREF)),
-        nullptr, kSiteParameters));
+    PoolArena lists(kPoolStepLists, kSiteParameters, PoolArena::kMustMeetNeverNull);
+    auto* test_names = lists.take<NAMEREF>(tests);
+    auto* funcs = lists.take<NAMEREF>(functions);
     int running = 0;  // index into funcs over all statements
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
         if (!(stmt_keyword_is(n, "SIMTEST ") || stmt_keyword_is(n, "SIMTESTS"))) continue;

@@ -6,6 +6,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "frame/proc_option_checks.h"
@@ -177,8 +178,7 @@ void read_refmodel_statement(MODELREC* m, int model_statement_count) {
         m->affix_kind = PARM_PREFIX;
     } else if (opt_on(r, procopt::kRefAllNewParms)) {
         stmt_set_bit(m->statement, kModelByteInModel, kModelAllNewParmsBit, true);
-        auto* text =
-            static_cast<char*>(pmemzer(0, kPoolModels, kAutomaticSuffixBytes, nullptr, kSite));
+        auto* text = pool_array<char>(kPoolModels, kAutomaticSuffixBytes, kSite);
         std::memset(text, ' ', kAutomaticSuffixBytes);
         std::memcpy(text, "_mdl", 4);
         host_format_integer(m->number, -4, text + 4);
@@ -213,12 +213,10 @@ void read_renameparm_statement(MODELREC* m) {
     int longest = 0;
     int shortest = 32;
     if (n > 0) {
-        w.old_names = static_cast<NAMEREF*>(
-            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
-        w.new_names = static_cast<NAMEREF*>(
-            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
-        w.values = static_cast<double*>(
-            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(double)), &task, kSite));
+        PoolArena work(TASKMEM, &task, kSite);
+        w.old_names = work.take<NAMEREF>(n);
+        w.new_names = work.take<NAMEREF>(n);
+        w.values = work.take<double>(n);
         const int clauses = slot(node, rb::kClauseOldEnds).value.count;
         const int32_t* old_ends = stmt_list<int32_t>(node, rb::kClauseOldEnds);
         const int32_t* item_ends = stmt_list<int32_t>(node, rb::kClauseItemEnds);
@@ -279,14 +277,11 @@ void read_renameparm_statement(MODELREC* m) {
     // The table in matching order: exact names, then patterns from the
     // longest to the shortest, then the affix.
     const int size = n + with_affix;
-    auto* table =
-        static_cast<RENAMETABLE*>(pmemzer(0, kPoolModels, sizeof(RENAMETABLE), nullptr, kSite));
-    table->old_names = static_cast<NAMEREF*>(
-        pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-    table->new_names = static_cast<NAMEREF*>(
-        pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-    table->values = static_cast<double*>(
-        pmemzer(0, kPoolModels, size * static_cast<int>(sizeof(double)), nullptr, kSite));
+    PoolArena models(kPoolModels, kSite);
+    auto* table = models.take<RENAMETABLE>(1);
+    table->old_names = models.take<NAMEREF>(size);
+    table->new_names = models.take<NAMEREF>(size);
+    table->values = models.take<double>(size);
     int k = 0;
     auto put = [&](int i) {
         table->old_names[k] = w.old_names[i];

@@ -7,6 +7,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_folders.h"
 #include "core/statements/scope_checks.h"
 #include "core/statements/statement_scope.h"
@@ -267,8 +268,7 @@ int process_statements(PROCSTATE* ps) {
     trace(ps, "pelmx1  ");
     const int records =
         s ? n_models + (n_groups > 1 ? n_groups : 1) : (n_models > 0 ? n_models : 1);
-    ps->models = static_cast<MODELREC*>(
-        pmemzer(0, kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, kSite));
+    ps->models = pool_array<MODELREC>(kPoolModels, records, kSite);
     if (n_models > 0) {
         report_misplaced_model_statements(ps, p->next, nullptr);
         ps->model_count = n_models;
@@ -305,9 +305,7 @@ int process_statements(PROCSTATE* ps) {
         host_emit_message(msg::kCatalogue, msg::kGroupsWithBy);
         stop(ps);
     }
-    ps->groups = static_cast<GROUPREC*>(
-        pmemzer(0, kPoolGroups, (n_groups > 0 ? n_groups : 1) * static_cast<int>(sizeof(GROUPREC)),
-                nullptr, kSite));
+    ps->groups = pool_array<GROUPREC>(kPoolGroups, n_groups > 0 ? n_groups : 1, kSite);
     if (n_groups > 0) {
         ps->group_count = n_groups;
         process_group_variable_statements();

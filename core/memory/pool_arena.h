@@ -37,6 +37,10 @@ class PoolArena {
     };
     // A take that must be met; an empty one is null.
     static constexpr Rules kMustMeet{Refusal::kStopStep, Empty::kNull};
+    // A take that must be met; an empty one is one element, so never null.
+    static constexpr Rules kMustMeetNeverNull{Refusal::kStopStep, Empty::kOneElement};
+    // A take the pool may refuse (null); an empty one is null.
+    static constexpr Rules kMayRefuse{Refusal::kNull, Empty::kNull};
 
     // A numbered pool, or TEMPMEM or TASKMEM with a handle of the arena's own.
     PoolArena(int32_t pool, int32_t site, Rules rules = kMustMeet);
@@ -86,6 +90,5 @@ T* pool_array(int32_t pool, int64_t count, int32_t site, int32_t* handle = nullp
 // The same, but null when the pool cannot give the memory.
 template <class T>
 T* pool_array_or_null(int32_t pool, int64_t count, int32_t site, int32_t* handle = nullptr) {
-    return PoolArena(pool, handle, site, {PoolArena::Refusal::kNull, PoolArena::Empty::kNull})
-        .take<T>(count);
+    return PoolArena(pool, handle, site, PoolArena::kMayRefuse).take<T>(count);
 }

@@ -8,6 +8,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr int32_t kSiteStability = 1303;
+// The path matrix and the eigenvalue work are not asked for from 2e9 bytes on.
+constexpr int64_t kStabilityMaxDoubles = 250'000'000;
 // Total effects B + B² + ... converge only below this spectral radius.
 constexpr double kStabilityBound = 1.0;
 
@@ -98,10 +101,9 @@ int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print) {
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
     const int32_t n = form.n_endo;
     int32_t pool = 0;
-    const double bytes = (static_cast<double>(n) * n + 5.0 * n + 1.0) * sizeof(double);
-    auto* block = bytes < 2.0e9
-                      ? static_cast<double*>(
-                            pmemzer(1, TEMPMEM, static_cast<int32_t>(bytes), &pool, kSiteStability))
+    const int64_t doubles = static_cast<int64_t>(n) * n + 5 * static_cast<int64_t>(n) + 1;
+    auto* block = doubles < kStabilityMaxDoubles
+                      ? pool_array_or_null<double>(TEMPMEM, doubles, kSiteStability, &pool)
                       : nullptr;
     if (block == nullptr) {
         note(msg::kStabilityNoMemory, *model);

@@ -6,6 +6,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/text/text_utils.h"
 #include "host/message_numbers.h"
@@ -41,7 +42,7 @@ int print_input_mean_vector(int variant, GROUPREC* g) {
     const double* means = packed + pelox::packed_size(p);
 
     int32_t pool = 0;
-    char* names = static_cast<char*>(pmemzer(1, TASKMEM, p * width, &pool, kSite));
+    char* names = pool_array_or_null<char>(TASKMEM, static_cast<int64_t>(p) * width, kSite, &pool);
     if (names == nullptr) return kNoMemory;
     for (int i = 0; i < p; ++i) {
         char* cell = names + static_cast<size_t>(i) * width;

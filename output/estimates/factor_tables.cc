@@ -10,6 +10,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "group_outputs.h"
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
@@ -332,8 +333,7 @@ void print_factor_rotation(const FactorView& v) {
     }
     const RotationRequest request = rotation_request(*s);
     if (v.phase == RESULTS_ESTIMATES) {
-        s->rot_matrix = static_cast<double*>(
-            pmemzer(1, kPoolModels, static_cast<int32_t>(sizeof(double)) * k * k, nullptr, kSite));
+        s->rot_matrix = pool_array_or_null<double>(kPoolModels, static_cast<int64_t>(k) * k, kSite);
         if (s->rot_matrix == nullptr) {
             host_emit_message(msg::kCatalogue, msg::kRotationNoMemory, m->display_name_length,
                               m->display_name);

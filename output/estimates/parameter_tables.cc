@@ -10,6 +10,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/text/text_utils.h"
@@ -241,7 +242,7 @@ bool emit_parameter_matrix(const PROCSTATE* ps, const double* matrix, int32_t m,
     int32_t pool = 0;
     char* labels = nullptr;
     if (w > 0) {
-        labels = static_cast<char*>(pmemzer(1, TASKMEM, m * w, &pool, kSite));
+        labels = pool_array_or_null<char>(TASKMEM, static_cast<int64_t>(m) * w, kSite, &pool);
         if (labels == nullptr) return false;
         for (int32_t k = 0; k < m; ++k)
             fill_fixed_cell(labels + static_cast<size_t>(k) * w, w, ps->parm_names[k].name,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "grammar/value_blocks.h"
 #include "host/message_numbers.h"
 #include "languages/path_language.h"
@@ -96,12 +96,6 @@ void set_standardization(const PATHSPEC* s, const PathEntries& l, int32_t i, Lis
     }
 }
 
-template <class T>
-T* pool_array(int32_t n, int32_t* pool_handle) {
-    return static_cast<T*>(
-        pmemzer(0, TEMPMEM, n * static_cast<int32_t>(sizeof(T)), pool_handle, kMergeSite));
-}
-
 // Appends the entries of one one-variable list with the given code.
 void append_variables(const VARSPEC& b, int32_t n, int32_t code, NAMEREF* first, NAMEREF* second,
                       NAMEREF* parms, int32_t* codes, double* values, int32_t* at) {
@@ -135,11 +129,12 @@ int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, i
     const int32_t n = s->npath + s->npvar + s->ndef_var_exo + s->ndef_var_endo + s->npcov +
                       s->ndef_cov + (means ? s->nmean + s->ndef_mean : 0);
     if (n <= 0) return 0;
-    NAMEREF* f = pool_array<NAMEREF>(n, pool_handle);
-    NAMEREF* sec = pool_array<NAMEREF>(n, pool_handle);
-    NAMEREF* p = pool_array<NAMEREF>(n, pool_handle);
-    double* v = pool_array<double>(n, pool_handle);
-    int32_t* c = pool_array<int32_t>(n, pool_handle);
+    PoolArena merged(TEMPMEM, pool_handle, kMergeSite);
+    NAMEREF* f = merged.take<NAMEREF>(n);
+    NAMEREF* sec = merged.take<NAMEREF>(n);
+    NAMEREF* p = merged.take<NAMEREF>(n);
+    double* v = merged.take<double>(n);
+    int32_t* c = merged.take<int32_t>(n);
     int32_t at = 0;
     for (int32_t i = 0; i < s->npath; ++i, ++at) {
         f[at] = s->path_left[i];

@@ -8,6 +8,7 @@
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
 #include "core/text/text_utils.h"
@@ -109,7 +110,7 @@ int print_role_variables_table(const NAMEREF* endogenous, const NAMEREF* exogeno
     if (width == 0) return 0;
 
     int32_t pool = 0;
-    char* variables = static_cast<char*>(pmemzer(1, TASKMEM, width, &pool, kSite));
+    char* variables = pool_array_or_null<char>(TASKMEM, width, kSite, &pool);
     if (variables == nullptr) return kNoMemory;
     const int32_t n_endo = endo_manifest + endo_latent;
     const int32_t n_exo = exo_manifest + exo_latent + (lineqs ? errors : 0);
@@ -147,7 +148,7 @@ int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC*
     if (width == 0) return 0;
 
     int32_t pool = 0;
-    char* cell = static_cast<char*>(pmemzer(1, TASKMEM, width, &pool, kSite));
+    char* cell = pool_array_or_null<char>(TASKMEM, width, kSite, &pool);
     if (cell == nullptr) return kNoMemory;
     write_names(cell, width, group);
 
@@ -178,7 +179,7 @@ int print_factor_variables_table(const NAMEREF* variables, const NAMEREF* factor
     for (const RoleGroup& g : groups) width = std::max(width, joined_width(g));
     if (width == 0) return 0;
     int32_t pool = 0;
-    char* cell = static_cast<char*>(pmemzer(1, TASKMEM, width, &pool, kSite));
+    char* cell = pool_array_or_null<char>(TASKMEM, width, kSite, &pool);
     if (cell == nullptr) return kNoMemory;
     char type[kFactorTypeWidth];
     ResultsTable t(ps, "FACTORVariables",
@@ -233,7 +234,7 @@ int print_lismod_variables_table(const NAMEREF* y, const NAMEREF* eta, const NAM
     if (width == 0) return 0;
 
     int32_t pool = 0;
-    char* variables = static_cast<char*>(pmemzer(1, TASKMEM, width, &pool, kSite));
+    char* variables = pool_array_or_null<char>(TASKMEM, width, kSite, &pool);
     if (variables == nullptr) return kNoMemory;
     constexpr int kTypeWidth = 13;
     char type[kTypeWidth];

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/host/host_rc.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "grouprec.h"
 #include "host/message_numbers.h"
 #include "output/fit/fit_table.h"
@@ -44,8 +44,7 @@ FITDATASET* open_fit_dataset(PROCSTATE* ps) {
     auto* ds = static_cast<HOSTDS*>(options->values[procopt::kSlotOutFit].value.dataset);
     if (ds == nullptr) return nullptr;
 
-    auto* fd = static_cast<FITDATASET*>(pmemzer(
-        0, kPoolStepLists, static_cast<int32_t>(sizeof(FITDATASET)), nullptr, kAllocationSite));
+    auto* fd = pool_array<FITDATASET>(kPoolStepLists, 1, kAllocationSite);
     fd->data_set = ds;
     std::memset(fd->type, ' ', sizeof fd->type);
     std::memset(fd->fit_index, ' ', sizeof fd->fit_index);

@@ -12,6 +12,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_rc.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/text/text_utils.h"
 #include "fit_vector.h"
@@ -402,9 +403,10 @@ void print_fit_table_and_dataset(PROCSTATE* ps, const FitReport& report) {
 
     int32_t pool = -1;
     FitRowCells cells;
-    cells.values = static_cast<double*>(
-        pmemzer(0, TASKMEM, static_cast<int32_t>(columns * (sizeof(double) + kFitPrintLength)),
-                &pool, kAllocationSite));
+    // One block: the values, then their printed cells.
+    static_assert(kFitPrintLength % sizeof(double) == 0);
+    cells.values = pool_array<double>(TASKMEM, columns * (1 + kFitPrintLength / sizeof(double)),
+                                      kAllocationSite, &pool);
     cells.print = reinterpret_cast<char*>(cells.values + columns);
     std::memset(cells.print, ' ', static_cast<size_t>(columns) * kFitPrintLength);
 

@@ -9,7 +9,7 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "evaluate/program_dependents.h"
 #include "host/data_records.h"
 #include "host/message_numbers.h"
@@ -126,8 +126,7 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
     const int32_t t_max = widest + 1;
     // Block A: changes; block B: x, Q and R.
     const int32_t b_doubles = t_max + static_cast<int32_t>(pelox::packed_size(t_max)) + t_max * n;
-    auto* block_b =
-        static_cast<double*>(pmemzer(1, TEMPMEM, b_doubles * 8, pool_handle, kSiteDependentWork));
+    auto* block_b = pool_array_or_null<double>(TEMPMEM, b_doubles, kSiteDependentWork, pool_handle);
     if (block_b == nullptr) return -1;
 
     std::vector<ReleaseLabel> labels;
@@ -151,8 +150,9 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
     char* status = nullptr;
     double* work = nullptr;
     if (n > 0) {
-        status = static_cast<char*>(pmemzer(1, TEMPMEM, n, pool_handle, kSiteDependentWork));
-        work = static_cast<double*>(pmemzer(1, TEMPMEM, n * 8, pool_handle, kSiteDependentWork));
+        PoolArena room(TEMPMEM, pool_handle, kSiteDependentWork, PoolArena::kMayRefuse);
+        status = room.take<char>(n);
+        work = room.take<double>(n);
         if (status == nullptr || work == nullptr) return -1;
         std::memset(status, hostdata::kUnsweptByte, static_cast<size_t>(n));
     }

@@ -7,7 +7,7 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "host/data_records.h"
 #include "host/message_numbers.h"
 #include "output/lmtest/lm_later_tests.h"
@@ -79,8 +79,8 @@ int print_lagrange_equality(const EqParmList& list, double* v, const double* h, 
     PROCSTATE* ps = current_procstate();
     if (ps == nullptr) return 0;
     const int32_t n = ps->indep_parm_count;
-    auto* cross_rows = static_cast<double*>(
-        pmemzer(1, TEMPMEM, std::max(2 * n, 1) * 8, pool_handle, kSiteEqualityWork));
+    auto* cross_rows =
+        pool_array_or_null<double>(TEMPMEM, std::max(2 * n, 1), kSiteEqualityWork, pool_handle);
     if (cross_rows == nullptr) return -1;
     std::vector<ReleaseLabel> labels;
     ReleaseTableShape shape;
@@ -99,8 +99,9 @@ int print_lagrange_equality(const EqParmList& list, double* v, const double* h, 
     char* status = nullptr;
     double* work = nullptr;
     if (n > 0) {
-        status = static_cast<char*>(pmemzer(1, TEMPMEM, n, pool_handle, kSiteEqualityWork));
-        work = static_cast<double*>(pmemzer(1, TEMPMEM, n * 8, pool_handle, kSiteEqualityWork));
+        PoolArena room(TEMPMEM, pool_handle, kSiteEqualityWork, PoolArena::kMayRefuse);
+        status = room.take<char>(n);
+        work = room.take<double>(n);
         if (status == nullptr || work == nullptr) return -1;
         std::memset(status, hostdata::kUnsweptByte, static_cast<size_t>(n));
     }

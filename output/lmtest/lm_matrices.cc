@@ -14,6 +14,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
@@ -215,10 +216,7 @@ bool emit_lm_matrix(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const 
     if (ps->output_manager == nullptr || rows <= 0 || cols <= 0) return true;
     const int64_t cells = static_cast<int64_t>(rows) * cols;
     int32_t handle = 0;
-    auto* block = cells * 24 <= INT32_MAX
-                      ? static_cast<double*>(pmemzer(1, TEMPMEM, static_cast<int32_t>(cells * 24),
-                                                     &handle, kSiteMatrixLayers))
-                      : nullptr;
+    auto* block = pool_array_or_null<double>(TEMPMEM, 3 * cells, kSiteMatrixLayers, &handle);
     if (block == nullptr) {
         if (handle != 0) pmemfre(TEMPMEM, &handle);
         return false;

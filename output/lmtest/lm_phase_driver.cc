@@ -15,6 +15,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/not_built_note.h"
 #include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
@@ -96,8 +97,7 @@ void wald_precheck(PROCSTATE* ps, int method) {
     }
     int32_t handle = 0;
     const int64_t size = pelox::packed_size(n);
-    auto* v = static_cast<double*>(
-        pmemzer(1, TEMPMEM, static_cast<int32_t>((size + n + 1) * 8), &handle, kSiteWaldCopy));
+    auto* v = pool_array_or_null<double>(TEMPMEM, size + n + 1, kSiteWaldCopy, &handle);
     if (v == nullptr || ps->parm_covariance == nullptr) {
         host_emit_message(msg::kCatalogue, msg::kWaldNoMemory);
     } else {
@@ -380,8 +380,8 @@ void run_lm_tests(PROCSTATE* ps, int method) {
     // candidate, which leaves their rows and columns zero.
     int32_t handle = 0;
     const int64_t size = pelox::packed_size(n);
-    auto* h_inverse = static_cast<double*>(pmemzer(
-        0, TEMPMEM, static_cast<int32_t>(std::max<int64_t>(size, 1) * 8), &handle, kSiteInverse));
+    auto* h_inverse =
+        pool_array<double>(TEMPMEM, std::max<int64_t>(size, 1), kSiteInverse, &handle);
     std::vector<int32_t> active(static_cast<size_t>(n), 0);
     if (ps->active_bound_count >= 1 && ps->active_bound_codes != nullptr)
         for (int32_t i = 0; i < n; ++i)

@@ -11,6 +11,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
@@ -448,11 +449,7 @@ void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, co
     const auto rank_count =
         static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(view.rank_count, candidates)));
     int32_t handle = 0;
-    const int64_t bytes = static_cast<int64_t>(rank_count) * sizeof(LmRankEntry);
-    auto* entries = bytes <= INT32_MAX
-                        ? static_cast<LmRankEntry*>(pmemzer(1, TEMPMEM, static_cast<int32_t>(bytes),
-                                                            &handle, kSiteRankList))
-                        : nullptr;
+    auto* entries = pool_array_or_null<LmRankEntry>(TEMPMEM, rank_count, kSiteRankList, &handle);
     if (entries == nullptr) {
         const std::string title = view.statement_set ? std::string(view.name) : set_title(view);
         host_emit_message(

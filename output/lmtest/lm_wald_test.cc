@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "host/data_records.h"
@@ -88,10 +88,10 @@ int print_wald_test(const double* estimates, double* v, NAMEREF* names, int32_t 
     // The steps' work, taken from the caller's pool so that a step short of
     // memory reports it rather than stopping.
     WaldWork work;
-    work.status = static_cast<int32_t*>(pmemzer(1, TEMPMEM, n * 4, pool_handle, kSiteWaldWork));
-    work.sweep =
-        static_cast<double*>(pmemzer(1, TEMPMEM, 2 * (n + 1) * 8, pool_handle, kSiteWaldWork));
-    work.pivots = static_cast<char*>(pmemzer(1, TEMPMEM, n + 1, pool_handle, kSiteWaldWork));
+    PoolArena room(TEMPMEM, pool_handle, kSiteWaldWork, PoolArena::kMayRefuse);
+    work.status = room.take<int32_t>(n);
+    work.sweep = room.take<double>(2 * (n + 1));
+    work.pivots = room.take<char>(n + 1);
     if (work.status == nullptr || work.sweep == nullptr || work.pivots == nullptr) return -1;
     work.saved = work.sweep + (n + 1);
     const int32_t* active = ps->active_bound_count != 0 ? ps->active_bound_codes : nullptr;
