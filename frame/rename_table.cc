@@ -188,97 +188,110 @@ void read_refmodel_statement(MODELREC* m, int model_statement_count) {
     }
 }
 
-void read_renameparm_statement(MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
-    STMTNODE* node = nullptr;
-    const bool has = find_statement_in_scope("RENAMEPA", nullptr, m->statement->next, &node, 3,
-                                             kModelGroupBoundaries, m->implicit) != 0;
-    if (has) {
-        STMTNODE* second = nullptr;
-        if (find_statement_in_scope("RENAMEPA", nullptr, node->next, &second, 3,
-                                    kModelGroupBoundaries, m->implicit)) {
-            host_emit_message(msg::kCatalogue, msg::kSecondStatement, m->display_name_length,
-                              m->display_name, 10, "RENAMEPARM");
-            stop_spec(ps);
-        }
-    }
-    const int n = has ? slot(node, rb::kOldNames).value.count : 0;
-    const int with_affix = m->affix_kind != kNotSet ? 1 : 0;
-    m->rename_count = 0;
-    m->rename_table = nullptr;
-    if (n + with_affix == 0) return;
+namespace {
 
-    Work w{nullptr, nullptr, nullptr};
-    int32_t task = -1;
+// The RENAMEPARM statement of the model's scope, null without; a second
+// one stops the step.
+STMTNODE* find_renameparm_statement(PROCSTATE* ps, const MODELREC* m) {
+    STMTNODE* node = nullptr;
+    if (find_statement_in_scope("RENAMEPA", nullptr, m->statement->next, &node, 3,
+                                kModelGroupBoundaries, m->implicit) == 0)
+        return nullptr;
+    STMTNODE* second = nullptr;
+    if (find_statement_in_scope("RENAMEPA", nullptr, node->next, &second, 3, kModelGroupBoundaries,
+                                m->implicit)) {
+        host_emit_message(msg::kCatalogue, msg::kSecondStatement, m->display_name_length,
+                          m->display_name, 10, "RENAMEPARM");
+        stop_spec(ps);
+    }
+    return node;
+}
+
+// The lengths of the longest and shortest old-name patterns ("__" and all).
+struct PatternLengths {
     int longest = 0;
     int shortest = 32;
-    if (n > 0) {
-        w.old_names = static_cast<NAMEREF*>(
-            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
-        w.new_names = static_cast<NAMEREF*>(
-            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
-        w.values = static_cast<double*>(
-            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(double)), &task, kSite));
-        const int clauses = slot(node, rb::kClauseOldEnds).value.count;
-        const int32_t* old_ends = stmt_list<int32_t>(node, rb::kClauseOldEnds);
-        const int32_t* item_ends = stmt_list<int32_t>(node, rb::kClauseItemEnds);
-        const OPTSLOT& old_list = slot(node, rb::kOldNames);
-        int name_pos = 0;
-        int number_pos = 0;
-        int u = 0;
-        int item = 0;
-        for (int c = 0; c < clauses; ++c) {
-            const int x = old_ends[c] - u;
-            for (int i = 0; i < x; ++i) {
-                NAMEREF& e = w.old_names[u + i];
-                name_list_get(old_list.extra, u + i, &e.name, &e.length);
-                e.index = PARM_NAMED;
-                int at = 0;
-                if (find_name_in_list(e.name, e.length, w.old_names, u + i, &at)) {
-                    host_emit_message(msg::kCatalogue, msg::kNameTwice, 9, "Parameter", e.length,
-                                      e.name, 10, "RENAMEPARM", 9, "statement");
-                    stop_spec(ps);
-                }
-                const bool prefix = ends_with_underscores(e.name, e.length);
-                if (prefix || begins_with_underscores(e.name, e.length)) {
-                    e.index = prefix ? PARM_PREFIX : PARM_SUFFIX;
-                    longest = max_int(longest, e.length);
-                    shortest = min_int(shortest, e.length);
-                }
-                w.values[u + i] = missing_value();
-            }
-            const int filled =
-                fill_clause(m, node, w, u, x, item, item_ends[c], &name_pos, &number_pos);
-            item = item_ends[c];
-            if (filled > 0 && filled < x) {
-                const NAMEREF& last_old = w.old_names[u + filled - 1];
-                const NAMEREF& last = w.new_names[u + filled - 1];
-                const double value = w.values[u + filled - 1];
-                const int left = x - filled;
-                if (last.index == PARM_DELETE || last.index == PARM_FIXED ||
-                    last.index == PARM_UNIT) {
-                    host_emit_message(msg::kCatalogue, msg::kCopiesValue, m->display_name_length,
-                                      m->display_name, last_old.length, last_old.name, left, value);
-                } else {
-                    host_emit_message(msg::kCatalogue, msg::kCopiesName, m->display_name_length,
-                                      m->display_name, last_old.length, last_old.name, last.length,
-                                      last.name, left);
-                }
-                for (int i = filled; i < x; ++i) {
-                    w.new_names[u + i] = last;
-                    w.values[u + i] = value;
-                }
-            } else if (filled == 0) {
-                for (int i = 0; i < x; ++i) w.new_names[u + i] = NAMEREF{nullptr, 0, PARM_DELETE};
-            }
-            u += x;
-        }
-        if (ps->rc > 999) host_stop_step(ps->rc, 0);
-    }
+};
 
-    // The table in matching order: exact names, then patterns from the
-    // longest to the shortest, then the affix.
-    const int size = n + with_affix;
+// The x old names of the clause that starts at entry u; a name given twice
+// stops the step.
+void read_old_names(PROCSTATE* ps, const STMTNODE* node, const Work& w, int u, int x,
+                    PatternLengths& patterns) {
+    const OPTSLOT& old_list = slot(node, rb::kOldNames);
+    for (int i = 0; i < x; ++i) {
+        NAMEREF& e = w.old_names[u + i];
+        name_list_get(old_list.extra, u + i, &e.name, &e.length);
+        e.index = PARM_NAMED;
+        int at = 0;
+        if (find_name_in_list(e.name, e.length, w.old_names, u + i, &at)) {
+            host_emit_message(msg::kCatalogue, msg::kNameTwice, 9, "Parameter", e.length, e.name,
+                              10, "RENAMEPARM", 9, "statement");
+            stop_spec(ps);
+        }
+        const bool prefix = ends_with_underscores(e.name, e.length);
+        if (prefix || begins_with_underscores(e.name, e.length)) {
+            e.index = prefix ? PARM_PREFIX : PARM_SUFFIX;
+            patterns.longest = max_int(patterns.longest, e.length);
+            patterns.shortest = min_int(patterns.shortest, e.length);
+        }
+        w.values[u + i] = missing_value();
+    }
+}
+
+// A clause with fewer new entries than old names: the last new entry is
+// copied to the rest, with a note; a clause with none deletes its names.
+void complete_clause(const MODELREC* m, const Work& w, int u, int x, int filled) {
+    if (filled > 0 && filled < x) {
+        const NAMEREF& last_old = w.old_names[u + filled - 1];
+        const NAMEREF& last = w.new_names[u + filled - 1];
+        const double value = w.values[u + filled - 1];
+        const int left = x - filled;
+        if (last.index == PARM_DELETE || last.index == PARM_FIXED || last.index == PARM_UNIT) {
+            host_emit_message(msg::kCatalogue, msg::kCopiesValue, m->display_name_length,
+                              m->display_name, last_old.length, last_old.name, left, value);
+        } else {
+            host_emit_message(msg::kCatalogue, msg::kCopiesName, m->display_name_length,
+                              m->display_name, last_old.length, last_old.name, last.length,
+                              last.name, left);
+        }
+        for (int i = filled; i < x; ++i) {
+            w.new_names[u + i] = last;
+            w.values[u + i] = value;
+        }
+    } else if (filled == 0) {
+        for (int i = 0; i < x; ++i) w.new_names[u + i] = NAMEREF{nullptr, 0, PARM_DELETE};
+    }
+}
+
+// Every clause of the statement into w, in the order given; the step stops
+// after the clauses when one of them was in error.
+PatternLengths read_clauses(PROCSTATE* ps, const MODELREC* m, const STMTNODE* node, const Work& w) {
+    PatternLengths patterns;
+    const int clauses = slot(node, rb::kClauseOldEnds).value.count;
+    const int32_t* old_ends = stmt_list<int32_t>(node, rb::kClauseOldEnds);
+    const int32_t* item_ends = stmt_list<int32_t>(node, rb::kClauseItemEnds);
+    int name_pos = 0;
+    int number_pos = 0;
+    int u = 0;
+    int item = 0;
+    for (int c = 0; c < clauses; ++c) {
+        const int x = old_ends[c] - u;
+        read_old_names(ps, node, w, u, x, patterns);
+        const int filled =
+            fill_clause(m, node, w, u, x, item, item_ends[c], &name_pos, &number_pos);
+        item = item_ends[c];
+        complete_clause(m, w, u, x, filled);
+        u += x;
+    }
+    if (ps->rc > 999) host_stop_step(ps->rc, 0);
+    return patterns;
+}
+
+// The table in matching order: exact names, then patterns from the longest
+// to the shortest, then the affix.
+RENAMETABLE* build_rename_table(const MODELREC* m, const Work& w, int n, bool with_affix,
+                                PatternLengths patterns, int* count) {
+    const int size = n + (with_affix ? 1 : 0);
     auto* table =
         static_cast<RENAMETABLE*>(pmemzer(0, kPoolModels, sizeof(RENAMETABLE), nullptr, kSite));
     table->old_names = static_cast<NAMEREF*>(
@@ -298,7 +311,7 @@ void read_renameparm_statement(MODELREC* m) {
         if (w.old_names[i].index == PARM_NAMED) put(i);
     }
     const int first_pattern = k;
-    for (int len = longest; len >= shortest && len >= 2; --len) {
+    for (int len = patterns.longest; len >= patterns.shortest && len >= 2; --len) {
         for (int i = 0; i < n; ++i) {
             if (w.old_names[i].index != PARM_NAMED && w.old_names[i].length == len) put(i);
         }
@@ -315,7 +328,35 @@ void read_renameparm_statement(MODELREC* m) {
         table->values[k] = missing_value();
         ++k;
     }
-    m->rename_table = table;
-    m->rename_count = k;
+    *count = k;
+    return table;
+}
+
+}  // namespace
+
+void read_renameparm_statement(MODELREC* m) {
+    PROCSTATE* ps = current_procstate();
+    STMTNODE* node = find_renameparm_statement(ps, m);
+    const int n = node != nullptr ? slot(node, rb::kOldNames).value.count : 0;
+    const bool with_affix = m->affix_kind != kNotSet;
+    m->rename_count = 0;
+    m->rename_table = nullptr;
+    if (n == 0 && !with_affix) return;
+
+    Work w{nullptr, nullptr, nullptr};
+    int32_t task = -1;
+    PatternLengths patterns;
+    if (n > 0) {
+        w.old_names = static_cast<NAMEREF*>(
+            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
+        w.new_names = static_cast<NAMEREF*>(
+            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(NAMEREF)), &task, kSite));
+        w.values = static_cast<double*>(
+            pmemzer(0, TASKMEM, n * static_cast<int>(sizeof(double)), &task, kSite));
+        patterns = read_clauses(ps, m, node, w);
+    }
+    int count = 0;
+    m->rename_table = build_rename_table(m, w, n, with_affix, patterns, &count);
+    m->rename_count = count;
     if (task != -1) pmemfre(TASKMEM, &task);
 }
