@@ -135,6 +135,89 @@ void critical_n(FITVECTOR& V0, const FitInputs& in, double chi2, double df) {
         search_critical_n(std::floor(crit / fc + e0), crit, fc, e0, in.chi_type, in.groups, T);
 }
 
+// One group's residual statistics: its GFI, the sums of squared raw and
+// standardized residuals, and the count of standardized ones.
+struct GroupResidualFit {
+    double gfi = 0.0;
+    double rss = 0.0;
+    double srss = 0.0;
+    double count = 0.0;
+};
+
+// The sums of squared residuals r (packed covariances, then the means),
+// raw and standardized by the sample variances where they are positive.
+void residual_sums(const FitGroup& grp, const double* r, GroupResidualFit& fit) {
+    const int p = grp.p;
+    const int c = packed_size(p);
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            const double rij = r[packed_index(i, j)];
+            fit.rss += rij * rij;
+            const double sii = grp.s[packed_index(i, i)], sjj = grp.s[packed_index(j, j)];
+            if (present(sii) && present(sjj) && std::isgreater(sii * sjj, kFitTiny)) {
+                fit.srss += rij * rij / (sii * sjj);
+                fit.count += 1;
+            }
+        }
+    }
+    if (!grp.means) return;
+    for (int i = 0; i < p; ++i) {
+        const double ri = r[c + i];
+        fit.rss += ri * ri;
+        const double sii = grp.s[packed_index(i, i)];
+        if (present(sii) && std::isgreater(sii, kFitTiny)) {
+            fit.srss += ri * ri / sii;
+            fit.count += 1;
+        }
+    }
+}
+
+// GFI = 1 - q(s - sigma) / q(s) under the method's weight; under GLS with
+// the weight S^-1 the denominator is p (plus the means' form).  False when
+// the group has no implied moments or weight, or no memory for the work.
+bool group_residual_fit(const FitGroup& grp, int method, std::pmr::memory_resource* memory,
+                        GroupResidualFit& fit) {
+    const int p = grp.p;
+    const bool mg = grp.means;
+    const int c = packed_size(p);
+    const bool needs_w = method != METHOD_ULS;
+    if (!grp.implied_ok || (needs_w && grp.w.empty())) return false;
+    // The moments and the residuals, with the means row when mg.
+    std::pmr::vector<double> s_aug(memory), r(memory);
+    try {
+        s_aug.reserve(static_cast<size_t>(c) + (mg ? p : 0));
+        r.reserve(s_aug.capacity());
+    } catch (const std::bad_alloc&) {
+        host_emit_message(msg::kCatalogue, msg::kFitNoResidualMemory, grp.number,
+                          std::string_view(grp.label));
+        return false;
+    }
+    s_aug.assign(grp.s.begin(), grp.s.end());
+    r.assign(grp.s.begin(), grp.s.end());
+    if (mg) s_aug.insert(s_aug.end(), grp.s_means.begin(), grp.s_means.end());
+    for (int e = 0; e < c; ++e) r[e] -= grp.implied[e];
+    if (mg)
+        for (int i = 0; i < p; ++i) r.push_back(grp.s_means[i] - grp.implied_means[i]);
+    const double* w = grp.w.empty() ? nullptr : grp.w.data();
+    double q0;
+    if (method == METHOD_GLS && !grp.input_weight) {
+        q0 = p;
+        if (mg)
+            for (int i = 0; i < p; ++i)
+                for (int j = 0; j < p; ++j)
+                    q0 += grp.s_means[i] * w[packed_index(i, j)] * grp.s_means[j];
+    } else {
+        q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
+    }
+    const double q1 = compute_residual_quadratic_form(w, r.data(), p, mg, method);
+    residual_sums(grp, r.data(), fit);
+    fit.gfi = missing_value();
+    if (present(q1) && present(q0) && std::isgreater(std::fabs(q0), kFitTiny1)) {
+        fit.gfi = std::isgreater(std::fabs(q1), kFitTiny) ? 1.0 - q1 / q0 : 1.0;
+    }
+    return true;
+}
+
 // Residual-based indices of every group and their weighted sums.
 void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, const FitFlags& flags) {
     const bool several = vectors.size() > 1;
@@ -158,80 +241,22 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
         }
         v.slot[FIT_RMSR] = missing_value();
         v.slot[FIT_SRMR] = missing_value();
-        const int p = grp.p;
-        const bool mg = grp.means;
-        const int c = packed_size(p);
-        const bool needs_w = method != METHOD_ULS;
-        if (!grp.implied_ok || (needs_w && grp.w.empty())) {
+        GroupResidualFit fit;
+        if (!group_residual_fit(grp, method, in.work_memory, fit)) {
             error = true;
             continue;
         }
-        // The moments and the residuals, with the means row when mg.
-        std::pmr::vector<double> s_aug(in.work_memory), r(in.work_memory);
-        try {
-            s_aug.reserve(static_cast<size_t>(c) + (mg ? p : 0));
-            r.reserve(s_aug.capacity());
-        } catch (const std::bad_alloc&) {
-            host_emit_message(msg::kCatalogue, msg::kFitNoResidualMemory, grp.number,
-                              std::string_view(grp.label));
-            error = true;
-            continue;
-        }
-        s_aug.assign(grp.s.begin(), grp.s.end());
-        r.assign(grp.s.begin(), grp.s.end());
-        if (mg) s_aug.insert(s_aug.end(), grp.s_means.begin(), grp.s_means.end());
-        for (int e = 0; e < c; ++e) r[e] -= grp.implied[e];
-        if (mg)
-            for (int i = 0; i < p; ++i) r.push_back(grp.s_means[i] - grp.implied_means[i]);
-        const double* w = grp.w.empty() ? nullptr : grp.w.data();
-        double q0;
-        if (method == METHOD_GLS && !grp.input_weight) {
-            q0 = p;
-            if (mg)
-                for (int i = 0; i < p; ++i)
-                    for (int j = 0; j < p; ++j)
-                        q0 += grp.s_means[i] * w[packed_index(i, j)] * grp.s_means[j];
-        } else {
-            q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
-        }
-        const double q1 = compute_residual_quadratic_form(w, r.data(), p, mg, method);
-        double rss = 0.0, srss = 0.0, count = 0.0;
-        for (int i = 0; i < p; ++i) {
-            for (int j = 0; j <= i; ++j) {
-                const double rij = r[packed_index(i, j)];
-                rss += rij * rij;
-                const double sii = grp.s[packed_index(i, i)], sjj = grp.s[packed_index(j, j)];
-                if (present(sii) && present(sjj) && std::isgreater(sii * sjj, kFitTiny)) {
-                    srss += rij * rij / (sii * sjj);
-                    count += 1;
-                }
-            }
-        }
-        if (mg) {
-            for (int i = 0; i < p; ++i) {
-                const double ri = r[c + i];
-                rss += ri * ri;
-                const double sii = grp.s[packed_index(i, i)];
-                if (present(sii) && std::isgreater(sii, kFitTiny)) {
-                    srss += ri * ri / sii;
-                    count += 1;
-                }
-            }
-        }
-        double gfi = missing_value();
-        if (present(q1) && present(q0) && std::isgreater(std::fabs(q0), kFitTiny1)) {
-            gfi = std::isgreater(std::fabs(q1), kFitTiny) ? 1.0 - q1 / q0 : 1.0;
-        }
-        v.slot[FIT_GFI] = gfi;
+        v.slot[FIT_GFI] = fit.gfi;
         const double wg = weighted ? (grp.weight_count + grp.incomplete) / T : 0.0;
-        const double eg = c + (mg ? p : 0);
-        G = present(G) && present(gfi) ? G + wg * gfi : missing_value();
-        R2 = present(R2) && present(rss) ? R2 + wg * rss : missing_value();
-        S2 = present(S2) && present(srss) ? S2 + wg * srss : missing_value();
+        const double eg = packed_size(grp.p) + (grp.means ? grp.p : 0);
+        G = present(G) && present(fit.gfi) ? G + wg * fit.gfi : missing_value();
+        R2 = present(R2) && present(fit.rss) ? R2 + wg * fit.rss : missing_value();
+        S2 = present(S2) && present(fit.srss) ? S2 + wg * fit.srss : missing_value();
         Mw += wg * eg;
-        Cw += wg * count;
-        if (present(rss)) v.slot[FIT_RMSR] = std::sqrt(rss / eg);
-        v.slot[FIT_SRMR] = count >= 1 && present(srss) ? std::sqrt(srss / count) : missing_value();
+        Cw += wg * fit.count;
+        if (present(fit.rss)) v.slot[FIT_RMSR] = std::sqrt(fit.rss / eg);
+        v.slot[FIT_SRMR] =
+            fit.count >= 1 && present(fit.srss) ? std::sqrt(fit.srss / fit.count) : missing_value();
     }
     if (error) {
         V0.slot[FIT_RMSR] = V0.slot[FIT_SRMR] = V0.slot[FIT_GFI] = missing_value();
