@@ -208,12 +208,105 @@ void read_observed_rows(GROUPREC* g, HOSTDS* ds) {
     pmemfre(TASKMEM, &task);
 }
 
-// Step 3: the variables of each group's input data set.
+// A group that reads the data set of an earlier group takes its type and
+// variables; the earlier group's roles do not carry over.
+void copy_data_set_variables(GROUPREC* g, const GROUPREC* earlier) {
+    std::memcpy(g->ds_type, earlier->ds_type, kTypeWidth);
+    g->raw_data = earlier->raw_data;
+    g->nds_vars = earlier->nds_vars;
+    g->node->values[kGroupSlotDataInfo] = earlier->node->values[kGroupSlotDataInfo];
+    const int n = g->nds_vars;
+    g->ds_vars = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    g->ds_var_info = static_cast<GROUPVARINFO*>(
+        pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+    std::memcpy(g->ds_vars, earlier->ds_vars, static_cast<size_t>(n) * sizeof(NAMEREF));
+    std::memcpy(g->ds_var_info, earlier->ds_var_info,
+                static_cast<size_t>(n) * sizeof(GROUPVARINFO));
+    for (int i = 0; i < n; ++i) {
+        if (g->ds_vars[i].index < 0) g->ds_vars[i].index = -g->ds_vars[i].index;
+    }
+}
+
+// The data set's TYPE= (raw data unless it is a matrix type) and its count
+// of variables; a data set without variables, or a matrix data set under
+// FIML or a robust method, stops the step.
+void read_data_set_type(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds) {
+    std::memset(g->ds_type, ' ', kTypeWidth);
+    host_access_data_set_attribute(ds, hostdata::kAttrType, g->ds_type);
+    upcase_text(g->ds_type, kTypeWidth);
+    g->raw_data = 1;
+    for (const char* t : kMatrixTypes) {
+        if (std::memcmp(g->ds_type, t, kTypeWidth) == 0) g->raw_data = 0;
+    }
+    OPTSLOT& info = g->node->values[kGroupSlotDataInfo];
+    host_get_data_set_info(ds, 3, &info);
+    g->nds_vars = info.value.count;
+    if (g->nds_vars <= 0) {
+        host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
+        stop(ps, RC_MODEL_DATA);
+    }
+    if (!g->raw_data && is_fiml(ps)) {
+        host_emit_message(msg::kCatalogue, msg::kMatrixFiml, g->title_len, g->title);
+        stop(ps, RC_MODEL_DATA);
+    }
+    if (!g->raw_data && is_robust(ps)) {
+        host_emit_message(msg::kCatalogue, msg::kMatrixRobust, g->title_len, g->title);
+        stop(ps, RC_MODEL_DATA);
+    }
+}
+
+// The names, labels and kinds of the data set's variables, the names and
+// labels copied into one buffer each.
+void read_variable_names(GROUPREC* g, HOSTDS* ds) {
+    const int n = g->nds_vars;
+    const auto* numbers = static_cast<const int32_t*>(g->node->values[kGroupSlotDataInfo].extra);
+    g->ds_vars = static_cast<NAMEREF*>(
+        pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
+    g->ds_var_info = static_cast<GROUPVARINFO*>(
+        pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
+    VARINFO vi{};
+    int64_t name_bytes = 0, label_bytes = 0;
+    for (int i = 0; i < n; ++i) {
+        host_get_variable_info(ds, numbers[i], &vi);
+        name_bytes += vi.name_length;
+        label_bytes += vi.label != nullptr ? vi.label_length : 0;
+    }
+    g->name_buffer = name_bytes > 0
+                         ? static_cast<char*>(pmemzer(
+                               0, kPoolGroups, static_cast<int32_t>(name_bytes), nullptr, kSite))
+                         : nullptr;
+    g->label_buffer = label_bytes > 0
+                          ? static_cast<char*>(pmemzer(
+                                0, kPoolGroups, static_cast<int32_t>(label_bytes), nullptr, kSite))
+                          : nullptr;
+    char* names = g->name_buffer;
+    char* labels = g->label_buffer;
+    for (int i = 0; i < n; ++i) {
+        host_get_variable_info(ds, numbers[i], &vi);
+        NAMEREF& e = g->ds_vars[i];
+        e = NAMEREF{nullptr, vi.name_length, numbers[i]};
+        if (vi.name_length > 0) {
+            std::memcpy(names, vi.name, static_cast<size_t>(vi.name_length));
+            e.name = names;
+            names += vi.name_length;
+        }
+        GROUPVARINFO& in = g->ds_var_info[i];
+        in = GROUPVARINFO{nullptr, 0, vi.type == kVarCharacter ? GVAR_CHARACTER : GVAR_NUMERIC};
+        if (vi.label != nullptr && vi.label_length > 0) {
+            std::memcpy(labels, vi.label, static_cast<size_t>(vi.label_length));
+            in.label = labels;
+            in.label_length = vi.label_length;
+            labels += vi.label_length;
+        }
+    }
+}
+
+// The variables of each group's input data set.
 void read_data_set_variables(PROCSTATE* ps) {
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
-        STMTNODE* node = g->node;
-        auto* ds = static_cast<HOSTDS*>(data_set_of(node, kSlotData));
+        auto* ds = static_cast<HOSTDS*>(data_set_of(g->node, kSlotData));
         if (ds == nullptr) {
             host_emit_message(msg::kCatalogue, msg::kNoDataSet, g->title_len, g->title);
             stop(ps, RC_MODEL_DATA);
@@ -223,88 +316,11 @@ void read_data_set_variables(PROCSTATE* ps) {
             if (data_set_of(ps->groups[e].node, kSlotData) == ds) earlier = &ps->groups[e];
         }
         if (earlier != nullptr) {
-            std::memcpy(g->ds_type, earlier->ds_type, kTypeWidth);
-            g->raw_data = earlier->raw_data;
-            g->nds_vars = earlier->nds_vars;
-            node->values[kGroupSlotDataInfo] = earlier->node->values[kGroupSlotDataInfo];
-            const int n = g->nds_vars;
-            g->ds_vars = static_cast<NAMEREF*>(
-                pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-            g->ds_var_info = static_cast<GROUPVARINFO*>(pmemzer(
-                0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
-            std::memcpy(g->ds_vars, earlier->ds_vars, static_cast<size_t>(n) * sizeof(NAMEREF));
-            std::memcpy(g->ds_var_info, earlier->ds_var_info,
-                        static_cast<size_t>(n) * sizeof(GROUPVARINFO));
-            // The earlier group's roles do not carry over.
-            for (int i = 0; i < n; ++i) {
-                if (g->ds_vars[i].index < 0) g->ds_vars[i].index = -g->ds_vars[i].index;
-            }
+            copy_data_set_variables(g, earlier);
             continue;
         }
-        std::memset(g->ds_type, ' ', kTypeWidth);
-        host_access_data_set_attribute(ds, hostdata::kAttrType, g->ds_type);
-        upcase_text(g->ds_type, kTypeWidth);
-        g->raw_data = 1;
-        for (const char* t : kMatrixTypes) {
-            if (std::memcmp(g->ds_type, t, kTypeWidth) == 0) g->raw_data = 0;
-        }
-        OPTSLOT& info = node->values[kGroupSlotDataInfo];
-        host_get_data_set_info(ds, 3, &info);
-        g->nds_vars = info.value.count;
-        if (g->nds_vars <= 0) {
-            host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
-            stop(ps, RC_MODEL_DATA);
-        }
-        if (!g->raw_data && is_fiml(ps)) {
-            host_emit_message(msg::kCatalogue, msg::kMatrixFiml, g->title_len, g->title);
-            stop(ps, RC_MODEL_DATA);
-        }
-        if (!g->raw_data && is_robust(ps)) {
-            host_emit_message(msg::kCatalogue, msg::kMatrixRobust, g->title_len, g->title);
-            stop(ps, RC_MODEL_DATA);
-        }
-        const int n = g->nds_vars;
-        const auto* numbers = static_cast<const int32_t*>(info.extra);
-        g->ds_vars = static_cast<NAMEREF*>(
-            pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(NAMEREF)), nullptr, kSite));
-        g->ds_var_info = static_cast<GROUPVARINFO*>(
-            pmemzer(0, kPoolGroups, n * static_cast<int>(sizeof(GROUPVARINFO)), nullptr, kSite));
-        VARINFO vi{};
-        int64_t name_bytes = 0, label_bytes = 0;
-        for (int i = 0; i < n; ++i) {
-            host_get_variable_info(ds, numbers[i], &vi);
-            name_bytes += vi.name_length;
-            label_bytes += vi.label != nullptr ? vi.label_length : 0;
-        }
-        g->name_buffer =
-            name_bytes > 0 ? static_cast<char*>(pmemzer(
-                                 0, kPoolGroups, static_cast<int32_t>(name_bytes), nullptr, kSite))
-                           : nullptr;
-        g->label_buffer =
-            label_bytes > 0
-                ? static_cast<char*>(
-                      pmemzer(0, kPoolGroups, static_cast<int32_t>(label_bytes), nullptr, kSite))
-                : nullptr;
-        char* names = g->name_buffer;
-        char* labels = g->label_buffer;
-        for (int i = 0; i < n; ++i) {
-            host_get_variable_info(ds, numbers[i], &vi);
-            NAMEREF& e = g->ds_vars[i];
-            e = NAMEREF{nullptr, vi.name_length, numbers[i]};
-            if (vi.name_length > 0) {
-                std::memcpy(names, vi.name, static_cast<size_t>(vi.name_length));
-                e.name = names;
-                names += vi.name_length;
-            }
-            GROUPVARINFO& in = g->ds_var_info[i];
-            in = GROUPVARINFO{nullptr, 0, vi.type == kVarCharacter ? GVAR_CHARACTER : GVAR_NUMERIC};
-            if (vi.label != nullptr && vi.label_length > 0) {
-                std::memcpy(labels, vi.label, static_cast<size_t>(vi.label_length));
-                in.label = labels;
-                in.label_length = vi.label_length;
-                labels += vi.label_length;
-            }
-        }
+        read_data_set_type(ps, g, ds);
+        read_variable_names(g, ds);
         host_close_data_set(ds);
         if (ps->by_count > 0)
             host_next_by_group(static_cast<HOSTDS*>(data_set_of(ps->options, kSlotData)),
