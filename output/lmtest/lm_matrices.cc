@@ -24,9 +24,7 @@
 #include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
-#include "output/lmtest/lm_error_names.h"
 #include "output/lmtest/lm_form_names.h"
-#include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
 
 namespace {

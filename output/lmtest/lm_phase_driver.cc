@@ -35,7 +35,7 @@
 #include "output/lmtest/lm_ram_statistics.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "output/lmtest/lm_requests.h"
-#include "output/lmtest/lm_wald_check.h"
+#include "output/lmtest/lm_wald_test.h"
 #include "output/lmtest/lmtest_phase.h"
 #include "packed_index.h"
 #include "pelox_codes.h"

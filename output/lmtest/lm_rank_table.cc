@@ -19,10 +19,8 @@
 #include "languages/lismod_language.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
-#include "output/lmtest/lm_error_names.h"
 #include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_lismod_sets.h"
-#include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
