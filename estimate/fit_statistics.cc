@@ -313,6 +313,78 @@ double search_critical_n(double o, double crit, double fc, double e0, int32_t ty
     return o;
 }
 
+namespace {
+
+// The chi-square corrected for elliptic kurtosis: chi2 / kappa with
+// kappa = 1 + (Mardia's excess) / (p(p + 2)).
+void elliptic_chisq(FITVECTOR& V0, const FitGroup& first, double chi2, double df) {
+    const double p1 = first.p;
+    const double kappa = 1.0 + first.kurtosis / (p1 * (p1 + 2));
+    if (!std::isgreater(std::fabs(kappa), kFitSqrtTiny)) return;
+    V0.slot[FIT_ELLIPTIC] = chi2 / kappa;
+    if (df > 0) V0.slot[FIT_PROBELLIPTIC] = upper_prob(chi2 / kappa, df);
+}
+
+// The normal approximation of the chi-square by its cube root (Wilson and
+// Hilferty 1931).
+void z_test(FITVECTOR& V0, double chi2, double df) {
+    const double r = chi2 / df;
+    const double y = std::isgreater(r, kFitTiny) ? std::log(r) / 3.0 : kLogTinyThird;
+    const double v = 2.0 / (9.0 * df);
+    if (!std::isgreater(v, kFitSqrtTiny) || !std::isgreater(std::sqrt(v), kFitTiny1)) return;
+    if (y >= kFitExpLimit)
+        V0.slot[FIT_ZTEST] = missing_value();
+    else if (!std::isgreater(r, kFitTiny))
+        V0.slot[FIT_ZTEST] = (v - 1.0) / std::sqrt(v);
+    else
+        V0.slot[FIT_ZTEST] = (std::exp(y) - 1.0 + v) / std::sqrt(v);
+}
+
+// AIC, CAIC and SBC from -2 ln L (FIML) or the chi-square.
+void information_criteria(FITVECTOR& V0, const FitFlags& flags, double chi2, double q_eff,
+                          double nobs) {
+    const double L = flags.fiml && present(V0.slot[FIT_LOGLIKE]) ? V0.slot[FIT_LOGLIKE] : chi2;
+    if (!present(L)) return;
+    V0.slot[FIT_AIC] = L + 2 * q_eff;
+    if (std::isgreater(nobs, 0.0)) {
+        V0.slot[FIT_CAIC] = L + (1 + std::log(nobs)) * q_eff;
+        V0.slot[FIT_SBC] = L + q_eff * std::log(nobs);
+    }
+}
+
+// The indices against the baseline model: Bentler's CFI, the non-normed
+// and normed fit indices, the parsimonious NFI and Bollen's indices.
+void incremental_indices(FITVECTOR& V0, const FitFlags& flags, double chi2, double df) {
+    const double chi0 = V0.slot[FIT_BASECHISQ];
+    const double df0 = V0.slot[FIT_BASEDF];
+    const bool both = present(chi2) && present(chi0) && present(df0);
+    if (both) {
+        const double a = std::max(0.0, chi2 - df), b = std::max(0.0, chi0 - df0),
+                     d = std::max(a, b);
+        if (!(d < kCfiGuard * df0) && std::fabs(a) * kFitTiny1 < std::fabs(d))
+            V0.slot[FIT_BENTLERCFI] = 1.0 - a / d;
+    }
+    if (both && df0 > 0 && df > 0 && V0.slot[FIT_NOBS] > 1) {
+        const double r0 = chi0 / df0, num = r0 - chi2 / df, den = r0 - 1.0;
+        if (std::fabs(den) > std::fabs(num) * kFitTiny1) V0.slot[FIT_BENTLERNNFI] = num / den;
+    }
+    V0.slot[FIT_BENTLERNFI] =
+        nfi(V0.slot[FIT_BASEFUNC], V0.slot[FIT_FUNCVAL], flags.fiml ? V0.slot[FIT_SATFUNC] : 0.0);
+    if (flags.no_chisq || !both) return;
+    if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1)
+        V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);
+    if (df0 > 0 && df > 0 && std::fabs(chi0) > kFitTiny) {
+        if (std::fabs(chi0 * df) > std::fabs(chi2 * df0) * kFitTiny1) {
+            V0.slot[FIT_BOLLENNFI] = 1.0 - (chi2 * df0) / (chi0 * df);
+        }
+    }
+    if (std::fabs(chi0 - df) > std::fabs(chi0 - chi2) * kFitTiny1) {
+        V0.slot[FIT_BOLLENNNFI] = (chi0 - chi2) / (chi0 - df);
+    }
+}
+
+}  // namespace
+
 void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
                          const FitTotals& totals, bool elliptic_shown) {
     FITVECTOR& V0 = vectors[0];
@@ -320,9 +392,7 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     const double chi2 = totals.chisq;
     const double df = V0.slot[FIT_DF];
     const double F = V0.slot[FIT_FUNCVAL];
-    const double chi0 = V0.slot[FIT_BASECHISQ];
     const double df0 = V0.slot[FIT_BASEDF];
-    const double F0 = V0.slot[FIT_BASEFUNC];
     const double q_eff = totals.q_eff;
     const bool overall = in.mode == FITMODE_OVERALL;
     const bool chi_ok = present(chi2) && present(df);
@@ -334,14 +404,8 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     if (k == 1 && !flags.means && !flags.no_chisq && overall && present(F))
         ecvi(V0, in, flags, F, df, q_eff);
     if (overall && elliptic_shown && present(chi2) && !in.groups.empty() &&
-        present(in.groups[0].kurtosis)) {
-        const double p1 = in.groups[0].p;
-        const double kappa = 1.0 + in.groups[0].kurtosis / (p1 * (p1 + 2));
-        if (std::isgreater(std::fabs(kappa), kFitSqrtTiny)) {
-            V0.slot[FIT_ELLIPTIC] = chi2 / kappa;
-            if (df > 0) V0.slot[FIT_PROBELLIPTIC] = upper_prob(chi2 / kappa, df);
-        }
-    }
+        present(in.groups[0].kurtosis))
+        elliptic_chisq(V0, in.groups[0], chi2, df);
     if (overall && !flags.no_chisq && chi_ok &&
         std::isgreater(std::fabs(chi2), kMinChisqPerDf * df)) {
         critical_n(V0, in, chi2, df);
@@ -354,63 +418,18 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
                                          flags.fiml ? v.slot[FIT_SATFUNC] : 0.0);
         return;
     }
-    // Z.
-    if (chi_ok && std::isgreater(df, kFitTiny1) && !flags.no_chisq) {
-        const double r = chi2 / df;
-        const double y = std::isgreater(r, kFitTiny) ? std::log(r) / 3.0 : kLogTinyThird;
-        const double v = 2.0 / (9.0 * df);
-        if (std::isgreater(v, kFitSqrtTiny) && std::isgreater(std::sqrt(v), kFitTiny1)) {
-            if (y >= kFitExpLimit)
-                V0.slot[FIT_ZTEST] = missing_value();
-            else if (!std::isgreater(r, kFitTiny))
-                V0.slot[FIT_ZTEST] = (v - 1.0) / std::sqrt(v);
-            else
-                V0.slot[FIT_ZTEST] = (std::exp(y) - 1.0 + v) / std::sqrt(v);
-        }
-    }
+    if (chi_ok && std::isgreater(df, kFitTiny1) && !flags.no_chisq) z_test(V0, chi2, df);
     const double gfi = V0.slot[FIT_GFI];
     if (present(gfi) && present(df) && df > kTinyDf)
         V0.slot[FIT_AGFI] = 1.0 - (V0.slot[FIT_NMOMENTS] / df) * (1.0 - gfi);
     if (present(gfi) && present(df0) && df0 > 0) V0.slot[FIT_PGFI] = (df / df0) * gfi;
     const double nobs = V0.slot[FIT_NOBS] + V0.slot[FIT_NIOBS];
-    if (!flags.no_chisq) {
-        const double L = flags.fiml && present(V0.slot[FIT_LOGLIKE]) ? V0.slot[FIT_LOGLIKE] : chi2;
-        if (present(L)) {
-            V0.slot[FIT_AIC] = L + 2 * q_eff;
-            if (std::isgreater(nobs, 0.0)) {
-                V0.slot[FIT_CAIC] = L + (1 + std::log(nobs)) * q_eff;
-                V0.slot[FIT_SBC] = L + q_eff * std::log(nobs);
-            }
-        }
-    }
+    if (!flags.no_chisq) information_criteria(V0, flags, chi2, q_eff, nobs);
     if (present(chi2) && std::isgreater(nobs, 0.0)) {
         const double z = -0.5 * (chi2 - df) / nobs;
         if (z < kFitExpLimit) V0.slot[FIT_CENTRALITY] = std::exp(z);
     }
-    const bool both = present(chi2) && present(chi0) && present(df0);
-    if (both) {
-        const double a = std::max(0.0, chi2 - df), b = std::max(0.0, chi0 - df0),
-                     d = std::max(a, b);
-        if (!(d < kCfiGuard * df0) && std::fabs(a) * kFitTiny1 < std::fabs(d))
-            V0.slot[FIT_BENTLERCFI] = 1.0 - a / d;
-    }
-    if (both && df0 > 0 && df > 0 && V0.slot[FIT_NOBS] > 1) {
-        const double r0 = chi0 / df0, num = r0 - chi2 / df, den = r0 - 1.0;
-        if (std::fabs(den) > std::fabs(num) * kFitTiny1) V0.slot[FIT_BENTLERNNFI] = num / den;
-    }
-    V0.slot[FIT_BENTLERNFI] = nfi(F0, F, flags.fiml ? V0.slot[FIT_SATFUNC] : 0.0);
-    if (!flags.no_chisq && both) {
-        if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1)
-            V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);
-        if (df0 > 0 && df > 0 && std::fabs(chi0) > kFitTiny) {
-            if (std::fabs(chi0 * df) > std::fabs(chi2 * df0) * kFitTiny1) {
-                V0.slot[FIT_BOLLENNFI] = 1.0 - (chi2 * df0) / (chi0 * df);
-            }
-        }
-        if (std::fabs(chi0 - df) > std::fabs(chi0 - chi2) * kFitTiny1) {
-            V0.slot[FIT_BOLLENNNFI] = (chi0 - chi2) / (chi0 - df);
-        }
-    }
+    incremental_indices(V0, flags, chi2, df);
 }
 
 int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
