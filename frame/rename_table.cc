@@ -46,97 +46,129 @@ struct Work {
     double* values;
 };
 
+// Fills the new-name entries of one clause (the x entries from u on) from
+// its items: names (a trailing "__" a prefix, a leading "__" a suffix),
+// fixed values, and start values for the names just given.  Entries beyond
+// x are reported once and dropped.
+class ClauseFiller {
+  public:
+    ClauseFiller(const MODELREC* m, const STMTNODE* node, const Work& w, int u, int x)
+        : m_(m), w_(w), u_(u), x_(x) {
+        names_ = &slot(node, rb::kNewNames);
+        numbers_ = stmt_list<double>(node, rb::kNumbers);
+    }
+    // The names up to end (an index into the statement's new names).
+    void names(int end, int* name_pos);
+    // The fixed values up to end (an index into its numbers).
+    void fixed(int end, int* number_pos);
+    // Start values up to end, for the entries filled last.
+    void starts(int end, int* number_pos);
+    int filled() const { return filled_; }
+
+  private:
+    const MODELREC* m_;
+    const Work& w_;
+    const int u_, x_;
+    const OPTSLOT* names_ = nullptr;
+    const double* numbers_ = nullptr;
+    int filled_ = 0;
+    bool overflow_reported_ = false;
+};
+
+void ClauseFiller::names(int end, int* name_pos) {
+    for (; *name_pos < end; ++*name_pos) {
+        const char* text = nullptr;
+        int length = 0;
+        name_list_get(names_->extra, *name_pos, &text, &length);
+        if (filled_ >= x_) {
+            if (!overflow_reported_) {
+                const NAMEREF& last = w_.new_names[u_ + x_ - 1];
+                host_emit_message(msg::kCatalogue, msg::kTooManyNames, m_->display_name_length,
+                                  m_->display_name, last.length, last.name);
+                overflow_reported_ = true;
+            }
+            continue;
+        }
+        NAMEREF& e = w_.new_names[u_ + filled_];
+        e = NAMEREF{text, length, PARM_NAMED};
+        if (ends_with_underscores(text, length)) {
+            e.index = PARM_PREFIX;
+            e.length = capped_affix_length(text, length - 2);
+        } else if (begins_with_underscores(text, length)) {
+            e.index = PARM_SUFFIX;
+            e.name = text + 2;
+            e.length = capped_affix_length(text + 2, length - 2);
+        }
+        w_.values[u_ + filled_] = missing_value();
+        ++filled_;
+    }
+}
+
+void ClauseFiller::fixed(int end, int* number_pos) {
+    for (; *number_pos < end; ++*number_pos) {
+        const double v = numbers_[*number_pos];
+        if (filled_ >= x_) {
+            if (!overflow_reported_) {
+                host_emit_message(msg::kCatalogue, msg::kTooManyValues, m_->display_name_length,
+                                  m_->display_name, w_.values[u_ + x_ - 1]);
+                overflow_reported_ = true;
+            }
+            continue;
+        }
+        NAMEREF& e = w_.new_names[u_ + filled_];
+        e = NAMEREF{nullptr, 0, PARM_FIXED};
+        w_.values[u_ + filled_] = v;
+        if (is_missing(v)) {
+            e.index = PARM_DELETE;
+            const NAMEREF& old = w_.old_names[u_ + filled_];
+            host_emit_message(msg::kCatalogue, msg::kMissingValue, m_->display_name_length,
+                              m_->display_name, old.length, old.name);
+            raise_rc(current_procstate(), RC_SPECIFICATION);
+        }
+        ++filled_;
+    }
+}
+
+void ClauseFiller::starts(int end, int* number_pos) {
+    const int k = end - *number_pos;
+    int used = k;
+    if (k > filled_) {
+        const NAMEREF& first = w_.new_names[u_];
+        host_emit_message(msg::kCatalogue, msg::kRenameTooManyStarts, m_->display_name_length,
+                          m_->display_name, first.length, first.name);
+        used = filled_;
+    }
+    const int from = filled_ - used;
+    for (int i = 0; i < used; ++i) {
+        NAMEREF& e = w_.new_names[u_ + from + i];
+        if (e.index == PARM_NAMED || e.index == PARM_PREFIX || e.index == PARM_SUFFIX) {
+            e.index -= 1;
+            w_.values[u_ + from + i] = numbers_[*number_pos + i];
+        } else {
+            const NAMEREF& old = w_.old_names[u_ + from + i];
+            host_emit_message(msg::kCatalogue, msg::kStartForValue, m_->display_name_length,
+                              m_->display_name, old.length, old.name);
+        }
+    }
+    *number_pos = end;
+}
+
 // Fills the new-name entries of one clause from its items; returns the
 // number of entries filled (at most x).
 int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, int x,
                 int item_begin, int item_end, int* name_pos, int* number_pos) {
-    PROCSTATE* ps = current_procstate();
     const int32_t* kinds = stmt_list<int32_t>(node, rb::kItemKinds);
     const int32_t* ends = stmt_list<int32_t>(node, rb::kItemEnds);
-    const double* numbers = stmt_list<double>(node, rb::kNumbers);
-    const OPTSLOT& names = slot(node, rb::kNewNames);
-    int filled = 0;
-    bool overflow_reported = false;
+    ClauseFiller filler(m, node, w, u, x);
     for (int it = item_begin; it < item_end; ++it) {
-        const int end = ends[it];
-        if (kinds[it] == g::SPEC_NAMES) {
-            for (; *name_pos < end; ++*name_pos) {
-                const char* text = nullptr;
-                int length = 0;
-                name_list_get(names.extra, *name_pos, &text, &length);
-                if (filled >= x) {
-                    if (!overflow_reported) {
-                        const NAMEREF& last = w.new_names[u + x - 1];
-                        host_emit_message(msg::kCatalogue, msg::kTooManyNames,
-                                          m->display_name_length, m->display_name, last.length,
-                                          last.name);
-                        overflow_reported = true;
-                    }
-                    continue;
-                }
-                NAMEREF& e = w.new_names[u + filled];
-                e = NAMEREF{text, length, PARM_NAMED};
-                if (ends_with_underscores(text, length)) {
-                    e.index = PARM_PREFIX;
-                    e.length = capped_affix_length(text, length - 2);
-                } else if (begins_with_underscores(text, length)) {
-                    e.index = PARM_SUFFIX;
-                    e.name = text + 2;
-                    e.length = capped_affix_length(text + 2, length - 2);
-                }
-                w.values[u + filled] = missing_value();
-                ++filled;
-            }
-        } else if (kinds[it] == g::SPEC_FIXED) {
-            for (; *number_pos < end; ++*number_pos) {
-                const double v = numbers[*number_pos];
-                if (filled >= x) {
-                    if (!overflow_reported) {
-                        host_emit_message(msg::kCatalogue, msg::kTooManyValues,
-                                          m->display_name_length, m->display_name,
-                                          w.values[u + x - 1]);
-                        overflow_reported = true;
-                    }
-                    continue;
-                }
-                NAMEREF& e = w.new_names[u + filled];
-                e = NAMEREF{nullptr, 0, PARM_FIXED};
-                w.values[u + filled] = v;
-                if (is_missing(v)) {
-                    e.index = PARM_DELETE;
-                    const NAMEREF& old = w.old_names[u + filled];
-                    host_emit_message(msg::kCatalogue, msg::kMissingValue, m->display_name_length,
-                                      m->display_name, old.length, old.name);
-                    raise_rc(ps, RC_SPECIFICATION);
-                }
-                ++filled;
-            }
-        } else if (kinds[it] == g::SPEC_START) {
-            const int k = end - *number_pos;
-            int used = k;
-            if (k > filled) {
-                const NAMEREF& first = w.new_names[u];
-                host_emit_message(msg::kCatalogue, msg::kRenameTooManyStarts,
-                                  m->display_name_length, m->display_name, first.length,
-                                  first.name);
-                used = filled;
-            }
-            const int from = filled - used;
-            for (int i = 0; i < used; ++i) {
-                NAMEREF& e = w.new_names[u + from + i];
-                if (e.index == PARM_NAMED || e.index == PARM_PREFIX || e.index == PARM_SUFFIX) {
-                    e.index -= 1;
-                    w.values[u + from + i] = numbers[*number_pos + i];
-                } else {
-                    const NAMEREF& old = w.old_names[u + from + i];
-                    host_emit_message(msg::kCatalogue, msg::kStartForValue, m->display_name_length,
-                                      m->display_name, old.length, old.name);
-                }
-            }
-            *number_pos = end;
-        }
+        if (kinds[it] == g::SPEC_NAMES)
+            filler.names(ends[it], name_pos);
+        else if (kinds[it] == g::SPEC_FIXED)
+            filler.fixed(ends[it], number_pos);
+        else if (kinds[it] == g::SPEC_START)
+            filler.starts(ends[it], number_pos);
     }
-    return filled;
+    return filler.filled();
 }
 
 }  // namespace
