@@ -334,6 +334,25 @@ PathCombination path_combination(const uint8_t* mask) {
     return PathCombination::kNone;
 }
 
+// The path regions a combination shows in one matrix.
+std::vector<int> combined_regions(PathCombination combo) {
+    switch (combo) {
+        case PathCombination::kAll:
+            return {0, 1, 7, 8};
+        case PathCombination::kUpper:
+            return {0, 1};
+        case PathCombination::kLower:
+            return {7, 8};
+        case PathCombination::kLeft:
+            return {0, 7};
+        case PathCombination::kRight:
+            return {1, 8};
+        case PathCombination::kNone:
+            break;
+    }
+    return {};
+}
+
 // The LM matrices of a PATH or RAM model over its nine regions (0 beta,
 // 1 gamma, 2 P11, 3 P22, 4 P21, 5 alpha, 6 nu, 7 A_LL, 8 A_LR): D dependent
 // and I independent variables, shown in the order of their RAM numbers.
@@ -372,6 +391,14 @@ class RamMatrixPrinter {
     void emit(const char* stem, const char* name, int32_t kind, int32_t rows, int32_t cols,
               bool sym, const std::vector<std::string>& rl, const std::vector<std::string>& cl,
               const CellMap& map);
+    // A region shown as a matrix of its own, unless a combination shows it.
+    void emit_alone(int32_t region, const char* stem, const char* name, int32_t kind, int32_t rows,
+                    int32_t cols, bool sym, const std::vector<std::string>& rl,
+                    const std::vector<std::string>& cl) {
+        if (!alone_[region]) return;
+        emit(stem, name, kind, rows, cols, sym, rl, cl,
+             [region](int32_t i, int32_t j) { return at(region, i, j); });
+    }
 
     PROCSTATE* ps_;
     const LmSet& set_;
@@ -404,41 +431,15 @@ void RamMatrixPrinter::emit(const char* stem, const char* name, int32_t kind, in
 
 void RamMatrixPrinter::print_paths() {
     const PathCombination combo = path_combination(mask_);
-    switch (combo) {
-        case PathCombination::kAll:
-            alone_[0] = alone_[1] = alone_[7] = alone_[8] = false;
-            break;
-        case PathCombination::kUpper:
-            alone_[0] = alone_[1] = false;
-            break;
-        case PathCombination::kLower:
-            alone_[7] = alone_[8] = false;
-            break;
-        case PathCombination::kLeft:
-            alone_[0] = alone_[7] = false;
-            break;
-        case PathCombination::kRight:
-            alone_[1] = alone_[8] = false;
-            break;
-        case PathCombination::kNone:
-            break;
-    }
+    for (int r : combined_regions(combo)) alone_[r] = false;
     const CellMap paths = [this](int32_t i, int32_t j) { return path(i, j); };
     const int32_t d = d_, k = k_, n = n_;
-    if (alone_[0])
-        emit("RamBeta", "_RAMBETA_", msg::kSquareType, d, d, false, dep_, dep_,
-             [](int32_t i, int32_t j) { return at(0, i, j); });
-    if (alone_[1])
-        emit("RamGamma", "_RAMGAMMA_", msg::kRectangularType, d, k, false, dep_, ind_,
-             [](int32_t i, int32_t j) { return at(1, i, j); });
+    emit_alone(0, "RamBeta", "_RAMBETA_", msg::kSquareType, d, d, false, dep_, dep_);
+    emit_alone(1, "RamGamma", "_RAMGAMMA_", msg::kRectangularType, d, k, false, dep_, ind_);
     if (combo == PathCombination::kUpper)
         emit("RamAUpper", "_RAMA_UPPER_", msg::kRectangularType, d, n, false, dep_, all_, paths);
-    if (alone_[7])
-        emit("RamALL", "_RAMA_LL_", msg::kRectangularType, k, d, false, ind_, dep_,
-             [](int32_t i, int32_t j) { return at(7, i, j); });
-    if (alone_[8])
-        emit("RamALR", "_RAMA_LR_", msg::kSquareType, k, k, false, ind_, ind_,
-             [](int32_t i, int32_t j) { return at(8, i, j); });
+    emit_alone(7, "RamALL", "_RAMA_LL_", msg::kRectangularType, k, d, false, ind_, dep_);
+    emit_alone(8, "RamALR", "_RAMA_LR_", msg::kSquareType, k, k, false, ind_, ind_);
     if (combo == PathCombination::kLower)
         emit("RamALower", "_RAMA_LOWER_", msg::kRectangularType, k, n, false, ind_, all_,
              [this](int32_t i, int32_t j) { return path(i + d_, j); });
@@ -456,15 +457,9 @@ void RamMatrixPrinter::print_paths() {
 void RamMatrixPrinter::print_covariances() {
     const bool cov_all = mask_[4] && (mask_[2] || mask_[3]);
     if (cov_all) alone_[2] = alone_[3] = alone_[4] = false;
-    if (alone_[2])
-        emit("RamP11", "_RAMP11_", msg::kSymmetricType, d_, d_, true, dep_, dep_,
-             [](int32_t i, int32_t j) { return at(2, i, j); });
-    if (alone_[3])
-        emit("RamP22", "_RAMP22_", msg::kSymmetricType, k_, k_, true, ind_, ind_,
-             [](int32_t i, int32_t j) { return at(3, i, j); });
-    if (alone_[4])
-        emit("RamP21", "_RAMP21_", msg::kRectangularType, k_, d_, false, ind_, dep_,
-             [](int32_t i, int32_t j) { return at(4, i, j); });
+    emit_alone(2, "RamP11", "_RAMP11_", msg::kSymmetricType, d_, d_, true, dep_, dep_);
+    emit_alone(3, "RamP22", "_RAMP22_", msg::kSymmetricType, k_, k_, true, ind_, ind_);
+    emit_alone(4, "RamP21", "_RAMP21_", msg::kRectangularType, k_, d_, false, ind_, dep_);
     if (cov_all)
         emit("RamP", "_RAMP_", msg::kSymmetricType, n_, n_, true, all_, all_,
              [this](int32_t i, int32_t j) {
@@ -477,12 +472,8 @@ void RamMatrixPrinter::print_covariances() {
 void RamMatrixPrinter::print_means() {
     const bool means_all = mask_[5] && mask_[6];
     if (means_all) alone_[5] = alone_[6] = false;
-    if (alone_[5])
-        emit("RamAlpha", "_RAMALPHA_", msg::kColumnVectorType, d_, 1, false, dep_, none_,
-             [](int32_t i, int32_t) { return at(5, i, 0); });
-    if (alone_[6])
-        emit("RamNu", "_RAMNU_", msg::kColumnVectorType, k_, 1, false, ind_, none_,
-             [](int32_t i, int32_t) { return at(6, i, 0); });
+    emit_alone(5, "RamAlpha", "_RAMALPHA_", msg::kColumnVectorType, d_, 1, false, dep_, none_);
+    emit_alone(6, "RamNu", "_RAMNU_", msg::kColumnVectorType, k_, 1, false, ind_, none_);
     if (means_all)
         emit("RamW", "_RAMW_", msg::kColumnVectorType, n_, 1, false, all_, none_,
              [this](int32_t i, int32_t) { return i < d_ ? at(5, i, 0) : at(6, i - d_, 0); });
