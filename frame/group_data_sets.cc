@@ -55,7 +55,7 @@ bool lists_group(const MODELREC& m, int number) {
     return false;
 }
 
-// Step 2: the model of every group.  Returns false when the step must end.
+// The model of every group.  Returns false when the step must end.
 bool link_groups(PROCSTATE* ps) {
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
@@ -102,7 +102,7 @@ bool link_groups(PROCSTATE* ps) {
 
 }  // namespace
 
-// Step 2.6 to 2.10 for one linked group: data sets and inherited options.
+// One linked group: data sets and inherited options.
 void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
     STMTNODE* node = g->node;
     STMTNODE* proc = ps->options;
@@ -154,7 +154,7 @@ void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
 
 namespace {
 
-// Step 3.8: the OBSERVED rows of a matrix data set mark its numeric
+// The OBSERVED rows of a matrix data set mark its numeric
 // variables as observed (value 1) or not (kind 11); the last row decides.
 void read_observed_rows(GROUPREC* g, HOSTDS* ds) {
     const int n = g->nds_vars;
@@ -329,7 +329,7 @@ void read_data_set_variables(PROCSTATE* ps) {
     }
 }
 
-// Step 4: weight data sets against the method.
+// Weight data sets against the method.
 void check_weight_data_sets(PROCSTATE* ps) {
     bool all_inwgt = true, all_outwgt = true;
     for (int gi = 0; gi < ps->group_count; ++gi) {

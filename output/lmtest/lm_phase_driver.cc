@@ -78,7 +78,7 @@ double option_number(const PROCSTATE* ps, int slot) {
     return ps->options->values[slot].value.number;
 }
 
-// Step 3: the stepwise Wald test when some parameter is not significant at
+// The stepwise Wald test when some parameter is not significant at
 // the Wald level, else a line saying none is needed.  The test works on a
 // copy of the covariance matrix, which it may sweep.
 void wald_precheck(PROCSTATE* ps, int method) {
@@ -236,7 +236,7 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
     restore_masked_regions(set, view.mask.data());
 }
 
-// Step 7 for one model: its LM statistics, its default sets and the sets
+// One model's LM statistics, its default sets and the sets
 // of its LMTESTS statements, inside the model's folder when it has a MODEL
 // statement.
 void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,
