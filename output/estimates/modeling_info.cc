@@ -127,6 +127,73 @@ std::string best_format(double largest) {
     return "Best" + std::to_string(std::max(w, kMinBestWidth)) + ".";
 }
 
+// The rows of the one-group table: a label with a count or a text.
+class LabelRows {
+  public:
+    explicit LabelRows(ResultsTable& t) : t_(t) {}
+    LabelRow& cells() { return row_; }
+    void text(int label, HOSTTEXT* text) {
+        row_.label = host_make_message_text(msg::kCatalogue, label);
+        row_.value = make_missing_underscore();
+        row_.print_value = text;
+        t_.row();
+    }
+    void count(int label, double value) {
+        row_.label = host_make_message_text(msg::kCatalogue, label);
+        row_.value = value;
+        row_.print_value = number_text(value);
+        t_.row();
+    }
+
+  private:
+    ResultsTable& t_;
+    LabelRow row_;
+};
+
+// The group, its data set and its counts of records and observations.
+void add_data_rows(LabelRows& rows, const PROCSTATE* ps, const GROUPREC& g,
+                   const std::string& data_set) {
+    const bool raw = g.raw_data != 0;
+    if (g.number > 0) rows.count(msg::kRowGroup, g.number);
+    if (group_label_length(g) > 0)
+        rows.text(msg::kRowGroupLabel, counted_text(g.label, g.label_len));
+    rows.text(msg::kRowDataSet, counted_text(data_set.c_str(), static_cast<int>(data_set.size())));
+    if (raw) rows.count(msg::kRowRecordsRead, g.nobs_read_g);
+    if (fiml(ps) && raw) {
+        rows.count(msg::kRowCompleteRecords, g.ncomplete);
+        if (std::isgreater(empty_records(g), 0.0))
+            rows.count(msg::kRowEmptyRecords, empty_records(g));
+        rows.count(msg::kRowIncompleteRecords, g.n_incomplete_records);
+        rows.count(msg::kRowObservations, g.nobs);
+        rows.count(msg::kRowIncompleteObs, g.n_incomplete);
+        return;
+    }
+    if (raw) rows.count(msg::kRowRecordsUsed, g.ncomplete);
+    if (separate_n(g)) {
+        rows.count(msg::kRowNData, g.data_nobs);
+        rows.count(msg::kRowNUsed, g.nobs);
+    } else {
+        rows.count(msg::kRowN, g.nobs);
+    }
+}
+
+// The model's number and, with model rows, its label, type and the model it
+// references.
+void add_model_rows(LabelRows& rows, const MODELREC* m, int model_rows) {
+    if (m != nullptr && m->number > 0) rows.text(msg::kRowModel, numbered_text("Model", m->number));
+    if (model_rows == 0 || m == nullptr) return;
+    if (label_length(m) > 0)
+        rows.text(msg::kRowModelLabel, counted_text(m->label, m->label_length));
+    rows.text(msg::kRowModelType,
+              host_make_message_text(msg::kCatalogue, model_type_text_number(shown_language(m))));
+    if (m->language == LANG_REFMODEL && m->referenced_model != nullptr) {
+        const MODELREC* b = m->referenced_model;
+        rows.text(msg::kRowBaseModel, numbered_text("Model", b->number));
+        if (label_length(b) > 0)
+            rows.text(msg::kRowBaseLabel, counted_text(b->label, b->label_length));
+    }
+}
+
 }  // namespace
 
 void print_modeling_info_estimation(int model_rows) {
@@ -148,12 +215,12 @@ void print_modeling_info_estimation(int model_rows) {
         }
     }
     width = std::max(width, text_length(analysis));
-    const bool raw = g.raw_data != 0;
-    const bool fiml_raw = fiml(ps) && raw;
+    const bool fiml_raw = fiml(ps) && g.raw_data != 0;
 
-    LabelRow row;
     ResultsTable t(ps, "ModelingInfo",
                    host_make_message_text(msg::kCatalogue, msg::kModelingInfoLabel));
+    LabelRows rows(t);
+    LabelRow& row = rows.cells();
     std::vector<OUTATTR> label_vars;
     add_template_text(label_vars, "format", host_make_text(fiml_raw ? "$20." : "$16.", 4));
     t.text_column("Label", &row.label, std::move(label_vars));
@@ -166,55 +233,9 @@ void print_modeling_info_estimation(int model_rows) {
     add_template_text(vars, "Estimation",
                       host_make_message_text(msg::kCatalogue, estimation_text(ps)));
     t.bind(std::move(vars));
-    auto text_row = [&](int label, HOSTTEXT* text) {
-        row.label = host_make_message_text(msg::kCatalogue, label);
-        row.value = make_missing_underscore();
-        row.print_value = text;
-        t.row();
-    };
-    auto count_row = [&](int label, double value) {
-        row.label = host_make_message_text(msg::kCatalogue, label);
-        row.value = value;
-        row.print_value = number_text(value);
-        t.row();
-    };
-
-    if (g.number > 0) count_row(msg::kRowGroup, g.number);
-    if (group_label_length(g) > 0)
-        text_row(msg::kRowGroupLabel, counted_text(g.label, g.label_len));
-    text_row(msg::kRowDataSet, counted_text(data_set.c_str(), static_cast<int>(data_set.size())));
-    if (raw) count_row(msg::kRowRecordsRead, g.nobs_read_g);
-    if (fiml_raw) {
-        count_row(msg::kRowCompleteRecords, g.ncomplete);
-        if (std::isgreater(empty_records(g), 0.0))
-            count_row(msg::kRowEmptyRecords, empty_records(g));
-        count_row(msg::kRowIncompleteRecords, g.n_incomplete_records);
-        count_row(msg::kRowObservations, g.nobs);
-        count_row(msg::kRowIncompleteObs, g.n_incomplete);
-    } else {
-        if (raw) count_row(msg::kRowRecordsUsed, g.ncomplete);
-        if (separate_n(g)) {
-            count_row(msg::kRowNData, g.data_nobs);
-            count_row(msg::kRowNUsed, g.nobs);
-        } else {
-            count_row(msg::kRowN, g.nobs);
-        }
-    }
-    if (m != nullptr && m->number > 0) text_row(msg::kRowModel, numbered_text("Model", m->number));
-    if (model_rows != 0 && m != nullptr) {
-        if (label_length(m) > 0)
-            text_row(msg::kRowModelLabel, counted_text(m->label, m->label_length));
-        text_row(
-            msg::kRowModelType,
-            host_make_message_text(msg::kCatalogue, model_type_text_number(shown_language(m))));
-        if (m->language == LANG_REFMODEL && m->referenced_model != nullptr) {
-            const MODELREC* b = m->referenced_model;
-            text_row(msg::kRowBaseModel, numbered_text("Model", b->number));
-            if (label_length(b) > 0)
-                text_row(msg::kRowBaseLabel, counted_text(b->label, b->label_length));
-        }
-    }
-    text_row(msg::kRowAnalysis, host_make_message_text(msg::kCatalogue, analysis));
+    add_data_rows(rows, ps, g, data_set);
+    add_model_rows(rows, m, model_rows);
+    rows.text(msg::kRowAnalysis, host_make_message_text(msg::kCatalogue, analysis));
     t.finish();
 }
 
