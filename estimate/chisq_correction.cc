@@ -104,6 +104,88 @@ double compute_chisq_correction(int32_t type, double x, const std::vector<FitGro
     return std::isfinite(c) ? c : 0.0;
 }
 
+namespace {
+
+// The correction a type asks for and the count of groups it is formed over.
+struct CorrectionChoice {
+    int type = CHICORR_NONE;
+    int count = 1;
+};
+
+// The correction a keyword asks for; one that does not fit the model (more
+// than one group or means, or fewer than two variables for COMPSYM and
+// TYPEH; EQCOVMAT with means or one group) is noted and dropped.
+CorrectionChoice keyword_correction(const CorrectionKeywords& kw, const FitFlags& flags, int k,
+                                    int p1) {
+    CorrectionChoice choice;
+    if (kw.compsym || kw.sphericity || kw.uncorr || kw.fixcov || kw.typeh) {
+        if (k > 1 || flags.means) {
+            if (kw.compsym) {
+                if (flags.means) emit_compsym(msg::kChicorrCompsymMeans);
+                if (k > 1) emit_compsym(msg::kChicorrCompsymGroups);
+            } else {
+                const char* name = kw.sphericity ? "SPHERICITY"
+                                   : kw.typeh    ? "TYPEH"
+                                   : kw.uncorr   ? "UNCORR"
+                                                 : "FIXCOV";
+                if (flags.means) emit_named(msg::kChicorrMeans, name);
+                if (k > 1) emit_named(msg::kChicorrGroups, name);
+            }
+        } else if ((kw.compsym || kw.typeh) && p1 < 2) {
+            if (kw.compsym)
+                emit_compsym(msg::kChicorrCompsymP);
+            else
+                emit_named(msg::kChicorrTypehP, "TYPEH");
+        } else {
+            choice.type = kw.compsym      ? CHICORR_COMPSYM
+                          : kw.sphericity ? CHICORR_SPHERICITY
+                          : kw.typeh      ? CHICORR_TYPEH
+                          : kw.uncorr     ? CHICORR_UNCORR
+                                          : CHICORR_FIXCOV;
+        }
+    } else if (kw.eqcovmat) {
+        if (flags.means) emit_named(msg::kChicorrMeans, "EQCOVMAT");
+        if (k == 1) emit_named(msg::kChicorrOneGroup, "EQCOVMAT");
+        if (k >= 2 && !flags.means) {
+            choice.type = CHICORR_EQCOVMAT;
+            choice.count = k;
+        }
+    }
+    return choice;
+}
+
+// The correction the COVPATTERN= of an ML fit without means implies, with
+// a note.
+CorrectionChoice pattern_correction(const STMTNODE* options, int k, int p1) {
+    using namespace procopt;
+    CorrectionChoice choice;
+    choice.count = k;
+    if (opt_on(options, kCovPatEqCovMat)) {
+        choice.type = CHICORR_EQCOVMAT;
+        host_emit_message(msg::kCatalogue, msg::kChicorrAutoEqcovmat);
+    } else if (opt_on(options, kCovPatCompSym)) {
+        if (k == 1 && p1 >= 2) {
+            choice.type = CHICORR_COMPSYM;
+            host_emit_message(msg::kCatalogue, msg::kChicorrAutoCompsym);
+        } else if (k == 1) {
+            host_emit_message(msg::kCatalogue, msg::kChicorrAutoCompsymP);
+        }
+    } else if (opt_on(options, kCovPatSphericity)) {
+        if (k == 1) {
+            choice.type = CHICORR_SPHERICITY;
+            host_emit_message(msg::kCatalogue, msg::kChicorrAutoSphericity);
+        }
+    } else if (opt_on(options, kCovPatUncorr)) {
+        if (k == 1) {
+            choice.type = CHICORR_UNCORR;
+            host_emit_message(msg::kCatalogue, msg::kChicorrAutoUncorr);
+        }
+    }
+    return choice;
+}
+
+}  // namespace
+
 void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t* default_mask,
                              const STMTNODE* options, const STMTNODE* fitindex, bool automatic) {
     in.chi_c = 0.0;
@@ -129,69 +211,15 @@ void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t
     const int k = static_cast<int>(in.groups.size());
     const int p1 = k > 0 ? in.groups[0].p : 0;
     if (is_missing(c)) {
-        int type = CHICORR_NONE;
-        int count = 1;
-        if (kw.compsym || kw.sphericity || kw.uncorr || kw.fixcov || kw.typeh) {
-            if (k > 1 || flags.means) {
-                if (kw.compsym) {
-                    if (flags.means) emit_compsym(msg::kChicorrCompsymMeans);
-                    if (k > 1) emit_compsym(msg::kChicorrCompsymGroups);
-                } else {
-                    const char* name = kw.sphericity ? "SPHERICITY"
-                                       : kw.typeh    ? "TYPEH"
-                                       : kw.uncorr   ? "UNCORR"
-                                                     : "FIXCOV";
-                    if (flags.means) emit_named(msg::kChicorrMeans, name);
-                    if (k > 1) emit_named(msg::kChicorrGroups, name);
-                }
-            } else if ((kw.compsym || kw.typeh) && p1 < 2) {
-                if (kw.compsym)
-                    emit_compsym(msg::kChicorrCompsymP);
-                else
-                    emit_named(msg::kChicorrTypehP, "TYPEH");
-            } else {
-                type = kw.compsym      ? CHICORR_COMPSYM
-                       : kw.sphericity ? CHICORR_SPHERICITY
-                       : kw.typeh      ? CHICORR_TYPEH
-                       : kw.uncorr     ? CHICORR_UNCORR
-                                       : CHICORR_FIXCOV;
-            }
-        } else if (kw.eqcovmat) {
-            if (flags.means) emit_named(msg::kChicorrMeans, "EQCOVMAT");
-            if (k == 1) emit_named(msg::kChicorrOneGroup, "EQCOVMAT");
-            if (k >= 2 && !flags.means) {
-                type = CHICORR_EQCOVMAT;
-                count = k;
-            }
-        } else if (automatic && flags.effective_method == METHOD_ML && !flags.means &&
-                   options != nullptr) {
-            using namespace procopt;
-            count = k;
-            if (opt_on(options, kCovPatEqCovMat)) {
-                type = CHICORR_EQCOVMAT;
-                host_emit_message(msg::kCatalogue, msg::kChicorrAutoEqcovmat);
-            } else if (opt_on(options, kCovPatCompSym)) {
-                if (k == 1 && p1 >= 2) {
-                    type = CHICORR_COMPSYM;
-                    host_emit_message(msg::kCatalogue, msg::kChicorrAutoCompsym);
-                } else if (k == 1) {
-                    host_emit_message(msg::kCatalogue, msg::kChicorrAutoCompsymP);
-                }
-            } else if (opt_on(options, kCovPatSphericity)) {
-                if (k == 1) {
-                    type = CHICORR_SPHERICITY;
-                    host_emit_message(msg::kCatalogue, msg::kChicorrAutoSphericity);
-                }
-            } else if (opt_on(options, kCovPatUncorr)) {
-                if (k == 1) {
-                    type = CHICORR_UNCORR;
-                    host_emit_message(msg::kCatalogue, msg::kChicorrAutoUncorr);
-                }
-            }
-        }
-        if (type != CHICORR_NONE) {
-            c = compute_chisq_correction(type, in.total, in.groups, count, 1.0);
-            in.chi_type = type;
+        CorrectionChoice choice;
+        if (kw.compsym || kw.sphericity || kw.uncorr || kw.fixcov || kw.typeh || kw.eqcovmat)
+            choice = keyword_correction(kw, flags, k, p1);
+        else if (automatic && flags.effective_method == METHOD_ML && !flags.means &&
+                 options != nullptr)
+            choice = pattern_correction(options, k, p1);
+        if (choice.type != CHICORR_NONE) {
+            c = compute_chisq_correction(choice.type, in.total, in.groups, choice.count, 1.0);
+            in.chi_type = choice.type;
         }
     }
     in.chi_c = is_missing(c) ? 0.0 : c;

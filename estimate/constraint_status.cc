@@ -26,10 +26,26 @@ void centred_line(PROCSTATE* ps, HOSTTEXT* text) {
     send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
 }
 
+// The optimizer's constraint tolerance, widened by its exponent.
+double row_tolerance(const BRIDGEPROBLEM& p) {
+    double tol = p.results.constraint_tol;
+    for (int32_t k = 0; k < p.iter.tol_exponent; ++k) tol *= 10.0;
+    return tol;
+}
+
+// How far a row with right-hand side b may miss it and still hold.
+double row_margin(double tol, double b) { return std::fmax(tol, tol * (1.0 + std::fabs(b))); }
+
+// The counts of violated equality and inequality rows.
+struct Violations {
+    int32_t equalities = 0;
+    int32_t inequalities = 0;
+};
+
 // The nonlinear rows at the solution, by the margin rule of the linear
 // rows: a violated row is counted with the violated equalities or
 // inequalities, an inequality row on its boundary with the active ones.
-void check_nonlinear_rows(PROCSTATE* ps, int32_t* violated_eq, int32_t* violated_ineq) {
+void check_nonlinear_rows(PROCSTATE* ps, Violations& violated) {
     BRIDGEPROBLEM& p = *ps->bridge.problem;
     const int32_t m = ps->nlincon_row_count;
     if (m <= 0 || ps->nlincon_rows == nullptr || ps->nlincon == nullptr ||
@@ -40,21 +56,133 @@ void check_nonlinear_rows(PROCSTATE* ps, int32_t* violated_eq, int32_t* violated
     p.results.nlc_values = values.data();
     evaluate_constraint_values(&ps->bridge);
     p.results.nlc_values = kept;
-    double tol = p.results.constraint_tol;
-    for (int32_t k = 0; k < p.iter.tol_exponent; ++k) tol *= 10.0;
+    const double tol = row_tolerance(p);
     for (int32_t i = 0; i < m; ++i) {
         const int32_t code = ps->nlincon_rows[i];
         const int32_t entry = code > 0 ? code - 1 : -code - 1;
         const double b = code > 0 ? ps->nlincon->upper[entry] : ps->nlincon->lower[entry];
-        const double margin = std::fmax(tol, tol * (1.0 + std::fabs(b)));
+        const double margin = row_margin(tol, b);
         const double e = values[i];
         if (i < ps->nlincon_equality_rows) {
-            *violated_eq += std::islessequal(std::fabs(e), margin) ? 0 : 1;
+            violated.equalities += std::islessequal(std::fabs(e), margin) ? 0 : 1;
         } else if (std::isless(e, -margin) || std::isnan(e)) {
-            ++*violated_ineq;
+            ++violated.inequalities;
         } else if (std::islessequal(e, margin)) {
             ++ps->active_inequality_count;
         }
+    }
+}
+
+// The linear equalities the optimizer dropped as dependent, flagged by the
+// row's entry of the constraint table.
+void record_dropped_equalities(PROCSTATE* ps, const BRIDGEPROBLEM& p, const LinconCounts& lc) {
+    if (ps->dropped_equality_flags != nullptr) {
+        pmemfrp(kPoolStepLists, ps->dropped_equality_flags);
+        ps->dropped_equality_flags = nullptr;
+    }
+    if (lc.equal <= 0) return;
+    ps->dropped_equality_count = p.results.dropped_eq;
+    if (ps->dropped_equality_count < 1) return;
+    const LINCONREC* table = ps->lincon;
+    const int32_t entries = table != nullptr ? std::max(table->count, lc.equal) : lc.equal;
+    ps->dropped_equality_flags = pool_array_or_null<int32_t>(kPoolStepLists, entries, kSite);
+    if (ps->dropped_equality_flags == nullptr || p.results.eq_status == nullptr) return;
+    for (int32_t r = 0; r < lc.equal; ++r) {
+        const int32_t e = table != nullptr && r < table->count ? table->order[r] : r;
+        if (p.results.eq_status[r] < 0 && e >= 0 && e < entries)
+            ps->dropped_equality_flags[e] = kDroppedRow;
+    }
+}
+
+// The parameters' bound codes at the solution and the count of active bounds.
+void record_active_bounds(PROCSTATE* ps, const BRIDGEPROBLEM& p, int32_t n,
+                          const RunSwitches& run) {
+    ps->active_bound_count = 0;
+    if (ps->active_bound_codes != nullptr) {
+        pmemfrp(kPoolStepLists, ps->active_bound_codes);
+        ps->active_bound_codes = nullptr;
+    }
+    if (ps->active_constraint_count == 0 || p.results.bound_codes == nullptr || n <= 0) return;
+    ps->active_bound_codes = pool_array_or_null<int32_t>(kPoolStepLists, n, kSite);
+    if (ps->active_bound_codes == nullptr) {
+        if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForBoundCodes);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        ps->active_bound_codes[i] = p.results.bound_codes[i];
+        if (p.results.bound_codes[i] == 1 || p.results.bound_codes[i] == -1)
+            ++ps->active_bound_count;
+    }
+}
+
+// The status of every linear row at the solution: 2 an equality that holds,
+// -2 one that does not, 1 an active inequality, -1 a violated one, 0 an
+// inactive one.
+void check_linear_rows(PROCSTATE* ps, const LinconCounts& lc, const RunSwitches& run,
+                       Violations& violated) {
+    const int32_t n = ps->indep_parm_count;
+    const int32_t m = lc.rows();
+    if (ps->lincon_status != nullptr) {
+        pmemfrp(kPoolStepLists, ps->lincon_status);
+        ps->lincon_status = nullptr;
+    }
+    if (m <= 0) return;
+    ps->lincon_status = pool_array_or_null<int32_t>(kPoolStepLists, m, kSite);
+    if (ps->lincon_status == nullptr) {
+        if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForLinconStatus);
+        return;
+    }
+    const double tol = row_tolerance(*ps->bridge.problem);
+    std::vector<double> a(n > 0 ? n : 1, 0.0);
+    for (int32_t r = 0; r < m; ++r) {
+        double b = 0.0;
+        // The row as the optimizer saw it already carries its sign.
+        get_linear_constraint_row(&ps->bridge, r, a.data(), &b);
+        double ax = 0.0;
+        for (int32_t j = 0; j < n; ++j) {
+            if (a[j] != 0.0) ax += a[j] * ps->parm_values[j];
+        }
+        const double e = ax - b;
+        const double margin = row_margin(tol, b);
+        int32_t code;
+        if (r < lc.equal) {
+            code = std::islessequal(std::fabs(e), margin) ? 2 : -2;
+            violated.equalities += code == -2;
+        } else if (std::isless(e, -margin)) {
+            code = -1;
+            ++violated.inequalities;
+        } else if (std::islessequal(e, margin)) {
+            code = 1;
+            ++ps->active_inequality_count;
+        } else {
+            code = 0;
+        }
+        ps->lincon_status[r] = code;
+    }
+}
+
+void report_violations(const Violations& violated) {
+    if (violated.equalities == 1) host_emit_message(msg::kCatalogue, msg::kViolatedEquality);
+    if (violated.equalities > 1)
+        host_emit_message(msg::kCatalogue, msg::kViolatedEqualities, violated.equalities);
+    if (violated.inequalities == 1) host_emit_message(msg::kCatalogue, msg::kViolatedInequality);
+    if (violated.inequalities > 1)
+        host_emit_message(msg::kCatalogue, msg::kViolatedInequalities, violated.inequalities);
+}
+
+// The note on the active constraints of a final run (and the listing's
+// lines under PRINT).
+void report_active_constraints(PROCSTATE* ps, const RunSwitches& run) {
+    const int32_t c = ps->active_inequality_count + ps->active_bound_count;
+    if ((run.kind != RUNKIND_SINGLE && run.kind != RUNKIND_SECOND_STAGE) || c < 1) return;
+    host_emit_message(msg::kCatalogue, msg::kActiveConstraints, c);
+    const bool no_note = opt_on(ps->options, procopt::kNoAdjDf);
+    if (!no_note) host_emit_message(msg::kCatalogue, msg::kActiveConstraintsNote);
+    if (opt_on(ps->options, procopt::kPrint)) {
+        centred_line(ps, host_make_message_text(msg::kCatalogue, msg::kTextActiveConstraints, c));
+        if (!no_note)
+            centred_line(ps,
+                         host_make_message_text(msg::kCatalogue, msg::kTextActiveConstraintsNote));
     }
 }
 
@@ -62,115 +190,20 @@ void check_nonlinear_rows(PROCSTATE* ps, int32_t* violated_eq, int32_t* violated
 
 bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
     BRIDGEPROBLEM& p = *ps->bridge.problem;
-    const int32_t n = ps->indep_parm_count;
     const LinconCounts lc = lincon_counts(ps);
     ps->active_constraint_count = p.results.active_count;
-    if (ps->dropped_equality_flags != nullptr) {
-        pmemfrp(kPoolStepLists, ps->dropped_equality_flags);
-        ps->dropped_equality_flags = nullptr;
-    }
-    if (lc.equal > 0) {
-        ps->dropped_equality_count = p.results.dropped_eq;
-        if (ps->dropped_equality_count >= 1) {
-            // Indexed by the row's entry of the constraint table.
-            const LINCONREC* table = ps->lincon;
-            const int32_t entries = table != nullptr ? std::max(table->count, lc.equal) : lc.equal;
-            ps->dropped_equality_flags =
-                pool_array_or_null<int32_t>(kPoolStepLists, entries, kSite);
-            if (ps->dropped_equality_flags != nullptr && p.results.eq_status != nullptr) {
-                for (int32_t r = 0; r < lc.equal; ++r) {
-                    const int32_t e = table != nullptr && r < table->count ? table->order[r] : r;
-                    if (p.results.eq_status[r] < 0 && e >= 0 && e < entries)
-                        ps->dropped_equality_flags[e] = kDroppedRow;
-                }
-            }
-        }
-    }
-    ps->active_bound_count = 0;
-    if (ps->active_bound_codes != nullptr) {
-        pmemfrp(kPoolStepLists, ps->active_bound_codes);
-        ps->active_bound_codes = nullptr;
-    }
-    if (ps->active_constraint_count != 0 && p.results.bound_codes != nullptr && n > 0) {
-        ps->active_bound_codes = pool_array_or_null<int32_t>(kPoolStepLists, n, kSite);
-        if (ps->active_bound_codes == nullptr) {
-            if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForBoundCodes);
-        } else {
-            for (int32_t i = 0; i < n; ++i) {
-                ps->active_bound_codes[i] = p.results.bound_codes[i];
-                if (p.results.bound_codes[i] == 1 || p.results.bound_codes[i] == -1)
-                    ++ps->active_bound_count;
-            }
-        }
-    }
+    record_dropped_equalities(ps, p, lc);
+    record_active_bounds(ps, p, ps->indep_parm_count, run);
     ps->active_inequality_count = 0;
-    int32_t violated_eq = 0, violated_ineq = 0;
-    const int32_t m = lc.rows();
-    if (ps->lincon_status != nullptr) {
-        pmemfrp(kPoolStepLists, ps->lincon_status);
-        ps->lincon_status = nullptr;
-    }
-    if (m > 0) {
-        ps->lincon_status = pool_array_or_null<int32_t>(kPoolStepLists, m, kSite);
-        if (ps->lincon_status == nullptr) {
-            if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForLinconStatus);
-        } else {
-            double tol = p.results.constraint_tol;
-            for (int32_t k = 0; k < p.iter.tol_exponent; ++k) tol *= 10.0;
-            std::vector<double> a(n > 0 ? n : 1, 0.0);
-            for (int32_t r = 0; r < m; ++r) {
-                double b = 0.0;
-                // The row as the optimizer saw it already carries its sign.
-                get_linear_constraint_row(&ps->bridge, r, a.data(), &b);
-                double ax = 0.0;
-                for (int32_t j = 0; j < n; ++j) {
-                    if (a[j] != 0.0) ax += a[j] * ps->parm_values[j];
-                }
-                const double e = ax - b;
-                const double margin = std::fmax(tol, tol * (1.0 + std::fabs(b)));
-                int32_t code;
-                if (r < lc.equal) {
-                    code = std::islessequal(std::fabs(e), margin) ? 2 : -2;
-                    violated_eq += code == -2;
-                } else if (std::isless(e, -margin)) {
-                    code = -1;
-                    ++violated_ineq;
-                } else if (std::islessequal(e, margin)) {
-                    code = 1;
-                    ++ps->active_inequality_count;
-                } else {
-                    code = 0;
-                }
-                ps->lincon_status[r] = code;
-            }
-        }
-    }
-    check_nonlinear_rows(ps, &violated_eq, &violated_ineq);
-    if (!run.quiet) {
-        if (violated_eq == 1) host_emit_message(msg::kCatalogue, msg::kViolatedEquality);
-        if (violated_eq > 1)
-            host_emit_message(msg::kCatalogue, msg::kViolatedEqualities, violated_eq);
-        if (violated_ineq == 1) host_emit_message(msg::kCatalogue, msg::kViolatedInequality);
-        if (violated_ineq > 1)
-            host_emit_message(msg::kCatalogue, msg::kViolatedInequalities, violated_ineq);
-    }
-    if (violated_eq + violated_ineq > 0) {
+    Violations violated;
+    check_linear_rows(ps, lc, run, violated);
+    check_nonlinear_rows(ps, violated);
+    if (!run.quiet) report_violations(violated);
+    if (violated.equalities + violated.inequalities > 0) {
         set_run_failed(ps->options, true);
         return false;
     }
     ps->active_constraint_count = p.results.active_count;
-    const int32_t c = ps->active_inequality_count + ps->active_bound_count;
-    if ((run.kind == RUNKIND_SINGLE || run.kind == RUNKIND_SECOND_STAGE) && c >= 1) {
-        host_emit_message(msg::kCatalogue, msg::kActiveConstraints, c);
-        const bool no_note = opt_on(ps->options, procopt::kNoAdjDf);
-        if (!no_note) host_emit_message(msg::kCatalogue, msg::kActiveConstraintsNote);
-        if (opt_on(ps->options, procopt::kPrint)) {
-            centred_line(ps,
-                         host_make_message_text(msg::kCatalogue, msg::kTextActiveConstraints, c));
-            if (!no_note)
-                centred_line(
-                    ps, host_make_message_text(msg::kCatalogue, msg::kTextActiveConstraintsNote));
-        }
-    }
+    report_active_constraints(ps, run);
     return true;
 }

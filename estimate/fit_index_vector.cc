@@ -155,96 +155,96 @@ FitFlags derive_fit_flags(const FitInputs& in) {
     return f;
 }
 
-void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
-    // F and every F_g at the current estimates.
-    ObjectiveContext ctx;
-    bool evaluated = false;
-    const bool values_ok = ps->parm_count == 0 || (ps->parm_values != nullptr &&
-                                                   all_present(ps->parm_values, ps->parm_count));
-    if (build_objective_context(ps, ctx) == OBJ_OK) {
-        in.total = ctx.total_count;
-        ctx.method = effective_fit_method(ps->method);
-        evaluated = values_ok && evaluate_objective(ctx, ps->parm_values) == OBJ_OK;
+namespace {
+
+// The group's sample moments: under FIML the residual-based indices compare
+// the model with the saturated model's moments (the complete observations'
+// moments leave the incomplete ones out).  Returns whether they are whole;
+// when not, they are missing values.
+bool read_sample_moments(const PROCSTATE* ps, const GROUPREC& g, FitGroup& G) {
+    const int p = G.p;
+    const int64_t c = pelox::packed_size(p);
+    const bool method_is_fiml = ps->method == METHOD_FIML;
+    G.s = read_group_matrix(g.moment_matrix, 0, c);
+    if (G.means) G.s_means = read_group_matrix(g.moment_matrix, c, p);
+    if (method_is_fiml && G.means && g.saturated_moments != nullptr && ps->saturated_status == 2) {
+        G.s.assign(g.saturated_moments, g.saturated_moments + c);
+        G.s_means.assign(g.saturated_moments + c, g.saturated_moments + c + p);
+    } else if (method_is_fiml) {
+        G.s.clear();
     }
-    in.fit_value = evaluated ? ctx.objective_value : missing_value();
-    in.q = ps->indep_parm_count;
-    int ci = 0;
-    for (int gi = 0; gi < ps->group_count; ++gi) {
-        GROUPREC& g = ps->groups[gi];
-        if (g.model == nullptr || !g.has_model) continue;
-        FitGroup G;
-        G.p = g.nvar;
-        G.number = g.number;
-        if (g.title != nullptr && g.title_len > 1)
-            G.label.assign(g.title, static_cast<size_t>(g.title_len - 1));
-        G.variables = g.var_list;
-        G.nobs = g.nobs;
-        G.incomplete = ps->method == METHOD_FIML ? g.n_incomplete : 0.0;
-        if (g.saturated_moments != nullptr) G.saturated_value = g.saturated_fit_value;
-        if (g.baseline_moments != nullptr) G.baseline_value = g.baseline_fit_value;
-        G.weight_count = g.weight_count;
-        G.means = g.model->mean_structure != 0;
-        G.log_det = g.log_det_s;
-        const int p = G.p;
-        // The elliptic correction reads the excess of Mardia's kurtosis,
-        // b / N - p(p + 2), formed here from the sum the data pass kept.
-        G.kurtosis = !is_missing(g.mardia_sum) && g.nobs > 0.0
-                         ? g.mardia_sum / g.nobs - static_cast<double>(p) * (p + 2)
-                         : missing_value();
-        const int64_t c = pelox::packed_size(p);
-        const bool method_is_fiml = ps->method == METHOD_FIML;
-        G.s = read_group_matrix(g.moment_matrix, 0, c);
-        if (G.means) G.s_means = read_group_matrix(g.moment_matrix, c, p);
-        // Under FIML the residual-based indices compare the model with the
-        // saturated model's moments: the complete observations' moments
-        // leave the incomplete ones out.
-        if (method_is_fiml && G.means && g.saturated_moments != nullptr &&
-            ps->saturated_status == 2) {
-            G.s.assign(g.saturated_moments, g.saturated_moments + c);
-            G.s_means.assign(g.saturated_moments + c, g.saturated_moments + c + p);
-        } else if (method_is_fiml) {
-            G.s.clear();
-        }
-        const bool s_ok = static_cast<int64_t>(G.s.size()) == c &&
-                          (!G.means || static_cast<int>(G.s_means.size()) == p);
-        if (!s_ok) {
-            G.s.assign(c, missing_value());
-            G.s_means.assign(G.means ? p : 0, missing_value());
-        }
-        if (evaluated && ci < static_cast<int>(ctx.groups.size())) {
-            G.fit_value = ctx.groups[ci].discrepancy;
-        } else {
-            G.fit_value = missing_value();
-            G.failed = true;
-        }
-        ++ci;
-        std::vector<double> implied;
-        if (s_ok && compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) == 0) {
-            G.implied.assign(implied.begin(), implied.begin() + c);
-            if (G.means) G.implied_means.assign(implied.begin() + c, implied.begin() + c + p);
-            G.implied_ok = all_present(G.implied.data(), static_cast<int>(c));
-        }
-        const int method = effective_fit_method(ps->method);
-        if (method == METHOD_GLS && g.weight_matrix >= 0) {
-            G.w = read_group_matrix(g.weight_matrix, 0, c);
-            if (static_cast<int64_t>(G.w.size()) != c) G.w.clear();
-            G.input_weight = stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
-        } else if ((method == METHOD_WLS || method == METHOD_DWLS) && g.weight_matrix >= 0) {
-            // The inverted weight in the layout of the discrepancy.
-            const int64_t count = WlsWeight{p, G.means, method == METHOD_DWLS}.stored_size();
-            G.w = read_group_matrix(g.weight_matrix, 0, count);
-            if (static_cast<int64_t>(G.w.size()) != count) G.w.clear();
-        } else if ((method == METHOD_ML || method == METHOD_FIML) && G.implied_ok) {
-            // The weight of ML at the estimates: the inverse implied covariance matrix.
-            std::vector<double> inv = G.implied;
-            double det[2];
-            if (pelox::invert_packed_spd(p, 0.0, det, inv.data()) == 0) G.w = std::move(inv);
-        }
-        G.usage.assign(static_cast<size_t>(std::max(in.q, 0)), 0);
-        if (in.q > 0) mark_model_parameters(G.usage.data(), in.q, g.model);
-        in.groups.push_back(std::move(G));
+    const bool s_ok = static_cast<int64_t>(G.s.size()) == c &&
+                      (!G.means || static_cast<int>(G.s_means.size()) == p);
+    if (!s_ok) {
+        G.s.assign(c, missing_value());
+        G.s_means.assign(G.means ? p : 0, missing_value());
     }
-    // Constraint status at the solution.
+    return s_ok;
+}
+
+// The weight the indices of the method read: GLS its weight matrix, WLS and
+// DWLS the inverted weight in the layout of the discrepancy, ML the inverse
+// implied covariance matrix at the estimates.
+void read_fit_weight(const PROCSTATE* ps, const GROUPREC& g, FitGroup& G) {
+    const int p = G.p;
+    const int64_t c = pelox::packed_size(p);
+    const int method = effective_fit_method(ps->method);
+    if (method == METHOD_GLS && g.weight_matrix >= 0) {
+        G.w = read_group_matrix(g.weight_matrix, 0, c);
+        if (static_cast<int64_t>(G.w.size()) != c) G.w.clear();
+        G.input_weight = stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
+    } else if ((method == METHOD_WLS || method == METHOD_DWLS) && g.weight_matrix >= 0) {
+        const int64_t count = WlsWeight{p, G.means, method == METHOD_DWLS}.stored_size();
+        G.w = read_group_matrix(g.weight_matrix, 0, count);
+        if (static_cast<int64_t>(G.w.size()) != count) G.w.clear();
+    } else if ((method == METHOD_ML || method == METHOD_FIML) && G.implied_ok) {
+        std::vector<double> inv = G.implied;
+        double det[2];
+        if (pelox::invert_packed_spd(p, 0.0, det, inv.data()) == 0) G.w = std::move(inv);
+    }
+}
+
+// The fit record of group gi; group_value is F_g, null when the objective
+// could not be evaluated for the group.
+FitGroup fit_group(PROCSTATE* ps, int gi, int q, const double* group_value) {
+    GROUPREC& g = ps->groups[gi];
+    FitGroup G;
+    G.p = g.nvar;
+    G.number = g.number;
+    if (g.title != nullptr && g.title_len > 1)
+        G.label.assign(g.title, static_cast<size_t>(g.title_len - 1));
+    G.variables = g.var_list;
+    G.nobs = g.nobs;
+    G.incomplete = ps->method == METHOD_FIML ? g.n_incomplete : 0.0;
+    if (g.saturated_moments != nullptr) G.saturated_value = g.saturated_fit_value;
+    if (g.baseline_moments != nullptr) G.baseline_value = g.baseline_fit_value;
+    G.weight_count = g.weight_count;
+    G.means = g.model->mean_structure != 0;
+    G.log_det = g.log_det_s;
+    const int p = G.p;
+    // The elliptic correction reads the excess of Mardia's kurtosis,
+    // b / N - p(p + 2), formed here from the sum the data pass kept.
+    G.kurtosis = !is_missing(g.mardia_sum) && g.nobs > 0.0
+                     ? g.mardia_sum / g.nobs - static_cast<double>(p) * (p + 2)
+                     : missing_value();
+    const bool s_ok = read_sample_moments(ps, g, G);
+    G.fit_value = group_value != nullptr ? *group_value : missing_value();
+    G.failed = group_value == nullptr;
+    const int64_t c = pelox::packed_size(p);
+    std::vector<double> implied;
+    if (s_ok && compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) == 0) {
+        G.implied.assign(implied.begin(), implied.begin() + c);
+        if (G.means) G.implied_means.assign(implied.begin() + c, implied.begin() + c + p);
+        G.implied_ok = all_present(G.implied.data(), static_cast<int>(c));
+    }
+    read_fit_weight(ps, g, G);
+    G.usage.assign(static_cast<size_t>(std::max(q, 0)), 0);
+    if (q > 0) mark_model_parameters(G.usage.data(), q, g.model);
+    return G;
+}
+
+// Constraint status at the solution and the options the indices read.
+void gather_fit_settings(PROCSTATE* ps, FitInputs& in) {
     in.dropped = ps->dropped_equality_count;
     in.active = ps->active_constraint_count;
     in.active_bounds = ps->active_bound_count;
@@ -263,6 +263,34 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     in.close_fit = slot_value(ps->options, kSlotCloseFit);
 }
 
+}  // namespace
+
+void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
+    // F and every F_g at the current estimates.
+    ObjectiveContext ctx;
+    bool evaluated = false;
+    const bool values_ok = ps->parm_count == 0 || (ps->parm_values != nullptr &&
+                                                   all_present(ps->parm_values, ps->parm_count));
+    if (build_objective_context(ps, ctx) == OBJ_OK) {
+        in.total = ctx.total_count;
+        ctx.method = effective_fit_method(ps->method);
+        evaluated = values_ok && evaluate_objective(ctx, ps->parm_values) == OBJ_OK;
+    }
+    in.fit_value = evaluated ? ctx.objective_value : missing_value();
+    in.q = ps->indep_parm_count;
+    int ci = 0;
+    for (int gi = 0; gi < ps->group_count; ++gi) {
+        const GROUPREC& g = ps->groups[gi];
+        if (g.model == nullptr || !g.has_model) continue;
+        const double* group_value = evaluated && ci < static_cast<int>(ctx.groups.size())
+                                        ? &ctx.groups[ci].discrepancy
+                                        : nullptr;
+        ++ci;
+        in.groups.push_back(fit_group(ps, gi, in.q, group_value));
+    }
+    gather_fit_settings(ps, in);
+}
+
 const char* fit_mode_name(int mode) {
     switch (mode) {
         case FITMODE_OVERALL:
@@ -276,38 +304,109 @@ const char* fit_mode_name(int mode) {
     }
 }
 
+namespace {
+
+// Which outputs want the fit statistics of this call.
+struct FitOutputs {
+    bool summary = false;
+    bool path_diagram = false;
+    bool outfit = false;
+    STMTNODE* fitindex = nullptr;  // the FITINDEX statement that counts
+};
+
+// The path diagram, the FITINDEX statement and its OUTFIT= (which stands
+// in for the PROC's).
+FitOutputs find_fit_outputs(PROCSTATE* ps, RunKind stage, bool overall) {
+    STMTNODE* options = ps->options;
+    FitOutputs out;
+    out.summary = opt_on(options, kFitSummary);
+    STMTNODE* diagram = nullptr;
+    out.path_diagram = overall && (opt_on(options, kPlotPathDiagram) ||
+                                   find_statement_in_scope("PATHDIAG", nullptr, options->next,
+                                                           &diagram, 0, nullptr, 1) != 0);
+    out.fitindex = find_fitindex(ps, overall);
+    if (slot_given(out.fitindex, kFitindexSlotOutFit) &&
+        out.fitindex->values[kFitindexSlotOutFit].value.dataset != nullptr) {
+        options->values[kSlotOutFit] = out.fitindex->values[kFitindexSlotOutFit];
+    }
+    out.outfit = overall && stage != RUNKIND_FIRST_STAGE && options->values != nullptr &&
+                 options->values[kSlotOutFit].value.dataset != nullptr;
+    return out;
+}
+
+// The FITINDEX options that hold for this and later calls, into the PROC's
+// options and the inputs.
+void apply_fitindex_options(STMTNODE* options, const STMTNODE* fitindex, FitInputs& in) {
+    if (slot_given(fitindex, kFitindexSlotAlphaRms))
+        options->values[kSlotAlphaRms].value.number =
+            0.5 * slot_value(fitindex, kFitindexSlotAlphaRms);
+    if (slot_given(fitindex, kFitindexSlotAlphaEcv))
+        options->values[kSlotAlphaEcv].value.number =
+            0.5 * slot_value(fitindex, kFitindexSlotAlphaEcv);
+    if (slot_given(fitindex, kFitindexSlotCloseFit))
+        options->values[kSlotCloseFit].value.number = slot_value(fitindex, kFitindexSlotCloseFit);
+    if (slot_given(fitindex, kFitindexSlotDfReduce))
+        options->values[kSlotDfReduce].value.number = slot_value(fitindex, kFitindexSlotDfReduce);
+    if (opt_on(fitindex, kFitNoIndexType)) opt_set(options, kNoIndexType, true);
+    in.alpha_rmsea = slot_value(options, kSlotAlphaRms);
+    in.alpha_ecvi = slot_value(options, kSlotAlphaEcv);
+    in.close_fit = slot_value(options, kSlotCloseFit);
+    in.df_reduce = slot_value(options, kSlotDfReduce);
+    if (is_missing(in.df_reduce)) in.df_reduce = 0.0;
+}
+
+// The count of blocks of the table the selection shows something of; with
+// fewer than two the index types are not shown.
+int shown_blocks(const uint8_t* selection, bool overall) {
+    auto block_shown = [&](int first, int last) {
+        for (int s = first; s <= last; ++s)
+            if (selection[s] == 0) return true;
+        return false;
+    };
+    int blocks = block_shown(FIT_NOBS, FIT_BASEPROBCHI) ? 1 : 0;
+    if (overall) {
+        blocks += block_shown(FIT_FUNCVAL, FIT_GFI) + block_shown(FIT_AGFI, FIT_CENTRALITY) +
+                  block_shown(FIT_BENTLERCFI, FIT_PNFI);
+    } else {
+        bool more = false;
+        for (int s : {FIT_FUNCVAL, FIT_CONTCHI, FIT_RMSR, FIT_SRMR, FIT_GFI, FIT_BENTLERNFI})
+            more |= selection[s] == 0;
+        blocks += more ? 1 : 0;
+    }
+    return blocks;
+}
+
+// The path diagrams' copy of the overall vector.
+void keep_diagram_copy(PROCSTATE* ps, const FITVECTOR& overall) {
+    auto* copy = pool_array_or_null<double>(kPoolFitCopy, kFitSlots, kFitBoundSite);
+    if (copy == nullptr) {
+        host_emit_message(msg::kCatalogue, msg::kFitNoDiagramCopy);
+    } else {
+        std::copy(overall.slot, overall.slot + kFitSlots, copy);
+        ps->fit_copy = copy;
+    }
+}
+
+}  // namespace
+
 FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
                               FitMode mode) {
     const int32_t baseline_given = fit.baseline_given ? 1 : 0;
     STMTNODE* options = ps->options;
-    const bool summary = opt_on(options, kFitSummary);
-    // 1. The notes on the full-information saturated and baseline fits.
-    if (mode == FITMODE_FIML_NOTES && summary) {
+    // The notes on the full-information saturated and baseline fits.
+    if (mode == FITMODE_FIML_NOTES && opt_on(options, kFitSummary)) {
         fiml_notes(ps, baseline_given, stage, method);
         return {};
     }
     const bool overall = mode == FITMODE_OVERALL;
-    // 2.-4. Path diagram, FITINDEX statement, OUTFIT=.
-    STMTNODE* diagram = nullptr;
-    const bool path_diagram =
-        overall &&
-        (opt_on(options, kPlotPathDiagram) ||
-         find_statement_in_scope("PATHDIAG", nullptr, options->next, &diagram, 0, nullptr, 1) != 0);
-    STMTNODE* fitindex = find_fitindex(ps, overall);
-    if (slot_given(fitindex, kFitindexSlotOutFit) &&
-        fitindex->values[kFitindexSlotOutFit].value.dataset != nullptr) {
-        options->values[kSlotOutFit] = fitindex->values[kFitindexSlotOutFit];
-    }
-    const bool outfit = overall && stage != RUNKIND_FIRST_STAGE && options->values != nullptr &&
-                        options->values[kSlotOutFit].value.dataset != nullptr;
-    // 5.-6.
-    if (!summary && !outfit && !path_diagram) return {};
+    const FitOutputs out = find_fit_outputs(ps, stage, overall);
+    if (!out.summary && !out.outfit && !out.path_diagram) return {};
     if (opt_on(options, kOptFailed) && overall) {
-        if (summary) host_emit_message(msg::kCatalogue, msg::kFitFailedSummary);
-        if (outfit) host_emit_message(msg::kCatalogue, msg::kFitFailedOutfit);
-        if (path_diagram) host_emit_message(msg::kCatalogue, msg::kFitFailedDiagram);
+        if (out.summary) host_emit_message(msg::kCatalogue, msg::kFitFailedSummary);
+        if (out.outfit) host_emit_message(msg::kCatalogue, msg::kFitFailedOutfit);
+        if (out.path_diagram) host_emit_message(msg::kCatalogue, msg::kFitFailedDiagram);
     }
-    // 7.-9. Inputs, flags and vectors.
+    // Inputs, flags and vectors.
     FitInputs in;
     in.baseline_given = baseline_given;
     in.baseline = BASELINEFIT{missing_value(), missing_value(), missing_value(), missing_value()};
@@ -327,68 +426,21 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
         host_emit_message(msg::kCatalogue, msg::kFitNoMemory);
         return {};
     }
-    // 10.-12. Masks.
+    // Masks: nothing to show and nothing to write ends the call here.
     uint8_t mask[kFitSlots], selection[kFitSlots];
     const bool kurtosis = k > 0 && !is_missing(in.groups[0].kurtosis);
     make_fit_print_mask_with(mask, k, flags.means, overall, flags.no_chisq, flags.effective_method,
                              baseline_given, kurtosis, ps->baseline_fit != nullptr);
-    make_fit_selection_mask(selection, fitindex);
+    make_fit_selection_mask(selection, out.fitindex);
     bool any_shown = false;
     for (int s = 0; s < kFitSlots; ++s) any_shown |= mask[s] == 0 && selection[s] == 0;
-    if (!any_shown && !outfit && !path_diagram) return {};
-    // 13. Chi-square correction.
-    choose_chisq_correction(in, flags, mask, options, fitindex, false);
-    // 14. FITINDEX options that hold for this and later calls.
-    if (fitindex != nullptr) {
-        if (slot_given(fitindex, kFitindexSlotAlphaRms))
-            options->values[kSlotAlphaRms].value.number =
-                0.5 * slot_value(fitindex, kFitindexSlotAlphaRms);
-        if (slot_given(fitindex, kFitindexSlotAlphaEcv))
-            options->values[kSlotAlphaEcv].value.number =
-                0.5 * slot_value(fitindex, kFitindexSlotAlphaEcv);
-        if (slot_given(fitindex, kFitindexSlotCloseFit))
-            options->values[kSlotCloseFit].value.number =
-                slot_value(fitindex, kFitindexSlotCloseFit);
-        if (slot_given(fitindex, kFitindexSlotDfReduce))
-            options->values[kSlotDfReduce].value.number =
-                slot_value(fitindex, kFitindexSlotDfReduce);
-        if (opt_on(fitindex, kFitNoIndexType)) opt_set(options, kNoIndexType, true);
-        in.alpha_rmsea = slot_value(options, kSlotAlphaRms);
-        in.alpha_ecvi = slot_value(options, kSlotAlphaEcv);
-        in.close_fit = slot_value(options, kSlotCloseFit);
-        in.df_reduce = slot_value(options, kSlotDfReduce);
-        if (is_missing(in.df_reduce)) in.df_reduce = 0.0;
-    }
-    // 15.-17. The statistics.
+    if (!any_shown && !out.outfit && !out.path_diagram) return {};
+    choose_chisq_correction(in, flags, mask, options, out.fitindex, false);
+    if (out.fitindex != nullptr) apply_fitindex_options(options, out.fitindex, in);
     if (fill_fit_vectors(in, flags, vectors, mask[FIT_ELLIPTIC] == 0) != 0) return {};
-    // 18. Blocks shown by the selection.
-    auto block_shown = [&](int first, int last) {
-        for (int s = first; s <= last; ++s)
-            if (selection[s] == 0) return true;
-        return false;
-    };
-    int blocks = block_shown(FIT_NOBS, FIT_BASEPROBCHI) ? 1 : 0;
-    if (overall) {
-        blocks += block_shown(FIT_FUNCVAL, FIT_GFI) + block_shown(FIT_AGFI, FIT_CENTRALITY) +
-                  block_shown(FIT_BENTLERCFI, FIT_PNFI);
-    } else {
-        bool more = false;
-        for (int s : {FIT_FUNCVAL, FIT_CONTCHI, FIT_RMSR, FIT_SRMR, FIT_GFI, FIT_BENTLERNFI})
-            more |= selection[s] == 0;
-        blocks += more ? 1 : 0;
-    }
-    const int no_indextype = opt_on(options, kNoIndexType) || blocks < 2;
-    // 19. The path diagrams' copy of the overall vector.
-    if (path_diagram) {
-        auto* copy = pool_array_or_null<double>(kPoolFitCopy, kFitSlots, kFitBoundSite);
-        if (copy == nullptr) {
-            host_emit_message(msg::kCatalogue, msg::kFitNoDiagramCopy);
-        } else {
-            std::copy(vectors[0].slot, vectors[0].slot + kFitSlots, copy);
-            ps->fit_copy = copy;
-        }
-    }
-    // 20. What the table and the data set show.
+    const bool no_indextype = opt_on(options, kNoIndexType) || shown_blocks(selection, overall) < 2;
+    if (out.path_diagram) keep_diagram_copy(ps, vectors[0]);
+    // What the table and the data set show.
     FitReport report;
     report.mode = mode;
     report.vectors = std::move(vectors);
@@ -398,8 +450,8 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
     report.no_chisq = flags.no_chisq;
     report.method = flags.effective_method;
     report.baseline_given = baseline_given != 0;
-    report.no_indextype = no_indextype != 0;
-    report.outfit = outfit;
+    report.no_indextype = no_indextype;
+    report.outfit = out.outfit;
     make_fit_print_mask(ps, report.print_mask, k, flags.means, mode == FITMODE_OVERALL,
                         flags.no_chisq, flags.effective_method, baseline_given);
     std::copy(selection, selection + kFitSlots, report.selection_mask);

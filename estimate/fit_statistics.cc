@@ -135,6 +135,89 @@ void critical_n(FITVECTOR& V0, const FitInputs& in, double chi2, double df) {
         search_critical_n(std::floor(crit / fc + e0), crit, fc, e0, in.chi_type, in.groups, T);
 }
 
+// One group's residual statistics: its GFI, the sums of squared raw and
+// standardized residuals, and the count of standardized ones.
+struct GroupResidualFit {
+    double gfi = 0.0;
+    double rss = 0.0;
+    double srss = 0.0;
+    double count = 0.0;
+};
+
+// The sums of squared residuals r (packed covariances, then the means),
+// raw and standardized by the sample variances where they are positive.
+void residual_sums(const FitGroup& grp, const double* r, GroupResidualFit& fit) {
+    const int p = grp.p;
+    const int c = packed_size(p);
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            const double rij = r[packed_index(i, j)];
+            fit.rss += rij * rij;
+            const double sii = grp.s[packed_index(i, i)], sjj = grp.s[packed_index(j, j)];
+            if (present(sii) && present(sjj) && std::isgreater(sii * sjj, kFitTiny)) {
+                fit.srss += rij * rij / (sii * sjj);
+                fit.count += 1;
+            }
+        }
+    }
+    if (!grp.means) return;
+    for (int i = 0; i < p; ++i) {
+        const double ri = r[c + i];
+        fit.rss += ri * ri;
+        const double sii = grp.s[packed_index(i, i)];
+        if (present(sii) && std::isgreater(sii, kFitTiny)) {
+            fit.srss += ri * ri / sii;
+            fit.count += 1;
+        }
+    }
+}
+
+// GFI = 1 - q(s - sigma) / q(s) under the method's weight; under GLS with
+// the weight S^-1 the denominator is p (plus the means' form).  False when
+// the group has no implied moments or weight, or no memory for the work.
+bool group_residual_fit(const FitGroup& grp, int method, std::pmr::memory_resource* memory,
+                        GroupResidualFit& fit) {
+    const int p = grp.p;
+    const bool mg = grp.means;
+    const int c = packed_size(p);
+    const bool needs_w = method != METHOD_ULS;
+    if (!grp.implied_ok || (needs_w && grp.w.empty())) return false;
+    // The moments and the residuals, with the means row when mg.
+    std::pmr::vector<double> s_aug(memory), r(memory);
+    try {
+        s_aug.reserve(static_cast<size_t>(c) + (mg ? p : 0));
+        r.reserve(s_aug.capacity());
+    } catch (const std::bad_alloc&) {
+        host_emit_message(msg::kCatalogue, msg::kFitNoResidualMemory, grp.number,
+                          std::string_view(grp.label));
+        return false;
+    }
+    s_aug.assign(grp.s.begin(), grp.s.end());
+    r.assign(grp.s.begin(), grp.s.end());
+    if (mg) s_aug.insert(s_aug.end(), grp.s_means.begin(), grp.s_means.end());
+    for (int e = 0; e < c; ++e) r[e] -= grp.implied[e];
+    if (mg)
+        for (int i = 0; i < p; ++i) r.push_back(grp.s_means[i] - grp.implied_means[i]);
+    const double* w = grp.w.empty() ? nullptr : grp.w.data();
+    double q0;
+    if (method == METHOD_GLS && !grp.input_weight) {
+        q0 = p;
+        if (mg)
+            for (int i = 0; i < p; ++i)
+                for (int j = 0; j < p; ++j)
+                    q0 += grp.s_means[i] * w[packed_index(i, j)] * grp.s_means[j];
+    } else {
+        q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
+    }
+    const double q1 = compute_residual_quadratic_form(w, r.data(), p, mg, method);
+    residual_sums(grp, r.data(), fit);
+    fit.gfi = missing_value();
+    if (present(q1) && present(q0) && std::isgreater(std::fabs(q0), kFitTiny1)) {
+        fit.gfi = std::isgreater(std::fabs(q1), kFitTiny) ? 1.0 - q1 / q0 : 1.0;
+    }
+    return true;
+}
+
 // Residual-based indices of every group and their weighted sums.
 void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, const FitFlags& flags) {
     const bool several = vectors.size() > 1;
@@ -158,80 +241,22 @@ void residual_indices(std::vector<FITVECTOR>& vectors, const FitInputs& in, cons
         }
         v.slot[FIT_RMSR] = missing_value();
         v.slot[FIT_SRMR] = missing_value();
-        const int p = grp.p;
-        const bool mg = grp.means;
-        const int c = packed_size(p);
-        const bool needs_w = method != METHOD_ULS;
-        if (!grp.implied_ok || (needs_w && grp.w.empty())) {
+        GroupResidualFit fit;
+        if (!group_residual_fit(grp, method, in.work_memory, fit)) {
             error = true;
             continue;
         }
-        // The moments and the residuals, with the means row when mg.
-        std::pmr::vector<double> s_aug(in.work_memory), r(in.work_memory);
-        try {
-            s_aug.reserve(static_cast<size_t>(c) + (mg ? p : 0));
-            r.reserve(s_aug.capacity());
-        } catch (const std::bad_alloc&) {
-            host_emit_message(msg::kCatalogue, msg::kFitNoResidualMemory, grp.number,
-                              std::string_view(grp.label));
-            error = true;
-            continue;
-        }
-        s_aug.assign(grp.s.begin(), grp.s.end());
-        r.assign(grp.s.begin(), grp.s.end());
-        if (mg) s_aug.insert(s_aug.end(), grp.s_means.begin(), grp.s_means.end());
-        for (int e = 0; e < c; ++e) r[e] -= grp.implied[e];
-        if (mg)
-            for (int i = 0; i < p; ++i) r.push_back(grp.s_means[i] - grp.implied_means[i]);
-        const double* w = grp.w.empty() ? nullptr : grp.w.data();
-        double q0;
-        if (method == METHOD_GLS && !grp.input_weight) {
-            q0 = p;
-            if (mg)
-                for (int i = 0; i < p; ++i)
-                    for (int j = 0; j < p; ++j)
-                        q0 += grp.s_means[i] * w[packed_index(i, j)] * grp.s_means[j];
-        } else {
-            q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
-        }
-        const double q1 = compute_residual_quadratic_form(w, r.data(), p, mg, method);
-        double rss = 0.0, srss = 0.0, count = 0.0;
-        for (int i = 0; i < p; ++i) {
-            for (int j = 0; j <= i; ++j) {
-                const double rij = r[packed_index(i, j)];
-                rss += rij * rij;
-                const double sii = grp.s[packed_index(i, i)], sjj = grp.s[packed_index(j, j)];
-                if (present(sii) && present(sjj) && std::isgreater(sii * sjj, kFitTiny)) {
-                    srss += rij * rij / (sii * sjj);
-                    count += 1;
-                }
-            }
-        }
-        if (mg) {
-            for (int i = 0; i < p; ++i) {
-                const double ri = r[c + i];
-                rss += ri * ri;
-                const double sii = grp.s[packed_index(i, i)];
-                if (present(sii) && std::isgreater(sii, kFitTiny)) {
-                    srss += ri * ri / sii;
-                    count += 1;
-                }
-            }
-        }
-        double gfi = missing_value();
-        if (present(q1) && present(q0) && std::isgreater(std::fabs(q0), kFitTiny1)) {
-            gfi = std::isgreater(std::fabs(q1), kFitTiny) ? 1.0 - q1 / q0 : 1.0;
-        }
-        v.slot[FIT_GFI] = gfi;
+        v.slot[FIT_GFI] = fit.gfi;
         const double wg = weighted ? (grp.weight_count + grp.incomplete) / T : 0.0;
-        const double eg = c + (mg ? p : 0);
-        G = present(G) && present(gfi) ? G + wg * gfi : missing_value();
-        R2 = present(R2) && present(rss) ? R2 + wg * rss : missing_value();
-        S2 = present(S2) && present(srss) ? S2 + wg * srss : missing_value();
+        const double eg = packed_size(grp.p) + (grp.means ? grp.p : 0);
+        G = present(G) && present(fit.gfi) ? G + wg * fit.gfi : missing_value();
+        R2 = present(R2) && present(fit.rss) ? R2 + wg * fit.rss : missing_value();
+        S2 = present(S2) && present(fit.srss) ? S2 + wg * fit.srss : missing_value();
         Mw += wg * eg;
-        Cw += wg * count;
-        if (present(rss)) v.slot[FIT_RMSR] = std::sqrt(rss / eg);
-        v.slot[FIT_SRMR] = count >= 1 && present(srss) ? std::sqrt(srss / count) : missing_value();
+        Cw += wg * fit.count;
+        if (present(fit.rss)) v.slot[FIT_RMSR] = std::sqrt(fit.rss / eg);
+        v.slot[FIT_SRMR] =
+            fit.count >= 1 && present(fit.srss) ? std::sqrt(fit.srss / fit.count) : missing_value();
     }
     if (error) {
         V0.slot[FIT_RMSR] = V0.slot[FIT_SRMR] = V0.slot[FIT_GFI] = missing_value();
@@ -288,6 +313,78 @@ double search_critical_n(double o, double crit, double fc, double e0, int32_t ty
     return o;
 }
 
+namespace {
+
+// The chi-square corrected for elliptic kurtosis: chi2 / kappa with
+// kappa = 1 + (Mardia's excess) / (p(p + 2)).
+void elliptic_chisq(FITVECTOR& V0, const FitGroup& first, double chi2, double df) {
+    const double p1 = first.p;
+    const double kappa = 1.0 + first.kurtosis / (p1 * (p1 + 2));
+    if (!std::isgreater(std::fabs(kappa), kFitSqrtTiny)) return;
+    V0.slot[FIT_ELLIPTIC] = chi2 / kappa;
+    if (df > 0) V0.slot[FIT_PROBELLIPTIC] = upper_prob(chi2 / kappa, df);
+}
+
+// The normal approximation of the chi-square by its cube root (Wilson and
+// Hilferty 1931).
+void z_test(FITVECTOR& V0, double chi2, double df) {
+    const double r = chi2 / df;
+    const double y = std::isgreater(r, kFitTiny) ? std::log(r) / 3.0 : kLogTinyThird;
+    const double v = 2.0 / (9.0 * df);
+    if (!std::isgreater(v, kFitSqrtTiny) || !std::isgreater(std::sqrt(v), kFitTiny1)) return;
+    if (y >= kFitExpLimit)
+        V0.slot[FIT_ZTEST] = missing_value();
+    else if (!std::isgreater(r, kFitTiny))
+        V0.slot[FIT_ZTEST] = (v - 1.0) / std::sqrt(v);
+    else
+        V0.slot[FIT_ZTEST] = (std::exp(y) - 1.0 + v) / std::sqrt(v);
+}
+
+// AIC, CAIC and SBC from -2 ln L (FIML) or the chi-square.
+void information_criteria(FITVECTOR& V0, const FitFlags& flags, double chi2, double q_eff,
+                          double nobs) {
+    const double L = flags.fiml && present(V0.slot[FIT_LOGLIKE]) ? V0.slot[FIT_LOGLIKE] : chi2;
+    if (!present(L)) return;
+    V0.slot[FIT_AIC] = L + 2 * q_eff;
+    if (std::isgreater(nobs, 0.0)) {
+        V0.slot[FIT_CAIC] = L + (1 + std::log(nobs)) * q_eff;
+        V0.slot[FIT_SBC] = L + q_eff * std::log(nobs);
+    }
+}
+
+// The indices against the baseline model: Bentler's CFI, the non-normed
+// and normed fit indices, the parsimonious NFI and Bollen's indices.
+void incremental_indices(FITVECTOR& V0, const FitFlags& flags, double chi2, double df) {
+    const double chi0 = V0.slot[FIT_BASECHISQ];
+    const double df0 = V0.slot[FIT_BASEDF];
+    const bool both = present(chi2) && present(chi0) && present(df0);
+    if (both) {
+        const double a = std::max(0.0, chi2 - df), b = std::max(0.0, chi0 - df0),
+                     d = std::max(a, b);
+        if (!(d < kCfiGuard * df0) && std::fabs(a) * kFitTiny1 < std::fabs(d))
+            V0.slot[FIT_BENTLERCFI] = 1.0 - a / d;
+    }
+    if (both && df0 > 0 && df > 0 && V0.slot[FIT_NOBS] > 1) {
+        const double r0 = chi0 / df0, num = r0 - chi2 / df, den = r0 - 1.0;
+        if (std::fabs(den) > std::fabs(num) * kFitTiny1) V0.slot[FIT_BENTLERNNFI] = num / den;
+    }
+    V0.slot[FIT_BENTLERNFI] =
+        nfi(V0.slot[FIT_BASEFUNC], V0.slot[FIT_FUNCVAL], flags.fiml ? V0.slot[FIT_SATFUNC] : 0.0);
+    if (flags.no_chisq || !both) return;
+    if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1)
+        V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);
+    if (df0 > 0 && df > 0 && std::fabs(chi0) > kFitTiny) {
+        if (std::fabs(chi0 * df) > std::fabs(chi2 * df0) * kFitTiny1) {
+            V0.slot[FIT_BOLLENNFI] = 1.0 - (chi2 * df0) / (chi0 * df);
+        }
+    }
+    if (std::fabs(chi0 - df) > std::fabs(chi0 - chi2) * kFitTiny1) {
+        V0.slot[FIT_BOLLENNNFI] = (chi0 - chi2) / (chi0 - df);
+    }
+}
+
+}  // namespace
+
 void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,
                          const FitTotals& totals, bool elliptic_shown) {
     FITVECTOR& V0 = vectors[0];
@@ -295,9 +392,7 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     const double chi2 = totals.chisq;
     const double df = V0.slot[FIT_DF];
     const double F = V0.slot[FIT_FUNCVAL];
-    const double chi0 = V0.slot[FIT_BASECHISQ];
     const double df0 = V0.slot[FIT_BASEDF];
-    const double F0 = V0.slot[FIT_BASEFUNC];
     const double q_eff = totals.q_eff;
     const bool overall = in.mode == FITMODE_OVERALL;
     const bool chi_ok = present(chi2) && present(df);
@@ -309,14 +404,8 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     if (k == 1 && !flags.means && !flags.no_chisq && overall && present(F))
         ecvi(V0, in, flags, F, df, q_eff);
     if (overall && elliptic_shown && present(chi2) && !in.groups.empty() &&
-        present(in.groups[0].kurtosis)) {
-        const double p1 = in.groups[0].p;
-        const double kappa = 1.0 + in.groups[0].kurtosis / (p1 * (p1 + 2));
-        if (std::isgreater(std::fabs(kappa), kFitSqrtTiny)) {
-            V0.slot[FIT_ELLIPTIC] = chi2 / kappa;
-            if (df > 0) V0.slot[FIT_PROBELLIPTIC] = upper_prob(chi2 / kappa, df);
-        }
-    }
+        present(in.groups[0].kurtosis))
+        elliptic_chisq(V0, in.groups[0], chi2, df);
     if (overall && !flags.no_chisq && chi_ok &&
         std::isgreater(std::fabs(chi2), kMinChisqPerDf * df)) {
         critical_n(V0, in, chi2, df);
@@ -329,63 +418,18 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
                                          flags.fiml ? v.slot[FIT_SATFUNC] : 0.0);
         return;
     }
-    // Z.
-    if (chi_ok && std::isgreater(df, kFitTiny1) && !flags.no_chisq) {
-        const double r = chi2 / df;
-        const double y = std::isgreater(r, kFitTiny) ? std::log(r) / 3.0 : kLogTinyThird;
-        const double v = 2.0 / (9.0 * df);
-        if (std::isgreater(v, kFitSqrtTiny) && std::isgreater(std::sqrt(v), kFitTiny1)) {
-            if (y >= kFitExpLimit)
-                V0.slot[FIT_ZTEST] = missing_value();
-            else if (!std::isgreater(r, kFitTiny))
-                V0.slot[FIT_ZTEST] = (v - 1.0) / std::sqrt(v);
-            else
-                V0.slot[FIT_ZTEST] = (std::exp(y) - 1.0 + v) / std::sqrt(v);
-        }
-    }
+    if (chi_ok && std::isgreater(df, kFitTiny1) && !flags.no_chisq) z_test(V0, chi2, df);
     const double gfi = V0.slot[FIT_GFI];
     if (present(gfi) && present(df) && df > kTinyDf)
         V0.slot[FIT_AGFI] = 1.0 - (V0.slot[FIT_NMOMENTS] / df) * (1.0 - gfi);
     if (present(gfi) && present(df0) && df0 > 0) V0.slot[FIT_PGFI] = (df / df0) * gfi;
     const double nobs = V0.slot[FIT_NOBS] + V0.slot[FIT_NIOBS];
-    if (!flags.no_chisq) {
-        const double L = flags.fiml && present(V0.slot[FIT_LOGLIKE]) ? V0.slot[FIT_LOGLIKE] : chi2;
-        if (present(L)) {
-            V0.slot[FIT_AIC] = L + 2 * q_eff;
-            if (std::isgreater(nobs, 0.0)) {
-                V0.slot[FIT_CAIC] = L + (1 + std::log(nobs)) * q_eff;
-                V0.slot[FIT_SBC] = L + q_eff * std::log(nobs);
-            }
-        }
-    }
+    if (!flags.no_chisq) information_criteria(V0, flags, chi2, q_eff, nobs);
     if (present(chi2) && std::isgreater(nobs, 0.0)) {
         const double z = -0.5 * (chi2 - df) / nobs;
         if (z < kFitExpLimit) V0.slot[FIT_CENTRALITY] = std::exp(z);
     }
-    const bool both = present(chi2) && present(chi0) && present(df0);
-    if (both) {
-        const double a = std::max(0.0, chi2 - df), b = std::max(0.0, chi0 - df0),
-                     d = std::max(a, b);
-        if (!(d < kCfiGuard * df0) && std::fabs(a) * kFitTiny1 < std::fabs(d))
-            V0.slot[FIT_BENTLERCFI] = 1.0 - a / d;
-    }
-    if (both && df0 > 0 && df > 0 && V0.slot[FIT_NOBS] > 1) {
-        const double r0 = chi0 / df0, num = r0 - chi2 / df, den = r0 - 1.0;
-        if (std::fabs(den) > std::fabs(num) * kFitTiny1) V0.slot[FIT_BENTLERNNFI] = num / den;
-    }
-    V0.slot[FIT_BENTLERNFI] = nfi(F0, F, flags.fiml ? V0.slot[FIT_SATFUNC] : 0.0);
-    if (!flags.no_chisq && both) {
-        if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1)
-            V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);
-        if (df0 > 0 && df > 0 && std::fabs(chi0) > kFitTiny) {
-            if (std::fabs(chi0 * df) > std::fabs(chi2 * df0) * kFitTiny1) {
-                V0.slot[FIT_BOLLENNFI] = 1.0 - (chi2 * df0) / (chi0 * df);
-            }
-        }
-        if (std::fabs(chi0 - df) > std::fabs(chi0 - chi2) * kFitTiny1) {
-            V0.slot[FIT_BOLLENNNFI] = (chi0 - chi2) / (chi0 - df);
-        }
-    }
+    incremental_indices(V0, flags, chi2, df);
 }
 
 int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,

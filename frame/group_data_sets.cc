@@ -56,7 +56,7 @@ bool lists_group(const MODELREC& m, int number) {
     return false;
 }
 
-// Step 2: the model of every group.  Returns false when the step must end.
+// The model of every group.  Returns false when the step must end.
 bool link_groups(PROCSTATE* ps) {
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
@@ -103,7 +103,7 @@ bool link_groups(PROCSTATE* ps) {
 
 }  // namespace
 
-// Step 2.6 to 2.10 for one linked group: data sets and inherited options.
+// One linked group: data sets and inherited options.
 void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
     STMTNODE* node = g->node;
     STMTNODE* proc = ps->options;
@@ -155,7 +155,7 @@ void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
 
 namespace {
 
-// Step 3.8: the OBSERVED rows of a matrix data set mark its numeric
+// The OBSERVED rows of a matrix data set mark its numeric
 // variables as observed (value 1) or not (kind 11); the last row decides.
 void read_observed_rows(GROUPREC* g, HOSTDS* ds) {
     const int n = g->nds_vars;
@@ -209,12 +209,98 @@ void read_observed_rows(GROUPREC* g, HOSTDS* ds) {
     pmemfre(TASKMEM, &task);
 }
 
-// Step 3: the variables of each group's input data set.
+// A group that reads the data set of an earlier group takes its type and
+// variables; the earlier group's roles do not carry over.
+void copy_data_set_variables(GROUPREC* g, const GROUPREC* earlier) {
+    std::memcpy(g->ds_type, earlier->ds_type, kTypeWidth);
+    g->raw_data = earlier->raw_data;
+    g->nds_vars = earlier->nds_vars;
+    g->node->values[kGroupSlotDataInfo] = earlier->node->values[kGroupSlotDataInfo];
+    const int n = g->nds_vars;
+    PoolArena groups(kPoolGroups, kSite);
+    g->ds_vars = groups.take<NAMEREF>(n);
+    g->ds_var_info = groups.take<GROUPVARINFO>(n);
+    std::memcpy(g->ds_vars, earlier->ds_vars, static_cast<size_t>(n) * sizeof(NAMEREF));
+    std::memcpy(g->ds_var_info, earlier->ds_var_info,
+                static_cast<size_t>(n) * sizeof(GROUPVARINFO));
+    for (int i = 0; i < n; ++i) {
+        if (g->ds_vars[i].index < 0) g->ds_vars[i].index = -g->ds_vars[i].index;
+    }
+}
+
+// The data set's TYPE= (raw data unless it is a matrix type) and its count
+// of variables; a data set without variables, or a matrix data set under
+// FIML or a robust method, stops the step.
+void read_data_set_type(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds) {
+    std::memset(g->ds_type, ' ', kTypeWidth);
+    host_access_data_set_attribute(ds, hostdata::kAttrType, g->ds_type);
+    upcase_text(g->ds_type, kTypeWidth);
+    g->raw_data = 1;
+    for (const char* t : kMatrixTypes) {
+        if (std::memcmp(g->ds_type, t, kTypeWidth) == 0) g->raw_data = 0;
+    }
+    OPTSLOT& info = g->node->values[kGroupSlotDataInfo];
+    host_get_data_set_info(ds, 3, &info);
+    g->nds_vars = info.value.count;
+    if (g->nds_vars <= 0) {
+        host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
+        stop(ps, RC_MODEL_DATA);
+    }
+    if (!g->raw_data && is_fiml(ps)) {
+        host_emit_message(msg::kCatalogue, msg::kMatrixFiml, g->title_len, g->title);
+        stop(ps, RC_MODEL_DATA);
+    }
+    if (!g->raw_data && is_robust(ps)) {
+        host_emit_message(msg::kCatalogue, msg::kMatrixRobust, g->title_len, g->title);
+        stop(ps, RC_MODEL_DATA);
+    }
+}
+
+// The names, labels and kinds of the data set's variables, the names and
+// labels copied into one buffer each.
+void read_variable_names(GROUPREC* g, HOSTDS* ds) {
+    const int n = g->nds_vars;
+    const auto* numbers = static_cast<const int32_t*>(g->node->values[kGroupSlotDataInfo].extra);
+    PoolArena groups(kPoolGroups, kSite);
+    g->ds_vars = groups.take<NAMEREF>(n);
+    g->ds_var_info = groups.take<GROUPVARINFO>(n);
+    VARINFO vi{};
+    int64_t name_bytes = 0, label_bytes = 0;
+    for (int i = 0; i < n; ++i) {
+        host_get_variable_info(ds, numbers[i], &vi);
+        name_bytes += vi.name_length;
+        label_bytes += vi.label != nullptr ? vi.label_length : 0;
+    }
+    // No names or no labels take nothing: the buffer is null.
+    g->name_buffer = groups.take<char>(name_bytes);
+    g->label_buffer = groups.take<char>(label_bytes);
+    char* names = g->name_buffer;
+    char* labels = g->label_buffer;
+    for (int i = 0; i < n; ++i) {
+        host_get_variable_info(ds, numbers[i], &vi);
+        NAMEREF& e = g->ds_vars[i];
+        e = NAMEREF{nullptr, vi.name_length, numbers[i]};
+        if (vi.name_length > 0) {
+            std::memcpy(names, vi.name, static_cast<size_t>(vi.name_length));
+            e.name = names;
+            names += vi.name_length;
+        }
+        GROUPVARINFO& in = g->ds_var_info[i];
+        in = GROUPVARINFO{nullptr, 0, vi.type == kVarCharacter ? GVAR_CHARACTER : GVAR_NUMERIC};
+        if (vi.label != nullptr && vi.label_length > 0) {
+            std::memcpy(labels, vi.label, static_cast<size_t>(vi.label_length));
+            in.label = labels;
+            in.label_length = vi.label_length;
+            labels += vi.label_length;
+        }
+    }
+}
+
+// The variables of each group's input data set.
 void read_data_set_variables(PROCSTATE* ps) {
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
-        STMTNODE* node = g->node;
-        auto* ds = static_cast<HOSTDS*>(data_set_of(node, kSlotData));
+        auto* ds = static_cast<HOSTDS*>(data_set_of(g->node, kSlotData));
         if (ds == nullptr) {
             host_emit_message(msg::kCatalogue, msg::kNoDataSet, g->title_len, g->title);
             stop(ps, RC_MODEL_DATA);
@@ -224,80 +310,11 @@ void read_data_set_variables(PROCSTATE* ps) {
             if (data_set_of(ps->groups[e].node, kSlotData) == ds) earlier = &ps->groups[e];
         }
         if (earlier != nullptr) {
-            std::memcpy(g->ds_type, earlier->ds_type, kTypeWidth);
-            g->raw_data = earlier->raw_data;
-            g->nds_vars = earlier->nds_vars;
-            node->values[kGroupSlotDataInfo] = earlier->node->values[kGroupSlotDataInfo];
-            const int n = g->nds_vars;
-            PoolArena groups(kPoolGroups, kSite);
-            g->ds_vars = groups.take<NAMEREF>(n);
-            g->ds_var_info = groups.take<GROUPVARINFO>(n);
-            std::memcpy(g->ds_vars, earlier->ds_vars, static_cast<size_t>(n) * sizeof(NAMEREF));
-            std::memcpy(g->ds_var_info, earlier->ds_var_info,
-                        static_cast<size_t>(n) * sizeof(GROUPVARINFO));
-            // The earlier group's roles do not carry over.
-            for (int i = 0; i < n; ++i) {
-                if (g->ds_vars[i].index < 0) g->ds_vars[i].index = -g->ds_vars[i].index;
-            }
+            copy_data_set_variables(g, earlier);
             continue;
         }
-        std::memset(g->ds_type, ' ', kTypeWidth);
-        host_access_data_set_attribute(ds, hostdata::kAttrType, g->ds_type);
-        upcase_text(g->ds_type, kTypeWidth);
-        g->raw_data = 1;
-        for (const char* t : kMatrixTypes) {
-            if (std::memcmp(g->ds_type, t, kTypeWidth) == 0) g->raw_data = 0;
-        }
-        OPTSLOT& info = node->values[kGroupSlotDataInfo];
-        host_get_data_set_info(ds, 3, &info);
-        g->nds_vars = info.value.count;
-        if (g->nds_vars <= 0) {
-            host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
-            stop(ps, RC_MODEL_DATA);
-        }
-        if (!g->raw_data && is_fiml(ps)) {
-            host_emit_message(msg::kCatalogue, msg::kMatrixFiml, g->title_len, g->title);
-            stop(ps, RC_MODEL_DATA);
-        }
-        if (!g->raw_data && is_robust(ps)) {
-            host_emit_message(msg::kCatalogue, msg::kMatrixRobust, g->title_len, g->title);
-            stop(ps, RC_MODEL_DATA);
-        }
-        const int n = g->nds_vars;
-        const auto* numbers = static_cast<const int32_t*>(info.extra);
-        PoolArena groups(kPoolGroups, kSite);
-        g->ds_vars = groups.take<NAMEREF>(n);
-        g->ds_var_info = groups.take<GROUPVARINFO>(n);
-        VARINFO vi{};
-        int64_t name_bytes = 0, label_bytes = 0;
-        for (int i = 0; i < n; ++i) {
-            host_get_variable_info(ds, numbers[i], &vi);
-            name_bytes += vi.name_length;
-            label_bytes += vi.label != nullptr ? vi.label_length : 0;
-        }
-        // No names or no labels take nothing: the buffer is null.
-        g->name_buffer = groups.take<char>(name_bytes);
-        g->label_buffer = groups.take<char>(label_bytes);
-        char* names = g->name_buffer;
-        char* labels = g->label_buffer;
-        for (int i = 0; i < n; ++i) {
-            host_get_variable_info(ds, numbers[i], &vi);
-            NAMEREF& e = g->ds_vars[i];
-            e = NAMEREF{nullptr, vi.name_length, numbers[i]};
-            if (vi.name_length > 0) {
-                std::memcpy(names, vi.name, static_cast<size_t>(vi.name_length));
-                e.name = names;
-                names += vi.name_length;
-            }
-            GROUPVARINFO& in = g->ds_var_info[i];
-            in = GROUPVARINFO{nullptr, 0, vi.type == kVarCharacter ? GVAR_CHARACTER : GVAR_NUMERIC};
-            if (vi.label != nullptr && vi.label_length > 0) {
-                std::memcpy(labels, vi.label, static_cast<size_t>(vi.label_length));
-                in.label = labels;
-                in.label_length = vi.label_length;
-                labels += vi.label_length;
-            }
-        }
+        read_data_set_type(ps, g, ds);
+        read_variable_names(g, ds);
         host_close_data_set(ds);
         if (ps->by_count > 0)
             host_next_by_group(static_cast<HOSTDS*>(data_set_of(ps->options, kSlotData)),
@@ -306,7 +323,7 @@ void read_data_set_variables(PROCSTATE* ps) {
     }
 }
 
-// Step 4: weight data sets against the method.
+// Weight data sets against the method.
 void check_weight_data_sets(PROCSTATE* ps) {
     bool all_inwgt = true, all_outwgt = true;
     for (int gi = 0; gi < ps->group_count; ++gi) {

@@ -273,6 +273,117 @@ void settle_group_roles(PROCSTATE* ps) {
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
 }
 
+namespace {
+
+// Drops from a derived VAR list the variables the group's model deleted;
+// a group left with none stops the step.
+void drop_deleted_variables(PROCSTATE* ps, GROUPREC* g) {
+    const MODELREC* m = g->model;
+    int kept = 0;
+    for (int i = 0; i < g->nvar; ++i) {
+        bool unused = false;
+        for (int k = 0; k < m->variable_count && !unused; ++k) {
+            const NAMEREF& r = m->variables[k];
+            unused = r.index == kStateDeleted &&
+                     names_equal(g->var_list[i].name, g->var_list[i].length, r.name, r.length);
+        }
+        if (unused) continue;
+        g->var_list[kept] = g->var_list[i];
+        g->var_info[kept] = g->var_info[i];
+        ++kept;
+    }
+    g->nvar = kept;
+    if (kept == 0) {
+        host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
+        stop(ps, RC_MODEL_DATA);
+    }
+}
+
+// Whether a derived VAR list shares a variable with the BY, PARTIAL, FREQ
+// or WEIGHT list (each shared one reported).
+bool derived_list_overlaps(const PROCSTATE* ps, const GROUPREC* g) {
+    const NAMEREF* by = g->number == 0 ? ps->by_names : nullptr;
+    const int nby = by != nullptr ? ps->by_count : 0;
+    bool conflict = false;
+    conflict =
+        report_list_overlap(by, nby, g->var_list, g->nvar, "BY", 2, nullptr, 0, g) != 0 || conflict;
+    conflict = report_list_overlap(g->partial_list, g->npartial, g->var_list, g->nvar, "PARTIAL", 7,
+                                   nullptr, 0, g) != 0 ||
+               conflict;
+    conflict = report_list_overlap(g->freq_list, g->nfreq, g->var_list, g->nvar, "FREQ", 4, nullptr,
+                                   0, g) != 0 ||
+               conflict;
+    conflict = report_list_overlap(g->weight_list, g->nweight, g->var_list, g->nvar, "WEIGHT", 6,
+                                   nullptr, 0, g) != 0 ||
+               conflict;
+    return conflict;
+}
+
+// The variable numbers of the role lists and of VAR followed by PARTIAL,
+// and the widest name and label of the VAR list.
+void number_group_variables(GROUPREC* g) {
+    auto numbers = [&](const NAMEREF* list, int n) {
+        auto* out = pool_array<int32_t>(kPoolGroups, n > 0 ? n : 1, kSite);
+        for (int i = 0; i < n; ++i) out[i] = list[i].index;
+        return out;
+    };
+    g->freq_numbers = numbers(g->freq_list, g->nfreq);
+    g->weight_numbers = numbers(g->weight_list, g->nweight);
+    g->var_numbers = pool_array<int32_t>(kPoolGroups, max_int(g->nvar + g->npartial, 1), kSite);
+    for (int i = 0; i < g->nvar; ++i) g->var_numbers[i] = g->var_list[i].index;
+    for (int i = 0; i < g->npartial; ++i) g->var_numbers[g->nvar + i] = g->partial_list[i].index;
+    g->max_name_len = 0;
+    g->max_label_len = 0;
+    for (int i = 0; i < g->nvar; ++i) {
+        g->max_name_len = max_int(g->max_name_len, g->var_list[i].length);
+        g->max_label_len = max_int(g->max_label_len, g->var_info[i].label_length);
+    }
+}
+
+// A FREQ, WEIGHT, PARTIAL or VAR variable that is not numeric is an error.
+void report_character_variables(PROCSTATE* ps, const GROUPREC* g) {
+    struct Role {
+        const NAMEREF* list;
+        const GROUPVARINFO* info;
+        int count;
+        const char* keyword;
+    } roles[] = {{g->freq_list, g->freq_info, g->nfreq, "FREQ"},
+                 {g->weight_list, g->weight_info, g->nweight, "WEIGHT"},
+                 {g->partial_list, g->partial_info, g->npartial, "PARTIAL"}};
+    for (const Role& r : roles) {
+        for (int i = 0; i < r.count && r.info != nullptr; ++i) {
+            if (r.info[i].kind == GVAR_NUMERIC) continue;
+            host_emit_message(msg::kCatalogue, msg::kRoleNotNumeric, g->title_len, g->title,
+                              static_cast<int>(std::strlen(r.keyword)), r.keyword, r.list[i].length,
+                              r.list[i].name);
+            raise_rc(ps, RC_MODEL_DATA);
+        }
+    }
+    for (int i = 0; i < g->nvar; ++i) {
+        if (g->var_info[i].kind == GVAR_NUMERIC) continue;
+        host_emit_message(msg::kCatalogue, msg::kVarNotNumeric, g->title_len, g->title,
+                          g->var_list[i].length, g->var_list[i].name);
+        raise_rc(ps, RC_MODEL_DATA);
+    }
+}
+
+// The map from the group's variables to its model's, and the group's
+// utility-matrix numbers not yet set.
+void map_group_to_model(PROCSTATE* ps, GROUPREC* g) {
+    g->model_map = pool_array<int32_t>(kPoolGroups, max_int(g->nvar, 1), kSite);
+    if (g->model != nullptr && map_group_variables_to_model(g->model_map, g, g->model) != 0) {
+        host_emit_message(msg::kCatalogue, msg::kInternalSetupError, 6, "pelgp3");
+        ps->rc = RC_INTERNAL;
+        host_stop_step(RC_INTERNAL, 0);
+    }
+    g->moment_matrix = kNotSet;
+    g->weight_matrix = kNotSet;
+    g->component_matrix_1 = kNotSet;
+    g->component_matrix_2 = kNotSet;
+}
+
+}  // namespace
+
 void check_group_variable_lists() {
     PROCSTATE* ps = current_procstate();
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
@@ -280,45 +391,12 @@ void check_group_variable_lists() {
         GROUPREC* g = &ps->groups[gi];
         OPTSLOT& vardef = g->node->values[kSlotVardef];
         if (!vardef.given) std::memcpy(vardef.value.text, fiml ? "N       " : "DF      ", 8);
-        if (!g->var_derived || g->model == nullptr) continue;
-        const MODELREC* m = g->model;
-        int kept = 0;
-        for (int i = 0; i < g->nvar; ++i) {
-            bool unused = false;
-            for (int k = 0; k < m->variable_count && !unused; ++k) {
-                const NAMEREF& r = m->variables[k];
-                unused = r.index == kStateDeleted &&
-                         names_equal(g->var_list[i].name, g->var_list[i].length, r.name, r.length);
-            }
-            if (unused) continue;
-            g->var_list[kept] = g->var_list[i];
-            g->var_info[kept] = g->var_info[i];
-            ++kept;
-        }
-        g->nvar = kept;
-        if (kept == 0) {
-            host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);
-            stop(ps, RC_MODEL_DATA);
-        }
+        if (g->var_derived && g->model != nullptr) drop_deleted_variables(ps, g);
     }
     bool conflict = false;
     for (int gi = 0; gi < ps->group_count; ++gi) {
-        GROUPREC* g = &ps->groups[gi];
-        if (!g->var_derived) continue;
-        const NAMEREF* by = g->number == 0 ? ps->by_names : nullptr;
-        const int nby = by != nullptr ? ps->by_count : 0;
-        conflict =
-            report_list_overlap(by, nby, g->var_list, g->nvar, "BY", 2, nullptr, 0, g) != 0 ||
-            conflict;
-        conflict = report_list_overlap(g->partial_list, g->npartial, g->var_list, g->nvar,
-                                       "PARTIAL", 7, nullptr, 0, g) != 0 ||
-                   conflict;
-        conflict = report_list_overlap(g->freq_list, g->nfreq, g->var_list, g->nvar, "FREQ", 4,
-                                       nullptr, 0, g) != 0 ||
-                   conflict;
-        conflict = report_list_overlap(g->weight_list, g->nweight, g->var_list, g->nvar, "WEIGHT",
-                                       6, nullptr, 0, g) != 0 ||
-                   conflict;
+        const GROUPREC* g = &ps->groups[gi];
+        if (g->var_derived) conflict = derived_list_overlaps(ps, g) || conflict;
     }
     if (conflict) stop(ps, RC_SPECIFICATION);
     for (int gi = 0; gi < ps->group_count; ++gi) report_character_latent_names(ps, &ps->groups[gi]);
@@ -327,63 +405,11 @@ void check_group_variable_lists() {
         stmt_set_bit(ps->groups[gi].node, kGroupByteData, kGroupByteDataClearBit, false);
 
     for (int gi = 0; gi < ps->group_count; ++gi) {
-        GROUPREC* g = &ps->groups[gi];
-        auto numbers = [&](const NAMEREF* list, int n) {
-            auto* out = pool_array<int32_t>(kPoolGroups, n > 0 ? n : 1, kSite);
-            for (int i = 0; i < n; ++i) out[i] = list[i].index;
-            return out;
-        };
-        g->freq_numbers = numbers(g->freq_list, g->nfreq);
-        g->weight_numbers = numbers(g->weight_list, g->nweight);
-        g->var_numbers = pool_array<int32_t>(kPoolGroups, max_int(g->nvar + g->npartial, 1), kSite);
-        for (int i = 0; i < g->nvar; ++i) g->var_numbers[i] = g->var_list[i].index;
-        for (int i = 0; i < g->npartial; ++i)
-            g->var_numbers[g->nvar + i] = g->partial_list[i].index;
-        g->max_name_len = 0;
-        g->max_label_len = 0;
-        for (int i = 0; i < g->nvar; ++i) {
-            g->max_name_len = max_int(g->max_name_len, g->var_list[i].length);
-            g->max_label_len = max_int(g->max_label_len, g->var_info[i].label_length);
-        }
-        struct Role {
-            const NAMEREF* list;
-            const GROUPVARINFO* info;
-            int count;
-            const char* keyword;
-        } roles[] = {{g->freq_list, g->freq_info, g->nfreq, "FREQ"},
-                     {g->weight_list, g->weight_info, g->nweight, "WEIGHT"},
-                     {g->partial_list, g->partial_info, g->npartial, "PARTIAL"}};
-        for (const Role& r : roles) {
-            for (int i = 0; i < r.count && r.info != nullptr; ++i) {
-                if (r.info[i].kind == GVAR_NUMERIC) continue;
-                host_emit_message(msg::kCatalogue, msg::kRoleNotNumeric, g->title_len, g->title,
-                                  static_cast<int>(std::strlen(r.keyword)), r.keyword,
-                                  r.list[i].length, r.list[i].name);
-                raise_rc(ps, RC_MODEL_DATA);
-            }
-        }
-        for (int i = 0; i < g->nvar; ++i) {
-            if (g->var_info[i].kind == GVAR_NUMERIC) continue;
-            host_emit_message(msg::kCatalogue, msg::kVarNotNumeric, g->title_len, g->title,
-                              g->var_list[i].length, g->var_list[i].name);
-            raise_rc(ps, RC_MODEL_DATA);
-        }
+        number_group_variables(&ps->groups[gi]);
+        report_character_variables(ps, &ps->groups[gi]);
     }
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
-
-    for (int gi = 0; gi < ps->group_count; ++gi) {
-        GROUPREC* g = &ps->groups[gi];
-        g->model_map = pool_array<int32_t>(kPoolGroups, max_int(g->nvar, 1), kSite);
-        if (g->model != nullptr && map_group_variables_to_model(g->model_map, g, g->model) != 0) {
-            host_emit_message(msg::kCatalogue, msg::kInternalSetupError, 6, "pelgp3");
-            ps->rc = RC_INTERNAL;
-            host_stop_step(RC_INTERNAL, 0);
-        }
-        g->moment_matrix = kNotSet;
-        g->weight_matrix = kNotSet;
-        g->component_matrix_1 = kNotSet;
-        g->component_matrix_2 = kNotSet;
-    }
+    for (int gi = 0; gi < ps->group_count; ++gi) map_group_to_model(ps, &ps->groups[gi]);
 }
 
 int map_group_variables_to_model(int32_t* map, const GROUPREC* group, const MODELREC* model) {

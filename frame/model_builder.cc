@@ -61,7 +61,7 @@ int group_index(const PROCSTATE* ps, int number) {
     return -1;
 }
 
-// Step 2: the group list of every model, completed with the groups linked to it.
+// The group list of every model, completed with the groups linked to it.
 void complete_group_lists(PROCSTATE* ps) {
     for (int k = 0; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];

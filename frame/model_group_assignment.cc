@@ -38,10 +38,10 @@ bool number_used(const PROCSTATE* ps, int count, int number) {
     return false;
 }
 
-}  // namespace
-
-int assign_groups_to_models(int n) {
-    PROCSTATE* ps = current_procstate();
+// The n models of MODEL statements: the only model takes the only group,
+// and a model of the default language fits groups by default.  Returns the
+// count of such default models.
+int settle_statement_models(PROCSTATE* ps, int n) {
     STMTNODE* proc = ps->options;
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
     int default_models = 0;
@@ -68,10 +68,12 @@ int assign_groups_to_models(int n) {
                                     : 0;
         }
     }
+    return default_models;
+}
 
-    // Groups that no model claims.
+// Per group, whether no model claims it.
+std::vector<char> unclaimed_groups(const PROCSTATE* ps) {
     std::vector<char> unclaimed(static_cast<size_t>(ps->group_count), 1);
-    int unclaimed_count = 0;
     for (int g = 0; g < ps->group_count; ++g) {
         for (int k = 0; k < ps->model_count && unclaimed[g]; ++k) {
             const MODELREC& m = ps->models[k];
@@ -80,13 +82,14 @@ int assign_groups_to_models(int n) {
                     unclaimed[g] = 0;
             }
         }
-        unclaimed_count += unclaimed[g];
     }
-    if (default_models == 0 && unclaimed_count == 0) {
-        host_emit_message(msg::kCatalogue, msg::kPatternsDropped);
-        opt_set(proc, kPatternModels, false);
-    }
+    return unclaimed;
+}
 
+// A default model for every unclaimed group, numbered as its group when that
+// number is free (else not yet numbered).
+void add_default_models(PROCSTATE* ps, const std::vector<char>& unclaimed) {
+    STMTNODE* proc = ps->options;
     const int first_new = ps->model_count;
     int added = 0;
     for (int g = 0; g < ps->group_count; ++g) {
@@ -113,7 +116,11 @@ int assign_groups_to_models(int n) {
         ++added;
     }
     ps->model_count += added;
+}
 
+// The added models not yet numbered take the smallest free numbers; then
+// every numbered one gets its display name.
+void number_default_models(PROCSTATE* ps, int first_new) {
     int c = 1;
     for (int k = first_new; k < ps->model_count; ++k) {
         MODELREC* m = &ps->models[k];
@@ -135,5 +142,22 @@ int assign_groups_to_models(int n) {
                 make_display_name(msg::kModelName, m->number, kPoolModels, &m->display_name_length);
         }
     }
+}
+
+}  // namespace
+
+int assign_groups_to_models(int n) {
+    PROCSTATE* ps = current_procstate();
+    const int default_models = settle_statement_models(ps, n);
+    const std::vector<char> unclaimed = unclaimed_groups(ps);
+    int unclaimed_count = 0;
+    for (char u : unclaimed) unclaimed_count += u;
+    if (default_models == 0 && unclaimed_count == 0) {
+        host_emit_message(msg::kCatalogue, msg::kPatternsDropped);
+        opt_set(ps->options, kPatternModels, false);
+    }
+    const int first_new = ps->model_count;
+    add_default_models(ps, unclaimed);
+    number_default_models(ps, first_new);
     return 0;
 }

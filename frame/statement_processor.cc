@@ -211,17 +211,10 @@ int some_group_has_means(const PROCSTATE* ps) {
     return 0;
 }
 
-}  // namespace
-
-void read_testfunc_statement(PROCSTATE* ps) {
-    // The whole statement list is one scope for TESTFUNC.
-    read_name_list_statement(ps, &ps->testfunc_names, &ps->testfunc_count, "TESTFUNC", 8,
-                             ps->options->next, 0, nullptr, nullptr, SCOPE_TESTFUNC);
-    if (ps->testfunc_count == kNotSet) ps->testfunc_count = 0;
-}
-
-int process_statements(PROCSTATE* ps) {
-    // 1-2: parse the submission.
+// Parses the submission into the option tree; a syntax error stops the step
+// with 3000 whatever the count of errors.  Returns the count of programming
+// statements.
+int64_t parse_submission(PROCSTATE* ps) {
     auto* pr = static_cast<PARSEREC*>(g_hostctx->task->instance->slots[kSlotParseRec]);
     std::memset(pr, 0, sizeof *pr);
     PARSEWORK work{};
@@ -230,37 +223,43 @@ int process_statements(PROCSTATE* ps) {
                           ps->session);
     ps->options = pr->root;
     if (pr->syntax_errors != 0 || ps->options == nullptr) {
-        // The return code of a syntax error is 3000 whatever the count of errors.
         ps->rc = RC_SYNTAX;
         host_stop_step(RC_SYNTAX, 0);
     }
+    return work.program_statements;
+}
+
+// The mean and covariance pattern requests of the PROC statement, taken
+// before the option defaults are applied.
+struct PatternRequests {
+    bool means = false;
+    bool covariances = false;
+};
+
+// The programming and single statements, then the PROC options.
+PatternRequests settle_proc_options(PROCSTATE* ps, int64_t programs) {
     STMTNODE* p = ps->options;
     // A data set named by two kinds of output would fail only when it is
     // written, after the fit.
     check_output_data_sets(ps);
-
-    // 3-4: programming statements, single statements.
-    const int64_t programs = work.program_statements;
     opt_set(p, kProgramStatements, programs != 0);
     if (programs >= 1) host_emit_message(msg::kCatalogue, msg::kProgramStatements, programs);
     check_single_statements(ps);
 
-    // 5-18: the PROC options.
-    const bool h = has_mean_pattern(p);
-    const bool c = has_cov_pattern(p);
+    const PatternRequests patterns{has_mean_pattern(p), has_cov_pattern(p)};
     apply_pattern_and_fitindex_options(ps);
     apply_option_defaults(ps);
     settle_method_and_analysis(ps);
     settle_print_levels(ps);
     settle_plot_requests(ps);
+    return patterns;
+}
 
-    // 19-21: the PROC-scope variable lists.
-    read_proc_scope_lists(ps);
-
-    // 22-26: models.
-    const int n_models = count_statements("MODEL   ", p);
-    const int n_groups = count_statements("GROUP   ", p);
-    bool s = h || c;
+// The model records: one per MODEL statement, plus the pattern models when
+// patterns are requested, else the single model of the PROC scope.
+void build_model_records(PROCSTATE* ps, PatternRequests patterns, int n_models, int n_groups) {
+    STMTNODE* p = ps->options;
+    bool s = patterns.means || patterns.covariances;
     if ((opt_on(p, kMeanPatEqMeanVec) || opt_on(p, kCovPatEqCovMat)) && n_groups < 2) {
         host_emit_message(msg::kCatalogue, msg::kPatternGroups);
         stop(ps);
@@ -273,7 +272,7 @@ int process_statements(PROCSTATE* ps) {
         report_misplaced_model_statements(ps, p->next, nullptr);
         ps->model_count = n_models;
         model_statements(s ? 1 : 0);
-        if (h) {
+        if (patterns.means) {
             for (int i = 0; i < ps->model_count; ++i) {
                 if (ps->models[i].language == LANG_DEFAULT) {
                     stmt_set_bit(ps->models[i].statement, kModelByteMeans, kModelMeansRequested,
@@ -293,14 +292,16 @@ int process_statements(PROCSTATE* ps) {
             ps->model_count = 1;
             s = false;
         }
-        if (h) opt_set(p, kMeanStr, true);
+        if (patterns.means) opt_set(p, kMeanStr, true);
     }
     // The pattern models fit the groups that no model of its own claims
     // (note 1524 when there are none).
     if (s) opt_set(p, kPatternModels, true);
     trace(ps, "pelmd0,1");
+}
 
-    // 27: groups.
+// The group records: one per GROUP statement, else the default group.
+void build_group_records(PROCSTATE* ps, int n_models, int n_groups) {
     if (n_groups > 0 && ps->by_count > 0) {
         host_emit_message(msg::kCatalogue, msg::kGroupsWithBy);
         stop(ps);
@@ -319,8 +320,12 @@ int process_statements(PROCSTATE* ps) {
         init_default_group();
     }
     trace(ps, "pelgp0,1");
+}
 
-    // 28-29: default models for unclaimed groups, ordering.
+// Default models for the unclaimed groups, then the output order of the
+// models and groups (an order of one record is no order).
+void order_models_and_groups(PROCSTATE* ps, int n_models) {
+    STMTNODE* p = ps->options;
     if (opt_on(p, kPatternModels)) assign_groups_to_models(n_models);
     if (opt_on(p, kOrderModels) && ps->model_count < 2) opt_set(p, kOrderModels, false);
     if (opt_on(p, kOrderGroups) && ps->group_count < 2) opt_set(p, kOrderGroups, false);
@@ -334,8 +339,12 @@ int process_statements(PROCSTATE* ps) {
         for (int i = 0; i < ps->group_count; ++i) numbers.push_back(ps->groups[i].number);
         ps->group_order = order_by_numbers(numbers.data(), ps->group_count);
     }
+}
 
-    // 30-31: the group data sets.
+// Opens the group data sets; the PROC's DATA= set is dropped when no group
+// reads it, and the first group's set stands in its place.
+void open_data_sets(PROCSTATE* ps) {
+    STMTNODE* p = ps->options;
     open_group_data_sets();
     trace(ps, "pelgp2  ");
     HOSTDS* proc_data = data_set(p, kSlotData);
@@ -350,11 +359,14 @@ int process_statements(PROCSTATE* ps) {
             p->values[kSlotData].value.dataset = data_set(ps->groups[0].node, kSlotData);
         }
     }
-
-    // 32: BY variables against the other input data sets.
+    // BY variables against the other input data sets.
     if (ps->by_count > 0) check_by_variables(ps);
+}
 
-    // 33-35: the model builder and the groups' variable lists.
+// The model builder and the groups' variable lists, then the OUTFILES
+// statements; a model's STDERR asks for standard errors for the step.
+void build_models_and_variable_lists(PROCSTATE* ps) {
+    STMTNODE* p = ps->options;
     check_point(ps);
     trace(ps, "pelmx2  ");
     pelmd2();
@@ -366,8 +378,31 @@ int process_statements(PROCSTATE* ps) {
     if (!opt_on(p, kStdErr) && ps->model_count > 0 && opt_on(ps->models[0].statement, kStdErr)) {
         opt_set(p, kStdErr, true);
     }
+}
 
-    // 36-38: seed, side statements, final check point.
+}  // namespace
+
+void read_testfunc_statement(PROCSTATE* ps) {
+    // The whole statement list is one scope for TESTFUNC.
+    read_name_list_statement(ps, &ps->testfunc_names, &ps->testfunc_count, "TESTFUNC", 8,
+                             ps->options->next, 0, nullptr, nullptr, SCOPE_TESTFUNC);
+    if (ps->testfunc_count == kNotSet) ps->testfunc_count = 0;
+}
+
+int process_statements(PROCSTATE* ps) {
+    const int64_t programs = parse_submission(ps);
+    const PatternRequests patterns = settle_proc_options(ps, programs);
+    read_proc_scope_lists(ps);
+
+    STMTNODE* p = ps->options;
+    const int n_models = count_statements("MODEL   ", p);
+    const int n_groups = count_statements("GROUP   ", p);
+    build_model_records(ps, patterns, n_models, n_groups);
+    build_group_records(ps, n_models, n_groups);
+    order_models_and_groups(ps, n_models);
+    open_data_sets(ps);
+    build_models_and_variable_lists(ps);
+
     ps->seed =
         given(p, kSlotRandom) ? seed_from_random_option(p->values[kSlotRandom].value.number) : 0;
     read_side_statements(ps);

@@ -177,125 +177,172 @@ bool score_coefficients(const LatentMoments& mo, size_t k, size_t p, WorkVector<
     return true;
 }
 
+// The model's variables split into latent and manifest ones: their
+// positions in the RAM form and their names.
+struct VariableSplit {
+    std::vector<int32_t> lat, man;
+    std::vector<std::string> lat_names, man_names;
+};
+
+VariableSplit split_variables(const MODELREC& model, const RAMFORM& form) {
+    VariableSplit v;
+    for (const ModelVariable& x : model_variables(model, form)) {
+        (x.observed ? v.man : v.lat).push_back(x.position);
+        (x.observed ? v.man_names : v.lat_names).push_back(x.name);
+    }
+    return v;
+}
+
+// What the call is asked for: the latent moments (PLATCOV), a factor
+// model's score coefficients, the rows of the statistics data set.
+struct LatentRequest {
+    bool requested = false;
+    bool factor = false;
+    bool write_rows = false;
+    bool show = false;  // the latent moments are printed
+};
+
+// The moments of rotated factors replace those of the unrotated ones;
+// false (with a note) when they cannot.
+bool rotate_factor_moments(const MODELREC& model, const LatentRequest& rq, size_t k, size_t p,
+                           LatentMoments& mo) {
+    const FACTORSPEC* spec = rq.factor ? factor_spec(&model) : nullptr;
+    if (spec == nullptr || spec->rot_matrix == nullptr || spec->nfactor != static_cast<int>(k) ||
+        k == 0)
+        return true;
+    try {
+        if (!rotate_latent_moments(static_cast<int>(k), static_cast<int>(p), spec->rot_matrix,
+                                   rotation_is_oblique(spec->rotation), mo.cov_lat.data(),
+                                   mo.cov_lm.data())) {
+            note(msg::kRotationMatrixSingular, model);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        if (rq.requested) note(msg::kLatentMomentsNotEvaluable, model);
+        note(msg::kFactorNotEvaluable, model);
+        return false;
+    }
+    return true;
+}
+
+void show_latent_moments(PROCSTATE* ps, const MODELREC& model, const LatentMoments& mo,
+                         const VariableSplit& v) {
+    send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+    emit_small_matrix(ps, "PredCovLatent", msg::kLabelCovLatent, model, mo.cov_lat.data(), true,
+                      v.lat_names, v.lat_names, false);
+    if (!v.man.empty())
+        emit_small_matrix(ps, "PredCovLatMan", msg::kLabelCovLatMan, model, mo.cov_lm.data(), false,
+                          v.man_names, v.lat_names, true);
+    if (!mo.mean_lat.empty())
+        emit_small_matrix(ps, "PredMeanLatent", msg::kLabelMeanLatent, model, mo.mean_lat.data(),
+                          false, {}, v.lat_names, true);
+}
+
+// The sizes and labels every statistics row of the model carries.
+struct RowLabels {
+    std::string lat, man;
+    STATROWREQ base{};
+};
+
+RowLabels row_labels(const PROCSTATE* ps, const VariableSplit& v) {
+    RowLabels r;
+    const int lat_width = longest(v.lat_names), man_width = longest(v.man_names);
+    r.lat = labels(v.lat_names, lat_width);
+    r.man = labels(v.man_names, man_width);
+    r.base.count_a = static_cast<int32_t>(v.man.size());
+    r.base.count_b = static_cast<int32_t>(v.lat.size());
+    r.base.width_a = man_width;
+    r.base.width_b = lat_width;
+    r.base.method = ps->method;
+    return r;
+}
+
+void write_predicted_rows(PROCSTATE* ps, MODELREC* model, const StatisticsRowsWriter& rows,
+                          const RowLabels& labels, const LatentMoments& mo) {
+    STATROWREQ rq = labels.base;
+    rq.names_a = labels.man.c_str();
+    rq.names_b = labels.lat.c_str();
+    rq.matrix1 = mo.cov_man.data();
+    rq.matrix2 = mo.cov_lm.data();
+    rq.matrix3 = mo.cov_lat.data();
+    if (!mo.mean_man.empty() || !mo.mean_lat.empty()) {
+        rq.means1 = mo.mean_man.data();
+        rq.means2 = mo.mean_lat.data();
+    }
+    rows.for_model(ps, model, rq, STATROWS_PREDICTED);
+}
+
+// The score coefficients: printed with a factor model's estimates or with
+// the latent moments, and written as rows of the statistics data set.
+void print_score_coefficients(PROCSTATE* ps, MODELREC* model, const DerivedOutputs& out,
+                              const LatentRequest& rq, const LatentMoments& mo,
+                              const VariableSplit& v, const RowLabels& labels) {
+    const size_t k = v.lat.size(), p = v.man.size();
+    WorkVector<double> scores(work_memory());
+    try {
+        if (!score_coefficients(mo, k, p, scores)) {
+            note(rq.factor ? msg::kFactorSingular : msg::kImpliedSingular, *model);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        note(rq.factor ? msg::kFactorNotEvaluable : msg::kScoresNoMemory, *model);
+        return;
+    }
+    if (rq.factor) {
+        if (!out.no_print && opt_on(ps->options, procopt::kPestim))
+            emit_small_matrix(ps, "FACTORScoresRegCoef", msg::kLabelFactorScores, *model,
+                              scores.data(), false, v.man_names, v.lat_names, true);
+    } else if (rq.show) {
+        emit_small_matrix(ps, "LatentScoresRegCoef", msg::kLabelScores, *model, scores.data(),
+                          false, v.man_names, v.lat_names, true);
+    }
+    if (rq.write_rows) {
+        STATROWREQ sc = labels.base;
+        sc.matrix2 = scores.data();
+        sc.names_a = labels.man.c_str();
+        sc.names_b = labels.lat.c_str();
+        out.rows->for_model(ps, model, sc, STATROWS_SCORES);
+    }
+}
+
 }  // namespace
 
 void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const DerivedOutputs& out) {
-    const StatisticsRowsWriter* rows = out.rows;
-    const bool write_rows = rows != nullptr;
-    if (model == nullptr || (!write_rows && out.no_print)) return;
-    const bool requested =
-        model->statement != nullptr && opt_on(model->statement, procopt::kPlatCov);
+    LatentRequest rq;
+    rq.write_rows = out.rows != nullptr;
+    if (model == nullptr || (!rq.write_rows && out.no_print)) return;
+    rq.requested = model->statement != nullptr && opt_on(model->statement, procopt::kPlatCov);
     // A factor model's score coefficients are shown with its estimates.
-    const bool factor = effective_language(model) == LANG_FACTOR;
-    if (!factor && !requested && !write_rows) return;
+    rq.factor = effective_language(model) == LANG_FACTOR;
+    rq.show = rq.requested && !out.no_print;
+    if (!rq.factor && !rq.requested && !rq.write_rows) return;
     if (model->form_record == nullptr) return;
     if (model->internal_form == FORM_COSAN || model->internal_form == FORM_PATTERN) {
-        if (write_rows) write_observed_moment_rows(ps, model, *rows);
+        if (rq.write_rows) write_observed_moment_rows(ps, model, *out.rows);
         return;
     }
     if (model->internal_form != FORM_RAM) return;
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
-    const std::vector<ModelVariable> vars = model_variables(*model, form);
-    std::vector<int32_t> lat, man;
-    std::vector<std::string> lat_names, man_names;
-    for (const ModelVariable& v : vars) {
-        (v.observed ? man : lat).push_back(v.position);
-        (v.observed ? man_names : lat_names).push_back(v.name);
-    }
-    if (lat.empty() && !write_rows) return;
+    const VariableSplit v = split_variables(*model, form);
+    if (v.lat.empty() && !rq.write_rows) return;
     LatentMoments mo;
     bool formed = false;
     try {
-        formed = split_moments(*model, form, ps->parm_values, lat, man, mo);
+        formed = split_moments(*model, form, ps->parm_values, v.lat, v.man, mo);
     } catch (const std::bad_alloc&) {
         formed = false;
     }
     if (!formed) {
-        if (requested) note(msg::kLatentMomentsNotEvaluable, *model);
-        if (factor) note(msg::kFactorNotEvaluable, *model);
-        if (write_rows) note(msg::kRowsNotEvaluable, *model);
+        if (rq.requested) note(msg::kLatentMomentsNotEvaluable, *model);
+        if (rq.factor) note(msg::kFactorNotEvaluable, *model);
+        if (rq.write_rows) note(msg::kRowsNotEvaluable, *model);
         return;
     }
-    const size_t k = lat.size(), p = man.size();
-    // The moments of rotated factors replace those of the unrotated ones.
-    const FACTORSPEC* spec = factor ? factor_spec(model) : nullptr;
-    if (spec != nullptr && spec->rot_matrix != nullptr && spec->nfactor == static_cast<int>(k) &&
-        k > 0) {
-        try {
-            if (!rotate_latent_moments(static_cast<int>(k), static_cast<int>(p), spec->rot_matrix,
-                                       rotation_is_oblique(spec->rotation), mo.cov_lat.data(),
-                                       mo.cov_lm.data())) {
-                note(msg::kRotationMatrixSingular, *model);
-                return;
-            }
-        } catch (const std::bad_alloc&) {
-            if (requested) note(msg::kLatentMomentsNotEvaluable, *model);
-            note(msg::kFactorNotEvaluable, *model);
-            return;
-        }
-    }
-    const bool show = requested && !out.no_print;
-    if (show && k > 0) {
-        send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-        emit_small_matrix(ps, "PredCovLatent", msg::kLabelCovLatent, *model, mo.cov_lat.data(),
-                          true, lat_names, lat_names, false);
-        if (p > 0)
-            emit_small_matrix(ps, "PredCovLatMan", msg::kLabelCovLatMan, *model, mo.cov_lm.data(),
-                              false, man_names, lat_names, true);
-        if (!mo.mean_lat.empty())
-            emit_small_matrix(ps, "PredMeanLatent", msg::kLabelMeanLatent, *model,
-                              mo.mean_lat.data(), false, {}, lat_names, true);
-    }
-    const int lat_width = longest(lat_names), man_width = longest(man_names);
-    const std::string lat_labels = labels(lat_names, lat_width);
-    const std::string man_labels = labels(man_names, man_width);
-    STATROWREQ rq{};
-    rq.count_a = static_cast<int32_t>(p);
-    rq.count_b = static_cast<int32_t>(k);
-    rq.width_a = man_width;
-    rq.width_b = lat_width;
-    rq.method = ps->method;
-    rq.names_a = man_labels.c_str();
-    rq.names_b = lat_labels.c_str();
-    if (write_rows) {
-        rq.matrix1 = mo.cov_man.data();
-        rq.matrix2 = mo.cov_lm.data();
-        rq.matrix3 = mo.cov_lat.data();
-        if (!mo.mean_man.empty() || !mo.mean_lat.empty()) {
-            rq.means1 = mo.mean_man.data();
-            rq.means2 = mo.mean_lat.data();
-        }
-        rows->for_model(ps, model, rq, STATROWS_PREDICTED);
-    }
+    const size_t k = v.lat.size(), p = v.man.size();
+    if (!rotate_factor_moments(*model, rq, k, p, mo)) return;
+    if (rq.show && k > 0) show_latent_moments(ps, *model, mo, v);
+    const RowLabels labels = row_labels(ps, v);
+    if (rq.write_rows) write_predicted_rows(ps, model, *out.rows, labels, mo);
     if (k == 0 || p == 0) return;
-    WorkVector<double> scores(work_memory());
-    try {
-        if (!score_coefficients(mo, k, p, scores)) {
-            note(factor ? msg::kFactorSingular : msg::kImpliedSingular, *model);
-            return;
-        }
-    } catch (const std::bad_alloc&) {
-        note(factor ? msg::kFactorNotEvaluable : msg::kScoresNoMemory, *model);
-        return;
-    }
-    if (factor) {
-        if (!out.no_print && opt_on(ps->options, procopt::kPestim))
-            emit_small_matrix(ps, "FACTORScoresRegCoef", msg::kLabelFactorScores, *model,
-                              scores.data(), false, man_names, lat_names, true);
-    } else if (show) {
-        emit_small_matrix(ps, "LatentScoresRegCoef", msg::kLabelScores, *model, scores.data(),
-                          false, man_names, lat_names, true);
-    }
-    if (write_rows) {
-        STATROWREQ sc{};
-        sc.count_a = rq.count_a;
-        sc.count_b = rq.count_b;
-        sc.width_a = rq.width_a;
-        sc.width_b = rq.width_b;
-        sc.method = rq.method;
-        sc.matrix2 = scores.data();
-        sc.names_a = rq.names_a;
-        sc.names_b = rq.names_b;
-        rows->for_model(ps, model, sc, STATROWS_SCORES);
-    }
+    print_score_coefficients(ps, model, out, rq, mo, v, labels);
 }

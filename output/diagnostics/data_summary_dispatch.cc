@@ -1,8 +1,19 @@
 // The one entry through which a group's descriptive and residual outputs are
-// requested: each kind goes to its printer.
+// requested: each kind goes to its printer.  The predicted-moment and
+// residual steps leave their work moments here for the printers of one
+// group.
 #include "group_outputs.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/diagnostics/summary_printers.h"
+
+namespace {
+
+const std::vector<double>* current_work_moments = nullptr;
+
+}  // namespace
+
+void set_work_moments(const std::vector<double>* moments) { current_work_moments = moments; }
+const std::vector<double>* work_moments() { return current_work_moments; }
 
 void print_data_summary_table(int kind, int variant, double value, GROUPREC* group) {
     if (group == nullptr) return;

@@ -136,12 +136,14 @@ int rank_missing_patterns(GROUPREC* g, PatternRanking* ranking) {
     return 0;
 }
 
-int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
-    PROCSTATE* ps = current_procstate();
+namespace {
+
+// The means of the variables: row 0 those of the complete observations,
+// row j those of the j-th shown pattern; the last element of a row its
+// frequency.
+std::vector<std::vector<double>> pattern_mean_rows(PROCSTATE* ps, const GROUPREC* g,
+                                                   const PatternRanking& ranking) {
     const int p = g->nvar, shown = ranking.shown;
-    if (g->pattern_count <= 0 || shown <= 0) return 0;
-    // Row 0 the complete observations, row j the j-th shown pattern; the
-    // last element of a row its frequency.
     std::vector<std::vector<double>> means(static_cast<size_t>(shown) + 1,
                                            std::vector<double>(static_cast<size_t>(p) + 1, 0.0));
     std::vector<const MISSPATTERN*> nodes;
@@ -173,28 +175,15 @@ int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
         for (int k = 0; k < p; ++k) means[0][k] = zma_get_element(&ps->zma, g->moment_matrix, p, k);
         means[0][p] = g->data_nobs;
     }
+    return means;
+}
 
-    int longest_name = 0, longest_label = 0;
-    for (int i = 0; i < p; ++i) {
-        longest_name = std::max(longest_name, variable_name_length(g->var_list[i]));
-        longest_label = std::max(longest_label, label_length(*g, i));
-    }
-    ResultsTable t(ps, "MissPatternsMeans",
-                   host_make_message_text(msg::kCatalogue, msg::kLabelMeans));
-    int32_t group = g->number;
-    char name_cell[kNameStorage], label_cell[kLabelStorage];
-    std::vector<double> cells(static_cast<size_t>(shown) + 1);
-    if (g->number != 0) t.int_column("Group", &group);
-    const int name_width = std::min(longest_name, kNameStorage);
-    std::vector<OUTATTR> nv;
-    add_template_int(nv, "Namewidth", name_width);
-    t.chars_column("Variable", name_cell, kNameStorage, name_width, std::move(nv));
-    if (longest_label > 0) {
-        const int label_width = std::min(longest_label, kLabelStorage);
-        std::vector<OUTATTR> lv;
-        add_template_int(lv, "Namewidth", label_width);
-        t.chars_column("Label", label_cell, kLabelStorage, label_width, std::move(lv));
-    }
+// The columns of the means: the complete observations' (unless there are
+// none), then one per shown pattern, each headed by its frequency.
+void add_pattern_mean_columns(ResultsTable& t, const std::vector<std::vector<double>>& means,
+                              bool none_complete, std::vector<double>& cells) {
+    const int shown = static_cast<int>(means.size()) - 1;
+    const size_t p = means[0].size() - 1;
     if (!none_complete) {
         std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
                                   out_attr_literal(OUTATTR_NAME, "Nonmissing")};
@@ -217,6 +206,38 @@ int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
         add_template_text(a, "Header", header);
         t.column(std::move(a), &cells[j]);
     }
+}
+
+}  // namespace
+
+int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
+    PROCSTATE* ps = current_procstate();
+    const int p = g->nvar, shown = ranking.shown;
+    if (g->pattern_count <= 0 || shown <= 0) return 0;
+    const std::vector<std::vector<double>> means = pattern_mean_rows(ps, g, ranking);
+    const bool none_complete = stmt_bit(g->node, kGroupByteData, kGroupNoCompleteBit);
+    int longest_name = 0, longest_label = 0;
+    for (int i = 0; i < p; ++i) {
+        longest_name = std::max(longest_name, variable_name_length(g->var_list[i]));
+        longest_label = std::max(longest_label, label_length(*g, i));
+    }
+    ResultsTable t(ps, "MissPatternsMeans",
+                   host_make_message_text(msg::kCatalogue, msg::kLabelMeans));
+    int32_t group = g->number;
+    char name_cell[kNameStorage], label_cell[kLabelStorage];
+    std::vector<double> cells(static_cast<size_t>(shown) + 1);
+    if (g->number != 0) t.int_column("Group", &group);
+    const int name_width = std::min(longest_name, kNameStorage);
+    std::vector<OUTATTR> nv;
+    add_template_int(nv, "Namewidth", name_width);
+    t.chars_column("Variable", name_cell, kNameStorage, name_width, std::move(nv));
+    if (longest_label > 0) {
+        const int label_width = std::min(longest_label, kLabelStorage);
+        std::vector<OUTATTR> lv;
+        add_template_int(lv, "Namewidth", label_width);
+        t.chars_column("Label", label_cell, kLabelStorage, label_width, std::move(lv));
+    }
+    add_pattern_mean_columns(t, means, none_complete, cells);
     t.end_columns();
     std::vector<OUTATTR> vars;
     add_template_text(vars, "TitleText", group_title_text(g));

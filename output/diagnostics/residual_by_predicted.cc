@@ -56,16 +56,70 @@ std::vector<int> chosen_outcomes(const GROUPREC& g, int q, int p) {
     return out;
 }
 
-}  // namespace
-
-int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
-    PROCSTATE* ps = current_procstate();
+// One record's residuals and predicted values of the p outcomes: v = y - a
+// - B'x, projected by U when there are factors; r into cells[0..p), y - r
+// into cells[p..2p).  v is work of p.
+void record_residuals(const CaseResidualWeights& w, const double* buffer, double* v,
+                      double* cells) {
     const SCOREPARTITION& part = w.partition;
     const int q = part.n_exogenous_observed, p = part.n_endogenous_observed;
     const int m = part.n_factors;
     const double* a = w.intercepts.data();
     const double* b = part.exogenous_effects;
     const double* u = w.record.residual_projector;
+    const double* x = buffer;
+    const double* y = buffer + q;
+    for (int j = 0; j < p; ++j) {
+        double s = y[j] - a[j];
+        for (int i = 0; i < q; ++i) s -= x[i] * b[i * p + j];
+        v[j] = s;
+    }
+    for (int j = 0; j < p; ++j) {
+        double r = v[j];
+        if (m > 0 && u != nullptr) {
+            r = 0.0;
+            for (int k = 0; k < p; ++k) r += u[j * p + k] * v[k];
+        }
+        cells[j] = r;
+        cells[p + j] = y[j] - r;
+    }
+}
+
+// One graph per chosen outcome, residual by predicted value, in a folder of
+// their own; names holds "res<k>" and "pred<k>" per outcome.
+void emit_residual_graphs(PROCSTATE* ps, const GROUPREC* g, int q, int p,
+                          const std::vector<std::string>& names, OUTDATAREF& ref) {
+    const std::string title = group_graph_title(*g);
+    OUTOBJ* folder = nullptr;
+    for (int k : chosen_outcomes(*g, q, p)) {
+        if (folder == nullptr)
+            open_output_folder(ps, &folder, 0, "ResidualOnFit", msg::kLabelFolder);
+        const std::string var = reading_name(*g, q + k);
+        std::vector<OUTATTR> a2 = {
+            out_attr_literal(OUTATTR_NAME, "ResidualByPredicted"),
+            out_attr_text(OUTATTR_LABEL,
+                          host_make_message_text(msg::kCatalogue, msg::kLabelGraph,
+                                                 static_cast<int>(var.size()), var.c_str())),
+            out_attr_literal(OUTATTR_DESCRIPTION, var.c_str()),
+            out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Graphics.ResidualByPredicted")};
+        add_template_var(a2, "YVAR", out_attr_literal(OUTATTR_VALUE, names[2 * k].c_str()));
+        add_template_var(a2, "XVAR", out_attr_literal(OUTATTR_VALUE, names[2 * k + 1].c_str()));
+        add_template_var(
+            a2, "_TitleText",
+            out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
+        add_template_var(a2, "_Varname", out_attr_literal(OUTATTR_VALUE, var.c_str()));
+        a2.push_back(out_attr_counted_array(OUTATTR_DATA_REFS, &ref, 1));
+        send_output(ps->output_manager, OUT_EMIT_GRAPH, static_cast<int32_t>(a2.size()), a2.data());
+    }
+    close_output_folder(&folder);
+}
+
+}  // namespace
+
+int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
+    PROCSTATE* ps = current_procstate();
+    const SCOREPARTITION& part = w.partition;
+    const int q = part.n_exogenous_observed, p = part.n_endogenous_observed;
     // The row cells (residuals, then predicted values) and the unprojected
     // residuals, had before anything is printed.
     WorkVector<double> cells(work_memory()), v(work_memory());
@@ -106,49 +160,11 @@ int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
 
     for_each_case_row(g, [&](const double* buffer) {
         if (!case_row_usable(*g, buffer)) return;
-        const double* x = buffer;
-        const double* y = buffer + q;
-        for (int j = 0; j < p; ++j) {
-            double s = y[j] - a[j];
-            for (int i = 0; i < q; ++i) s -= x[i] * b[i * p + j];
-            v[j] = s;
-        }
-        for (int j = 0; j < p; ++j) {
-            double r = v[j];
-            if (m > 0 && u != nullptr) {
-                r = 0.0;
-                for (int k = 0; k < p; ++k) r += u[j * p + k] * v[k];
-            }
-            cells[j] = r;
-            cells[p + j] = y[j] - r;
-        }
+        record_residuals(w, buffer, v.data(), cells.data());
         t.row();
     });
     end_rows_and_render(ps->output_manager, t.handle(), bound);
     send_output(ps->output_manager, OUT_DATA_OBJECT_SCOPE, 0, nullptr);
-
-    const std::string title = group_graph_title(*g);
-    OUTOBJ* folder = nullptr;
-    for (int k : chosen_outcomes(*g, q, p)) {
-        if (folder == nullptr)
-            open_output_folder(ps, &folder, 0, "ResidualOnFit", msg::kLabelFolder);
-        const std::string var = reading_name(*g, q + k);
-        std::vector<OUTATTR> a2 = {
-            out_attr_literal(OUTATTR_NAME, "ResidualByPredicted"),
-            out_attr_text(OUTATTR_LABEL,
-                          host_make_message_text(msg::kCatalogue, msg::kLabelGraph,
-                                                 static_cast<int>(var.size()), var.c_str())),
-            out_attr_literal(OUTATTR_DESCRIPTION, var.c_str()),
-            out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Graphics.ResidualByPredicted")};
-        add_template_var(a2, "YVAR", out_attr_literal(OUTATTR_VALUE, names[2 * k].c_str()));
-        add_template_var(a2, "XVAR", out_attr_literal(OUTATTR_VALUE, names[2 * k + 1].c_str()));
-        add_template_var(
-            a2, "_TitleText",
-            out_attr_counted(OUTATTR_VALUE, title.data(), static_cast<int>(title.size())));
-        add_template_var(a2, "_Varname", out_attr_literal(OUTATTR_VALUE, var.c_str()));
-        a2.push_back(out_attr_counted_array(OUTATTR_DATA_REFS, &ref, 1));
-        send_output(ps->output_manager, OUT_EMIT_GRAPH, static_cast<int32_t>(a2.size()), a2.data());
-    }
-    close_output_folder(&folder);
+    emit_residual_graphs(ps, g, q, p, names, ref);
     return 0;
 }

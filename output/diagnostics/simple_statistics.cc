@@ -55,47 +55,35 @@ double mean_of(PROCSTATE* ps, const GROUPREC* g, int i) {
     return zma_get_element(&ps->zma, g->moment_matrix, g->nvar, i);
 }
 
-}  // namespace
+// The cells every column reads at each OUT_ADD_ROW.
+struct SimpleStatisticsRow {
+    int32_t group = 0;
+    char name[kNameStorage];
+    char label[kLabelStorage];
+    double mean = 0.0;
+    double std_dev = 0.0;
+    double skewness = 0.0;
+    double kurtosis = 0.0;
+};
 
-void print_simple_statistics(int with_moments, double, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
-    const int p = g->nvar;
-    if (p <= 0 || g->var_list == nullptr) return;
+// The widest name and label of the group's variables.
+struct NameWidths {
+    int name = 0;
+    int label = 0;
+};
 
-    int foot = 0;
-    if ((ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) &&
-        std::isgreater(g->n_incomplete_records, 0.0)) {
-        host_emit_message(msg::kCatalogue, msg::kIncompleteLeftOut, g->title_len, g->title);
-        foot = g->raw_data ? 1 : 0;
-    }
-
-    int longest_name = 0;
-    int longest_label = 0;
-    for (int i = 0; i < p; ++i) {
-        longest_name = std::max(longest_name, variable_name_length(g->var_list[i]));
+NameWidths name_widths(const GROUPREC* g) {
+    NameWidths w;
+    for (int i = 0; i < g->nvar; ++i) {
+        w.name = std::max(w.name, variable_name_length(g->var_list[i]));
         if (g->var_info != nullptr)
-            longest_label = std::max(longest_label, variable_label_length(&g->var_info[i]));
+            w.label = std::max(w.label, variable_label_length(&g->var_info[i]));
     }
-    const int name_width = std::min(longest_name, kNameStorage);
-    const int label_width = std::min(longest_label, kLabelStorage);
+    return w;
+}
 
-    OUTATTR created[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
-                         out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
-                         out_attr_handle_out(),
-                         out_attr_int(OUTATTR_POSITION, -1),
-                         out_attr_literal(OUTATTR_NAME, "SimpleStatistics"),
-                         out_attr_message(OUTATTR_LABEL, msg::kLabelSimpleStatistics)};
-    send_output(ps->output_manager, OUT_NEW_OBJECT, 6, created);
-    OUTOBJ* table = out_attr_handle_value(created[2]);
-
-    // Row cells: every column reads its cell at each OUT_ADD_ROW.
-    int32_t group_cell = g->number;
-    char name_cell[kNameStorage];
-    char label_cell[kLabelStorage];
-    double mean_cell = 0.0;
-    double std_cell = 0.0;
-    double skew_cell = 0.0;
-    double kurt_cell = 0.0;
+void add_columns(OUTOBJ* table, const GROUPREC* g, const NameWidths& widths, bool with_moments,
+                 SimpleStatisticsRow& row) {
     auto add_column = [table](std::vector<OUTATTR> a, void* cell) {
         a.push_back(out_attr_cell(cell));
         send_output(table, OUT_ADD_COLUMN, static_cast<int32_t>(a.size()), a.data());
@@ -112,17 +100,23 @@ void print_simple_statistics(int with_moments, double, GROUPREC* g) {
         add_column({out_attr_int(OUTATTR_COLUMN_TYPE, type), out_attr_literal(OUTATTR_NAME, name)},
                    cell);
     };
-    if (g->number != 0) typed_column("Group", OUTTYPE_INT, &group_cell);
-    chars_column("Variable", name_width, kNameStorage, name_cell);
-    if (longest_label > 0) chars_column("Label", label_width, kLabelStorage, label_cell);
-    typed_column("Mean", OUTTYPE_DOUBLE, &mean_cell);
-    typed_column("StD", OUTTYPE_DOUBLE, &std_cell);
-    if (with_moments != 0) {
-        typed_column("Skewness", OUTTYPE_DOUBLE, &skew_cell);
-        typed_column("Kurtosis", OUTTYPE_DOUBLE, &kurt_cell);
+    if (g->number != 0) typed_column("Group", OUTTYPE_INT, &row.group);
+    chars_column("Variable", std::min(widths.name, kNameStorage), kNameStorage, row.name);
+    if (widths.label > 0)
+        chars_column("Label", std::min(widths.label, kLabelStorage), kLabelStorage, row.label);
+    typed_column("Mean", OUTTYPE_DOUBLE, &row.mean);
+    typed_column("StD", OUTTYPE_DOUBLE, &row.std_dev);
+    if (with_moments) {
+        typed_column("Skewness", OUTTYPE_DOUBLE, &row.skewness);
+        typed_column("Kurtosis", OUTTYPE_DOUBLE, &row.kurtosis);
     }
     send_output(table, OUT_END_COLUMNS, 0, nullptr);
+}
 
+// Binds the table to its template: the group's title, the note on left-out
+// incomplete records (foot), the count of complete records and the
+// (partial) mean and standard deviation labels.
+OUTOBJ* bind_template(PROCSTATE* ps, OUTOBJ* table, const GROUPREC* g, int foot) {
     const bool partial = g->npartial > 0;
     std::vector<OUTATTR> bind = {out_attr_handle_out(OUTATTR_POSITIONAL),
                                  out_attr_handle(OUTATTR_POSITIONAL, table)};
@@ -136,20 +130,49 @@ void print_simple_statistics(int with_moments, double, GROUPREC* g) {
     bind.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.SimpleStatistics"));
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(bind.size()),
                 bind.data());
-    OUTOBJ* bound = out_attr_handle_value(bind[0]);
+    return out_attr_handle_value(bind[0]);
+}
+
+}  // namespace
+
+void print_simple_statistics(int with_moments, double, GROUPREC* g) {
+    PROCSTATE* ps = current_procstate();
+    const int p = g->nvar;
+    if (p <= 0 || g->var_list == nullptr) return;
+
+    int foot = 0;
+    if ((ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) &&
+        std::isgreater(g->n_incomplete_records, 0.0)) {
+        host_emit_message(msg::kCatalogue, msg::kIncompleteLeftOut, g->title_len, g->title);
+        foot = g->raw_data ? 1 : 0;
+    }
+    const NameWidths widths = name_widths(g);
+
+    OUTATTR created[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                         out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),
+                         out_attr_handle_out(),
+                         out_attr_int(OUTATTR_POSITION, -1),
+                         out_attr_literal(OUTATTR_NAME, "SimpleStatistics"),
+                         out_attr_message(OUTATTR_LABEL, msg::kLabelSimpleStatistics)};
+    send_output(ps->output_manager, OUT_NEW_OBJECT, 6, created);
+    OUTOBJ* table = out_attr_handle_value(created[2]);
+    SimpleStatisticsRow row;
+    row.group = g->number;
+    add_columns(table, g, widths, with_moments != 0, row);
+    OUTOBJ* bound = bind_template(ps, table, g, foot);
 
     for (int i = 0; i < p; ++i) {
         const NAMEREF& name = g->var_list[i];
-        fill_cell(name_cell, kNameStorage, name.name, variable_name_length(name));
+        fill_cell(row.name, kNameStorage, name.name, variable_name_length(name));
         if (g->var_info != nullptr)
-            fill_cell(label_cell, kLabelStorage, g->var_info[i].label,
+            fill_cell(row.label, kLabelStorage, g->var_info[i].label,
                       variable_label_length(&g->var_info[i]));
         else
-            fill_cell(label_cell, kLabelStorage, nullptr, 0);
-        mean_cell = mean_of(ps, g, i);
-        std_cell = g->std_devs_g != nullptr ? g->std_devs_g[i] : missing_value();
-        skew_cell = g->univ_skewness != nullptr ? g->univ_skewness[i] : missing_value();
-        kurt_cell = g->univ_kurtosis != nullptr ? g->univ_kurtosis[i] : missing_value();
+            fill_cell(row.label, kLabelStorage, nullptr, 0);
+        row.mean = mean_of(ps, g, i);
+        row.std_dev = g->std_devs_g != nullptr ? g->std_devs_g[i] : missing_value();
+        row.skewness = g->univ_skewness != nullptr ? g->univ_skewness[i] : missing_value();
+        row.kurtosis = g->univ_kurtosis != nullptr ? g->univ_kurtosis[i] : missing_value();
         send_output(table, OUT_ADD_ROW, 0, nullptr);
     }
     end_rows_and_render(ps->output_manager, table, bound);

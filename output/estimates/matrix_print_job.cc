@@ -330,20 +330,17 @@ HOSTTEXT* label_text(const MatrixLook& look) {
                : host_make_message_text(msg::kCatalogue, look.label, look.label_argument);
 }
 
-}  // namespace
+// Which layers the matrix carries besides its values.
+struct MatrixLayersShown {
+    bool statistics = false;  // standard errors, t and p values
+    bool limits = false;      // confidence limits
+    bool names = false;       // parameter names
+};
 
-void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
-                        const std::vector<MatrixLabel>& row_labels,
-                        const std::vector<MatrixLabel>& column_labels, const MatrixLook& look) {
-    if (ps->output_manager == nullptr || job.cell_count() == 0) return;
-    const bool statistics = ps->parm_stderr != nullptr && !job.stderrs.empty() &&
-                            !(ps->options != nullptr && opt_on(ps->options, procopt::kSeFailed));
-    const bool limits = statistics && !job.lower.empty() && !job.lower_texts.empty();
-    OUTATTR n[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
-                   out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6), out_attr_handle_out()};
-    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 3, n) < 0) return;
-    OUTOBJ* m = out_attr_handle_value(n[2]);
-
+// The values with their row and column labels; returns the width of the
+// column labels (0 without).
+int add_value_layer(OUTOBJ* m, const MATPRINTJOB& job, const std::vector<MatrixLabel>& row_labels,
+                    const std::vector<MatrixLabel>& column_labels, const MatrixLook& look) {
     const int row_width = std::max(1, label_width(row_labels));
     const int column_width = label_width(column_labels);
     const std::string rows = label_block(row_labels, row_width);
@@ -360,48 +357,47 @@ void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
     v.push_back(out_attr_counted(OUTATTR_MATRIX_SHAPE, look.shape,
                                  static_cast<int>(std::strlen(look.shape))));
     send_output(m, OUT_ADD_MATRIX_LAYER, static_cast<int>(v.size()), v.data());
-    if (statistics) {
+    return column_width;
+}
+
+void add_other_layers(OUTOBJ* m, const MATPRINTJOB& job, const MatrixLook& look,
+                      const MatrixLayersShown& shown) {
+    if (shown.statistics) {
         add_numeric_layer(m, job.stderrs, job, "S", look.shape);
         add_numeric_layer(m, job.tvalues, job, "T", look.shape);
         add_numeric_layer(m, job.pvalues, job, "P", look.shape);
     }
-    if (limits) {
+    if (shown.limits) {
         add_text_layer(m, job.lower_texts, kMatrixLimitWidth, job, "LS");
         add_numeric_layer(m, job.lower, job, "L", look.shape);
         add_text_layer(m, job.upper_texts, kMatrixLimitWidth, job, "US");
         add_numeric_layer(m, job.upper, job, "U", look.shape);
     }
-    const bool names = look.show_names && job.name_width >= 1;
-    if (names) add_text_layer(m, job.names, job.name_width, job, "N");
+    if (shown.names) add_text_layer(m, job.names, job.name_width, job, "N");
+}
 
-    const std::string templ = "Vetr.Pelox." + look.name;
-    std::vector<OUTATTR> a = {
-        out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()),
-        out_attr_literal(OUTATTR_NAME, look.name.c_str()),
-        look.label_argument.empty() ? out_attr_message(OUTATTR_LABEL, look.label)
-                                    : out_attr_text(OUTATTR_LABEL, label_text(look)),
-        out_attr_int(OUTATTR_FIELD_WIDTH,
-                     std::min(std::max(column_width, std::max(kMinFieldWidth, job.name_width)),
-                              kMaxFieldWidth))};
-    if (model != nullptr && model->number >= 1) {
-        a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Model"));
-        a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(model->number)));
-    }
+// The template's variables: the model's title, the matrix's name and type,
+// what its entries hold, the rotation and the formats of the layers.
+std::vector<OUTATTR> matrix_template_vars(PROCSTATE* ps, const MODELREC* model,
+                                          const MATPRINTJOB& job, const MatrixLook& look,
+                                          const MatrixLayersShown& shown) {
     char title[kTitleBufferSize];
     int used = 0;
     if (model != nullptr)
         format_model_title(title, &used, model->number, model->label, model->label_length);
     const double level = (1.0 - 2.0 * effect_tail_probability(ps)) * 100.0;
     int entries_text = msg::kEmptyText;
-    if (statistics)
-        entries_text = limits && job.limits_wanted ? msg::kEntriesWithLimits : msg::kEntriesPlain;
-    const MatrixFormats f = matrix_formats(statistics, limits, job.limits_wanted, job.name_width);
+    if (shown.statistics)
+        entries_text =
+            shown.limits && job.limits_wanted ? msg::kEntriesWithLimits : msg::kEntriesPlain;
+    const MatrixFormats f =
+        matrix_formats(shown.statistics, shown.limits, job.limits_wanted, job.name_width);
     std::vector<OUTATTR> vars;
     add_template_bool(vars, "AddFoot", look.added_count > 0);
     add_template_text(vars, "MatrixName", label_text(look));
     add_template_bool(vars, "PrintAdd",
                       look.added_count > 0 && look.show_names && !look.no_added_note);
-    add_template_bool(vars, "DoubleSpace", statistics || names);
+    add_template_bool(vars, "DoubleSpace", shown.statistics || shown.names);
     add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
     add_template_text(
         vars, "MatrixType",
@@ -420,6 +416,41 @@ void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
     add_template_text(vars, "Format5", text(f.format5));
     add_template_bool(vars, "print7", f.print7);
     add_template_text(vars, "Format9", text(f.format9));
+    return vars;
+}
+
+}  // namespace
+
+void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
+                        const std::vector<MatrixLabel>& row_labels,
+                        const std::vector<MatrixLabel>& column_labels, const MatrixLook& look) {
+    if (ps->output_manager == nullptr || job.cell_count() == 0) return;
+    MatrixLayersShown shown;
+    shown.statistics = ps->parm_stderr != nullptr && !job.stderrs.empty() &&
+                       !(ps->options != nullptr && opt_on(ps->options, procopt::kSeFailed));
+    shown.limits = shown.statistics && !job.lower.empty() && !job.lower_texts.empty();
+    shown.names = look.show_names && job.name_width >= 1;
+    OUTATTR n[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                   out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6), out_attr_handle_out()};
+    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 3, n) < 0) return;
+    OUTOBJ* m = out_attr_handle_value(n[2]);
+    const int column_width = add_value_layer(m, job, row_labels, column_labels, look);
+    add_other_layers(m, job, look, shown);
+
+    const std::string templ = "Vetr.Pelox." + look.name;
+    std::vector<OUTATTR> a = {
+        out_attr_literal(OUTATTR_TEMPLATE, templ.c_str()),
+        out_attr_literal(OUTATTR_NAME, look.name.c_str()),
+        look.label_argument.empty() ? out_attr_message(OUTATTR_LABEL, look.label)
+                                    : out_attr_text(OUTATTR_LABEL, label_text(look)),
+        out_attr_int(OUTATTR_FIELD_WIDTH,
+                     std::min(std::max(column_width, std::max(kMinFieldWidth, job.name_width)),
+                              kMaxFieldWidth))};
+    if (model != nullptr && model->number >= 1) {
+        a.push_back(out_attr_literal(OUTATTR_BY_NAME, "Model"));
+        a.push_back(out_attr_double(OUTATTR_BY_VALUE, static_cast<double>(model->number)));
+    }
+    const std::vector<OUTATTR> vars = matrix_template_vars(ps, model, job, look, shown);
     a.insert(a.end(), vars.begin(), vars.end());
     send_output(m, OUT_EMIT_MATRIX, static_cast<int>(a.size()), a.data());
     release_output_object(m);

@@ -127,6 +127,73 @@ std::string best_format(double largest) {
     return "Best" + std::to_string(std::max(w, kMinBestWidth)) + ".";
 }
 
+// The rows of the one-group table: a label with a count or a text.
+class LabelRows {
+  public:
+    explicit LabelRows(ResultsTable& t) : t_(t) {}
+    LabelRow& cells() { return row_; }
+    void text(int label, HOSTTEXT* text) {
+        row_.label = host_make_message_text(msg::kCatalogue, label);
+        row_.value = make_missing_underscore();
+        row_.print_value = text;
+        t_.row();
+    }
+    void count(int label, double value) {
+        row_.label = host_make_message_text(msg::kCatalogue, label);
+        row_.value = value;
+        row_.print_value = number_text(value);
+        t_.row();
+    }
+
+  private:
+    ResultsTable& t_;
+    LabelRow row_;
+};
+
+// The group, its data set and its counts of records and observations.
+void add_data_rows(LabelRows& rows, const PROCSTATE* ps, const GROUPREC& g,
+                   const std::string& data_set) {
+    const bool raw = g.raw_data != 0;
+    if (g.number > 0) rows.count(msg::kRowGroup, g.number);
+    if (group_label_length(g) > 0)
+        rows.text(msg::kRowGroupLabel, counted_text(g.label, g.label_len));
+    rows.text(msg::kRowDataSet, counted_text(data_set.c_str(), static_cast<int>(data_set.size())));
+    if (raw) rows.count(msg::kRowRecordsRead, g.nobs_read_g);
+    if (fiml(ps) && raw) {
+        rows.count(msg::kRowCompleteRecords, g.ncomplete);
+        if (std::isgreater(empty_records(g), 0.0))
+            rows.count(msg::kRowEmptyRecords, empty_records(g));
+        rows.count(msg::kRowIncompleteRecords, g.n_incomplete_records);
+        rows.count(msg::kRowObservations, g.nobs);
+        rows.count(msg::kRowIncompleteObs, g.n_incomplete);
+        return;
+    }
+    if (raw) rows.count(msg::kRowRecordsUsed, g.ncomplete);
+    if (separate_n(g)) {
+        rows.count(msg::kRowNData, g.data_nobs);
+        rows.count(msg::kRowNUsed, g.nobs);
+    } else {
+        rows.count(msg::kRowN, g.nobs);
+    }
+}
+
+// The model's number and, with model rows, its label, type and the model it
+// references.
+void add_model_rows(LabelRows& rows, const MODELREC* m, int model_rows) {
+    if (m != nullptr && m->number > 0) rows.text(msg::kRowModel, numbered_text("Model", m->number));
+    if (model_rows == 0 || m == nullptr) return;
+    if (label_length(m) > 0)
+        rows.text(msg::kRowModelLabel, counted_text(m->label, m->label_length));
+    rows.text(msg::kRowModelType,
+              host_make_message_text(msg::kCatalogue, model_type_text_number(shown_language(m))));
+    if (m->language == LANG_REFMODEL && m->referenced_model != nullptr) {
+        const MODELREC* b = m->referenced_model;
+        rows.text(msg::kRowBaseModel, numbered_text("Model", b->number));
+        if (label_length(b) > 0)
+            rows.text(msg::kRowBaseLabel, counted_text(b->label, b->label_length));
+    }
+}
+
 }  // namespace
 
 void print_modeling_info_estimation(int model_rows) {
@@ -148,12 +215,12 @@ void print_modeling_info_estimation(int model_rows) {
         }
     }
     width = std::max(width, text_length(analysis));
-    const bool raw = g.raw_data != 0;
-    const bool fiml_raw = fiml(ps) && raw;
+    const bool fiml_raw = fiml(ps) && g.raw_data != 0;
 
-    LabelRow row;
     ResultsTable t(ps, "ModelingInfo",
                    host_make_message_text(msg::kCatalogue, msg::kModelingInfoLabel));
+    LabelRows rows(t);
+    LabelRow& row = rows.cells();
     std::vector<OUTATTR> label_vars;
     add_template_text(label_vars, "format", host_make_text(fiml_raw ? "$20." : "$16.", 4));
     t.text_column("Label", &row.label, std::move(label_vars));
@@ -166,150 +233,121 @@ void print_modeling_info_estimation(int model_rows) {
     add_template_text(vars, "Estimation",
                       host_make_message_text(msg::kCatalogue, estimation_text(ps)));
     t.bind(std::move(vars));
-    auto text_row = [&](int label, HOSTTEXT* text) {
-        row.label = host_make_message_text(msg::kCatalogue, label);
-        row.value = make_missing_underscore();
-        row.print_value = text;
-        t.row();
-    };
-    auto count_row = [&](int label, double value) {
-        row.label = host_make_message_text(msg::kCatalogue, label);
-        row.value = value;
-        row.print_value = number_text(value);
-        t.row();
-    };
-
-    if (g.number > 0) count_row(msg::kRowGroup, g.number);
-    if (group_label_length(g) > 0)
-        text_row(msg::kRowGroupLabel, counted_text(g.label, g.label_len));
-    text_row(msg::kRowDataSet, counted_text(data_set.c_str(), static_cast<int>(data_set.size())));
-    if (raw) count_row(msg::kRowRecordsRead, g.nobs_read_g);
-    if (fiml_raw) {
-        count_row(msg::kRowCompleteRecords, g.ncomplete);
-        if (std::isgreater(empty_records(g), 0.0))
-            count_row(msg::kRowEmptyRecords, empty_records(g));
-        count_row(msg::kRowIncompleteRecords, g.n_incomplete_records);
-        count_row(msg::kRowObservations, g.nobs);
-        count_row(msg::kRowIncompleteObs, g.n_incomplete);
-    } else {
-        if (raw) count_row(msg::kRowRecordsUsed, g.ncomplete);
-        if (separate_n(g)) {
-            count_row(msg::kRowNData, g.data_nobs);
-            count_row(msg::kRowNUsed, g.nobs);
-        } else {
-            count_row(msg::kRowN, g.nobs);
-        }
-    }
-    if (m != nullptr && m->number > 0) text_row(msg::kRowModel, numbered_text("Model", m->number));
-    if (model_rows != 0 && m != nullptr) {
-        if (label_length(m) > 0)
-            text_row(msg::kRowModelLabel, counted_text(m->label, m->label_length));
-        text_row(
-            msg::kRowModelType,
-            host_make_message_text(msg::kCatalogue, model_type_text_number(shown_language(m))));
-        if (m->language == LANG_REFMODEL && m->referenced_model != nullptr) {
-            const MODELREC* b = m->referenced_model;
-            text_row(msg::kRowBaseModel, numbered_text("Model", b->number));
-            if (label_length(b) > 0)
-                text_row(msg::kRowBaseLabel, counted_text(b->label, b->label_length));
-        }
-    }
-    text_row(msg::kRowAnalysis, host_make_message_text(msg::kCatalogue, analysis));
+    add_data_rows(rows, ps, g, data_set);
+    add_model_rows(rows, m, model_rows);
+    rows.text(msg::kRowAnalysis, host_make_message_text(msg::kCatalogue, analysis));
     t.finish();
 }
 
-void print_modeling_info_data(int model_rows) {
-    PROCSTATE* ps = current_procstate();
-    const bool is_fiml = fiml(ps);
+namespace {
+
+int group_analysis_text(const PROCSTATE* ps, const GROUPREC& g) {
+    return analysis_text(
+        ps, g.mixture != nullptr || (g.model != nullptr && g.model->mean_structure != 0));
+}
+
+// What the groups hold at most, which decides the columns of the table and
+// their widths.
+struct GroupExtents {
     int data_set_width = kMinDataSetWidth, group_label = 0, analysis_width = 0;
     bool raw = false, any_separate = false, any_reference = false, any_incomplete = false;
     double most_read = 0, most_used = 0, most_empty = 0, most_incomplete = 0, most_n = 0,
            most_n_data = 0, most_incomplete_obs = 0;
     int32_t largest_model = 0;
-    std::vector<int32_t> order;
-    const bool ordered = opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
-    for (int32_t k = 0; k < ps->group_count; ++k) order.push_back(ordered ? ps->group_order[k] : k);
-    auto group_analysis = [&](const GROUPREC& g) {
-        return analysis_text(
-            ps, g.mixture != nullptr || (g.model != nullptr && g.model->mean_structure != 0));
-    };
+};
+
+GroupExtents group_extents(const PROCSTATE* ps) {
+    GroupExtents e;
     for (int32_t k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
-        data_set_width = std::max<int>(data_set_width, static_cast<int>(data_set_name(g).size()));
-        group_label = std::max(group_label, group_label_length(g));
+        e.data_set_width =
+            std::max<int>(e.data_set_width, static_cast<int>(data_set_name(g).size()));
+        e.group_label = std::max(e.group_label, group_label_length(g));
         if (g.raw_data != 0) {
-            raw = true;
-            most_read = std::max(most_read, g.nobs_read_g);
-            most_used = std::max(most_used, g.ncomplete);
-            most_incomplete = std::max(most_incomplete, g.n_incomplete_records);
-            most_empty = std::max(most_empty, empty_records(g));
+            e.raw = true;
+            e.most_read = std::max(e.most_read, g.nobs_read_g);
+            e.most_used = std::max(e.most_used, g.ncomplete);
+            e.most_incomplete = std::max(e.most_incomplete, g.n_incomplete_records);
+            e.most_empty = std::max(e.most_empty, empty_records(g));
         }
-        any_separate |= separate_n(g);
-        any_incomplete |= std::isgreater(g.n_incomplete, 0.0);
-        most_n = std::max(most_n, g.nobs);
-        most_n_data = std::max(most_n_data, g.data_nobs);
-        most_incomplete_obs = std::max(most_incomplete_obs, g.n_incomplete);
+        e.any_separate |= separate_n(g);
+        e.any_incomplete |= std::isgreater(g.n_incomplete, 0.0);
+        e.most_n = std::max(e.most_n, g.nobs);
+        e.most_n_data = std::max(e.most_n_data, g.data_nobs);
+        e.most_incomplete_obs = std::max(e.most_incomplete_obs, g.n_incomplete);
         if (g.model != nullptr) {
-            largest_model = std::max(largest_model, g.model->number);
-            any_reference |= g.model->language == LANG_REFMODEL;
+            e.largest_model = std::max(e.largest_model, g.model->number);
+            e.any_reference |= g.model->language == LANG_REFMODEL;
         }
-        analysis_width = std::max(analysis_width, text_length(group_analysis(g)));
+        e.analysis_width = std::max(e.analysis_width, text_length(group_analysis_text(ps, g)));
     }
-    const MODELREC* first_model = ps->model_count > 0 ? &ps->models[0] : nullptr;
-    const bool model_column = first_model != nullptr && first_model->number > 0;
+    return e;
+}
 
+// The cells of one group's row.
+struct DataRow {
     int32_t group = 0;
     char group_name[kMaxNamewidth];
     HOSTTEXT *data_set = nullptr, *model = nullptr, *type = nullptr, *base = nullptr,
              *analysis = nullptr;
     double read = 0, used = 0, empty = 0, incomplete = 0, n_data = 0, n_used = 0,
            incomplete_obs = 0;
+};
 
-    ResultsTable t(ps, "ModelingInfo",
-                   host_make_message_text(msg::kCatalogue, msg::kModelingInfoLabel));
-    auto count_column = [&](const char* name, double* cell, double largest) {
+void count_column(ResultsTable& t, const char* name, double* cell, double largest) {
+    std::vector<OUTATTR> vars;
+    const std::string format = best_format(largest);
+    add_template_text(vars, "format",
+                      host_make_text(format.c_str(), static_cast<int>(format.size())));
+    std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
+                              out_attr_literal(OUTATTR_NAME, name)};
+    a.insert(a.end(), vars.begin(), vars.end());
+    t.column(std::move(a), cell);
+}
+
+// The group, data set and count columns.
+void data_columns(ResultsTable& t, const GroupExtents& e, bool is_fiml, DataRow& row) {
+    t.int_column("Group", &row.group);
+    if (e.group_label > 0) {
         std::vector<OUTATTR> vars;
-        const std::string format = best_format(largest);
-        add_template_text(vars, "format",
-                          host_make_text(format.c_str(), static_cast<int>(format.size())));
-        std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
-                                  out_attr_literal(OUTATTR_NAME, name)};
-        a.insert(a.end(), vars.begin(), vars.end());
-        t.column(std::move(a), cell);
-    };
-    t.int_column("Group", &group);
-    if (group_label > 0) {
-        std::vector<OUTATTR> vars;
-        add_template_int(vars, "Namewidth", std::clamp(group_label, kMinNamewidth, kMaxNamewidth));
-        t.chars_column("GroupName", group_name, kMaxNamewidth, kMaxNamewidth, std::move(vars));
+        add_template_int(vars, "Namewidth",
+                         std::clamp(e.group_label, kMinNamewidth, kMaxNamewidth));
+        t.chars_column("GroupName", row.group_name, kMaxNamewidth, kMaxNamewidth, std::move(vars));
     }
     std::vector<OUTATTR> ds_vars;
-    add_template_int(ds_vars, "Namewidth", data_set_width);
-    t.text_column("DataSet", &data_set, std::move(ds_vars));
-    if (raw) {
-        count_column("NRecRead", &read, most_read);
-        count_column(is_fiml ? "NCompRec" : "NRecUsed", &used, most_used);
+    add_template_int(ds_vars, "Namewidth", e.data_set_width);
+    t.text_column("DataSet", &row.data_set, std::move(ds_vars));
+    if (e.raw) {
+        count_column(t, "NRecRead", &row.read, e.most_read);
+        count_column(t, is_fiml ? "NCompRec" : "NRecUsed", &row.used, e.most_used);
     }
     if (is_fiml) {
-        if (std::isgreater(most_empty, 0.0)) count_column("NEmptyRec", &empty, most_empty);
-        count_column("NIncompRec", &incomplete, most_incomplete);
+        if (std::isgreater(e.most_empty, 0.0))
+            count_column(t, "NEmptyRec", &row.empty, e.most_empty);
+        count_column(t, "NIncompRec", &row.incomplete, e.most_incomplete);
     }
-    if (any_separate) {
-        count_column("NObsData", &n_data, most_n_data);
-        count_column("NObsUsed", &n_used, most_n);
+    if (e.any_separate) {
+        count_column(t, "NObsData", &row.n_data, e.most_n_data);
+        count_column(t, "NObsUsed", &row.n_used, e.most_n);
     } else {
-        count_column(is_fiml && any_incomplete ? "NCompObs" : "NObs", &n_used, most_n);
+        count_column(t, is_fiml && e.any_incomplete ? "NCompObs" : "NObs", &row.n_used, e.most_n);
     }
-    if (is_fiml) count_column("NIncompObs", &incomplete_obs, most_incomplete_obs);
-    if (model_column) {
-        const char* format = largest_model > 999   ? "$10."
-                             : largest_model > 99  ? "$9."
-                             : largest_model >= 10 ? "$8."
-                                                   : "$7.";
+    if (is_fiml) count_column(t, "NIncompObs", &row.incomplete_obs, e.most_incomplete_obs);
+}
+
+// The model and analysis columns.
+void model_columns(ResultsTable& t, const PROCSTATE* ps, const GroupExtents& e, int model_rows,
+                   DataRow& row) {
+    const MODELREC* first_model = ps->model_count > 0 ? &ps->models[0] : nullptr;
+    if (first_model != nullptr && first_model->number > 0) {
+        const char* format = e.largest_model > 999   ? "$10."
+                             : e.largest_model > 99  ? "$9."
+                             : e.largest_model >= 10 ? "$8."
+                                                     : "$7.";
         std::vector<OUTATTR> vars;
         add_template_text(vars, "format",
                           host_make_text(format, static_cast<int>(std::strlen(format))));
-        t.text_column("Model", &model, std::move(vars));
+        t.text_column("Model", &row.model, std::move(vars));
     }
     if (model_rows != 0) {
         std::vector<OUTATTR> vars;
@@ -317,45 +355,60 @@ void print_modeling_info_data(int model_rows) {
                                ? msg::kRowModelType
                                : msg::kHeaderModelType;
         add_template_text(vars, "Header", host_make_message_text(msg::kCatalogue, header));
-        t.text_column("ModelType", &type, std::move(vars));
-        if (any_reference) t.text_column("BaseModel", &base);
+        t.text_column("ModelType", &row.type, std::move(vars));
+        if (e.any_reference) t.text_column("BaseModel", &row.base);
     }
-    {
-        const std::string format = "$" + std::to_string(analysis_width) + ".";
-        std::vector<OUTATTR> vars;
-        add_template_text(vars, "format",
-                          host_make_text(format.c_str(), static_cast<int>(format.size())));
-        t.text_column("Analysis", &analysis, std::move(vars));
-    }
+    const std::string format = "$" + std::to_string(e.analysis_width) + ".";
+    std::vector<OUTATTR> vars;
+    add_template_text(vars, "format",
+                      host_make_text(format.c_str(), static_cast<int>(format.size())));
+    t.text_column("Analysis", &row.analysis, std::move(vars));
+}
+
+void fill_data_row(const PROCSTATE* ps, const GROUPREC& g, DataRow& row) {
+    row.group = g.number;
+    fill_fixed_cell(row.group_name, kMaxNamewidth, g.label, group_label_length(g));
+    const std::string name = data_set_name(g);
+    row.data_set = counted_text(name.c_str(), static_cast<int>(name.size()));
+    const bool graw = g.raw_data != 0;
+    row.read = graw ? g.nobs_read_g : make_missing_underscore();
+    row.used = graw ? g.ncomplete : make_missing_underscore();
+    row.incomplete = graw ? g.n_incomplete_records : make_missing_underscore();
+    row.empty = graw ? empty_records(g) : make_missing_underscore();
+    row.n_data = g.data_nobs;
+    row.n_used = g.nobs;
+    row.incomplete_obs = g.n_incomplete;
+    const MODELREC* gm = g.model;
+    row.model = gm != nullptr ? numbered_text("Model", gm->number) : counted_text(nullptr, 0);
+    row.type = gm != nullptr ? host_make_message_text(msg::kCatalogue,
+                                                      model_type_text_number(shown_language(gm)))
+                             : counted_text(nullptr, 0);
+    row.base = gm != nullptr && gm->language == LANG_REFMODEL && gm->referenced_model != nullptr
+                   ? numbered_text("Model", gm->referenced_model->number)
+                   : counted_text(nullptr, 0);
+    row.analysis = host_make_message_text(msg::kCatalogue, group_analysis_text(ps, g));
+}
+
+}  // namespace
+
+void print_modeling_info_data(int model_rows) {
+    PROCSTATE* ps = current_procstate();
+    const GroupExtents extents = group_extents(ps);
+    DataRow row;
+    ResultsTable t(ps, "ModelingInfo",
+                   host_make_message_text(msg::kCatalogue, msg::kModelingInfoLabel));
+    data_columns(t, extents, fiml(ps), row);
+    model_columns(t, ps, extents, model_rows, row);
     t.end_columns();
     std::vector<OUTATTR> vars;
     add_template_text(vars, "Estimation",
                       host_make_message_text(msg::kCatalogue, estimation_text(ps)));
     t.bind(std::move(vars));
-    for (int32_t k : order) {
+    const bool ordered = opt_on(ps->options, procopt::kOrderGroups) && ps->group_order != nullptr;
+    for (int32_t i = 0; i < ps->group_count; ++i) {
+        const int32_t k = ordered ? ps->group_order[i] : i;
         if (k < 0 || k >= ps->group_count) continue;
-        const GROUPREC& g = ps->groups[k];
-        group = g.number;
-        fill_fixed_cell(group_name, kMaxNamewidth, g.label, group_label_length(g));
-        const std::string name = data_set_name(g);
-        data_set = counted_text(name.c_str(), static_cast<int>(name.size()));
-        const bool graw = g.raw_data != 0;
-        read = graw ? g.nobs_read_g : make_missing_underscore();
-        used = graw ? g.ncomplete : make_missing_underscore();
-        incomplete = graw ? g.n_incomplete_records : make_missing_underscore();
-        empty = graw ? empty_records(g) : make_missing_underscore();
-        n_data = g.data_nobs;
-        n_used = g.nobs;
-        incomplete_obs = g.n_incomplete;
-        const MODELREC* gm = g.model;
-        model = gm != nullptr ? numbered_text("Model", gm->number) : counted_text(nullptr, 0);
-        type = gm != nullptr ? host_make_message_text(msg::kCatalogue,
-                                                      model_type_text_number(shown_language(gm)))
-                             : counted_text(nullptr, 0);
-        base = gm != nullptr && gm->language == LANG_REFMODEL && gm->referenced_model != nullptr
-                   ? numbered_text("Model", gm->referenced_model->number)
-                   : counted_text(nullptr, 0);
-        analysis = host_make_message_text(msg::kCatalogue, group_analysis(g));
+        fill_data_row(ps, ps->groups[k], row);
         t.row();
     }
     t.finish();

@@ -115,21 +115,13 @@ void adjust_for_released_location(const double* f, const double* s, double* x, d
             q[packed_index(i, p)] -= s[static_cast<size_t>(i) * m + p] * g;
 }
 
-int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const double* h,
-                                     const double* g, int method, int32_t* pool_handle) {
-    PROCSTATE* ps = current_procstate();
-    if (ps == nullptr) return 0;
-    const int32_t n = ps->indep_parm_count, all = ps->parm_count;
-    int32_t widest = 0;
-    for (const EqParmNode& node : list.nodes)
-        if (node.parameter >= n) widest = std::max(widest, static_cast<int32_t>(node.terms.size()));
-    const int32_t t_max = widest + 1;
-    // Block A: changes; block B: x, Q and R.
-    const int32_t b_doubles = t_max + static_cast<int32_t>(pelox::packed_size(t_max)) + t_max * n;
-    auto* block_b = pool_array_or_null<double>(TEMPMEM, b_doubles, kSiteDependentWork, pool_handle);
-    if (block_b == nullptr) return -1;
+namespace {
 
-    std::vector<ReleaseLabel> labels;
+// The table's shape and, in list order, the label of every place of a
+// dependent parameter.
+ReleaseTableShape dependent_table_shape(const PROCSTATE* ps, const EqParmList& list, int method,
+                                        std::vector<ReleaseLabel>& labels) {
+    const int32_t n = ps->indep_parm_count;
     ReleaseTableShape shape;
     shape.name = "LagrangeDepParmEquality";
     shape.label_text = msg::kTextDependentLabel;
@@ -145,6 +137,121 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
                 std::max(shape.independent_width, static_cast<int>(ps->parm_names[t].length));
         for (const EqPlace& p : node.places) labels.push_back(label_release_place(ps, p));
     }
+    return shape;
+}
+
+// The joint problem of the node's terms t and its place j in x, Q and R
+// (laid out as adjust_for_released_location takes them), adjusted for the
+// released place, with the columns of the t_i in R cleared.
+void build_release_problem(const EqParmNode& node, size_t j, const std::vector<double>& f,
+                           const std::vector<double>& second, const double* g, const double* h,
+                           int32_t n, double* x, double* q, double* r) {
+    const std::vector<int32_t>& t = node.terms;
+    const auto m = static_cast<int32_t>(t.size());
+    const size_t l_count = node.places.size();
+    const double* b = node.cross.data() + j * n;
+    const double own = node.block[j * l_count + j];
+    for (int32_t i = 0; i < m; ++i) {
+        x[i] = g[t[i]];
+        for (int32_t l = 0; l <= i; ++l) q[packed_index(i, l)] = h[packed_index(t[i], t[l])];
+        // The place's cross term with t_i, net of its own term.
+        q[packed_index(m, i)] = b[t[i]] - f[i] * own;
+        for (int32_t u = 0; u < n; ++u)
+            r[static_cast<size_t>(i) * n + u] = h[packed_index(t[i], u)];
+    }
+    x[m] = node.gradient[j];
+    q[packed_index(m, m)] = own;
+    for (int32_t u = 0; u < n; ++u) r[static_cast<size_t>(m) * n + u] = b[u];
+    adjust_for_released_location(f.data(), second.empty() ? nullptr : second.data(), x, q, r, m, n);
+    for (int32_t i = 0; i <= m; ++i)
+        for (int32_t ti : t) r[static_cast<size_t>(i) * n + ti] = 0.0;
+}
+
+enum class DependentRow { kAdded, kStepStopped };
+
+// The row of the released place: its statistic and, when the problem is
+// not singular, the value the statements give the dependent parameter after
+// the expected changes of its terms.  The values are back at kept after it;
+// a run that cannot run at all stops the step.
+DependentRow add_dependent_row(PROCSTATE* ps, ReleaseTable& table, const EqParmNode& node, size_t j,
+                               const ReleaseLabel& label, const LmReleaseResult& res,
+                               const std::vector<double>& kept) {
+    const int32_t k = node.parameter;
+    const std::vector<int32_t>& t = node.terms;
+    const auto m = static_cast<int32_t>(t.size());
+    const NAMEREF& name = ps->parm_names[k];
+    ReleaseRow& row = table.cells();
+    fill_fixed_cell(row.name, 32, name.name, static_cast<int>(name.length));
+    fill_fixed_cell(row.independent, 32, "", 0);
+    const double old_value = kept[k];
+    row.value = old_value;
+    row.model = node.places[j].model_number;
+    row.term = 1;
+    table.set_place(label);
+    row.lm = res.singular ? missing_value() : res.lm;
+    row.p = release_p_value(row.lm);
+    row.change = row.rel_change = row.new_value = row.rel_value = missing_value();
+    if (!res.singular) {
+        for (int32_t i = 0; i < m; ++i) ps->parm_values[t[i]] += res.change[i];
+        const int32_t rc = run_statements(ps);
+        if (rc < PGMRUN_CANNOT_COMPUTE && !is_missing(ps->parm_values[k])) {
+            row.new_value = ps->parm_values[k];
+            row.change = row.new_value - old_value;
+            row.rel_change = res.change[m];
+            row.rel_value = old_value + row.rel_change;
+        } else if (rc == PGMRUN_FATAL) {
+            std::copy(kept.begin(), kept.end(), ps->parm_values);
+            host_emit_message(msg::kCatalogue, msg::kLmDependentRunFailed, name.length, name.name);
+            raise_rc(ps, kRcProgramFailed);
+            host_stop_step(kRcProgramFailed, 0);
+            return DependentRow::kStepStopped;
+        } else {
+            host_emit_message(msg::kCatalogue, msg::kLmDependentCannotCompute, name.length,
+                              name.name);
+        }
+    }
+    table.add_row();
+    if (!res.singular) {
+        std::copy(kept.begin(), kept.end(), ps->parm_values);
+        run_statements(ps);
+    }
+    return DependentRow::kAdded;
+}
+
+// The rows of the independent parameters t_i: their expected changes.
+void add_independent_rows(const PROCSTATE* ps, ReleaseTable& table, const std::vector<int32_t>& t,
+                          const LmReleaseResult& res, const std::vector<double>& kept) {
+    ReleaseRow& row = table.cells();
+    table.clear_place();
+    row.lm = row.p = row.rel_change = row.rel_value = make_missing_underscore();
+    for (size_t i = 0; i < t.size(); ++i) {
+        const NAMEREF& ind = ps->parm_names[t[i]];
+        fill_fixed_cell(row.independent, 32, ind.name, static_cast<int>(ind.length));
+        row.value = kept[t[i]];
+        row.change = res.singular ? missing_value() : res.change[i];
+        row.new_value = res.singular ? missing_value() : row.value + res.change[i];
+        table.add_row();
+    }
+}
+
+}  // namespace
+
+int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const double* h,
+                                     const double* g, int method, int32_t* pool_handle) {
+    PROCSTATE* ps = current_procstate();
+    if (ps == nullptr) return 0;
+    const int32_t n = ps->indep_parm_count, all = ps->parm_count;
+    int32_t widest = 0;
+    for (const EqParmNode& node : list.nodes)
+        if (node.parameter >= n) widest = std::max(widest, static_cast<int32_t>(node.terms.size()));
+    const int32_t t_max = widest + 1;
+    // Block A: changes; block B: x, Q and R.
+    const int32_t b_doubles = t_max + static_cast<int32_t>(pelox::packed_size(t_max)) + t_max * n;
+    auto* block_b = pool_array_or_null<double>(TEMPMEM, b_doubles, kSiteDependentWork, pool_handle);
+    if (block_b == nullptr) return -1;
+
+    std::vector<ReleaseLabel> labels;
+    const ReleaseTableShape shape = dependent_table_shape(ps, list, method, labels);
     if (labels.empty()) return 0;
     ReleaseTable table(ps, shape, labels);
     char* status = nullptr;
@@ -163,44 +270,23 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
     // The values the test starts from, copied back after every program
     // run: adding and subtracting a change need not give the value back.
     const std::vector<double> kept(ps->parm_values, ps->parm_values + all);
-    ReleaseRow& row = table.cells();
     size_t label_at = 0;
     for (const EqParmNode& node : list.nodes) {
-        const int32_t k = node.parameter;
-        if (k < n) continue;
+        if (node.parameter < n) continue;
         const std::vector<int32_t>& t = node.terms;
         const auto m = static_cast<int32_t>(t.size());
         const int32_t tt = m + 1;
         std::vector<double> f(static_cast<size_t>(m), 0.0), second;
-        if (have_derivatives) node_derivatives(derivatives, k, n, t, f, second);
+        if (have_derivatives) node_derivatives(derivatives, node.parameter, n, t, f, second);
         // V swept on the independent parameters: the inverse information
         // of the others.
         if (n > 0) sweep_on(v, t, n, status, work, tol);
-        const size_t l_count = node.places.size();
-        const NAMEREF& name = ps->parm_names[k];
-        for (size_t j = 0; j < l_count; ++j) {
+        for (size_t j = 0; j < node.places.size(); ++j) {
             double* x = block_b;
             double* q = x + tt;
             double* r = q + pelox::packed_size(tt);
             std::fill(block_b, block_b + b_doubles, 0.0);
-            const double* b = node.cross.data() + j * n;
-            const double own = node.block[j * l_count + j];
-            for (int32_t i = 0; i < m; ++i) {
-                x[i] = g[t[i]];
-                for (int32_t l = 0; l <= i; ++l)
-                    q[packed_index(i, l)] = h[packed_index(t[i], t[l])];
-                // The place's cross term with t_i, net of its own term.
-                q[packed_index(m, i)] = b[t[i]] - f[i] * own;
-                for (int32_t u = 0; u < n; ++u)
-                    r[static_cast<size_t>(i) * n + u] = h[packed_index(t[i], u)];
-            }
-            x[m] = node.gradient[j];
-            q[packed_index(m, m)] = own;
-            for (int32_t u = 0; u < n; ++u) r[static_cast<size_t>(m) * n + u] = b[u];
-            adjust_for_released_location(f.data(), second.empty() ? nullptr : second.data(), x, q,
-                                         r, m, n);
-            for (int32_t i = 0; i <= m; ++i)
-                for (int32_t ti : t) r[static_cast<size_t>(i) * n + ti] = 0.0;
+            build_release_problem(node, j, f, second, g, h, n, x, q, r);
             LmReleaseBlock blk;
             blk.m = n;
             blk.k = tt;
@@ -209,53 +295,10 @@ int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const do
             blk.a = q;
             blk.c = v;
             const LmReleaseResult res = solve_lm_release_block(blk, total_n, tol);
-
-            fill_fixed_cell(row.name, 32, name.name, static_cast<int>(name.length));
-            fill_fixed_cell(row.independent, 32, "", 0);
-            const double old_value = kept[k];
-            row.value = old_value;
-            row.model = node.places[j].model_number;
-            row.term = 1;
-            table.set_place(labels[label_at++]);
-            row.lm = res.singular ? missing_value() : res.lm;
-            row.p = release_p_value(row.lm);
-            row.change = row.rel_change = row.new_value = row.rel_value = missing_value();
-            if (!res.singular) {
-                for (int32_t i = 0; i < m; ++i) ps->parm_values[t[i]] += res.change[i];
-                const int32_t rc = run_statements(ps);
-                if (rc < PGMRUN_CANNOT_COMPUTE && !is_missing(ps->parm_values[k])) {
-                    row.new_value = ps->parm_values[k];
-                    row.change = row.new_value - old_value;
-                    row.rel_change = res.change[m];
-                    row.rel_value = old_value + row.rel_change;
-                } else if (rc == PGMRUN_FATAL) {
-                    std::copy(kept.begin(), kept.end(), ps->parm_values);
-                    host_emit_message(msg::kCatalogue, msg::kLmDependentRunFailed, name.length,
-                                      name.name);
-                    raise_rc(ps, kRcProgramFailed);
-                    host_stop_step(kRcProgramFailed, 0);
-                    return 0;
-                } else {
-                    host_emit_message(msg::kCatalogue, msg::kLmDependentCannotCompute, name.length,
-                                      name.name);
-                }
-            }
-            table.add_row();
-            if (!res.singular) {
-                std::copy(kept.begin(), kept.end(), ps->parm_values);
-                run_statements(ps);
-            }
-            // The independent parameters' rows.
-            table.clear_place();
-            row.lm = row.p = row.rel_change = row.rel_value = make_missing_underscore();
-            for (int32_t i = 0; i < m; ++i) {
-                const NAMEREF& ind = ps->parm_names[t[i]];
-                fill_fixed_cell(row.independent, 32, ind.name, static_cast<int>(ind.length));
-                row.value = kept[t[i]];
-                row.change = res.singular ? missing_value() : res.change[i];
-                row.new_value = res.singular ? missing_value() : row.value + res.change[i];
-                table.add_row();
-            }
+            if (add_dependent_row(ps, table, node, j, labels[label_at++], res, kept) ==
+                DependentRow::kStepStopped)
+                return 0;
+            add_independent_rows(ps, table, t, res, kept);
         }
         if (n > 0) sweep_on(v, t, n, status, work, tol);
     }

@@ -1,13 +1,16 @@
 // Names of a RAM form's variables in the model's own order: the LM sets are
 // kept in that order (dependent variables as the language lists them, then
 // the independent ones), while a recursive form keeps its dependent
-// variables in an order of its own.
+// variables in an order of its own.  Also the names a language gives the
+// places of its own: the error terms of LINEQS and the RAM numbers.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model_forms.h"
+#include "modelrec.h"
 
 // A counted, blank-padded name without its trailing blanks (empty without
 // a name).
@@ -48,3 +51,19 @@ inline std::string ram_variable_name(const RAMFORM& f, int32_t v) {
     if (f.variable_refs == nullptr) return "";
     return trimmed_name(f.variable_refs[p]);
 }
+
+// The error terms of a LINEQS model's dependent variables: the LM sets and
+// matrices name a covariance of errors by its error terms, not by the
+// dependent variables they belong to.  The name of the error term (or
+// disturbance) of the dependent variable with language index l, trailing
+// blanks cut; the dependent variable's own name when the model is not
+// LINEQS or its dependents and error terms do not pair one to one.
+std::string lm_error_name(const MODELREC& model, int32_t l);
+
+// RAM numbers of a RAM model's variables: the place of each variable in the
+// VAR= list of its RAM statement, which is how the RAM language numbers the
+// rows and columns of its matrices.  The 0-based RAM number of every
+// variable in the model's order (dependent variables first, then
+// independent ones); empty for a model of another language or one without
+// its position list.
+std::vector<int32_t> lm_ram_numbers(const MODELREC& model);

@@ -25,9 +25,7 @@
 #include "languages/matrix_statement.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
-#include "output/lmtest/lm_error_names.h"
 #include "output/lmtest/lm_form_names.h"
-#include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -83,84 +81,110 @@ struct MatrixLayers {
     }
 };
 
-// Fills and emits the matrix of a set from its regions.
-bool emit_layers(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const MatrixContext& mc,
-                 const char* stem, const char* output_name, int32_t kind, int32_t rows,
-                 int32_t cols, bool symmetric, const std::vector<std::string>& row_labels,
-                 const std::vector<std::string>& col_labels, const CellMap& map,
-                 MatrixLayers layers) {
-    const bool no_p = mc.no_p;
+// What one cell of a matrix shows: a text in place of its numbers (a
+// parameter's name, "Struct. 0", "Excluded", "Singular") or its LM
+// statistic, p-value and change.
+struct ShownCell {
+    std::string text;
+    double lm = 0.0, p = 0.0, change = 0.0;
+};
+
+ShownCell shown_cell(const PROCSTATE* ps, const LmSet& set, const uint8_t* mask, CellRef c) {
     const double underscore = make_missing_underscore();
-    double* lm = layers.lm;
-    double* p = layers.p;
-    double* change = layers.change;
-    std::vector<std::string> texts(static_cast<size_t>(rows) * cols);
+    int32_t status = LMSTAT_MASKED;
+    double v = missing_value(), ch = missing_value();
+    if (c.region >= 0 && mask[c.region] && set.regions[c.region].computed) {
+        const LmRegion& g = set.regions[c.region];
+        const int64_t at = g.at(c.row, c.column);
+        status = g.status[at];
+        v = g.lm[at];
+        ch = g.change[at];
+    }
+    ShownCell cell{std::string(), v, missing_value(), ch};
+    if (status >= 0) {
+        cell.text =
+            "[" + trimmed_name(ps->parm_names != nullptr ? &ps->parm_names[status] : nullptr) + "]";
+        cell.lm = cell.change = cell.p = underscore;
+    } else if (status == LMSTAT_BY_TYPE || status == LMSTAT_STRUCT_ZERO) {
+        cell.text = "Struct. 0";
+        cell.lm = cell.change = cell.p = underscore;
+    } else if (status == LMSTAT_MASKED || status == LMSTAT_MASKED_SINGULAR) {
+        cell.text = "Excluded";
+        cell.lm = cell.change = cell.p = underscore;
+    } else if (status == LMSTAT_SINGULAR) {
+        cell.text = "Singular";
+        cell.lm = cell.change = missing_value();
+    } else if (!is_missing(v) && !(v < 0.0)) {
+        cell.p = pelox::compute_chisq_upper_prob(v, 1);
+    }
+    return cell;
+}
+
+// The texts of every cell, row by row, in a field as wide as the widest.
+struct CellTexts {
+    std::vector<std::string> texts;
     int width = kMinTextWidth;
+};
+
+// Fills the layers (the lower triangle of a symmetric matrix) and returns
+// the cells' texts; a symmetric matrix shows the text of a lower cell in
+// its mirror too.
+CellTexts fill_layers(const PROCSTATE* ps, const LmSet& set, const uint8_t* mask, int32_t rows,
+                      int32_t cols, bool symmetric, const CellMap& map, MatrixLayers& layers) {
+    CellTexts out;
+    out.texts.resize(static_cast<size_t>(rows) * cols);
     for (int32_t i = 0; i < rows; ++i) {
         for (int32_t j = 0; j < cols; ++j) {
-            const CellRef c = map(i, j);
-            int32_t status = LMSTAT_MASKED;
-            double v = missing_value(), ch = missing_value();
-            if (c.region >= 0 && mask[c.region] && set.regions[c.region].computed) {
-                const LmRegion& g = set.regions[c.region];
-                const int64_t at = g.at(c.row, c.column);
-                status = g.status[at];
-                v = g.lm[at];
-                ch = g.change[at];
-            }
-            std::string text;
-            double lv = v, cv = ch, pv = missing_value();
-            if (status >= 0) {
-                text = "[" +
-                       trimmed_name(ps->parm_names != nullptr ? &ps->parm_names[status] : nullptr) +
-                       "]";
-                lv = cv = pv = underscore;
-            } else if (status == LMSTAT_BY_TYPE || status == LMSTAT_STRUCT_ZERO) {
-                text = "Struct. 0";
-                lv = cv = pv = underscore;
-            } else if (status == LMSTAT_MASKED || status == LMSTAT_MASKED_SINGULAR) {
-                text = "Excluded";
-                lv = cv = pv = underscore;
-            } else if (status == LMSTAT_SINGULAR) {
-                text = "Singular";
-                lv = cv = missing_value();
-            } else if (!is_missing(v) && !(v < 0.0)) {
-                pv = pelox::compute_chisq_upper_prob(v, 1);
-            }
-            width = std::max(width, static_cast<int>(text.size()));
-            texts[static_cast<size_t>(i) * cols + j] = text;
+            ShownCell cell = shown_cell(ps, set, mask, map(i, j));
+            out.width = std::max(out.width, static_cast<int>(cell.text.size()));
+            out.texts[static_cast<size_t>(i) * cols + j] = std::move(cell.text);
             if (symmetric && j > i) continue;
-            layers.push(lv, pv, cv);
+            layers.push(cell.lm, cell.p, cell.change);
         }
     }
-    // A symmetric matrix shows the text of a lower cell in its mirror too.
     if (symmetric)
         for (int32_t i = 0; i < rows; ++i)
             for (int32_t j = i + 1; j < cols; ++j)
-                texts[static_cast<size_t>(i) * cols + j] = texts[static_cast<size_t>(j) * cols + i];
-    int label_width = 1;
-    for (const auto* l : {&row_labels, &col_labels})
-        for (const std::string& s : *l)
-            label_width = std::max(label_width, static_cast<int>(s.size()));
-    const std::string rl = labels_field(row_labels, label_width);
-    const std::string cl = labels_field(col_labels, label_width);
-    const std::string cells = labels_field(texts, width);
+                out.texts[static_cast<size_t>(i) * cols + j] =
+                    out.texts[static_cast<size_t>(j) * cols + i];
+    return out;
+}
 
-    OUTATTR na[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
-                    out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6), out_attr_handle_out()};
-    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 3, na) < 0) return false;
-    OUTOBJ* m = out_attr_handle_value(na[2]);
+// The row and column labels of a matrix, each in a field as wide as the
+// widest of them.
+struct MatrixLabels {
+    std::string rows, columns;
+    bool has_columns = false;
+    int width = 1;
+};
+
+MatrixLabels matrix_labels(const std::vector<std::string>& row_labels,
+                           const std::vector<std::string>& col_labels) {
+    MatrixLabels out;
+    for (const auto* l : {&row_labels, &col_labels})
+        for (const std::string& s : *l) out.width = std::max(out.width, static_cast<int>(s.size()));
+    out.rows = labels_field(row_labels, out.width);
+    out.columns = labels_field(col_labels, out.width);
+    out.has_columns = !col_labels.empty();
+    return out;
+}
+
+// The LM, P (unless the method has no p-values) and C layers, then the
+// layer of the cells' texts.
+void add_matrix_layers(OUTOBJ* m, const MatrixLayers& layers, int32_t rows, int32_t cols,
+                       bool symmetric, bool no_p, const MatrixLabels& labels,
+                       const CellTexts& texts) {
     const char* shape = symmetric ? "saf" : "raf";
-    auto layer = [&](const double* data, const char* id, bool labels) {
+    auto layer = [&](const double* data, const char* id, bool with_labels) {
         std::vector<OUTATTR> a = {out_attr_doubles(OUTATTR_MATRIX_DATA, data),
                                   out_attr_int(OUTATTR_NROWS, rows),
                                   out_attr_int(OUTATTR_NCOLS, cols)};
-        if (labels) {
-            a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, rl.c_str()));
-            a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, label_width));
-            if (!col_labels.empty()) {
-                a.push_back(out_attr_chars(OUTATTR_COL_LABELS, cl.c_str()));
-                a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, label_width));
+        if (with_labels) {
+            a.push_back(out_attr_chars(OUTATTR_ROW_LABELS, labels.rows.c_str()));
+            a.push_back(out_attr_int(OUTATTR_ROW_LABEL_WIDTH, labels.width));
+            if (labels.has_columns) {
+                a.push_back(out_attr_chars(OUTATTR_COL_LABELS, labels.columns.c_str()));
+                a.push_back(out_attr_int(OUTATTR_COL_LABEL_WIDTH, labels.width));
             }
         }
         a.push_back(out_attr_counted(OUTATTR_LAYER_ID, id, static_cast<int>(std::strlen(id))));
@@ -168,19 +192,26 @@ bool emit_layers(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const Mat
             out_attr_counted(OUTATTR_MATRIX_SHAPE, shape, static_cast<int>(std::strlen(shape))));
         send_output(m, OUT_ADD_MATRIX_LAYER, static_cast<int>(a.size()), a.data());
     };
-    layer(lm, "LM", true);
-    if (!no_p) layer(p, "P", false);
-    layer(change, "C", false);
+    layer(layers.lm, "LM", true);
+    if (!no_p) layer(layers.p, "P", false);
+    layer(layers.change, "C", false);
+    const std::string cells = labels_field(texts.texts, texts.width);
     OUTATTR ta[] = {out_attr_chars(OUTATTR_MATRIX_TEXT, cells.c_str()),
-                    out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, width),
+                    out_attr_int(OUTATTR_MATRIX_TEXT_WIDTH, texts.width),
                     out_attr_int(OUTATTR_NROWS, rows),
                     out_attr_int(OUTATTR_NCOLS, cols),
                     out_attr_counted(OUTATTR_LAYER_ID, "N", 1),
                     out_attr_counted(OUTATTR_MATRIX_SHAPE, "ra", 2)};
     send_output(m, OUT_ADD_MATRIX_LAYER, 6, ta);
+}
+
+// Emits the matrix through its template, with the model, the set and the
+// matrix's type as the template's variables.
+bool emit_matrix(OUTOBJ* m, const MatrixContext& mc, const char* stem, const char* output_name,
+                 int32_t kind, int32_t rows, int32_t cols, int label_width, int text_width) {
     const std::string tmpl = std::string("Vetr.Pelox.LM") + stem;
-    const int field = std::min(std::max(label_width, width), kMaxFieldWidth);
-    std::string format = "$" + std::to_string(width) + ".";
+    const int field = std::min(std::max(label_width, text_width), kMaxFieldWidth);
+    std::string format = "$" + std::to_string(text_width) + ".";
     format.resize(std::max<size_t>(format.size(), 4), ' ');
     std::vector<OUTATTR> ea = {out_attr_literal(OUTATTR_TEMPLATE, tmpl.c_str()),
                                out_attr_literal(OUTATTR_NAME, output_name),
@@ -196,13 +227,29 @@ bool emit_layers(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const Mat
     add_template_var(ea, "Format", out_attr_literal(OUTATTR_VALUE, format.c_str()));
     add_template_bool(ea, "PrintH1", mc.statement_set);
     add_template_bool(ea, "PrintH2", !mc.statement_set);
-    add_template_bool(ea, "PrintH3", !no_p);
-    add_template_bool(ea, "PrintH4", no_p);
+    add_template_bool(ea, "PrintH3", !mc.no_p);
+    add_template_bool(ea, "PrintH4", mc.no_p);
     add_template_text(
         ea, "MatrixType",
         host_make_message_text(msg::kCatalogue, matrix_kind(kind, rows, cols), rows, cols));
+    return send_output(m, OUT_EMIT_MATRIX, static_cast<int32_t>(ea.size()), ea.data()) >= 0;
+}
+
+// Fills and emits the matrix of a set from its regions.
+bool emit_layers(PROCSTATE* ps, const LmSet& set, const uint8_t* mask, const MatrixContext& mc,
+                 const char* stem, const char* output_name, int32_t kind, int32_t rows,
+                 int32_t cols, bool symmetric, const std::vector<std::string>& row_labels,
+                 const std::vector<std::string>& col_labels, const CellMap& map,
+                 MatrixLayers layers) {
+    const CellTexts texts = fill_layers(ps, set, mask, rows, cols, symmetric, map, layers);
+    const MatrixLabels labels = matrix_labels(row_labels, col_labels);
+    OUTATTR na[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
+                    out_attr_counted(OUTATTR_OBJECT_KIND, "matrix", 6), out_attr_handle_out()};
+    if (send_output(ps->output_manager, OUT_NEW_OBJECT, 3, na) < 0) return false;
+    OUTOBJ* m = out_attr_handle_value(na[2]);
+    add_matrix_layers(m, layers, rows, cols, symmetric, mc.no_p, labels, texts);
     const bool emitted =
-        send_output(m, OUT_EMIT_MATRIX, static_cast<int32_t>(ea.size()), ea.data()) >= 0;
+        emit_matrix(m, mc, stem, output_name, kind, rows, cols, labels.width, texts.width);
     release_output_object(m);
     return emitted;
 }
@@ -269,127 +316,185 @@ MatrixContext context_of(const MODELREC& model, int method, const char* set_name
 
 }  // namespace
 
+namespace {
+
+// How the path regions of a set combine: beta and gamma (upper), A_LL and
+// A_LR (lower), beta and A_LL (left), gamma and A_LR (right), or the whole
+// A when three or more are in the set.
+enum class PathCombination { kNone, kUpper, kLower, kLeft, kRight, kAll };
+
+PathCombination path_combination(const uint8_t* mask) {
+    if (mask[0] + mask[1] + mask[7] + mask[8] >= 3) return PathCombination::kAll;
+    if (mask[0] && mask[1]) return PathCombination::kUpper;
+    if (mask[7] && mask[8]) return PathCombination::kLower;
+    if (mask[0] && mask[7]) return PathCombination::kLeft;
+    if (mask[1] && mask[8]) return PathCombination::kRight;
+    return PathCombination::kNone;
+}
+
+// The path regions a combination shows in one matrix.
+std::vector<int> combined_regions(PathCombination combo) {
+    switch (combo) {
+        case PathCombination::kAll:
+            return {0, 1, 7, 8};
+        case PathCombination::kUpper:
+            return {0, 1};
+        case PathCombination::kLower:
+            return {7, 8};
+        case PathCombination::kLeft:
+            return {0, 7};
+        case PathCombination::kRight:
+            return {1, 8};
+        case PathCombination::kNone:
+            break;
+    }
+    return {};
+}
+
+// The LM matrices of a PATH or RAM model over its nine regions (0 beta,
+// 1 gamma, 2 P11, 3 P22, 4 P21, 5 alpha, 6 nu, 7 A_LL, 8 A_LR): D dependent
+// and I independent variables, shown in the order of their RAM numbers.
+class RamMatrixPrinter {
+  public:
+    RamMatrixPrinter(PROCSTATE* ps, const RAMFORM& f, const std::vector<int32_t>& numbers,
+                     const LmSet& set, const uint8_t* mask, const MatrixContext& mc)
+        : ps_(ps), set_(set), mask_(mask), mc_(mc), d_(f.n_endo), k_(f.n_exo), n_(d_ + k_) {
+        // Position -> internal index of the dependent (local), independent
+        // (local) and full dimensions.
+        dep_at_ = positions_in_order(numbers, 0, d_);
+        ind_at_ = positions_in_order(numbers, d_, k_);
+        all_at_ = positions_in_order(numbers, 0, n_);
+        for (int32_t p = 0; p < d_; ++p) dep_.push_back(ram_variable_name(f, dep_at_[p]));
+        for (int32_t p = 0; p < k_; ++p) ind_.push_back(ram_variable_name(f, d_ + ind_at_[p]));
+        for (int32_t p = 0; p < n_; ++p) all_.push_back(ram_variable_name(f, all_at_[p]));
+        for (int r = 0; r < 9; ++r) alone_[r] = mask[r] != 0;
+    }
+    void print_paths();
+    void print_covariances();
+    void print_means();
+    bool failed() const { return failed_; }
+
+  private:
+    static CellRef at(int32_t region, int32_t r, int32_t c) { return CellRef{region, r, c}; }
+    // Paths: the whole (D + I) square, split at D both ways.
+    CellRef path(int32_t i, int32_t j) const {
+        if (i < d_) return j < d_ ? at(0, i, j) : at(1, i, j - d_);
+        return j < d_ ? at(7, i - d_, j) : at(8, i - d_, j - d_);
+    }
+    const std::vector<int32_t>& order_of(const std::vector<std::string>& labels) const {
+        if (&labels == &dep_) return dep_at_;
+        if (&labels == &ind_) return ind_at_;
+        return all_at_;
+    }
+    void emit(const char* stem, const char* name, int32_t kind, int32_t rows, int32_t cols,
+              bool sym, const std::vector<std::string>& rl, const std::vector<std::string>& cl,
+              const CellMap& map);
+    // A region shown as a matrix of its own, unless a combination shows it.
+    void emit_alone(int32_t region, const char* stem, const char* name, int32_t kind, int32_t rows,
+                    int32_t cols, bool sym, const std::vector<std::string>& rl,
+                    const std::vector<std::string>& cl) {
+        if (!alone_[region]) return;
+        emit(stem, name, kind, rows, cols, sym, rl, cl,
+             [region](int32_t i, int32_t j) { return at(region, i, j); });
+    }
+
+    PROCSTATE* ps_;
+    const LmSet& set_;
+    const uint8_t* mask_;
+    const MatrixContext& mc_;
+    const int32_t d_, k_, n_;
+    std::vector<int32_t> dep_at_, ind_at_, all_at_;
+    std::vector<std::string> dep_, ind_, all_;
+    const std::vector<std::string> none_;
+    // The regions shown as matrices of their own, not in a combination.
+    bool alone_[9] = {};
+    bool failed_ = false;
+};
+
+void RamMatrixPrinter::emit(const char* stem, const char* name, int32_t kind, int32_t rows,
+                            int32_t cols, bool sym, const std::vector<std::string>& rl,
+                            const std::vector<std::string>& cl, const CellMap& map) {
+    // Positions go to internal indices; a symmetric matrix reads the lower
+    // triangle of the internal order.
+    const std::vector<int32_t>& ro = order_of(rl);
+    const std::vector<int32_t>* co = cl.empty() ? nullptr : &order_of(cl);
+    const CellMap ordered = [&](int32_t i, int32_t j) {
+        int32_t a = ro[i], b = co != nullptr ? (*co)[j] : j;
+        if (sym && b > a) std::swap(a, b);
+        return map(a, b);
+    };
+    if (!emit_lm_matrix(ps_, set_, mask_, mc_, stem, name, kind, rows, cols, sym, rl, cl, ordered))
+        failed_ = true;
+}
+
+void RamMatrixPrinter::print_paths() {
+    const PathCombination combo = path_combination(mask_);
+    for (int r : combined_regions(combo)) alone_[r] = false;
+    const CellMap paths = [this](int32_t i, int32_t j) { return path(i, j); };
+    const int32_t d = d_, k = k_, n = n_;
+    emit_alone(0, "RamBeta", "_RAMBETA_", msg::kSquareType, d, d, false, dep_, dep_);
+    emit_alone(1, "RamGamma", "_RAMGAMMA_", msg::kRectangularType, d, k, false, dep_, ind_);
+    if (combo == PathCombination::kUpper)
+        emit("RamAUpper", "_RAMA_UPPER_", msg::kRectangularType, d, n, false, dep_, all_, paths);
+    emit_alone(7, "RamALL", "_RAMA_LL_", msg::kRectangularType, k, d, false, ind_, dep_);
+    emit_alone(8, "RamALR", "_RAMA_LR_", msg::kSquareType, k, k, false, ind_, ind_);
+    if (combo == PathCombination::kLower)
+        emit("RamALower", "_RAMA_LOWER_", msg::kRectangularType, k, n, false, ind_, all_,
+             [this](int32_t i, int32_t j) { return path(i + d_, j); });
+    if (combo == PathCombination::kLeft)
+        emit("RamALeft", "_RAMA_LEFT_", msg::kRectangularType, n, d, false, all_, dep_, paths);
+    if (combo == PathCombination::kRight)
+        emit("RamARight", "_RAMA_RIGHT_", msg::kRectangularType, n, k, false, all_, ind_,
+             [this](int32_t i, int32_t j) { return path(i, j + d_); });
+    if (combo == PathCombination::kAll)
+        emit("RamA", "_RAMA_", msg::kSquareType, n, n, false, all_, all_, paths);
+}
+
+// P11, P22 and P21 alone, or P whole when P21 and one of the others are in
+// the set.
+void RamMatrixPrinter::print_covariances() {
+    const bool cov_all = mask_[4] && (mask_[2] || mask_[3]);
+    if (cov_all) alone_[2] = alone_[3] = alone_[4] = false;
+    emit_alone(2, "RamP11", "_RAMP11_", msg::kSymmetricType, d_, d_, true, dep_, dep_);
+    emit_alone(3, "RamP22", "_RAMP22_", msg::kSymmetricType, k_, k_, true, ind_, ind_);
+    emit_alone(4, "RamP21", "_RAMP21_", msg::kRectangularType, k_, d_, false, ind_, dep_);
+    if (cov_all)
+        emit("RamP", "_RAMP_", msg::kSymmetricType, n_, n_, true, all_, all_,
+             [this](int32_t i, int32_t j) {
+                 if (i < d_) return at(2, i, j);
+                 return j < d_ ? at(4, i - d_, j) : at(3, i - d_, j - d_);
+             });
+}
+
+// alpha and nu alone, or W when both are in the set.
+void RamMatrixPrinter::print_means() {
+    const bool means_all = mask_[5] && mask_[6];
+    if (means_all) alone_[5] = alone_[6] = false;
+    emit_alone(5, "RamAlpha", "_RAMALPHA_", msg::kColumnVectorType, d_, 1, false, dep_, none_);
+    emit_alone(6, "RamNu", "_RAMNU_", msg::kColumnVectorType, k_, 1, false, ind_, none_);
+    if (means_all)
+        emit("RamW", "_RAMW_", msg::kColumnVectorType, n_, 1, false, all_, none_,
+             [this](int32_t i, int32_t) { return i < d_ ? at(5, i, 0) : at(6, i - d_, 0); });
+}
+
+}  // namespace
+
 bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language,
                                const LmSet& set, const uint8_t* mask, int method,
                                const char* set_name, bool statement_set) {
     if ((language != LANG_PATH && language != LANG_RAM) || set.regions.size() != 9) return false;
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
-    const int32_t d = f->n_endo, k = f->n_exo, n = d + k;
     std::vector<int32_t> numbers;
     if (language == LANG_RAM) {
         numbers = lm_ram_numbers(model);
-        if (static_cast<int32_t>(numbers.size()) != n) return false;
+        if (static_cast<int32_t>(numbers.size()) != f->n_endo + f->n_exo) return false;
     }
-    // Position -> internal index of the dependent (local), independent
-    // (local) and full dimensions.
-    const std::vector<int32_t> dep_at = positions_in_order(numbers, 0, d);
-    const std::vector<int32_t> ind_at = positions_in_order(numbers, d, k);
-    const std::vector<int32_t> all_at = positions_in_order(numbers, 0, n);
-    std::vector<std::string> dep, ind, all;
-    for (int32_t p = 0; p < d; ++p) dep.push_back(ram_variable_name(*f, dep_at[p]));
-    for (int32_t p = 0; p < k; ++p) ind.push_back(ram_variable_name(*f, d + ind_at[p]));
-    for (int32_t p = 0; p < n; ++p) all.push_back(ram_variable_name(*f, all_at[p]));
-    auto order_of = [&](const std::vector<std::string>& labels) -> const std::vector<int32_t>& {
-        if (&labels == &dep) return dep_at;
-        if (&labels == &ind) return ind_at;
-        return all_at;
-    };
     const MatrixContext mc = context_of(model, method, set_name, statement_set);
-    const std::vector<std::string> none;
-    bool failed = false;
-    auto at = [](int32_t region, int32_t r, int32_t c) { return CellRef{region, r, c}; };
-    // Paths: the whole (D + I) square, split at D both ways.
-    const CellMap paths = [&](int32_t i, int32_t j) {
-        if (i < d) return j < d ? at(0, i, j) : at(1, i, j - d);
-        return j < d ? at(7, i - d, j) : at(8, i - d, j - d);
-    };
-    const int marked_paths = mask[0] + mask[1] + mask[7] + mask[8];
-    bool alone[9] = {mask[0] != 0, mask[1] != 0, mask[2] != 0, mask[3] != 0, mask[4] != 0,
-                     mask[5] != 0, mask[6] != 0, mask[7] != 0, mask[8] != 0};
-    auto emit = [&](const char* stem, const char* name, int32_t kind, int32_t rows, int32_t cols,
-                    bool sym, const std::vector<std::string>& rl,
-                    const std::vector<std::string>& cl, const CellMap& map) {
-        // Positions go to internal indices; a symmetric matrix reads the
-        // lower triangle of the internal order.
-        const std::vector<int32_t>& ro = order_of(rl);
-        const std::vector<int32_t>* co = cl.empty() ? nullptr : &order_of(cl);
-        const CellMap ordered = [&](int32_t i, int32_t j) {
-            int32_t a = ro[i], b = co != nullptr ? (*co)[j] : j;
-            if (sym && b > a) std::swap(a, b);
-            return map(a, b);
-        };
-        if (!emit_lm_matrix(ps, set, mask, mc, stem, name, kind, rows, cols, sym, rl, cl, ordered))
-            failed = true;
-    };
-    enum { NONE, UPPER, LOWER, LEFT, RIGHT, ALL } combo = NONE;
-    if (marked_paths >= 3)
-        combo = ALL;
-    else if (mask[0] && mask[1])
-        combo = UPPER;
-    else if (mask[7] && mask[8])
-        combo = LOWER;
-    else if (mask[0] && mask[7])
-        combo = LEFT;
-    else if (mask[1] && mask[8])
-        combo = RIGHT;
-    if (combo == ALL) alone[0] = alone[1] = alone[7] = alone[8] = false;
-    if (combo == UPPER) alone[0] = alone[1] = false;
-    if (combo == LOWER) alone[7] = alone[8] = false;
-    if (combo == LEFT) alone[0] = alone[7] = false;
-    if (combo == RIGHT) alone[1] = alone[8] = false;
-    const bool cov_all = mask[4] && (mask[2] || mask[3]);
-    if (cov_all) alone[2] = alone[3] = alone[4] = false;
-    const bool means_all = mask[5] && mask[6];
-    if (means_all) alone[5] = alone[6] = false;
-
-    if (alone[0])
-        emit("RamBeta", "_RAMBETA_", msg::kSquareType, d, d, false, dep, dep,
-             [&](int32_t i, int32_t j) { return at(0, i, j); });
-    if (alone[1])
-        emit("RamGamma", "_RAMGAMMA_", msg::kRectangularType, d, k, false, dep, ind,
-             [&](int32_t i, int32_t j) { return at(1, i, j); });
-    if (combo == UPPER)
-        emit("RamAUpper", "_RAMA_UPPER_", msg::kRectangularType, d, n, false, dep, all, paths);
-    if (alone[7])
-        emit("RamALL", "_RAMA_LL_", msg::kRectangularType, k, d, false, ind, dep,
-             [&](int32_t i, int32_t j) { return at(7, i, j); });
-    if (alone[8])
-        emit("RamALR", "_RAMA_LR_", msg::kSquareType, k, k, false, ind, ind,
-             [&](int32_t i, int32_t j) { return at(8, i, j); });
-    if (combo == LOWER)
-        emit("RamALower", "_RAMA_LOWER_", msg::kRectangularType, k, n, false, ind, all,
-             [&](int32_t i, int32_t j) { return paths(i + d, j); });
-    if (combo == LEFT)
-        emit("RamALeft", "_RAMA_LEFT_", msg::kRectangularType, n, d, false, all, dep, paths);
-    if (combo == RIGHT)
-        emit("RamARight", "_RAMA_RIGHT_", msg::kRectangularType, n, k, false, all, ind,
-             [&](int32_t i, int32_t j) { return paths(i, j + d); });
-    if (combo == ALL) emit("RamA", "_RAMA_", msg::kSquareType, n, n, false, all, all, paths);
-    if (alone[2])
-        emit("RamP11", "_RAMP11_", msg::kSymmetricType, d, d, true, dep, dep,
-             [&](int32_t i, int32_t j) { return at(2, i, j); });
-    if (alone[3])
-        emit("RamP22", "_RAMP22_", msg::kSymmetricType, k, k, true, ind, ind,
-             [&](int32_t i, int32_t j) { return at(3, i, j); });
-    if (alone[4])
-        emit("RamP21", "_RAMP21_", msg::kRectangularType, k, d, false, ind, dep,
-             [&](int32_t i, int32_t j) { return at(4, i, j); });
-    if (cov_all)
-        emit("RamP", "_RAMP_", msg::kSymmetricType, n, n, true, all, all,
-             [&](int32_t i, int32_t j) {
-                 if (i < d) return at(2, i, j);
-                 return j < d ? at(4, i - d, j) : at(3, i - d, j - d);
-             });
-    if (alone[5])
-        emit("RamAlpha", "_RAMALPHA_", msg::kColumnVectorType, d, 1, false, dep, none,
-             [&](int32_t i, int32_t) { return at(5, i, 0); });
-    if (alone[6])
-        emit("RamNu", "_RAMNU_", msg::kColumnVectorType, k, 1, false, ind, none,
-             [&](int32_t i, int32_t) { return at(6, i, 0); });
-    if (means_all)
-        emit("RamW", "_RAMW_", msg::kColumnVectorType, n, 1, false, all, none,
-             [&](int32_t i, int32_t) { return i < d ? at(5, i, 0) : at(6, i - d, 0); });
-    if (failed) report_unprinted(model, mc);
+    RamMatrixPrinter printer(ps, *f, numbers, set, mask, mc);
+    printer.print_paths();
+    printer.print_covariances();
+    printer.print_means();
+    if (printer.failed()) report_unprinted(model, mc);
     return true;
 }
 

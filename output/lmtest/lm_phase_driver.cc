@@ -36,7 +36,7 @@
 #include "output/lmtest/lm_ram_statistics.h"
 #include "output/lmtest/lm_rank_table.h"
 #include "output/lmtest/lm_requests.h"
-#include "output/lmtest/lm_wald_check.h"
+#include "output/lmtest/lm_wald_test.h"
 #include "output/lmtest/lmtest_phase.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -79,7 +79,7 @@ double option_number(const PROCSTATE* ps, int slot) {
     return ps->options->values[slot].value.number;
 }
 
-// Step 3: the stepwise Wald test when some parameter is not significant at
+// The stepwise Wald test when some parameter is not significant at
 // the Wald level, else a line saying none is needed.  The test works on a
 // copy of the covariance matrix, which it may sweep.
 void wald_precheck(PROCSTATE* ps, int method) {
@@ -236,7 +236,7 @@ void print_statement_set(PROCSTATE* ps, const MODELREC& model, int32_t language,
     restore_masked_regions(set, view.mask.data());
 }
 
-// Step 7 for one model: its LM statistics, its default sets and the sets
+// One model's LM statistics, its default sets and the sets
 // of its LMTESTS statements, inside the model's folder when it has a MODEL
 // statement.
 void run_model_tests(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx, bool have_groups,

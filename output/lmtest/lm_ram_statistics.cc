@@ -264,7 +264,23 @@ class ModelTerms {
     static Form* form_of(MODELREC& model, int32_t kind) {
         return model.internal_form == kind ? static_cast<Form*>(model.form_record) : nullptr;
     }
+    // The group's sample moments and GLS weight, those kept on the utility
+    // data set read back (null where they cannot be read).
+    struct GroupSample {
+        const double* s = nullptr;
+        const double* means = nullptr;
+        const double* gls = nullptr;
+        std::vector<double> s_read, m_read, w_read;
+    };
     int32_t prepare_group(ObjectiveGroup& og);
+    GroupSample read_group_sample(const ObjectiveGroup& og) const;
+    // WLS and DWLS: the group's weight over the moment vector; false when it
+    // cannot be had.
+    bool read_wls_weight(const ObjectiveGroup& og, GroupTerms& g) const;
+    // The weight and the residual terms at the implied moments.
+    int32_t residual_terms(const GroupSample& sample, GroupTerms& g) const;
+    // Every free parameter's derivative of the group's moments.
+    void parameter_derivatives(GroupTerms& g) const;
     int32_t add_fiml_blocks(const ObjectiveGroup& og, const double* s, const double* sm,
                             GroupTerms& model_terms);
     void cosan_element_moments(int32_t matrix, int32_t row, int32_t column, double scale,
@@ -380,37 +396,62 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
     g.r = og.p;
     g.w = og.weight_count / ctx_.total_count;
     g.map = og.index_map;
-    const int64_t c = packed_size(g.r);
-    // Sample moments kept on the utility data set are read back here.
-    std::vector<double> s_read, m_read, w_read;
-    const double* s = og.s;
-    const double* sm = og.s_means;
-    const double* gls = og.gls_weight;
-    if (s == nullptr && og.moment_matrix >= 0) {
-        s_read = read_group_matrix(og.moment_matrix, 0, c);
-        if (means_) m_read = read_group_matrix(og.moment_matrix, c, g.r);
-        s = s_read.size() == static_cast<size_t>(c) ? s_read.data() : nullptr;
-        sm = m_read.size() == static_cast<size_t>(g.r) ? m_read.data() : nullptr;
-    }
-    if (moment_vector_method(method_)) {
-        g.wls = true;
-        g.wls_weight.p = g.r;
-        g.wls_weight.means = means_;
-        g.wls_weight.diagonal = method_ == METHOD_DWLS;
-        const int64_t size = g.wls_weight.stored_size();
-        if (og.wls_weight != nullptr)
-            g.wls_store.assign(og.wls_weight, og.wls_weight + size);
-        else if (og.weight_matrix >= 0)
-            g.wls_store = read_group_matrix(og.weight_matrix, 0, size);
-        if (g.wls_store.size() != static_cast<size_t>(size)) return LMCOMP_UNSUPPORTED;
-        g.wls_weight.w = g.wls_store.data();
-    } else if (gls == nullptr && og.weight_matrix >= 0) {
-        w_read = read_group_matrix(og.weight_matrix, 0, c);
-        gls = w_read.size() == static_cast<size_t>(c) ? w_read.data() : nullptr;
-    }
+    const GroupSample sample = read_group_sample(og);
+    if (moment_vector_method(method_) && !read_wls_weight(og, g)) return LMCOMP_UNSUPPORTED;
     const bool fiml = method_ == METHOD_FIML;
     if (fiml && !means_) return LMCOMP_UNSUPPORTED;
-    if (!fiml && (s == nullptr || (means_ && sm == nullptr))) return LMCOMP_UNSUPPORTED;
+    if (!fiml && (sample.s == nullptr || (means_ && sample.means == nullptr)))
+        return LMCOMP_UNSUPPORTED;
+    const int32_t rc = residual_terms(sample, g);
+    if (rc != LMCOMP_OK) return rc;
+    parameter_derivatives(g);
+    if (fiml) return add_fiml_blocks(og, sample.s, sample.means, g);
+    groups_.push_back(std::move(g));
+    return LMCOMP_OK;
+}
+
+ModelTerms::GroupSample ModelTerms::read_group_sample(const ObjectiveGroup& og) const {
+    GroupSample sample;
+    const int32_t r = og.p;
+    const int64_t c = packed_size(r);
+    sample.s = og.s;
+    sample.means = og.s_means;
+    sample.gls = og.gls_weight;
+    if (sample.s == nullptr && og.moment_matrix >= 0) {
+        sample.s_read = read_group_matrix(og.moment_matrix, 0, c);
+        if (means_) sample.m_read = read_group_matrix(og.moment_matrix, c, r);
+        sample.s = sample.s_read.size() == static_cast<size_t>(c) ? sample.s_read.data() : nullptr;
+        sample.means =
+            sample.m_read.size() == static_cast<size_t>(r) ? sample.m_read.data() : nullptr;
+    }
+    if (!moment_vector_method(method_) && sample.gls == nullptr && og.weight_matrix >= 0) {
+        sample.w_read = read_group_matrix(og.weight_matrix, 0, c);
+        sample.gls =
+            sample.w_read.size() == static_cast<size_t>(c) ? sample.w_read.data() : nullptr;
+    }
+    return sample;
+}
+
+bool ModelTerms::read_wls_weight(const ObjectiveGroup& og, GroupTerms& g) const {
+    g.wls = true;
+    g.wls_weight.p = g.r;
+    g.wls_weight.means = means_;
+    g.wls_weight.diagonal = method_ == METHOD_DWLS;
+    const int64_t size = g.wls_weight.stored_size();
+    if (og.wls_weight != nullptr)
+        g.wls_store.assign(og.wls_weight, og.wls_weight + size);
+    else if (og.weight_matrix >= 0)
+        g.wls_store = read_group_matrix(og.weight_matrix, 0, size);
+    if (g.wls_store.size() != static_cast<size_t>(size)) return false;
+    g.wls_weight.w = g.wls_store.data();
+    return true;
+}
+
+int32_t ModelTerms::residual_terms(const GroupSample& sample, GroupTerms& g) const {
+    const bool fiml = method_ == METHOD_FIML;
+    const int64_t c = packed_size(g.r);
+    const double* s = sample.s;
+    const double* sm = sample.means;
     std::vector<double> sigma(static_cast<size_t>(c), 0.0), mu(static_cast<size_t>(g.r), 0.0);
     assemble_implied_moments(sizes_, moments_.data(), frame_.means, g.map, means_, sigma.data(),
                              mu.data());
@@ -420,23 +461,23 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         wls_residuals(g.r, means_, s, sm, sigma.data(), mu.data(), r.data());
         g.wls_resid.assign(r.size(), 0.0);
         wls_apply(g.wls_weight, r.data(), g.wls_resid.data());
-    } else if (fiml) {
-        // The blocks of observations carry their own weights (below).
-    } else if (method_ == METHOD_ML) {
+        return LMCOMP_OK;
+    }
+    // The blocks of observations of a FIML group carry their own weights.
+    if (fiml) return LMCOMP_OK;
+    if (method_ == METHOD_ML) {
         w_packed = sigma;
         double det[2];
         if (pelox::invert_packed_spd(g.r, 0.0, det, w_packed.data()) != 0) return LMCOMP_FAILED;
     } else {
-        if (gls == nullptr) return LMCOMP_UNSUPPORTED;
-        w_packed.assign(gls, gls + c);
+        if (sample.gls == nullptr) return LMCOMP_UNSUPPORTED;
+        w_packed.assign(sample.gls, sample.gls + c);
     }
-    if (!g.wls && !fiml) {
-        full_from_packed(w_packed.data(), g.r, g.weight);
-        std::vector<double> resid(static_cast<size_t>(c));
-        for (int64_t k = 0; k < c; ++k) resid[k] = s[k] - sigma[k];
-        sandwich(g.weight, resid.data(), g.r, g.wrw);
-    }
-    if (means_ && !g.wls && !fiml) {
+    full_from_packed(w_packed.data(), g.r, g.weight);
+    std::vector<double> resid(static_cast<size_t>(c));
+    for (int64_t k = 0; k < c; ++k) resid[k] = s[k] - sigma[k];
+    sandwich(g.weight, resid.data(), g.r, g.wrw);
+    if (means_) {
         g.mean_resid.resize(static_cast<size_t>(g.r));
         g.e.assign(static_cast<size_t>(g.r), 0.0);
         for (int32_t i = 0; i < g.r; ++i) g.mean_resid[i] = sm[i] - mu[i];
@@ -444,6 +485,10 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
             for (int32_t j = 0; j < g.r; ++j)
                 g.e[i] += g.weight[static_cast<size_t>(i) * g.r + j] * g.mean_resid[j];
     }
+    return LMCOMP_OK;
+}
+
+void ModelTerms::parameter_derivatives(GroupTerms& g) const {
     // The parameters' derivatives: the sum over their entries.
     const int32_t n = ps_->indep_parm_count;
     const int32_t all = !jacobian_.empty() ? ps_->parm_count : n;
@@ -497,9 +542,6 @@ int32_t ModelTerms::prepare_group(ObjectiveGroup& og) {
         if (!dmom[j].empty()) derivative_in_group(g, dmom[j], dmean[j], (*d_cov)[j], (*d_mean)[j]);
     g.d_cov = std::move(d_cov);
     g.d_mean = std::move(d_mean);
-    if (fiml) return add_fiml_blocks(og, s, sm, g);
-    groups_.push_back(std::move(g));
-    return LMCOMP_OK;
 }
 
 // A FIML group is a sum of ML terms, one per block of observations with the

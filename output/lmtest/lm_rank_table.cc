@@ -20,10 +20,8 @@
 #include "languages/lismod_language.h"
 #include "model_forms.h"
 #include "numeric/gamma_chisq.h"
-#include "output/lmtest/lm_error_names.h"
 #include "output/lmtest/lm_form_names.h"
 #include "output/lmtest/lm_lismod_sets.h"
-#include "output/lmtest/lm_ram_numbers.h"
 #include "pelox_codes.h"
 
 namespace {
@@ -273,53 +271,54 @@ struct RankRow {
     double change = 0.0;
 };
 
-void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& view,
-                      const LmRankEntry* entries, int32_t n, int method) {
-    const std::vector<int32_t> numbers =
-        view.language == LANG_RAM ? lm_ram_numbers(model) : std::vector<int32_t>{};
-    const bool cosan = view.language == LANG_COSAN;
-    const bool ram = !numbers.empty() || cosan;
-    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+// The labels of the ranked entries and the widths they need.
+struct RankLabels {
     std::vector<Label> labels;
-    int tw = 0, v1w = 0, v2w = 0;
-    int32_t largest = 0;
+    int type_width = 0, var1_width = 0, var2_width = 0;
+    int32_t largest = 0;      // the largest Row or Col number
     bool values_only = true;  // every entry a mean or an intercept
+};
+
+RankLabels rank_labels(const MODELREC& model, const LmSetView& view, const LmRankEntry* entries,
+                       int32_t n, const std::vector<int32_t>& numbers, bool numbered) {
+    const auto* f = static_cast<const RAMFORM*>(model.form_record);
+    RankLabels r;
     for (int32_t k = 0; k < n; ++k) {
         const LmRankEntry& e = entries[k];
-        labels.push_back(label_location(model, view.language, e.region, e.row, e.column));
+        r.labels.push_back(label_location(model, view.language, e.region, e.row, e.column));
+        Label& l = r.labels.back();
         if (!numbers.empty() && f != nullptr)
-            number_ram_location(numbers, f->n_endo, e.region, e.row, e.column, labels.back());
-        if (ram) largest = std::max({largest, labels.back().row, labels.back().column});
-        values_only = values_only && (e.region == 5 || e.region == 6);
-        tw = std::max(tw, static_cast<int>(labels.back().type.size()));
-        v1w = std::max(v1w, static_cast<int>(labels.back().var1.size()));
-        v2w = std::max(v2w, static_cast<int>(labels.back().var2.size()));
+            number_ram_location(numbers, f->n_endo, e.region, e.row, e.column, l);
+        if (numbered) r.largest = std::max({r.largest, l.row, l.column});
+        r.values_only = r.values_only && (e.region == 5 || e.region == 6);
+        r.type_width = std::max(r.type_width, static_cast<int>(l.type.size()));
+        r.var1_width = std::max(r.var1_width, static_cast<int>(l.var1.size()));
+        r.var2_width = std::max(r.var2_width, static_cast<int>(l.var2.size()));
     }
-    tw = std::min(tw, kCellWidth);
-    v1w = std::min(v1w, kCellWidth);
-    v2w = std::min(v2w, kCellWidth);
-    const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;
-    const std::string name = view.statement_set ? std::string("LMRankCustomSet")
-                             : cosan            ? std::string("LMRankCosanMatrix")
-                                     : std::string("LMRank") + std::string(view.name).substr(0, 25);
-    RankRow row;
-    row.model = model.number;
-    HOSTTEXT* label = view.statement_set
-                          ? host_make_message_text(msg::kCatalogue, msg::kCustomSetLabel, view.name)
-                      : view.title_arg != nullptr
-                          ? host_make_message_text(msg::kCatalogue, view.title, view.title_arg)
-                          : host_make_message_text(msg::kCatalogue, view.title);
-    ResultsTable t(ps, name.c_str(), label);
-    if (model.number != 0) t.int_column("Model", &row.model);
-    std::vector<OUTATTR> type_vars, v1_vars, v2_vars;
-    add_template_int(type_vars, "TypeWidth", std::max(kMinWidth, tw));
-    add_template_int(v1_vars, "Namewidth", std::max(kMinWidth, v1w));
-    add_template_int(v2_vars, "Namewidth", std::max(kMinWidth, v2w));
-    t.chars_column("ParmType", row.type, kCellWidth, tw, std::move(type_vars));
-    const std::string number_format =
-        (largest > 0 ? std::to_string(std::min(digits(largest), 9)) : std::string("3")) + ".0";
+    r.type_width = std::min(r.type_width, kCellWidth);
+    r.var1_width = std::min(r.var1_width, kCellWidth);
+    r.var2_width = std::min(r.var2_width, kCellWidth);
+    return r;
+}
+
+std::string rank_table_name(const LmSetView& view) {
+    if (view.statement_set) return "LMRankCustomSet";
+    if (view.language == LANG_COSAN) return "LMRankCosanMatrix";
+    return std::string("LMRank") + std::string(view.name).substr(0, 25);
+}
+
+HOSTTEXT* rank_table_label(const LmSetView& view) {
+    if (view.statement_set)
+        return host_make_message_text(msg::kCatalogue, msg::kCustomSetLabel, view.name);
+    if (view.title_arg != nullptr)
+        return host_make_message_text(msg::kCatalogue, view.title, view.title_arg);
+    return host_make_message_text(msg::kCatalogue, view.title);
+}
+
+// A statement set's name and whether its entries need the second name; a
+// COSAN matrix's name.
+void set_rank_table_vars(ResultsTable& t, const LmSetView& view, bool values_only) {
     if (view.statement_set) {
-        // The set's name, and whether its entries need the second name.
         const bool print_var2 =
             !values_only || (view.language != LANG_FACTOR && view.language != LANG_PATH &&
                              view.language != LANG_LINEQS);
@@ -328,35 +327,56 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
                         out_attr_literal(OUTATTR_VAR_NAME, "PrintVar2"),
                         out_attr_bool(OUTATTR_VALUE, print_var2)};
         send_output(t.handle(), OUT_SET_TABLE_VAR, 4, sv);
-    }
-    if (cosan && !view.statement_set) {
+    } else if (view.language == LANG_COSAN) {
         OUTATTR mv[] = {out_attr_literal(OUTATTR_VAR_NAME, "MatrixName"),
                         out_attr_literal(OUTATTR_VALUE, view.name)};
         send_output(t.handle(), OUT_SET_TABLE_VAR, 2, mv);
     }
-    t.chars_column("Var1", row.var1, kCellWidth, v1w, std::move(v1_vars));
-    if (ram) {
-        std::vector<OUTATTR> fv;
-        add_template_var(fv, "RowFormat", out_attr_literal(OUTATTR_VALUE, number_format.c_str()));
-        t.column({out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
-                  out_attr_literal(OUTATTR_NAME, "Row"), fv[0], fv[1]},
-                 &row.row);
-    }
-    t.chars_column("Var2", row.var2, kCellWidth, v2w, std::move(v2_vars));
-    if (ram) {
-        std::vector<OUTATTR> fv;
-        add_template_var(fv, "ColFormat", out_attr_literal(OUTATTR_VALUE, number_format.c_str()));
-        t.column({out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
-                  out_attr_literal(OUTATTR_NAME, "Col"), fv[0], fv[1]},
-                 &row.column);
-    }
+}
+
+// The Row or Col column of a table with numbered places.
+void number_column(ResultsTable& t, const char* name, const char* format_var,
+                   const std::string& format, int32_t* cell) {
+    std::vector<OUTATTR> fv;
+    add_template_var(fv, format_var, out_attr_literal(OUTATTR_VALUE, format.c_str()));
+    t.column({out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT), out_attr_literal(OUTATTR_NAME, name),
+              fv[0], fv[1]},
+             cell);
+}
+
+void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& view,
+                      const LmRankEntry* entries, int32_t n, int method) {
+    const std::vector<int32_t> numbers =
+        view.language == LANG_RAM ? lm_ram_numbers(model) : std::vector<int32_t>{};
+    const bool numbered = !numbers.empty() || view.language == LANG_COSAN;
+    const RankLabels labels = rank_labels(model, view, entries, n, numbers, numbered);
+    const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;
+    const std::string name = rank_table_name(view);
+    RankRow row;
+    row.model = model.number;
+    ResultsTable t(ps, name.c_str(), rank_table_label(view));
+    if (model.number != 0) t.int_column("Model", &row.model);
+    std::vector<OUTATTR> type_vars, v1_vars, v2_vars;
+    add_template_int(type_vars, "TypeWidth", std::max(kMinWidth, labels.type_width));
+    add_template_int(v1_vars, "Namewidth", std::max(kMinWidth, labels.var1_width));
+    add_template_int(v2_vars, "Namewidth", std::max(kMinWidth, labels.var2_width));
+    t.chars_column("ParmType", row.type, kCellWidth, labels.type_width, std::move(type_vars));
+    const std::string number_format =
+        (labels.largest > 0 ? std::to_string(std::min(digits(labels.largest), 9))
+                            : std::string("3")) +
+        ".0";
+    set_rank_table_vars(t, view, labels.values_only);
+    t.chars_column("Var1", row.var1, kCellWidth, labels.var1_width, std::move(v1_vars));
+    if (numbered) number_column(t, "Row", "RowFormat", number_format, &row.row);
+    t.chars_column("Var2", row.var2, kCellWidth, labels.var2_width, std::move(v2_vars));
+    if (numbered) number_column(t, "Col", "ColFormat", number_format, &row.column);
     t.double_column("LMStat", &row.lm);
     if (!no_p) t.double_column("PVal", &row.p);
     t.double_column("Change", &row.change);
     t.end_columns();
     // A statement set's template tells the models with numbered rows and
     // columns from the others.
-    if (view.statement_set) t.use_template(name + (ram ? "2" : "1"));
+    if (view.statement_set) t.use_template(name + (numbered ? "2" : "1"));
     std::vector<OUTATTR> vars;
     add_template_text(vars, "TitleText", model_title_text(&model));
     add_template_int(vars, "NRank", n);
@@ -367,7 +387,7 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
                       host_make_message_text(msg::kCatalogue, msg::kCustomSetLabel, view.name)));
     t.bind(std::move(vars));
     for (int32_t k = 0; k < n; ++k) {
-        const Label& l = labels[k];
+        const Label& l = labels.labels[k];
         fill_fixed_cell(row.type, kCellWidth, l.type.c_str(), static_cast<int>(l.type.size()));
         fill_fixed_cell(row.var1, kCellWidth, l.var1.c_str(), static_cast<int>(l.var1.size()));
         fill_fixed_cell(row.var2, kCellWidth, l.var2.c_str(), static_cast<int>(l.var2.size()));

@@ -63,84 +63,110 @@ double release_p_value(double lm) {
     return is_missing(lm) || lm < 0.0 ? missing_value() : pelox::compute_chisq_upper_prob(lm, 1);
 }
 
-ReleaseTable::ReleaseTable(PROCSTATE* ps, const ReleaseTableShape& shape,
-                           const std::vector<ReleaseLabel>& labels)
-    : table_(ps, shape.name, host_make_message_text(msg::kCatalogue, shape.label_text)) {
-    int tw = 0, v1w = 0, v2w = 0;
+namespace {
+
+// The widths the place labels need, and whether they name matrix places
+// (with Row and Col numbers up to `largest`), type places, or both.
+struct PlaceExtent {
+    int type_width = 0, var1_width = 0, var2_width = 0;
     int32_t largest = 0;
+    bool matrix = false;
     bool others = false;
+};
+
+PlaceExtent place_extent(const std::vector<ReleaseLabel>& labels) {
+    PlaceExtent e;
     for (const ReleaseLabel& l : labels) {
-        tw = std::max(tw, static_cast<int>(l.type.size()));
-        v1w = std::max(v1w, static_cast<int>(l.var1.size()));
-        v2w = std::max(v2w, static_cast<int>(l.var2.size()));
+        e.type_width = std::max(e.type_width, static_cast<int>(l.type.size()));
+        e.var1_width = std::max(e.var1_width, static_cast<int>(l.var1.size()));
+        e.var2_width = std::max(e.var2_width, static_cast<int>(l.var2.size()));
         if (l.matrix) {
-            matrix_ = true;
-            largest = std::max({largest, l.row, l.column});
+            e.matrix = true;
+            e.largest = std::max({e.largest, l.row, l.column});
         } else {
-            others = true;
+            e.others = true;
         }
     }
-    tw = std::min(tw, kCellWidth);
-    v1w = std::min(v1w, kCellWidth);
-    v2w = std::min(v2w, kCellWidth);
-    const std::string format = (largest > 0 ? std::to_string(digits(largest)) : "3") + ".0";
-    const char* head = matrix_ && others ? ";Type /;Matrix" : matrix_ ? ";;Matrix" : ";;Type";
-    auto table_var = [&](const char* name, OUTATTR value) {
-        OUTATTR a[] = {out_attr_literal(OUTATTR_VAR_NAME, name), value};
-        send_output(table_.handle(), OUT_SET_TABLE_VAR, 2, a);
-    };
-    table_var("PrintExpandHead", out_attr_bool(OUTATTR_VALUE, matrix_));
-    table_var("PrintHead", out_attr_bool(OUTATTR_VALUE, !matrix_));
+    e.type_width = std::min(e.type_width, kCellWidth);
+    e.var1_width = std::min(e.var1_width, kCellWidth);
+    e.var2_width = std::min(e.var2_width, kCellWidth);
+    return e;
+}
+
+void set_table_var(ResultsTable& t, const char* name, OUTATTR value) {
+    OUTATTR a[] = {out_attr_literal(OUTATTR_VAR_NAME, name), value};
+    send_output(t.handle(), OUT_SET_TABLE_VAR, 2, a);
+}
+
+// The parameter columns: the dependent parameter and its independent one,
+// or the parameter; its value and the model number.
+void add_parameter_columns(ResultsTable& t, ReleaseRow& row, const ReleaseTableShape& shape) {
     const int nw = std::min(shape.name_width, kCellWidth);
     if (shape.dependent) {
         const int iw = std::min(shape.independent_width, kCellWidth);
         std::vector<OUTATTR> dv, iv;
         add_template_int(dv, "Namewidth", std::max(nw, 9));
         add_template_int(iv, "Namewidth", std::max(iw, 11));
-        table_.chars_column("DepParm", row_.name, kCellWidth, nw, std::move(dv));
-        table_.chars_column("IndParm", row_.independent, kCellWidth, iw, std::move(iv));
+        t.chars_column("DepParm", row.name, kCellWidth, nw, std::move(dv));
+        t.chars_column("IndParm", row.independent, kCellWidth, iw, std::move(iv));
     } else {
         std::vector<OUTATTR> pv;
         add_template_int(pv, "Namewidth", std::max(nw, kMinWidth));
-        table_.chars_column("Parameter", row_.name, kCellWidth, nw, std::move(pv));
+        t.chars_column("Parameter", row.name, kCellWidth, nw, std::move(pv));
     }
-    table_.double_column("ParmVal", &row_.value);
+    t.double_column("ParmVal", &row.value);
     if (shape.model_column) {
-        table_.int_column("ModelNum", &row_.model);
-        table_var("StartColumn", out_attr_literal(OUTATTR_VALUE, "ModelNum"));
+        t.int_column("ModelNum", &row.model);
+        set_table_var(t, "StartColumn", out_attr_literal(OUTATTR_VALUE, "ModelNum"));
     } else {
-        table_var("StartColumn", out_attr_literal(OUTATTR_VALUE, "RelParmType"));
+        set_table_var(t, "StartColumn", out_attr_literal(OUTATTR_VALUE, "RelParmType"));
     }
+}
+
+// The Row or Col number of a matrix place.
+void place_number_column(ResultsTable& t, const char* name, const char* format_var,
+                         const std::string& format, double* cell) {
+    std::vector<OUTATTR> fv;
+    add_template_var(fv, format_var, out_attr_literal(OUTATTR_VALUE, format.c_str()));
+    fv.insert(fv.begin(), {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
+                           out_attr_literal(OUTATTR_NAME, name)});
+    t.column(std::move(fv), cell);
+}
+
+// The place columns: its type, its variables and, for matrix places, its
+// Row and Col (a type place has none and shows them missing).
+void add_place_columns(ResultsTable& t, ReleaseRow& row, const PlaceExtent& e) {
+    const std::string format = (e.largest > 0 ? std::to_string(digits(e.largest)) : "3") + ".0";
+    const char* head = e.matrix && e.others ? ";Type /;Matrix" : e.matrix ? ";;Matrix" : ";;Type";
+    std::vector<OUTATTR> typev, v1v, v2v;
+    add_template_var(typev, "ParmHead", out_attr_literal(OUTATTR_VALUE, head));
+    add_template_int(typev, "TypeWidth", std::max(e.type_width, kMinWidth));
+    add_template_int(v1v, "Namewidth", std::max(e.var1_width, kMinWidth));
+    add_template_int(v2v, "Namewidth", std::max(e.var2_width, kMinWidth));
+    t.chars_column("RelParmType", row.type, kCellWidth, e.type_width, std::move(typev));
+    t.chars_column("Var1", row.var1, kCellWidth, std::max(e.var1_width, 1), std::move(v1v));
+    if (e.matrix) place_number_column(t, "Row", "RowFormat", format, &row.row);
+    t.chars_column("Var2", row.var2, kCellWidth, std::max(e.var2_width, 1), std::move(v2v));
+    if (e.matrix) place_number_column(t, "Col", "ColFormat", format, &row.column);
+}
+
+}  // namespace
+
+ReleaseTable::ReleaseTable(PROCSTATE* ps, const ReleaseTableShape& shape,
+                           const std::vector<ReleaseLabel>& labels)
+    : table_(ps, shape.name, host_make_message_text(msg::kCatalogue, shape.label_text)) {
+    const PlaceExtent extent = place_extent(labels);
+    matrix_ = extent.matrix;
+    set_table_var(table_, "PrintExpandHead", out_attr_bool(OUTATTR_VALUE, matrix_));
+    set_table_var(table_, "PrintHead", out_attr_bool(OUTATTR_VALUE, !matrix_));
+    add_parameter_columns(table_, row_, shape);
     std::vector<OUTATTR> termv;
     add_template_int(termv, "PrintTerm", 0);
     termv.insert(termv.begin(), {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
                                  out_attr_literal(OUTATTR_NAME, "TermNum")});
     table_.column(std::move(termv), &row_.term);
-    table_var("EndColumn", out_attr_literal(OUTATTR_VALUE, matrix_ ? "Col" : "Var2"));
-    std::vector<OUTATTR> typev, v1v, v2v;
-    add_template_var(typev, "ParmHead", out_attr_literal(OUTATTR_VALUE, head));
-    add_template_int(typev, "TypeWidth", std::max(tw, kMinWidth));
-    add_template_int(v1v, "Namewidth", std::max(v1w, kMinWidth));
-    add_template_int(v2v, "Namewidth", std::max(v2w, kMinWidth));
-    table_.chars_column("RelParmType", row_.type, kCellWidth, tw, std::move(typev));
-    table_.chars_column("Var1", row_.var1, kCellWidth, std::max(v1w, 1), std::move(v1v));
-    // Row and Col are numbers of matrix places only; a type place has none
-    // and shows them missing.
-    if (matrix_) {
-        std::vector<OUTATTR> fv;
-        add_template_var(fv, "RowFormat", out_attr_literal(OUTATTR_VALUE, format.c_str()));
-        fv.insert(fv.begin(), {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
-                               out_attr_literal(OUTATTR_NAME, "Row")});
-        table_.column(std::move(fv), &row_.row);
-    }
-    table_.chars_column("Var2", row_.var2, kCellWidth, std::max(v2w, 1), std::move(v2v));
-    if (matrix_) {
-        std::vector<OUTATTR> fv;
-        add_template_var(fv, "ColFormat", out_attr_literal(OUTATTR_VALUE, format.c_str()));
-        fv.insert(fv.begin(), {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_DOUBLE),
-                               out_attr_literal(OUTATTR_NAME, "Col")});
-        table_.column(std::move(fv), &row_.column);
-    }
+    set_table_var(table_, "EndColumn", out_attr_literal(OUTATTR_VALUE, matrix_ ? "Col" : "Var2"));
+    add_place_columns(table_, row_, extent);
     table_.double_column("LMStat", &row_.lm);
     if (!shape.no_p) table_.double_column("PVal", &row_.p);
     table_.double_column("ParmChange", &row_.change);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
@@ -13,7 +14,6 @@
 #include "host/message_numbers.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_later_tests.h"
-#include "output/lmtest/lm_wald_check.h"
 #include "packed_index.h"
 #include "procstate.h"
 
@@ -33,6 +33,19 @@ constexpr int32_t kHeldAtBound = -1;
 bool is_active(const int32_t* active, int32_t i) { return active != nullptr && active[i] != 0; }
 
 }  // namespace
+
+bool wald_test_needed(const double* estimates, const double* stderrs, int32_t n, double critical) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double s = stderrs[i];
+        const double e = estimates[i];
+        if (is_missing(s) || is_missing(e)) continue;
+        // Ordered comparisons only after the missing test: a NaN-coded
+        // value traps under the step's floating-point mode.
+        if (std::fabs(e * kWaldScaleGuard) > s || std::fabs(s) < kWaldScaleGuard) continue;
+        if (e * e / (s * s) <= critical) return true;
+    }
+    return false;
+}
 
 std::vector<WaldStep> stepwise_wald(const double* estimates, double* v, int32_t n,
                                     const int32_t* active, double critical, double tol,

@@ -1,6 +1,6 @@
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 pelox_test(lm_phase_tests
-  SOURCES lm_wald_check_test.cc lm_statistic_test.cc lm_requests_test.cc lm_phase_e2e_test.cc
+  SOURCES lm_statistic_test.cc lm_requests_test.cc lm_phase_e2e_test.cc
     lm_ram_e2e_test.cc lm_dependent_e2e_test.cc
     lm_wald_test_test.cc lm_boundary_test_test.cc lm_release_e2e_test.cc
     lm_release_solver_test.cc lm_pattern_entries_test.cc lm_mstruct_e2e_test.cc

@@ -1,5 +1,6 @@
 // The stepwise Wald test against the Wald statistics of the dropped sets
-// computed directly, b_S' V_SS^-1 b_S.
+// computed directly, b_S' V_SS^-1 b_S; and its pre-check, which parameters
+// can be tested and when one of them makes the test necessary.
 #include "output/lmtest/lm_wald_test.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/data/missing.h"
 #include "host/data/sweep_matrix.h"
 #include "packed_index.h"
 #include "tests/tolerances.h"
@@ -128,6 +130,40 @@ TEST(StepwiseWald, ActiveBoundParametersAreHeld) {
     for (size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(r.v[k], v[k], tol::kRounding) << k;
     // Held at a bound, every parameter: nothing to drop.
     EXPECT_TRUE(run({0.1, 0.2, 0.3}, v, 3.84, {1, 1, 1}).steps.empty());
+}
+
+// A critical value whose square root is exact.
+constexpr double kCritical = 4.0;
+
+struct Case {
+    const char* name;
+    double estimate;
+    double stderr_;
+    bool needed;
+};
+
+TEST(WaldTestNeeded, OneParameterCases) {
+    const double tiny = kWaldScaleGuard / 2.0;
+    const Case cases[] = {
+        {"significant", 1.0, 0.1, false},
+        {"not significant", 0.1, 0.1, true},
+        {"exactly at the critical value counts as not significant", 2.0, 1.0, true},
+        {"missing standard error is skipped", 0.0, missing_value(), false},
+        {"missing estimate is skipped", missing_value(), 1.0, false},
+        {"standard error about zero is skipped", 0.0, tiny, false},
+        {"standard error negligible beside the estimate is skipped", 1e300, 1e140, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wald_test_needed(&c.estimate, &c.stderr_, 1, kCritical), c.needed) << c.name;
+    }
+}
+
+TEST(WaldTestNeeded, AnyParameterOfTheListDecides) {
+    const double est[] = {5.0, 4.0, 0.2};
+    const double se[] = {1.0, 1.0, 1.0};
+    EXPECT_FALSE(wald_test_needed(est, se, 2, kCritical));
+    EXPECT_TRUE(wald_test_needed(est, se, 3, kCritical));
+    EXPECT_FALSE(wald_test_needed(est, se, 0, kCritical));
 }
 
 }  // namespace

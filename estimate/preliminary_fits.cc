@@ -1,11 +1,14 @@
-// The preliminary fit of the other robust kind, run before a robust fit
-// whose residual outputs read the other moment set.  Of it only the
-// groups' latent-score weights remain.
+// The preliminary fits that precede robust estimation: the fit without
+// robust weights whose estimates start it, and the fit of the other robust
+// kind run before a robust fit whose residual outputs read the other moment
+// set (of it only the groups' latent-score weights remain).
 #include "estimate/estimate_phase.h"
 #include "estimate/optimization_run.h"
 #include "evaluate/group_score_weights.h"
 #include "grouprec.h"
 #include "proc_options.h"
+
+RunResult run_nonrobust_fit(PROCSTATE* ps) { return run_preliminary_with_robust_kinds(ps, 0); }
 
 RunResult run_preliminary_robust_fit(PROCSTATE* ps) {
     const uint8_t robust = robust_bits(ps->options);

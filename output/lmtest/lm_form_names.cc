@@ -1,9 +1,9 @@
-// Error-term names of a LINEQS model for the LM sets.
-#include "output/lmtest/lm_error_names.h"
+// The names the LM outputs give a language's own places: the error terms of
+// a LINEQS model and the RAM numbers of a RAM model's variables.
+#include "output/lmtest/lm_form_names.h"
 
 #include "languages/lineqs_language.h"
-#include "model_forms.h"
-#include "output/lmtest/lm_form_names.h"
+#include "languages/ram_language.h"
 #include "pelox_codes.h"
 
 std::string lm_error_name(const MODELREC& model, int32_t l) {
@@ -19,4 +19,11 @@ std::string lm_error_name(const MODELREC& model, int32_t l) {
     if (l < 0 || l >= s->nerr + s->ndist) return own;
     const NAMEREF& e = s->exo_vars[s->nobs_exo + s->nlat_exo + l];
     return e.name != nullptr ? trimmed_name(&e) : own;
+}
+
+std::vector<int32_t> lm_ram_numbers(const MODELREC& model) {
+    if (effective_language(&model) != LANG_RAM || model.language_record == nullptr) return {};
+    const auto* s = static_cast<const RAMSPEC*>(model.language_record);
+    if (s->order == nullptr || s->nvar <= 0) return {};
+    return std::vector<int32_t>(s->order, s->order + s->nvar);
 }
