@@ -47,7 +47,7 @@ void prefetch_parameter_name(const PARMLIST* list, const NAMEREF& name) {
 }
 
 int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, int32_t mode) {
-    // 1-2: an equal name already registered.  Nodes are made only for names
+    // An equal name already registered.  Nodes are made only for names
     // not yet registered, so at most one node matches and the index finds
     // the node a walk of the list would.
     const uint64_t hash = name_hash(name->name, name->length);
@@ -65,7 +65,7 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
         return REG_KNOWN;
     }
 
-    // 3-6: what the programming statements make of the name.
+    // What the programming statements make of the name.
     int32_t state = PNODE_INDEPENDENT;
     if (PGMSYMBOL* symbol = find_parameter_symbol(*name)) {
         if (symbol->type == PGMTYPE_CHARACTER) {
@@ -96,7 +96,7 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
         return REG_NO_PARAMETER;
     }
 
-    // 7: a new node in front of the list.
+    // A new node in front of the list.
     if (list->node_batch.record_size == 0) {
         list->node_batch =
             RECORDBATCH{kPoolParmWorkA, static_cast<int32_t>(sizeof(PARMNODE)), 0, 0, nullptr};
