@@ -79,7 +79,7 @@ void print_robust_moment_tables(GROUPREC* g, const GroupDescription& d) {
 // that cannot be inverted ends the group, or a two-stage method goes on
 // as ULS.
 void weight_step(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
-    if (d->requests.outwgt && !d->input_weight) write_weight_dataset(g, ps->method);
+    if (d->requests.outwgt && !d->input_weight) write_weight_dataset(ps, g, ps->method);
     const int means = d->input.means ? 1 : 0;
     if (d->requests.weights) print_data_summary_table(SUMMARY_WEIGHTS, means, 0.0, g);
     invert_group_description(ps, g, d);
@@ -105,12 +105,12 @@ GroupDataInput group_data_input(const GROUPREC& g) {
 
 int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
     GroupDescription d = begin_group_description(ps, g, input);
-    if (d.requests.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
+    if (d.requests.outstat) write_statistics_rows(ps, g, nullptr, STATROWS_OBSERVED);
     if (!sample_group_description(ps, g, &d)) return d.result;
     if (d.moments.arrived_rows_wanted)
-        write_statistics_rows(g, &d.moments.arrived_rows, STATROWS_MOMENTS);
+        write_statistics_rows(ps, g, &d.moments.arrived_rows, STATROWS_MOMENTS);
     if (!analyse_group_description(g, &d)) return d.result;
-    if (d.moments.weight.write_as_read) write_weight_dataset(g, d.moments.weight.method);
+    if (d.moments.weight.write_as_read) write_weight_dataset(ps, g, d.moments.weight.method);
     if (!settle_group_description(ps, g, &d)) return d.result;
 
     if (g->number > 0 && d.requests.any_table()) open_group_folder(ps, g);
@@ -123,7 +123,7 @@ int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
     if (d.requests.outstat) {
         STATROWREQ rows;
         const StatisticsRowsKind kind = observed_moment_rows(ps, g, d, &rows);
-        if (kind != STATROWS_NONE) write_statistics_rows(g, &rows, kind);
+        if (kind != STATROWS_NONE) write_statistics_rows(ps, g, &rows, kind);
     }
     if (ridge_group_description(ps, g, &d)) weight_step(ps, g, &d);
     finish(ps, g);

@@ -113,12 +113,12 @@ void number_matrices(PROCSTATE* ps) {
     }
 }
 
-// Rows of the statistics data sets that the output steps form go to the
-// data sets phase.
-constexpr StatisticsRowsWriter kStatisticsRows{&write_statistics_rows};
-
 // The results of one estimation stage: fit, residuals, estimates and the
 // standardized solution.
+// Rows of the statistics data sets that the output steps form go to the
+// data sets phase.
+StatisticsRowsWriter statistics_rows(PROCSTATE* ps) { return {&write_statistics_rows, ps}; }
+
 void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method) {
     static constexpr struct {
         int method;
@@ -160,20 +160,20 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
     close_output_folder(&ps->folders[FOLDER_FIT]);
 
     open_output_folder(ps, &ps->folders[FOLDER_RESIDUALS], 1, "Residuals", msg::kLabelResiduals);
-    report_residuals(ps, kStatisticsRows);
+    report_residuals(ps, statistics_rows(ps));
     print_case_level_diagnostics(ps);
     close_output_folder(&ps->folders[FOLDER_RESIDUALS]);
     trace(ps, "pelresi ");
 
     OUTOBJ* method_folder = nullptr;
     open_method_folder(ps, &method_folder, method);
-    print_model_results(ps, RESULTS_ESTIMATES, kStatisticsRows);
+    print_model_results(ps, RESULTS_ESTIMATES, statistics_rows(ps));
     close_output_folder(&method_folder);
     trace(ps, "pelodm  ");
 
     open_output_folder(ps, &ps->folders[FOLDER_STANDARDIZED], 1, "StandardizedResults",
                        msg::kLabelStandardized);
-    print_model_results(ps, RESULTS_STANDARDIZED, kStatisticsRows);
+    print_model_results(ps, RESULTS_STANDARDIZED, statistics_rows(ps));
     trace(ps, "pelodm  ");
     close_output_folder(&ps->folders[FOLDER_STANDARDIZED]);
 }
@@ -296,7 +296,7 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
 
 RunResult run_optimization(PROCSTATE* ps, int first) {
     if (ps->method == METHOD_NONE) {
-        if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);
+        if (ps->outputs_defined) write_model_datasets(ps);
         return RUNRESULT_OK;
     }
     STMTNODE* p = ps->options;
@@ -382,7 +382,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         report_results(ps, fit, RUNKIND_SECOND_STAGE, ps->method);
         ps->method = method;
     }
-    if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);
+    if (ps->outputs_defined) write_model_datasets(ps);
     return rc;
 }
 
@@ -391,11 +391,11 @@ void run_analysis(PROCSTATE* ps) {
     set_manager_flag(ps, 1);
     process_statements(ps);
     trace(ps, "pelinit ");
-    pelxstr();
-    resolve_constraint_names();
+    pelxstr(ps);
+    resolve_constraint_names(ps);
     trace(ps, "pelxstr ");
     check_robust_requirements(ps);
-    build_moment_index_maps();
+    build_moment_index_maps(ps);
 
     if (zmainit(count_matrices(ps) + kFirstFreeMatrix, 512, 4096, 2, 90) != 0) {
         ps->rc = RC_MEMORY;
@@ -408,7 +408,7 @@ void run_analysis(PROCSTATE* ps) {
     ps->first_free_matrix = kFirstFreeMatrix;
     number_matrices(ps);
     trace(ps, "initzma ");
-    write_output_datasets(ps->method, nullptr, -1, 1);
+    define_output_datasets(ps);
 
     auto* data = static_cast<HOSTDS*>(ps->options->values[kSlotData].value.dataset);
     OPTSLOT* by_values = &ps->options->values[kSlotBy];
@@ -438,7 +438,7 @@ void run_analysis(PROCSTATE* ps) {
 
             open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec",
                                msg::kLabelModelSpec);
-            print_model_results(ps, RESULTS_MODEL_SETUP, kStatisticsRows);
+            print_model_results(ps, RESULTS_MODEL_SETUP, statistics_rows(ps));
             trace(ps, "pelodm0 ");
             close_output_folder(&ps->folders[FOLDER_MODELSPEC]);
 
@@ -499,7 +499,7 @@ void run_analysis(PROCSTATE* ps) {
         }
         first = 0;
     }
-    finish_output_datasets();
+    finish_output_datasets(ps);
     for (int32_t pool : {kPoolForms, kPoolPrograms, kPoolGroups, kPoolModels, kPoolStepLists}) {
         int32_t h = 0;
         pmemfre(pool, &h);
