@@ -39,7 +39,7 @@ void write_weight_dataset(PROCSTATE* ps, GROUPREC* group, int method);
 // no model there); a language's code (MdlReadCode) then builds the model's
 // language record from the rows (0 read, else failed).  Code 10 reads the
 // estimates of the current BY group again.
-int read_model_dataset(MDLREADER* reader, MODELREC* model, MdlReadCode code);
+int read_model_dataset(PROCSTATE* ps, MDLREADER* reader, MODELREC* model, MdlReadCode code);
 // From the second BY group on: the estimates of the first model's INMODEL=
 // data set for this BY group.
 void reread_inmodel_estimates(PROCSTATE* ps, ByGroupPass pass);
