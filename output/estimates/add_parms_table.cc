@@ -127,8 +127,7 @@ EstimateStatistics parm_function_statistics(double e, double s, double z) {
     return st;
 }
 
-void print_add_parms(ResultsPhase phase) {
-    PROCSTATE* ps = current_procstate();
+void print_add_parms(PROCSTATE* ps, ResultsPhase phase) {
     if (ps == nullptr || ps->parameters_count <= 0 || ps->parameters_names == nullptr) return;
     if (phase == kEstimatesPhase) refresh_program_functions(ps);
     const ParmFunctionSettings s = parm_function_settings(ps, phase == kEstimatesPhase);

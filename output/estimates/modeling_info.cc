@@ -129,8 +129,7 @@ std::string best_format(double largest) {
 
 }  // namespace
 
-void print_modeling_info_estimation(int model_rows) {
-    PROCSTATE* ps = current_procstate();
+void print_modeling_info_estimation(PROCSTATE* ps, int model_rows) {
     const GROUPREC& g = ps->groups[0];
     const MODELREC* m = g.model;
     bool means = false;
@@ -218,8 +217,7 @@ void print_modeling_info_estimation(int model_rows) {
     t.finish();
 }
 
-void print_modeling_info_data(int model_rows) {
-    PROCSTATE* ps = current_procstate();
+void print_modeling_info_data(PROCSTATE* ps, int model_rows) {
     const bool is_fiml = fiml(ps);
     int data_set_width = kMinDataSetWidth, group_label = 0, analysis_width = 0;
     bool raw = false, any_separate = false, any_reference = false, any_incomplete = false;

@@ -127,8 +127,7 @@ void fill_function_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32
 
 }  // namespace
 
-void print_parm_func() {
-    PROCSTATE* ps = current_procstate();
+void print_parm_func(PROCSTATE* ps) {
     if (ps == nullptr || ps->testfunc_count <= 0 || ps->testfunc_names == nullptr) return;
     refresh_program_functions(ps);
     const ParmFunctionSettings s = parm_function_settings(ps, true);
@@ -165,8 +164,7 @@ void print_parm_func() {
     table.finish();
 }
 
-void print_sim_test() {
-    PROCSTATE* ps = current_procstate();
+void print_sim_test(PROCSTATE* ps) {
     if (ps == nullptr || ps->simtests_count <= 0 || ps->simtests_tests == nullptr) return;
     refresh_program_functions(ps);
     const ParmFunctionSettings s = parm_function_settings(ps, true);

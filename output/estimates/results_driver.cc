@@ -109,15 +109,15 @@ void overview_tables(const RunView& v) {
         if (ps->group_count > 1 || ps->model_count > 1 || ps->mixture_count > 0) output_break(ps);
         const bool simple = simple_flag(ps);
         if (ps->group_count == 1) {
-            print_modeling_info_estimation(simple ? 1 : 0);
+            print_modeling_info_estimation(ps, simple ? 1 : 0);
         } else if (ps->group_count > 1) {
-            print_modeling_info_data(simple ? 1 : 0);
+            print_modeling_info_data(ps, simple ? 1 : 0);
         }
         if (!simple) {
             if (ps->model_count >= 3 || (ps->model_count == 2 && ps->refmodel_count == 0)) {
                 print_model_summary_table(ps);
             } else {
-                print_model_summary_labels();
+                print_model_summary_labels(ps);
             }
         }
     }
@@ -280,10 +280,10 @@ void print_one_model(const RunView& v, int32_t index) {
         language_tables(v, m, language, ev, quiet);
         if (phase == RESULTS_ESTIMATES && language != LANG_FACTOR) {
             if (ps->model_count == 1 && opt_on(v.proc, kPestim) && !v.no_print)
-                print_add_parms(RESULTS_ESTIMATES);
+                print_add_parms(ps, RESULTS_ESTIMATES);
             if (language != LANG_MSTRUCT && !v.no_print) {
-                print_sq_mult_corr(m);
-                print_determination(m);
+                print_sq_mult_corr(ps, m);
+                print_determination(ps, m);
             }
         }
     }
@@ -316,11 +316,11 @@ bool any_model_prints(const PROCSTATE* ps, ResultsPhase phase) {
 void closing_tables(const RunView& v) {
     PROCSTATE* ps = v.ps;
     if (v.phase == RESULTS_MODEL_SETUP) {
-        if (opt_on(v.proc, kPinitial)) print_add_parms(RESULTS_MODEL_SETUP);
+        if (opt_on(v.proc, kPinitial)) print_add_parms(ps, RESULTS_MODEL_SETUP);
         return;
     }
     if (v.phase != RESULTS_ESTIMATES || !opt_on(v.proc, kPestim)) return;
-    if (ps->model_count > 1) print_add_parms(RESULTS_ESTIMATES);
+    if (ps->model_count > 1) print_add_parms(ps, RESULTS_ESTIMATES);
     if (ps->testfunc_count <= 0 && ps->simtests_count <= 0) return;
     const bool se_failed = opt_on(v.proc, kSeFailed);
     const bool usable = !se_failed && ps->parm_covariance != nullptr && opt_on(v.proc, kStdErr);
@@ -329,8 +329,8 @@ void closing_tables(const RunView& v) {
         emit_note(optimization_failed && opt_on(v.proc, kStdErr) ? msg::kTestsAfterFailure
                                                                  : msg::kTestsWithoutSe);
     }
-    if (ps->testfunc_count > 0) print_parm_func();
-    if (ps->simtests_count > 0) print_sim_test();
+    if (ps->testfunc_count > 0) print_parm_func(ps);
+    if (ps->simtests_count > 0) print_sim_test(ps);
 }
 
 }  // namespace
