@@ -52,9 +52,8 @@ void use_preliminary_robust_weights(SCOREWEIGHTS& r, const SCOREWEIGHTS* pre, ui
     }
 }
 
-int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double* levdist,
-                           int64_t rows, CaseResidualWeights* cw, int method) try {
-    PROCSTATE* ps = current_procstate();
+int compute_case_residuals(PROCSTATE* ps, MODELREC* model, GROUPREC* g, double* resdist,
+                           double* levdist, int64_t rows, CaseResidualWeights* cw, int method) try {
     auto* form = static_cast<RAMFORM*>(model->form_record);
     const bool direct = (robust_bits(ps->options) & procopt::kRobustResidualF.bit) != 0;
     const int32_t request = direct ? REQ_SCORES_OBSERVED : REQ_SCORES_ALL;

@@ -57,8 +57,7 @@ double mean_of(PROCSTATE* ps, const GROUPREC* g, int i) {
 
 }  // namespace
 
-void print_simple_statistics(int with_moments, double, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_simple_statistics(PROCSTATE* ps, int with_moments, double, GROUPREC* g) {
     const int p = g->nvar;
     if (p <= 0 || g->var_list == nullptr) return;
 
