@@ -166,11 +166,11 @@ void print_path_list_tables(MODELREC* m, PATHSPEC* spec, ResultsPhase phase, STD
 // list, the variance parameters, the covariances among variables, among
 // errors and between variables and errors, and the means and intercepts
 // (not standardized).
-void print_path_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
+void print_path_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<PATHSPEC*>(m->language_record);
     if (spec == nullptr) return;
     if (phase == RESULTS_MODEL_SETUP) {
-        print_role_variables_table(spec->endo_vars, spec->exo_vars, spec->nobs_endo,
+        print_role_variables_table(ps, spec->endo_vars, spec->exo_vars, spec->nobs_endo,
                                    spec->nlat_endo, spec->nobs_exo, spec->nlat_exo, 0, m,
                                    LANG_PATH);
     }
@@ -186,25 +186,25 @@ void language_tables_of(const RunView& v, MODELREC* m, int32_t language, STDSOLE
     const ResultsPhase phase = v.phase;
     switch (language) {
         case LANG_PATH:
-            print_path_tables(m, phase, ev);
+            print_path_tables(v.ps, m, phase, ev);
             break;
         case LANG_LINEQS:
-            print_lineqs_tables(m, phase, ev);
+            print_lineqs_tables(v.ps, m, phase, ev);
             break;
         case LANG_RAM:
-            print_ram_tables(m, phase, ev);
+            print_ram_tables(v.ps, m, phase, ev);
             break;
         case LANG_COSAN:
-            print_cosan_tables(m, phase, ev);
+            print_cosan_tables(v.ps, m, phase, ev);
             break;
         case LANG_FACTOR:
             print_factor_tables(v.ps, m, phase, ev, v.derived().rows, quiet);
             break;
         case LANG_LISMOD:
-            print_lismod_tables(m, phase, ev);
+            print_lismod_tables(v.ps, m, phase, ev);
             break;
         case LANG_MSTRUCT:
-            print_mstruct_tables(m, phase, ev);
+            print_mstruct_tables(v.ps, m, phase, ev);
             break;
         default:
             break;
