@@ -131,8 +131,7 @@ void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t*
     }
 }
 
-void scale_variance_starts(const uint8_t* selection) {
-    PROCSTATE* ps = current_procstate();
+void scale_variance_starts(PROCSTATE* ps, const uint8_t* selection) {
     std::vector<uint8_t> scaled(static_cast<size_t>(ps->parm_count), 0);
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         const MODELREC& m = ps->models[mi];
