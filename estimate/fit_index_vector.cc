@@ -147,7 +147,7 @@ FitFlags derive_fit_flags(const FitInputs& in) {
         !((f.fiml || f.lsfiml) && (in.saturated == nullptr || in.saturated->status != 0));
     if (in.baseline_given) {
         f.baseline_usable = true;
-    } else if (f.lsfiml && in.saturated_status == -1) {
+    } else if (f.lsfiml && in.saturated_status == SATURATED_FAILED) {
         f.baseline_usable = false;
     } else if (f.fiml && (in.baseline_fit == nullptr || in.baseline_fit->status == 1)) {
         f.baseline_usable = false;
@@ -199,7 +199,7 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         // saturated model's moments: the complete observations' moments
         // leave the incomplete ones out.
         if (method_is_fiml && G.means && g.saturated_moments != nullptr &&
-            ps->saturated_status == 2) {
+            ps->saturated_status == SATURATED_FIML) {
             G.s.assign(g.saturated_moments, g.saturated_moments + c);
             G.s_means.assign(g.saturated_moments + c, g.saturated_moments + c + p);
         } else if (method_is_fiml) {

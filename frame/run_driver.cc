@@ -312,8 +312,9 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     }
     if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
         ps->saturated_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
-        ps->saturated_status =
-            fit_saturated_or_baseline(ps, REFERENCE_SATURATED, ps->saturated_fit) ? 2 : -1;
+        ps->saturated_status = fit_saturated_or_baseline(ps, REFERENCE_SATURATED, ps->saturated_fit)
+                                   ? SATURATED_FIML
+                                   : SATURATED_FAILED;
     }
     if (first && ps->parm_count > 0) {
         ps->saved_start =

@@ -115,7 +115,8 @@ double variance_divisor(const GROUPREC& g, bool fiml) {
 std::vector<double> reference_moments(const PROCSTATE* ps, const GROUPREC& g, bool fiml,
                                       int count) {
     if (!fiml) return read_group_matrix(g.moment_matrix, 0, count);
-    if (g.saturated_moments == nullptr || ps->saturated_status != 2 || !group_means_included(g))
+    if (g.saturated_moments == nullptr || ps->saturated_status != SATURATED_FIML ||
+        !group_means_included(g))
         return {};
     return std::vector<double>(g.saturated_moments, g.saturated_moments + count);
 }
