@@ -68,14 +68,18 @@ GROUPREC* group_at(PROCSTATE* ps, int k) {
     return &ps->groups[k];
 }
 
+// The two data passes over the groups: every group's data read, then every
+// group described.
+enum class DataPass { read, describe };
+
 // One data pass over every group; nonzero when a group's data cannot be used.
-int data_pass(PROCSTATE* ps, int pass) {
+int data_pass(PROCSTATE* ps, DataPass pass) {
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC* g = group_at(ps, k);
         if (g == nullptr) continue;
         const GroupDataInput input = group_data_input(*g);
-        const int rc =
-            pass == 0 ? read_group_pass(ps, g, input) : describe_group_data(ps, g, input);
+        const int rc = pass == DataPass::read ? read_group_pass(ps, g, input)
+                                              : describe_group_data(ps, g, input);
         if (rc != 0) return rc;
     }
     return 0;
@@ -294,7 +298,7 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
 
 }  // namespace
 
-RunResult run_optimization(PROCSTATE* ps, int first) {
+RunResult run_optimization(PROCSTATE* ps, ByGroupPass pass) {
     if (ps->method == METHOD_NONE) {
         if (ps->outputs_defined) write_model_datasets(ps);
         return RUNRESULT_OK;
@@ -316,7 +320,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
                                    ? SATURATED_FIML
                                    : SATURATED_FAILED;
     }
-    if (first && ps->parm_count > 0) {
+    if (pass == ByGroupPass::first && ps->parm_count > 0) {
         ps->saved_start =
             static_cast<double*>(pmemzer(0, kPoolStepLists, ps->parm_count * 8, nullptr, 104));
         std::memcpy(ps->saved_start, ps->parm_values, static_cast<size_t>(ps->parm_count) * 8);
@@ -416,26 +420,25 @@ void run_analysis(PROCSTATE* ps) {
     if (ps->by_count > 0 && data != nullptr) host_position_data_set(data, 70, by_values);
     set_manager_flag(ps, 0);
 
-    int first = 1;
+    ByGroupPass pass = ByGroupPass::first;
     bool lm_method_noted = false;
     // Without BY variables, or without data, the step has exactly one pass.
     auto next_pass = [&]() {
-        if (data == nullptr) return first == 1;
+        if (data == nullptr) return pass == ByGroupPass::first;
         return host_next_by_group(data, by_values) != 0;
     };
     while (next_pass()) {
         set_output_title_line(
             2, kPositionLast,
             ps->model_count >= 2 ? msg::kTextByGroupModels : msg::kTextByGroupModel);
-        bool usable = data_pass(ps, 0) == 0;
+        bool usable = data_pass(ps, DataPass::read) == 0;
         if (usable) {
-            if (!first && ps->saved_start != nullptr) {
+            if (pass == ByGroupPass::later && ps->saved_start != nullptr) {
                 std::memcpy(ps->parm_values, ps->saved_start,
                             static_cast<size_t>(ps->parm_count) * 8);
             }
-            const ByGroupPass by_pass = first ? ByGroupPass::first : ByGroupPass::later;
-            reread_inmodel_estimates(ps, by_pass);
-            read_initial_estimates(ps, by_pass);
+            reread_inmodel_estimates(ps, pass);
+            read_initial_estimates(ps, pass);
 
             open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec",
                                msg::kLabelModelSpec);
@@ -447,14 +450,14 @@ void run_analysis(PROCSTATE* ps) {
                                msg::kLabelDescriptive);
             set_output_title_line(2, kPositionLast, msg::kTextDescriptive);
             if (!printing_suppressed(ps)) output_break(ps);
-            usable = data_pass(ps, 1) == 0;
+            usable = data_pass(ps, DataPass::describe) == 0;
             trace(ps, "gpdat   ");
             close_output_folder(&ps->folders[FOLDER_DESCRIPTIVE]);
         }
         if (!usable) {
             raise_rc(ps, RC_GROUP_DATA);
         } else {
-            run_optimization(ps, first);
+            run_optimization(ps, pass);
             trace(ps, "optim   ");
             if (!printing_suppressed(ps) && ps->graphics_enabled) print_path_diagrams(ps);
 
@@ -498,7 +501,7 @@ void run_analysis(PROCSTATE* ps) {
             int32_t h = 0;
             pmemfre(pool, &h);
         }
-        first = 0;
+        pass = ByGroupPass::later;
     }
     finish_output_datasets(ps);
     for (int32_t pool : {kPoolForms, kPoolPrograms, kPoolGroups, kPoolModels, kPoolStepLists}) {

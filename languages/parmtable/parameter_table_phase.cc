@@ -107,7 +107,7 @@ void note_degrees_of_freedom(PROCSTATE* ps) {
 
 }  // namespace
 
-int pelxstr(PROCSTATE* ps) {
+void pelxstr(PROCSTATE* ps) {
     PARMLIST list{};
 
     // First pass: registration and collection, model by model.
@@ -161,5 +161,4 @@ int pelxstr(PROCSTATE* ps) {
     if (lc != nullptr && (lc->n_equal != 0 || lc->n_less != 0 || lc->n_greater != 0))
         resolve_constraint_names(ps);
     note_degrees_of_freedom(ps);
-    return 0;
 }

@@ -6,7 +6,7 @@
 
 // The step's parameter table: names, bounds, linear constraints and the
 // parameters of the programming statements.
-int pelxstr(PROCSTATE* ps);
+void pelxstr(PROCSTATE* ps);
 void resolve_constraint_names(PROCSTATE* ps);
 // The per-group moment index maps.
 void build_moment_index_maps(PROCSTATE* ps);
