@@ -278,8 +278,7 @@ void settle_group_roles(PROCSTATE* ps) {
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
 }
 
-void check_group_variable_lists() {
-    PROCSTATE* ps = current_procstate();
+void check_group_variable_lists(PROCSTATE* ps) {
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];

@@ -324,8 +324,7 @@ void settle_parmname(PROCSTATE* ps) {
 
 }  // namespace
 
-void pelmd2() {
-    PROCSTATE* ps = current_procstate();
+void pelmd2(PROCSTATE* ps) {
     check_model_numbers(ps);
     complete_group_lists(ps);
     order_references(ps);

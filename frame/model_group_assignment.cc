@@ -40,8 +40,7 @@ bool number_used(const PROCSTATE* ps, int count, int number) {
 
 }  // namespace
 
-int assign_groups_to_models(int n) {
-    PROCSTATE* ps = current_procstate();
+int assign_groups_to_models(PROCSTATE* ps, int n) {
     STMTNODE* proc = ps->options;
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
     int default_models = 0;

@@ -48,9 +48,8 @@ struct Work {
 
 // Fills the new-name entries of one clause from its items; returns the
 // number of entries filled (at most x).
-int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, int x,
+int fill_clause(PROCSTATE* ps, const MODELREC* m, const STMTNODE* node, const Work& w, int u, int x,
                 int item_begin, int item_end, int* name_pos, int* number_pos) {
-    PROCSTATE* ps = current_procstate();
     const int32_t* kinds = stmt_list<int32_t>(node, rb::kItemKinds);
     const int32_t* ends = stmt_list<int32_t>(node, rb::kItemEnds);
     const double* numbers = stmt_list<double>(node, rb::kNumbers);
@@ -141,8 +140,7 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
 
 }  // namespace
 
-void read_refmodel_statement(MODELREC* m, int model_statement_count) {
-    PROCSTATE* ps = current_procstate();
+void read_refmodel_statement(PROCSTATE* ps, MODELREC* m, int model_statement_count) {
     if (m->number == 0 || model_statement_count == 1) {
         host_emit_message(msg::kCatalogue, msg::kRefmodelAlone, m->display_name_length,
                           m->display_name);
@@ -188,8 +186,7 @@ void read_refmodel_statement(MODELREC* m, int model_statement_count) {
     }
 }
 
-void read_renameparm_statement(MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
+void read_renameparm_statement(PROCSTATE* ps, MODELREC* m) {
     STMTNODE* node = nullptr;
     const bool has = find_statement_in_scope("RENAMEPA", nullptr, m->statement->next, &node, 3,
                                              kModelGroupBoundaries, m->implicit) != 0;
@@ -248,7 +245,7 @@ void read_renameparm_statement(MODELREC* m) {
                 w.values[u + i] = missing_value();
             }
             const int filled =
-                fill_clause(m, node, w, u, x, item, item_ends[c], &name_pos, &number_pos);
+                fill_clause(ps, m, node, w, u, x, item, item_ends[c], &name_pos, &number_pos);
             item = item_ends[c];
             if (filled > 0 && filled < x) {
                 const NAMEREF& last_old = w.old_names[u + filled - 1];

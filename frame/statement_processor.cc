@@ -272,7 +272,7 @@ int process_statements(PROCSTATE* ps) {
     if (n_models > 0) {
         report_misplaced_model_statements(ps, p->next, nullptr);
         ps->model_count = n_models;
-        model_statements(s ? 1 : 0);
+        model_statements(ps, s ? 1 : 0);
         if (h) {
             for (int i = 0; i < ps->model_count; ++i) {
                 if (ps->models[i].language == LANG_DEFAULT) {
@@ -285,7 +285,7 @@ int process_statements(PROCSTATE* ps) {
         }
     } else {
         ps->model_count = s ? 0 : 1;
-        single_model_statement(s ? 1 : 0);
+        single_model_statement(ps, s ? 1 : 0);
         // The single model's own statements (or INMODEL= data set) win over
         // the pattern models: that model is fitted, with a note.
         if (s && ps->models[0].language != LANG_DEFAULT) {
@@ -310,7 +310,7 @@ int process_statements(PROCSTATE* ps) {
                 nullptr, kSite));
     if (n_groups > 0) {
         ps->group_count = n_groups;
-        process_group_variable_statements();
+        process_group_variable_statements(ps);
         if (n_models > 0) {
             for (int i = 0; i < ps->group_count; ++i) {
                 report_misplaced_model_statements(ps, ps->groups[i].node->next, &ps->groups[i]);
@@ -318,12 +318,12 @@ int process_statements(PROCSTATE* ps) {
         }
     } else {
         ps->group_count = 1;
-        init_default_group();
+        init_default_group(ps);
     }
     trace(ps, "pelgp0,1");
 
     // 28-29: default models for unclaimed groups, ordering.
-    if (opt_on(p, kPatternModels)) assign_groups_to_models(n_models);
+    if (opt_on(p, kPatternModels)) assign_groups_to_models(ps, n_models);
     if (opt_on(p, kOrderModels) && ps->model_count < 2) opt_set(p, kOrderModels, false);
     if (opt_on(p, kOrderGroups) && ps->group_count < 2) opt_set(p, kOrderGroups, false);
     if (opt_on(p, kOrderModels)) {
@@ -338,7 +338,7 @@ int process_statements(PROCSTATE* ps) {
     }
 
     // 30-31: the group data sets.
-    open_group_data_sets();
+    open_group_data_sets(ps);
     trace(ps, "pelgp2  ");
     HOSTDS* proc_data = data_set(p, kSlotData);
     if (ps->groups[0].number != 0 && proc_data != nullptr) {
@@ -359,9 +359,9 @@ int process_statements(PROCSTATE* ps) {
     // 33-35: the model builder and the groups' variable lists.
     check_point(ps);
     trace(ps, "pelmx2  ");
-    pelmd2();
+    pelmd2(ps);
     trace(ps, "pelmd2  ");
-    check_group_variable_lists();
+    check_group_variable_lists(ps);
     trace(ps, "pelgp3  ");
     set_group_means_probe(&some_group_has_means);
     check_outfiles_statements(ps);
@@ -378,9 +378,9 @@ int process_statements(PROCSTATE* ps) {
 
 void read_side_statements(PROCSTATE* ps) {
     read_parameters_statements(ps);
-    ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
-    ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
-    ps->lincon = read_lincon_statements();
+    ps->bounds = read_bounds_statements(ps, "BOUNDS  ", "NEVERUSE");
+    ps->nlincon = read_bounds_statements(ps, "NLINCON ", "NLC     ");
+    ps->lincon = read_lincon_statements(ps);
     read_testfunc_statement(ps);
     read_simtests_statements(ps);
     check_point(ps);
