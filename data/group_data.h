@@ -103,7 +103,7 @@ int apply_ridge(const PROCSTATE* ps, GROUPREC* group, int* ridge_gls_flag, bool 
 
 // The N option of a group: EDF+1 or NOBS= from the first statement (group,
 // model, PROC) that gives either; missing when none does.
-double group_nobs_option(const GROUPREC* group, const MODELREC* model);
+double group_nobs_option(const PROCSTATE* ps, const GROUPREC* group, const MODELREC* model);
 
 // Allocates matrix m (order n, type) in memory, else on disk; stops the
 // step with 1016 when neither works.
