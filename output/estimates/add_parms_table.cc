@@ -69,8 +69,8 @@ void fill_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32_t k, Row
         if (s.statistics) row.stderr_ = known ? ps->parm_stderr[index] : missing_value();
     } else {
         double value = missing_value();
-        const double v = compute_parm_function_variance(&value, ps->parm_covariance, code, index,
-                                                        s.statistics ? 1 : 0);
+        const double v = compute_parm_function_variance(ps, &value, ps->parm_covariance, code,
+                                                        index, s.statistics ? 1 : 0);
         row.estimate = value;
         if (s.statistics) row.stderr_ = stderr_from_variance(v);
     }
