@@ -51,8 +51,7 @@ double model_variance_scale(const MODELREC*) {
     return missing_value();
 }
 
-void set_default_entry_starts(MODELREC* model, double* working, double scale) {
-    PROCSTATE* ps = current_procstate();
+void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, double scale) {
     const bool given = !is_missing(scale);
     if (!given) scale = model->covariance_analysis ? kCovarianceScale : kCorrelationScale;
     auto draw = [&](bool diagonal_variance) {

@@ -198,7 +198,7 @@ int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<doub
         if (work == PassWork::Defaults) {
             double scale = model_variance_scale(&m);
             if (!is_missing(scale) && std::fabs(scale) < 1e-8) scale = 1e-8;
-            set_default_entry_starts(&m, working.data(), scale);
+            set_default_entry_starts(ps, &m, working.data(), scale);
             collect_entry_starts(&m, working.data(), P);
             weight = model_observation_weight(ps, &m);
         } else {

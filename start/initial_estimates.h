@@ -40,7 +40,7 @@ void estimate_observed_moment_starts(PROCSTATE* ps, int* covariance_count, int* 
 
 // Default proposals of the model's entries still without value; scale is
 // the model's variance scale (missing when not given).
-void set_default_entry_starts(MODELREC* model, double* working, double scale);
+void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, double scale);
 // The variance scale a model's statement gives (missing when none).
 double model_variance_scale(const MODELREC* model);
 // Scales the variance start values of the models that give a variance
