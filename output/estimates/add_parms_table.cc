@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kNameStorage = 32;
-constexpr int kEstimatesPhase = 2;
 constexpr int kUnderscoreKind = 1;
 constexpr double kDefaultHalfAlpha = 0.025;
 // A variance at or below this has a square root that underflows to
@@ -129,9 +128,9 @@ EstimateStatistics parm_function_statistics(double e, double s, double z) {
 
 void print_add_parms(PROCSTATE* ps, ResultsPhase phase) {
     if (ps == nullptr || ps->parameters_count <= 0 || ps->parameters_names == nullptr) return;
-    if (phase == kEstimatesPhase) refresh_program_functions(ps);
-    const ParmFunctionSettings s = parm_function_settings(ps, phase == kEstimatesPhase);
-    const char* name = phase == kEstimatesPhase ? "AddParms" : "AddParmsInit";
+    if (phase == RESULTS_ESTIMATES) refresh_program_functions(ps);
+    const ParmFunctionSettings s = parm_function_settings(ps, phase == RESULTS_ESTIMATES);
+    const char* name = phase == RESULTS_ESTIMATES ? "AddParms" : "AddParmsInit";
     Row row;
     std::memset(row.name, ' ', sizeof row.name);
     int longest = 0;

@@ -1,7 +1,7 @@
 // The results driver: everything the output reports about the models of
-// one BY group, in the model set-up phase (0), the estimates phase (2) and
-// the standardized phase (3).  It decides what is printed; the tables are
-// the printers' of each model language and of the derived results.
+// one BY group, in the model set-up, estimates and standardized phases.  It
+// decides what is printed; the tables are the printers' of each model
+// language and of the derived results.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -221,7 +221,8 @@ void language_tables(const RunView& v, MODELREC* m, int32_t language, STDSOLEVAL
     }
 }
 
-// Phase 2: the stability check, then the plain effects of the model.
+// The estimates phase: the stability check, then the plain effects of the
+// model.
 void estimates_phase_effects(const RunView& v, MODELREC* m, int32_t index, bool total,
                              bool effpart) {
     PROCSTATE* ps = v.ps;
