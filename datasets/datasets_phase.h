@@ -34,11 +34,11 @@ void read_initial_estimates(PROCSTATE* ps, ByGroupPass pass);
 // The OUTSTAT= rows of one kind and the OUTWGT= data set of a group.
 void write_statistics_rows(PROCSTATE* ps, GROUPREC* group, const STATROWREQ* rows, int kind);
 void write_weight_dataset(PROCSTATE* ps, GROUPREC* group, int method);
-// The INMODEL= model data set of a model: code 1 checks the set and puts
-// the language of the model's rows into the model (0 ready, 1 failed, -1
-// no model there); a language's code (MdlReadCode) then builds the model's
-// language record from the rows (0 read, else failed).  Code 10 reads the
-// estimates of the current BY group again.
+// The INMODEL= model data set of a model: MDLREAD_CHECK checks the set and
+// puts the language of the model's rows into the model (an MdlCheckResult);
+// a language's code then builds the model's language record from the rows
+// (an MdlReadResult).  MDLREAD_REREAD reads the estimates of the current BY
+// group again.
 int read_model_dataset(PROCSTATE* ps, MDLREADER* reader, MODELREC* model, MdlReadCode code);
 // From the second BY group on: the estimates of the first model's INMODEL=
 // data set for this BY group.
