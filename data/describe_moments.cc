@@ -424,7 +424,7 @@ int weight_matrix_step(const MomentPass& c, const WeightStepInput& in, int* fall
                        FormedWeight* formed) {
     if (c.descriptive_only || c.method == METHOD_FIML || c.method == METHOD_LSFIML) {
         placeholder_weight(c.g);
-        return check_case_variances(c.g, c.method, c.descriptive_only);
+        return check_case_variances(c.ps, c.g, c.method, c.descriptive_only);
     }
     if (c.method == METHOD_ML || c.method == METHOD_LSML) {
         placeholder_weight(c.g);
@@ -506,7 +506,7 @@ void begin_group_moments(PROCSTATE* ps, GROUPREC* g, const MomentPass& request,
         g->log_det_s = missing_value();
         if (c.descriptive_only || c.method == METHOD_FIML || c.method == METHOD_LSFIML)
             placeholder_weight(g);
-        work->result = check_case_variances(g, c.method, c.descriptive_only);
+        work->result = check_case_variances(ps, g, c.method, c.descriptive_only);
         return;
     }
     work->moments = covariance_moments(g);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grouprec.h"
+#include "procstate.h"
 
 // One pass of accumulate_observation (mode: CaseSumMode) over the group's
 // incomplete observations (some but not all analysis values present, a
@@ -42,4 +43,4 @@ int auto_ridge(GROUPREC* group);
 // observed, 1704 for one constant over all observations, 1707 for LSFIML
 // without two observations; the pair counts, or the pairwise moments when
 // N <= 1.  0, or 1 when the group cannot be analysed.
-int check_case_variances(GROUPREC* group, int method, int descriptive_only);
+int check_case_variances(PROCSTATE* ps, GROUPREC* group, int method, int descriptive_only);

@@ -48,9 +48,8 @@ void emit_for(GROUPREC* g, int number, int j) {
 
 }  // namespace
 
-int check_case_variances(GROUPREC* g, int method, int descriptive_only) {
+int check_case_variances(PROCSTATE* ps, GROUPREC* g, int method, int descriptive_only) {
     if (!g->raw_data || !case_data_method(method, descriptive_only)) return 0;
-    PROCSTATE* ps = current_procstate();
     const int p = g->nvar;
     const int n = pelox::packed_size(p);
     g->pair_counts = pool_array<double>(kPoolGroupMoments, n > 0 ? n : 1, kSite);

@@ -99,11 +99,11 @@ int exchange_moment_sets(GROUPREC* group, int p, double* alt_cov, double* alt_me
                          int32_t* alt_flag, double* alt_log_det);
 
 // RIDGE= on the covariance block: 0 no ridge, -1 ridged, 1 no work memory.
-int apply_ridge(GROUPREC* group, int* ridge_gls_flag, int input_weight, int unused);
+int apply_ridge(const PROCSTATE* ps, GROUPREC* group, int* ridge_gls_flag, bool input_weight);
 
 // The N option of a group: EDF+1 or NOBS= from the first statement (group,
 // model, PROC) that gives either; missing when none does.
-double group_nobs_option(const GROUPREC* group, const MODELREC* model);
+double group_nobs_option(const PROCSTATE* ps, const GROUPREC* group, const MODELREC* model);
 
 // Allocates matrix m (order n, type) in memory, else on disk; stops the
 // step with 1016 when neither works.

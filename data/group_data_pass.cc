@@ -138,7 +138,7 @@ bool settle_weight_count(PROCSTATE* ps, GROUPREC* g, double adjust, bool descrip
 bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
     const int p = g->nvar;
     int ridge_gls = 0;
-    const int ridged = apply_ridge(g, &ridge_gls, input_weight ? 1 : 0, 0);
+    const int ridged = apply_ridge(ps, g, &ridge_gls, input_weight);
     if (ridged == -1) {
         g->log_det_s = block_log_det(g->moment_matrix, p);
     } else if (g->s_singular) {

@@ -336,9 +336,8 @@ const char* nobs_source_name(int32_t source) {
     }
 }
 
-double group_nobs_option(const GROUPREC* g, const MODELREC* model) {
-    STMTNODE* nodes[3] = {g->node, model != nullptr ? model->statement : nullptr,
-                          current_procstate()->options};
+double group_nobs_option(const PROCSTATE* ps, const GROUPREC* g, const MODELREC* model) {
+    STMTNODE* nodes[3] = {g->node, model != nullptr ? model->statement : nullptr, ps->options};
     for (STMTNODE* node : nodes) {
         const double nobs = slot_number(node, kSlotNobs);
         const double edf = slot_number(node, kSlotEdf);
@@ -365,7 +364,7 @@ int read_group_data(PROCSTATE* ps, GROUPREC* g, bool descriptive_only) {
     HOSTDS* ds = static_cast<HOSTDS*>(g->node->values[kSlotData].value.dataset);
     reset_group(ps, g, fiml, descriptive_only);
     const PassBuffers buffers = pass_buffers(g, g->nvar + g->npartial);
-    const double option_n = group_nobs_option(g, g->model);
+    const double option_n = group_nobs_option(ps, g, g->model);
     int result = GROUP_DATA_READY;
     // A group without a matrix number (no model, nothing printed) needs no moments.
     bool load = g->moment_matrix >= 0;

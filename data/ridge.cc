@@ -86,7 +86,7 @@ int auto_ridge(GROUPREC* g) {
     return result == kNoRidge ? 0 : result;
 }
 
-int apply_ridge(GROUPREC* g, int* ridge_gls_flag, int input_weight, int) {
+int apply_ridge(const PROCSTATE* ps, GROUPREC* g, int* ridge_gls_flag, bool input_weight) {
     STMTNODE* node = g->node;
     if (!opt_on(node, kRidge)) return 0;
     const int p = g->nvar;
@@ -105,7 +105,6 @@ int apply_ridge(GROUPREC* g, int* ridge_gls_flag, int input_weight, int) {
         if (result == kNoRidge) return 0;
         host_emit_message(msg::kCatalogue, msg::kAutoRidge, g->title_len, g->title, 1.0 + c);
     }
-    PROCSTATE* ps = current_procstate();
     if (result == -1 && (ps->method == METHOD_GLS || ps->method == METHOD_LSGLS) && !input_weight) {
         host_emit_message(msg::kCatalogue, msg::kRidgeIsWeight, g->title_len, g->title);
         *ridge_gls_flag = 1;

@@ -348,8 +348,7 @@ int check_weight_complete(GROUPREC* g, bool means, WeightLayout layout, const do
     return 0;
 }
 
-int read_weight_dataset(GROUPREC* g, bool means, WeightLayout layout, double* w) {
-    PROCSTATE* ps = current_procstate();
+int read_weight_dataset(PROCSTATE* ps, GROUPREC* g, bool means, WeightLayout layout, double* w) {
     auto* ds = static_cast<HOSTDS*>(g->node->values[procopt::kSlotInWgt].value.dataset);
     const bool mean_part = means && layout != WLAYOUT_MATRIX;
     const bool tolerated = layout == WLAYOUT_MATRIX &&

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "grouprec.h"
+#include "procstate.h"
 
 // How a method's weight matrix is laid out while it is read or formed.
 enum WeightLayout : int32_t {
@@ -22,7 +23,7 @@ int64_t weight_layout_size(WeightLayout layout, int32_t p, bool means);
 // the group's INWGT= data set, then checks that no element stayed missing.
 // 0 when complete; 1 after a message (the step stops when its return code
 // passes 999).
-int read_weight_dataset(GROUPREC* group, bool means, WeightLayout layout, double* w);
+int read_weight_dataset(PROCSTATE* ps, GROUPREC* group, bool means, WeightLayout layout, double* w);
 
 // The completeness check alone: message `message` (2414 after reading, 2417
 // for a computed matrix) at the first missing element; 0 when none.

@@ -150,13 +150,13 @@ WeightStepResult form_group_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepI
     if (gls) {
         bool read = false;
         if (in.input_weight) {
-            read = read_weight_dataset(g, false, layout, w.data()) == 0;
+            read = read_weight_dataset(ps, g, false, layout, w.data()) == 0;
             if (!read)
                 host_emit_message(msg::kCatalogue, msg::kGlsWeightUnusable, g->title_len, g->title);
         }
         if (!read) std::copy(in.analysed, in.analysed + n, w.begin());
     } else if (in.input_weight) {
-        if (read_weight_dataset(g, means, layout, w.data()) != 0) return WEIGHT_UNUSABLE;
+        if (read_weight_dataset(ps, g, means, layout, w.data()) != 0) return WEIGHT_UNUSABLE;
     } else {
         if (!std::isgreater(g->data_nobs, 3.0)) return WEIGHT_TOO_FEW;
         if (in.sums == nullptr) return WEIGHT_UNUSABLE;

@@ -400,9 +400,9 @@ void lay_out_estimates_rows(const EstimatesInput& in, int mode, OUTPUTSETS* sets
     }
 }
 
-void write_estimates_dataset(BRIDGEIFACE* bridge, const double* matrix, OUTDATASET* set, int method,
+void write_estimates_dataset(PROCSTATE* ps, const double* matrix, OUTDATASET* set, int method,
                              int mode) {
-    PROCSTATE* ps = current_procstate();
+    const BRIDGERESULTS* results = ps->bridge.results;
     OUTPUTSETS* sets = step_output_sets(ps);
     if (sets == nullptr || set == nullptr || set->failed) return;
     EstimatesInput in{};
@@ -413,9 +413,8 @@ void write_estimates_dataset(BRIDGEIFACE* bridge, const double* matrix, OUTDATAS
     in.gradient = ps->gradient_buffer;
     in.stderr_values = opt_on(ps->options, procopt::kSeFailed) ? nullptr : ps->parm_stderr;
     in.objective = ps->objective_value;
-    if (mode == EST_MODE_FINAL && bridge != nullptr && bridge->results != nullptr &&
-        value_is_number(bridge->results->objective))
-        in.objective = bridge->results->objective;
+    if (mode == EST_MODE_FINAL && results != nullptr && value_is_number(results->objective))
+        in.objective = results->objective;
     double nobs = 0.0;
     for (int32_t g = 0; g < ps->group_count; ++g) nobs += ps->groups[g].nobs;
     in.nobs = nobs;
@@ -425,7 +424,7 @@ void write_estimates_dataset(BRIDGEIFACE* bridge, const double* matrix, OUTDATAS
     in.upper = ps->upper_bounds;
     in.lincon = ps->lincon;
     in.nlcon_count = ps->nlincon_row_count;
-    in.results = bridge != nullptr ? bridge->results : nullptr;
+    in.results = results;
     in.matrix = matrix;
     // The procedure forms the covariance matrix of the estimates itself, so
     // its rank is the number of parameters the optimizer moves.

@@ -50,5 +50,5 @@ void lay_out_estimates_rows(const EstimatesInput& in, int mode, OUTPUTSETS* sets
                             const std::function<void()>& append);
 
 // Writes the rows of one request of the running step into one set.
-void write_estimates_dataset(BRIDGEIFACE* bridge, const double* matrix, OUTDATASET* set, int method,
+void write_estimates_dataset(PROCSTATE* ps, const double* matrix, OUTDATASET* set, int method,
                              int mode);

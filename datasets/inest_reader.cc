@@ -116,8 +116,7 @@ void take_parms_rows(ReadingPass& pass, PROCSTATE* ps, char* type, double* value
 
 // Checks and reads one INEST= data set (model: the MODEL statement's
 // record, null for the PROC statement's data set).
-InestResult read_inest_data_set(HOSTDS* ds, const MODELREC* model, int first_pass) {
-    PROCSTATE* ps = current_procstate();
+InestResult read_inest_data_set(PROCSTATE* ps, HOSTDS* ds, const MODELREC* model, int first_pass) {
     const int32_t P = ps->parm_count;
     int32_t task = -1;
     double* values = nullptr;
@@ -156,7 +155,7 @@ const char* by_group_pass_name(ByGroupPass pass) {
 void read_initial_estimates(PROCSTATE* ps, ByGroupPass pass) {
     const int first = pass == ByGroupPass::first ? 1 : 0;
     if (HOSTDS* ds = inest_of(ps->options); ds != nullptr) {
-        if (read_inest_data_set(ds, nullptr, first) == INEST_NO_MEMORY)
+        if (read_inest_data_set(ps, ds, nullptr, first) == INEST_NO_MEMORY)
             host_emit_message(msg::kCatalogue, msg::kNoMemoryProc);
     }
     // With one model its MODEL statement's data set is not read on its
@@ -176,7 +175,7 @@ void read_initial_estimates(PROCSTATE* ps, ByGroupPass pass) {
         bool seen = false;
         for (int k = 0; k < count && !seen; ++k) seen = done[k] == ds;
         if (seen) continue;
-        if (read_inest_data_set(ds, &model, first) == INEST_NO_MEMORY)
+        if (read_inest_data_set(ps, ds, &model, first) == INEST_NO_MEMORY)
             host_emit_message(msg::kCatalogue, msg::kNoMemoryModel, model.label_length,
                               model.label != nullptr ? model.label : "");
         done[count++] = ds;

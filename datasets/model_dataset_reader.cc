@@ -262,8 +262,7 @@ bool model_reader_built(int32_t language) {
     return mdl_read_code_of_language(language) != MDLREAD_NONE;
 }
 
-int check_model_dataset(MDLREADER* r, MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
+int check_model_dataset(PROCSTATE* ps, MDLREADER* r, MODELREC* m) {
     r->number = m->number;
     ReadingPass pass;
     pass.open(r->data_set, kVariables);
@@ -299,8 +298,7 @@ int check_model_dataset(MDLREADER* r, MODELREC* m) {
     return MDLCHECK_READY;
 }
 
-int reread_model_estimates(HOSTDS* ds) {
-    PROCSTATE* ps = current_procstate();
+int reread_model_estimates(PROCSTATE* ps, HOSTDS* ds) {
     ReadingPass pass;
     pass.open(ds, 3);
     if (pass.list() == nullptr) return 0;
@@ -345,11 +343,11 @@ int reread_model_estimates(HOSTDS* ds) {
     return 0;
 }
 
-int read_model_dataset(MDLREADER* reader, MODELREC* model, MdlReadCode code) {
-    const bool added = model != nullptr && mdl_read_added(model);
+int read_model_dataset(PROCSTATE* ps, MDLREADER* reader, MODELREC* model, MdlReadCode code) {
+    const bool added = model != nullptr && mdl_read_added(ps, model);
     switch (code) {
         case MDLREAD_CHECK:
-            return check_model_dataset(reader, model);
+            return check_model_dataset(ps, reader, model);
         case MDLREAD_PATH:
             return read_path_rows(reader, model, added);
         case MDLREAD_RAM:
@@ -365,7 +363,7 @@ int read_model_dataset(MDLREADER* reader, MODELREC* model, MdlReadCode code) {
         case MDLREAD_COSAN:
             return read_cosan_rows(reader, model, added);
         case MDLREAD_REREAD:
-            return reread_model_estimates(reader->data_set);
+            return reread_model_estimates(ps, reader->data_set);
         default:
             return 0;
     }
@@ -379,5 +377,5 @@ void reread_inmodel_estimates(PROCSTATE* ps, ByGroupPass pass) {
     if (ds == nullptr) return;
     MDLREADER reader;
     reader.data_set = ds;
-    read_model_dataset(&reader, nullptr, MDLREAD_REREAD);
+    read_model_dataset(ps, &reader, nullptr, MDLREAD_REREAD);
 }

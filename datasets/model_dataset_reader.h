@@ -11,6 +11,7 @@
 #include "host/data_records.h"
 #include "languages/entry_blocks.h"
 #include "modelrec.h"
+#include "procstate.h"
 #include "sparse_block.h"
 
 // What read_model_dataset does.
@@ -171,7 +172,7 @@ void mdl_name_missing(const MODELREC* model, const char* variable, const char* w
 bool mdl_names_given(const MdlRow& row, bool var2, const char* word, const MODELREC* model);
 
 // Whether the READADDPARM switch holds for the model.
-bool mdl_read_added(const MODELREC* model);
+bool mdl_read_added(const PROCSTATE* ps, const MODELREC* model);
 
 // Message arguments: the model's name text.
 void mdl_message(int number, const MODELREC* model);
@@ -256,5 +257,5 @@ MdlReadResult read_lismod_rows(MDLREADER* reader, MODELREC* model, bool added);
 MdlReadResult read_cosan_rows(MDLREADER* reader, MODELREC* model, bool added);
 
 // The check (code 1) and the re-read of the estimates (code 10).
-int check_model_dataset(MDLREADER* reader, MODELREC* model);
-int reread_model_estimates(HOSTDS* data_set);
+int check_model_dataset(PROCSTATE* ps, MDLREADER* reader, MODELREC* model);
+int reread_model_estimates(PROCSTATE* ps, HOSTDS* data_set);

@@ -244,8 +244,7 @@ void MdlWriter::mean_rows(const char* type, const VARSPEC& list, int32_t count) 
                     MdlStdItem{});
 }
 
-int write_model_dataset(OUTDATASET* set) {
-    PROCSTATE* ps = current_procstate();
+int write_model_dataset(PROCSTATE* ps, OUTDATASET* set) {
     if (set == nullptr || set->failed) return 0;
     // Each model once per set; the step has no mixtures, so the model pass
     // is the whole of it.

@@ -91,4 +91,4 @@ void write_mdl_lismod(MdlWriter& w);
 void write_mdl_cosan(MdlWriter& w);
 
 // Writes all blocks of one model set; returns 0.
-int write_model_dataset(OUTDATASET* set);
+int write_model_dataset(PROCSTATE* ps, OUTDATASET* set);

@@ -131,8 +131,7 @@ bool mdl_names_given(const MdlRow& row, bool var2, const char* word, const MODEL
     return ok;
 }
 
-bool mdl_read_added(const MODELREC* model) {
-    const PROCSTATE* ps = current_procstate();
+bool mdl_read_added(const PROCSTATE* ps, const MODELREC* model) {
     return opt_on(ps->options, procopt::kReadAddParm) ||
            (model->statement != nullptr && opt_on(model->statement, procopt::kReadAddParm));
 }

@@ -8,39 +8,27 @@
 #include "datasets/output_sets.h"
 #include "modelrec.h"
 
-namespace {
-
-constexpr int kRequestDefine = 1;
-constexpr int kModeEstimates = 1;
-constexpr int kModeModels = 0;
-
-}  // namespace
-
-bool step_has_estimates_sets() {
-    const OUTPUTSETS* sets = step_output_sets(current_procstate());
+bool step_has_estimates_sets(const PROCSTATE* ps) {
+    const OUTPUTSETS* sets = step_output_sets(ps);
     return sets != nullptr && sets->count[OUTSET_EST] > 0;
 }
 
-void write_output_datasets(int method, const double* matrix, int mode, int request) {
-    PROCSTATE* ps = current_procstate();
-    if (request == kRequestDefine) {
-        define_output_datasets();
-        return;
-    }
+void write_model_datasets(PROCSTATE* ps) {
     OUTPUTSETS* sets = step_output_sets(ps);
     if (sets == nullptr) return;
-    if (mode == kModeModels) {
-        for (int k = 0; k < sets->count[OUTSET_MODEL]; ++k)
-            write_model_dataset(&sets->sets[OUTSET_MODEL][k]);
-        return;
-    }
-    if (mode != kModeEstimates) return;
-    for (int k = 0; k < sets->count[OUTSET_EST]; ++k)
-        write_estimates_dataset(&ps->bridge, matrix, &sets->sets[OUTSET_EST][k], method, request);
+    for (int k = 0; k < sets->count[OUTSET_MODEL]; ++k)
+        write_model_dataset(ps, &sets->sets[OUTSET_MODEL][k]);
 }
 
-void finish_output_datasets() {
-    OUTPUTSETS* sets = step_output_sets(current_procstate());
+void write_estimates_rows(PROCSTATE* ps, EstimatesMode request, const double* matrix) {
+    OUTPUTSETS* sets = step_output_sets(ps);
+    if (sets == nullptr) return;
+    for (int k = 0; k < sets->count[OUTSET_EST]; ++k)
+        write_estimates_dataset(ps, matrix, &sets->sets[OUTSET_EST][k], ps->method, request);
+}
+
+void finish_output_datasets(PROCSTATE* ps) {
+    OUTPUTSETS* sets = step_output_sets(ps);
     if (sets == nullptr) return;
     for (int kind = 0; kind < OUTSET_KINDS; ++kind) {
         for (int k = 0; k < sets->count[kind]; ++k) {

@@ -506,8 +506,7 @@ void set_text_cell(char* cell, int width, const char* text) {
     set_text_cell(cell, width, text, text == nullptr ? 0 : static_cast<int>(std::strlen(text)));
 }
 
-void define_output_datasets() {
-    PROCSTATE* ps = current_procstate();
+void define_output_datasets(PROCSTATE* ps) {
     auto* sets = pool_array<OUTPUTSETS>(kPoolStepLists, 1, kAllocationSite);
     ps->output_sets = sets;
     set_text_cell(sets->type, kOutTypeWidth, "");
@@ -554,8 +553,8 @@ HOSTDS* model_output_handle(const PROCSTATE* ps, const MODELREC& model) {
     return slot_data_set(proc, procopt::kSlotOutModel);
 }
 
-OUTDATASET* group_output_set(const GROUPREC* group, int kind) {
-    const OUTPUTSETS* sets = step_output_sets(current_procstate());
+OUTDATASET* group_output_set(const PROCSTATE* ps, const GROUPREC* group, int kind) {
+    const OUTPUTSETS* sets = step_output_sets(ps);
     if (sets == nullptr || group == nullptr || kind < OUTSET_DATA || kind > OUTSET_WEIGHT)
         return nullptr;
     HOSTDS* ds = slot_data_set(group->node, group_kind_slot(kind));

@@ -56,15 +56,12 @@ struct OUTPUTSETS {
 // The step's output sets, null before they are defined.
 OUTPUTSETS* step_output_sets(const PROCSTATE* ps);
 
-// Collects and defines every output set of the step that is built.
-void define_output_datasets();
-
 // The OUTMODEL= data set of a model: its statement's, else the PROC
 // statement's; null when none.
 HOSTDS* model_output_handle(const PROCSTATE* ps, const MODELREC& model);
 
 // The statistics set a group names (OUTSTAT=), or null.
-OUTDATASET* group_output_set(const GROUPREC* group, int kind);
+OUTDATASET* group_output_set(const PROCSTATE* ps, const GROUPREC* group, int kind);
 
 // Weight kinds of the OUTWGT= data set.
 enum WeightKind : int {

@@ -66,6 +66,7 @@ struct MatrixReader {
 };
 
 struct Writer {
+    const PROCSTATE* ps;
     OUTDATASET* set;
     OUTPUTSETS* sets;
     const GROUPREC& g;
@@ -112,9 +113,8 @@ void write_marker_rows(Writer& w) {
 
 // Ordinary (kind 1), partial (kind 10) and robust (kind 12) moment rows.
 void write_moment_rows(Writer& w, const STATROWREQ& rq, bool partial_mode, bool robust) {
-    PROCSTATE* ps = current_procstate();
     const GROUPREC& g = w.g;
-    const bool C = !opt_on(ps->options, procopt::kCorrelation);
+    const bool C = !opt_on(w.ps->options, procopt::kCorrelation);
     const bool P = partial_mode && g.npartial > 0 && !robust;
     const bool A = partial_mode && std::fabs(rq.value_x) > kSmallestNormal && !robust;
     set_text_cell(w.sets->name, kOutNameWidth, "");
@@ -411,13 +411,13 @@ void write_factor_rows(Writer& w, const STATROWREQ& rq, int kind) {
 
 }  // namespace
 
-void write_statistics_rows(GROUPREC* group, const STATROWREQ* rows, int kind) {
-    OUTDATASET* set = group_output_set(group, OUTSET_STAT);
-    OUTPUTSETS* sets = step_output_sets(current_procstate());
+void write_statistics_rows(PROCSTATE* ps, GROUPREC* group, const STATROWREQ* rows, int kind) {
+    OUTDATASET* set = group_output_set(ps, group, OUTSET_STAT);
+    OUTPUTSETS* sets = step_output_sets(ps);
     if (set == nullptr || sets == nullptr || set->failed) return;
     sets->number_cell = set->number_variable ? group->number : 0.0;
     const bool with_partial = kind != STATROWS_ADJUSTED && kind != STATROWS_RESIDUALS;
-    Writer w{set, sets, *group, position_map(*set, *group, with_partial)};
+    Writer w{ps, set, sets, *group, position_map(*set, *group, with_partial)};
     switch (kind) {
         case STATROWS_OBSERVED:
             write_marker_rows(w);

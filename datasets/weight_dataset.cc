@@ -183,11 +183,11 @@ int weight_kind_of_method(int method) {
     }
 }
 
-void write_weight_dataset(GROUPREC* group, int method) {
+void write_weight_dataset(PROCSTATE* ps, GROUPREC* group, int method) {
     const int kind = weight_kind_of_method(method);
     if (kind == WEIGHTKIND_NONE) return;
-    OUTDATASET* set = group_output_set(group, OUTSET_WEIGHT);
-    OUTPUTSETS* sets = step_output_sets(current_procstate());
+    OUTDATASET* set = group_output_set(ps, group, OUTSET_WEIGHT);
+    OUTPUTSETS* sets = step_output_sets(ps);
     if (set == nullptr || sets == nullptr || set->failed || group->weight_matrix < 0) return;
     const GROUPREC& g = *group;
     sets->number_cell = set->number_variable ? g.number : 0.0;

@@ -40,7 +40,7 @@ enum ReferenceModel : int {
     REFERENCE_SATURATED = 1,
     REFERENCE_BASELINE = 2,
 };
-const char* reference_model_name(int model);
+const char* reference_model_name(ReferenceModel model);
 // Fits the reference model of every fitted group into `result` (its
 // status 0 and value), keeping each group's moments of it; false, with
 // status 1 and the groups' moments released, when a group's fit failed.

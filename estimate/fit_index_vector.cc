@@ -147,7 +147,7 @@ FitFlags derive_fit_flags(const FitInputs& in) {
         !((f.fiml || f.lsfiml) && (in.saturated == nullptr || in.saturated->status != 0));
     if (in.baseline_given) {
         f.baseline_usable = true;
-    } else if (f.lsfiml && in.saturated_status == -1) {
+    } else if (f.lsfiml && in.saturated_status == SATURATED_FAILED) {
         f.baseline_usable = false;
     } else if (f.fiml && (in.baseline_fit == nullptr || in.baseline_fit->status == 1)) {
         f.baseline_usable = false;
@@ -167,7 +167,8 @@ bool read_sample_moments(const PROCSTATE* ps, const GROUPREC& g, FitGroup& G) {
     const bool method_is_fiml = ps->method == METHOD_FIML;
     G.s = read_group_matrix(g.moment_matrix, 0, c);
     if (G.means) G.s_means = read_group_matrix(g.moment_matrix, c, p);
-    if (method_is_fiml && G.means && g.saturated_moments != nullptr && ps->saturated_status == 2) {
+    if (method_is_fiml && G.means && g.saturated_moments != nullptr &&
+        ps->saturated_status == SATURATED_FIML) {
         G.s.assign(g.saturated_moments, g.saturated_moments + c);
         G.s_means.assign(g.saturated_moments + c, g.saturated_moments + c + p);
     } else if (method_is_fiml) {

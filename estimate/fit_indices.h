@@ -93,7 +93,7 @@ struct FitInputs {
     // Saturated and baseline fits (FIML): null when none.
     const FITRESULT* saturated = nullptr;
     const FITRESULT* baseline_fit = nullptr;
-    int32_t saturated_status = 0;
+    int32_t saturated_status = SATURATED_NOT_FITTED;
     // Options of the call.
     double alpha_rmsea = 0.05;  // tail probabilities (already halved)
     double alpha_ecvi = 0.05;

@@ -410,7 +410,7 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
         std::isgreater(std::fabs(chi2), kMinChisqPerDf * df)) {
         critical_n(V0, in, chi2, df);
     }
-    if (in.saturated_status != -1) residual_indices(vectors, in, flags);
+    if (in.saturated_status != SATURATED_FAILED) residual_indices(vectors, in, flags);
 
     if (!overall) {
         for (FITVECTOR& v : vectors)

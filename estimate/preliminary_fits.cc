@@ -22,6 +22,6 @@ RunResult run_preliminary_robust_fit(PROCSTATE* ps) {
     for (int k = 0; k < ps->group_count; ++k) ps->groups[k].score_weights = nullptr;
     // The weights at the preliminary estimates, before the caller restores
     // the parameter values.
-    if (status == RUNRESULT_OK) compute_latent_score_weights_all(direct_f, two_stage);
+    if (status == RUNRESULT_OK) compute_latent_score_weights_all(ps, {direct_f, two_stage});
     return status;
 }

@@ -109,7 +109,7 @@ int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind) {
 
 }  // namespace
 
-const char* reference_model_name(int model) {
+const char* reference_model_name(ReferenceModel model) {
     switch (model) {
         case REFERENCE_SATURATED:
             return "saturated";

@@ -193,12 +193,12 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     for (int32_t i = n; i < nall; ++i) {
         for (int32_t j = 0; j < i; ++j) {
             ps->parm_covariance[packed_index(i, j)] = compute_parm_function_covariance(
-                ps->parm_covariance, j < n ? PARMITEM_PARAMETER : PARMITEM_DEPENDENT,
+                ps, ps->parm_covariance, j < n ? PARMITEM_PARAMETER : PARMITEM_DEPENDENT,
                 PARMITEM_DEPENDENT, j, i);
         }
         double value = 0.0;
-        const double v =
-            compute_parm_function_variance(&value, ps->parm_covariance, PARMITEM_DEPENDENT, i, 1);
+        const double v = compute_parm_function_variance(ps, &value, ps->parm_covariance,
+                                                        PARMITEM_DEPENDENT, i, 1);
         ps->parm_covariance[packed_index(i, i)] = v;
         ps->parm_stderr[i] = standard_error_from_variance(v);
     }

@@ -42,26 +42,26 @@ void keep_matrices(SCOREWEIGHTS* rec, const ScoreWeightStore& store, const SCORE
 }
 
 // The group's record, or null when its model cannot be evaluated.
-SCOREWEIGHTS* group_record(PROCSTATE* ps, GROUPREC& g, int latent, int two_stage) {
+SCOREWEIGHTS* group_record(PROCSTATE* ps, GROUPREC& g, ScoreWeightRequest request) {
     MODELREC* model = g.model;
     if (model == nullptr || !g.has_model || model->internal_form != FORM_RAM ||
         model->form_record == nullptr)
         return nullptr;
     auto* form = static_cast<RAMFORM*>(model->form_record);
-    const int32_t request = latent ? REQ_SCORES_OBSERVED : REQ_SCORES_ALL;
+    const int32_t moment_request = request.latent ? REQ_SCORES_OBSERVED : REQ_SCORES_ALL;
     const int n = form->n_endo + form->n_exo;
     std::vector<double> moments(static_cast<size_t>(pelox::packed_size(n + 1)), 0.0);
     MOMENTDERIV md{};
     md.moments = moments.data();
     md.parameter_vector = ps->parm_values;
     RamWork work;
-    if (evaluate_model_form(FORM_RAM, form, md, model, false, request, kDefaultSingularity,
+    if (evaluate_model_form(FORM_RAM, form, md, model, false, moment_request, kDefaultSingularity,
                             &work) != EVAL_OK)
         return nullptr;
     auto* rec = pool_array<SCOREWEIGHTS>(kPoolGroupMoments, 1, kSite);
     rec->kind = 2;
-    rec->moment_request = request;
-    rec->include_latent_endogenous = latent ? 1 : 0;
+    rec->moment_request = moment_request;
+    rec->include_latent_endogenous = request.latent ? 1 : 0;
     SCOREPARTITION part{};
     ScoreWeightStore store;
     rec->partition = &part;
@@ -74,7 +74,7 @@ SCOREWEIGHTS* group_record(PROCSTATE* ps, GROUPREC& g, int latent, int two_stage
     double* intercepts = keep(part.intercepts, static_cast<size_t>(ny), false);
     double* effects =
         keep(part.exogenous_effects, static_cast<size_t>(nx) * static_cast<size_t>(ny), false);
-    if (two_stage) {
+    if (request.two_stage) {
         rec->residual_intercepts = intercepts;
         rec->residual_effects = effects;
     } else {
@@ -88,16 +88,14 @@ SCOREWEIGHTS* group_record(PROCSTATE* ps, GROUPREC& g, int latent, int two_stage
 
 }  // namespace
 
-void compute_latent_score_weights_all(int latent, int two_stage) {
-    PROCSTATE* ps = current_procstate();
-    if (ps == nullptr) return;
+void compute_latent_score_weights_all(PROCSTATE* ps, ScoreWeightRequest request) {
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC& g = ps->groups[k];
         g.score_weights = nullptr;
         // Working vectors that cannot be had leave the group without a
         // record, as a model that cannot be evaluated does.
         try {
-            g.score_weights = group_record(ps, g, latent, two_stage);
+            g.score_weights = group_record(ps, g, request);
         } catch (const std::bad_alloc&) {
             g.score_weights = nullptr;
         }

@@ -3,6 +3,14 @@
 // of the other kind that follows it.
 #pragma once
 
+#include "procstate.h"
+
+// How the records are formed.
+struct ScoreWeightRequest {
+    bool latent = false;     // latent endogenous variables count as factors
+    bool two_stage = false;  // the current estimation is two-stage
+};
+
 // For every group whose model has the RAM form: a kind-2 SCOREWEIGHTS
 // record formed at the current parameter values, stored in the group's
 // score_weights slot (pool 124), or the slot left null when the model
@@ -15,4 +23,4 @@
 // coefficients, joint buffer) are null when they cannot be formed or kept;
 // the record and its implied means are hard requests (no memory stops the
 // step).
-void compute_latent_score_weights_all(int latent, int two_stage);
+void compute_latent_score_weights_all(PROCSTATE* ps, ScoreWeightRequest request);

@@ -55,9 +55,8 @@ std::vector<RowTerm> item_terms(const PROCSTATE* ps, int32_t code, int32_t index
 
 }  // namespace
 
-double compute_parm_function_variance(double* value, const double* covariance, int32_t code,
-                                      int32_t index, int32_t want_variance) {
-    const PROCSTATE* ps = current_procstate();
+double compute_parm_function_variance(const PROCSTATE* ps, double* value, const double* covariance,
+                                      int32_t code, int32_t index, int32_t want_variance) {
     switch (code) {
         case PARMITEM_UNKNOWN:
             *value = missing_value();
@@ -94,14 +93,14 @@ double compute_parm_function_variance(double* value, const double* covariance, i
     return variance;
 }
 
-double compute_parm_function_covariance(const double* covariance, int32_t code1, int32_t code2,
-                                        int32_t index1, int32_t index2) {
+double compute_parm_function_covariance(const PROCSTATE* ps, const double* covariance,
+                                        int32_t code1, int32_t code2, int32_t index1,
+                                        int32_t index2) {
     auto no_variance = [](int32_t c) {
         return c == PARMITEM_UNKNOWN || c == PARMITEM_PARAMETERS_NAME ||
                c == PARMITEM_PROGRAM_CONSTANT;
     };
     if (no_variance(code1) || no_variance(code2)) return 0.0;
-    const PROCSTATE* ps = current_procstate();
     if (code1 == PARMITEM_PARAMETER && code2 == PARMITEM_PARAMETER)
         return covariance[packed_index(index1, index2)];
     const std::vector<RowTerm> a = item_terms(ps, code1, index1);

@@ -22,9 +22,8 @@ bool enters(int32_t code) {
 
 }  // namespace
 
-int32_t compute_simultaneous_test(int32_t* df, double* chisq, int32_t test) {
+int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chisq, int32_t test) {
     if (test < 0) return 0;
-    const PROCSTATE* ps = current_procstate();
     const int32_t first = test == 0 ? 0 : ps->simtests_tests[test - 1].index;
     const int32_t end = ps->simtests_tests[test].index;
     std::vector<int32_t> in;
@@ -41,12 +40,12 @@ int32_t compute_simultaneous_test(int32_t* df, double* chisq, int32_t test) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t ci = ps->simtests_funcs[in[i]].index, xi = ps->simtests_map[in[i]];
         for (int32_t j = 0; j < i; ++j) {
-            const double c = compute_parm_function_covariance(cov, ps->simtests_funcs[in[j]].index,
-                                                              ci, ps->simtests_map[in[j]], xi);
+            const double c = compute_parm_function_covariance(
+                ps, cov, ps->simtests_funcs[in[j]].index, ci, ps->simtests_map[in[j]], xi);
             v[packed_index(i, j)] = is_missing(c) ? 0.0 : c;
         }
         double value = 0.0;
-        const double var = compute_parm_function_variance(&value, cov, ci, xi, 1);
+        const double var = compute_parm_function_variance(ps, &value, cov, ci, xi, 1);
         v[packed_index(i, i)] = is_missing(var) ? 0.0 : var;
         f[i] = value;
     }

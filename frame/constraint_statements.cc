@@ -67,9 +67,8 @@ void bound_interval(int relation, double v, double w, double* lower, double* upp
     }
 }
 
-BOUNDSREC* read_bounds_statements(const char* keyword1, const char* keyword2) {
+BOUNDSREC* read_bounds_statements(PROCSTATE* ps, const char* keyword1, const char* keyword2) {
     namespace bb = g::boundsblock;
-    PROCSTATE* ps = current_procstate();
     int total = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
         if (stmt_keyword_is(n, keyword1) || stmt_keyword_is(n, keyword2))
@@ -123,9 +122,8 @@ BOUNDSREC* read_bounds_statements(const char* keyword1, const char* keyword2) {
     return rec;
 }
 
-LINCONREC* read_lincon_statements() {
+LINCONREC* read_lincon_statements(PROCSTATE* ps) {
     namespace lb = g::linconblock;
-    PROCSTATE* ps = current_procstate();
     int n_cons = 0, n_terms = 0;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
         if (!stmt_keyword_is(n, "LINCON  ")) continue;
@@ -211,9 +209,9 @@ namespace {
 
 // The last OUTFILES statement whose number list in slot `numbers_slot` holds
 // `number`; its data set in `ds_slot`.
-void* outfiles_data_set(int ds_slot, int numbers_slot, int number) {
+void* outfiles_data_set(const PROCSTATE* ps, int ds_slot, int numbers_slot, int number) {
     void* found = nullptr;
-    for (STMTNODE* n = current_procstate()->options; n != nullptr; n = n->next) {
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
         if (!stmt_keyword_is(n, "OUTFILES") || n->values == nullptr || !n->values[ds_slot].given)
             continue;
         const int count = stmt_list_count(n, numbers_slot);
@@ -225,37 +223,49 @@ void* outfiles_data_set(int ds_slot, int numbers_slot, int number) {
     return found;
 }
 
-void* proc_data_set(int slot) {
-    STMTNODE* p = current_procstate()->options;
+void* proc_data_set(const PROCSTATE* ps, int slot) {
+    STMTNODE* p = ps->options;
     return p->values != nullptr && p->values[slot].given ? p->values[slot].value.dataset : nullptr;
 }
 
 }  // namespace
 
-int get_output_dataset(void** data_set, int kind, int number) {
+const char* outfiles_set_name(OutfilesSet set) {
+    switch (set) {
+        case OutfilesSet::model:
+            return "model";
+        case OutfilesSet::proc_model:
+            return "PROC model";
+        case OutfilesSet::statistics:
+            return "statistics";
+        case OutfilesSet::weight:
+            return "weight";
+    }
+    return "unknown";
+}
+
+bool get_output_dataset(const PROCSTATE* ps, OutfilesSet set, int number, void** data_set) {
     namespace ob = g::outfilesblock;
     void* ds = nullptr;
-    switch (kind) {
-        case 0:
-            ds = outfiles_data_set(ob::kOutmodel, ob::kOutmodelModels, number);
-            if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutModel);
+    switch (set) {
+        case OutfilesSet::model:
+            ds = outfiles_data_set(ps, ob::kOutmodel, ob::kOutmodelModels, number);
+            if (ds == nullptr) ds = proc_data_set(ps, procopt::kSlotOutModel);
             break;
-        case 5:
-            ds = proc_data_set(procopt::kSlotOutModel);
+        case OutfilesSet::proc_model:
+            ds = proc_data_set(ps, procopt::kSlotOutModel);
             break;
-        case 3:
-            ds = outfiles_data_set(ob::kOutstat, ob::kOutstatGroups, number);
-            if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutStat);
+        case OutfilesSet::statistics:
+            ds = outfiles_data_set(ps, ob::kOutstat, ob::kOutstatGroups, number);
+            if (ds == nullptr) ds = proc_data_set(ps, procopt::kSlotOutStat);
             break;
-        case 4:
-            ds = outfiles_data_set(ob::kOutwgt, ob::kOutwgtGroups, number);
-            if (ds == nullptr) ds = proc_data_set(procopt::kSlotOutWgt);
-            break;
-        default:
+        case OutfilesSet::weight:
+            ds = outfiles_data_set(ps, ob::kOutwgt, ob::kOutwgtGroups, number);
+            if (ds == nullptr) ds = proc_data_set(ps, procopt::kSlotOutWgt);
             break;
     }
     *data_set = ds;
-    return ds != nullptr ? 1 : 0;
+    return ds != nullptr;
 }
 
 void check_outfiles_statements(PROCSTATE* ps) {

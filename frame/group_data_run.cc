@@ -41,7 +41,7 @@ void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
 }
 
 // Descriptive tables of the moments as the descriptive pass left them.
-void print_moment_tables(GROUPREC* g, const GroupDescription& d) {
+void print_moment_tables(PROCSTATE* ps, GROUPREC* g, const GroupDescription& d) {
     const GroupDataRequests& r = d.requests;
     const int means = d.input.means ? 1 : 0;
     if (r.simple) {
@@ -50,41 +50,41 @@ void print_moment_tables(GROUPREC* g, const GroupDescription& d) {
         else if (too_few_for_moments(g))
             host_emit_message(msg::kCatalogue, msg::kNoSimpleStatistics, g->title_len, g->title);
         else
-            print_data_summary_table(SUMMARY_SIMPLE, r.kurtosis ? 1 : 0, d.adjust, g);
+            print_data_summary_table(ps, SUMMARY_SIMPLE, r.kurtosis ? 1 : 0, d.adjust, g);
     }
-    if (r.kurtosis) print_data_summary_table(SUMMARY_KURTOSIS, 0, 0.0, g);
+    if (r.kurtosis) print_data_summary_table(ps, SUMMARY_KURTOSIS, 0, 0.0, g);
     if (r.moments) {
         if (too_few_for_moments(g)) {
             host_emit_message(msg::kCatalogue, msg::kNoMomentTables, g->title_len, g->title);
         } else {
-            print_data_summary_table(SUMMARY_MOMENTS, 0, d.adjust, g);
-            if (means) print_data_summary_table(SUMMARY_MEANS, 0, 0.0, g);
+            print_data_summary_table(ps, SUMMARY_MOMENTS, 0, d.adjust, g);
+            if (means) print_data_summary_table(ps, SUMMARY_MEANS, 0, 0.0, g);
         }
     }
-    if (r.patterns) print_data_summary_table(SUMMARY_MISSING_PATTERNS, 0, 0.0, g);
+    if (r.patterns) print_data_summary_table(ps, SUMMARY_MISSING_PATTERNS, 0, 0.0, g);
 }
 
 // The moment tables of the robust set, once it is the analysed one.
-void print_robust_moment_tables(GROUPREC* g, const GroupDescription& d) {
+void print_robust_moment_tables(PROCSTATE* ps, GROUPREC* g, const GroupDescription& d) {
     if (!d.robust_two_stage || !d.requests.moments) return;
     if (too_few_for_moments(g)) {
         host_emit_message(msg::kCatalogue, msg::kNoRobustMomentTables, g->title_len, g->title);
         return;
     }
-    print_data_summary_table(SUMMARY_MOMENTS, kRobustSet, d.adjust, g);
-    if (d.input.means) print_data_summary_table(SUMMARY_MEANS, kRobustSet, 0.0, g);
+    print_data_summary_table(ps, SUMMARY_MOMENTS, kRobustSet, d.adjust, g);
+    if (d.input.means) print_data_summary_table(ps, SUMMARY_MEANS, kRobustSet, 0.0, g);
 }
 
 // The weight matrix written (OUTWGT=), printed and inverted; a matrix
 // that cannot be inverted ends the group, or a two-stage method goes on
 // as ULS.
 void weight_step(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
-    if (d->requests.outwgt && !d->input_weight) write_weight_dataset(g, ps->method);
+    if (d->requests.outwgt && !d->input_weight) write_weight_dataset(ps, g, ps->method);
     const int means = d->input.means ? 1 : 0;
-    if (d->requests.weights) print_data_summary_table(SUMMARY_WEIGHTS, means, 0.0, g);
+    if (d->requests.weights) print_data_summary_table(ps, SUMMARY_WEIGHTS, means, 0.0, g);
     invert_group_description(ps, g, d);
     if (d->requests.weights && !d->given_inverse)
-        print_data_summary_table(SUMMARY_WEIGHT_DETERMINANT, 0, d->weight_log_det, g);
+        print_data_summary_table(ps, SUMMARY_WEIGHT_DETERMINANT, 0, d->weight_log_det, g);
     settle_weight_inversion(ps, g, *d);
 }
 
@@ -105,25 +105,25 @@ GroupDataInput group_data_input(const GROUPREC& g) {
 
 int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
     GroupDescription d = begin_group_description(ps, g, input);
-    if (d.requests.outstat) write_statistics_rows(g, nullptr, STATROWS_OBSERVED);
+    if (d.requests.outstat) write_statistics_rows(ps, g, nullptr, STATROWS_OBSERVED);
     if (!sample_group_description(ps, g, &d)) return d.result;
     if (d.moments.arrived_rows_wanted)
-        write_statistics_rows(g, &d.moments.arrived_rows, STATROWS_MOMENTS);
+        write_statistics_rows(ps, g, &d.moments.arrived_rows, STATROWS_MOMENTS);
     if (!analyse_group_description(g, &d)) return d.result;
-    if (d.moments.weight.write_as_read) write_weight_dataset(g, d.moments.weight.method);
+    if (d.moments.weight.write_as_read) write_weight_dataset(ps, g, d.moments.weight.method);
     if (!settle_group_description(ps, g, &d)) return d.result;
 
     if (g->number > 0 && d.requests.any_table()) open_group_folder(ps, g);
-    print_moment_tables(g, d);
+    print_moment_tables(ps, g, d);
     if (!take_group_robust_set(ps, g, &d)) {
         finish(ps, g);
         return d.result;
     }
-    print_robust_moment_tables(g, d);
+    print_robust_moment_tables(ps, g, d);
     if (d.requests.outstat) {
         STATROWREQ rows;
         const StatisticsRowsKind kind = observed_moment_rows(ps, g, d, &rows);
-        if (kind != STATROWS_NONE) write_statistics_rows(g, &rows, kind);
+        if (kind != STATROWS_NONE) write_statistics_rows(ps, g, &rows, kind);
     }
     if (ridge_group_description(ps, g, &d)) weight_step(ps, g, &d);
     finish(ps, g);

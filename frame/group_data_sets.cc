@@ -118,7 +118,7 @@ void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
     }
     void* ds = nullptr;
     if (data_set_of(node, kSlotOutStat) == nullptr && numbered &&
-        get_output_dataset(&ds, 3, g->number)) {
+        get_output_dataset(ps, OutfilesSet::statistics, g->number, &ds)) {
         set_data_set(node, kSlotOutStat, ds);
         stmt_set_bit(node, kGroupByteInherited, kGroupOutStatInherited, true);
     }
@@ -127,7 +127,7 @@ void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
         if (numbered) stmt_set_bit(node, kGroupByteInherited, kGroupInWgtInherited, true);
     }
     if (data_set_of(node, kSlotOutWgt) == nullptr && numbered &&
-        get_output_dataset(&ds, 4, g->number)) {
+        get_output_dataset(ps, OutfilesSet::weight, g->number, &ds)) {
         set_data_set(node, kSlotOutWgt, ds);
         stmt_set_bit(node, kGroupByteInherited, kGroupOutWgtInherited, true);
     }
@@ -136,7 +136,7 @@ void settle_group_options(PROCSTATE* ps, GROUPREC* g) {
     if (!inwgt) opt_set(node, kInWgtInv, false);
     if (!node->values[kSlotNobs].given) node->values[kSlotNobs].value.number = missing_value();
     if (!node->values[kSlotEdf].given) node->values[kSlotEdf].value.number = missing_value();
-    inherit_group_options(g, g->model);
+    inherit_group_options(ps, g, g->model);
     if (opt_on(node, kKurtosis)) opt_set(node, kSimple, true);
     if (inwgt) {
         node->values[kSlotWpenalty].value.number = missing_value();
@@ -369,8 +369,7 @@ void check_weight_data_sets(PROCSTATE* ps) {
 
 }  // namespace
 
-void open_group_data_sets() {
-    PROCSTATE* ps = current_procstate();
+void open_group_data_sets(PROCSTATE* ps) {
     for (int i = 0; i < ps->group_count; ++i) {
         for (int j = i + 1; j < ps->group_count; ++j) {
             if (ps->groups[i].number == ps->groups[j].number) {

@@ -12,10 +12,10 @@
 // options, reads its input data set's variables (and OBSERVED rows) and the
 // roles of its variables.  May return early with a return code of 2000 or
 // more, which the statement processor turns into a stop.
-void open_group_data_sets();
+void open_group_data_sets(PROCSTATE* ps);
 // After the model builder: VARDEF= defaults, derived VAR lists trimmed to
 // the model's variables, the variable-number arrays and the model maps.
-void check_group_variable_lists();
+void check_group_variable_lists(PROCSTATE* ps);
 // map[i] = the model position of the group's VAR variable i; 1 at the first
 // variable the model's lists do not hold, else 0.
 int map_group_variables_to_model(int32_t* map, const GROUPREC* group, const MODELREC* model);

@@ -384,8 +384,7 @@ void map_group_to_model(PROCSTATE* ps, GROUPREC* g) {
 
 }  // namespace
 
-void check_group_variable_lists() {
-    PROCSTATE* ps = current_procstate();
+void check_group_variable_lists(PROCSTATE* ps) {
     const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];

@@ -156,8 +156,7 @@ void inherit_plots(GROUPREC* g, const STMTNODE* s, PROCSTATE* ps) {
 
 }  // namespace
 
-void init_default_group() {
-    PROCSTATE* ps = current_procstate();
+void init_default_group(PROCSTATE* ps) {
     GROUPREC* g = &ps->groups[0];
     g->node = ps->options;
     g->number = 0;
@@ -177,8 +176,7 @@ void init_default_group() {
     g->nweight = max_int(ps->weight_count, 0);
 }
 
-void process_group_variable_statements() {
-    PROCSTATE* ps = current_procstate();
+void process_group_variable_statements(PROCSTATE* ps) {
     STMTNODE* node = ps->options;
     int k = 0;
     while (find_statement_in_scope("GROUP   ", nullptr, node->next, &node, 0, nullptr, 1)) {
@@ -200,8 +198,7 @@ void process_group_variable_statements() {
     ps->group_count = k;
 }
 
-int inherit_group_options(GROUPREC* group, MODELREC* model) {
-    PROCSTATE* ps = current_procstate();
+int inherit_group_options(PROCSTATE* ps, GROUPREC* group, MODELREC* model) {
     STMTNODE* s = model->statement;
     STMTNODE* node = group->node;
     if (s == node) return 0;

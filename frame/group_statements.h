@@ -4,14 +4,15 @@
 
 #include "grouprec.h"
 #include "modelrec.h"
+#include "procstate.h"
 
 // Fills group record 0 from the PROC statement when there is no GROUP
 // statement; its role lists are the PROC-scope lists themselves.
-void init_default_group();
+void init_default_group(PROCSTATE* ps);
 // Fills one group record per GROUP statement, in statement order, with the
 // VAR, FREQ, PARTIAL, WEIGHT and MISSVAR statements of its scope (the first
 // four inherited from the PROC scope when the group has none).
-void process_group_variable_statements();
+void process_group_variable_statements(PROCSTATE* ps);
 // Copies the options that the group's statement leaves unspecified from
 // the statement of the model that analyses it; returns 0.
-int inherit_group_options(GROUPREC* group, MODELREC* model);
+int inherit_group_options(PROCSTATE* ps, GROUPREC* group, MODELREC* model);

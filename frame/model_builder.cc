@@ -240,7 +240,7 @@ void inmodel_to_mstruct(MODELREC* m) {
 int32_t read_inmodel(PROCSTATE* ps, MODELREC* m) {
     MDLREADER reader;
     reader.data_set = static_cast<HOSTDS*>(m->statement->values[kSlotInModel].value.dataset);
-    const int checked = read_model_dataset(&reader, m, MDLREAD_CHECK);
+    const int checked = read_model_dataset(ps, &reader, m, MDLREAD_CHECK);
     auto close = [&]() {
         if (reader.variables != nullptr) host_close_var_list(reader.variables);
     };
@@ -262,7 +262,7 @@ int32_t read_inmodel(PROCSTATE* ps, MODELREC* m) {
                           name_of(*m));
         stop_with(ps, RC_SPECIFICATION);
     }
-    const int read = read_model_dataset(&reader, m, code);
+    const int read = read_model_dataset(ps, &reader, m, code);
     close();
     if (read == MDLREAD_SPECIFICATION_ERROR) stop_with(ps, RC_SPECIFICATION);
     if (read != 0) stop_with(ps, RC_MODEL_DATA);
@@ -321,8 +321,7 @@ void settle_parmname(PROCSTATE* ps) {
 
 }  // namespace
 
-void pelmd2() {
-    PROCSTATE* ps = current_procstate();
+void pelmd2(PROCSTATE* ps) {
     check_model_numbers(ps);
     complete_group_lists(ps);
     order_references(ps);

@@ -146,8 +146,7 @@ void number_default_models(PROCSTATE* ps, int first_new) {
 
 }  // namespace
 
-int assign_groups_to_models(int n) {
-    PROCSTATE* ps = current_procstate();
+int assign_groups_to_models(PROCSTATE* ps, int n) {
     const int default_models = settle_statement_models(ps, n);
     const std::vector<char> unclaimed = unclaimed_groups(ps);
     int unclaimed_count = 0;

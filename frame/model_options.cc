@@ -40,13 +40,13 @@ bool any_plot_request(const STMTNODE* n) {
     return false;
 }
 
-void take_over_data_sets(MODELREC* m, STMTNODE* node, STMTNODE* proc) {
+void take_over_data_sets(const PROCSTATE* ps, MODELREC* m, STMTNODE* node, STMTNODE* proc) {
     if (!given(node, kSlotOutModel) || node->values[kSlotOutModel].value.dataset == nullptr) {
         // Only an OUTFILES entry for this model number counts here.
         void* ds = nullptr;
         void* proc_ds = nullptr;
-        get_output_dataset(&ds, 0, m->number);
-        get_output_dataset(&proc_ds, 5, m->number);
+        get_output_dataset(ps, OutfilesSet::model, m->number, &ds);
+        get_output_dataset(ps, OutfilesSet::proc_model, m->number, &proc_ds);
         if (ds != nullptr && ds != proc_ds) {
             node->values[kSlotOutModel].value.dataset = ds;
             node->values[kSlotOutModel].given = 1;
@@ -149,7 +149,7 @@ void settle_plots(const MODELREC* m, PROCSTATE* ps, STMTNODE* node, STMTNODE* pr
 void take_over_proc_options(MODELREC* m, PROCSTATE* ps) {
     STMTNODE* node = m->statement;
     STMTNODE* proc = ps->options;
-    take_over_data_sets(m, node, proc);
+    take_over_data_sets(ps, m, node, proc);
     m->covariance_analysis = opt_on(proc, kCovariance) ? 1 : 0;
     if (m->covariance_analysis) opt_set(node, kCovariance, true);
     take_over_options(node, proc);

@@ -46,8 +46,7 @@ bool slot_given(const STMTNODE* n, int k) {
 
 // Language of the model from its scope (returns false when the record is
 // finished as a LANG_DEFAULT model).
-bool settle_language(MODELREC* m, int default_request, int model_statement_count) {
-    PROCSTATE* ps = current_procstate();
+bool settle_language(PROCSTATE* ps, MODELREC* m, int default_request, int model_statement_count) {
     STMTNODE* node = m->statement;
     int32_t language = kNoLanguage;
     int32_t found = 0;
@@ -89,8 +88,8 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
                           static_cast<int>(std::strlen(keyword)), keyword);
     }
     if (language == LANG_REFMODEL) {
-        read_refmodel_statement(m, model_statement_count);
-        read_renameparm_statement(m);
+        read_refmodel_statement(ps, m, model_statement_count);
+        read_renameparm_statement(ps, m);
     } else {
         m->referenced_number = m->number;
     }
@@ -107,8 +106,7 @@ bool settle_language(MODELREC* m, int default_request, int model_statement_count
 
 }  // namespace
 
-void model_statements(int default_request) {
-    PROCSTATE* ps = current_procstate();
+void model_statements(PROCSTATE* ps, int default_request) {
     const int count = count_statements("MODEL   ", ps->options);
     ps->model_count = count;
     STMTNODE* node = ps->options;
@@ -133,7 +131,7 @@ void model_statements(int default_request) {
             for (int i = 0; i < m->group_count; ++i) numbers[i] = static_cast<int32_t>(values[i]);
             m->group_numbers = numbers;
         }
-        settle_language(m, default_request, count);
+        settle_language(ps, m, default_request, count);
     }
     for (int i = 0; i < count; ++i) {
         for (int j = 0; j < count; ++j) {
@@ -145,11 +143,10 @@ void model_statements(int default_request) {
     }
 }
 
-void single_model_statement(int default_request) {
-    PROCSTATE* ps = current_procstate();
+void single_model_statement(PROCSTATE* ps, int default_request) {
     MODELREC* m = &ps->models[0];
     start_record(m, ps->options);
     m->implicit = 1;
     m->covariance_analysis = opt_on(ps->options, procopt::kCovariance) ? 1 : 0;
-    settle_language(m, default_request, 0);
+    settle_language(ps, m, default_request, 0);
 }

@@ -2,10 +2,12 @@
 // submission without MODEL statement.
 #pragma once
 
+#include "procstate.h"
+
 // Fills one MODELREC per MODEL statement, in statement order; the statement
 // processor has counted them, allocated the model array and set the model
 // count.  default_request is nonzero when MEANPATTERN or COVPATTERN is given:
 // a model without specification statements then becomes LANG_DEFAULT.
-void model_statements(int default_request);
+void model_statements(PROCSTATE* ps, int default_request);
 // Fills record 0 from the whole submission when there is no MODEL statement.
-void single_model_statement(int default_request);
+void single_model_statement(PROCSTATE* ps, int default_request);

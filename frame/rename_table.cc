@@ -174,8 +174,7 @@ int fill_clause(const MODELREC* m, const STMTNODE* node, const Work& w, int u, i
 
 }  // namespace
 
-void read_refmodel_statement(MODELREC* m, int model_statement_count) {
-    PROCSTATE* ps = current_procstate();
+void read_refmodel_statement(PROCSTATE* ps, MODELREC* m, int model_statement_count) {
     if (m->number == 0 || model_statement_count == 1) {
         host_emit_message(msg::kCatalogue, msg::kRefmodelAlone, m->display_name_length,
                           m->display_name);
@@ -363,8 +362,7 @@ RENAMETABLE* build_rename_table(const MODELREC* m, const Work& w, int n, bool wi
 
 }  // namespace
 
-void read_renameparm_statement(MODELREC* m) {
-    PROCSTATE* ps = current_procstate();
+void read_renameparm_statement(PROCSTATE* ps, MODELREC* m) {
     STMTNODE* node = find_renameparm_statement(ps, m);
     const int n = node != nullptr ? slot(node, rb::kOldNames).value.count : 0;
     const bool with_affix = m->affix_kind != kNotSet;

@@ -68,14 +68,18 @@ GROUPREC* group_at(PROCSTATE* ps, int k) {
     return &ps->groups[k];
 }
 
+// The two data passes over the groups: every group's data read, then every
+// group described.
+enum class DataPass { read, describe };
+
 // One data pass over every group; nonzero when a group's data cannot be used.
-int data_pass(PROCSTATE* ps, int pass) {
+int data_pass(PROCSTATE* ps, DataPass pass) {
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC* g = group_at(ps, k);
         if (g == nullptr) continue;
         const GroupDataInput input = group_data_input(*g);
-        const int rc =
-            pass == 0 ? read_group_pass(ps, g, input) : describe_group_data(ps, g, input);
+        const int rc = pass == DataPass::read ? read_group_pass(ps, g, input)
+                                              : describe_group_data(ps, g, input);
         if (rc != 0) return rc;
     }
     return 0;
@@ -113,12 +117,12 @@ void number_matrices(PROCSTATE* ps) {
     }
 }
 
-// Rows of the statistics data sets that the output steps form go to the
-// data sets phase.
-constexpr StatisticsRowsWriter kStatisticsRows{&write_statistics_rows};
-
 // The results of one estimation stage: fit, residuals, estimates and the
 // standardized solution.
+// Rows of the statistics data sets that the output steps form go to the
+// data sets phase.
+StatisticsRowsWriter statistics_rows(PROCSTATE* ps) { return {&write_statistics_rows, ps}; }
+
 void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method) {
     static constexpr struct {
         int method;
@@ -160,20 +164,20 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
     close_output_folder(&ps->folders[FOLDER_FIT]);
 
     open_output_folder(ps, &ps->folders[FOLDER_RESIDUALS], 1, "Residuals", msg::kLabelResiduals);
-    report_residuals(ps, kStatisticsRows);
+    report_residuals(ps, statistics_rows(ps));
     print_case_level_diagnostics(ps);
     close_output_folder(&ps->folders[FOLDER_RESIDUALS]);
     trace(ps, "pelresi ");
 
     OUTOBJ* method_folder = nullptr;
     open_method_folder(ps, &method_folder, method);
-    print_model_results(ps, RESULTS_ESTIMATES, kStatisticsRows);
+    print_model_results(ps, RESULTS_ESTIMATES, statistics_rows(ps));
     close_output_folder(&method_folder);
     trace(ps, "pelodm  ");
 
     open_output_folder(ps, &ps->folders[FOLDER_STANDARDIZED], 1, "StandardizedResults",
                        msg::kLabelStandardized);
-    print_model_results(ps, RESULTS_STANDARDIZED, kStatisticsRows);
+    print_model_results(ps, RESULTS_STANDARDIZED, statistics_rows(ps));
     trace(ps, "pelodm  ");
     close_output_folder(&ps->folders[FOLDER_STANDARDIZED]);
 }
@@ -294,9 +298,9 @@ void refresh_robust_std_devs(PROCSTATE* ps) {
 
 }  // namespace
 
-RunResult run_optimization(PROCSTATE* ps, int first) {
+RunResult run_optimization(PROCSTATE* ps, ByGroupPass pass) {
     if (ps->method == METHOD_NONE) {
-        if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);
+        if (ps->outputs_defined) write_model_datasets(ps);
         return RUNRESULT_OK;
     }
     STMTNODE* p = ps->options;
@@ -312,10 +316,11 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
     }
     if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
         ps->saturated_fit = static_cast<FITRESULT*>(pmemzer(0, kPoolStepLists, 256, nullptr, 104));
-        ps->saturated_status =
-            fit_saturated_or_baseline(ps, REFERENCE_SATURATED, ps->saturated_fit) ? 2 : -1;
+        ps->saturated_status = fit_saturated_or_baseline(ps, REFERENCE_SATURATED, ps->saturated_fit)
+                                   ? SATURATED_FIML
+                                   : SATURATED_FAILED;
     }
-    if (first && ps->parm_count > 0) {
+    if (pass == ByGroupPass::first && ps->parm_count > 0) {
         ps->saved_start =
             static_cast<double*>(pmemzer(0, kPoolStepLists, ps->parm_count * 8, nullptr, 104));
         std::memcpy(ps->saved_start, ps->parm_values, static_cast<size_t>(ps->parm_count) * 8);
@@ -382,7 +387,7 @@ RunResult run_optimization(PROCSTATE* ps, int first) {
         report_results(ps, fit, RUNKIND_SECOND_STAGE, ps->method);
         ps->method = method;
     }
-    if (ps->outputs_defined) write_output_datasets(0, nullptr, 0, 0);
+    if (ps->outputs_defined) write_model_datasets(ps);
     return rc;
 }
 
@@ -391,11 +396,11 @@ void run_analysis(PROCSTATE* ps) {
     set_manager_flag(ps, 1);
     process_statements(ps);
     trace(ps, "pelinit ");
-    pelxstr();
-    resolve_constraint_names();
+    pelxstr(ps);
+    resolve_constraint_names(ps);
     trace(ps, "pelxstr ");
     check_robust_requirements(ps);
-    build_moment_index_maps();
+    build_moment_index_maps(ps);
 
     if (zmainit(count_matrices(ps) + kFirstFreeMatrix, 512, 4096, 2, 90) != 0) {
         ps->rc = RC_MEMORY;
@@ -408,37 +413,36 @@ void run_analysis(PROCSTATE* ps) {
     ps->first_free_matrix = kFirstFreeMatrix;
     number_matrices(ps);
     trace(ps, "initzma ");
-    write_output_datasets(ps->method, nullptr, -1, 1);
+    define_output_datasets(ps);
 
     auto* data = static_cast<HOSTDS*>(ps->options->values[kSlotData].value.dataset);
     OPTSLOT* by_values = &ps->options->values[kSlotBy];
     if (ps->by_count > 0 && data != nullptr) host_position_data_set(data, 70, by_values);
     set_manager_flag(ps, 0);
 
-    int first = 1;
+    ByGroupPass pass = ByGroupPass::first;
     bool lm_method_noted = false;
     // Without BY variables, or without data, the step has exactly one pass.
     auto next_pass = [&]() {
-        if (data == nullptr) return first == 1;
+        if (data == nullptr) return pass == ByGroupPass::first;
         return host_next_by_group(data, by_values) != 0;
     };
     while (next_pass()) {
         set_output_title_line(
             2, kPositionLast,
             ps->model_count >= 2 ? msg::kTextByGroupModels : msg::kTextByGroupModel);
-        bool usable = data_pass(ps, 0) == 0;
+        bool usable = data_pass(ps, DataPass::read) == 0;
         if (usable) {
-            if (!first && ps->saved_start != nullptr) {
+            if (pass == ByGroupPass::later && ps->saved_start != nullptr) {
                 std::memcpy(ps->parm_values, ps->saved_start,
                             static_cast<size_t>(ps->parm_count) * 8);
             }
-            const ByGroupPass by_pass = first ? ByGroupPass::first : ByGroupPass::later;
-            reread_inmodel_estimates(ps, by_pass);
-            read_initial_estimates(ps, by_pass);
+            reread_inmodel_estimates(ps, pass);
+            read_initial_estimates(ps, pass);
 
             open_output_folder(ps, &ps->folders[FOLDER_MODELSPEC], 0, "ModelSpec",
                                msg::kLabelModelSpec);
-            print_model_results(ps, RESULTS_MODEL_SETUP, kStatisticsRows);
+            print_model_results(ps, RESULTS_MODEL_SETUP, statistics_rows(ps));
             trace(ps, "pelodm0 ");
             close_output_folder(&ps->folders[FOLDER_MODELSPEC]);
 
@@ -446,14 +450,14 @@ void run_analysis(PROCSTATE* ps) {
                                msg::kLabelDescriptive);
             set_output_title_line(2, kPositionLast, msg::kTextDescriptive);
             if (!printing_suppressed(ps)) output_break(ps);
-            usable = data_pass(ps, 1) == 0;
+            usable = data_pass(ps, DataPass::describe) == 0;
             trace(ps, "gpdat   ");
             close_output_folder(&ps->folders[FOLDER_DESCRIPTIVE]);
         }
         if (!usable) {
             raise_rc(ps, RC_GROUP_DATA);
         } else {
-            run_optimization(ps, first);
+            run_optimization(ps, pass);
             trace(ps, "optim   ");
             if (!printing_suppressed(ps) && ps->graphics_enabled) print_path_diagrams(ps);
 
@@ -497,9 +501,9 @@ void run_analysis(PROCSTATE* ps) {
             int32_t h = 0;
             pmemfre(pool, &h);
         }
-        first = 0;
+        pass = ByGroupPass::later;
     }
-    finish_output_datasets();
+    finish_output_datasets(ps);
     for (int32_t pool : {kPoolForms, kPoolPrograms, kPoolGroups, kPoolModels, kPoolStepLists}) {
         int32_t h = 0;
         pmemfre(pool, &h);

@@ -271,7 +271,7 @@ void build_model_records(PROCSTATE* ps, PatternRequests patterns, int n_models, 
     if (n_models > 0) {
         report_misplaced_model_statements(ps, p->next, nullptr);
         ps->model_count = n_models;
-        model_statements(s ? 1 : 0);
+        model_statements(ps, s ? 1 : 0);
         if (patterns.means) {
             for (int i = 0; i < ps->model_count; ++i) {
                 if (ps->models[i].language == LANG_DEFAULT) {
@@ -284,7 +284,7 @@ void build_model_records(PROCSTATE* ps, PatternRequests patterns, int n_models, 
         }
     } else {
         ps->model_count = s ? 0 : 1;
-        single_model_statement(s ? 1 : 0);
+        single_model_statement(ps, s ? 1 : 0);
         // The single model's own statements (or INMODEL= data set) win over
         // the pattern models: that model is fitted, with a note.
         if (s && ps->models[0].language != LANG_DEFAULT) {
@@ -309,7 +309,7 @@ void build_group_records(PROCSTATE* ps, int n_models, int n_groups) {
     ps->groups = pool_array<GROUPREC>(kPoolGroups, n_groups > 0 ? n_groups : 1, kSite);
     if (n_groups > 0) {
         ps->group_count = n_groups;
-        process_group_variable_statements();
+        process_group_variable_statements(ps);
         if (n_models > 0) {
             for (int i = 0; i < ps->group_count; ++i) {
                 report_misplaced_model_statements(ps, ps->groups[i].node->next, &ps->groups[i]);
@@ -317,7 +317,7 @@ void build_group_records(PROCSTATE* ps, int n_models, int n_groups) {
         }
     } else {
         ps->group_count = 1;
-        init_default_group();
+        init_default_group(ps);
     }
     trace(ps, "pelgp0,1");
 }
@@ -326,7 +326,7 @@ void build_group_records(PROCSTATE* ps, int n_models, int n_groups) {
 // models and groups (an order of one record is no order).
 void order_models_and_groups(PROCSTATE* ps, int n_models) {
     STMTNODE* p = ps->options;
-    if (opt_on(p, kPatternModels)) assign_groups_to_models(n_models);
+    if (opt_on(p, kPatternModels)) assign_groups_to_models(ps, n_models);
     if (opt_on(p, kOrderModels) && ps->model_count < 2) opt_set(p, kOrderModels, false);
     if (opt_on(p, kOrderGroups) && ps->group_count < 2) opt_set(p, kOrderGroups, false);
     if (opt_on(p, kOrderModels)) {
@@ -345,7 +345,7 @@ void order_models_and_groups(PROCSTATE* ps, int n_models) {
 // reads it, and the first group's set stands in its place.
 void open_data_sets(PROCSTATE* ps) {
     STMTNODE* p = ps->options;
-    open_group_data_sets();
+    open_group_data_sets(ps);
     trace(ps, "pelgp2  ");
     HOSTDS* proc_data = data_set(p, kSlotData);
     if (ps->groups[0].number != 0 && proc_data != nullptr) {
@@ -369,9 +369,9 @@ void build_models_and_variable_lists(PROCSTATE* ps) {
     STMTNODE* p = ps->options;
     check_point(ps);
     trace(ps, "pelmx2  ");
-    pelmd2();
+    pelmd2(ps);
     trace(ps, "pelmd2  ");
-    check_group_variable_lists();
+    check_group_variable_lists(ps);
     trace(ps, "pelgp3  ");
     set_group_means_probe(&some_group_has_means);
     check_outfiles_statements(ps);
@@ -411,9 +411,9 @@ int process_statements(PROCSTATE* ps) {
 
 void read_side_statements(PROCSTATE* ps) {
     read_parameters_statements(ps);
-    ps->bounds = read_bounds_statements("BOUNDS  ", "NEVERUSE");
-    ps->nlincon = read_bounds_statements("NLINCON ", "NLC     ");
-    ps->lincon = read_lincon_statements();
+    ps->bounds = read_bounds_statements(ps, "BOUNDS  ", "NEVERUSE");
+    ps->nlincon = read_bounds_statements(ps, "NLINCON ", "NLC     ");
+    ps->lincon = read_lincon_statements(ps);
     read_testfunc_statement(ps);
     read_simtests_statements(ps);
     check_point(ps);

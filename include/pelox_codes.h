@@ -67,6 +67,29 @@ constexpr int second_stage_method(int m) {
     }
 }
 
+// How the step has the saturated model of a FIML fit: PROCSTATE's
+// saturated_status and the saturated-status slot of the fit vectors.
+enum SaturatedStatus : int32_t {
+    SATURATED_FAILED = -1,
+    SATURATED_NOT_FITTED = 0,  // not a FIML step
+    SATURATED_FIML = 2,        // fitted by FIML
+    SATURATED_COMPLETE = 3,    // the complete observations' moments
+};
+constexpr const char* saturated_status_name(int32_t status) {
+    switch (status) {
+        case SATURATED_FAILED:
+            return "failed";
+        case SATURATED_NOT_FITTED:
+            return "not fitted";
+        case SATURATED_FIML:
+            return "FIML";
+        case SATURATED_COMPLETE:
+            return "complete observations";
+        default:
+            return "unknown saturated status";
+    }
+}
+
 enum LanguageCode : int32_t {
     LANG_LINEQS = 1,
     LANG_RAM = 2,

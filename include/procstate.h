@@ -60,7 +60,7 @@ struct PROCSTATE {
     NAMEREF* proc_partial;
     NAMEREF* proc_var;
     int32_t method;
-    int32_t saturated_status;  // FIML: 2 after a successful saturated fit, -1 on failure
+    int32_t saturated_status;  // a SaturatedStatus
     int32_t inmodel_by_status;
     int32_t inwgt_by_status;
     int32_t inest_by_status;

@@ -12,11 +12,13 @@ struct STATROWREQ;
 
 struct StatisticsRowsWriter {
     // The data sets phase's writer: one request of a kind for one group.
-    void (*write)(GROUPREC* group, const STATROWREQ* rows, int kind) = nullptr;
+    void (*write)(PROCSTATE* ps, GROUPREC* group, const STATROWREQ* rows, int kind) = nullptr;
+    // The procedure state handed to the writer.
+    PROCSTATE* state = nullptr;
 
     // One request for one group; nothing without a writer.
     void operator()(GROUPREC* group, const STATROWREQ& rows, int kind) const {
-        if (write != nullptr) write(group, &rows, kind);
+        if (write != nullptr) write(state, group, &rows, kind);
     }
     // One request for every group that the model fits.
     void for_model(const PROCSTATE* ps, const MODELREC* model, const STATROWREQ& rows,

@@ -51,8 +51,7 @@ double model_variance_scale(const MODELREC*) {
     return missing_value();
 }
 
-void set_default_entry_starts(MODELREC* model, double* working, double scale) {
-    PROCSTATE* ps = current_procstate();
+void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, double scale) {
     const bool given = !is_missing(scale);
     if (!given) scale = model->covariance_analysis ? kCovarianceScale : kCorrelationScale;
     auto draw = [&](bool diagonal_variance) {
@@ -131,8 +130,7 @@ void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t*
     }
 }
 
-void scale_variance_starts(const uint8_t* selection) {
-    PROCSTATE* ps = current_procstate();
+void scale_variance_starts(PROCSTATE* ps, const uint8_t* selection) {
     std::vector<uint8_t> scaled(static_cast<size_t>(ps->parm_count), 0);
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         const MODELREC& m = ps->models[mi];

@@ -162,7 +162,7 @@ bool uses_factor_sequence(const MODELREC& model, const RAMFORM& f) {
 // The method work of one model; returns the model weight of the pass.
 double run_model_methods(PROCSTATE* ps, MODELREC& model, double* working, STARTRESULT* result,
                          int32_t* pool) {
-    if (model.internal_form != FORM_RAM) return model_observation_weight(&model);
+    if (model.internal_form != FORM_RAM) return model_observation_weight(ps, &model);
     RAMFORM& f = *static_cast<RAMFORM*>(model.form_record);
     const int32_t n = variable_count(f);
     const int64_t ncov = packed_size(n);
@@ -188,7 +188,8 @@ int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<doub
     const int32_t P = ps->parm_count;
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         MODELREC& m = ps->models[mi];
-        if (!taking_part(m) || m.form_record == nullptr || count_unset_entries(&m) == 0) continue;
+        if (!taking_part(m) || m.form_record == nullptr || count_unset_entries(ps, &m) == 0)
+            continue;
         if (work == PassWork::Methods && effective_language(&m) == LANG_COSAN) continue;
         std::memcpy(working.data(), ps->parm_values, static_cast<size_t>(P) * sizeof(double));
         int32_t pool = 0;
@@ -197,9 +198,9 @@ int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<doub
         if (work == PassWork::Defaults) {
             double scale = model_variance_scale(&m);
             if (!is_missing(scale) && std::fabs(scale) < 1e-8) scale = 1e-8;
-            set_default_entry_starts(&m, working.data(), scale);
+            set_default_entry_starts(ps, &m, working.data(), scale);
             collect_entry_starts(&m, working.data(), P);
-            weight = model_observation_weight(&m);
+            weight = model_observation_weight(ps, &m);
         } else {
             weight = run_model_methods(ps, m, working.data(), result, &pool);
         }
@@ -255,9 +256,9 @@ void report_unset_parameters(PROCSTATE* ps, int remaining) {
 
 }  // namespace
 
-int count_unset_entries(const MODELREC* model) {
-    const double* values = current_procstate()->parm_values;
-    const int32_t P = current_procstate()->parm_count;
+int count_unset_entries(const PROCSTATE* ps, const MODELREC* model) {
+    const double* values = ps->parm_values;
+    const int32_t P = ps->parm_count;
     auto unset = [&](const PARMENTRY* e, int32_t count) {
         int c = 0;
         for (int32_t k = 0; k < count; ++k)
@@ -343,8 +344,7 @@ void pool_group_moments(double* moments, double* means, double* weight_sums, con
     }
 }
 
-double model_observation_weight(const MODELREC* model) {
-    const PROCSTATE* ps = current_procstate();
+double model_observation_weight(const PROCSTATE* ps, const MODELREC* model) {
     double w = 0.0;
     for (int32_t gi = 0; gi < model->group_count; ++gi) {
         const GROUPREC& g = ps->groups[model->group_indices[gi]];
@@ -420,7 +420,7 @@ class MissingValueFill {
             else
                 noted[i] = 0;
         }
-        if (filled && scale_variances_) scale_variance_starts(noted.data());
+        if (filled && scale_variances_) scale_variance_starts(ps_, noted.data());
         rerun_dependents();
         return count_missing(ps_->parm_values, P_) == 0;
     }
@@ -477,9 +477,9 @@ StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request) {
     else if (M < P)
         result.slot[START_USER] = 1;
     int covariance_count = 0, mean_count = 0;
-    estimate_observed_moment_starts(&covariance_count, &mean_count);
+    estimate_observed_moment_starts(ps, &covariance_count, &mean_count);
     if (covariance_count > 0 || mean_count > 0) result.slot[START_OBSERVED] = 1;
-    if (request.scale_variances) scale_variance_starts(nullptr);
+    if (request.scale_variances) scale_variance_starts(ps, nullptr);
     rerun_dependents();
     M = count_missing(ps->parm_values, P);
     if (M > 0) {

@@ -12,7 +12,7 @@
 #include "start/start_phase.h"
 
 // Free entries of the model's internal form whose parameter has no value.
-int count_unset_entries(const MODELREC* model);
+int count_unset_entries(const PROCSTATE* ps, const MODELREC* model);
 // Hangs proposal arrays (all missing) on a RAM form, in the given
 // temporary pool; forms without proposal arrays are left alone.
 void allocate_entry_starts(MODELREC* model, int32_t* pool_handle);
@@ -25,7 +25,7 @@ void pool_group_moments(double* moments, double* means, double* weight_sums, con
                         int32_t component_row, int32_t n, const int32_t* positions, double weight,
                         bool has_means);
 // The observation count behind a model: N + incomplete count over its groups.
-double model_observation_weight(const MODELREC* model);
+double model_observation_weight(const PROCSTATE* ps, const MODELREC* model);
 void accumulate_model_starts(double* sums, double* weights, const double* working,
                              int32_t parm_count, double model_weight, double total_weight);
 int combine_model_starts(const double* working, const double* weights, const double* sums,
@@ -36,16 +36,16 @@ void fill_position_map(const RAMFORM& form, int32_t* positions);
 
 // Start values of observed independent (co)variances and means, and of
 // pattern-form parameters, from the groups' sample moments.
-void estimate_observed_moment_starts(int* covariance_count, int* mean_count);
+void estimate_observed_moment_starts(PROCSTATE* ps, int* covariance_count, int* mean_count);
 
 // Default proposals of the model's entries still without value; scale is
 // the model's variance scale (missing when not given).
-void set_default_entry_starts(MODELREC* model, double* working, double scale);
+void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, double scale);
 // The variance scale a model's statement gives (missing when none).
 double model_variance_scale(const MODELREC* model);
 // Scales the variance start values of the models that give a variance
 // scale; selection: one byte per parameter, or null for all.
-void scale_variance_starts(const uint8_t* selection);
+void scale_variance_starts(PROCSTATE* ps, const uint8_t* selection);
 // One model's variance scaling with scale e (given).
 void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t* selection,
                                  uint8_t* scaled, double* values, int32_t parm_count);

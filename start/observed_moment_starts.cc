@@ -96,10 +96,9 @@ int32_t packed_row(int64_t c) {
 
 }  // namespace
 
-void estimate_observed_moment_starts(int* covariance_count, int* mean_count) {
+void estimate_observed_moment_starts(PROCSTATE* ps, int* covariance_count, int* mean_count) {
     *covariance_count = 0;
     *mean_count = 0;
-    PROCSTATE* ps = current_procstate();
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         const MODELREC& m = ps->models[mi];
         if (!(m.linked || m.mixture_component) || m.form_record == nullptr) continue;

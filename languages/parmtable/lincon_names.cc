@@ -13,8 +13,7 @@ using namespace parmtable;
 // repeated call finds every name again and changes nothing.  A term still
 // unresolved (any negative state) that names no independent parameter is an
 // error: a dependent parameter cannot be constrained linearly.
-void resolve_constraint_names() {
-    PROCSTATE* ps = current_procstate();
+void resolve_constraint_names(PROCSTATE* ps) {
     LINCONREC* lc = ps->lincon;
     if (lc == nullptr) return;
     const int32_t rows = lc->n_equal + lc->n_less + lc->n_greater;

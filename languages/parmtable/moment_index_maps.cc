@@ -74,8 +74,7 @@ bool layout_of(const MODELREC& m, MomentLayout* out) {
 
 }  // namespace
 
-void build_moment_index_maps() {
-    PROCSTATE* ps = current_procstate();
+void build_moment_index_maps(PROCSTATE* ps) {
     for (int mi = 0; mi < ps->model_count; ++mi) {
         const MODELREC& m = ps->models[mi];
         if (!m.linked || m.group_count <= 0 || m.form_record == nullptr) continue;

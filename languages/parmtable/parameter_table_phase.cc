@@ -107,8 +107,7 @@ void note_degrees_of_freedom(PROCSTATE* ps) {
 
 }  // namespace
 
-int pelxstr() {
-    PROCSTATE* ps = current_procstate();
+void pelxstr(PROCSTATE* ps) {
     PARMLIST list{};
 
     // First pass: registration and collection, model by model.
@@ -128,7 +127,7 @@ int pelxstr() {
 
     ps->parm_count = list.next_index;
     ps->indep_parm_count = list.indep_count;
-    const int32_t dropped = pelcmp(&list);
+    const int32_t dropped = pelcmp(ps, &list);
     ps->parm_count -= dropped;
     ps->indep_parm_count -= dropped;
 
@@ -149,7 +148,7 @@ int pelxstr() {
         const FormOperations* ops = operations_of(*model);
         if (ops != nullptr) ops->build_form(model, index_map);
     }
-    pelcmp1(index_map);
+    pelcmp1(ps, index_map);
     report_names_without_parameter(ps);
     check_constant_constraints(ps);
     if (index_map != nullptr) pmemfre(TEMPMEM, &handle);
@@ -160,7 +159,6 @@ int pelxstr() {
     ps->mixture_constraint_count = 0;
     const LINCONREC* lc = ps->lincon;
     if (lc != nullptr && (lc->n_equal != 0 || lc->n_less != 0 || lc->n_greater != 0))
-        resolve_constraint_names();
+        resolve_constraint_names(ps);
     note_degrees_of_freedom(ps);
-    return 0;
 }

@@ -2,9 +2,11 @@
 // once the models are built.
 #pragma once
 
+#include "procstate.h"
+
 // The step's parameter table: names, bounds, linear constraints and the
 // parameters of the programming statements.
-int pelxstr();
-void resolve_constraint_names();
+void pelxstr(PROCSTATE* ps);
+void resolve_constraint_names(PROCSTATE* ps);
 // The per-group moment index maps.
-void build_moment_index_maps();
+void build_moment_index_maps(PROCSTATE* ps);

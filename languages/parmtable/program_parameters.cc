@@ -112,8 +112,7 @@ PGMSYMBOL* find_parameter_symbol(const NAMEREF& name) {
     return host_find_program_symbol(name.name, name.length, ps->session);
 }
 
-int32_t pelcmp(PARMLIST* list) {
-    PROCSTATE* ps = current_procstate();
+int32_t pelcmp(PROCSTATE* ps, PARMLIST* list) {
     if (!has_program_statements(ps)) return 0;
 
     // The symbols registration gave a role: independent parameters the

@@ -37,7 +37,7 @@ PGMSYMBOL* find_parameter_symbol(const NAMEREF& name);
 // depends (node and name state -20).  Returns how many it dropped; 0 without
 // programming statements.  A failure of the host's analysis stops the step
 // with return code 1016.
-int32_t pelcmp(PARMLIST* list);
+int32_t pelcmp(PROCSTATE* ps, PARMLIST* list);
 
 // After renumbering, with the old-to-new index map: renumbers the PARAMETERS
 // and test-name index maps and settles their states; with programming
@@ -46,4 +46,4 @@ int32_t pelcmp(PARMLIST* list);
 // that are no parameter), checks the statements (a symbol read but given no
 // value stops the step with message 2250 and return code 2000), completes
 // the compiled program and runs it once with derivatives.
-void pelcmp1(const int32_t* index_map);
+void pelcmp1(PROCSTATE* ps, const int32_t* index_map);

@@ -288,8 +288,7 @@ void complete_program(PROCSTATE* ps) {
 
 }  // namespace
 
-void pelcmp1(const int32_t* index_map) {
-    PROCSTATE* ps = current_procstate();
+void pelcmp1(PROCSTATE* ps, const int32_t* index_map) {
     const bool statements = has_program_statements(ps);
     if (statements) {
         bind_dependent_parameters(ps);

@@ -26,10 +26,10 @@ void print_mixture_summary(PROCSTATE* ps, ResultsPhase phase);
 // R-square of every dependent variable) at the current estimates.  0, also
 // when the model lists no dependent variable; kAllocFailed (-1999) when the
 // variances could not be had for lack of memory (nothing printed).
-int32_t print_sq_mult_corr(MODELREC* model);
+int32_t print_sq_mult_corr(PROCSTATE* ps, MODELREC* model);
 // The Determination table of one model; kAllocFailed (-1999) when its
 // covariance matrices do not fit in memory (no table), else 0.
-int32_t print_determination(MODELREC* model);
+int32_t print_determination(PROCSTATE* ps, MODELREC* model);
 // The predicted moments of the latent variables and the latent-score
 // coefficients of a model, with their statistics rows.
 void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const DerivedOutputs& out);

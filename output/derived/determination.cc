@@ -328,9 +328,8 @@ void print_table(PROCSTATE* ps, MODELREC* model, const DeterminationSets& sets,
 
 }  // namespace
 
-int32_t print_determination(MODELREC* model) {
+int32_t print_determination(PROCSTATE* ps, MODELREC* model) {
     if (model == nullptr) return 0;
-    PROCSTATE* ps = current_procstate();
     const std::vector<const STMTNODE*> statements = determination_statements(ps, *model);
     const bool flag = model->statement != nullptr && opt_on(model->statement, procopt::kPdeterm);
     if (!flag && statements.empty()) return 0;

@@ -25,7 +25,6 @@ constexpr int kCompNameMinWidth = 9;
 constexpr int kWeightNameMinWidth = 7;
 constexpr int kNameWidthCap = 16;
 constexpr int32_t kContinuationRow = -999;  // Mixture on a mixture's later rows
-constexpr int kEstimatesPhase = 2;
 
 struct MixtureRow {
     int32_t number = 0;
@@ -131,7 +130,7 @@ void print_mixture_summary(PROCSTATE* ps, ResultsPhase phase) {
     t.bind();
 
     const uint32_t listed = phase == RESULTS_MODEL_SETUP ? MIXFLAG_LIST_SETUP
-                            : phase == kEstimatesPhase   ? MIXFLAG_LIST_ESTIMATES
+                            : phase == RESULTS_ESTIMATES ? MIXFLAG_LIST_ESTIMATES
                                                          : 0u;
     for (int i = 0; i < ps->mixture_count; ++i) {
         const int at = ps->mixture_order != nullptr ? ps->mixture_order[i] : i;

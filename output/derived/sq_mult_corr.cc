@@ -60,12 +60,11 @@ double squared_multiple_correlation(double error_variance, double total_variance
     return 1.0 - e / t;
 }
 
-int32_t print_sq_mult_corr(MODELREC* model) {
+int32_t print_sq_mult_corr(PROCSTATE* ps, MODELREC* model) {
     if (model == nullptr) return 0;
     const std::vector<DependentVariable> vars = list_dependent_variables(*model);
     if (vars.empty()) return 0;
 
-    PROCSTATE* ps = current_procstate();
     ModelVariances variances;
     const int32_t status =
         compute_model_moments(*model, ps->parm_values, ps->parm_count, variances);

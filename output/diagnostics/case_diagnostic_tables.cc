@@ -411,10 +411,9 @@ double case_critical_value(double alpha, int df) {
     return std::sqrt(x);
 }
 
-int print_case_diagnostic_tables(GROUPREC* g, const CaseResidualWeights& w, const double* resdist,
-                                 const double* levdist, const int32_t* ranks, int64_t rows,
-                                 bool has_lev, const CasePlotSwitches& plots) {
-    PROCSTATE* ps = current_procstate();
+int print_case_diagnostic_tables(PROCSTATE* ps, GROUPREC* g, const CaseResidualWeights& w,
+                                 const double* resdist, const double* levdist, const int32_t* ranks,
+                                 int64_t rows, bool has_lev, const CasePlotSwitches& plots) {
     const CaseLimits c = case_limits(*g, w.partition, resdist, levdist, rows, has_lev);
     std::optional<CaseLists> formed;
     try {

@@ -30,6 +30,6 @@ inline constexpr int kCaseTablesNoMemory = -1999;
 // the model has an exogenous block.  Returns 0, or kCaseTablesNoMemory
 // when work memory ran out: with nothing printed, or, when only the outlier
 // or the leverage list could not be had, with that table left out.
-int print_case_diagnostic_tables(GROUPREC* group, const CaseResidualWeights& weights,
+int print_case_diagnostic_tables(PROCSTATE* ps, GROUPREC* group, const CaseResidualWeights& weights,
                                  const double* resdist, const double* levdist, const int32_t* ranks,
                                  int64_t rows, bool has_leverage, const CasePlotSwitches& plots);

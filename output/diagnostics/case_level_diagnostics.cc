@@ -83,7 +83,7 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
     }
     CaseResidualWeights weights;
     const int rc = compute_case_residuals(
-        g->model, g, d.have_distances ? d.resdist.data() : nullptr,
+        ps, g->model, g, d.have_distances ? d.resdist.data() : nullptr,
         d.have_distances ? d.levdist.data() : nullptr, rows, &weights, ps->method);
     if (rc == kCaseResidualsNoMemory) {
         note_no_memory();
@@ -105,12 +105,12 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
     OUTOBJ* folder = nullptr;
     open_output_folder(ps, &folder, 0, "Diagnostics", msg::kLabelDiagnostics);
     if (d.have_distances &&
-        print_case_diagnostic_tables(g, weights, d.resdist.data(), d.levdist.data(),
+        print_case_diagnostic_tables(ps, g, weights, d.resdist.data(), d.levdist.data(),
                                      d.have_ranks ? d.ranks.data() : nullptr, rows, form->n_exo > 0,
                                      want.plots) != 0)
         host_emit_message(msg::kCatalogue, msg::kTablesNotFormed, g->title_len, g->title);
     if (want.by_predicted &&
-        print_residual_by_predicted(g, weights) == kResidualByPredictedNoMemory)
+        print_residual_by_predicted(ps, g, weights) == kResidualByPredictedNoMemory)
         note_no_memory();
     close_output_folder(&folder);
 }

@@ -114,9 +114,8 @@ void case_distances(PROCSTATE* ps, GROUPREC* g, const CaseResidualWeights& cw, d
 
 }  // namespace
 
-int compute_case_residuals(MODELREC* model, GROUPREC* g, double* resdist, double* levdist,
-                           int64_t rows, CaseResidualWeights* cw, int method) try {
-    PROCSTATE* ps = current_procstate();
+int compute_case_residuals(PROCSTATE* ps, MODELREC* model, GROUPREC* g, double* resdist,
+                           double* levdist, int64_t rows, CaseResidualWeights* cw, int method) try {
     auto* form = static_cast<RAMFORM*>(model->form_record);
     const bool direct = (robust_bits(ps->options) & procopt::kRobustResidualF.bit) != 0;
     const int32_t request = direct ? REQ_SCORES_OBSERVED : REQ_SCORES_ALL;

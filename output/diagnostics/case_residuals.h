@@ -9,6 +9,7 @@
 #include "evaluate/score_partition.h"
 #include "grouprec.h"
 #include "modelrec.h"
+#include "procstate.h"
 
 // Results of compute_case_residuals besides 0 (success) and the nonzero
 // codes of the model evaluation or of the weight matrices.
@@ -45,5 +46,5 @@ void use_preliminary_robust_weights(SCOREWEIGHTS& record, const SCOREWEIGHTS* pr
 // Returns 0, kCaseResidualsNoDf, kCaseResidualsNoMemory, a nonzero
 // evaluation code or a ScoreWeightCode; a data set with more rows than
 // `rows` stops the step with RC_INTERNAL.
-int compute_case_residuals(MODELREC* model, GROUPREC* group, double* resdist, double* levdist,
-                           int64_t rows, CaseResidualWeights* weights, int method);
+int compute_case_residuals(PROCSTATE* ps, MODELREC* model, GROUPREC* group, double* resdist,
+                           double* levdist, int64_t rows, CaseResidualWeights* weights, int method);

@@ -142,8 +142,7 @@ std::vector<double> coverage_matrix(const GROUPREC& g) {
     return c;
 }
 
-int print_coverage_tables(GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+int print_coverage_tables(PROCSTATE* ps, GROUPREC* g) {
     const int p = g->nvar;
     if (p <= 0 || g->pair_counts == nullptr || g->var_list == nullptr) return 0;
     bool named = false;

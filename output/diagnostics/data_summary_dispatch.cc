@@ -15,39 +15,39 @@ const std::vector<double>* current_work_moments = nullptr;
 void set_work_moments(const std::vector<double>* moments) { current_work_moments = moments; }
 const std::vector<double>* work_moments() { return current_work_moments; }
 
-void print_data_summary_table(int kind, int variant, double value, GROUPREC* group) {
+void print_data_summary_table(PROCSTATE* ps, int kind, int variant, double value, GROUPREC* group) {
     if (group == nullptr) return;
     switch (kind) {
         case SUMMARY_MOMENTS:
-            print_moment_matrix(kind, variant, value, group);
+            print_moment_matrix(ps, kind, variant, value, group);
             return;
         case kSummaryPredictedMoments:
         case kSummaryPredictedMeans:
-            print_predicted_moment_output(kind, variant, value, group);
+            print_predicted_moment_output(ps, kind, variant, value, group);
             return;
         case SUMMARY_SIMPLE:
-            print_simple_statistics(variant, value, group);
+            print_simple_statistics(ps, variant, value, group);
             return;
         case SUMMARY_KURTOSIS:
-            print_kurtosis(group);
+            print_kurtosis(ps, group);
             return;
         case SUMMARY_WEIGHTS:
-            print_weight_matrix(kind, variant, value, group);
+            print_weight_matrix(ps, kind, variant, value, group);
             return;
         case SUMMARY_WEIGHT_DETERMINANT:
-            print_weight_determinant(kind, 0, value, group);
+            print_weight_determinant(ps, kind, 0, value, group);
             return;
         case SUMMARY_MEANS:
             // A name buffer that cannot be had leaves the vector out; the
             // other outputs of the group go on.
-            print_input_mean_vector(variant, group);
+            print_input_mean_vector(ps, variant, group);
             return;
         case SUMMARY_MISSING_PATTERNS:
-            print_missing_pattern_tables(group);
+            print_missing_pattern_tables(ps, group);
             return;
         default:
             if (kind >= kSummaryFirstResidual && kind <= kSummaryLastResidual)
-                print_residual_outputs(kind, group);
+                print_residual_outputs(ps, kind, group);
             return;
     }
 }

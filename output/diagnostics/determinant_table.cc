@@ -53,8 +53,7 @@ DeterminantCells determinant_cells(double log_det) {
     return out;
 }
 
-void print_determinant_table(GROUPREC* g, const char* name, double log_det) {
-    PROCSTATE* ps = current_procstate();
+void print_determinant_table(PROCSTATE* ps, GROUPREC* g, const char* name, double log_det) {
     const DeterminantCells cells = determinant_cells(log_det);
     OUTATTR created[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
                          out_attr_counted(OUTATTR_OBJECT_KIND, "data", 4),

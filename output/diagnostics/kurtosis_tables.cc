@@ -27,8 +27,7 @@ void warn(PROCSTATE* ps, int number, double bound) {
 
 }  // namespace
 
-void print_kurtosis(GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_kurtosis(PROCSTATE* ps, GROUPREC* g) {
     const int p = g->nvar;
     const KurtosisSummary k = summarize_kurtosis(g->mardia_sum, g->nobs, p, g->univ_kurtosis);
     const bool contributions = g->top_kurt_obs != nullptr && g->top_kurt_contrib != nullptr;

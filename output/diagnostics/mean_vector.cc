@@ -24,8 +24,7 @@ constexpr char kWhat[] = "input mean";
 
 }  // namespace
 
-int print_input_mean_vector(int variant, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+int print_input_mean_vector(PROCSTATE* ps, int variant, GROUPREC* g) {
     const int p = g->nvar;
     if (g->moment_matrix < 0 || zmakey(g->moment_matrix, 'l') != 0) {
         host_emit_message(msg::kCatalogue, msg::kMeanNotInMemory, g->title_len, g->title,

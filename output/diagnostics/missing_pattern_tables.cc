@@ -72,8 +72,7 @@ int64_t whole(double v) { return is_missing(v) ? 0 : static_cast<int64_t>(std::f
 
 }  // namespace
 
-int rank_missing_patterns(GROUPREC* g, PatternRanking* ranking) {
-    PROCSTATE* ps = current_procstate();
+int rank_missing_patterns(PROCSTATE* ps, GROUPREC* g, PatternRanking* ranking) {
     const int p = g->nvar;
     if (g->pattern_count <= 0 || g->pattern_list == nullptr) return 0;
     const double fc = g->data_nobs, fi = g->n_incomplete;
@@ -210,8 +209,7 @@ void add_pattern_mean_columns(ResultsTable& t, const std::vector<std::vector<dou
 
 }  // namespace
 
-int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
-    PROCSTATE* ps = current_procstate();
+int print_missing_pattern_means(PROCSTATE* ps, GROUPREC* g, const PatternRanking& ranking) {
     const int p = g->nvar, shown = ranking.shown;
     if (g->pattern_count <= 0 || shown <= 0) return 0;
     const std::vector<std::vector<double>> means = pattern_mean_rows(ps, g, ranking);
@@ -256,14 +254,14 @@ int print_missing_pattern_means(GROUPREC* g, const PatternRanking& ranking) {
     return 0;
 }
 
-void print_missing_pattern_tables(GROUPREC* g) {
+void print_missing_pattern_tables(PROCSTATE* ps, GROUPREC* g) {
     if (opt_on(g->node, procopt::kNoMissPat)) return;
     int rc = 0;
     try {
-        rc = print_coverage_tables(g);
+        rc = print_coverage_tables(ps, g);
         PatternRanking ranking;
-        if (rc == 0) rc = rank_missing_patterns(g, &ranking);
-        if (rc == 0) rc = print_missing_pattern_means(g, ranking);
+        if (rc == 0) rc = rank_missing_patterns(ps, g, &ranking);
+        if (rc == 0) rc = print_missing_pattern_means(ps, g, ranking);
     } catch (const std::bad_alloc&) {
         rc = kNoMemory;
     }

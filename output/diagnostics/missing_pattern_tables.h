@@ -6,6 +6,7 @@
 
 #include "grouprec.h"
 #include "output/diagnostics/pattern_ranking.h"
+#include "procstate.h"
 
 // Coverage C(i, j), j <= i: the proportion of the observations in which
 // variables i and j are both present (full p x p, missing above the
@@ -14,8 +15,8 @@ std::vector<double> coverage_matrix(const GROUPREC& group);
 
 // "MeanCovCoverage", "AveCoverage", "RankVariableCoverage" and
 // "RankCovCoverage".  0, or -1999 when memory ran out.
-int print_coverage_tables(GROUPREC* group);
+int print_coverage_tables(PROCSTATE* ps, GROUPREC* group);
 // "RankMissPatterns": fills the ranking of the group's patterns.  0, or -1999.
-int rank_missing_patterns(GROUPREC* group, PatternRanking* ranking);
+int rank_missing_patterns(PROCSTATE* ps, GROUPREC* group, PatternRanking* ranking);
 // "MissPatternsMeans" for the shown patterns.  0, or -1999.
-int print_missing_pattern_means(GROUPREC* group, const PatternRanking& ranking);
+int print_missing_pattern_means(PROCSTATE* ps, GROUPREC* group, const PatternRanking& ranking);

@@ -81,8 +81,7 @@ std::string catalogue_text(int number, double value, bool with_value) {
 
 }  // namespace
 
-void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_moment_matrix(PROCSTATE* ps, int, int variant, double value, GROUPREC* g) {
     const int p = g->nvar;
     if (g->moment_matrix < 0 || zmakey(g->moment_matrix, 'l') != 0) {
         host_emit_message(msg::kCatalogue, msg::kMatrixNotInMemory, g->title_len, g->title, 16,
@@ -116,5 +115,5 @@ void print_moment_matrix(int, int variant, double value, GROUPREC* g) {
         send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());
     }
     zmakey(g->moment_matrix, 'u');
-    print_determinant_table(g, corr ? mc.corr_det : mc.cov_det, g->log_det_s);
+    print_determinant_table(ps, g, corr ? mc.corr_det : mc.cov_det, g->log_det_s);
 }

@@ -28,8 +28,7 @@ double singularity_tolerance(const PROCSTATE* ps) {
     return is_missing(t) || !(t > 0.0) ? kDefaultSingularity : t;
 }
 
-void print_predicted_matrix(GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_predicted_matrix(PROCSTATE* ps, GROUPREC* g) {
     const std::vector<double>* w = work_moments();
     const int p = g->nvar;
     if (w == nullptr || static_cast<int64_t>(w->size()) < pelox::packed_size(p)) {
@@ -63,11 +62,10 @@ void print_predicted_matrix(GROUPREC* g) {
     double log_det = 0.0;
     if (pelox::factor_cholesky_packed(p, singularity_tolerance(ps), &log_det, factor.data()) != 0)
         log_det = make_missing_m();
-    print_determinant_table(g, corr ? "PredCorrDet" : "PredCovDet", log_det);
+    print_determinant_table(ps, g, corr ? "PredCorrDet" : "PredCovDet", log_det);
 }
 
-void print_predicted_means(GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_predicted_means(PROCSTATE* ps, GROUPREC* g) {
     const std::vector<double>* w = work_moments();
     const int p = g->nvar;
     const int64_t c = pelox::packed_size(p);
@@ -98,9 +96,9 @@ void print_predicted_means(GROUPREC* g) {
 
 }  // namespace
 
-void print_predicted_moment_output(int kind, int, double, GROUPREC* group) {
+void print_predicted_moment_output(PROCSTATE* ps, int kind, int, double, GROUPREC* group) {
     if (kind == kSummaryPredictedMeans)
-        print_predicted_means(group);
+        print_predicted_means(ps, group);
     else
-        print_predicted_matrix(group);
+        print_predicted_matrix(ps, group);
 }

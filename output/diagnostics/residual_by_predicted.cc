@@ -116,8 +116,7 @@ void emit_residual_graphs(PROCSTATE* ps, const GROUPREC* g, int q, int p,
 
 }  // namespace
 
-int print_residual_by_predicted(GROUPREC* g, const CaseResidualWeights& w) {
-    PROCSTATE* ps = current_procstate();
+int print_residual_by_predicted(PROCSTATE* ps, GROUPREC* g, const CaseResidualWeights& w) {
     const SCOREPARTITION& part = w.partition;
     const int q = part.n_exogenous_observed, p = part.n_endogenous_observed;
     // The row cells (residuals, then predicted values) and the unprojected

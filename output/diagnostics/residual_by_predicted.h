@@ -12,6 +12,6 @@
 // is no outcome variable 2113).  Needs the case reader and the weights of
 // compute_case_residuals.  Returns 0, or kResidualByPredictedNoMemory with
 // nothing printed when the row buffer cannot be had.
-int print_residual_by_predicted(GROUPREC* group, const CaseResidualWeights& weights);
+int print_residual_by_predicted(PROCSTATE* ps, GROUPREC* group, const CaseResidualWeights& weights);
 
 inline constexpr int kResidualByPredictedNoMemory = -1999;

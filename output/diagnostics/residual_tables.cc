@@ -144,8 +144,7 @@ OUTOBJ* bind_table(PROCSTATE* ps, const Table& t, std::vector<OUTATTR> vars,
     return out_attr_handle_value(bind[0]);
 }
 
-void print_residual_matrix(const KindInfo& info, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_residual_matrix(PROCSTATE* ps, const KindInfo& info, GROUPREC* g) {
     const std::span<const double> r = residual_elements(*g);
     if (r.empty()) {
         if (group_option(*g, procopt::kResidual))
@@ -189,8 +188,7 @@ void print_residual_matrix(const KindInfo& info, GROUPREC* g) {
     send_output(ps->output_manager, OUT_EMIT_MATRIX, static_cast<int32_t>(a.size()), a.data());
 }
 
-void print_residual_averages(int kind, const KindInfo& info, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_residual_averages(PROCSTATE* ps, int kind, const KindInfo& info, GROUPREC* g) {
     const std::span<const double> r = residual_elements(*g);
     const bool means = group_means_included(*g);
     const int p = g->nvar;
@@ -282,8 +280,8 @@ void emit_kind_message(int number, int kind, const GROUPREC& g) {
                       static_cast<int>(std::strlen(text)), text);
 }
 
-bool print_rank_table(int kind, const KindInfo& info, GROUPREC* g, std::span<const double> r) {
-    PROCSTATE* ps = current_procstate();
+bool print_rank_table(PROCSTATE* ps, int kind, const KindInfo& info, GROUPREC* g,
+                      std::span<const double> r) {
     WorkVector<RankedResidual> ranked(work_memory());
     try {
         ranked = rank_residuals(r);
@@ -348,8 +346,8 @@ bool print_rank_table(int kind, const KindInfo& info, GROUPREC* g, std::span<con
     return true;
 }
 
-void print_distribution(int kind, const KindInfo& info, GROUPREC* g, std::span<const double> r) {
-    PROCSTATE* ps = current_procstate();
+void print_distribution(PROCSTATE* ps, int kind, const KindInfo& info, GROUPREC* g,
+                        std::span<const double> r) {
     ResidualBins bins;
     try {
         bins = bin_residuals(r);
@@ -394,17 +392,18 @@ void print_distribution(int kind, const KindInfo& info, GROUPREC* g, std::span<c
     end_rows_and_render(ps->output_manager, t.table, bound);
 }
 
-void print_residual_rank_and_distribution(int kind, const KindInfo& info, GROUPREC* g) {
+void print_residual_rank_and_distribution(PROCSTATE* ps, int kind, const KindInfo& info,
+                                          GROUPREC* g) {
     const std::span<const double> r = residual_elements(*g);
     if (r.empty()) return;
-    const bool ranked = print_rank_table(kind, info, g, r);
+    const bool ranked = print_rank_table(ps, kind, info, g, r);
     bool distribution = true;
     if (ranked) {
         if (kind == kSummaryFirstResidual && !group_correlation_metric(*g)) distribution = false;
         if (group_option(*g, procopt::kPlotResidual) && !group_option(*g, procopt::kResidualTally))
             distribution = false;
     }
-    if (distribution) print_distribution(kind, info, g, r);
+    if (distribution) print_distribution(ps, kind, info, g, r);
 }
 
 // The histogram's word and label by residual kind (13 raw, 14 variance
@@ -422,8 +421,7 @@ constexpr HistogramInfo kHistograms[] = {
 
 // "ResData", one row per residual that is not missing, and the histogram
 // graph drawn from it (none when every residual is missing).
-void print_residual_histogram(int kind, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_residual_histogram(PROCSTATE* ps, int kind, GROUPREC* g) {
     const HistogramInfo& h = kHistograms[kind - (kSummaryFirstResidual + 4)];
     const std::span<const double> r = residual_elements(*g);
     OUTATTR scope[] = {out_attr_counted(OUTATTR_DATA_OBJECT_TYPE, "DS", 2)};
@@ -467,14 +465,14 @@ void print_residual_histogram(int kind, GROUPREC* g) {
 
 }  // namespace
 
-void print_residual_outputs(int kind, GROUPREC* group) {
+void print_residual_outputs(PROCSTATE* ps, int kind, GROUPREC* group) {
     const KindInfo* info = kind_info(kind);
     if (info != nullptr) {
-        print_residual_matrix(*info, group);
-        print_residual_averages(kind, *info, group);
-        print_residual_rank_and_distribution(kind, *info, group);
+        print_residual_matrix(ps, *info, group);
+        print_residual_averages(ps, kind, *info, group);
+        print_residual_rank_and_distribution(ps, kind, *info, group);
         return;
     }
     if (kind >= kSummaryFirstResidual + 4 && kind <= kSummaryLastResidual)
-        print_residual_histogram(kind, group);
+        print_residual_histogram(ps, kind, group);
 }

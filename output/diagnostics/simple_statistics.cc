@@ -135,8 +135,7 @@ OUTOBJ* bind_template(PROCSTATE* ps, OUTOBJ* table, const GROUPREC* g, int foot)
 
 }  // namespace
 
-void print_simple_statistics(int with_moments, double, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_simple_statistics(PROCSTATE* ps, int with_moments, double, GROUPREC* g) {
     const int p = g->nvar;
     if (p <= 0 || g->var_list == nullptr) return;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grouprec.h"
+#include "procstate.h"
 
 // Kinds the dispatcher receives besides those of DataSummaryKind: the
 // predicted moments and mean vector, and the residual outputs.
@@ -18,13 +19,13 @@ inline constexpr int kSummaryLastResidual = 16;
 // "SimpleStatistics": one row per analysis variable with its mean and
 // standard deviation (the divisor the VARDEF= option chose).  with_moments
 // adds the univariate skewness and kurtosis that the data pass computed.
-void print_simple_statistics(int with_moments, double ignored, GROUPREC* group);
+void print_simple_statistics(PROCSTATE* ps, int with_moments, double ignored, GROUPREC* group);
 
 // The input mean vector: "InMean", or "MeanRobust" when variant is 1, as a
 // one-row matrix labelled by the variable names (BY line "Group" for a
 // numbered group).  A moment matrix that cannot be locked gives message 2118
 // and no output.  Returns 0, or -1999 when the name buffer cannot be had.
-int print_input_mean_vector(int variant, GROUPREC* group);
+int print_input_mean_vector(PROCSTATE* ps, int variant, GROUPREC* group);
 
 // The moments that the predicted-moment and residual steps leave for the
 // printers of one group (the step's work matrix): packed covariances, then
@@ -42,23 +43,24 @@ struct DeterminantCells {
 };
 DeterminantCells determinant_cells(double log_det);
 // The one-row determinant table `name` (label 4728) of a group.
-void print_determinant_table(GROUPREC* group, const char* name, double log_det);
+void print_determinant_table(PROCSTATE* ps, GROUPREC* group, const char* name, double log_det);
 
 // The predicted covariance (or correlation) matrix with its determinant
 // table (kind 6) and the predicted mean vector (kind 8), from the work
 // moments.
-void print_predicted_moment_output(int kind, int variant, double value, GROUPREC* group);
+void print_predicted_moment_output(PROCSTATE* ps, int kind, int variant, double value,
+                                   GROUPREC* group);
 // The residual outputs of kinds 9 to 12 (matrix, averages, largest
 // residuals and distribution) and 13 to 16 (ResData and the histogram).
-void print_residual_outputs(int kind, GROUPREC* group);
+void print_residual_outputs(PROCSTATE* ps, int kind, GROUPREC* group);
 
 // The "Kurtosis" factoid (multivariate and mean scaled kurtosis, with
 // warnings when they are below -2/(p+2)) and "ContKurtosis".
-void print_kurtosis(GROUPREC* group);
+void print_kurtosis(PROCSTATE* ps, GROUPREC* group);
 
 // The input moment matrix (kind 1; variant 0 plain, 1 robust, 2 ridged, 3
 // ridged and robust; value the divisor adjustment) and its determinant.
-void print_moment_matrix(int kind, int variant, double value, GROUPREC* group);
+void print_moment_matrix(PROCSTATE* ps, int kind, int variant, double value, GROUPREC* group);
 
 // The order of the weight matrix that a method prints: the moments (WLS),
 // the variables and a mean row (DWLS) or the variables.
@@ -76,9 +78,10 @@ struct WeightLabels {
 WeightLabels weight_matrix_labels(int method, const GROUPREC& group, bool means);
 // "Weights" (variant non-zero: with the mean rows; value the weight-form
 // switch) and "WeightsDet" (the log-determinant of the weight matrix).
-void print_weight_matrix(int kind, int variant, double value, GROUPREC* group);
-void print_weight_determinant(int kind, int ignored, double log_det, GROUPREC* group);
+void print_weight_matrix(PROCSTATE* ps, int kind, int variant, double value, GROUPREC* group);
+void print_weight_determinant(PROCSTATE* ps, int kind, int ignored, double log_det,
+                              GROUPREC* group);
 
 // The coverage and missing-pattern tables of a group with incomplete raw
 // data (missing_pattern_tables.h), unless the group leaves them out.
-void print_missing_pattern_tables(GROUPREC* group);
+void print_missing_pattern_tables(PROCSTATE* ps, GROUPREC* group);

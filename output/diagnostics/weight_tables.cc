@@ -76,8 +76,7 @@ WeightLabels weight_matrix_labels(int method, const GROUPREC& g, bool means) {
     return out;
 }
 
-void print_weight_matrix(int, int variant, double value, GROUPREC* g) {
-    PROCSTATE* ps = current_procstate();
+void print_weight_matrix(PROCSTATE* ps, int, int variant, double value, GROUPREC* g) {
     const int method = ps->method;
     const bool means = variant != 0;
     if (g->weight_matrix < 0 || zmakey(g->weight_matrix, 'l') != 0) {
@@ -119,6 +118,6 @@ void print_weight_matrix(int, int variant, double value, GROUPREC* g) {
     zmakey(g->weight_matrix, 'u');
 }
 
-void print_weight_determinant(int, int, double log_det, GROUPREC* g) {
-    print_determinant_table(g, "WeightsDet", log_det);
+void print_weight_determinant(PROCSTATE* ps, int, int, double log_det, GROUPREC* g) {
+    print_determinant_table(ps, g, "WeightsDet", log_det);
 }

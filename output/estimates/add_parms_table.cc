@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kNameStorage = 32;
-constexpr int kEstimatesPhase = 2;
 constexpr int kUnderscoreKind = 1;
 constexpr double kDefaultHalfAlpha = 0.025;
 // A variance at or below this has a square root that underflows to
@@ -69,8 +68,8 @@ void fill_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32_t k, Row
         if (s.statistics) row.stderr_ = known ? ps->parm_stderr[index] : missing_value();
     } else {
         double value = missing_value();
-        const double v = compute_parm_function_variance(&value, ps->parm_covariance, code, index,
-                                                        s.statistics ? 1 : 0);
+        const double v = compute_parm_function_variance(ps, &value, ps->parm_covariance, code,
+                                                        index, s.statistics ? 1 : 0);
         row.estimate = value;
         if (s.statistics) row.stderr_ = stderr_from_variance(v);
     }
@@ -127,12 +126,11 @@ EstimateStatistics parm_function_statistics(double e, double s, double z) {
     return st;
 }
 
-void print_add_parms(ResultsPhase phase) {
-    PROCSTATE* ps = current_procstate();
+void print_add_parms(PROCSTATE* ps, ResultsPhase phase) {
     if (ps == nullptr || ps->parameters_count <= 0 || ps->parameters_names == nullptr) return;
-    if (phase == kEstimatesPhase) refresh_program_functions(ps);
-    const ParmFunctionSettings s = parm_function_settings(ps, phase == kEstimatesPhase);
-    const char* name = phase == kEstimatesPhase ? "AddParms" : "AddParmsInit";
+    if (phase == RESULTS_ESTIMATES) refresh_program_functions(ps);
+    const ParmFunctionSettings s = parm_function_settings(ps, phase == RESULTS_ESTIMATES);
+    const char* name = phase == RESULTS_ESTIMATES ? "AddParms" : "AddParmsInit";
     Row row;
     std::memset(row.name, ' ', sizeof row.name);
     int longest = 0;

@@ -28,8 +28,7 @@ constexpr int kFormulaWidthCap = 64;
 constexpr int kNameWidthFloor = 6;
 constexpr int kNameStorage = 32;
 
-void print_cosan_model(MODELREC* m, const COSANSPEC& s) {
-    PROCSTATE* ps = current_procstate();
+void print_cosan_model(PROCSTATE* ps, MODELREC* m, const COSANSPEC& s) {
     const std::string sigma = cosan_covariance_formula(s);
     const std::string mu = m->mean_structure ? cosan_mean_formula(s) : std::string();
     const int width = static_cast<int>(std::max(sigma.size(), mu.size()));
@@ -56,8 +55,7 @@ void print_cosan_model(MODELREC* m, const COSANSPEC& s) {
     t.finish();
 }
 
-void print_cosan_matrix_summary(MODELREC* m, const COSANSPEC& s) {
-    PROCSTATE* ps = current_procstate();
+void print_cosan_matrix_summary(PROCSTATE* ps, MODELREC* m, const COSANSPEC& s) {
     int width = kNameWidthFloor;
     for (int k = 0; k < s.nmat; ++k) width = std::max(width, s.matrices[k].name_length);
     width = std::min(width, kNameStorage);
@@ -155,13 +153,13 @@ void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, ResultsPhase phase) {
 
 }  // namespace
 
-void print_cosan_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL*) {
+void print_cosan_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL*) {
     auto* s = static_cast<COSANSPEC*>(m->language_record);
     if (s == nullptr || phase == RESULTS_STANDARDIZED) return;
     if (phase == RESULTS_MODEL_SETUP) {
-        print_variable_list_table(s->names, s->nvar, m, LANG_COSAN);
-        print_cosan_model(m, *s);
-        print_cosan_matrix_summary(m, *s);
+        print_variable_list_table(ps, s->names, s->nvar, m, LANG_COSAN);
+        print_cosan_model(ps, m, *s);
+        print_cosan_matrix_summary(ps, m, *s);
     }
     print_cosan_matrices(m, *s, phase);
 }

@@ -372,7 +372,7 @@ void print_factor_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLE
     const FactorView v{ps, m, s, phase, ev, rows, quiet};
     const int32_t k = s->nfactor;
     if (phase == RESULTS_MODEL_SETUP && !v.quiet)
-        print_factor_variables_table(s->variables, s->factors, s->nvars, k, m);
+        print_factor_variables_table(ps, s->variables, s->factors, s->nvars, k, m);
     // The standardized solution of an exploratory model fitted to
     // correlations is the solution itself.
     if (phase == RESULTS_STANDARDIZED && s->exploratory && !m->covariance_analysis) {

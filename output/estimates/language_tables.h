@@ -12,11 +12,11 @@
 
 struct STDSOLEVAL;
 
-void print_lineqs_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-void print_ram_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-void print_cosan_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-void print_lismod_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-void print_mstruct_tables(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_lineqs_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_ram_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_cosan_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_lismod_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_mstruct_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
 // A FACTOR model also forms the rows of its results for the statistics
 // data sets, handed to `rows` (null when no group writes one); `quiet`
 // forms them without printing the tables.

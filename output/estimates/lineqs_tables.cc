@@ -32,14 +32,14 @@ std::vector<int> lineqs_row_order(const LINEQSSPEC* s, bool ordered) {
     return rows;
 }
 
-void print_lineqs_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
+void print_lineqs_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* s = static_cast<LINEQSSPEC*>(m->language_record);
     if (s == nullptr) return;
     if (phase == RESULTS_MODEL_SETUP) {
-        print_role_variables_table(s->endo_vars, s->exo_vars, s->nobs_endo, s->nlat_endo,
+        print_role_variables_table(ps, s->endo_vars, s->exo_vars, s->nobs_endo, s->nlat_endo,
                                    s->nobs_exo, s->nlat_exo, s->nerr + s->ndist, m, LANG_LINEQS);
     }
-    if (opt_on(current_procstate()->options, procopt::kPrimat)) {
+    if (opt_on(ps->options, procopt::kPrimat)) {
         print_lineqs_matrices(m, s, phase, ev);
         return;
     }

@@ -14,9 +14,11 @@ struct LINEQSSPEC;
 struct VARSPEC;
 struct PAIRSPEC;
 
-// LINEQSEqInit, LINEQSEq or LINEQSEqStd by the phase (0, 2, 3).
+// LINEQSEqInit, LINEQSEq or LINEQSEqStd by the phase (model set-up,
+// estimates, standardized).
 void print_lineqs_equations(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-// LINEQSEffects (phase 2) or LINEQSEffectsStd (phase 3); nothing in phase 0.
+// LINEQSEffects (estimates phase) or LINEQSEffectsStd (standardized phase);
+// nothing in the model set-up phase.
 void print_lineqs_effects(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
 // LINEQSAlpha, LINEQSNu (with a mean structure, not standardized),
 // LINEQSBeta, LINEQSGamma and LINEQSPhi.

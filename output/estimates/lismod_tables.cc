@@ -157,11 +157,12 @@ void print_lismod_structural_matrices(MODELREC* m, const LISMODSPEC& s, const Li
 
 }  // namespace
 
-void print_lismod_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
+void print_lismod_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* s = static_cast<LISMODSPEC*>(m->language_record);
     if (s == nullptr) return;
     if (phase == RESULTS_MODEL_SETUP)
-        print_lismod_variables_table(s->y, s->eta, s->x, s->xi, s->ny, s->neta, s->nx, s->nxi, m);
+        print_lismod_variables_table(ps, s->y, s->eta, s->x, s->xi, s->ny, s->neta, s->nx, s->nxi,
+                                     m);
     const LismodLabels labels = variable_labels(*m, *s);
     if (s->ny > 0) print_lismod_measurement_matrices(m, *s, labels, 0, phase, ev);
     if (s->nx > 0) print_lismod_measurement_matrices(m, *s, labels, 1, phase, ev);

@@ -31,7 +31,8 @@ struct ListSettings {
 // standardized_statistics, 3.
 ListSettings list_settings(MODELREC* model, ResultsPhase phase, bool standardized_statistics);
 
-// The table name of a phase: base + "Init" in phase 0, base + "Std" in 3.
+// The table name of a phase: base + "Init" in the model set-up phase, base +
+// "Std" in the standardized phase.
 std::string list_table_name(const char* base, ResultsPhase phase);
 
 // One row buffer that the columns point at.

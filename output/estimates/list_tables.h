@@ -1,8 +1,9 @@
 // The list-form estimate tables of the PATH and LINEQS languages: one model
 // entry per row with its variables, SpecType, parameter name and the
-// estimate columns.  Phase 0 shows initial values ("Init" tables), phase 2
-// the estimates with their statistics, phase 3 the standardized estimates
-// ("Std" tables, with the model's set-up STDSOLEVAL; null in other phases).
+// estimate columns.  The model set-up phase shows initial values ("Init"
+// tables), the estimates phase the estimates with their statistics, the
+// standardized phase the standardized estimates ("Std" tables, with the
+// model's set-up STDSOLEVAL; null in other phases).
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,9 @@ struct RAMSPEC;
 // at the time of the call.
 void print_path_list(MODELREC* model, PATHSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);
 
-// The paths followed by every variance, covariance and (unless phase 3) mean
-// of the model, user entries before added ones, in arrays allocated from a
-// temporary pool whose handle goes to *pool_handle.  With a merged count of
+// The paths followed by every variance, covariance and (unless standardized)
+// mean of the model, user entries before added ones, in arrays allocated
+// from a temporary pool whose handle goes to *pool_handle.  With a merged count of
 // 0 nothing is allocated and the outputs are left as they are.  Returns 0.
 int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, int32_t** codes,
                            double** values, int32_t* count, const PATHSPEC* spec,

@@ -80,8 +80,7 @@ void print_model_summary_table(PROCSTATE* ps) {
     t.finish();
 }
 
-void print_model_summary_labels() {
-    PROCSTATE* ps = current_procstate();
+void print_model_summary_labels(PROCSTATE* ps) {
     int plain = 0, references = 0, longest = 0;
     const MODELREC* first_plain = nullptr;
     const MODELREC* first_reference = nullptr;

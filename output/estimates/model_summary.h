@@ -17,10 +17,10 @@ void print_model_summary_table(PROCSTATE* ps);
 // "ModelSummary" as label/value rows of the one model in use (or the one
 // reference model with its base); nothing when more than one model that is
 // not a reference model, or more than one reference model, is in use.
-void print_model_summary_labels();
+void print_model_summary_labels(PROCSTATE* ps);
 
 // "ModelingInfo": with one group as label/value rows, with several groups
 // one row per group.  model_rows: the models fit into the table (their
 // type and base model shown there rather than in a model summary).
-void print_modeling_info_estimation(int model_rows);
-void print_modeling_info_data(int model_rows);
+void print_modeling_info_estimation(PROCSTATE* ps, int model_rows);
+void print_modeling_info_data(PROCSTATE* ps, int model_rows);

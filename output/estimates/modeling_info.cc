@@ -196,8 +196,7 @@ void add_model_rows(LabelRows& rows, const MODELREC* m, int model_rows) {
 
 }  // namespace
 
-void print_modeling_info_estimation(int model_rows) {
-    PROCSTATE* ps = current_procstate();
+void print_modeling_info_estimation(PROCSTATE* ps, int model_rows) {
     const GROUPREC& g = ps->groups[0];
     const MODELREC* m = g.model;
     bool means = false;
@@ -391,8 +390,7 @@ void fill_data_row(const PROCSTATE* ps, const GROUPREC& g, DataRow& row) {
 
 }  // namespace
 
-void print_modeling_info_data(int model_rows) {
-    PROCSTATE* ps = current_procstate();
+void print_modeling_info_data(PROCSTATE* ps, int model_rows) {
     const GroupExtents extents = group_extents(ps);
     DataRow row;
     ResultsTable t(ps, "ModelingInfo",

@@ -26,11 +26,11 @@ void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, ResultsPhase
 
 }  // namespace
 
-void print_mstruct_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
+void print_mstruct_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<MSTRUCTSPEC*>(m->language_record);
     if (spec == nullptr) return;
     if (phase == RESULTS_MODEL_SETUP)
-        print_variable_list_table(spec->variables, spec->p, m, LANG_MSTRUCT);
+        print_variable_list_table(ps, spec->variables, spec->p, m, LANG_MSTRUCT);
     if (m->mean_structure != 0 && phase != RESULTS_STANDARDIZED) {
         VectorTableInput in;
         in.kind = VECTOR_MSTRUCT_MEAN;

@@ -91,7 +91,7 @@ void fill_function_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32
     const int32_t index = ps->simtests_map != nullptr ? ps->simtests_map[k] : -1;
     put_name(row.function, ps->simtests_funcs[k]);
     double value = missing_value();
-    const double v = compute_parm_function_variance(&value, ps->parm_covariance, code, index,
+    const double v = compute_parm_function_variance(ps, &value, ps->parm_covariance, code, index,
                                                     s.statistics ? 1 : 0);
     row.value = value;
     row.lower = row.upper = make_missing_underscore();
@@ -127,8 +127,7 @@ void fill_function_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32
 
 }  // namespace
 
-void print_parm_func() {
-    PROCSTATE* ps = current_procstate();
+void print_parm_func(PROCSTATE* ps) {
     if (ps == nullptr || ps->testfunc_count <= 0 || ps->testfunc_names == nullptr) return;
     refresh_program_functions(ps);
     const ParmFunctionSettings s = parm_function_settings(ps, true);
@@ -148,8 +147,8 @@ void print_parm_func() {
         const int32_t code = ps->testfunc_names[k].index;
         const int32_t index = ps->testfunc_map != nullptr ? ps->testfunc_map[k] : -1;
         estimate = missing_value();
-        const double v = compute_parm_function_variance(&estimate, ps->parm_covariance, code, index,
-                                                        s.statistics ? 1 : 0);
+        const double v = compute_parm_function_variance(ps, &estimate, ps->parm_covariance, code,
+                                                        index, s.statistics ? 1 : 0);
         if (s.statistics) {
             stderr_ = function_stderr(v);
             const EstimateStatistics st = parm_function_statistics(estimate, stderr_, s.z);
@@ -165,8 +164,7 @@ void print_parm_func() {
     table.finish();
 }
 
-void print_sim_test() {
-    PROCSTATE* ps = current_procstate();
+void print_sim_test(PROCSTATE* ps) {
     if (ps == nullptr || ps->simtests_count <= 0 || ps->simtests_tests == nullptr) return;
     refresh_program_functions(ps);
     const ParmFunctionSettings s = parm_function_settings(ps, true);
@@ -196,7 +194,7 @@ void print_sim_test() {
         if (s.statistics) {
             int32_t df = 0;
             double chisq = missing_value();
-            if (compute_simultaneous_test(&df, &chisq, i) != 0) {
+            if (compute_simultaneous_test(ps, &df, &chisq, i) != 0) {
                 df = 0;
                 chisq = missing_value();
                 host_emit_message(msg::kCatalogue, msg::kSingularTest,

@@ -24,10 +24,10 @@ ParmFunctionSettings parm_function_settings(const PROCSTATE* ps, bool estimates_
 // value.
 EstimateStatistics parm_function_statistics(double e, double s, double z);
 
-// "AddParmsInit" in the model set-up phase (0), "AddParms" in the estimates
-// phase (2); nothing without additional parameters.
-void print_add_parms(ResultsPhase phase);
+// "AddParmsInit" in the model set-up phase, "AddParms" in the estimates
+// phase; nothing without additional parameters.
+void print_add_parms(PROCSTATE* ps, ResultsPhase phase);
 // "ParmFunc": the TESTFUNC functions with delta-method standard errors.
-void print_parm_func();
+void print_parm_func(PROCSTATE* ps);
 // "SimTest": each simultaneous test's Wald chi-square, then its functions.
-void print_sim_test();
+void print_sim_test(PROCSTATE* ps);

@@ -126,14 +126,14 @@ void print_ram_list(MODELREC* model, RAMSPEC* s, ResultsPhase phase, STDSOLEVAL*
 
 // The Variables table, then the matrix form when PRIMAT asks for it, else
 // the list.
-void print_ram_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
+void print_ram_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<RAMSPEC*>(m->language_record);
     if (spec == nullptr) return;
     if (phase == RESULTS_MODEL_SETUP) {
-        print_role_variables_table(spec->endo, spec->exo, spec->nendo_obs, spec->nendo_lat,
+        print_role_variables_table(ps, spec->endo, spec->exo, spec->nendo_obs, spec->nendo_lat,
                                    spec->nexo_obs, spec->nexo_lat, 0, m, LANG_RAM);
     }
-    if (opt_on(current_procstate()->options, procopt::kPrimat)) {
+    if (opt_on(ps->options, procopt::kPrimat)) {
         print_ram_matrices(m, spec, phase, ev);
         return;
     }

@@ -1,7 +1,7 @@
 // The results driver: everything the output reports about the models of
-// one BY group, in the model set-up phase (0), the estimates phase (2) and
-// the standardized phase (3).  It decides what is printed; the tables are
-// the printers' of each model language and of the derived results.
+// one BY group, in the model set-up, estimates and standardized phases.  It
+// decides what is printed; the tables are the printers' of each model
+// language and of the derived results.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -109,15 +109,15 @@ void overview_tables(const RunView& v) {
         if (ps->group_count > 1 || ps->model_count > 1 || ps->mixture_count > 0) output_break(ps);
         const bool simple = simple_flag(ps);
         if (ps->group_count == 1) {
-            print_modeling_info_estimation(simple ? 1 : 0);
+            print_modeling_info_estimation(ps, simple ? 1 : 0);
         } else if (ps->group_count > 1) {
-            print_modeling_info_data(simple ? 1 : 0);
+            print_modeling_info_data(ps, simple ? 1 : 0);
         }
         if (!simple) {
             if (ps->model_count >= 3 || (ps->model_count == 2 && ps->refmodel_count == 0)) {
                 print_model_summary_table(ps);
             } else {
-                print_model_summary_labels();
+                print_model_summary_labels(ps);
             }
         }
     }
@@ -166,11 +166,11 @@ void print_path_list_tables(MODELREC* m, PATHSPEC* spec, ResultsPhase phase, STD
 // list, the variance parameters, the covariances among variables, among
 // errors and between variables and errors, and the means and intercepts
 // (not standardized).
-void print_path_tables(MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
+void print_path_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL* ev) {
     auto* spec = static_cast<PATHSPEC*>(m->language_record);
     if (spec == nullptr) return;
     if (phase == RESULTS_MODEL_SETUP) {
-        print_role_variables_table(spec->endo_vars, spec->exo_vars, spec->nobs_endo,
+        print_role_variables_table(ps, spec->endo_vars, spec->exo_vars, spec->nobs_endo,
                                    spec->nlat_endo, spec->nobs_exo, spec->nlat_exo, 0, m,
                                    LANG_PATH);
     }
@@ -186,25 +186,25 @@ void language_tables_of(const RunView& v, MODELREC* m, int32_t language, STDSOLE
     const ResultsPhase phase = v.phase;
     switch (language) {
         case LANG_PATH:
-            print_path_tables(m, phase, ev);
+            print_path_tables(v.ps, m, phase, ev);
             break;
         case LANG_LINEQS:
-            print_lineqs_tables(m, phase, ev);
+            print_lineqs_tables(v.ps, m, phase, ev);
             break;
         case LANG_RAM:
-            print_ram_tables(m, phase, ev);
+            print_ram_tables(v.ps, m, phase, ev);
             break;
         case LANG_COSAN:
-            print_cosan_tables(m, phase, ev);
+            print_cosan_tables(v.ps, m, phase, ev);
             break;
         case LANG_FACTOR:
             print_factor_tables(v.ps, m, phase, ev, v.derived().rows, quiet);
             break;
         case LANG_LISMOD:
-            print_lismod_tables(m, phase, ev);
+            print_lismod_tables(v.ps, m, phase, ev);
             break;
         case LANG_MSTRUCT:
-            print_mstruct_tables(m, phase, ev);
+            print_mstruct_tables(v.ps, m, phase, ev);
             break;
         default:
             break;
@@ -221,7 +221,8 @@ void language_tables(const RunView& v, MODELREC* m, int32_t language, STDSOLEVAL
     }
 }
 
-// Phase 2: the stability check, then the plain effects of the model.
+// The estimates phase: the stability check, then the plain effects of the
+// model.
 void estimates_phase_effects(const RunView& v, MODELREC* m, int32_t index, bool total,
                              bool effpart) {
     PROCSTATE* ps = v.ps;
@@ -280,10 +281,10 @@ void print_one_model(const RunView& v, int32_t index) {
         language_tables(v, m, language, ev, quiet);
         if (phase == RESULTS_ESTIMATES && language != LANG_FACTOR) {
             if (ps->model_count == 1 && opt_on(v.proc, kPestim) && !v.no_print)
-                print_add_parms(RESULTS_ESTIMATES);
+                print_add_parms(ps, RESULTS_ESTIMATES);
             if (language != LANG_MSTRUCT && !v.no_print) {
-                print_sq_mult_corr(m);
-                print_determination(m);
+                print_sq_mult_corr(ps, m);
+                print_determination(ps, m);
             }
         }
     }
@@ -316,11 +317,11 @@ bool any_model_prints(const PROCSTATE* ps, ResultsPhase phase) {
 void closing_tables(const RunView& v) {
     PROCSTATE* ps = v.ps;
     if (v.phase == RESULTS_MODEL_SETUP) {
-        if (opt_on(v.proc, kPinitial)) print_add_parms(RESULTS_MODEL_SETUP);
+        if (opt_on(v.proc, kPinitial)) print_add_parms(ps, RESULTS_MODEL_SETUP);
         return;
     }
     if (v.phase != RESULTS_ESTIMATES || !opt_on(v.proc, kPestim)) return;
-    if (ps->model_count > 1) print_add_parms(RESULTS_ESTIMATES);
+    if (ps->model_count > 1) print_add_parms(ps, RESULTS_ESTIMATES);
     if (ps->testfunc_count <= 0 && ps->simtests_count <= 0) return;
     const bool se_failed = opt_on(v.proc, kSeFailed);
     const bool usable = !se_failed && ps->parm_covariance != nullptr && opt_on(v.proc, kStdErr);
@@ -329,8 +330,8 @@ void closing_tables(const RunView& v) {
         emit_note(optimization_failed && opt_on(v.proc, kStdErr) ? msg::kTestsAfterFailure
                                                                  : msg::kTestsWithoutSe);
     }
-    if (ps->testfunc_count > 0) print_parm_func();
-    if (ps->simtests_count > 0) print_sim_test();
+    if (ps->testfunc_count > 0) print_parm_func(ps);
+    if (ps->simtests_count > 0) print_sim_test(ps);
 }
 
 }  // namespace

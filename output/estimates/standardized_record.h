@@ -12,7 +12,7 @@ struct StandardizedRecord {
     STDSOLITEM item;
 };
 
-// What the record is for: the standardized tables (phase 3) or the effects
+// What the record is for: the tables of the standardized phase or the effects
 // of the estimates phase.
 enum StandardizedUse : int { STDUSE_EFFECTS = 2, STDUSE_TABLES = 3 };
 

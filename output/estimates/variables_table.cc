@@ -86,10 +86,9 @@ void write_names(char* buffer, int width, const RoleGroup& g) {
 
 }  // namespace
 
-int print_role_variables_table(const NAMEREF* endogenous, const NAMEREF* exogenous,
+int print_role_variables_table(PROCSTATE* ps, const NAMEREF* endogenous, const NAMEREF* exogenous,
                                int32_t endo_manifest, int32_t endo_latent, int32_t exo_manifest,
                                int32_t exo_latent, int32_t errors, MODELREC* model, int32_t) {
-    PROCSTATE* ps = current_procstate();
     const int32_t language = shown_language(model);
     const RoleTable* table = &kRoleTables[2];
     for (const RoleTable& t : kRoleTables) {
@@ -140,8 +139,8 @@ int print_role_variables_table(const NAMEREF* endogenous, const NAMEREF* exogeno
     return 0;
 }
 
-int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC* model, int32_t) {
-    PROCSTATE* ps = current_procstate();
+int print_variable_list_table(PROCSTATE* ps, const NAMEREF* variables, int32_t count,
+                              MODELREC* model, int32_t) {
     const bool cosan = shown_language(model) == LANG_COSAN;
     const RoleGroup group = {"", "", variables, variables == nullptr ? 0 : count};
     const int width = joined_width(group);
@@ -170,9 +169,8 @@ int print_variable_list_table(const NAMEREF* variables, int32_t count, MODELREC*
     return 0;
 }
 
-int print_factor_variables_table(const NAMEREF* variables, const NAMEREF* factors, int32_t nvars,
-                                 int32_t nfactor, MODELREC* model) {
-    PROCSTATE* ps = current_procstate();
+int print_factor_variables_table(PROCSTATE* ps, const NAMEREF* variables, const NAMEREF* factors,
+                                 int32_t nvars, int32_t nfactor, MODELREC* model) {
     const std::vector<RoleGroup> groups = {{"Variables", "", variables, nvars},
                                            {"Factors", "", factors, nfactor}};
     int width = 0;
@@ -207,10 +205,9 @@ int print_factor_variables_table(const NAMEREF* variables, const NAMEREF* factor
     return 0;
 }
 
-int print_lismod_variables_table(const NAMEREF* y, const NAMEREF* eta, const NAMEREF* x,
-                                 const NAMEREF* xi, int32_t ny, int32_t ne, int32_t nx, int32_t nk,
-                                 MODELREC* model) {
-    PROCSTATE* ps = current_procstate();
+int print_lismod_variables_table(PROCSTATE* ps, const NAMEREF* y, const NAMEREF* eta,
+                                 const NAMEREF* x, const NAMEREF* xi, int32_t ny, int32_t ne,
+                                 int32_t nx, int32_t nk, MODELREC* model) {
     const auto* spec = static_cast<const LISMODSPEC*>(model->language_record);
     const bool eta_is_y = spec != nullptr && spec->eta_is_y != 0;
     const bool xi_is_x = spec != nullptr && spec->xi_is_x != 0;

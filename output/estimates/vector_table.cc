@@ -24,7 +24,7 @@ struct KindInfo {
     const char* base;
     int label;
     const char* first_column;
-    bool standardized;  // also printed in phase 3
+    bool standardized;  // also printed in the standardized phase
 };
 
 constexpr KindInfo kKinds[] = {

@@ -118,9 +118,10 @@ int formatted(char* out, int width, int decimals, double v) {
 
 const char* status_word(int32_t slot, double v, int32_t baseline_given) {
     if (slot == FIT_SATSTATUS) {
-        if (v == -1.0) return "Failed";
-        if (v == 2.0) return "FIML";
-        if (v == 3.0) return "Comp Obs";
+        auto is = [v](SaturatedStatus s) { return v == static_cast<double>(s); };
+        if (is(SATURATED_FAILED)) return "Failed";
+        if (is(SATURATED_FIML)) return "FIML";
+        if (is(SATURATED_COMPLETE)) return "Comp Obs";
         return "";
     }
     if (baseline_given) return "Input";

@@ -34,10 +34,9 @@ BoundaryLm boundary_lm(double g, double v_ii, double total_n, double objective) 
     return out;
 }
 
-int print_lagrange_boundary(int32_t n, int32_t active_count, const int32_t* active_codes,
-                            const double* gradient, const double*, double* information_inverse,
-                            int method, int32_t*) {
-    PROCSTATE* ps = current_procstate();
+int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
+                            const int32_t* active_codes, const double* gradient, const double*,
+                            double* information_inverse, int method, int32_t*) {
     if (ps == nullptr || active_count == 0 || active_codes == nullptr || n <= 0) return 0;
     auto at_bound = [&](int32_t i) { return active_codes[i] == 1 || active_codes[i] == -1; };
     const bool no_p = method == METHOD_ULS || method == METHOD_DWLS;

@@ -236,9 +236,9 @@ void add_independent_rows(const PROCSTATE* ps, ReleaseTable& table, const std::v
 
 }  // namespace
 
-int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const double* h,
-                                     const double* g, int method, int32_t* pool_handle) {
-    PROCSTATE* ps = current_procstate();
+int print_lagrange_dep_parm_equality(PROCSTATE* ps, const EqParmList& list, double* v,
+                                     const double* h, const double* g, int method,
+                                     int32_t* pool_handle) {
     if (ps == nullptr) return 0;
     const int32_t n = ps->indep_parm_count, all = ps->parm_count;
     int32_t widest = 0;

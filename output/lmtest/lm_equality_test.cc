@@ -74,9 +74,8 @@ SplitResult split_place(const EqParmNode& node, size_t w, const double* c, const
 
 }  // namespace
 
-int print_lagrange_equality(const EqParmList& list, double* v, const double* h, const double* g,
-                            int method, int32_t* pool_handle) {
-    PROCSTATE* ps = current_procstate();
+int print_lagrange_equality(PROCSTATE* ps, const EqParmList& list, double* v, const double* h,
+                            const double* g, int method, int32_t* pool_handle) {
     if (ps == nullptr) return 0;
     const int32_t n = ps->indep_parm_count;
     auto* cross_rows =

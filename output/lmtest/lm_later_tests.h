@@ -13,26 +13,28 @@ struct NAMEREF;
 // order n, with room for a border row: (n+1)(n+2)/2 doubles; it comes back
 // as it went in) at the chi-square critical value; the work comes from the
 // caller's temporary pool.  Returns 0, or -1 when the work memory is short.
-int print_wald_test(const double* estimates, double* v, NAMEREF* names, int32_t n, double critical,
-                    double singular_tol, int32_t* pool_handle);
+int print_wald_test(PROCSTATE* ps, const double* estimates, double* v, NAMEREF* names, int32_t n,
+                    double critical, double singular_tol, int32_t* pool_handle);
 
 // The LM tests of the active boundary constraints, from the gradient and
 // the inverse information of the n free parameters (packed).  Returns 0.
-int print_lagrange_boundary(int32_t n, int32_t active_count, const int32_t* active_codes,
-                            const double* gradient, const double* information,
-                            double* information_inverse, int method, int32_t* pool_handle);
+int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
+                            const int32_t* active_codes, const double* gradient,
+                            const double* information, double* information_inverse, int method,
+                            int32_t* pool_handle);
 
 // The LM tests of releasing one place of each independent parameter of the
 // list, from v, the inverse information of the n free parameters (packed;
 // swept and swept back), h the information and g the gradient.  Returns 0,
 // or -1 when the work memory is short.
-int print_lagrange_equality(const EqParmList& list, double* v, const double* h, const double* g,
-                            int method, int32_t* pool_handle);
+int print_lagrange_equality(PROCSTATE* ps, const EqParmList& list, double* v, const double* h,
+                            const double* g, int method, int32_t* pool_handle);
 
 // The same for the places of the dependent parameters of the list: the
 // released place becomes a free parameter while the others keep the
 // parameter's definition.  The programming statements are run at the
 // expected changes; the parameter values come back as they were.  Returns
 // 0, or -1 when the work memory is short.
-int print_lagrange_dep_parm_equality(const EqParmList& list, double* v, const double* h,
-                                     const double* g, int method, int32_t* pool_handle);
+int print_lagrange_dep_parm_equality(PROCSTATE* ps, const EqParmList& list, double* v,
+                                     const double* h, const double* g, int method,
+                                     int32_t* pool_handle);

@@ -102,7 +102,7 @@ void wald_precheck(PROCSTATE* ps, int method) {
         host_emit_message(msg::kCatalogue, msg::kWaldNoMemory);
     } else {
         std::copy(ps->parm_covariance, ps->parm_covariance + size, v);
-        const int rc = print_wald_test(ps->parm_values, v, ps->parm_names, n, critical,
+        const int rc = print_wald_test(ps, ps->parm_values, v, ps->parm_names, n, critical,
                                        option_number(ps, procopt::kSlotSingular), &handle);
         if (rc == -1) host_emit_message(msg::kCatalogue, msg::kWaldNoMemory);
     }
@@ -341,19 +341,19 @@ void run_release_tests(PROCSTATE* ps, ObjectiveContext& ctx, EqParmList& places,
         for (int32_t mi = 0; mi < ps->model_count; ++mi)
             if (ps->models[mi].linked) accumulate_eq_places(ps, mi, ctx, method, places);
         output_break(ps);
-        if (print_lagrange_equality(places, v, ps->hessian_buffer, ps->gradient_buffer, method,
+        if (print_lagrange_equality(ps, places, v, ps->hessian_buffer, ps->gradient_buffer, method,
                                     handle) == -1)
             host_emit_message(msg::kCatalogue, msg::kLmEqualityNoMemory);
         if (places.dependent_count > 0) {
             output_break(ps);
-            if (print_lagrange_dep_parm_equality(places, v, ps->hessian_buffer, ps->gradient_buffer,
-                                                 method, handle) == -1)
+            if (print_lagrange_dep_parm_equality(ps, places, v, ps->hessian_buffer,
+                                                 ps->gradient_buffer, method, handle) == -1)
                 host_emit_message(msg::kCatalogue, msg::kLmDependentNoMemory);
         }
     }
     if (ps->active_bound_count >= 1) {
         output_break(ps);
-        print_lagrange_boundary(n, ps->active_bound_count, ps->active_bound_codes,
+        print_lagrange_boundary(ps, n, ps->active_bound_count, ps->active_bound_codes,
                                 ps->gradient_buffer, ps->hessian_buffer, v, method, handle);
     }
 }

@@ -94,9 +94,8 @@ std::vector<WaldStep> stepwise_wald(const double* estimates, double* v, int32_t 
     return steps;
 }
 
-int print_wald_test(const double* estimates, double* v, NAMEREF* names, int32_t n, double critical,
-                    double singular_tol, int32_t* pool_handle) {
-    PROCSTATE* ps = current_procstate();
+int print_wald_test(PROCSTATE* ps, const double* estimates, double* v, NAMEREF* names, int32_t n,
+                    double critical, double singular_tol, int32_t* pool_handle) {
     if (ps == nullptr || n <= 0) return -1;
     // The steps' work, taken from the caller's pool so that a step short of
     // memory reports it rather than stopping.

@@ -241,9 +241,8 @@ int emit_graph(PROCSTATE* ps, const STMTNODE* s, const PDOPTIONS& o, const MODEL
                        a.data());
 }
 
-int build(const STMTNODE* s, const PDOPTIONS& o, bool structural, int kind,
+int build(PROCSTATE* ps, const STMTNODE* s, const PDOPTIONS& o, bool structural, int kind,
           STDSOLEVAL* standardized, MODELREC* model) {
-    PROCSTATE* ps = current_procstate();
     if (model->internal_form != FORM_RAM || model->form_record == nullptr) return 0;
     const RAMFORM& form = *static_cast<const RAMFORM*>(model->form_record);
 
@@ -286,10 +285,10 @@ int build(const STMTNODE* s, const PDOPTIONS& o, bool structural, int kind,
 
 }  // namespace
 
-int build_path_diagram(const STMTNODE* statement, const PDOPTIONS& o, bool structural, int kind,
-                       STDSOLEVAL* standardized, MODELREC* model) {
+int build_path_diagram(PROCSTATE* ps, const STMTNODE* statement, const PDOPTIONS& o,
+                       bool structural, int kind, STDSOLEVAL* standardized, MODELREC* model) {
     try {
-        return build(statement, o, structural, kind, standardized, model);
+        return build(ps, statement, o, structural, kind, standardized, model);
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }

@@ -4,6 +4,7 @@
 #include "evaluate/standardized_solution.h"
 #include "modelrec.h"
 #include "output/pathdiagram/diagram_options.h"
+#include "procstate.h"
 
 // Builds the diagram's nodes and links from the model's RAM form, applies
 // the statement's (may be null) structural additions, labels and path
@@ -12,5 +13,5 @@
 // or 1514 for a structural one).  standardized is the model's set-up
 // solution for the standardized kind, else null.  Returns the status of the
 // graph output, 0 when no graph was sent, -1999 without memory.
-int build_path_diagram(const STMTNODE* statement, const PDOPTIONS& o, bool structural, int kind,
-                       STDSOLEVAL* standardized, MODELREC* model);
+int build_path_diagram(PROCSTATE* ps, const STMTNODE* statement, const PDOPTIONS& o,
+                       bool structural, int kind, STDSOLEVAL* standardized, MODELREC* model);

@@ -78,9 +78,10 @@ bool drawable(MODELREC* m, PhaseOnce* once) {
     return true;
 }
 
-void draw_kind(const STMTNODE* s, const PDOPTIONS& o, int kind, STDSOLEVAL* ev, MODELREC* m) {
-    if (o.full) build_path_diagram(s, o, false, kind, ev, m);
-    if (o.structural) build_path_diagram(s, o, true, kind, ev, m);
+void draw_kind(PROCSTATE* ps, const STMTNODE* s, const PDOPTIONS& o, int kind, STDSOLEVAL* ev,
+               MODELREC* m) {
+    if (o.full) build_path_diagram(ps, s, o, false, kind, ev, m);
+    if (o.structural) build_path_diagram(ps, s, o, true, kind, ev, m);
 }
 
 // The standardized solution of a model, set up; null after message 1498.
@@ -120,12 +121,12 @@ std::unique_ptr<STDSOLEVAL> set_up_standardized(PROCSTATE* ps, MODELREC* m) {
 void draw_model(PROCSTATE* ps, const STMTNODE* s, const PDOPTIONS& o, MODELREC* m,
                 PhaseOnce* once) {
     if (!drawable(m, once)) return;
-    if (o.initial) draw_kind(s, o, PDKIND_INITIAL, nullptr, m);
-    if (o.unstandardized) draw_kind(s, o, PDKIND_UNSTANDARDIZED, nullptr, m);
+    if (o.initial) draw_kind(ps, s, o, PDKIND_INITIAL, nullptr, m);
+    if (o.unstandardized) draw_kind(ps, s, o, PDKIND_UNSTANDARDIZED, nullptr, m);
     if (o.standardized) {
         std::unique_ptr<STDSOLEVAL> ev = set_up_standardized(ps, m);
         if (ev != nullptr) {
-            draw_kind(s, o, PDKIND_STANDARDIZED, ev.get(), m);
+            draw_kind(ps, s, o, PDKIND_STANDARDIZED, ev.get(), m);
             evaluate_standardized_solution(nullptr, *ev, STD_MODE_FREE, nullptr);
         }
     }

@@ -83,8 +83,8 @@ void print_residual_kind(PROCSTATE* ps, GROUPREC* g, const char* folder, int lab
                          bool plots) {
     OUTOBJ* f = nullptr;
     open_output_folder(ps, &f, 0, folder, label);
-    print_data_summary_table(kind, 0, 0.0, g);
-    if (plots) print_data_summary_table(kind + 4, 0, 0.0, g);
+    print_data_summary_table(ps, kind, 0, 0.0, g);
+    if (plots) print_data_summary_table(ps, kind + 4, 0, 0.0, g);
     close_output_folder(&f);
 }
 
@@ -115,7 +115,8 @@ double variance_divisor(const GROUPREC& g, bool fiml) {
 std::vector<double> reference_moments(const PROCSTATE* ps, const GROUPREC& g, bool fiml,
                                       int count) {
     if (!fiml) return read_group_matrix(g.moment_matrix, 0, count);
-    if (g.saturated_moments == nullptr || ps->saturated_status != 2 || !group_means_included(g))
+    if (g.saturated_moments == nullptr || ps->saturated_status != SATURATED_FIML ||
+        !group_means_included(g))
         return {};
     return std::vector<double>(g.saturated_moments, g.saturated_moments + count);
 }
@@ -217,8 +218,9 @@ void print_predicted_moments(PROCSTATE* ps) {
             implied.clear();
         const WorkMoments work(implied.empty() ? nullptr : &implied);
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-        print_data_summary_table(kSummaryPredictedMoments, 0, 0.0, g);
-        if (g->model->mean_structure) print_data_summary_table(kSummaryPredictedMeans, 0, 0.0, g);
+        print_data_summary_table(ps, kSummaryPredictedMoments, 0, 0.0, g);
+        if (g->model->mean_structure)
+            print_data_summary_table(ps, kSummaryPredictedMeans, 0, 0.0, g);
     }
 }
 

@@ -31,7 +31,7 @@ TEST_F(DataKindTest, DefinedWithItsVariablesAndNoRows) {
                // The handle moves from the OUTSTAT= slot to the OUT= slot.
                node->values[procopt::kSlotOut] = node->values[procopt::kSlotOutStat];
                node->values[procopt::kSlotOutStat] = OPTSLOT{};
-               write_output_datasets(ps->method, nullptr, -1, 1);
+               define_output_datasets(ps);
                const OUTPUTSETS* sets = step_output_sets(ps);
                ASSERT_NE(sets, nullptr);
                EXPECT_EQ(sets->count[OUTSET_STAT], 0);

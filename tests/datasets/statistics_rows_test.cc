@@ -37,7 +37,7 @@ TEST_F(StatisticsRowsTest, EffectPredictedAndFactorRows) {
     const char latent[] = "f   ";
     run_ok("proc pelox data=raw outstat=os; path f ===> y1 y2 y3 = 1.0 a2 a3; run;",
            [&](PROCSTATE* ps) {
-               write_output_datasets(ps->method, nullptr, -1, 1);
+               define_output_datasets(ps);
                GROUPREC* g = &ps->groups[0];
                // Effects of f on y2 and y3 (rows y2 y3, column f).
                const double effects[2] = {0.8, 0.6};
@@ -51,7 +51,7 @@ TEST_F(StatisticsRowsTest, EffectPredictedAndFactorRows) {
                e.form = -1;
                e.matrix2 = effects;
                e.matrix3 = errors;
-               write_statistics_rows(g, &e, STATROWS_EFFECTS);
+               write_statistics_rows(ps, g, &e, STATROWS_EFFECTS);
                // Predicted moments: observed packed 3x3, latent 1x1.
                const double obs[6] = {1, 2, 3, 4, 5, 6}, lat[1] = {9}, cross[3] = {7, 8, 10};
                STATROWREQ p{};
@@ -64,7 +64,7 @@ TEST_F(StatisticsRowsTest, EffectPredictedAndFactorRows) {
                p.matrix1 = obs;
                p.matrix2 = cross;
                p.matrix3 = lat;
-               write_statistics_rows(g, &p, STATROWS_PREDICTED);
+               write_statistics_rows(ps, g, &p, STATROWS_PREDICTED);
                // Unrotated standardized loadings (observed by latent), error variances.
                const double loadings[3] = {0.7, 0.5, 0.4}, errvar[3] = {0.51, 0.75, 0.84};
                STATROWREQ f{};
@@ -76,20 +76,20 @@ TEST_F(StatisticsRowsTest, EffectPredictedAndFactorRows) {
                f.standardized = 1;
                f.matrix2 = loadings;
                f.vector1 = errvar;
-               write_statistics_rows(g, &f, STATROWS_LOADINGS);
-               write_statistics_rows(g, &f, STATROWS_ERRVAR);
+               write_statistics_rows(ps, g, &f, STATROWS_LOADINGS);
+               write_statistics_rows(ps, g, &f, STATROWS_ERRVAR);
                // Score coefficients (latent by observed), rotation matrix and
                // rotated factor correlations of the one factor.
                const double scores[3] = {0.3, 0.2, 0.1}, rotation[1] = {1}, fcov[1] = {1};
                f.method = METHOD_ULS;
                f.matrix2 = scores;
                f.matrix3 = rotation;
-               write_statistics_rows(g, &f, STATROWS_SCORES);
-               write_statistics_rows(g, &f, STATROWS_ROTATION);
+               write_statistics_rows(ps, g, &f, STATROWS_SCORES);
+               write_statistics_rows(ps, g, &f, STATROWS_ROTATION);
                f.matrix3 = fcov;
                f.rotated = 1;
-               write_statistics_rows(g, &f, STATROWS_FACTORCOV);
-               write_statistics_rows(g, &f, 99);  // no such kind: nothing
+               write_statistics_rows(ps, g, &f, STATROWS_FACTORCOV);
+               write_statistics_rows(ps, g, &f, 99);  // no such kind: nothing
            });
     const auto rows = read_rows("os.csv");
     ASSERT_EQ(rows.size(), 14u);

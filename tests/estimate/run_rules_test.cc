@@ -179,42 +179,44 @@ class ParmFunctions : public FrameTest {
 
 TEST_F(ParmFunctions, DeltaMethodVarianceAndCovariance) {
     double value = 0;
-    const double var = compute_parm_function_variance(&value, cov.data(), PARMITEM_DEPENDENT, 2, 1);
+    const double var =
+        compute_parm_function_variance(ps, &value, cov.data(), PARMITEM_DEPENDENT, 2, 1);
     EXPECT_EQ(value, 2.5);
     EXPECT_DOUBLE_EQ(var, 4 * 0.04 + 4 * 0.01 + 0.09);
+    EXPECT_DOUBLE_EQ(compute_parm_function_covariance(ps, cov.data(), PARMITEM_PARAMETER,
+                                                      PARMITEM_DEPENDENT, 0, 2),
+                     2 * 0.04 + 0.01);
     EXPECT_DOUBLE_EQ(
-        compute_parm_function_covariance(cov.data(), PARMITEM_PARAMETER, PARMITEM_DEPENDENT, 0, 2),
-        2 * 0.04 + 0.01);
-    EXPECT_DOUBLE_EQ(compute_parm_function_variance(&value, cov.data(), PARMITEM_PARAMETER, 1, 1),
-                     0.09);
+        compute_parm_function_variance(ps, &value, cov.data(), PARMITEM_PARAMETER, 1, 1), 0.09);
     EXPECT_EQ(value, -0.5);
-    EXPECT_EQ(compute_parm_function_variance(&value, cov.data(), PARMITEM_DEPENDENT, 2, 0), 0.0);
+    EXPECT_EQ(compute_parm_function_variance(ps, &value, cov.data(), PARMITEM_DEPENDENT, 2, 0),
+              0.0);
 }
 
 TEST_F(ParmFunctions, FixedParameterEntryContributesNothing) {
     input_map[1] = -10000;
     double value = 0;
-    EXPECT_DOUBLE_EQ(compute_parm_function_variance(&value, cov.data(), PARMITEM_DEPENDENT, 2, 1),
-                     4 * 0.04);
+    EXPECT_DOUBLE_EQ(
+        compute_parm_function_variance(ps, &value, cov.data(), PARMITEM_DEPENDENT, 2, 1), 4 * 0.04);
 }
 
 TEST_F(ParmFunctions, ItemsWithoutVariance) {
     double value = 0;
     EXPECT_TRUE(
-        is_missing(compute_parm_function_variance(&value, cov.data(), PARMITEM_UNKNOWN, 0, 1)));
+        is_missing(compute_parm_function_variance(ps, &value, cov.data(), PARMITEM_UNKNOWN, 0, 1)));
     EXPECT_TRUE(is_missing(value));
-    EXPECT_EQ(compute_parm_function_covariance(cov.data(), PARMITEM_PROGRAM_CONSTANT,
+    EXPECT_EQ(compute_parm_function_covariance(ps, cov.data(), PARMITEM_PROGRAM_CONSTANT,
                                                PARMITEM_PARAMETER, 0, 0),
               0.0);
     // Rows 3 and 1 of a larger matrix: the element at 3*4/2 + 1 = 7.
     std::vector<double> big(10);
     for (int k = 0; k < 10; ++k) big[k] = k;
-    EXPECT_EQ(
-        compute_parm_function_covariance(big.data(), PARMITEM_PARAMETER, PARMITEM_PARAMETER, 3, 1),
-        7.0);
-    EXPECT_EQ(
-        compute_parm_function_covariance(big.data(), PARMITEM_PARAMETER, PARMITEM_PARAMETER, 1, 3),
-        7.0);
+    EXPECT_EQ(compute_parm_function_covariance(ps, big.data(), PARMITEM_PARAMETER,
+                                               PARMITEM_PARAMETER, 3, 1),
+              7.0);
+    EXPECT_EQ(compute_parm_function_covariance(ps, big.data(), PARMITEM_PARAMETER,
+                                               PARMITEM_PARAMETER, 1, 3),
+              7.0);
 }
 
 class WaldTests : public ParmFunctions {
@@ -242,7 +244,7 @@ TEST_F(WaldTests, OneParameter) {
     tests({{PARMITEM_PARAMETER, 0}}, {1});
     int32_t df = -1;
     double chisq = 0;
-    EXPECT_EQ(compute_simultaneous_test(&df, &chisq, 0), 0);
+    EXPECT_EQ(compute_simultaneous_test(ps, &df, &chisq, 0), 0);
     EXPECT_EQ(df, 1);
     EXPECT_DOUBLE_EQ(chisq, 16.0);
 }
@@ -257,14 +259,14 @@ TEST_F(WaldTests, FunctionsWithoutVarianceDoNotEnter) {
           {2, 4});
     int32_t df = -1;
     double chisq = 0;
-    EXPECT_EQ(compute_simultaneous_test(&df, &chisq, 0), 0);
+    EXPECT_EQ(compute_simultaneous_test(ps, &df, &chisq, 0), 0);
     EXPECT_EQ(df, 1);
     EXPECT_DOUBLE_EQ(chisq, 16.0);
-    EXPECT_EQ(compute_simultaneous_test(&df, &chisq, 1), 0);
+    EXPECT_EQ(compute_simultaneous_test(ps, &df, &chisq, 1), 0);
     EXPECT_EQ(df, 0);
     EXPECT_TRUE(is_missing(chisq));
     df = 7;
-    EXPECT_EQ(compute_simultaneous_test(&df, &chisq, -1), 0);
+    EXPECT_EQ(compute_simultaneous_test(ps, &df, &chisq, -1), 0);
     EXPECT_EQ(df, 7);
 }
 
@@ -273,7 +275,7 @@ TEST_F(WaldTests, TwoParametersAgainstTheClosedForm) {
     tests({{PARMITEM_PARAMETER, 0}, {PARMITEM_PARAMETER, 1}}, {2});
     int32_t df = 0;
     double chisq = 0;
-    EXPECT_EQ(compute_simultaneous_test(&df, &chisq, 0), 0);
+    EXPECT_EQ(compute_simultaneous_test(ps, &df, &chisq, 0), 0);
     EXPECT_EQ(df, 2);
     // f' V^-1 f with V = [[.04 .01] [.01 .09]], f = (1.5, -0.5).
     const double det = 0.04 * 0.09 - 0.01 * 0.01;
@@ -285,7 +287,7 @@ TEST_F(WaldTests, IdenticalFunctionsAreSingular) {
     tests({{PARMITEM_DEPENDENT, 2}, {PARMITEM_DEPENDENT, 2}}, {2});
     int32_t df = 0;
     double chisq = 0;
-    EXPECT_EQ(compute_simultaneous_test(&df, &chisq, 0), 1);
+    EXPECT_EQ(compute_simultaneous_test(ps, &df, &chisq, 0), 1);
     EXPECT_EQ(df, 2);
     EXPECT_TRUE(is_missing(chisq));
 }

@@ -128,25 +128,25 @@ class ModelSetupTest : public FrameTest {
             pmemzer(0, kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, 1));
         if (nm > 0) {
             ps->model_count = nm;
-            model_statements(patterns);
+            model_statements(ps, patterns);
         } else {
             ps->model_count = patterns ? 0 : 1;
-            single_model_statement(patterns);
+            single_model_statement(ps, patterns);
         }
         if (patterns) opt_set(ps->options, procopt::kPatternModels, true);
         ps->groups = static_cast<GROUPREC*>(pmemzer(
             0, kPoolGroups, (ng > 1 ? ng : 1) * static_cast<int>(sizeof(GROUPREC)), nullptr, 1));
         if (ng > 0) {
-            process_group_variable_statements();
+            process_group_variable_statements(ps);
         } else {
             ps->group_count = 1;
-            init_default_group();
+            init_default_group(ps);
         }
-        if (opt_on(ps->options, procopt::kPatternModels)) assign_groups_to_models(nm);
-        open_group_data_sets();
+        if (opt_on(ps->options, procopt::kPatternModels)) assign_groups_to_models(ps, nm);
+        open_group_data_sets(ps);
         check_point(ps);
-        pelmd2();
-        check_group_variable_lists();
+        pelmd2(ps);
+        check_group_variable_lists(ps);
         check_point(ps);
         inspected_ = true;
         if (inspect_) inspect_(ps);

@@ -64,8 +64,8 @@ class SideStatementsTest : public FrameTest {
 };
 
 TEST_F(SideStatementsTest, Bounds) {
-    parse("proc pelox; bounds 0 <= a b <= 1, a >= 0.5; run;");
-    BOUNDSREC* b = read_bounds_statements("BOUNDS  ", "NEVERUSE");
+    PROCSTATE* ps = parse("proc pelox; bounds 0 <= a b <= 1, a >= 0.5; run;");
+    BOUNDSREC* b = read_bounds_statements(ps, "BOUNDS  ", "NEVERUSE");
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(b->count, 2);
     EXPECT_EQ(name(b->names[0]), "a");
@@ -74,7 +74,7 @@ TEST_F(SideStatementsTest, Bounds) {
     EXPECT_EQ(name(b->names[1]), "b");
     EXPECT_EQ(b->lower[1], 0.0);
     EXPECT_EQ(b->upper[1], 1.0);
-    EXPECT_EQ(read_bounds_statements("NLINCON ", "NLC     "), nullptr);
+    EXPECT_EQ(read_bounds_statements(ps, "NLINCON ", "NLC     "), nullptr);
 
     // Every relation form and a missing constant, which bounds nothing.
     struct Case {
@@ -94,8 +94,8 @@ TEST_F(SideStatementsTest, Bounds) {
 }
 
 TEST_F(SideStatementsTest, LinearConstraints) {
-    parse("proc pelox; lincon a + 2 b = 3 - c, a >= b, x + x <= 1; run;");
-    LINCONREC* l = read_lincon_statements();
+    PROCSTATE* ps = parse("proc pelox; lincon a + 2 b = 3 - c, a >= b, x + x <= 1; run;");
+    LINCONREC* l = read_lincon_statements(ps);
     ASSERT_NE(l, nullptr);
     ASSERT_EQ(l->count, 3);
     EXPECT_EQ(l->n_equal, 1);

@@ -375,13 +375,13 @@ TEST_F(StartMethods, DefaultsOfPathsAndVariances) {
         s.build(2);
         s.rm.model.covariance_analysis = static_cast<uint8_t>(analysis);
         ps->parm_count = 2;
-        set_default_entry_starts(&s.rm.model, s.working.data(), na());
+        set_default_entry_starts(ps, &s.rm.model, s.working.data(), na());
         collect_entry_starts(&s.rm.model, s.working.data(), 2);
         EXPECT_EQ(s.working[0], 0.5);
         EXPECT_EQ(s.working[1], variance);
         // A given scale of 2: (0.5 + 1) x 2.
         s.working.assign(2, na());
-        set_default_entry_starts(&s.rm.model, s.working.data(), 2.0);
+        set_default_entry_starts(ps, &s.rm.model, s.working.data(), 2.0);
         collect_entry_starts(&s.rm.model, s.working.data(), 2);
         EXPECT_EQ(s.working[1], 3.0);
     }

@@ -87,7 +87,7 @@ TEST_F(MomentIndexMapsTest, PatternFormWithVariablesReversed) {
     ps->model_count = 1;
     ps->groups = &group;
     ps->group_count = 1;
-    build_moment_index_maps();
+    build_moment_index_maps(ps);
     int32_t** maps = group_moment_maps(group);
     ASSERT_NE(maps, nullptr);
     EXPECT_EQ(Ints(maps[0], maps[0] + 9), (Ints{5, 4, 2, 3, 1, 0, 2, 1, 0}));

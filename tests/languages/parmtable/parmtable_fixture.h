@@ -22,9 +22,9 @@ namespace pelox::test {
 // the order the statement processor and the run driver take them.
 inline void run_parameter_table_phase(PROCSTATE* ps) {
     read_side_statements(ps);
-    pelxstr();
-    resolve_constraint_names();
-    build_moment_index_maps();
+    pelxstr(ps);
+    resolve_constraint_names(ps);
+    build_moment_index_maps(ps);
 }
 
 class ParmTableTest : public ModelSetupTest {

@@ -31,7 +31,7 @@ class ProgramBindingTest : public ParmTableTest {
             opt_set(ps->options, procopt::kProgramStatements,
                     !host_.step().program_statements.empty());
             read_side_statements(ps);
-            pelxstr();
+            pelxstr(ps);
             bound_ = true;
             if (inspect) inspect(ps);
         });

@@ -175,7 +175,7 @@ TEST_F(SqMultCorrTable, ChainRowsInListOrderWithClosedFormVariances) {
         set(ps, "e2", 1.0);
         const PATHSPEC* s = path_of(ps);
         listed = names(s->endo_vars, s->nobs_endo + s->nlat_endo);
-        EXPECT_EQ(print_sq_mult_corr(&ps->models[0]), 0);
+        EXPECT_EQ(print_sq_mult_corr(ps, &ps->models[0]), 0);
     });
     const json t = table();
     ASSERT_FALSE(t.is_null());
@@ -207,10 +207,10 @@ TEST_F(SqMultCorrTable, HeywoodCaseAndExactZeroAndOne) {
         set(ps, "v1", 2.0);
         set(ps, "e4", 3.0);
         set(ps, "e2", 0.0);
-        print_sq_mult_corr(&ps->models[0]);
+        print_sq_mult_corr(ps, &ps->models[0]);
         set(ps, "e4", -0.5);
         set(ps, "b41", 1.0);
-        print_sq_mult_corr(&ps->models[0]);
+        print_sq_mult_corr(ps, &ps->models[0]);
     });
     const std::vector<json> t = tables();
     ASSERT_EQ(t.size(), 2u) << log_text();
@@ -236,7 +236,7 @@ TEST_F(SqMultCorrTable, LatentDependentVariableAfterTheObservedOnes) {
             set(ps, "phi", 2.0);
             set(ps, "g", 0.5);
             set(ps, "psi", 1.5);
-            print_sq_mult_corr(&ps->models[0]);
+            print_sq_mult_corr(ps, &ps->models[0]);
         });
     const json t = table();
     ASSERT_FALSE(t.is_null());
@@ -260,7 +260,7 @@ TEST_F(SqMultCorrTable, NumberedModelHasModelColumnAndTitle) {
         " pvar x1 x4 x2 = v1 e4 e2; run;",
         [](PROCSTATE* ps) {
             for (const char* p : {"b41", "b24", "v1", "e4", "e2"}) set(ps, p, 1.0);
-            print_sq_mult_corr(&ps->models[0]);
+            print_sq_mult_corr(ps, &ps->models[0]);
         });
     const json t = table();
     ASSERT_FALSE(t.is_null());
@@ -278,7 +278,7 @@ TEST_F(SqMultCorrTable, NoDependentVariableNoTable) {
                      const PATHSPEC* s = path_of(ps);
                      EXPECT_EQ(s->nobs_endo + s->nlat_endo, 0);
                      for (const char* p : {"c", "v1", "v2"}) set(ps, p, 1.0);
-                     EXPECT_EQ(print_sq_mult_corr(&ps->models[0]), 0);
+                     EXPECT_EQ(print_sq_mult_corr(ps, &ps->models[0]), 0);
                  });
     EXPECT_TRUE(tables().empty());
     EXPECT_EQ(count(msg::kImpliedVariancesNotEvaluable), 0);
@@ -292,7 +292,7 @@ TEST_F(SqMultCorrTable, SingularPathMatrixWarnsAndPrintsNothing) {
         "run;",
         [](PROCSTATE* ps) {
             for (const char* p : {"a", "b", "e2", "e4"}) set(ps, p, 1.0);
-            EXPECT_EQ(print_sq_mult_corr(&ps->models[0]), 0);
+            EXPECT_EQ(print_sq_mult_corr(ps, &ps->models[0]), 0);
         });
     EXPECT_TRUE(tables().empty());
     EXPECT_EQ(count(msg::kImpliedVariancesNotEvaluable), 1) << log_text();

@@ -49,7 +49,7 @@ class SummaryDispatch : public OutputTest {
 };
 
 TEST_F(SummaryDispatch, InputMeansOfTheDefaultGroup) {
-    print_data_summary_table(SUMMARY_MEANS, 0, 0.0, &g_);
+    print_data_summary_table(&ps_, SUMMARY_MEANS, 0, 0.0, &g_);
     const auto matrices = objects("matrix");
     ASSERT_EQ(matrices.size(), 1u);
     EXPECT_EQ(matrices[0]["name"], "InMean");
@@ -61,7 +61,7 @@ TEST_F(SummaryDispatch, InputMeansOfTheDefaultGroup) {
 
 TEST_F(SummaryDispatch, RobustMeansOfANumberedGroup) {
     g_.number = 3;
-    print_data_summary_table(SUMMARY_MEANS, 1, 0.0, &g_);
+    print_data_summary_table(&ps_, SUMMARY_MEANS, 1, 0.0, &g_);
     const auto matrices = objects("matrix");
     ASSERT_EQ(matrices.size(), 1u);
     EXPECT_EQ(matrices[0]["name"], "MeanRobust");
@@ -73,15 +73,15 @@ TEST_F(SummaryDispatch, RobustMeansOfANumberedGroup) {
 
 TEST_F(SummaryDispatch, NoVariablesPrintNoMeanVector) {
     g_.nvar = 0;
-    print_data_summary_table(SUMMARY_MEANS, 0, 0.0, &g_);
-    print_data_summary_table(SUMMARY_SIMPLE, 0, 0.0, &g_);
+    print_data_summary_table(&ps_, SUMMARY_MEANS, 0, 0.0, &g_);
+    print_data_summary_table(&ps_, SUMMARY_SIMPLE, 0, 0.0, &g_);
     EXPECT_TRUE(objects("matrix").empty());
     EXPECT_TRUE(objects("table").empty());
 }
 
 TEST_F(SummaryDispatch, MissingMomentMatrixIsNotedAndSkipped) {
     g_.moment_matrix = -10000;
-    print_data_summary_table(SUMMARY_MEANS, 0, 0.0, &g_);
+    print_data_summary_table(&ps_, SUMMARY_MEANS, 0, 0.0, &g_);
     EXPECT_EQ(logged(2118), 1);
     EXPECT_TRUE(objects("matrix").empty());
 }
@@ -97,8 +97,8 @@ TEST_F(SummaryDispatch, SimpleStatisticsReadTheGroup) {
     g_.univ_skewness = skew;
     g_.univ_kurtosis = kurt;
     g_.ncomplete = 40.0;
-    print_data_summary_table(SUMMARY_SIMPLE, 1, 0.0, &g_);
-    print_data_summary_table(42, 0, 0.0, &g_);
+    print_data_summary_table(&ps_, SUMMARY_SIMPLE, 1, 0.0, &g_);
+    print_data_summary_table(&ps_, 42, 0, 0.0, &g_);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0]["rows"], nlohmann::json::parse(R"([["height", 170.5, 2.0, 0.5, 1.5],
@@ -118,8 +118,8 @@ TEST_F(SummaryDispatch, MissingStatisticsDoNotTrap) {
         host_->instance()->slots[kSlotProcState] = &ps_;
         start_moments();
         zma_set_element(kMomentMatrix, 2, 0, missing_value());
-        print_data_summary_table(SUMMARY_SIMPLE, 0, 0.0, &g_);
-        print_data_summary_table(SUMMARY_MEANS, 0, 0.0, &g_);
+        print_data_summary_table(&ps_, SUMMARY_SIMPLE, 0, 0.0, &g_);
+        print_data_summary_table(&ps_, SUMMARY_MEANS, 0, 0.0, &g_);
         zmaend();
     });
     EXPECT_TRUE(r.fault.empty()) << r.fault;
@@ -145,11 +145,11 @@ TEST_F(SummaryDispatch, ResidualHistogramDataSkipsMissingResiduals) {
     // count), then the corner, which is not a residual.
     std::vector<double> r = {0.5, missing_value(), -0.25, 0.1, missing_value(), 7.0};
     set_work_moments(&r);
-    print_data_summary_table(13, 0, 0.0, &g_);
+    print_data_summary_table(&ps_, 13, 0, 0.0, &g_);
     std::vector<double> none(6, missing_value());
     set_work_moments(&none);
-    print_data_summary_table(16, 0, 0.0, &g_);
-    print_data_summary_table(9, 0, 0.0, &g_);
+    print_data_summary_table(&ps_, 16, 0, 0.0, &g_);
+    print_data_summary_table(&ps_, 9, 0, 0.0, &g_);
     set_work_moments(nullptr);
     std::vector<nlohmann::json> data;
     for (const auto& t : objects("data_object"))
@@ -190,7 +190,7 @@ TEST_F(SummaryDispatch, LargeDiagonalResidualOfACorrelationAnalysis) {
     set_work_moments(&r);
     for (int method : {METHOD_ML, METHOD_ULS, METHOD_DWLS}) {
         ps_.method = method;
-        print_data_summary_table(9, 0, 0.0, &g_);
+        print_data_summary_table(&ps_, 9, 0, 0.0, &g_);
     }
     set_work_moments(nullptr);
     ASSERT_EQ(logged(2117), 1);

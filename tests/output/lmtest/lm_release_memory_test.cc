@@ -37,7 +37,7 @@ class LmReleaseTables : public OutputTest {
     }
     int wald(std::vector<double>& v) {
         const double estimates[3] = {1.0, -1.0, 3.0};
-        return print_wald_test(estimates, v.data(), names_.data(), 3, 3.84, 1e-8, &handle_);
+        return print_wald_test(&ps_, estimates, v.data(), names_.data(), 3, 3.84, 1e-8, &handle_);
     }
 
     std::vector<NAMEREF> names_;
@@ -70,9 +70,9 @@ TEST_F(LmReleaseTables, ShortWorkMemoryIsReportedToTheCaller) {
     fail_pool_allocation(2);
     EXPECT_EQ(wald(v), -1);
     fail_pool_allocation(2);
-    EXPECT_EQ(print_lagrange_equality(list, v.data(), h, g, 4, &handle_), -1);
+    EXPECT_EQ(print_lagrange_equality(&ps_, list, v.data(), h, g, 4, &handle_), -1);
     fail_pool_allocation(2);
-    EXPECT_EQ(print_lagrange_dep_parm_equality(list, v.data(), h, g, 4, &handle_), -1);
+    EXPECT_EQ(print_lagrange_dep_parm_equality(&ps_, list, v.data(), h, g, 4, &handle_), -1);
     EXPECT_TRUE(objects("table").empty());
 }
 
