@@ -279,10 +279,17 @@ void Catalog::load_builtin_once() const {
 }
 
 const CatalogEntry* Catalog::find(int catalogue, int number) const {
-    load_builtin_once();
     CatalogEntry key;
     key.catalogue = catalogue;
     key.number = number;
+    // Until a file is loaded the built-in entries, sorted when they were
+    // compiled, are the whole catalogue: searched where they are rather than
+    // copied at the first message of every run.
+    if (texts_.empty()) {
+        auto it = std::lower_bound(builtin_.begin(), builtin_.end(), key, entry_before);
+        return it != builtin_.end() && same_key(*it, key) ? &*it : nullptr;
+    }
+    load_builtin_once();
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key, entry_before);
     return it != entries_.end() && same_key(*it, key) ? &*it : nullptr;
 }

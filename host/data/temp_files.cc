@@ -25,11 +25,13 @@ enum SlotState : int { kFree = 0, kFilling = 1, kMarked = 2 };
 // only after it went back to kFree and was claimed (kFilling) again.
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-Slot g_slots[kSlots];
+// Initialised as the program is loaded (zero pages, never touched until a
+// file is marked), not by a constructor that would write to every slot.
+constinit Slot g_slots[kSlots];
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
