@@ -22,6 +22,11 @@
 #include "frame/module_records.h"
 #include "host/step/host.h"
 
+using pelox::data::POOL_OK;
+using pelox::data::run_thread_pool;
+using pelox::data::zacorr_add_block;
+using pelox::data::zacorr_threaded_block_rows;
+
 extern "C" {
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* beta, double* c, const int* ldc);
@@ -229,8 +234,8 @@ void BM_BlockKernel(benchmark::State& state) {
         std::fill(sums.begin(), sums.end(), 0.0);
         std::fill(sscp.begin(), sscp.end(), 0.0);
         for (int j0 = 0; j0 < rows; j0 += kBlockRows)
-            pelox::block_cross_products(x.data() + j0, vars, std::min(kBlockRows, rows - j0), rows,
-                                        sums.data(), sscp.data());
+            pelox::data::block_cross_products(x.data() + j0, vars, std::min(kBlockRows, rows - j0),
+                                              rows, sums.data(), sscp.data());
         benchmark::DoNotOptimize(sscp.data());
     }
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows),

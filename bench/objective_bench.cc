@@ -17,6 +17,11 @@
 #include "numeric/cholesky_packed.h"
 #include "tests/evaluate/eval_fixture.h"
 
+using pelox::evaluate::evaluate_objective;
+using pelox::evaluate::OBJ_OK;
+using pelox::evaluate::ObjectiveContext;
+using pelox::evaluate::ObjectiveGroup;
+
 namespace {
 
 using evaltest::RamModel;

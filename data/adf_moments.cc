@@ -11,6 +11,10 @@
 
 using pelox::packed_index;
 using pelox::packed_size;
+using pelox::core::has_nan;
+using pelox::core::ReadingPass;
+
+namespace pelox::data {
 
 AdfSums::AdfSums(const AdfSumsRequest& r) : req(r), gram_(r.full ? order() : 0) {
     const int64_t n = covariance_moments(), c = order();
@@ -126,3 +130,5 @@ int compute_adf_moments(GROUPREC* g, const double* mu, const double* b, int32_t 
         return RC_GROUP_DATA;
     return 0;
 }
+
+}  // namespace pelox::data

@@ -11,6 +11,8 @@
 #include "grouprec.h"
 #include "numeric/packed_gram_blocks.h"
 
+namespace pelox::data {
+
 // What one pass accumulates.  n = p(p+1)/2 covariance moments, c = n (+ p
 // with the mean part).
 struct AdfSumsRequest {
@@ -64,3 +66,5 @@ struct AdfSums {
 // weight sum is not positive or the frequency sum is 0.
 int compute_adf_moments(GROUPREC* group, const double* mu, const double* b, int32_t q_kept,
                         AdfSums& sums);
+
+}  // namespace pelox::data

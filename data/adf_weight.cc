@@ -9,6 +9,8 @@
 using pelox::packed_index;
 using pelox::packed_size;
 
+namespace pelox::data {
+
 namespace {
 
 constexpr double kTiny = 2.2250738585072014e-308;
@@ -161,3 +163,5 @@ void adf_weight_diagonal(AdfEstimate est, const AdfWeightInput& in, double* m, d
             m[r] = o - rik * (ta[r] + tb[r]) + rik * rik * (iiii + kkkk + 2.0 * o) / 4.0;
         }
 }
+
+}  // namespace pelox::data

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pelox::data {
+
 // Which estimate of Γ (the ASYCOV= option; 0 is the default).
 enum AdfWeightKind : int32_t {
     ADF_WEIGHT_DEFAULT = 0,   // plain, or correlation metric for correlations
@@ -55,3 +57,5 @@ void adf_weight_full(AdfEstimate est, const AdfWeightInput& in, double* m);
 //   correlation Γ = o − r (a + b) + r² (ρ_iiii + ρ_kkkk + 2 o)/4 from the
 //              standardized o = M/(d s_i² s_k²), a, b.
 void adf_weight_diagonal(AdfEstimate est, const AdfWeightInput& in, double* m, double* t);
+
+}  // namespace pelox::data

@@ -6,6 +6,8 @@
 #include "core/data/missing.h"
 #include "packed_index.h"
 
+namespace pelox::data {
+
 namespace {
 
 // Counts and variances not above this are treated as zero.
@@ -100,3 +102,5 @@ void finish_pairwise_covariances(double* pm, double* q, int p) {
         q[packed_index(i, i)] = si * si;
     }
 }
+
+}  // namespace pelox::data

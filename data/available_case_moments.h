@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pelox::data {
+
 // What one pass over the observations accumulates.
 enum CaseSumMode : int {
     CASESUM_COUNTS = 1,     // C(i, j) += f for every present pair j <= i
@@ -37,3 +39,5 @@ void reciprocal_counts(const double* counts, double* reciprocal, int n);
 // q(i, j) = q(i, j)/(P(i, j)·P(j, i))·s_i·s_j, the pairwise correlation
 // scaled by the available-case standard deviations; q(i, i) = s_i².
 void finish_pairwise_covariances(double* pm, double* q, int p);
+
+}  // namespace pelox::data

@@ -13,6 +13,10 @@
 #include "host/data_records.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::data {
+
 using namespace procopt;
 
 namespace {
@@ -132,3 +136,5 @@ int load_case_data(GROUPREC* g) {
     if (!loaded.empty()) store_patterns(g, loaded);
     return 0;
 }
+
+}  // namespace pelox::data

@@ -4,6 +4,8 @@
 
 #include "grouprec.h"
 
+namespace pelox::data {
+
 // Reads the group's data set once and keeps, in pool 124, the observations
 // that have some but not all analysis values present (a frequency present
 // and at least 1), grouped by pattern in reading order within a pattern,
@@ -17,3 +19,5 @@ int load_case_data(GROUPREC* group);
 // Leaves the group without case data: no records, patterns or single
 // complete record.
 void clear_case_data(GROUPREC* group);
+
+}  // namespace pelox::data

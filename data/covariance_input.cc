@@ -19,6 +19,10 @@
 #include "pelox_codes.h"
 #include "procstate.h"
 
+using namespace pelox::core;
+
+namespace pelox::data {
+
 using namespace pelox;
 
 namespace {
@@ -791,3 +795,5 @@ CorrReadResult read_type_corr_data(CorrRequest* req) {
     *req->nobs = nobs;
     return rd.result;
 }
+
+}  // namespace pelox::data

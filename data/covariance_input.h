@@ -8,6 +8,8 @@
 #include "pelox_codes.h"
 #include "stmtnode.h"
 
+namespace pelox::data {
+
 struct CorrRequest {
     HOSTDS* data_set;     // positioned at the start of the current BY group
     char form;            // 'R' correlations, 'C' covariances, 'S' cross-products
@@ -45,3 +47,5 @@ const char* corr_read_result_name(int result);
 // Reads the matrix of the request; _TYPE_, _NAME_ or intercept variables of
 // the wrong type stop the step with RC_MODEL_DATA.
 CorrReadResult read_type_corr_data(CorrRequest* req);
+
+}  // namespace pelox::data

@@ -11,7 +11,7 @@
 #include "numeric/blas_vectors.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::data {
 
 namespace {
 
@@ -250,4 +250,4 @@ int add_weighted_outer_product(const double* x, int n, double w, double* sscp) {
     return 1;
 }
 
-}  // namespace pelox
+}  // namespace pelox::data

@@ -2,7 +2,7 @@
 // stored column by column, and the one-observation update.
 #pragma once
 
-namespace pelox {
+namespace pelox::data {
 
 // Column k of a block starts at block + k*stride; only rows 0..r-1 are used.
 // Cross-products are a packed lower triangle by rows: (k,i), i <= k, at
@@ -30,4 +30,4 @@ int add_weighted_outer_product(const double* x, int n, double w, double* sscp);
 // every host missing value).
 int has_missing_pattern(const double* values, int n);
 
-}  // namespace pelox
+}  // namespace pelox::data

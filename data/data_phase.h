@@ -10,6 +10,8 @@
 #include "grouprec.h"
 #include "procstate.h"
 
+namespace pelox::data {
+
 // How a group takes part in its BY group.
 enum class GroupUse : int {
     fitted,            // a model fits it
@@ -85,3 +87,5 @@ void settle_weight_inversion(PROCSTATE* ps, GROUPREC* group, const GroupDescript
 // it); then the driver closes the group's folder and stops the step on a
 // return code above RC_OTHER.
 void finish_group_description(GROUPREC* group);
+
+}  // namespace pelox::data

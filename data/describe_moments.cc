@@ -28,6 +28,11 @@
 #include "saturated_robust_weights.h"
 #include "zma/zma.h"
 
+using namespace pelox::zma;
+using namespace pelox::core;
+
+namespace pelox::data {
+
 using namespace procopt;
 using namespace pelox;
 
@@ -528,3 +533,5 @@ int analyse_group_moments(GroupMomentsWork* work) {
     work->result = analyse_moments(work->pass, work->moments, &work->fallback, &work->weight);
     return work->result;
 }
+
+}  // namespace pelox::data

@@ -18,6 +18,13 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::kPoolGroupMoments;
+using pelox::core::pool_array;
+using pelox::core::ReadingPass;
+
+namespace pelox::data {
+
 using namespace procopt;
 
 namespace {
@@ -148,3 +155,5 @@ int every_case_moments(const GROUPREC* g, std::vector<double>* covariances,
         return 1;
     return pairwise_from_counts(g, counts.data(), PassOver::kEvery, *means, *covariances);
 }
+
+}  // namespace pelox::data

@@ -8,6 +8,8 @@
 #include "grouprec.h"
 #include "procstate.h"
 
+namespace pelox::data {
+
 // One pass of accumulate_observation (mode: CaseSumMode) over the group's
 // incomplete observations (some but not all analysis values present, a
 // frequency present and at least 1, counted as its integer part), plus the
@@ -44,3 +46,5 @@ int auto_ridge(GROUPREC* group);
 // without two observations; the pair counts, or the pairwise moments when
 // N <= 1.  0, or 1 when the group cannot be analysed.
 int check_case_variances(PROCSTATE* ps, GROUPREC* group, int method, int descriptive_only);
+
+}  // namespace pelox::data

@@ -15,6 +15,14 @@
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::kPoolGroupMoments;
+using pelox::core::pool_array;
+using pelox::zma::zma_get_element;
+using pelox::zma::zmatabl;
+
+namespace pelox::data {
+
 namespace {
 
 constexpr int kSite = 3521;
@@ -117,3 +125,5 @@ int check_case_variances(PROCSTATE* ps, GROUPREC* g, int method, int descriptive
         for (int k = 0; k < n; ++k) g->pair_counts[k] += big_n;
     return 0;
 }
+
+}  // namespace pelox::data

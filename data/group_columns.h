@@ -5,6 +5,8 @@
 #include "core/data/reading_pass.h"
 #include "grouprec.h"
 
+namespace pelox::data {
+
 // Where the columns of a group's observation arrive: `count` values of the
 // analysis (then PARTIAL) variables, the FREQ and the WEIGHT value.  A null
 // freq or weight is not read, nor is either for a group without one.
@@ -17,7 +19,7 @@ struct GroupColumns {
 
 // Opens the pass over ds, the group's data set, and binds the columns;
 // 0 or the host's status of the open (nothing is bound then).
-inline int open_group_columns(ReadingPass& pass, HOSTDS* ds, const GROUPREC* group,
+inline int open_group_columns(pelox::core::ReadingPass& pass, HOSTDS* ds, const GROUPREC* group,
                               const GroupColumns& columns) {
     const bool freq = columns.freq != nullptr && group->nfreq > 0;
     const bool weight = columns.weight != nullptr && group->nweight > 0;
@@ -29,3 +31,5 @@ inline int open_group_columns(ReadingPass& pass, HOSTDS* ds, const GROUPREC* gro
     pass.end_binding();
     return 0;
 }
+
+}  // namespace pelox::data

@@ -10,6 +10,8 @@
 #include "grouprec.h"
 #include "modelrec.h"
 
+namespace pelox::data {
+
 // What a pass over a group's data came to.
 enum GroupDataResult : int {
     GROUP_DATA_READY = 0,
@@ -108,3 +110,5 @@ double group_nobs_option(const PROCSTATE* ps, const GROUPREC* group, const MODEL
 // Allocates matrix m (order n, type) in memory, else on disk; stops the
 // step with 1016 when neither works.
 void allocate_group_matrix(int m, int rows, int cols, char type);
+
+}  // namespace pelox::data

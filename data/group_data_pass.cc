@@ -21,6 +21,12 @@
 #include "saturated_robust_weights.h"
 #include "zma/zma.h"
 
+using namespace pelox::zma;
+using pelox::core::host_emit_message;
+using pelox::core::make_missing_m;
+
+namespace pelox::data {
+
 using namespace procopt;
 using namespace pelox;
 
@@ -349,3 +355,5 @@ void finish_group_description(GROUPREC* g) {
     if (g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.')
         zmakey(g->weight_matrix, 'u');
 }
+
+}  // namespace pelox::data

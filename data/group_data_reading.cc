@@ -21,6 +21,11 @@
 #include "proc_options.h"
 #include "zma/zma.h"
 
+using namespace pelox::zma;
+using namespace pelox::core;
+
+namespace pelox::data {
+
 using namespace procopt;
 
 namespace {
@@ -379,3 +384,5 @@ int read_group_data(PROCSTATE* ps, GROUPREC* g, bool descriptive_only) {
     pmemfre(TEMPMEM, &temp);
     return result;
 }
+
+}  // namespace pelox::data

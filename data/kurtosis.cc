@@ -10,6 +10,10 @@
 #include "proc_options.h"
 
 using pelox::packed_index;
+using pelox::core::kPoolGroupMoments;
+using pelox::core::PoolArena;
+
+namespace pelox::data {
 
 namespace {
 
@@ -23,11 +27,11 @@ constexpr int32_t kSite = 3525;
 
 KurtosisDivisors kurtosis_divisors(const char* vardef, double n, double w) {
     KurtosisDivisors d;
-    d.l = pelox::compute_vardef_divisor(vardef, n, 1.0, w);
-    d.m = pelox::compute_vardef_divisor(vardef, n, 0.0, w);
-    d.a = pelox::compute_vardef_divisor(vardef, n, -1.0, w);
-    d.e2 = pelox::compute_vardef_divisor(vardef, n, 2.0, w);
-    d.e3 = pelox::compute_vardef_divisor(vardef, n, 3.0, w);
+    d.l = pelox::core::compute_vardef_divisor(vardef, n, 1.0, w);
+    d.m = pelox::core::compute_vardef_divisor(vardef, n, 0.0, w);
+    d.a = pelox::core::compute_vardef_divisor(vardef, n, -1.0, w);
+    d.e2 = pelox::core::compute_vardef_divisor(vardef, n, 2.0, w);
+    d.e3 = pelox::core::compute_vardef_divisor(vardef, n, 3.0, w);
     return d;
 }
 
@@ -139,3 +143,5 @@ int compute_kurtosis(GROUPREC* g, AdfSums& sums, const double* cov, const double
         kappa_estimates(p, cov, sums.fourth.data(), d.l, d.m, &g->kappa_mean, &g->kappa_ls);
     return 0;
 }
+
+}  // namespace pelox::data

@@ -8,6 +8,8 @@
 #include "data/adf_moments.h"
 #include "grouprec.h"
 
+namespace pelox::data {
+
 // The variance divisors the statistics use: L = D(1), M = D(0), A = D(-1),
 // E2 = D(2), E3 = D(3) of VARDEF= (N-1, N, N+1, N-2, N-3 under DF).
 struct KurtosisDivisors {
@@ -50,3 +52,5 @@ void clear_kurtosis_results(GROUPREC* group);
 // 0, or 1 when no observation could be used.
 int compute_kurtosis(GROUPREC* group, AdfSums& sums, const double* cov, const double* mu,
                      const double* b, int32_t q_kept);
+
+}  // namespace pelox::data

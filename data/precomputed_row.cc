@@ -16,6 +16,10 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using namespace pelox::core;
+
+namespace pelox::data {
+
 namespace {
 
 constexpr int kCountColumns = 3;
@@ -135,3 +139,5 @@ int read_precomputed_row(HOSTDS* ds, const int32_t* vars, int n, SSCPTHREAD* rec
     for (int64_t k = 0; k < p2; ++k) rec->sscp[k] = *at++;
     return 0;
 }
+
+}  // namespace pelox::data

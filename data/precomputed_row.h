@@ -6,6 +6,8 @@
 
 #include "data/zacorr.h"
 
+namespace pelox::data {
+
 // Reads the row of the data set's current BY group (its first observation)
 // into the record, by position: the observations used, N and W (into
 // nobs_used, n_freq and sum_weights), the n shift values when the DEBUG=
@@ -21,3 +23,5 @@
 // analysis variable does not stand where its sum is read, or a value is
 // missing while W is positive.
 int read_precomputed_row(HOSTDS* ds, const int32_t* vars, int n, SSCPTHREAD* rec);
+
+}  // namespace pelox::data

@@ -15,6 +15,13 @@
 #include "proc_options.h"
 #include "zma/zma.h"
 
+using pelox::core::has_nan;
+using pelox::core::host_emit_message;
+using pelox::zma::zma_get_element;
+using pelox::zma::zma_update_element;
+
+namespace pelox::data {
+
 using namespace procopt;
 using namespace pelox;
 
@@ -111,3 +118,5 @@ int apply_ridge(const PROCSTATE* ps, GROUPREC* g, int* ridge_gls_flag, bool inpu
     }
     return result;
 }
+
+}  // namespace pelox::data

@@ -13,6 +13,11 @@
 #include "packed_index.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using pelox::core::ReadingPass;
+
+namespace pelox::data {
+
 using namespace procopt;
 
 namespace {
@@ -78,3 +83,5 @@ int estimate_robust_moments(int* iterations, GROUPREC* g, double* cov, double* m
     }
     return converged ? 0 : 1;
 }
+
+}  // namespace pelox::data

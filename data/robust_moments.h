@@ -4,6 +4,8 @@
 
 #include "grouprec.h"
 
+namespace pelox::data {
+
 // On entry `cov` (packed p×p) and `means` (p) hold the starting values, the
 // sample moments; on return the last iterate.  `partial` is null or the
 // npartial rows of p coefficients that adjust the analysis values for the
@@ -12,3 +14,5 @@
 // be formed, a covariance cannot be inverted or the data cannot be read.
 int estimate_robust_moments(int* iterations, GROUPREC* group, double* cov, double* means,
                             const double* partial);
+
+}  // namespace pelox::data

@@ -8,6 +8,12 @@
 #include "core/host/host_bindings.h"
 #include "core/host/host_option_text.h"
 
+using pelox::core::get_debug_word;
+using pelox::core::get_host_option_text;
+using pelox::core::host_log_printf;
+
+namespace pelox::data {
+
 namespace {
 
 constexpr int kShortOptionWidth = 32;
@@ -74,3 +80,5 @@ int get_sql_note_flags() {
     if (trace_log) host_log_printf("zsqlnote=%i", flags);
     return flags;
 }
+
+}  // namespace pelox::data

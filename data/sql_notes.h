@@ -2,6 +2,8 @@
 // and the host's SQL trace and message-level options.
 #pragma once
 
+namespace pelox::data {
+
 // Bits of the note flags (-1: all of them).
 enum SqlNoteFlag : int {
     kSqlNoteGeneration = 1,  // notes on generated sums
@@ -18,3 +20,5 @@ const char* sql_note_flag_name(int flag);
 // SOURCE in SQL_IP_TRACE.  The DEBUG= word "-zsqlnote" logs the texts read
 // and the result.
 int get_sql_note_flags();
+
+}  // namespace pelox::data

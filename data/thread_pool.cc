@@ -6,6 +6,10 @@
 
 #include "core/host/host_bindings.h"
 
+using pelox::core::g_kernelsvc;
+
+namespace pelox::data {
+
 namespace {
 
 constexpr uint32_t kWorkerFailedCode = 0x803fc002;
@@ -302,3 +306,5 @@ int run_thread_pool(THREADJOB* job) {
     release_pool(k, p);
     return result;
 }
+
+}  // namespace pelox::data

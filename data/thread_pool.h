@@ -20,6 +20,8 @@ struct THREADJOB {
 
 }  // extern "C"
 
+namespace pelox::data {
+
 // Results of run_thread_pool.
 enum ThreadPoolResult : int {
     POOL_OK = 0,
@@ -33,3 +35,5 @@ const char* thread_pool_result_name(int result);
 // 0, or a result above: 43..54 for a faulted slot (its status), 55, 56.
 // Every thread created is shut down and every resource released.
 int run_thread_pool(THREADJOB* job);
+
+}  // namespace pelox::data

@@ -11,6 +11,8 @@
 using pelox::packed_index;
 using pelox::packed_size;
 
+namespace pelox::data {
+
 namespace {
 
 constexpr double kSmallestNormal = 2.225073858507202e-308;
@@ -99,3 +101,5 @@ void block_layout(std::vector<double>& w, int32_t n, int32_t p) {
     }
     w.swap(out);
 }
+
+}  // namespace pelox::data

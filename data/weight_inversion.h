@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::data {
+
 // Status of an inversion: 0 done; otherwise the matrix is not invertible.
 enum WeightInverseStatus : int32_t {
     WINV_OK = 0,
@@ -32,3 +34,5 @@ int32_t full_weight_log_det(const std::vector<double>& w, int32_t c, double tol,
 // [W_cc packed n×n][W_mc p×n row-major][W_mm packed p×p]; the same number
 // of doubles.
 void block_layout(std::vector<double>& w, int32_t n, int32_t p);
+
+}  // namespace pelox::data

@@ -22,6 +22,9 @@
 
 using pelox::packed_index;
 using pelox::packed_size;
+using namespace pelox::core;
+
+namespace pelox::data {
 
 namespace {
 
@@ -378,3 +381,5 @@ int read_weight_dataset(PROCSTATE* ps, GROUPREC* g, bool means, WeightLayout lay
     }
     return check_weight_complete(g, means, layout, w, msg::kReadIncomplete);
 }
+
+}  // namespace pelox::data

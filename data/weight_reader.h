@@ -7,6 +7,8 @@
 #include "grouprec.h"
 #include "procstate.h"
 
+namespace pelox::data {
+
 // How a method's weight matrix is laid out while it is read or formed.
 enum WeightLayout : int32_t {
     WLAYOUT_MATRIX = 0,    // GLS: packed symmetric p×p, by variables
@@ -29,3 +31,5 @@ int read_weight_dataset(PROCSTATE* ps, GROUPREC* group, bool means, WeightLayout
 // for a computed matrix) at the first missing element; 0 when none.
 int check_weight_complete(GROUPREC* group, bool means, WeightLayout layout, const double* w,
                           int message);
+
+}  // namespace pelox::data

@@ -20,9 +20,24 @@
 #include "proc_options.h"
 #include "zma/zma.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+using pelox::core::make_missing_m;
+using pelox::core::memory_request_too_large;
+using pelox::evaluate::read_group_matrix;
+using pelox::zma::zma_set_stored_element;
+using pelox::zma::zmakey;
+using pelox::zma::zmawrit;
+
+namespace pelox::data {
+
 using namespace procopt;
+
+}  // namespace pelox::data
 using pelox::packed_index;
 using pelox::packed_size;
+
+namespace pelox::data {
 
 namespace {
 
@@ -262,3 +277,5 @@ int invert_group_weight(GROUPREC* g, int32_t method, bool means, bool already_in
     store_matrix_elements(g->weight_matrix, c, layout == WLAYOUT_DIAGONAL ? 'd' : 's', w);
     return status;
 }
+
+}  // namespace pelox::data

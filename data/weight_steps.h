@@ -11,6 +11,8 @@
 #include "grouprec.h"
 #include "procstate.h"
 
+namespace pelox::data {
+
 // Matrix m allocated with the order and type ('s' or 'd') of the stored
 // doubles `v`, and filled with them.
 void store_matrix_elements(int m, int order, char type, const std::vector<double>& v);
@@ -76,3 +78,5 @@ bool form_adf_weight_matrix(const WeightStepInput& in, int32_t p, int32_t kind, 
 // in the block layout of the discrepancy.  0, or a WeightInverseStatus.
 int invert_group_weight(GROUPREC* group, int32_t method, bool means, bool already_inverted,
                         double tol, double* log_det);
+
+}  // namespace pelox::data

@@ -23,6 +23,10 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using namespace pelox::core;
+
+namespace pelox::data {
+
 using namespace pelox;
 
 namespace {
@@ -682,3 +686,5 @@ int zacorr(SSCPJOB* job) {
     centre_and_scale(job, cols.n, first.sum_weights, divisor, negated);
     return 0;
 }
+
+}  // namespace pelox::data

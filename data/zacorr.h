@@ -8,6 +8,10 @@
 #include "host/data_records.h"
 #include "stmtnode.h"
 
+namespace pelox::core {
+class ReadingPass;
+}  // namespace pelox::core
+
 extern "C" {
 
 // The job: read_group_data fills the "in" fields, zacorr the "out" ones.
@@ -34,7 +38,7 @@ struct SSCPJOB {
 struct SSCPTHREAD {
     int32_t nvars;
     int32_t has_freq, has_weight, weighted, shift_on, first_pending;
-    class ReadingPass* pass;
+    pelox::core::ReadingPass* pass;
     double* sscp;
     double* sums;
     double* shift;
@@ -54,6 +58,8 @@ struct SSCPTHREAD {
 
 }  // extern "C"
 
+namespace pelox::data {
+
 inline constexpr int32_t kSscpNoMissingNote = 2;
 inline constexpr int kZacorrMaxThreads = 100;
 
@@ -71,3 +77,5 @@ int zacorr_vector_size();
 // Rows of a block handed to a worker thread for n analysis variables: 64,
 // or a multiple of 64 (at most 1024) when 64 rows are little work.
 int zacorr_threaded_block_rows(int nvars);
+
+}  // namespace pelox::data

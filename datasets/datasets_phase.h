@@ -8,6 +8,8 @@
 #include "grouprec.h"
 #include "procstate.h"
 
+namespace pelox::datasets {
+
 // Collects and defines every output data set of the step that is built,
 // before the first BY group.
 void define_output_datasets(PROCSTATE* ps);
@@ -45,3 +47,5 @@ int read_model_dataset(PROCSTATE* ps, MDLREADER* reader, MODELREC* model, MdlRea
 void reread_inmodel_estimates(PROCSTATE* ps, ByGroupPass pass);
 // Whether this build reads models of the language from model data sets.
 bool model_reader_built(int32_t language);
+
+}  // namespace pelox::datasets

@@ -11,6 +11,8 @@
 #include "host/missing_values.h"
 #include "packed_index.h"
 
+namespace pelox::datasets {
+
 namespace {
 
 // A bound at least this large in magnitude is no bound.
@@ -431,3 +433,5 @@ void write_estimates_dataset(PROCSTATE* ps, const double* matrix, OUTDATASET* se
     in.cov_rank = ps->indep_parm_count;
     lay_out_estimates_rows(in, mode, sets, [set]() { append_output_row(set); });
 }
+
+}  // namespace pelox::datasets

@@ -10,6 +10,8 @@
 #include "datasets/output_sets.h"
 #include "procstate.h"
 
+namespace pelox::datasets {
+
 // The requests of the optimization run.
 enum EstimatesMode : int {
     EST_MODE_INITIAL = -1,
@@ -52,3 +54,5 @@ void lay_out_estimates_rows(const EstimatesInput& in, int mode, OUTPUTSETS* sets
 // Writes the rows of one request of the running step into one set.
 void write_estimates_dataset(PROCSTATE* ps, const double* matrix, OUTDATASET* set, int method,
                              int mode);
+
+}  // namespace pelox::datasets

@@ -14,6 +14,10 @@
 #include "host/missing_values.h"
 #include "modelrec.h"
 
+using namespace pelox::core;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kAllocationSite = 2380;
@@ -182,3 +186,5 @@ void read_initial_estimates(PROCSTATE* ps, ByGroupPass pass) {
     }
     pmemfre(TASKMEM, &task);
 }
+
+}  // namespace pelox::datasets

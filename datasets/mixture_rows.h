@@ -13,6 +13,8 @@
 
 struct MIXREC;
 
+namespace pelox::datasets {
+
 // Kinds of numbered labels.
 enum NumberedLabelKind : int {
     LABEL_COMPONENT = 1,  // "Model" n or "Comp" n (_VAR1_ of "MIXPROP ")
@@ -79,3 +81,5 @@ void report_mixture_rows_failure(const MixtureRows& rows, int mixture_number);
 // pool) and returns 0; on a failure it gives the failure's message and
 // stops the step with return code 2000 (it does not return).
 int read_mixture_rows(MDLREADER* reader, MIXREC* mix);
+
+}  // namespace pelox::datasets

@@ -8,6 +8,11 @@
 #include "host/missing_values.h"
 #include "pelox_codes.h"
 
+using pelox::core::compare_names;
+using pelox::core::trimmed_length;
+
+namespace pelox::datasets {
+
 namespace {
 
 struct FamilyWord {
@@ -184,3 +189,5 @@ bool mdl_factor_exploratory(const char* name, int length) {
     const int n = trimmed_length(name, length);
     return n == 7 && compare_names(name, n, "EFACTOR", 7) == 0;
 }
+
+}  // namespace pelox::datasets

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pelox::datasets {
+
 // Value cells of a model set row (the output sets' shared value cells).
 enum MdlValueCell : int {
     MDLCELL_ESTIM = 0,
@@ -72,3 +74,5 @@ int mdl_matrix_number(double value, int32_t* number);
 // compared without regard to case and trailing blanks, as every MDLTYPE
 // name is).
 bool mdl_factor_exploratory(const char* name, int length);
+
+}  // namespace pelox::datasets

@@ -17,6 +17,10 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int kVariables = 7;
@@ -379,3 +383,5 @@ void reread_inmodel_estimates(PROCSTATE* ps, ByGroupPass pass) {
     reader.data_set = ds;
     read_model_dataset(ps, &reader, nullptr, MDLREAD_REREAD);
 }
+
+}  // namespace pelox::datasets

@@ -14,6 +14,8 @@
 #include "procstate.h"
 #include "sparse_block.h"
 
+namespace pelox::datasets {
+
 // What read_model_dataset does.
 enum MdlReadCode : int {
     MDLREAD_NONE = 0,   // no reader: a language without model data sets
@@ -259,3 +261,5 @@ MdlReadResult read_cosan_rows(MDLREADER* reader, MODELREC* model, bool added);
 // The check (code 1) and the re-read of the estimates (code 10).
 int check_model_dataset(PROCSTATE* ps, MDLREADER* reader, MODELREC* model);
 int reread_model_estimates(PROCSTATE* ps, HOSTDS* data_set);
+
+}  // namespace pelox::datasets

@@ -15,6 +15,14 @@
 #include "moment_deriv.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using pelox::core::host_emit_message;
+using pelox::core::host_format_integer;
+using pelox::core::note_not_built;
+using pelox::core::trimmed_length;
+
+namespace pelox::datasets {
+
 namespace {
 
 using LanguageWriter = void (*)(MdlWriter&);
@@ -258,3 +266,5 @@ int write_model_dataset(PROCSTATE* ps, OUTDATASET* set) {
     }
     return 0;
 }
+
+}  // namespace pelox::datasets

@@ -10,6 +10,8 @@
 #include "modelrec.h"
 #include "sparse_block.h"
 
+namespace pelox::datasets {
+
 // How a row's _SDEST_ and _SDSE_ are decided.
 enum MdlStdRule : int {
     MDLSTD_S = 0,     // the standardized-solution evaluator
@@ -22,7 +24,7 @@ const char* mdl_std_rule_name(int rule);
 // The element a rule S row standardizes: StdSolKind and the row and column
 // variables in the language's numbering.
 struct MdlStdItem {
-    int32_t kind = STD_PATH;
+    int32_t kind = pelox::evaluate::STD_PATH;
     int32_t row = 0;
     int32_t column = 0;
 };
@@ -33,9 +35,9 @@ struct MdlWriter {
     OUTDATASET* set;
     OUTPUTSETS* cells;
     MODELREC* model;
-    STDSOLEVAL* std;     // null: no standardized set-up, rule S rows stay missing
-    bool has_se;         // _STDERR_ holds the parameters' standard errors
-    bool std_se = true;  // rule S rows may have _SDSE_ (with has_se)
+    pelox::evaluate::STDSOLEVAL* std;  // null: no standardized set-up, rule S rows stay missing
+    bool has_se;                       // _STDERR_ holds the parameters' standard errors
+    bool std_se = true;                // rule S rows may have _SDSE_ (with has_se)
 
     // The MDLTYPE row of the model's language.
     void type_row(const char* language_name);
@@ -92,3 +94,5 @@ void write_mdl_cosan(MdlWriter& w);
 
 // Writes all blocks of one model set; returns 0.
 int write_model_dataset(PROCSTATE* ps, OUTDATASET* set);
+
+}  // namespace pelox::datasets

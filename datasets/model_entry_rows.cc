@@ -12,6 +12,11 @@
 #include "languages/model_pool.h"
 #include "proc_options.h"
 
+using pelox::languages::model_zeroed;
+using namespace pelox::core;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kSite = 2400;
@@ -237,3 +242,5 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
     }
     return !failed;
 }
+
+}  // namespace pelox::datasets

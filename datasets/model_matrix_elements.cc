@@ -11,6 +11,12 @@
 #include "host/missing_values.h"
 #include "languages/model_pool.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_text_to_number;
+using pelox::languages::model_zeroed;
+
+namespace pelox::datasets {
+
 namespace {
 
 // A column number beyond this is shown as 0 in the warning.
@@ -145,3 +151,5 @@ void mdl_fill_blocks(const std::vector<MdlElement>* lists, SPARSEBLOCK* const* b
         if (b.fixed_count == 0) b.fixed_entries = nullptr;
     }
 }
+
+}  // namespace pelox::datasets

@@ -19,6 +19,12 @@
 #include "languages/model_pool.h"
 #include "proc_options.h"
 
+using namespace pelox::languages;
+using pelox::core::host_emit_message;
+using pelox::core::host_get_message_text;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kSite = 2415;
@@ -468,3 +474,5 @@ MdlReadResult read_cosan_rows(MDLREADER* reader, MODELREC* m, bool /*added*/) {
     check_cosan_terms(b.s, m);
     return fill_elements(&b, rows) ? MDLREAD_READ : MDLREAD_SPECIFICATION_ERROR;
 }
+
+}  // namespace pelox::datasets

@@ -14,6 +14,14 @@
 #include "languages/factor_language.h"
 #include "languages/model_pool.h"
 
+using pelox::core::host_emit_message;
+using pelox::languages::allocate_pairspec;
+using pelox::languages::allocate_varspec;
+using pelox::languages::model_zeroed;
+using pelox::languages::ROT_NONE;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kSite = 2413;
@@ -155,3 +163,5 @@ MdlReadResult read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
     fill_factor_record(m, l, exploratory);
     return MDLREAD_READ;
 }
+
+}  // namespace pelox::datasets

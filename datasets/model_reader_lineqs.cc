@@ -9,6 +9,13 @@
 #include "languages/lineqs_language.h"
 #include "languages/model_pool.h"
 
+using pelox::core::host_emit_message;
+using pelox::languages::allocate_pairspec;
+using pelox::languages::allocate_varspec;
+using pelox::languages::model_zeroed;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kSite = 2409;
@@ -184,3 +191,5 @@ MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
         return MDLREAD_ROW_REFUSED;
     return MDLREAD_READ;
 }
+
+}  // namespace pelox::datasets

@@ -10,6 +10,10 @@
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
 
+using namespace pelox::languages;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kSite = 2414;
@@ -87,3 +91,5 @@ MdlReadResult read_lismod_rows(MDLREADER* reader, MODELREC* m, bool added) {
     mdl_fill_blocks(elements, blocks, LISMOD_MATRIX_COUNT, kSite, &s->parms, &s->values);
     return MDLREAD_READ;
 }
+
+}  // namespace pelox::datasets

@@ -13,6 +13,14 @@
 #include "languages/mstruct_language.h"
 #include "mixrec.h"
 
+using pelox::core::compare_names;
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+using pelox::core::trimmed_length;
+using pelox::languages::model_zeroed;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kSite = 2430;
@@ -347,3 +355,5 @@ int read_mixture_rows(MDLREADER* reader, MIXREC* mix) {
     store_mixture_rows(r, mix);
     return 0;
 }
+
+}  // namespace pelox::datasets

@@ -6,6 +6,10 @@
 #include "languages/model_pool.h"
 #include "languages/mstruct_language.h"
 
+using pelox::languages::model_zeroed;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kSite = 2412;
@@ -55,3 +59,5 @@ MdlReadResult read_mstruct_rows(MDLREADER* reader, MODELREC* m, bool added) {
     mdl_fill_blocks(elements, blocks, 2, kSite, &s->parms, &s->values);
     return MDLREAD_READ;
 }
+
+}  // namespace pelox::datasets

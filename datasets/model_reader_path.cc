@@ -11,6 +11,13 @@
 #include "languages/model_pool.h"
 #include "languages/path_language.h"
 
+using pelox::core::host_emit_message;
+using pelox::languages::allocate_pairspec;
+using pelox::languages::allocate_varspec;
+using pelox::languages::model_zeroed;
+
+namespace pelox::datasets {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -295,3 +302,5 @@ MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
     }
     return MDLREAD_READ;
 }
+
+}  // namespace pelox::datasets

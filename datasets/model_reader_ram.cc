@@ -9,6 +9,11 @@
 #include "languages/model_pool.h"
 #include "languages/ram_language.h"
 
+using namespace pelox::languages;
+using pelox::core::host_emit_message;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kSite = 2404;
@@ -157,3 +162,5 @@ MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
     }
     return MDLREAD_READ;
 }
+
+}  // namespace pelox::datasets

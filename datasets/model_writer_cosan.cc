@@ -10,6 +10,11 @@
 #include "languages/cosan_language.h"
 #include "languages/matrix_statement.h"
 
+using pelox::languages::cosan_matrix_in_model;
+using pelox::languages::COSAN_SYM;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kNoMatrix = -10000;
@@ -66,3 +71,5 @@ void write_mdl_cosan(MdlWriter& w) {
     }
     set_matrix_number(w, missing_value());
 }
+
+}  // namespace pelox::datasets

@@ -9,6 +9,13 @@
 #include "datasets/model_dataset_writer.h"
 #include "languages/factor_language.h"
 
+using pelox::core::compare_names;
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+using pelox::languages::ROT_NONE;
+
+namespace pelox::datasets {
+
 namespace {
 
 // The evaluator's number of a variable or factor (-1 when it is neither).
@@ -78,3 +85,5 @@ void write_mdl_factor(MdlWriter& w) {
     w.mean_rows("MEAN", s->mean, s->nmean);
     w.mean_rows("ADDMEAN", s->def_mean, s->ndef_mean);
 }
+
+}  // namespace pelox::datasets

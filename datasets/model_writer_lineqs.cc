@@ -6,6 +6,12 @@
 #include "host/missing_values.h"
 #include "languages/lineqs_language.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+using pelox::languages::LINEQS_INTERCEPT;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kNoIntercept = -10000;
@@ -111,3 +117,5 @@ void write_mdl_lineqs(MdlWriter& w) {
     w.mean_rows("MEAN", s->mean, s->nmean);
     w.mean_rows("ADDMEAN", s->def_mean, s->ndef_mean);
 }
+
+}  // namespace pelox::datasets

@@ -11,6 +11,10 @@
 #include "languages/lismod_numbering.h"
 #include "languages/matrix_statement.h"
 
+using namespace pelox::languages;
+
+namespace pelox::datasets {
+
 namespace {
 
 void names(MdlWriter& w, const char* word, const NAMEREF* list, int32_t count) {
@@ -66,3 +70,5 @@ void write_mdl_lismod(MdlWriter& w) {
         }
     }
 }
+
+}  // namespace pelox::datasets

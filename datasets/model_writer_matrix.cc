@@ -9,6 +9,11 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+
+namespace pelox::datasets {
+
 namespace {
 
 // Positions (from 1) of entry k.
@@ -92,3 +97,5 @@ void write_mdl_mstruct(MdlWriter& w) {
     write_mdl_matrix_entries(w, s->mean_given ? "MEANVEC" : "AMEANVEC", s->mean, false,
                              MDLMAT_VECTOR, nullptr, nullptr);
 }
+
+}  // namespace pelox::datasets

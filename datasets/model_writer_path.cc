@@ -6,6 +6,11 @@
 #include "grammar/value_blocks.h"
 #include "languages/path_language.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+
+namespace pelox::datasets {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -116,3 +121,5 @@ void write_mdl_path(MdlWriter& w) {
     w.mean_rows("MEAN", s->mean, s->nmean);
     w.mean_rows("ADDMEAN", s->def_mean, s->ndef_mean);
 }
+
+}  // namespace pelox::datasets

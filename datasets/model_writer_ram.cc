@@ -5,6 +5,14 @@
 #include "datasets/model_dataset_writer.h"
 #include "languages/ram_language.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+using pelox::languages::ram_is_a;
+using pelox::languages::ram_is_p;
+using pelox::languages::ram_is_w;
+
+namespace pelox::datasets {
+
 namespace {
 
 // The role word of the variable at RAM position `position` (from 1).
@@ -73,3 +81,5 @@ void write_mdl_ram(MdlWriter& w) {
                     s->def_parms, s->def_values, s->ndef},
             true);
 }
+
+}  // namespace pelox::datasets

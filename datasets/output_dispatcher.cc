@@ -8,6 +8,10 @@
 #include "datasets/output_sets.h"
 #include "modelrec.h"
 
+using pelox::core::host_close_data_set;
+
+namespace pelox::datasets {
+
 bool step_has_estimates_sets(const PROCSTATE* ps) {
     const OUTPUTSETS* sets = step_output_sets(ps);
     return sets != nullptr && sets->count[OUTSET_EST] > 0;
@@ -38,3 +42,5 @@ void finish_output_datasets(PROCSTATE* ps) {
         }
     }
 }
+
+}  // namespace pelox::datasets

@@ -21,6 +21,11 @@
 #include "languages/ram_language.h"
 #include "modelrec.h"
 
+using pelox::languages::factor_spec;
+using namespace pelox::core;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int32_t kAllocationSite = 2350;
@@ -562,3 +567,5 @@ OUTDATASET* group_output_set(const PROCSTATE* ps, const GROUPREC* group, int kin
         if (sets->sets[kind][k].named == ds) return &sets->sets[kind][k];
     return nullptr;
 }
+
+}  // namespace pelox::datasets

@@ -9,6 +9,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::datasets {
+
 // Kinds of output set.
 enum OutputSetKind : int {
     OUTSET_MODEL = 0,
@@ -79,3 +81,5 @@ void append_output_row(OUTDATASET* set);
 // Fills a blank-padded cell of width `width` with text.
 void set_text_cell(char* cell, int width, const char* text);
 void set_text_cell(char* cell, int width, const char* text, int length);
+
+}  // namespace pelox::datasets

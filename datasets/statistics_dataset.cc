@@ -17,6 +17,15 @@
 #include "packed_index.h"
 #include "zma/zma.h"
 
+using pelox::core::compare_names;
+using pelox::core::find_name_in_list;
+using pelox::core::trimmed_length;
+using pelox::zma::zma_get_stored_element;
+using pelox::zma::zmakey;
+using pelox::zma::zmaread;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int kNoPosition = -10000;
@@ -147,7 +156,7 @@ void write_moment_rows(Writer& w, const STATROWREQ& rq, bool partial_mode, bool 
     }
     if (!has_moments || rq.moment_matrix < 0) return;
     if (!partial_mode && !robust) {
-        const double divisor = pelox::compute_vardef_divisor(
+        const double divisor = pelox::core::compute_vardef_divisor(
             g.node->values[procopt::kSlotVardef].value.text, rq.value_x, 1.0, rq.value_a);
         w.row("VARDIV", [&](int) { return divisor; });
     }
@@ -451,3 +460,5 @@ void write_statistics_rows(PROCSTATE* ps, GROUPREC* group, const STATROWREQ* row
             break;
     }
 }
+
+}  // namespace pelox::datasets

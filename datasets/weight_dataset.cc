@@ -11,6 +11,14 @@
 #include "packed_index.h"
 #include "zma/zma.h"
 
+using pelox::core::find_name_in_list;
+using pelox::core::trimmed_length;
+using pelox::zma::zma_get_stored_element;
+using pelox::zma::zmakey;
+using pelox::zma::zmaread;
+
+namespace pelox::datasets {
+
 namespace {
 
 constexpr int kNoPosition = -10000;
@@ -214,3 +222,5 @@ void write_weight_dataset(PROCSTATE* ps, GROUPREC* group, int method) {
     }
     if (rows.data != nullptr) zmakey(m, 'u');
 }
+
+}  // namespace pelox::datasets

@@ -30,6 +30,16 @@
 #include "moment_deriv.h"
 #include "proc_options.h"
 
+using pelox::core::compare_names;
+using pelox::core::host_emit_message;
+using pelox::evaluate::AllVariableMoments;
+using pelox::evaluate::compute_all_variable_moments;
+using pelox::evaluate::evaluation_singularity;
+using pelox::evaluate::read_group_matrix;
+using pelox::languages::factor_spec;
+using pelox::languages::language_ops;
+using pelox::languages::LanguageOps;
+
 namespace {
 
 // Variance entries below this fraction of their variable's reference

@@ -4,6 +4,11 @@
 #include "core/host/host_bindings.h"
 #include "estimate/run_internal.h"
 
+using pelox::core::host_get_module_entry;
+using pelox::core::host_load_module;
+using pelox::core::host_log_printf;
+using pelox::core::host_unload_module;
+
 namespace {
 
 // Fixed arguments of the host's module loader.

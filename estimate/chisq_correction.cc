@@ -10,6 +10,8 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::core::host_emit_message;
+
 namespace {
 
 // Keyword flags of one statement, in the order COMPSYM, SPHERICITY, EQCOVMAT,

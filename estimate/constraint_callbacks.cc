@@ -15,6 +15,9 @@
 #include "model_forms.h"
 #include "modelrec.h"
 
+using namespace pelox::evaluate;
+using pelox::core::host_emit_message;
+
 namespace {
 
 constexpr int32_t kStateParameter = -1;

@@ -12,6 +12,9 @@
 #include "languages/cosan_language.h"
 #include "packed_index.h"
 
+using pelox::core::host_emit_message;
+using pelox::languages::cosan_identity_type;
+
 namespace {
 
 constexpr double kSmallestNormal = 2.2250738585072014e-308;

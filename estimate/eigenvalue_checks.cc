@@ -9,6 +9,11 @@
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_get_message_text;
+using pelox::core::PoolArena;
+using pelox::core::TASKMEM;
+
 namespace {
 
 constexpr int32_t kAllocationSite = 76;

@@ -42,7 +42,7 @@ class PackedEigenvalues {
 
   private:
     int32_t n_;
-    PoolArena room_;
+    pelox::core::PoolArena room_;
     double* values_ = nullptr;
     double* work_ = nullptr;
     double* copy_ = nullptr;

@@ -9,6 +9,8 @@
 #include "numeric/lapack_cholesky.h"
 #include "packed_index.h"
 
+using namespace pelox::evaluate;
+
 namespace {
 
 using pelox::packed_index;

@@ -36,9 +36,9 @@ const char* reference_fit_status_name(int32_t status);
 // conditional expectations given the present values at the current moments
 // (Dempster, Laird and Rubin 1977; Little and Rubin 2002, sec. 11.2),
 // starting from the available-case means and variances.
-int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out);
+int32_t fit_saturated_fiml(const pelox::evaluate::FimlGroupData& g, ReferenceFit& out);
 
 // The independence model's maximum: its likelihood factors by variable, so
 // each mean and variance is that of the variable's observed values
 // (divisor: their count).
-int32_t fit_baseline_fiml(const FimlGroupData& g, ReferenceFit& out);
+int32_t fit_baseline_fiml(const pelox::evaluate::FimlGroupData& g, ReferenceFit& out);

@@ -29,6 +29,9 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::core;
+
 using namespace procopt;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using pelox::core::host_emit_message;
+
 namespace {
 
 constexpr double kNcTolerance = 8.881784197001256e-16;

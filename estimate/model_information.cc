@@ -14,6 +14,9 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using pelox::core::find_name_in_list;
+using pelox::core::host_emit_message;
+
 namespace {
 
 constexpr double kZeroFimlChisq = 1e-6;

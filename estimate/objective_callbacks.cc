@@ -11,6 +11,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using namespace pelox::evaluate;
+
 PROCSTATE* procstate_of(BRIDGEIFACE* iface) {
     return static_cast<PROCSTATE*>(iface->options->procstate);
 }

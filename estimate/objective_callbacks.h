@@ -15,10 +15,13 @@
 // entries (the optimizer shortens its step); the result is 0 then, nonzero
 // only for OBJ_BAD_SETUP.  OBJ_NEGATIVE_VALUE stops the step with
 // RC_INTERNAL (no message).
-int32_t objective_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
-int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
-int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x);
+int32_t objective_callback(BRIDGEPROBLEM& problem, pelox::evaluate::ObjectiveContext& ctx,
+                           const double* x);
+int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, pelox::evaluate::ObjectiveContext& ctx,
+                                    const double* x);
+int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, pelox::evaluate::ObjectiveContext& ctx,
+                                   const double* x);
 // As objective_hessian_callback with the exact Hessian (want_observed),
 // for contexts where observed_hessian_available holds.
-int32_t objective_exact_hessian_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx,
-                                         const double* x);
+int32_t objective_exact_hessian_callback(BRIDGEPROBLEM& problem,
+                                         pelox::evaluate::ObjectiveContext& ctx, const double* x);

@@ -25,6 +25,10 @@
 #include "packed_index.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using pelox::languages::factor_spec;
+using namespace pelox::core;
+
 using namespace procopt;
 
 namespace {

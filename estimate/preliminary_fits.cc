@@ -8,6 +8,8 @@
 #include "grouprec.h"
 #include "proc_options.h"
 
+using pelox::evaluate::compute_latent_score_weights_all;
+
 RunResult run_nonrobust_fit(PROCSTATE* ps) { return run_preliminary_with_robust_kinds(ps, 0); }
 
 RunResult run_preliminary_robust_fit(PROCSTATE* ps) {

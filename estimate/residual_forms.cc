@@ -12,6 +12,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using pelox::core::host_emit_message;
+
 namespace {
 
 constexpr double kBaselineZero = 1e-8;  // a baseline value below this is 0

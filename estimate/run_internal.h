@@ -31,7 +31,7 @@ int load_bridge(PROCSTATE* ps);
 void shutdown_bridge(PROCSTATE* ps);
 
 // The objective context of the running optimization.
-ObjectiveContext& run_context(PROCSTATE* ps);
+pelox::evaluate::ObjectiveContext& run_context(PROCSTATE* ps);
 // The procedure state behind an interface.
 PROCSTATE* procstate_of(BRIDGEIFACE* iface);
 

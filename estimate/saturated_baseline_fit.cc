@@ -14,6 +14,14 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using pelox::core::kPoolGroupMoments;
+using pelox::core::pmemfrp;
+using pelox::core::pool_array_or_null;
+using pelox::evaluate::fiml_cases_from_patterns;
+using pelox::evaluate::FimlCases;
+using pelox::evaluate::FimlGroupData;
+using pelox::evaluate::read_group_matrix;
+
 namespace {
 
 constexpr int kSaturated = REFERENCE_SATURATED;

@@ -17,6 +17,9 @@
 #include "packed_index.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::core;
+
 namespace {
 
 // The inverse of the information is taken with this pivot tolerance, on the

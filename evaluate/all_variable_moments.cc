@@ -6,6 +6,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -92,3 +94,5 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
     }
     return EVAL_OK;
 }
+
+}  // namespace pelox::evaluate

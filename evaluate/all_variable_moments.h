@@ -8,6 +8,8 @@
 
 #include "modelrec.h"
 
+namespace pelox::evaluate {
+
 // Observed variables: observed endogenous then observed exogenous (d of
 // them); latent: latent endogenous then latent exogenous (n - d).  Pattern
 // forms have no latent variables.
@@ -26,3 +28,5 @@ struct AllVariableMoments {
 // (singular I - B), or EVAL_NOT_EVALUABLE for a form it cannot evaluate.
 int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values,
                                      AllVariableMoments& out);
+
+}  // namespace pelox::evaluate

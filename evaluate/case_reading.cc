@@ -9,6 +9,10 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::evaluate {
+
 namespace {
 
 constexpr int kSite = 6106;
@@ -118,3 +122,5 @@ int32_t G_Read_Order_Residual_Weights(GROUPREC* g, const RAMFORM* form, int32_t 
     }
     return CASEREAD_OK;
 }
+
+}  // namespace pelox::evaluate

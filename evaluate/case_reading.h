@@ -9,6 +9,8 @@
 #include "grouprec.h"
 #include "model_forms.h"
 
+namespace pelox::evaluate {
+
 // Results of G_Read_Order_Residual_Weights.
 enum CaseReadingStatus : int32_t {
     CASEREAD_OK = 0,
@@ -38,3 +40,5 @@ std::vector<int32_t> form_reading_positions(const int32_t* form_index, int32_t p
 // METHOD_FIML, the WEIGHT value at p + 1.
 int32_t G_Read_Order_Residual_Weights(GROUPREC* group, const RAMFORM* form, int32_t reorder,
                                       int32_t method);
+
+}  // namespace pelox::evaluate

@@ -17,6 +17,15 @@
 #include "pelox_codes.h"
 #include "procstate.h"
 
+using pelox::core::g_hostctx;
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+using pelox::languages::COSAN_DIA;
+using pelox::languages::COSAN_SYM;
+using pelox::languages::COSAN_ZDI;
+
+namespace pelox::evaluate {
+
 using namespace cosan_eval;
 
 namespace {
@@ -332,3 +341,5 @@ int32_t compute_cosan_moments(COSANSPEC& f, bool derivatives, MOMENTDERIV& out) 
         compute_cosan_derivatives(f, COSAN_ALL_PARAMETERS, 0, 0, 0, 0, 0, values);
     return 0;
 }
+
+}  // namespace pelox::evaluate

@@ -12,6 +12,8 @@
 #include "languages/cosan_language.h"
 #include "moment_deriv.h"
 
+namespace pelox::evaluate {
+
 // Implied covariances (packed, order nvar) and, with out.has_means, means of
 // the form at out.parameter_vector, and with `derivatives` their first
 // derivatives (mode 1).  A factor whose inverse does not exist stops the
@@ -35,3 +37,5 @@ enum CosanDerivMode : int32_t {
 int32_t compute_cosan_derivatives(COSANSPEC& form, int32_t mode, int32_t term, int32_t position,
                                   int32_t row, int32_t column, int32_t target_row,
                                   const double* values);
+
+}  // namespace pelox::evaluate

@@ -7,6 +7,13 @@
 #include "languages/matrix_statement.h"
 #include "numeric/gauss_jordan_inverse.h"
 
+using pelox::languages::COSAN_DIA;
+using pelox::languages::COSAN_IDE;
+using pelox::languages::COSAN_SYM;
+using pelox::languages::COSAN_ZID;
+
+namespace pelox::evaluate {
+
 namespace cosan_eval {
 
 const char* factor_shape_name(int32_t shape) {
@@ -129,3 +136,5 @@ bool build_cosan_matrix(const COSANMATRIX& x, int32_t transform, const double* v
 }
 
 }  // namespace cosan_eval
+
+}  // namespace pelox::evaluate

@@ -9,6 +9,8 @@
 
 #include "languages/cosan_language.h"
 
+namespace pelox::evaluate {
+
 namespace cosan_eval {
 
 // Row-major dense matrix.
@@ -58,3 +60,5 @@ inline constexpr double kSingularPivot = 1e-13;
 bool build_cosan_matrix(const COSANMATRIX& x, int32_t transform, const double* values, Factor* out);
 
 }  // namespace cosan_eval
+
+}  // namespace pelox::evaluate

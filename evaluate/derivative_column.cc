@@ -7,6 +7,8 @@
 #include "evaluate/derivative_layout.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 int32_t extract_derivative_column(double* output, int32_t parameter_count, int32_t position,
                                   const MOMENTDERIV& md, const MODELREC& model, const int32_t* map,
                                   const FORMSIZES& sizes, int32_t kind) {
@@ -47,3 +49,5 @@ const char* deriv_block_name(int32_t block) {
             return "unknown block";
     }
 }
+
+}  // namespace pelox::evaluate

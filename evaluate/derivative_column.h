@@ -6,6 +6,8 @@
 #include "modelrec.h"
 #include "moment_deriv.h"
 
+namespace pelox::evaluate {
+
 // Result when the moment position is in no block of the map: an internal
 // inconsistency (the caller stops the step with RC_INTERNAL).
 inline constexpr int32_t kMomentNotInMap = 9999;
@@ -17,3 +19,5 @@ inline constexpr int32_t kMomentNotInMap = 9999;
 int32_t extract_derivative_column(double* output, int32_t parameter_count, int32_t position,
                                   const MOMENTDERIV& md, const MODELREC& model, const int32_t* map,
                                   const FORMSIZES& sizes, int32_t kind);
+
+}  // namespace pelox::evaluate

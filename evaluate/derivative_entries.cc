@@ -1,6 +1,8 @@
 // Reading one symbol's derivative entries from a derivative table.
 #include "evaluate/derivative_entries.h"
 
+namespace pelox::evaluate {
+
 std::vector<DerivativeEntry> symbol_derivatives(const PGMSYMTABLE* table, const int32_t* input_map,
                                                 int32_t symbol) {
     std::vector<DerivativeEntry> out;
@@ -28,3 +30,5 @@ int32_t dependent_symbol_of(const PROCSTATE* ps, int32_t parm) {
     }
     return -1;
 }
+
+}  // namespace pelox::evaluate

@@ -9,6 +9,8 @@
 #include "host/program_records.h"
 #include "procstate.h"
 
+namespace pelox::evaluate {
+
 struct DerivativeEntry {
     int32_t parm;       // parameter index of the input (-10000: not a parameter)
     double derivative;  // current value of the derivative symbol
@@ -22,3 +24,5 @@ std::vector<DerivativeEntry> symbol_derivatives(const PGMSYMTABLE* table, const 
 // The symbol of the dependent-parameter table that defines parameter
 // `parm`, or -1.
 int32_t dependent_symbol_of(const PROCSTATE* ps, int32_t parm);
+
+}  // namespace pelox::evaluate

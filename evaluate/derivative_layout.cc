@@ -8,6 +8,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+namespace pelox::evaluate {
+
 bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out) {
     if (form == nullptr) return false;
     switch (form_code) {
@@ -92,3 +94,5 @@ void derivative_blocks(const MODELREC& model, int32_t k, bool means, int32_t* ro
     *cov = rows[0] >= 0 || rows[1] >= 0 || rows[2] >= 0;
     *mean = means && (rows[3] >= 0 || rows[4] >= 0);
 }
+
+}  // namespace pelox::evaluate

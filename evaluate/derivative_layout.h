@@ -7,6 +7,8 @@
 #include "modelrec.h"
 #include "moment_deriv.h"
 
+namespace pelox::evaluate {
+
 inline constexpr int kDerivBlocks = 5;
 enum DerivBlock : int32_t {
     DB_ENDO_COV = 0,
@@ -54,3 +56,5 @@ inline double* block_field(MOMENTDERIV& out, int32_t block) {
             return out.d_exo_mean;
     }
 }
+
+}  // namespace pelox::evaluate

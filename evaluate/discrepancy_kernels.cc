@@ -9,6 +9,8 @@
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -304,3 +306,5 @@ double discrepancy_information(const DiscrepancyState& st, const double* wsw_k, 
         for (int i = 0; i < st.p; ++i) h += 2.0 * wmu_k[i] * d_mu_l[i];
     return h;
 }
+
+}  // namespace pelox::evaluate

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::evaluate {
+
 enum DiscrepancyKind : int32_t {
     DISC_ULS = 0,
     DISC_GLS = 1,
@@ -102,3 +104,5 @@ double discrepancy_information(const DiscrepancyState& st, const double* wsw_k, 
 
 // tr(AB) of two packed symmetric matrices of order p.
 double packed_inner(int32_t p, const double* a, const double* b);
+
+}  // namespace pelox::evaluate

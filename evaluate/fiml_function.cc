@@ -8,6 +8,10 @@
 #include "evaluate/fiml_moment_space.h"
 #include "packed_index.h"
 
+using pelox::core::pattern_presence;
+
+namespace pelox::evaluate {
+
 FimlBlock fiml_block_from_records(const std::vector<int32_t>& present, const double* records,
                                   int32_t count, int32_t step) {
     FimlBlock b;
@@ -140,3 +144,5 @@ int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double*
                               g.weight_count, observed);
     return 0;
 }
+
+}  // namespace pelox::evaluate

@@ -17,6 +17,8 @@
 
 #include "misspattern.h"
 
+namespace pelox::evaluate {
+
 // ln 2 pi rounded to nine decimals: the constant of the reported FIML value.
 inline constexpr double kFimlLogTwoPi = 1.837877066;
 
@@ -91,3 +93,5 @@ struct FimlGroupData {
 // and mu.  0, or nonzero when a covariance matrix of present variables is
 // not positive definite.
 int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu, double* value);
+
+}  // namespace pelox::evaluate

@@ -11,6 +11,8 @@
 #include "numeric/lapack_cholesky.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_size;
@@ -235,3 +237,5 @@ void add_fiml_block_cov_information(const FimlBlock& b, int32_t p, double weight
         }
     }
 }
+
+}  // namespace pelox::evaluate

@@ -22,6 +22,8 @@
 
 #include "evaluate/fiml_function.h"
 
+namespace pelox::evaluate {
+
 // The group's implied moments as the blocks read them: Sigma in full
 // (column major) and, when it is positive definite, its inverse P with
 // ln|Sigma|.  A block with fewer missing than present variables then takes
@@ -108,3 +110,5 @@ void add_fiml_block_mean_information(const FimlBlock& b, int32_t p, double weigh
 void add_fiml_block_cov_information(const FimlBlock& b, int32_t p, double weight,
                                     const FimlBlockWork& work, int64_t row_begin, int64_t row_end,
                                     double* panel);
+
+}  // namespace pelox::evaluate

@@ -14,6 +14,8 @@
 #include "numeric/blas_vectors.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -240,3 +242,5 @@ int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODE
     ctx.objective_value += (g.weight_count + g.n_incomplete) / ctx.total_count * f;
     return OBJ_OK;
 }
+
+}  // namespace pelox::evaluate

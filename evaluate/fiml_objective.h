@@ -3,6 +3,8 @@
 
 #include "evaluate/objective.h"
 
+namespace pelox::evaluate {
+
 // The group's FIML value F_g (fiml_group_value) at the model's implied
 // moments md, added to the objective with weight (weight_count + n_inc) /
 // total, with its gradient and expected Hessian terms: the complete
@@ -15,3 +17,5 @@
 // covariance matrix of the present variables is not positive definite.
 int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
                             const FORMSIZES& sizes, const MOMENTDERIV& md);
+
+}  // namespace pelox::evaluate

@@ -40,6 +40,8 @@ const char* eval_status_name(int32_t status) {
     }
 }
 
+namespace pelox::evaluate {
+
 int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MODELREC* model,
                             bool derivatives, int32_t request, double tol, RamWork* ram_work) {
     const bool own = form_code == kModelOwnForm;
@@ -100,3 +102,5 @@ int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MOD
             return EVAL_OK;
     }
 }
+
+}  // namespace pelox::evaluate

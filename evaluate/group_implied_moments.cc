@@ -14,6 +14,11 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::core::all_present;
+using pelox::languages::group_moment_maps;
+
+namespace pelox::evaluate {
+
 double evaluation_singularity(const PROCSTATE* ps) {
     const double tol = ps->options != nullptr && ps->options->values != nullptr
                            ? ps->options->values[procopt::kSlotSingular].value.number
@@ -72,3 +77,5 @@ int compute_group_implied_moments(PROCSTATE* ps, int32_t gi, GroupMomentsKind ki
     }
     return rc;
 }
+
+}  // namespace pelox::evaluate

@@ -9,6 +9,8 @@
 
 #include "procstate.h"
 
+namespace pelox::evaluate {
+
 // The singularity tolerance of the step's model evaluations: SINGULAR=,
 // or the default where it is not positive.
 double evaluation_singularity(const PROCSTATE* ps);
@@ -27,3 +29,5 @@ const char* group_moments_kind_name(int kind);
 // is missing).
 int compute_group_implied_moments(PROCSTATE* ps, int32_t gi, GroupMomentsKind kind,
                                   std::vector<double>& out);
+
+}  // namespace pelox::evaluate

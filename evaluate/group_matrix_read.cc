@@ -3,6 +3,10 @@
 
 #include "zma/zma.h"
 
+using namespace pelox::zma;
+
+namespace pelox::evaluate {
+
 std::vector<double> read_group_matrix(int matrix, int64_t first, int64_t count) {
     int nrows = 0, ncols = 0;
     const char type = zmagord(matrix, &nrows, &ncols);
@@ -35,3 +39,5 @@ std::vector<double> read_group_matrix(int matrix, int64_t first, int64_t count) 
         v[k] = zma_get_stored_element(matrix, static_cast<int>(first + k));
     return v;
 }
+
+}  // namespace pelox::evaluate

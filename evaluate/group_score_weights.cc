@@ -14,6 +14,12 @@
 #include "packed_index.h"
 #include "procstate.h"
 
+using pelox::core::kPoolGroupMoments;
+using pelox::core::pool_array;
+using pelox::core::PoolArena;
+
+namespace pelox::evaluate {
+
 namespace {
 
 constexpr int32_t kSite = 5115;
@@ -101,3 +107,5 @@ void compute_latent_score_weights_all(PROCSTATE* ps, ScoreWeightRequest request)
         }
     }
 }
+
+}  // namespace pelox::evaluate

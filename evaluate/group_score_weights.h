@@ -5,6 +5,8 @@
 
 #include "procstate.h"
 
+namespace pelox::evaluate {
+
 // How the records are formed.
 struct ScoreWeightRequest {
     bool latent = false;     // latent endogenous variables count as factors
@@ -24,3 +26,5 @@ struct ScoreWeightRequest {
 // the record and its implied means are hard requests (no memory stops the
 // step).
 void compute_latent_score_weights_all(PROCSTATE* ps, ScoreWeightRequest request);
+
+}  // namespace pelox::evaluate

@@ -13,6 +13,8 @@ using pelox::dot_unrolled;
 using pelox::multiply_by_transpose;
 using pelox::packed_index;
 
+namespace pelox::evaluate {
+
 namespace {
 
 // The nonzeros of the packed derivative per variable (its row and column)
@@ -304,3 +306,5 @@ void InformationFactors::add_mean_pairs(const DiscrepancyState& st, double weigh
         }
     }
 }
+
+}  // namespace pelox::evaluate

@@ -15,6 +15,8 @@
 
 #include "evaluate/discrepancy_kernels.h"
 
+namespace pelox::evaluate {
+
 // A covariance derivative of more than this rank is not factored: the
 // caller takes the dense products for its group instead.
 inline constexpr int kMaxDerivativeRank = 8;
@@ -82,3 +84,5 @@ class InformationFactors {
     std::vector<double> g1_, g2_, g3_;   // a block's m(t, s), m(s, t) and v_s' K u_t
     std::vector<double> wmu_, x_;        // W mu_b; Sigma_k J
 };
+
+}  // namespace pelox::evaluate

@@ -13,6 +13,13 @@
 #include "procstate.h"
 #include "zma/zma.h"
 
+using namespace pelox::zma;
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+using pelox::core::memory_request_too_large;
+
+namespace pelox::evaluate {
+
 namespace {
 
 [[noreturn]] void stop_for_memory() {
@@ -156,3 +163,5 @@ const double* DerivativeStore::mean(int32_t r, double* buffer) const {
     zmavec(kMeanStoreMatrix, 'r', row, 0, p_ - 1, buffer + c_, 'c');
     return buffer + c_;
 }
+
+}  // namespace pelox::evaluate

@@ -8,6 +8,8 @@
 
 #include "evaluate/discrepancy_kernels.h"
 
+namespace pelox::evaluate {
+
 // Matrix numbers the kernels use: the work matrix that the step keeps for
 // them, and two scratch numbers for a derivative store on the utility data set.
 inline constexpr int kKernelWorkMatrix = 11;
@@ -74,3 +76,5 @@ class DerivativeStore {
     std::vector<double> block_;  // in memory: the covariance rows, then the mean rows
     int32_t cov_rows_;
 };
+
+}  // namespace pelox::evaluate

@@ -5,6 +5,8 @@
 
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -100,3 +102,5 @@ KnownMembershipTerm known_membership_term(double f, double weight_count, double 
     out.d_pi = -2.0 * nobs / (pi * total_count);
     return out;
 }
+
+}  // namespace pelox::evaluate

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace pelox::evaluate {
+
 // Density entries below this count as 0: their log term is a constant.
 inline constexpr double kMixtureDensityFloor = 2.2250738585072014e-308;
 
@@ -49,3 +51,5 @@ struct KnownMembershipTerm {
 };
 KnownMembershipTerm known_membership_term(double f, double weight_count, double nobs, double pi,
                                           double total_count);
+
+}  // namespace pelox::evaluate

@@ -9,6 +9,8 @@
 #include "moment_deriv.h"
 #include "numeric/machine_constants.h"
 
+namespace pelox::evaluate {
+
 // Relative singularity tolerance of I - B when the PROC option is absent.
 inline constexpr double kDefaultSingularity = pelox::kSqrtUnitRoundoff;
 
@@ -90,3 +92,5 @@ int32_t fill_derivative_pattern(const PATTERNFORM& form, const MODELREC& model, 
 int32_t evaluate_model_form(int32_t form_code, void* form, MOMENTDERIV& out, MODELREC* model,
                             bool derivatives, int32_t request, double tol = kDefaultSingularity,
                             RamWork* ram_work = nullptr);
+
+}  // namespace pelox::evaluate

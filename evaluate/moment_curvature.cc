@@ -19,6 +19,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -380,3 +382,5 @@ void add_moment_curvature(const MODELREC& model, const FORMSIZES& sizes, const R
     add_ram_curvature(*static_cast<const RAMFORM*>(model.form_record), sizes, work, values,
                       index_map, st, weight, hessian);
 }
+
+}  // namespace pelox::evaluate

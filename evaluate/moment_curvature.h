@@ -15,6 +15,8 @@
 #include "modelrec.h"
 #include "moment_deriv.h"
 
+namespace pelox::evaluate {
+
 // Whether the second derivatives of a model's moments are known here: a
 // pattern form (its moments are linear in the parameters) or a RAM form.
 bool moment_curvature_known(const MODELREC& model);
@@ -26,3 +28,5 @@ bool moment_curvature_known(const MODELREC& model);
 void add_moment_curvature(const MODELREC& model, const FORMSIZES& sizes, const RamWork& work,
                           const double* values, const int32_t* index_map,
                           const DiscrepancyState& st, double weight, double* hessian);
+
+}  // namespace pelox::evaluate

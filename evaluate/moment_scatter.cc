@@ -5,6 +5,8 @@
 
 using pelox::packed_size;
 
+namespace pelox::evaluate {
+
 void assemble_implied_moments(const FORMSIZES& s, const double* moments, const double* means,
                               const int32_t* map, bool with_means, double* sigma, double* mu) {
     const int64_t u = s.n_endo, m = s.n_exo, p = s.n_exo_obs;
@@ -47,3 +49,5 @@ void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTD
         at += len[b];
     }
 }
+
+}  // namespace pelox::evaluate

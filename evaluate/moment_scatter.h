@@ -6,6 +6,8 @@
 
 #include "moment_deriv.h"
 
+namespace pelox::evaluate {
+
 // Writes the implied covariances (packed, order q = n_endo_obs + n_exo_obs)
 // and, with means, the implied means of the group's variables.  Map entries
 // of -1 are skipped (the target keeps its value there).  The source layout is
@@ -19,3 +21,5 @@ void assemble_implied_moments(const FORMSIZES& sizes, const double* moments, con
 void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTDERIV& d,
                                 const int32_t rows[5], const int32_t* map, const FORMSIZES& sizes,
                                 bool with_means);
+
+}  // namespace pelox::evaluate

@@ -21,6 +21,11 @@
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
+using pelox::core::memory_request_too_large;
+using pelox::zma::zma_set_element;
+
+namespace pelox::evaluate {
+
 namespace {
 
 // Derivative rows whose W d the WLS Hessian holds at once: each other row is
@@ -712,3 +717,5 @@ bool observed_hessian_available(const ObjectiveContext& ctx) {
         if (model == nullptr || !moment_curvature_known(*model)) return false;
     return true;
 }
+
+}  // namespace pelox::evaluate

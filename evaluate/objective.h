@@ -14,6 +14,8 @@
 #include "modelrec.h"
 #include "moment_deriv.h"
 
+namespace pelox::evaluate {
+
 // One group as the evaluator sees it: its sample moments in its own order
 // and the map from its model's moments.
 struct ObjectiveGroup {
@@ -155,3 +157,5 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x);
 // parameters defined by programming statements, and every model's moments
 // with known second derivatives (moment_curvature_known).
 bool observed_hessian_available(const ObjectiveContext& ctx);
+
+}  // namespace pelox::evaluate

@@ -11,6 +11,11 @@
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
+using pelox::languages::group_moment_maps;
+using pelox::zma::zmatabl;
+
+namespace pelox::evaluate {
+
 namespace {
 
 std::vector<double> stored_elements(int matrix, int64_t first, int64_t count) {
@@ -102,3 +107,5 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
     }
     return ctx.groups.empty() ? OBJ_BAD_SETUP : OBJ_OK;
 }
+
+}  // namespace pelox::evaluate

@@ -4,6 +4,8 @@
 #include "evaluate/objective.h"
 #include "procstate.h"
 
+namespace pelox::evaluate {
+
 // Every group that a model fits, with its sample moments copied from its
 // moment matrix (S, and the means row when its model has a mean structure),
 // its weight matrix for GLS, ln|S|, its count and its moment index map; the
@@ -13,3 +15,5 @@
 // evaluation.  OBJ_OK, or OBJ_BAD_SETUP when a group lacks its moments or
 // its map.
 int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx);
+
+}  // namespace pelox::evaluate

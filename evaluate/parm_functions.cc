@@ -9,6 +9,8 @@
 #include "evaluate/derivative_entries.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -112,3 +114,5 @@ double compute_parm_function_covariance(const PROCSTATE* ps, const double* covar
     }
     return sum;
 }
+
+}  // namespace pelox::evaluate

@@ -8,6 +8,8 @@
 
 #include "procstate.h"
 
+namespace pelox::evaluate {
+
 // Item codes of a name reference.
 enum ParmItemCode : int32_t {
     PARMITEM_PARAMETER = -1,          // an independent parameter: index = its row
@@ -28,3 +30,5 @@ double compute_parm_function_covariance(const PROCSTATE* ps, const double* covar
 // freedom.  0 when done (also when nothing is tested), 1 when the covariance
 // of the test's functions cannot be inverted.
 int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chisq, int32_t test);
+
+}  // namespace pelox::evaluate

@@ -7,6 +7,8 @@
 #include "evaluate/model_forms_eval.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 // Position of entry k of a list: its row member, or k itself when the list
@@ -87,3 +89,5 @@ int32_t fill_derivative_pattern(const PATTERNFORM& f, const MODELREC& model, MOM
         }
     return EVAL_OK;
 }
+
+}  // namespace pelox::evaluate

@@ -10,6 +10,10 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::evaluate {
+
 namespace {
 
 // The run preparation and the run arguments of an objective evaluation: no
@@ -157,3 +161,5 @@ bool refresh_program_functions(PROCSTATE* ps) {
         return true;
     return run_statements(ps, true) != PGMRUN_CANNOT_COMPUTE;
 }
+
+}  // namespace pelox::evaluate

@@ -8,6 +8,8 @@
 #include "evaluate/objective.h"
 #include "procstate.h"
 
+namespace pelox::evaluate {
+
 // The link of a step whose statements define parameters NI .. N-1 (count
 // N - NI; count 0 and no function when the step has none).  Its user is
 // `ps`, whose value cells the statements' symbols are bound to.
@@ -31,3 +33,5 @@ int32_t program_second_derivatives(void* ps, double* second);
 // optimization runs them only while it needs dependent parameters.  False
 // when the statements cannot compute the values here.
 bool refresh_program_functions(PROCSTATE* ps);
+
+}  // namespace pelox::evaluate

@@ -3,6 +3,8 @@
 
 #include "model_forms.h"
 
+namespace pelox::evaluate {
+
 // Whether the sign bytes of a block are in force: only B, Gamma and Wu carry
 // them, and only when the form says so (LINEQS equations written with minus).
 inline bool ram_block_signed(const RAMFORM& f, int32_t block) {
@@ -35,3 +37,5 @@ void for_each_parm_entry(const RAMFORM& f, int32_t block, Fn&& fn) {
         fn(e.parm, e.row, e.column, signed_block && b.signs[i] ? -1.0 : 1.0);
     }
 }
+
+}  // namespace pelox::evaluate

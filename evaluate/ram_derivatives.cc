@@ -11,6 +11,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -183,3 +185,5 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
         if (double* d5 = row(DB_EXO_MEAN, th); d5 != nullptr && k < c.p) d5[k] += 1.0;
     });
 }
+
+}  // namespace pelox::evaluate

@@ -15,6 +15,8 @@
 
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -146,3 +148,5 @@ void add_ram_element_derivative(const RamElementFrame& f, int32_t kind, int32_t 
             break;
     }
 }
+
+}  // namespace pelox::evaluate

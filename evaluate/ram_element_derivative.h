@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pelox::evaluate {
+
 // The evaluated form: T = (I - B)^-1 (u x u) and T Gamma (u x m), columns
 // contiguous, and the implied moments in the MOMENTDERIV.moments layout
 // (means null without a mean structure).
@@ -45,3 +47,5 @@ const char* ram_element_kind_name(int32_t kind);
 // is given and the frame has means, into d_means (u + m doubles).
 void add_ram_element_derivative(const RamElementFrame& f, int32_t kind, int32_t row, int32_t column,
                                 double scale, double* d_moments, double* d_means);
+
+}  // namespace pelox::evaluate

@@ -10,6 +10,8 @@
 #include "numeric/gauss_jordan_inverse.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -164,3 +166,5 @@ int32_t compute_ram_moments(const RAMFORM& f, const MODELREC* model, MOMENTDERIV
     if (derivatives && model != nullptr) compute_ram_derivatives(f, *model, out, w);
     return EVAL_OK;
 }
+
+}  // namespace pelox::evaluate

@@ -10,6 +10,13 @@
 #include "packed_index.h"
 #include "proc_options.h"
 
+using pelox::core::host_fetch_variables;
+using pelox::core::host_handle_read_status;
+using pelox::core::host_position_data_set;
+using pelox::core::host_read_next_observation;
+
+namespace pelox::evaluate {
+
 namespace {
 
 // One pass over the group's observations in the model's order: calls fn
@@ -116,3 +123,5 @@ int compute_robust_case_weights(double* robust_means, double* robust_cov, double
     });
     return ROBUST_WEIGHTS_OK;
 }
+
+}  // namespace pelox::evaluate

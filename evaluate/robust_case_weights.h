@@ -6,6 +6,8 @@
 #include "evaluate/score_weights.h"
 #include "grouprec.h"
 
+namespace pelox::evaluate {
+
 // Result codes of compute_robust_case_weights.
 enum RobustCaseWeightCode : int {
     ROBUST_WEIGHTS_OK = 0,
@@ -27,3 +29,5 @@ const char* robust_case_weight_code_name(int code);
 int compute_robust_case_weights(double* robust_means, double* robust_cov, double* second_cov,
                                 const double* centre, const SCOREWEIGHTS& weights, double alpha,
                                 int with_covariance, GROUPREC* group);
+
+}  // namespace pelox::evaluate

@@ -6,6 +6,8 @@
 #include "core/host/host_bindings.h"
 #include "proc_options.h"
 
+namespace pelox::evaluate {
+
 using namespace procopt;
 
 namespace {
@@ -34,3 +36,5 @@ int robust_iteration_limit(const GROUPREC* g) {
     if (v == nullptr || is_missing(v->value.number)) return kDefaultIterations;
     return static_cast<int>(v->value.number);
 }
+
+}  // namespace pelox::evaluate

@@ -11,6 +11,11 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+
+namespace pelox::evaluate {
+
 namespace {
 
 [[noreturn]] void stop(GROUPREC* g, int message) {
@@ -52,3 +57,5 @@ int robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWork& work, con
     *means = robust_means;
     return 0;
 }
+
+}  // namespace pelox::evaluate

@@ -9,6 +9,8 @@
 #include "grouprec.h"
 #include "model_forms.h"
 
+namespace pelox::evaluate {
+
 // The pivot tolerance below which the robust covariance counts as singular.
 inline constexpr double kRobustInverseTolerance = 1e-12;
 
@@ -22,3 +24,5 @@ inline constexpr double kRobustInverseTolerance = 1e-12;
 int robust_group_step(GROUPREC* group, const RAMFORM& form, const RamWork& work,
                       const double* parameter_values, int robust_bits, const double* implied_means,
                       bool full, std::vector<double>* s, std::vector<double>* means);
+
+}  // namespace pelox::evaluate

@@ -9,6 +9,8 @@
 #include "numeric/machine_constants.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 constexpr double kTailFloor = 1e-8;
@@ -91,3 +93,5 @@ double robust_moment_change(int p, const double* means, const double* cov,
     for (int i = 0; i < np; ++i) k += (cov[i] - previous_cov[i]) * (cov[i] - previous_cov[i]);
     return std::sqrt(k / (p * (p + 3) / 2.0));
 }
+
+}  // namespace pelox::evaluate

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace pelox::evaluate {
+
 // The tail proportion as the moment iteration uses it: 0 (which the grammar
 // allows) would make the quantile fail and 1 would leave no cut-off, so it
 // is kept inside [1e-8, 0.99999999].
@@ -57,3 +59,5 @@ class RobustMomentSums {
 // the packed covariance elements.
 double robust_moment_change(int p, const double* means, const double* cov,
                             const double* previous_means, const double* previous_cov);
+
+}  // namespace pelox::evaluate

@@ -6,6 +6,8 @@
 #include "moment_deriv.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 int fill_saturated_cholesky_moments(PATTERNFORM* form, int derivatives) {
     auto* out = static_cast<MOMENTDERIV*>(form->output);
     const int n = form->variable_count;
@@ -46,3 +48,5 @@ int fill_saturated_cholesky_moments(PATTERNFORM* form, int derivatives) {
         }
     return 0;
 }
+
+}  // namespace pelox::evaluate

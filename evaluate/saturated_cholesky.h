@@ -4,6 +4,8 @@
 
 #include "model_forms.h"
 
+namespace pelox::evaluate {
+
 // Reads n = variable_count, the first Cholesky parameter c0 (the first
 // parameter covariance entry; L[a][b] is parameter c0 + a(a+1)/2 + b) and
 // the first mean parameter m0 (the first parameter mean entry), and writes
@@ -12,3 +14,5 @@
 // d_exo_cov) and the mean block (unit rows, d_exo_mean) are laid out from
 // the base in d_endo_cov.  Returns 0.
 int fill_saturated_cholesky_moments(PATTERNFORM* form, int derivatives);
+
+}  // namespace pelox::evaluate

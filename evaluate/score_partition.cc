@@ -4,6 +4,8 @@
 #include "evaluate/ram_access.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -118,3 +120,5 @@ int compute_latent_score_weights(SCOREWEIGHTS* r, const RAMFORM& f, const RamWor
     return build_score_weight_matrices(r->residual_weight, r->joint_buffer, r->score_coefficients,
                                        r->residual_projector, r->partition, 0, r->kind);
 }
+
+}  // namespace pelox::evaluate

@@ -8,6 +8,8 @@
 #include "evaluate/score_weights.h"
 #include "model_forms.h"
 
+namespace pelox::evaluate {
+
 // Owner of the arrays that a partition and a weight record point into.
 struct ScoreWeightStore {
     std::vector<double> factor_effects, error_covariance, intercepts, exogenous_effects,
@@ -33,3 +35,5 @@ int partition_score_weights(SCOREPARTITION* partition, const RAMFORM& form, cons
 // or a ScoreWeightCode of build_score_weight_matrices.
 int compute_latent_score_weights(SCOREWEIGHTS* record, const RAMFORM& form, const RamWork& work,
                                  const double* parameter_values, ScoreWeightStore* store);
+
+}  // namespace pelox::evaluate

@@ -9,6 +9,8 @@
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -249,3 +251,5 @@ int compute_observation_residual(double* d1, double* d2, double* y, double* x,
     }
     return 0;
 }
+
+}  // namespace pelox::evaluate

@@ -44,6 +44,8 @@ struct SCOREWEIGHTS {
 
 }  // extern "C"
 
+namespace pelox::evaluate {
+
 // Result codes of build_score_weight_matrices.
 enum ScoreWeightCode : int {
     SCORE_WEIGHTS_OK = 0,
@@ -76,3 +78,5 @@ int compute_observation_residual(double* d1, double* d2, double* y, double* x,
                                  const double* b2, const double* m2, const double* m1_weight,
                                  const double* m2_weight, int ny, int nx, int factors_present,
                                  double* work, int second_distance);
+
+}  // namespace pelox::evaluate

@@ -12,6 +12,10 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using pelox::core::host_emit_message;
+
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -334,3 +338,5 @@ void report_tiny_variances(const STDSOLEVAL& ev) {
     host_emit_message(msg::kCatalogue, msg::kTinyVariances, ev.model->display_name_length, title,
                       ev.tiny_variance_count);
 }
+
+}  // namespace pelox::evaluate

@@ -7,6 +7,8 @@
 
 #include "modelrec.h"
 
+namespace pelox::evaluate {
+
 // One element to standardize.
 struct STDSOLITEM {
     double estimate = 0.0;      // in: the unstandardized value (parameter, fixed value or effect)
@@ -79,3 +81,5 @@ void implied_variance_derivatives(int32_t* flag, double* w, const STDSOLEVAL& ev
 
 // Message 2170 for a model with tiny implied variances (after set-up).
 void report_tiny_variances(const STDSOLEVAL& ev);
+
+}  // namespace pelox::evaluate

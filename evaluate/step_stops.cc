@@ -5,6 +5,10 @@
 #include "pelox_codes.h"
 #include "procstate.h"
 
+using pelox::core::host_stop_step;
+
+namespace pelox::evaluate {
+
 static_assert(kMomentNotInMap == RC_INTERNAL, "a moment outside the map is an internal fault");
 
 int32_t stop_step_on_internal_fault(int32_t status) {
@@ -20,3 +24,5 @@ int32_t extract_derivative_column_in_step(double* output, int32_t parameter_coun
     return stop_step_on_internal_fault(
         extract_derivative_column(output, parameter_count, position, md, model, map, sizes, kind));
 }
+
+}  // namespace pelox::evaluate

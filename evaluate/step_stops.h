@@ -7,6 +7,8 @@
 
 #include "evaluate/derivative_column.h"
 
+namespace pelox::evaluate {
+
 // With RC_INTERNAL (a negative group value, kMomentNotInMap) sets the
 // procedure's return code to RC_INTERNAL and stops the step, without a
 // message; any other status is returned unchanged.
@@ -17,3 +19,5 @@ int32_t stop_step_on_internal_fault(int32_t status);
 int32_t extract_derivative_column_in_step(double* output, int32_t parameter_count, int32_t position,
                                           const MOMENTDERIV& md, const MODELREC& model,
                                           const int32_t* map, const FORMSIZES& sizes, int32_t kind);
+
+}  // namespace pelox::evaluate

@@ -6,6 +6,8 @@
 
 #include "packed_index.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_size;
@@ -80,3 +82,5 @@ bool add_symmetric_rank1(double* d, const double* a, double s, int32_t n,
     }
     return true;
 }
+
+}  // namespace pelox::evaluate

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::evaluate {
+
 // d(i, j) += s (a_i b_j + a_j b_i) for j <= i < n.  True when the sparse
 // loop ran: `support` then holds the positions (ascending) of the nonzeros
 // of the sparse vector, which cover the update (every element it changes
@@ -20,3 +22,5 @@ bool add_symmetric_rank2(double* d, const double* a, const double* b, double s, 
 // d(i, j) += s a_i a_j for j <= i < n; the same result.
 bool add_symmetric_rank1(double* d, const double* a, double s, int32_t n,
                          std::vector<int32_t>& support);
+
+}  // namespace pelox::evaluate

@@ -10,6 +10,8 @@
 #include "proc_options.h"
 #include "procstate.h"
 
+namespace pelox::evaluate {
+
 namespace {
 
 using pelox::packed_index;
@@ -63,3 +65,5 @@ int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chis
     *chisq = w;
     return 0;
 }
+
+}  // namespace pelox::evaluate

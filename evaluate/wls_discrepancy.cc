@@ -12,6 +12,8 @@
 using pelox::packed_index;
 using pelox::packed_size;
 
+namespace pelox::evaluate {
+
 int64_t WlsWeight::moments() const { return packed_size(p) + (means ? p : 0); }
 
 int64_t WlsWeight::stored_size() const {
@@ -89,3 +91,5 @@ void wls_residuals(int32_t p, bool means, const double* s, const double* s_means
     if (means)
         for (int i = 0; i < p; ++i) r[c + i] = s_means[i] - mu[i];
 }
+
+}  // namespace pelox::evaluate

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace pelox::evaluate {
+
 // The weight of one group as the group data pass leaves it.  Full form,
 // n = c + p·means, c = p(p+1)/2: W_cc packed (c(c+1)/2 doubles), then, with
 // the means, W_mc (p×c row-major: row i couples mean i with the covariance
@@ -43,3 +45,5 @@ double wls_value(const WlsWeight& w, const double* r, double* wr);
 // implied covariances and (with means) the mean vectors.
 void wls_residuals(int32_t p, bool means, const double* s, const double* s_means,
                    const double* sigma, const double* mu, double* r);
+
+}  // namespace pelox::evaluate

@@ -16,6 +16,8 @@
 #include "modelrec.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace g = pelox::grammar;
 
 namespace {

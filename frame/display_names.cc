@@ -7,6 +7,9 @@
 #include "core/memory/pool_arena.h"
 #include "host/message_numbers.h"
 
+using pelox::core::host_get_message_text;
+using pelox::core::pool_array;
+
 namespace {
 constexpr int kBufferBytes = 512;
 constexpr int kSite = 1202;

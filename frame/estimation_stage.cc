@@ -6,6 +6,9 @@
 #include "host/message_numbers.h"
 #include "output/estimates/estimates_phase.h"
 
+using pelox::core::host_emit_message;
+using namespace pelox::datasets;
+
 namespace {
 
 void show_start_values(PROCSTATE* ps, const StartValueOutputs& out) {

@@ -11,6 +11,11 @@
 #include "output/diagnostics/diagnostics_phase.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+using pelox::datasets::write_statistics_rows;
+using pelox::datasets::write_weight_dataset;
+using namespace pelox::data;
+
 using namespace procopt;
 
 namespace {

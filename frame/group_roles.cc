@@ -15,6 +15,10 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::languages::language_ops;
+using pelox::languages::LanguageOps;
+using namespace pelox::core;
+
 using namespace procopt;
 
 namespace {

@@ -14,6 +14,10 @@
 #include "proc_options.h"
 #include "start/group_start_moments.h"
 
+using namespace pelox::start;
+using namespace pelox::core;
+using pelox::data::every_case_moments;
+
 namespace {
 
 // The "InitEstMethods" table: one row per method that gave start values.

@@ -7,4 +7,4 @@
 
 // Start values for every parameter of the step; the methods table when the
 // request reports the methods and the print level asks for it.
-void run_initial_estimates(PROCSTATE* ps, StartRequest request);
+void run_initial_estimates(PROCSTATE* ps, pelox::start::StartRequest request);

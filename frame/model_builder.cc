@@ -20,6 +20,10 @@
 #include "modelrec.h"
 #include "proc_options.h"
 
+using namespace pelox::languages;
+using namespace pelox::core;
+using namespace pelox::datasets;
+
 using namespace procopt;
 
 namespace {

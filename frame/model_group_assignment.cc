@@ -13,6 +13,11 @@
 #include "modelrec.h"
 #include "proc_options.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+using pelox::core::kPoolModels;
+using pelox::core::pool_array;
+
 using namespace procopt;
 
 namespace {

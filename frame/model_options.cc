@@ -8,6 +8,10 @@
 #include "host/message_numbers.h"
 #include "proc_options.h"
 
+using pelox::core::find_statement_in_scope;
+using pelox::core::host_emit_message;
+using pelox::core::kModelGroupBoundaries;
+
 using namespace procopt;
 
 namespace {

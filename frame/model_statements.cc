@@ -17,6 +17,8 @@
 #include "modelrec.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kSite = 1120;

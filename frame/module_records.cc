@@ -4,6 +4,10 @@
 #include "core/host/host_bindings.h"
 #include "frame/procedure_main.h"
 
+using pelox::core::g_hostctx;
+using pelox::core::g_kernelsvc;
+using pelox::core::host_get_option_number;
+
 namespace {
 
 int returns_one() { return 1; }

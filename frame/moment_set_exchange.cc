@@ -10,6 +10,11 @@
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
+using pelox::core::host_rc_check;
+using pelox::data::exchange_moment_sets;
+using pelox::zma::zmarep;
+using pelox::zma::zmasuba;
+
 namespace {
 
 constexpr int kWorkMatrix = 1;

@@ -13,6 +13,8 @@
 #include "host/message_numbers.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 using namespace procopt;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "numeric/random_numbers.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr double kSeedModulus = 2147483647.0;

@@ -12,6 +12,11 @@
 #include "host/message_numbers.h"
 #include "proc_options.h"
 
+using pelox::core::find_statement_in_scope;
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+using pelox::core::kModelGroupBoundaries;
+
 using namespace procopt;
 
 namespace {

@@ -10,6 +10,9 @@
 #include "host/message_numbers.h"
 #include "zma/zma.h"
 
+using pelox::zma::zmarset;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int32_t kCompilerComponentId = 0x7008B;

@@ -13,6 +13,8 @@
 #include "grammar/value_blocks.h"
 #include "host/message_numbers.h"
 
+using namespace pelox::core;
+
 namespace g = pelox::grammar;
 namespace rb = pelox::grammar::renameblock;
 

@@ -14,6 +14,9 @@
 #include "proc_options.h"
 #include "saturated_robust_weights.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+
 using namespace procopt;
 
 namespace {

@@ -38,6 +38,16 @@
 #include "proc_options.h"
 #include "zma/zma.h"
 
+using namespace pelox::zma;
+using pelox::languages::build_moment_index_maps;
+using pelox::languages::pelxstr;
+using pelox::languages::resolve_constraint_names;
+using pelox::start::StartRequest;
+using namespace pelox::core;
+using namespace pelox::datasets;
+using pelox::data::GroupDataInput;
+using pelox::data::read_group_pass;
+
 using namespace procopt;
 
 namespace {

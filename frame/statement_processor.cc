@@ -27,6 +27,8 @@
 #include "modelrec.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 using namespace procopt;
 
 namespace {

@@ -62,6 +62,8 @@ struct COSANSPEC {
 
 }  // extern "C"
 
+namespace pelox::languages {
+
 const char* cosan_transform_name(int32_t transform);
 
 // First phase of a COSAN model (and of a REFMODEL model of a COSAN model):
@@ -97,3 +99,5 @@ inline bool cosan_identity_type(int32_t type) { return type == 1 || type == 2; }
 
 struct LanguageOps;
 extern const LanguageOps kCosanOperations;
+
+}  // namespace pelox::languages

@@ -21,6 +21,10 @@
 #include "languages/parameter_names.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace cosan;
 
 namespace {
@@ -377,3 +381,5 @@ const LanguageOps kCosanOperations{LANG_COSAN,
                                    nullptr,
                                    nullptr,
                                    nullptr};
+
+}  // namespace pelox::languages

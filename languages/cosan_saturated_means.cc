@@ -11,6 +11,10 @@
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
 
+using pelox::core::host_emit_message;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr char kMeanMatrixName[] = "_MEAN_";
@@ -61,3 +65,5 @@ void add_cosan_saturated_means(MODELREC* m, COSANSPEC* s) {
     host_emit_message(msg::kCatalogue, msg::kSaturatedMeans, m->display_name_length,
                       m->display_name, kMeanMatrixNameLength, kMeanMatrixName, s->nvar);
 }
+
+}  // namespace pelox::languages

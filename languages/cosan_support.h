@@ -5,6 +5,8 @@
 #include "languages/cosan_language.h"
 #include "stmtnode.h"
 
+namespace pelox::languages {
+
 namespace cosan {
 
 inline constexpr int kSite = 2141;
@@ -17,3 +19,5 @@ int find_cosan_matrix(const COSANSPEC* spec, const char* name, int length);
 // Reads the COSAN statement into spec (variables, terms, matrix table) and
 // runs check_cosan_terms.  Stops the step on an error.
 void build_cosan_terms(MODELREC* model, const STMTNODE* statement, COSANSPEC* spec);
+
+}  // namespace pelox::languages

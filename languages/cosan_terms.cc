@@ -12,6 +12,13 @@
 #include "languages/matrix_statement.h"
 #include "languages/model_pool.h"
 
+using pelox::core::compare_names;
+using pelox::core::host_emit_message;
+using pelox::core::host_get_list_name;
+using pelox::core::trimmed_length;
+
+namespace pelox::languages {
+
 using namespace cosan;
 
 namespace {
@@ -329,3 +336,5 @@ int find_cosan_matrix(const COSANSPEC* s, const char* name, int length) {
     }
     return -1;
 }
+
+}  // namespace pelox::languages

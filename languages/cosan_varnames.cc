@@ -11,6 +11,10 @@
 #include "languages/cosan_support.h"
 #include "languages/model_pool.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace cosan;
 
 namespace {
@@ -139,3 +143,5 @@ void read_cosan_varnames(MODELREC* m, COSANSPEC* s) {
         raise_rc(ps, RC_SPECIFICATION);
     if (ps->rc > 999) stop_with(ps, ps->rc);
 }
+
+}  // namespace pelox::languages

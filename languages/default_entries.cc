@@ -8,6 +8,11 @@
 #include "languages/entry_blocks.h"
 #include "languages/path_language.h"
 
+using pelox::core::find_name_in_list;
+using pelox::core::find_name_pair_in_lists;
+
+namespace pelox::languages {
+
 namespace {
 
 NAMEREF default_parameter() { return NAMEREF{nullptr, 0, PARM_DEFAULT}; }
@@ -91,3 +96,5 @@ int add_default_covariances(const NAMEREF* list, int count, const NAMEREF* first
     }
     return added;
 }
+
+}  // namespace pelox::languages

@@ -18,6 +18,10 @@
 #include "packed_index.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 1143;
@@ -289,3 +293,5 @@ extern const LanguageOps kDefaultModelOperations{
     nullptr,      nullptr,   nullptr,
     nullptr,      nullptr,   nullptr,
     nullptr,      nullptr,   nullptr};
+
+}  // namespace pelox::languages

@@ -29,6 +29,8 @@ struct PAIRSPEC {
 
 }  // extern "C"
 
+namespace pelox::languages {
+
 // The statement a specification belongs to (chooses its messages).
 enum StatementKind : int32_t {
     STMT_PAIR = 0,      // COV, PCOV
@@ -123,3 +125,5 @@ int merge_covariance_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPE
 int merge_loading_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPEC* out,
                           const PAIRSPEC* reference, const PAIRSPEC* own, int32_t* count,
                           int reference_count, int own_count);
+
+}  // namespace pelox::languages

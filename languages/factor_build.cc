@@ -14,6 +14,13 @@
 #include "languages/parameter_names.h"
 #include "proc_options.h"
 
+using pelox::core::find_name_in_list;
+using pelox::core::find_name_pair_in_lists;
+using pelox::core::host_emit_message;
+using pelox::core::names_equal;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2123;
@@ -331,3 +338,5 @@ void merge_factor_with_reference(MODELREC* m) {
     }
     if (m->group_count > 0) build_factor_model(m, 0);
 }
+
+}  // namespace pelox::languages

@@ -15,6 +15,10 @@
 #include "languages/model_pool.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2122;
@@ -231,3 +235,5 @@ int build_exploratory_factor_model(MODELREC* m, int is_refmodel) {
     if (m->mean_structure) make_means(m, s, names);
     return 0;
 }
+
+}  // namespace pelox::languages

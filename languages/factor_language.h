@@ -60,6 +60,8 @@ struct FACTORSPEC {
 
 }  // extern "C"
 
+namespace pelox::languages {
+
 // Rotation-method codes of a FACTOR record.
 enum RotationCode : int32_t {
     ROT_QUARTIMAX = 1,
@@ -125,3 +127,5 @@ inline FACTORSPEC* factor_spec(const MODELREC* m) {
 // The language table entry of FACTOR.
 struct LanguageOps;
 extern const LanguageOps kFactorOperations;
+
+}  // namespace pelox::languages

@@ -5,6 +5,8 @@
 #include "languages/factor_language.h"
 #include "languages/language_ops.h"
 
+namespace pelox::languages {
+
 namespace {
 
 void automatic_name_lists(MODELREC* m, ParmListVisitor visit, void* context) {
@@ -61,3 +63,5 @@ const LanguageOps kFactorOperations{LANG_FACTOR,
                                     nullptr,
                                     &examined_variables,
                                     &variance_blocks};
+
+}  // namespace pelox::languages

@@ -17,6 +17,10 @@
 #include "languages/model_pool.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 namespace fb = pelox::grammar::factorblock;
 namespace lb = pelox::grammar::listblock;
@@ -403,3 +407,5 @@ void process_factor_model(MODELREC* m) {
     read_supplementary(m, s, refmodel);
     if (!refmodel && !s->exploratory && m->group_count > 0) build_factor_model(m, 0);
 }
+
+}  // namespace pelox::languages

@@ -7,6 +7,8 @@
 #include "grouprec.h"
 #include "modelrec.h"
 
+namespace pelox::languages {
+
 // Called for each parameter list of a language record, in the record's order.
 using ParmListVisitor = void (*)(NAMEREF* list, int32_t count, void* context);
 // Called for each list of variable names of a language record.
@@ -74,3 +76,5 @@ int map_dependents_then_independents(int32_t* map, const GROUPREC* group, const 
 // variable not in the list, else 0.
 int map_listed_variables(int32_t* map, const GROUPREC* group, const NAMEREF* variables,
                          int32_t count);
+
+}  // namespace pelox::languages

@@ -10,6 +10,10 @@
 #include "languages/path_language.h"
 #include "languages/ram_language.h"
 
+using pelox::core::find_name_in_list;
+
+namespace pelox::languages {
+
 const LanguageOps* language_ops(int32_t code) {
     if (code == LANG_PATH) return &kPathOperations;
     if (code == LANG_LINEQS) return &kLineqsOperations;
@@ -51,3 +55,5 @@ int map_listed_variables(int32_t* map, const GROUPREC* group, const NAMEREF* var
                          int32_t count) {
     return map_dependents_then_independents(map, group, variables, count, nullptr, 0, 0);
 }
+
+}  // namespace pelox::languages

@@ -15,6 +15,13 @@
 #include "languages/model_pool.h"
 #include "proc_options.h"
 
+using pelox::core::find_name_in_list;
+using pelox::core::find_name_pair_in_lists;
+using pelox::core::host_emit_message;
+using pelox::core::names_equal;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2120;
@@ -570,3 +577,5 @@ void build_lineqs_model(MODELREC* m, int from_inmodel) {
     auto* s = static_cast<LINEQSSPEC*>(m->language_record);
     LineqsBuilder(m, s, from_inmodel != 0).run();
 }
+
+}  // namespace pelox::languages

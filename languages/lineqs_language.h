@@ -57,6 +57,8 @@ struct LINEQSSPEC {
 
 }  // extern "C"
 
+namespace pelox::languages {
+
 // Variable states of a classified LINEQSSPEC.
 enum LineqsVariableState : int32_t {
     LINEQS_OBS_EXO = -2,
@@ -121,3 +123,5 @@ void merge_lineqs_with_reference(MODELREC* model);
 // The language table entry of LINEQS.
 struct LanguageOps;
 extern const LanguageOps kLineqsOperations;
+
+}  // namespace pelox::languages

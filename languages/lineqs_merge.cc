@@ -11,6 +11,11 @@
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::names_equal;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2120;
@@ -159,3 +164,5 @@ void merge_lineqs_with_reference(MODELREC* m) {
     composed.add(merged->cov.parms, merged->cov.values, merged->ncov);
     if (m->group_count > 0) rebuild_lineqs_model(m);
 }
+
+}  // namespace pelox::languages

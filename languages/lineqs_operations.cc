@@ -7,6 +7,10 @@
 #include "languages/language_ops.h"
 #include "languages/lineqs_language.h"
 
+using pelox::core::sort_names;
+
+namespace pelox::languages {
+
 namespace {
 
 LINEQSSPEC* spec_of(const MODELREC* m) { return static_cast<LINEQSSPEC*>(m->language_record); }
@@ -79,3 +83,5 @@ const LanguageOps kLineqsOperations{LANG_LINEQS,
                                     nullptr,
                                     &examined_variables,
                                     &variance_blocks};
+
+}  // namespace pelox::languages

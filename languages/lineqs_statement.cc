@@ -18,6 +18,10 @@
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 namespace lb = pelox::grammar::lineqsblock;
 
@@ -149,3 +153,5 @@ void read_lineqs_statements(MODELREC* m) {
 void collect_lineqs_statements(MODELREC* m) {
     run_language_first_phase(m, &read_lineqs_statements, &build_lineqs_model);
 }
+
+}  // namespace pelox::languages

@@ -9,6 +9,8 @@
 #include "modelrec.h"
 #include "sparse_block.h"
 
+namespace pelox::languages {
+
 // The twelve matrices, in this order everywhere (record, defaults,
 // messages, internal form).
 enum LismodMatrix : int32_t {
@@ -37,6 +39,8 @@ int32_t lismod_matrix_of(const char* name, int length);
 // mean-structure vectors (intercepts of x and y, means of eta and xi).
 inline constexpr int32_t kLismodCovarianceMatrices = 8;
 
+}  // namespace pelox::languages
+
 extern "C" {
 
 struct LISMODSPEC {
@@ -55,16 +59,16 @@ struct LISMODSPEC {
     double* values;  // start values, parallel to parms
     int32_t form;    // LismodForm
     int32_t default_count;
-    int32_t default_counts[LISMOD_MATRIX_COUNT];
+    int32_t default_counts[pelox::languages::LISMOD_MATRIX_COUNT];
     uint8_t xi_is_x;
     uint8_t eta_is_y;
-    uint8_t given[LISMOD_MATRIX_COUNT];
-    uint8_t excluded[LISMOD_MATRIX_COUNT];
+    uint8_t given[pelox::languages::LISMOD_MATRIX_COUNT];
+    uint8_t excluded[pelox::languages::LISMOD_MATRIX_COUNT];
     // One per default parameter (state -16, named "_Add" and a number),
     // in the order of the default entries taken matrix by matrix.
     NAMEREF* default_parms;
-    PARMENTRY* default_entries[LISMOD_MATRIX_COUNT];
-    SPARSEBLOCK blocks[LISMOD_MATRIX_COUNT];
+    PARMENTRY* default_entries[pelox::languages::LISMOD_MATRIX_COUNT];
+    SPARSEBLOCK blocks[pelox::languages::LISMOD_MATRIX_COUNT];
     // The variables whose variance estimates the admissibility checks
     // examine: y, then x unless xi is x, then eta unless eta is y.
     NAMEREF* examined;
@@ -72,6 +76,8 @@ struct LISMODSPEC {
 };
 
 }  // extern "C"
+
+namespace pelox::languages {
 
 // The model forms: which lists were given and which stand in for the
 // missing ones (xi := x, eta := y).
@@ -116,3 +122,5 @@ void copy_lismod_from_reference(MODELREC* model);
 
 struct LanguageOps;
 extern const LanguageOps kLismodOperations;
+
+}  // namespace pelox::languages

@@ -15,6 +15,10 @@
 #include "model_forms.h"
 #include "packed_index.h"
 
+using pelox::core::compare_names;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2155;
@@ -179,3 +183,5 @@ LismodNumbers lismod_variable_numbers(const MODELREC& m, const LISMODSPEC& s) {
     for (int32_t k = 0; k < s.nxi; ++k) n.xi.push_back(n_endo + k);
     return n;
 }
+
+}  // namespace pelox::languages

@@ -21,6 +21,10 @@
 #include "languages/parameter_names.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2155;
@@ -483,3 +487,5 @@ void copy_lismod_from_reference(MODELREC* m) {
     ComposedNames(m, bytes, kSite).add(s->parms, s->values, lismod_parameter_count(*s));
     if (m->group_count > 0) check_lismod_model(m, 0);
 }
+
+}  // namespace pelox::languages

@@ -9,8 +9,12 @@
 #include "languages/lismod_language.h"
 #include "modelrec.h"
 
+namespace pelox::languages {
+
 // The index of each variable of the four lists.
 struct LismodNumbers {
     std::vector<int32_t> y, x, eta, xi;
 };
 LismodNumbers lismod_variable_numbers(const MODELREC& m, const LISMODSPEC& s);
+
+}  // namespace pelox::languages

@@ -7,6 +7,8 @@
 #include "languages/language_ops.h"
 #include "languages/lismod_language.h"
 
+namespace pelox::languages {
+
 namespace {
 
 LISMODSPEC* spec_of(const MODELREC* m) { return static_cast<LISMODSPEC*>(m->language_record); }
@@ -84,3 +86,5 @@ const LanguageOps kLismodOperations{LANG_LISMOD,
                                     nullptr,
                                     &examined_variables,
                                     &variance_blocks};
+
+}  // namespace pelox::languages

@@ -4,6 +4,10 @@
 #include "host/message_numbers.h"
 #include "languages/matrix_statement.h"
 
+using pelox::core::host_emit_message;
+
+namespace pelox::languages {
+
 namespace {
 
 template <class A, class B>
@@ -44,3 +48,5 @@ int check_duplicate_matrix_entries(const MODELREC* m, const SPARSEBLOCK* block, 
     }
     return count;
 }
+
+}  // namespace pelox::languages

@@ -13,6 +13,10 @@
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 
+using pelox::core::host_emit_message;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2157;
@@ -279,3 +283,5 @@ MatrixMergeOutcome merge_matrix_entries(const MODELREC* m, int32_t* rename_bytes
     }
     return MatrixMergeOutcome::kMerged;
 }
+
+}  // namespace pelox::languages

@@ -16,6 +16,11 @@
 #include "packed_index.h"
 #include "procstate.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::name_list_get;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -637,3 +642,5 @@ bool MatrixEntryArrays::parse_next(const MODELREC* model, const STMTNODE* node, 
     if (block->fixed_count == 0) block->fixed_entries = nullptr;
     return true;
 }
+
+}  // namespace pelox::languages

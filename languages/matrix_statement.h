@@ -10,6 +10,8 @@
 #include "sparse_block.h"
 #include "stmtnode.h"
 
+namespace pelox::languages {
+
 enum MatrixType : int32_t {
     COSAN_GEN = 0,
     COSAN_IDE = 1,
@@ -99,3 +101,5 @@ MatrixMergeOutcome merge_matrix_entries(const MODELREC* model, int32_t* rename_b
                                         NAMEREF** merged_names, const NAMEREF* ref_names,
                                         const NAMEREF* own_names, double** merged_values,
                                         const double* ref_values, const double* own_values);
+
+}  // namespace pelox::languages

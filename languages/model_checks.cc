@@ -13,6 +13,13 @@
 #include "languages/model_pool.h"
 #include "proc_options.h"
 
+using pelox::core::check_model_language_statement;
+using pelox::core::host_emit_message;
+using pelox::core::statement_in_model_scope;
+using pelox::core::trimmed_length;
+
+namespace pelox::languages {
+
 namespace {
 // A variable a VAR statement lists that no part of the model has used.
 constexpr int32_t kUnusedAnalysisVariable = -2;
@@ -74,3 +81,5 @@ void report_unused_analysis_variables(PROCSTATE* ps, const MODELREC* m) {
         raise_rc(ps, RC_SPECIFICATION);
     }
 }
+
+}  // namespace pelox::languages

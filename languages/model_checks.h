@@ -8,6 +8,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::languages {
+
 // Names each statement the model does not read in an error with the
 // language's name: with `matrix`, a MATRIX statement in its scope first,
 // then every statement of `foreign` (8-character keywords, in the order the
@@ -37,3 +39,5 @@ void settle_mean_structure(MODELREC* m, bool mean_entries);
 // model's checks left unused (state -2 in the model's variable list); any
 // raises the step's return code to a specification error.
 void report_unused_analysis_variables(PROCSTATE* ps, const MODELREC* m);
+
+}  // namespace pelox::languages

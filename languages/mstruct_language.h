@@ -26,6 +26,8 @@ struct MSTRUCTSPEC {
 
 }  // extern "C"
 
+namespace pelox::languages {
+
 // First phase of an MSTRUCT model (also the model of a step without model
 // statements).  Stops the step on an error.
 void parse_mstruct_statement(MODELREC* model);
@@ -53,3 +55,5 @@ extern const LanguageOps kMstructOperations;
 // The default saturated model of COVPATTERN= and MEANPATTERN=: built as an
 // MSTRUCT model, which the MSTRUCT operations serve from then on.
 extern const LanguageOps kDefaultModelOperations;
+
+}  // namespace pelox::languages

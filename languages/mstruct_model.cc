@@ -21,6 +21,10 @@
 #include "packed_index.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2156;
@@ -366,3 +370,5 @@ const LanguageOps kMstructOperations{LANG_MSTRUCT,
                                      nullptr,
                                      nullptr,
                                      nullptr};
+
+}  // namespace pelox::languages

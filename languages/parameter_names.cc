@@ -15,6 +15,10 @@
 #include "languages/language_ops.h"
 #include "languages/model_pool.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 1122;
@@ -363,3 +367,5 @@ void compose_prefixed_names(char** cursor, NAMEREF* parms, double* values, int n
             compose_prefixed_name(cursor, &parms[i], &values[i], model->rename_table, model);
     }
 }
+
+}  // namespace pelox::languages

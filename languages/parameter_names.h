@@ -18,6 +18,8 @@ struct PREFIXNODE {
     PREFIXNODE* next;    // the node made before this one
 };
 
+namespace pelox::languages {
+
 inline constexpr char kDefaultPrefix[] = "_Parm";
 inline constexpr char kDefaultParmPrefix[] = "_Add";
 inline constexpr int kMaxParmName = 32;
@@ -65,3 +67,5 @@ class ComposedNames {
     const MODELREC* model_;
     char* cursor_ = nullptr;
 };
+
+}  // namespace pelox::languages

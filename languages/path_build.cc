@@ -14,6 +14,10 @@
 #include "languages/path_language.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -460,3 +464,5 @@ void build_path_model(MODELREC* m, int from_inmodel) {
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
     add_path_defaults(ps, m, s);
 }
+
+}  // namespace pelox::languages

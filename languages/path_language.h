@@ -41,6 +41,8 @@ struct PATHSPEC {
 
 }  // extern "C"
 
+namespace pelox::languages {
+
 // Variable states of a classified PATHSPEC.
 enum PathVariableState : int32_t {
     VAR_OBS_EXO = -2,
@@ -90,3 +92,5 @@ int find_equivalent_path_entry(const char* name1, int length1, const char* name2
 // The language table entry of PATH.
 struct LanguageOps;
 extern const LanguageOps kPathOperations;
+
+}  // namespace pelox::languages

@@ -12,6 +12,12 @@
 #include "languages/parameter_names.h"
 #include "languages/path_language.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+using pelox::core::names_equal;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -285,3 +291,5 @@ void merge_path_with_reference(MODELREC* m) {
     composed.add(merged->pcov.parms, merged->pcov.values, merged->npcov);
     if (m->group_count > 0) build_path_model(m, 0);
 }
+
+}  // namespace pelox::languages

@@ -6,6 +6,10 @@
 #include "languages/language_ops.h"
 #include "languages/path_language.h"
 
+using pelox::core::sort_names;
+
+namespace pelox::languages {
+
 namespace {
 
 PATHSPEC* spec_of(const MODELREC* m) { return static_cast<PATHSPEC*>(m->language_record); }
@@ -79,3 +83,5 @@ const LanguageOps kPathOperations{LANG_PATH,
                                   &implicit_latent_lists,
                                   &examined_variables,
                                   &variance_blocks};
+
+}  // namespace pelox::languages

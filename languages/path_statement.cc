@@ -16,6 +16,10 @@
 #include "languages/path_language.h"
 #include "packed_index.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 namespace pb = pelox::grammar::pathblock;
 
@@ -198,3 +202,5 @@ void read_path_statements(MODELREC* m) {
 void collect_path_statements(MODELREC* m) {
     run_language_first_phase(m, &read_path_statements, &build_path_model);
 }
+
+}  // namespace pelox::languages

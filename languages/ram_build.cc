@@ -16,6 +16,12 @@
 #include "languages/ram_language.h"
 #include "proc_options.h"
 
+using pelox::core::find_name_in_list;
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2140;
@@ -330,3 +336,5 @@ void finish_ram_model(MODELREC* m, int from_data_set) {
     defaults.mark_specified();
     ps->default_parm_count += defaults.add();
 }
+
+}  // namespace pelox::languages

@@ -44,6 +44,8 @@ struct RAMSPEC {
 
 }  // extern "C"
 
+namespace pelox::languages {
+
 // Matrix codes of a RAM entry; each matrix has two codes of one meaning.
 enum RamEntryCode : int32_t {
     RAM_CODE_W = 1,
@@ -81,3 +83,5 @@ void merge_ram_with_reference(MODELREC* model);
 // The language table entry of RAM.
 struct LanguageOps;
 extern const LanguageOps kRamOperations;
+
+}  // namespace pelox::languages

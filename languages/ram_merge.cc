@@ -12,6 +12,10 @@
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"
 
+using pelox::core::host_emit_message;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int kSite = 2140;
@@ -182,3 +186,5 @@ void merge_ram_with_reference(MODELREC* m) {
     rename_referenced_parameters(m, merged, write_merged_entries(own, ref, marks, merged));
     if (m->group_count != 0) finish_ram_model(m, 0);
 }
+
+}  // namespace pelox::languages

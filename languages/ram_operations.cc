@@ -7,6 +7,10 @@
 #include "languages/language_ops.h"
 #include "languages/ram_language.h"
 
+using pelox::core::sort_names;
+
+namespace pelox::languages {
+
 namespace {
 
 RAMSPEC* spec_of(const MODELREC* m) { return static_cast<RAMSPEC*>(m->language_record); }
@@ -83,3 +87,5 @@ const LanguageOps kRamOperations{LANG_RAM,
                                  &implicit_latent_lists,
                                  &examined_variables,
                                  &variance_blocks};
+
+}  // namespace pelox::languages

@@ -19,6 +19,10 @@
 #include "languages/parameter_names.h"
 #include "languages/ram_language.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 namespace rb = pelox::grammar::ramblock;
 
@@ -398,3 +402,5 @@ void read_ram_statements(MODELREC* m) {
 void process_ram_model(MODELREC* m) {
     run_language_first_phase(m, &read_ram_statements, &finish_ram_model);
 }
+
+}  // namespace pelox::languages

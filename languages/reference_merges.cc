@@ -12,6 +12,11 @@
 #include "languages/entry_blocks.h"
 #include "languages/parameter_names.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::names_equal;
+
+namespace pelox::languages {
+
 namespace {
 
 constexpr int32_t kUnclaimed = -2;
@@ -200,3 +205,5 @@ int merge_loading_entries(const MODELREC* model, int32_t* name_bytes, PAIRSPEC* 
     const Messages msg{Kind::Loading, model, nullptr, 0};
     return merge_blocks(msg, name_bytes, out, reference, own, count, reference_count, own_count);
 }
+
+}  // namespace pelox::languages

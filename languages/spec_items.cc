@@ -11,6 +11,13 @@
 #include "languages/entry_blocks.h"
 #include "languages/parameter_names.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_get_message_text;
+using pelox::core::max_int;
+using pelox::core::name_list_get;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -367,3 +374,5 @@ int parse_entry_parameters(const SpecContext& context, const SpecItems& items, S
     if (!skip) a.fill_rest();
     return 0;
 }
+
+}  // namespace pelox::languages

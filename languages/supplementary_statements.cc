@@ -10,6 +10,10 @@
 #include "languages/entry_blocks.h"
 #include "languages/model_pool.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 namespace lb = pelox::grammar::listblock;
 namespace pb = pelox::grammar::pairblock;
@@ -179,3 +183,5 @@ int parse_covariance_statement(const MODELREC* m, const char* keyword, int keywo
     }
     return 0;
 }
+
+}  // namespace pelox::languages

@@ -10,6 +10,10 @@
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
+using pelox::core::memory_request_too_large;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -236,3 +240,5 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
         if (is_missing(moments[i])) return -1;
     return 0;
 }
+
+}  // namespace pelox::start

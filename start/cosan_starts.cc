@@ -9,6 +9,13 @@
 #include "languages/matrix_statement.h"
 #include "start/start_support.h"
 
+using pelox::core::PoolArena;
+using pelox::core::TEMPMEM;
+using pelox::languages::COSAN_DIA;
+using pelox::languages::COSAN_SYM;
+
+namespace pelox::start {
+
 namespace {
 
 constexpr int32_t kSiteCosanStarts = 8102;
@@ -92,3 +99,5 @@ void set_cosan_default_starts(COSANSPEC& f, const double* working, int32_t parm_
             f.entry_starts[k][e] = draw(true) * unit(k, e);
     });
 }
+
+}  // namespace pelox::start

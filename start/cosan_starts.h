@@ -8,6 +8,8 @@
 
 #include "languages/cosan_language.h"
 
+namespace pelox::start {
+
 // Free entries whose parameter has no value in values (parm_count long).
 int cosan_unset_entries(const COSANSPEC& form, const double* values, int32_t parm_count);
 // One proposal array per matrix, every element missing (TEMPMEM of handle).
@@ -27,3 +29,5 @@ void for_each_cosan_variance(
 void set_cosan_default_starts(COSANSPEC& form, const double* working, int32_t parm_count,
                               const std::vector<std::vector<double>>& units,
                               const std::function<double(bool variance)>& draw);
+
+}  // namespace pelox::start

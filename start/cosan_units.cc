@@ -9,6 +9,11 @@
 #include "procstate.h"
 #include "start/initial_estimates.h"
 
+using pelox::languages::COSAN_IDE;
+using pelox::languages::COSAN_ZID;
+
+namespace pelox::start {
+
 namespace {
 
 enum class Role { kNone, kFactor, kCentral, kMean };
@@ -186,3 +191,5 @@ std::vector<double> cosan_observed_sd(const MODELREC& model, const COSANSPEC& f)
     }
     return sd;
 }
+
+}  // namespace pelox::start

@@ -9,6 +9,8 @@
 #include "languages/cosan_language.h"
 #include "modelrec.h"
 
+namespace pelox::start {
+
 // One array per matrix, parallel to its parameter entries: the size of the
 // entry's value when the observed variables have the standard deviations
 // sd (f.nvar of them, 1 where unknown).  Each dimension of each matrix
@@ -27,3 +29,5 @@ std::vector<std::vector<double>> cosan_entry_units(const COSANSPEC& f,
 // over its groups (weighted by their observation counts), 1 where a
 // variance is missing or not positive.
 std::vector<double> cosan_observed_sd(const MODELREC& model, const COSANSPEC& f);
+
+}  // namespace pelox::start

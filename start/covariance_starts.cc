@@ -7,6 +7,10 @@
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
+using pelox::core::memory_request_too_large;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -114,3 +118,5 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
     }
     return unserved;
 }
+
+}  // namespace pelox::start

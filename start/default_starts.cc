@@ -16,6 +16,8 @@
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
 
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -155,3 +157,5 @@ double adjust_into_bounds(double v, double lower, double upper) {
     }
     return v;
 }
+
+}  // namespace pelox::start

@@ -16,6 +16,11 @@
 #include "start/target_rotation.h"
 #include "start/unit_scale.h"
 
+using pelox::core::memory_request_too_large;
+using pelox::languages::factor_spec;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -286,3 +291,5 @@ int compute_factor_analytic_start(int* done, RAMFORM* form, double* moments,
     if (start.propose()) *done = 1;
     return 0;
 }
+
+}  // namespace pelox::start

@@ -8,6 +8,10 @@
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
+using pelox::languages::factor_spec;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -121,3 +125,5 @@ void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const
         credit(START_FILL_IN);
     }
 }
+
+}  // namespace pelox::start

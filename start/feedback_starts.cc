@@ -20,6 +20,13 @@
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
+using pelox::evaluate::build_objective_context;
+using pelox::evaluate::evaluate_objective;
+using pelox::evaluate::OBJ_OK;
+using pelox::evaluate::ObjectiveContext;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -290,3 +297,5 @@ double start_objective(const double* working) {
     if (evaluate_objective(ctx, working) != OBJ_OK) return missing_value();
     return ctx.objective_value;
 }
+
+}  // namespace pelox::start

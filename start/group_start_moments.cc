@@ -13,6 +13,10 @@
 #include "procstate.h"
 #include "start/start_support.h"
 
+using pelox::evaluate::read_group_matrix;
+
+namespace pelox::start {
+
 namespace {
 
 // Whether the packed covariance matrix is positive definite at the start
@@ -60,3 +64,5 @@ std::vector<double> group_start_moments(const GROUPREC& g, bool with_means) {
         std::copy(g.start_moments, g.start_moments + s.size(), s.begin());
     return s;
 }
+
+}  // namespace pelox::start

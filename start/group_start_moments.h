@@ -5,6 +5,8 @@
 
 #include "grouprec.h"
 
+namespace pelox::start {
+
 // Whether the group is fitted by FIML to case data whose complete
 // observations do not give a positive-definite covariance matrix (fewer
 // complete rows than variables, or collinear ones).  Its start values then
@@ -22,3 +24,5 @@ bool usable_start_moments(const double* covariances, int32_t p);
 // driver formed them.  Empty when the moment matrix has not that many
 // elements.
 std::vector<double> group_start_moments(const GROUPREC& group, bool with_means);
+
+}  // namespace pelox::start

@@ -26,6 +26,13 @@
 #include "start/group_start_moments.h"
 #include "start/start_support.h"
 
+using pelox::languages::factor_spec;
+using pelox::languages::PNAME_DEPENDENT;
+using pelox::languages::PNAME_INDEPENDENT;
+using namespace pelox::core;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -503,3 +510,5 @@ void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome) {
     if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements))
         final_statement_run(ps);
 }
+
+}  // namespace pelox::start

@@ -11,6 +11,8 @@
 #include "start/start_methods.h"
 #include "start/start_phase.h"
 
+namespace pelox::start {
+
 // Free entries of the model's internal form whose parameter has no value.
 int count_unset_entries(const PROCSTATE* ps, const MODELREC* model);
 // Hangs proposal arrays (all missing) on a RAM form, in the given
@@ -51,3 +53,5 @@ void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t*
                                  uint8_t* scaled, double* values, int32_t parm_count);
 // Moves a value into [lower, upper] as the start of an optimization.
 double adjust_into_bounds(double value, double lower, double upper);
+
+}  // namespace pelox::start

@@ -16,6 +16,11 @@
 #include "start/latent_levels.h"
 #include "start/unit_scale.h"
 
+using pelox::core::memory_request_too_large;
+using pelox::core::TASKMEM;
+
+namespace pelox::start {
+
 namespace latent {
 
 namespace {
@@ -438,3 +443,5 @@ LoadingOutcome estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, i
                ? LoadingOutcome::kDone
                : LoadingOutcome::kSingularCrossProducts;
 }
+
+}  // namespace pelox::start

@@ -14,6 +14,11 @@
 #include "start/latent_levels.h"
 #include "start/unit_scale.h"
 
+using pelox::core::memory_request_too_large;
+using pelox::core::TASKMEM;
+
+namespace pelox::start {
+
 namespace {
 
 using pelox::get_packed_index;
@@ -161,3 +166,5 @@ LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t 
                ? LoadingOutcome::kDone
                : LoadingOutcome::kSingularCrossProducts;
 }
+
+}  // namespace pelox::start

@@ -12,6 +12,11 @@
 #include "packed_index.h"
 #include "start/latent_levels.h"
 
+using pelox::core::memory_request_too_large;
+using pelox::core::TEMPMEM;
+
+namespace pelox::start {
+
 using namespace latent;
 
 namespace {
@@ -172,3 +177,5 @@ int estimate_latent_starts_fallback(RAMFORM* form, double* moments, const int32_
     if (proposed) return 0;
     return status != 0 ? status : 1;
 }
+
+}  // namespace pelox::start

@@ -5,6 +5,8 @@
 #include "packed_index.h"
 #include "start/latent_levels.h"
 
+namespace pelox::start {
+
 namespace latent {
 
 namespace {
@@ -108,3 +110,5 @@ bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* in
 }
 
 }  // namespace latent
+
+}  // namespace pelox::start

@@ -15,6 +15,8 @@
 
 struct SCRATCHFILE;
 
+namespace pelox::start {
+
 // Outcome of the loadings of one primary level.
 enum class LoadingOutcome : int {
     kDone = 0,
@@ -80,7 +82,7 @@ void for_each_path_entry(const RAMFORM& f, const int32_t* positions, Fn&& fn) {
     for (int32_t list : {RAM_B, RAM_GAMMA}) {
         const SPARSEBLOCK& b = ram_block(f, list);
         const int32_t shift = list == RAM_GAMMA ? f.n_endo : 0;
-        const bool signed_block = ram_block_signed(f, list) && b.signs != nullptr;
+        const bool signed_block = pelox::evaluate::ram_block_signed(f, list) && b.signs != nullptr;
         for (int32_t i = 0; i < b.parm_count; ++i) {
             const PARMENTRY& e = b.parm_entries[i];
             fn(PathEntry{list, i, true, e.parm, positions[e.row], positions[shift + e.column], 0.0,
@@ -188,10 +190,10 @@ bool back_substitute(PassFile& file, int32_t n, int32_t level, const int32_t* in
 // asking the allocator again: a run of requests needs one check, of its
 // last block.  An empty request still gets a block, so that a null means
 // no memory.
-class Pool : public PoolArena {
+class Pool : public pelox::core::PoolArena {
   public:
     explicit Pool(int32_t kind)
-        : PoolArena(kind, kSite, {Refusal::kNullFromThenOn, Empty::kEightBytes}) {}
+        : pelox::core::PoolArena(kind, kSite, {Refusal::kNullFromThenOn, Empty::kEightBytes}) {}
 };
 
 // Unique variances of one level by least squares (the computation behind
@@ -335,3 +337,5 @@ LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t 
                                         const int32_t* factors, const double* moments,
                                         const int32_t* positions, double* L, double* M,
                                         double tolerance, STARTRESULT* result);
+
+}  // namespace pelox::start

@@ -10,6 +10,8 @@
 #include "start/latent_levels.h"
 #include "start/unit_scale.h"
 
+namespace pelox::start {
+
 namespace latent {
 
 double singularity_tolerance() {
@@ -86,3 +88,5 @@ double proposed_loading(double estimate, bool negated, const double* moments, in
 }
 
 }  // namespace latent
+
+}  // namespace pelox::start

@@ -8,6 +8,10 @@
 #include "procstate.h"
 #include "start/latent_levels.h"
 
+using namespace pelox::core;
+
+namespace pelox::start {
+
 namespace latent {
 
 namespace {
@@ -66,3 +70,5 @@ void PassFile::close() {
 }
 
 }  // namespace latent
+
+}  // namespace pelox::start

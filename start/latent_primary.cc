@@ -18,6 +18,13 @@
 #include "procstate.h"
 #include "start/latent_levels.h"
 
+using pelox::core::host_stop_step;
+using pelox::core::memory_request_too_large;
+using pelox::core::TASKMEM;
+using pelox::core::TEMPMEM;
+
+namespace pelox::start {
+
 namespace {
 
 using pelox::get_packed_index;
@@ -308,3 +315,5 @@ int estimate_latent_starts_primary(RAMFORM* form, double* moments, const int32_t
     if (proposed) return 0;
     return end != kEndNothing ? end : 1;
 }
+
+}  // namespace pelox::start

@@ -11,6 +11,11 @@
 #include "packed_index.h"
 #include "start/latent_levels.h"
 
+using pelox::core::memory_request_too_large;
+using pelox::core::TASKMEM;
+
+namespace pelox::start {
+
 namespace latent {
 
 using pelox::get_packed_index;
@@ -217,3 +222,5 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
 }
 
 }  // namespace latent
+
+}  // namespace pelox::start

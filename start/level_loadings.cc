@@ -19,6 +19,11 @@
 #include "start/latent_levels.h"
 #include "start/target_rotation.h"
 
+using pelox::core::memory_request_too_large;
+using pelox::core::TASKMEM;
+
+namespace pelox::start {
+
 namespace latent {
 
 namespace {
@@ -341,3 +346,5 @@ int estimate_level_loadings(const RAMFORM& form, const double* moments, const in
 }
 
 }  // namespace latent
+
+}  // namespace pelox::start

@@ -8,6 +8,8 @@
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -251,3 +253,5 @@ StartOutcome estimate_mean_starts(RAMFORM* form, double* means, const int32_t* p
     }
     return StartOutcome::kProposed;
 }
+
+}  // namespace pelox::start

@@ -11,6 +11,8 @@
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
 
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -147,3 +149,5 @@ void estimate_observed_moment_starts(PROCSTATE* ps, int* covariance_count, int* 
         if (!mean.empty()) *mean_count += serve_list(ps, m, mean, mean_entries);
     }
 }
+
+}  // namespace pelox::start

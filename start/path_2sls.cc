@@ -14,6 +14,10 @@
 #include "start/start_support.h"
 #include "start/unit_scale.h"
 
+using pelox::core::memory_request_too_large;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -306,3 +310,5 @@ StartOutcome estimate_path_starts_2sls(RAMFORM* form, double* moments, const int
     }
     return proposed ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
 }
+
+}  // namespace pelox::start

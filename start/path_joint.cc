@@ -12,6 +12,10 @@
 #include "start/start_support.h"
 #include "start/unit_scale.h"
 
+using pelox::core::memory_request_too_large;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -249,3 +253,5 @@ StartOutcome estimate_path_starts_joint(RAMFORM* form, double* moments, const in
     return system.propose(f, moments, positions, working) ? StartOutcome::kProposed
                                                           : StartOutcome::kNothingProposed;
 }
+
+}  // namespace pelox::start

@@ -12,6 +12,10 @@
 #include "start/start_support.h"
 #include "start/unit_scale.h"
 
+using pelox::core::memory_request_too_large;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 namespace {
@@ -194,3 +198,5 @@ StartOutcome estimate_path_starts_regression(RAMFORM* form, double* moments,
     }
     return proposed ? StartOutcome::kProposed : StartOutcome::kNothingProposed;
 }
+
+}  // namespace pelox::start

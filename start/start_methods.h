@@ -26,6 +26,8 @@
 
 #include "model_forms.h"
 
+namespace pelox::start {
+
 // Which methods gave start values, shared by all models of one run of the
 // initial-estimation driver.
 struct STARTRESULT {
@@ -132,3 +134,5 @@ int compute_factor_analytic_start(int* done, RAMFORM* form, double* moments,
 
 StartOutcome estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
                                   double* working, STARTRESULT* result);
+
+}  // namespace pelox::start

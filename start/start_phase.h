@@ -8,6 +8,8 @@
 
 #include "procstate.h"
 
+namespace pelox::start {
+
 // What the initial estimates do besides giving start values.
 struct StartRequest {
     bool scale_variances = false;  // variance start values scaled by the models' scales
@@ -30,3 +32,5 @@ StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request);
 // the move into the bounds, the unique variances and a last run of the
 // programming statements.
 void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome);
+
+}  // namespace pelox::start

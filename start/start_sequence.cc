@@ -13,6 +13,11 @@
 #include "start/start_methods.h"
 #include "start/start_support.h"
 
+using pelox::core::host_prepare_program_run;
+using pelox::core::host_run_program;
+
+namespace pelox::start {
+
 using namespace startwork;
 
 const char* start_outcome_name(StartOutcome outcome) {
@@ -427,3 +432,5 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
     choose_feedback_start(candidates, working, P, moments, sequence.order(), means,
                           remaining_starts);
 }
+
+}  // namespace pelox::start

@@ -13,6 +13,8 @@
 #include "packed_index.h"
 #include "procstate.h"
 
+namespace pelox::start {
+
 namespace startwork {
 
 // The smallest positive normal double: coefficients and weights at or below
@@ -80,9 +82,13 @@ class ProposalTransfer {
 
 // Task-pool blocks for one routine, released when it leaves.  Soft: a block
 // that cannot be had is null; an empty one still gets one element.
-class TaskArea : public PoolArena {
+class TaskArea : public pelox::core::PoolArena {
   public:
-    TaskArea() : PoolArena(TASKMEM, kSiteStartWork, {Refusal::kNull, Empty::kOneElement}) {}
+    TaskArea()
+        : pelox::core::PoolArena(pelox::core::TASKMEM, kSiteStartWork,
+                                 {Refusal::kNull, Empty::kOneElement}) {}
 };
 
 }  // namespace startwork
+
+}  // namespace pelox::start

@@ -7,6 +7,8 @@
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
 
+namespace pelox::start {
+
 namespace {
 
 // Eigenvalues of C'C are used down to this fraction of the largest.
@@ -78,3 +80,5 @@ void rotate_towards_target(int32_t p, int32_t k, double* L, const double* T) {
         for (int32_t j = 0; j < k; ++j) L[static_cast<size_t>(j) * p + i] = row[j];
     }
 }
+
+}  // namespace pelox::start

@@ -16,6 +16,11 @@
 #include "packed_index.h"
 #include "start/latent_levels.h"
 
+using pelox::core::memory_request_too_large;
+using pelox::core::TASKMEM;
+
+namespace pelox::start {
+
 namespace latent {
 
 namespace {
@@ -248,3 +253,5 @@ UniqueVarianceOutcome estimate_unique_variances_ls(const double* moments, int32_
     return latent::unique_variances_kernel(moments, n, I, F, indicator_numbers, L, 1, I, theta,
                                            tolerance, result);
 }
+
+}  // namespace pelox::start

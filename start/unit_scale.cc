@@ -9,6 +9,8 @@
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 
+namespace pelox::start {
+
 namespace startwork {
 
 using pelox::packed_index;
@@ -91,3 +93,5 @@ double mean_diagonal(const double* packed, int32_t n) {
 }
 
 }  // namespace startwork
+
+}  // namespace pelox::start

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pelox::start {
+
 namespace startwork {
 
 // Outcome of a positive-definite solve.
@@ -51,3 +53,5 @@ double at_least(double v, double floor);
 double mean_diagonal(const double* packed, int32_t n);
 
 }  // namespace startwork
+
+}  // namespace pelox::start

@@ -11,6 +11,10 @@
 #include "host/output/render.h"
 #include "tests/test_util.h"
 
+using pelox::core::call_object_method;
+using pelox::core::open_output_manager;
+using pelox::core::out_attr_literal;
+
 namespace pelox::test {
 
 void OutputTest::SetUp() {

@@ -47,10 +47,11 @@ class OutputTest : public ::testing::Test {
 inline void add_column(OUTOBJ* t, int type, const char* name, void* cell,
                        std::vector<OUTATTR> extra = {}) {
     std::vector<OUTATTR> a = {out_attr_int(OUTATTR_COLUMN_TYPE, type),
-                              out_attr_literal(OUTATTR_NAME, name)};
+                              pelox::core::out_attr_literal(OUTATTR_NAME, name)};
     for (const OUTATTR& e : extra) a.push_back(e);
     a.push_back(out_attr_cell(cell));
-    ASSERT_EQ(call_object_method(t, nullptr, OUT_ADD_COLUMN, static_cast<int>(a.size()), a.data()),
+    ASSERT_EQ(pelox::core::call_object_method(t, nullptr, OUT_ADD_COLUMN,
+                                              static_cast<int>(a.size()), a.data()),
               OUT_OK);
 }
 

@@ -4,6 +4,11 @@
 
 #include "zma/zma_internal.h"
 
+using pelox::core::fill_doubles;
+using pelox::core::host_log_printf;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr int kFreeNegativeFlag = 4;
@@ -193,3 +198,5 @@ int zmamake(int m, double* data, int nrows, int ncols, char type, char mode) {
     zma_call_return(z, "zmamake: rc=%d.", rc);
     return rc;
 }
+
+}  // namespace pelox::zma

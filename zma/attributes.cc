@@ -2,6 +2,11 @@
 // and labels, reshaping, and the attribute queries.
 #include "zma/zma_internal.h"
 
+using pelox::core::copy_padded;
+using pelox::core::host_log_printf;
+
+namespace pelox::zma {
+
 namespace {
 
 // The largest block one matrix may take, in bytes.
@@ -179,3 +184,5 @@ void zmanrc(int bytes, int* nrows, int* ncols) {
     zma_call_return(z, "zmanrc: return, nrows=%d, ncols=%d, dif=%ld.", *nrows, *ncols,
                     static_cast<long>(8 * static_cast<int64_t>(*nrows) * *ncols - bytes));
 }
+
+}  // namespace pelox::zma

@@ -4,6 +4,12 @@
 
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+using pelox::core::max_int;
+using pelox::core::min_int;
+
+namespace pelox::zma {
+
 namespace {
 
 // The four conversions done directly in memory; false for any other pair.
@@ -225,3 +231,5 @@ void zmatype(int m, char type) {
     }
     zma_call_return(z, "zmatype: return.");
 }
+
+}  // namespace pelox::zma

@@ -13,6 +13,10 @@
 #include "zma/matrix_listing.h"
 #include "zma/zma_internal.h"
 
+using namespace pelox::core;
+
+namespace pelox::zma {
+
 namespace {
 
 // Walks one list from `start` and prints its members on one print line.
@@ -398,3 +402,5 @@ int zmapmat(int m, const char* title) {
 void zma_print_if(int level, int m, const char* title) {
     if (zst().print > level) zmapmat(m, title);
 }
+
+}  // namespace pelox::zma

@@ -15,6 +15,10 @@
 #include "numeric/tridiag_eigenvectors.h"
 #include "zma/zma_internal.h"
 
+using namespace pelox::core;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr int kNoteAccuracyBase = 3;  // 4, 5, 6 for the three weaker classes
@@ -238,3 +242,5 @@ int zmaeig(int val, int vec, int in, int nvec, const char* opt) {
     zma_call_return(z, "zmaeig : rc=%d.", rc);
     return rc;
 }
+
+}  // namespace pelox::zma

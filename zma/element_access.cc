@@ -5,6 +5,10 @@
 #include "zma/element_index.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+
+namespace pelox::zma {
+
 namespace {
 
 double* element_ptr(ZMAMAT& a, int64_t k) { return a.ptr + k; }
@@ -123,3 +127,5 @@ void zmanonz(int m, char rc, int index, int* first, int* last, char rw) {
     zma_line_range(a.type, a.nrows, a.ncols, rc, index, rw, first, last);
     if (z.detail) host_log_printf("zmanonz: return first=%i last=%i.", *first, *last);
 }
+
+}  // namespace pelox::zma

@@ -6,6 +6,8 @@
 
 #include "packed_index.h"
 
+namespace pelox::zma {
+
 inline constexpr int64_t kIndexOutside = -1;  // a structural zero
 inline constexpr int64_t kIndexInvalid = -2;  // not a storage type
 
@@ -74,3 +76,5 @@ constexpr void zma_line_range(char type, int nrows, int ncols, char rc, int inde
             break;
     }
 }
+
+}  // namespace pelox::zma

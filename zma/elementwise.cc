@@ -8,6 +8,12 @@
 #include "packed_index.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+using pelox::core::max_int;
+using pelox::core::min_int;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr const char* kElopOps = "+-*/p<>=bislgnruxz";
@@ -356,3 +362,5 @@ int zmaelop(int c, char type, int a, char op, int b) {
     zma_call_return(z, "zmaelop: rc=%d.", 0);
     return 0;
 }
+
+}  // namespace pelox::zma

@@ -3,6 +3,10 @@
 #include "host/message_numbers.h"
 #include "zma/zma_internal.h"
 
+using namespace pelox::core;
+
+namespace pelox::zma {
+
 namespace {
 
 bool error_traced(const ZMAPROC& z) { return z.memflow != 0 || z.comflow != 0; }
@@ -181,3 +185,5 @@ int zma_refuse_call(ZMAPROC& z, const char* message, const char* return_format, 
     zma_call_return(z, return_format, rc);
     return rc;
 }
+
+}  // namespace pelox::zma

@@ -7,6 +7,12 @@
 #include "packed_index.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+using pelox::core::max_int;
+using pelox::core::min_int;
+
+namespace pelox::zma {
+
 namespace {
 
 // Output type chosen for type ' ' by zmaextr.
@@ -389,3 +395,5 @@ int zmarep(int a, int row, int col, int b) {
     zma_call_return(z, "zmarep : rc=%d.", rc);
     return rc;
 }
+
+}  // namespace pelox::zma

@@ -6,6 +6,12 @@
 #include "numeric/random_numbers.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_get_clock_ticks;
+using pelox::core::host_log_printf;
+using pelox::core::min_int;
+
+namespace pelox::zma {
+
 namespace {
 
 // Seeds of the random fills: whole numbers in 1 .. 2^31 − 2.  The modulus
@@ -115,3 +121,5 @@ int zmareps(int m, double value, int r1, int r2, int c1, int c2, char type) {
     zma_call_return(z, "zmareps: rc=%d.", 0);
     return 0;
 }
+
+}  // namespace pelox::zma

@@ -14,6 +14,13 @@
 #include "packed_index.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+using pelox::core::host_print_printf;
+using pelox::core::max_int;
+using pelox::core::min_int;
+
+namespace pelox::zma {
+
 int zma_invert_triangular(double* a, int n, double* work, double tol) {
     const int64_t stored = pelox::packed_size(n);
     const double s = pelox::compute_norm2(static_cast<int>(stored), 1, a);
@@ -237,3 +244,5 @@ int zmaldet(int m, double* logdet) {
     zma_call_return(z, "zmaldet: rc=%d.", rc);
     return rc;
 }
+
+}  // namespace pelox::zma

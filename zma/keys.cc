@@ -5,6 +5,12 @@
 
 #include "zma/zma_internal.h"
 
+using pelox::core::fill_doubles;
+using pelox::core::g_hostctx;
+using pelox::core::host_log_printf;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr int kLockListingLevel = 10;
@@ -283,3 +289,5 @@ double* zmawrit(int m) {
     zma_call_return(z, "zmawrit: return, ptr=%p.", static_cast<void*>(p));
     return p;
 }
+
+}  // namespace pelox::zma

@@ -3,6 +3,11 @@
 #include "packed_index.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+using pelox::core::host_note_outermost_call;
+
+namespace pelox::zma {
+
 const char* zma_type_name(char type) {
     switch (type) {
         case kTypeNone:
@@ -87,6 +92,8 @@ const char* zma_error_name(char code) {
     }
 }
 
+}  // namespace pelox::zma
+
 const char* zma_pool_name(int pool) {
     switch (pool) {
         case kPoolMain:
@@ -99,6 +106,8 @@ const char* zma_pool_name(int pool) {
             return "invalid pool";
     }
 }
+
+namespace pelox::zma {
 
 const char* zma_name(int m) {
     const ZMAPROC& z = zst();
@@ -196,3 +205,5 @@ void zma_update_children(int root) {
         ch.diskindex = r.diskindex != 0.0 ? r.diskindex + 8.0 * ch.memspace : 0.0;
     }
 }
+
+}  // namespace pelox::zma

@@ -9,6 +9,13 @@
 #include "zma/element_index.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_end_print_line;
+using pelox::core::host_log_printf;
+using pelox::core::host_print_fragment;
+using pelox::core::host_set_print_control;
+
+namespace pelox::zma {
+
 namespace {
 
 bool is_contiguous(const ZMAMAT& a, char rc, int index, int first, int last) {
@@ -221,3 +228,5 @@ double* zmavec(int m, char rc, int index, int first, int last, double* work, cha
     }
     return result;
 }
+
+}  // namespace pelox::zma

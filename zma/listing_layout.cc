@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace pelox::zma {
+
 ListingLayout compute_listing_layout(const ListingLayoutIn& in) {
     ListingLayout o;
     const int L = std::max(in.line_size, 1);
@@ -43,3 +45,5 @@ ListingLayout compute_listing_layout(const ListingLayoutIn& in) {
     o.blocks = (ncols + k - 1) / k;
     return o;
 }
+
+}  // namespace pelox::zma

@@ -2,6 +2,8 @@
 // balanced blocks, with which cell and column widths and extra spacing.
 #pragma once
 
+namespace pelox::zma {
+
 // Cell widths of the listing: automatic widths run from the minimum to the
 // maximum; a given width is capped at the largest.
 inline constexpr int kListingMinCell = 8;
@@ -41,3 +43,5 @@ struct ListingLayout {
 // A row label field as wide as the line is cut so that one column of the
 // minimum cell width still fits: nothing is placed past the line.
 ListingLayout compute_listing_layout(const ListingLayoutIn& in);
+
+}  // namespace pelox::zma

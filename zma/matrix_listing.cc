@@ -14,6 +14,10 @@
 #include "packed_index.h"
 #include "zma/listing_layout.h"
 
+using namespace pelox::core;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr int kMaxTitlePieces = 10;
@@ -456,3 +460,5 @@ int print_matrix_listing(MATLISTING* d) {
     d->state = nullptr;
     return 0;
 }
+
+}  // namespace pelox::zma

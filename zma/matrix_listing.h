@@ -5,6 +5,8 @@
 // has a default.
 #pragma once
 
+namespace pelox::zma {
+
 struct MATLISTING;
 
 using ListingElement = double (*)(MATLISTING* desc, int i, int j);
@@ -86,3 +88,5 @@ int format_bounded_value(double x, int width, int decimals, char* buffer);
 // The column that centres width characters on the line (1 without centring
 // or when it does not fit).
 int centred_print_column(int width);
+
+}  // namespace pelox::zma

@@ -8,6 +8,10 @@
 #include "core/host/host_bindings.h"
 #include "zma/zma_internal.h"
 
+using namespace pelox::core;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr int kTestCount = 21;
@@ -82,3 +86,5 @@ void zma_run_memory_tests() {
         host_log_printf("zmainit: end test %d.", test);
     }
 }
+
+}  // namespace pelox::zma

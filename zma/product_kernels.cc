@@ -8,6 +8,8 @@
 
 #include "packed_index.h"
 
+namespace pelox::zma {
+
 namespace {
 
 using pelox::packed_index;
@@ -172,3 +174,5 @@ TripleKernel find_triple_kernel(char result, char r, char s) {
     }
     return nullptr;
 }
+
+}  // namespace pelox::zma

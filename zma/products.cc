@@ -8,6 +8,12 @@
 #include "zma/product_kernels.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+using pelox::core::max_int;
+using pelox::core::min_int;
+
+namespace pelox::zma {
+
 namespace {
 
 double* packed_at(double* p, int j, int l) { return p + pelox::packed_index(j, l); }
@@ -372,3 +378,5 @@ int zmaxpx(int out, int x, int acc) {
     zma_call_return(z, "zmaxpx : rc=%d.", rc);
     return rc;
 }
+
+}  // namespace pelox::zma

@@ -4,6 +4,10 @@
 
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr const char* kStats = "><+.s*blmn)(x";
@@ -185,3 +189,5 @@ int zmaredu(int out, int in, char stat, char how) {
     zma_call_return(z, "zmaredu: rc=%d.", 0);
     return 0;
 }
+
+}  // namespace pelox::zma

@@ -5,6 +5,10 @@
 
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+
+namespace pelox::zma {
+
 namespace {
 
 // Moves a result held in matrix 0 into `out` at the outermost depth.
@@ -333,3 +337,5 @@ void zmarset(int release) {
     z.structsmax = 0;
     zma_call_return(z, "zmarset: return.");
 }
+
+}  // namespace pelox::zma

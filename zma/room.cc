@@ -4,6 +4,10 @@
 #include "host/message_numbers.h"
 #include "zma/zma_internal.h"
 
+using namespace pelox::core;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr uint32_t kAllocPlain = 0x2000;
@@ -321,3 +325,5 @@ void zma_key_statistics() {
     if (z.mem.memspace > z.memmax) z.memmax = z.mem.memspace;
     if (disk > z.diskmax) z.diskmax = disk;
 }
+
+}  // namespace pelox::zma

@@ -7,6 +7,11 @@
 #include "numeric/vector_kernels.h"
 #include "zma/zma_internal.h"
 
+using pelox::core::host_log_printf;
+using pelox::core::host_print_printf;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr const char* kScopOps = ".+-*/2<>abcefilmnprstxyz";
@@ -202,3 +207,5 @@ int zmascop(int out, double h, char op, int in) {
     zma_call_return(z, "zmascop: rc=%d.", 0);
     return 0;
 }
+
+}  // namespace pelox::zma

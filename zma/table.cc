@@ -5,6 +5,10 @@
 #include "core/host/debug_word.h"
 #include "zma/zma_internal.h"
 
+using namespace pelox::core;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr uint32_t kAllocZeroed = 0x2002;
@@ -351,3 +355,5 @@ int zmanuml(int minnum, std::initializer_list<int*> numbers) {
     zma_call_return(zst(), "zmanuml: return, number=%d.", obtained);
     return obtained;
 }
+
+}  // namespace pelox::zma

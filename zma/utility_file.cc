@@ -4,6 +4,10 @@
 
 #include "zma/zma_internal.h"
 
+using namespace pelox::core;
+
+namespace pelox::zma {
+
 namespace {
 
 constexpr int kParameterBlockBytes = 240;
@@ -132,3 +136,5 @@ int zmagetd(int m, int size) {
     }
     return 0;
 }
+
+}  // namespace pelox::zma

@@ -21,6 +21,8 @@
 #include "zma/zma_codes.h"
 #include "zma_state.h"
 
+namespace pelox::zma {
+
 // --- state, table and attributes -----------------------------------------------
 // Starts the library for one step: a table of mat numbers, a main pool of
 // min..max doubles (over: its extension size), a limit of percent% of memory.
@@ -210,3 +212,5 @@ struct MATLISTING;
 double zma_get_print_element(MATLISTING* desc, int i, int j);
 // Writes m's matrix structure field by field to the log.
 void zma_dump_matrix_struct(int m);
+
+}  // namespace pelox::zma

@@ -2,6 +2,8 @@
 // codes, with a name for each code (for traces and test messages).
 #pragma once
 
+namespace pelox::zma {
+
 // Storage types (ZMAMAT.type).
 enum ZmaType : char {
     kTypeNone = '.',      // unallocated
@@ -56,3 +58,5 @@ inline constexpr const char* kValidTypes = "bcdlrsu";
 inline constexpr const char* kAllocTypes = ".bcdlrsu";
 inline constexpr const char* kKeyLetters = "ablfmurp";
 inline constexpr const char* kLockLetters = "uflb";
+
+}  // namespace pelox::zma

@@ -11,6 +11,8 @@
 #include "procstate.h"
 #include "zma/zma.h"
 
+namespace pelox::zma {
+
 // The running step's library state and matrix structures.
 inline ZMAPROC& zst() { return current_procstate()->zma; }
 inline ZMAMAT& zmat(int n) { return zst().table[n]; }
@@ -44,13 +46,13 @@ void zma_leave(ZMAPROC& z);
 
 template <class... A>
 void zma_call_entry(ZMAPROC& z, const char* format, A... args) {
-    if (zma_entry_traced(z)) host_log_printf(format, args...);
+    if (zma_entry_traced(z)) pelox::core::host_log_printf(format, args...);
     zma_enter(z);
 }
 template <class... A>
 void zma_call_return(ZMAPROC& z, const char* format, A... args) {
     zma_leave(z);
-    if (zma_return_traced(z)) host_log_printf(format, args...);
+    if (zma_return_traced(z)) pelox::core::host_log_printf(format, args...);
 }
 // The refusal of a call whose matrix numbers are out of range: `message`
 // logged (a complete text, no arguments), flagged as invalid use, and the
@@ -107,3 +109,5 @@ void zma_print_if(int level, int m, const char* title);
 
 // The start-up memory tests asked for by the zmamemtest debug words.
 void zma_run_memory_tests();
+
+}  // namespace pelox::zma

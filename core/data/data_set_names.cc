@@ -5,6 +5,8 @@
 
 #include "core/host/host_bindings.h"
 
+namespace pelox::core {
+
 void get_data_set_names(HOSTDS* ds, DataSetNames* out) {
     std::memset(out->library, ' ', sizeof out->library);
     out->member_length = 0;
@@ -19,3 +21,5 @@ void get_data_set_names(HOSTDS* ds, DataSetNames* out) {
     out->member_length = length;
     std::memcpy(out->member, buffer + sizeof(int16_t), static_cast<size_t>(length));
 }
+
+}  // namespace pelox::core

@@ -5,6 +5,8 @@
 
 #include "host/data_records.h"
 
+namespace pelox::core {
+
 // The names of a data set for messages: the library name (8 characters,
 // blank-padded) and the member name with its length.
 struct DataSetNames {
@@ -13,3 +15,5 @@ struct DataSetNames {
     char member[hostdata::kMaxNameLength];
 };
 void get_data_set_names(HOSTDS* ds, DataSetNames* out);
+
+}  // namespace pelox::core

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace pelox::core {
+
 namespace {
 
 int32_t count_present(const std::vector<uint8_t>& present) {
@@ -108,3 +110,5 @@ std::vector<std::vector<uint8_t>> pattern_presence(const MISSPATTERN* first, int
     }
     return sets;
 }
+
+}  // namespace pelox::core

@@ -8,6 +8,8 @@
 
 #include "misspattern.h"
 
+namespace pelox::core {
+
 // Patterns further apart than this are recorded at distance 4.
 inline constexpr int kMaxPatternChange = 3;
 
@@ -44,3 +46,5 @@ int32_t apply_pattern_list(const MISSPATTERN& pattern, uint8_t* present, int32_t
 // over `count` nodes.
 std::vector<std::vector<uint8_t>> pattern_presence(const MISSPATTERN* first, int32_t count,
                                                    int32_t p);
+
+}  // namespace pelox::core

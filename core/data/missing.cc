@@ -1,6 +1,8 @@
 // Special missing values.
 #include "core/data/missing.h"
 
+namespace pelox::core {
+
 int has_nan(const double* v, int n) {
     for (int i = 0; i < n; ++i) {
         if (v[i] != v[i]) return 1;
@@ -30,3 +32,5 @@ double make_missing_m(int) { return std::bit_cast<double>(kMissingMBits); }
 void fill_doubles(double x, double* v, int n) {
     for (int i = 0; i < n; ++i) v[i] = x;
 }
+
+}  // namespace pelox::core

@@ -4,6 +4,8 @@
 
 #include "host/missing_values.h"
 
+namespace pelox::core {
+
 int has_nan(const double* v, int n);
 // Whether none of the n values is missing (infinities count as missing).
 bool all_present(const double* v, int n);
@@ -13,3 +15,5 @@ double make_missing_underscore(int ignored = 0);
 double make_missing_i();
 double make_missing_m(int ignored = 0);
 void fill_doubles(double x, double* v, int n);
+
+}  // namespace pelox::core

@@ -5,6 +5,8 @@
 
 #include "core/host/host_bindings.h"
 
+namespace pelox::core {
+
 void ReadingPass::start(HOSTDS* ds) {
     close();
     ds_ = ds;
@@ -73,3 +75,5 @@ int observation_record_size(HOSTDS* ds) {
     host_access_data_set_attribute(ds, hostdata::kAttrRecordSize, &size);
     return size;
 }
+
+}  // namespace pelox::core

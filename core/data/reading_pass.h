@@ -8,6 +8,8 @@
 #include "core/data/data_set_names.h"
 #include "host/data_records.h"
 
+namespace pelox::core {
+
 // The pass owns the variable list it opens: the destructor closes it when a
 // reader leaves early (an error return, or a step stop unwinding through
 // it).  A list that another owner keeps open between passes is read through
@@ -71,3 +73,5 @@ class ReadingPass {
 // Bytes of an observation reference: the step from one stored reference to
 // the next in a block of copies.
 int observation_record_size(HOSTDS* ds);
+
+}  // namespace pelox::core

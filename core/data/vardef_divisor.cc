@@ -5,7 +5,7 @@
 
 #include "core/host/host_rc.h"
 
-namespace pelox {
+namespace pelox::core {
 
 namespace {
 constexpr double kWdfLossFactor = 0.0001;
@@ -39,4 +39,4 @@ double compute_vardef_divisor(const char* vardef, double n, double df, double su
     return std::isless(d, 0.0) ? 0.0 : d;
 }
 
-}  // namespace pelox
+}  // namespace pelox::core

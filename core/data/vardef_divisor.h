@@ -1,7 +1,7 @@
 // The variance divisor that the VARDEF= option selects.
 #pragma once
 
-namespace pelox {
+namespace pelox::core {
 
 // VARDEF= value (8 blank-padded characters) by its second character:
 // N -> N; DF -> N - df; WDF -> W - df (0 when df + 1e-4·(W - df) == df,
@@ -9,4 +9,4 @@ namespace pelox {
 // an internal-error line and gives N - df.  Never negative.
 double compute_vardef_divisor(const char* vardef, double n, double df, double sum_weights);
 
-}  // namespace pelox
+}  // namespace pelox::core

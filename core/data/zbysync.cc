@@ -8,6 +8,8 @@
 #include "host/message_numbers.h"
 #include "pelox_codes.h"
 
+namespace pelox::core {
+
 namespace {
 
 void report_internal(const char* text) {
@@ -52,3 +54,5 @@ int zbysync(HOSTDS* main, HOSTDS* secondary, int list_rc) {
     }
     return r;
 }
+
+}  // namespace pelox::core

@@ -5,6 +5,8 @@
 
 #include "host/data_records.h"
 
+namespace pelox::core {
+
 // Results of zbysync.
 enum BySyncResult : int {
     BYSYNC_POSITIONED = 0,  // read on without positioning again
@@ -21,3 +23,5 @@ const char* bysync_result_name(int code);
 // 2 stops the step with RC_MODEL_DATA.  An impossible list_rc or host result
 // is an internal error that stops the step with RC_INTERNAL.
 int zbysync(HOSTDS* main, HOSTDS* secondary, int list_rc);
+
+}  // namespace pelox::core

@@ -5,6 +5,8 @@
 
 #include "core/host/host_bindings.h"
 
+namespace pelox::core {
+
 namespace {
 
 constexpr int kDebugTextMax = 1024;
@@ -78,3 +80,5 @@ int get_debug_word(const char* word) {
     }
     return result;
 }
+
+}  // namespace pelox::core

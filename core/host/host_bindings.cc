@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace pelox::core {
+
 using namespace hostsvc;
 
 HOSTCTX* g_hostctx = nullptr;
@@ -305,3 +307,5 @@ int host_unload_module(void* handle) { return call_host<UnloadModule>(handle); }
 int host_get_object_root(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance) {
     return call_host<GetObjectRoot>(root, zero, task, instance);
 }
+
+}  // namespace pelox::core

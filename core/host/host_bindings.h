@@ -10,6 +10,8 @@
 #include "host/hostctx.h"
 #include "host/services.h"
 
+namespace pelox::core {
+
 // The host context, set once by mcn_main.
 extern HOSTCTX* g_hostctx;
 extern KERNELSVC* g_kernelsvc;
@@ -246,3 +248,5 @@ int host_unload_module(void* handle);
 
 // --- output manager ------------------------------------------------------------
 int host_get_object_root(OUTOBJ** root, int zero, HOSTTASK* task, PROCINSTANCE* instance);
+
+}  // namespace pelox::core

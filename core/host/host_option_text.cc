@@ -5,6 +5,8 @@
 
 #include "core/host/host_bindings.h"
 
+namespace pelox::core {
+
 int get_host_option_text(int id, char* buffer, int width, const char* default_text) {
     if (buffer == nullptr || width < 0) return 0;
     const int n = host_get_option_by_id(id, buffer, width);
@@ -20,3 +22,5 @@ int get_host_option_text(int id, char* buffer, int width, const char* default_te
     buffer[length] = '\0';
     return length;
 }
+
+}  // namespace pelox::core

@@ -9,6 +9,8 @@
 #include "core/host/host_bindings.h"
 #include "pelox_codes.h"
 
+namespace pelox::core {
+
 void host_rc_check(int rc) {
     host_report_status(0, rc);
     const unsigned u = static_cast<unsigned>(rc);
@@ -78,3 +80,5 @@ int report_internal_bug(KWRITER* writer, const char* format, ...) {
     if (big != nullptr) g_kernelsvc->pool_free(g_kernelsvc, big);
     return status;
 }
+
+}  // namespace pelox::core

@@ -3,6 +3,8 @@
 
 #include "host/hostctx.h"
 
+namespace pelox::core {
+
 // The one tolerated status of a failed host output call: facility bits 0x3F
 // (bits 11..21) and code 0x35.
 inline constexpr int kToleratedStatusMaskBits = 0x3FF800;
@@ -16,3 +18,5 @@ void host_rc_check(int rc);
 // Writes the internal-error banner and the formatted text through writer
 // (the kernel services' default writer when null); returns the last status.
 int report_internal_bug(KWRITER* writer, const char* format, ...);
+
+}  // namespace pelox::core

@@ -3,6 +3,8 @@
 #include "core/host/host_bindings.h"
 #include "procstate.h"
 
+using pelox::core::g_hostctx;
+
 PROCSTATE* current_procstate() {
     return static_cast<PROCSTATE*>(g_hostctx->task->instance->slots[kSlotProcState]);
 }

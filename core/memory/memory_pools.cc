@@ -12,6 +12,8 @@
 #include "host/message_numbers.h"
 #include "procstate.h"
 
+namespace pelox::core {
+
 namespace {
 
 constexpr int kSpareSlot = 14;
@@ -321,3 +323,5 @@ void release_all_pools() {
     ps->task_level = 0;
     g_pool_index.rebuild(ps);
 }
+
+}  // namespace pelox::core

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pelox::core {
+
 inline constexpr int32_t TEMPMEM = -1000;
 inline constexpr int32_t TASKMEM = -9999;
 inline constexpr int32_t kOverflowPool = 2000;
@@ -37,3 +39,5 @@ void print_memory_table(const char* label);
 int memory_request_too_large(double bytes);
 // Releases every pool still held (the end of the step, also after a stop).
 void release_all_pools();
+
+}  // namespace pelox::core

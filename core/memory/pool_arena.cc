@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace pelox::core {
+
 namespace {
 
 // The handle of a TEMPMEM or TASKMEM pool that holds no blocks yet.
@@ -80,3 +82,5 @@ const char* empty_take_name(PoolArena::Empty empty) {
     }
     return "unknown";
 }
+
+}  // namespace pelox::core

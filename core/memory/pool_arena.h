@@ -7,6 +7,8 @@
 
 #include "core/memory/memory_pools.h"
 
+namespace pelox::core {
+
 // Zero-filled arrays of count elements of T, taken from one memory pool under
 // one allocation site (the site the memory table and message 2029 show).
 // Each take is one pool request of count * sizeof(T) bytes, in the order of
@@ -92,3 +94,5 @@ template <class T>
 T* pool_array_or_null(int32_t pool, int64_t count, int32_t site, int32_t* handle = nullptr) {
     return PoolArena(pool, handle, site, PoolArena::kMayRefuse).take<T>(count);
 }
+
+}  // namespace pelox::core

@@ -3,6 +3,8 @@
 
 #include "core/memory/memory_pools.h"
 
+namespace pelox::core {
+
 namespace {
 
 constexpr int32_t kFirstRecords = 64;
@@ -27,3 +29,5 @@ void* batch_record(RECORDBATCH* batch, int32_t site) {
     batch->left -= 1;
     return record;
 }
+
+}  // namespace pelox::core

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pelox::core {
+
 // Zero-initialise, then set the pool and the record size.  The blocks belong
 // to the pool and go with it: when the pool is released, zero-initialise the
 // batch again.  Records stay where they are for as long as the pool lives.
@@ -18,3 +20,5 @@ struct RECORDBATCH {
 // One zero-filled record.  Each block holds twice the records of the one
 // before (up to a cap), so n records take O(log n) pool allocations.
 void* batch_record(RECORDBATCH* batch, int32_t site);
+
+}  // namespace pelox::core

@@ -6,6 +6,8 @@
 
 #include "core/host/host_bindings.h"
 
+namespace pelox::core {
+
 namespace {
 
 class TaskAllocatorResource final : public std::pmr::memory_resource {
@@ -43,3 +45,5 @@ std::pmr::memory_resource* work_memory() {
     static TaskAllocatorResource resource;
     return &resource;
 }
+
+}  // namespace pelox::core

@@ -6,6 +6,8 @@
 #include <memory_resource>
 #include <vector>
 
+namespace pelox::core {
+
 // A refused request throws std::bad_alloc like the heap; each table catches
 // it where it has its message and takes its short path.
 std::pmr::memory_resource* work_memory();
@@ -18,3 +20,5 @@ template <class T>
 WorkVector<T> work_vector(size_t n, const T& value = T()) {
     return WorkVector<T>(n, value, work_memory());
 }
+
+}  // namespace pelox::core

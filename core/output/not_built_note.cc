@@ -6,6 +6,8 @@
 
 #include "core/host/host_bindings.h"
 
+namespace pelox::core {
+
 // The phases already noted in this step (keyed by the step's PROCSTATE).
 void note_not_built(const char* phase) {
     static const void* step = nullptr;
@@ -21,3 +23,5 @@ void note_not_built(const char* phase) {
     noted.emplace_back(phase);
     host_log_printf("%3zThe %s phase is not available in this build; it was skipped.", phase);
 }
+
+}  // namespace pelox::core

@@ -7,6 +7,8 @@
 #include "core/host/host_rc.h"
 #include "host/message_numbers.h"
 
+namespace pelox::core {
+
 namespace {
 
 // The class that holds a fixed slot: the nearest class of the chain with one.
@@ -78,3 +80,5 @@ void end_rows_and_render(OUTOBJ* manager, OUTOBJ* table, OUTOBJ* bound) {
     OUTATTR r = out_attr_handle(OUTATTR_POSITIONAL, bound);
     send_output(manager, OUT_RENDER, 1, &r);
 }
+
+}  // namespace pelox::core

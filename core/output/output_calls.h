@@ -17,6 +17,8 @@
 #include "host/output_attrs.h"
 #include "host/services.h"
 
+namespace pelox::core {
+
 // Sends selector to object: the method is looked up in cls (the object's own
 // class when null) and then its superclasses; bucket = selector & mask, then
 // the chain compared by selector.  Returns the method's status, or
@@ -46,3 +48,5 @@ void end_rows_and_render(OUTOBJ* manager, OUTOBJ* table, OUTOBJ* bound);
 // A host text of a literal (NUL-terminated) or of catalogue 352 text `number`.
 OUTATTR out_attr_literal(uint16_t key, const char* text);
 OUTATTR out_attr_message(uint16_t key, int number);
+
+}  // namespace pelox::core

@@ -8,6 +8,8 @@
 #include "core/text/text_utils.h"
 #include "host/message_numbers.h"
 
+namespace pelox::core {
+
 namespace {
 
 constexpr int kModelFolderNameMax = 10;
@@ -73,3 +75,5 @@ void open_method_folder(PROCSTATE* ps, OUTOBJ** slot, int method) {
 }
 
 void close_output_folder(OUTOBJ** slot) { release_output_slot(slot); }
+
+}  // namespace pelox::core

@@ -7,6 +7,8 @@
 #include "host/output.h"
 #include "procstate.h"
 
+namespace pelox::core {
+
 // Width of the title buffers of format_group_title and format_model_title.
 inline constexpr int kTitleBufferSize = 270;
 
@@ -57,3 +59,5 @@ void format_group_prefix(char* place, int* used, int group_number);
 // neither a label nor a model number above 0).
 int format_model_title(char* buffer, int* used, int model_number, const char* label,
                        int label_length);
+
+}  // namespace pelox::core

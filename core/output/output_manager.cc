@@ -8,6 +8,8 @@
 #include "host/message_numbers.h"
 #include "proc_options.h"
 
+namespace pelox::core {
+
 namespace {
 
 GroupMeansProbe g_means_probe = nullptr;
@@ -84,3 +86,5 @@ void set_output_title_line(int kind, int position, int text_number) {
         send_output(ps->output_manager, OUT_SET_TITLE, 3, a);
     }
 }
+
+}  // namespace pelox::core

@@ -5,6 +5,8 @@
 #include "core/output/output_folders.h"
 #include "core/text/text_utils.h"
 
+namespace pelox::core {
+
 namespace {
 
 constexpr int kNumberWidth = -4;  // host_format_integer: left-justified in four places
@@ -79,3 +81,5 @@ int format_model_title(char* buffer, int* used, int model_number, const char* la
         label != nullptr && label_length > 0 && trimmed_length(label, label_length) > 0;
     return has_label ? *used : r;
 }
+
+}  // namespace pelox::core

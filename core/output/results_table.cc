@@ -6,6 +6,8 @@
 
 #include "core/host/host_bindings.h"
 
+namespace pelox::core {
+
 void add_template_var(std::vector<OUTATTR>& attrs, const char* name, OUTATTR value) {
     attrs.push_back(out_attr_literal(OUTATTR_VAR_NAME, name));
     value.key = OUTATTR_VALUE;
@@ -92,3 +94,5 @@ void ResultsTable::bind(std::vector<OUTATTR> vars) {
 void ResultsTable::row() { send_output(table_, OUT_ADD_ROW, 0, nullptr); }
 
 void ResultsTable::finish() { end_rows_and_render(ps_->output_manager, table_, bound_); }
+
+}  // namespace pelox::core

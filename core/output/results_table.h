@@ -11,6 +11,8 @@
 #include "core/output/output_calls.h"
 #include "procstate.h"
 
+namespace pelox::core {
+
 // Template-variable pairs for columns and bindings.
 void add_template_var(std::vector<OUTATTR>& attrs, const char* name, OUTATTR value);
 void add_template_int(std::vector<OUTATTR>& attrs, const char* name, int32_t value);
@@ -54,3 +56,5 @@ class ResultsTable {
     OUTOBJ* table_ = nullptr;
     OUTOBJ* bound_ = nullptr;
 };
+
+}  // namespace pelox::core

@@ -8,6 +8,8 @@
 #include "host/message_numbers.h"
 #include "pelox_codes.h"
 
+namespace pelox::core {
+
 namespace {
 
 struct LanguageText {
@@ -56,3 +58,5 @@ HOSTTEXT* numbered_text(const char* word, int32_t number) {
         (*word == '\0' ? std::string() : std::string(word) + " ") + std::to_string(number);
     return host_make_text(s.c_str(), static_cast<int>(s.size()));
 }
+
+}  // namespace pelox::core

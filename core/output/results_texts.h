@@ -7,6 +7,8 @@
 #include "host/services.h"
 #include "modelrec.h"
 
+namespace pelox::core {
+
 // Catalogue 352 text of a model language (the referenced language for a
 // model given only by REFMODEL).
 int model_type_text_number(int32_t language);
@@ -19,3 +21,5 @@ HOSTTEXT* model_title_text(const MODELREC* model);
 HOSTTEXT* counted_text(const char* text, int length);
 // "Model n" or "Mixture n"; the number alone when word is empty.
 HOSTTEXT* numbered_text(const char* word, int32_t number);
+
+}  // namespace pelox::core

@@ -11,6 +11,8 @@
 #include "host/message_numbers.h"
 #include "proc_options.h"
 
+namespace pelox::core {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -383,3 +385,5 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
     if (*language == kNoLanguage) *inferred = 0;
     return 0;
 }
+
+}  // namespace pelox::core

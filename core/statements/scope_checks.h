@@ -9,6 +9,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::core {
+
 // Who owns a name list, for the readers' messages.
 enum ListScope : int32_t {
     SCOPE_GROUP = 0,      // a GROUP scope: messages name the group
@@ -57,3 +59,5 @@ int check_model_language_statement(STMTNODE* node, const MODELREC* model, int le
 // Returns 1 after message 2063 (return code 2000), else 0.
 int determine_model_language(STMTNODE* first, int n, const char* boundaries, MODELREC* model,
                              int32_t* language, int32_t* found, int32_t* inferred);
+
+}  // namespace pelox::core

@@ -4,6 +4,8 @@
 #include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 
+namespace pelox::core {
+
 int find_statement_in_scope(const char* key1, const char* key2, STMTNODE* start, STMTNODE** found,
                             int n, const char* boundaries, int ignore_boundaries) {
     for (STMTNODE* node = start; node != nullptr; node = node->next) {
@@ -51,3 +53,5 @@ NAMEREF slot_name(const STMTNODE* node, int k, int index, int32_t state) {
     name_list_get(node->values[k].extra, index, &text, &length);
     return NAMEREF{text, length, state};
 }
+
+}  // namespace pelox::core

@@ -9,6 +9,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::core {
+
 // Boundary lists: sequences of 8-character keywords.
 inline constexpr const char kModelGroupBoundaries[] = "MODEL   GROUP   MIXTURE ";
 inline constexpr const char kGroupModelBoundaries[] = "GROUP   MODEL   MIXTURE ";
@@ -47,3 +49,5 @@ int32_t* order_by_numbers(const int32_t* numbers, int count);
 
 // Name `index` of the name list in slot k, with the given state.
 NAMEREF slot_name(const STMTNODE* node, int k, int index, int32_t state);
+
+}  // namespace pelox::core

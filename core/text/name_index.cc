@@ -10,6 +10,8 @@
 #include "core/text/name_lists.h"
 #include "core/text/text_utils.h"
 
+namespace pelox::core {
+
 namespace {
 
 constexpr int32_t kSite = 1109;
@@ -120,3 +122,5 @@ void name_index_of_list(NAMEINDEX* index, int32_t pool, const NAMEREF* list, int
             name_index_insert(index, list[i].name, list[i].length, i);
     }
 }
+
+}  // namespace pelox::core

@@ -7,6 +7,8 @@
 
 #include "modelrec.h"
 
+namespace pelox::core {
+
 struct NAMEINDEXSLOT {
     const char* name;  // null: the slot is free
     int32_t length;
@@ -56,3 +58,5 @@ void name_index_reserve(NAMEINDEX* index, int64_t names);
 // position; a name listed twice keeps its first position, as
 // find_name_in_list finds it.
 void name_index_of_list(NAMEINDEX* index, int32_t pool, const NAMEREF* list, int count);
+
+}  // namespace pelox::core

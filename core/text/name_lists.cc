@@ -5,6 +5,8 @@
 
 #include "core/text/text_utils.h"
 
+namespace pelox::core {
+
 bool names_equal(const char* a, int la, const char* b, int lb) {
     if (a == b && la == lb) return true;
     if (la == lb) return compare_names(a, la, b, lb) == 0;
@@ -70,3 +72,5 @@ void remove_listed_names(NAMEREF* list, int n, void* values, int* remaining, con
         ++to;
     }
 }
+
+}  // namespace pelox::core

@@ -5,6 +5,8 @@
 
 #include "procstate.h"
 
+namespace pelox::core {
+
 // The index states of a list entry: taken out of the list, or not yet
 // given a number.
 inline constexpr int32_t kStateDeleted = -10000;
@@ -24,3 +26,5 @@ int find_name_pair_in_lists(const char* name1, int l1, const char* name2, int l2
 // of values, when given) to the front in order.
 void remove_listed_names(NAMEREF* list, int n, void* values, int* remaining, const NAMEREF* other,
                          int count);
+
+}  // namespace pelox::core

@@ -7,6 +7,8 @@
 #include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 
+namespace pelox::core {
+
 namespace {
 constexpr int kSite = 1121;
 }  // namespace
@@ -41,3 +43,5 @@ void sort_names(NAMEREF* names, NAMEREF* companion, int32_t* ints, int n) {
         }
     }
 }
+
+}  // namespace pelox::core

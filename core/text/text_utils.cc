@@ -5,6 +5,8 @@
 
 #include "core/host/host_bindings.h"
 
+namespace pelox::core {
+
 namespace {
 
 bool locale_names() { return g_hostctx->locale != nullptr && g_hostctx->locale->flags != 0; }
@@ -201,3 +203,5 @@ void upcase_text(char* text, int n) {
     for (int i = 0; i < n; ++i)
         text[i] = static_cast<char>(up[static_cast<unsigned char>(text[i])]);
 }
+
+}  // namespace pelox::core

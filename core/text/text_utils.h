@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace pelox::core {
+
 // 0 when a and b are equal as blank-padded names, case-insensitively; else
 // -i or +i for the 1-based position i of the first difference (minus when a
 // is the smaller).
@@ -33,3 +35,5 @@ void upcase_text(char* text, int n);
 // longer than 8 characters; `key` then holds its first 8, for the prefix
 // rules, but it must equal no whole key word.
 bool type_key(const char* text, int width, char key[8]);
+
+}  // namespace pelox::core

@@ -11,6 +11,10 @@
 #include "host/message_numbers.h"
 #include "pelox_codes.h"
 
+using pelox::core::g_hostctx;
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+
 namespace pelox::grammar {
 
 namespace {

@@ -12,6 +12,10 @@
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/program_parameters.h"
 
+using pelox::core::host_emit_message;
+
+namespace pelox::languages {
+
 namespace {
 
 // A constant meets a bound within this relative margin: the rounding of the
@@ -74,3 +78,5 @@ void check_constant_constraints(PROCSTATE* ps) {
         raise_rc(ps, RC_SPECIFICATION);
     }
 }
+
+}  // namespace pelox::languages

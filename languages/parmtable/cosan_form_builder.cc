@@ -8,6 +8,11 @@
 #include "languages/parmtable/form_operations.h"
 #include "languages/parmtable/parmtable_support.h"
 
+using pelox::core::kPoolForms;
+using pelox::core::pool_array;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -89,3 +94,5 @@ void build_cosan_form(MODELREC* model, const int32_t* index_map) {
 
 extern const FormOperations kCosanFormOperations{LANG_COSAN, &register_cosan_parameters,
                                                  &build_cosan_form, nullptr};
+
+}  // namespace pelox::languages

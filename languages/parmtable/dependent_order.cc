@@ -7,6 +7,8 @@
 #include "core/data/missing.h"
 #include "languages/parmtable/ram_form_builder.h"
 
+namespace pelox::languages {
+
 namespace {
 
 // A fixed path of value 0 is no path; a missing value is treated as a path.
@@ -159,3 +161,5 @@ int order_dependent_variables(int32_t* order, int32_t nE, const SPARSEBLOCK& b) 
     }
     return 1;
 }
+
+}  // namespace pelox::languages

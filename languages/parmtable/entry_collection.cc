@@ -8,6 +8,10 @@
 #include "languages/parmtable/parmtable_support.h"
 #include "modelrec.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 int add_collected_entry(PARMLIST* list, NAMEREF* parm, double value, int32_t kind, uint8_t sign,
@@ -110,3 +114,5 @@ void renumber_block(SPARSEBLOCK* block, const int32_t* map) {
     for (int i = 0; i < block->parm_count; ++i)
         block->parm_entries[i].parm = map[block->parm_entries[i].parm];
 }
+
+}  // namespace pelox::languages

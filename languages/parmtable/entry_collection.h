@@ -8,6 +8,8 @@
 #include "languages/parmtable/parameter_registration.h"
 #include "sparse_block.h"
 
+namespace pelox::languages {
+
 // Collects one entry: a fixed entry when the parameter NAMEREF holds a fixed
 // value (value; 1 for the unit state), a parameter entry after registering
 // the name (mode 0, value as its start value) when it names a parameter,
@@ -33,3 +35,5 @@ int32_t find_entry_variable(const NAMEREF& variable, const NAMEREF* list, int co
 // states stay); every parameter entry of a block goes through map.
 void renumber_parm_states(NAMEREF* list, int count, const int32_t* map);
 void renumber_block(SPARSEBLOCK* block, const int32_t* map);
+
+}  // namespace pelox::languages

@@ -13,6 +13,11 @@
 #include "languages/parmtable/ram_form_builder.h"
 #include "model_forms.h"
 
+using pelox::core::find_name_in_list;
+using pelox::core::kPoolModels;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -158,3 +163,5 @@ int32_t unique_variance_count(const MODELREC* model) {
 
 extern const FormOperations kFactorFormOperations{LANG_FACTOR, &collect_factor_entries,
                                                   &build_factor_ram_form, &unique_variance_count};
+
+}  // namespace pelox::languages

@@ -41,6 +41,8 @@ const char* parm_set_name(int32_t set) {
     }
 }
 
+namespace pelox::languages {
+
 const char* parm_node_state_name(int32_t state) {
     switch (state) {
         case PNODE_INDEPENDENT:
@@ -94,3 +96,5 @@ const char* parm_class_name(int32_t cls) {
             return "UNKNOWN";
     }
 }
+
+}  // namespace pelox::languages

@@ -8,6 +8,8 @@
 #include "languages/parmtable/parameter_registration.h"
 #include "modelrec.h"
 
+namespace pelox::languages {
+
 struct FormOperations {
     int32_t language;
     // First pass: every parameter name registered, the entries collected.
@@ -23,3 +25,5 @@ struct FormOperations {
 // The operations of a language (REFMODEL models are asked with their
 // effective language); null for a language whose forms are not built here.
 const FormOperations* form_operations(int32_t language);
+
+}  // namespace pelox::languages

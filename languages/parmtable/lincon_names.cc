@@ -7,6 +7,11 @@
 #include "languages/parmtable/parameter_table_phase.h"
 #include "languages/parmtable/parmtable_support.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 // Runs inside the parameter-table phase when any LINCON row exists; a
@@ -36,3 +41,5 @@ void resolve_constraint_names(PROCSTATE* ps) {
     }
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
 }
+
+}  // namespace pelox::languages

@@ -15,6 +15,10 @@
 #include "languages/parmtable/ram_form_builder.h"
 #include "model_forms.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -238,3 +242,5 @@ void build_lineqs_ram_form(MODELREC* model, const int32_t* index_map) {
 
 extern const FormOperations kLineqsFormOperations{LANG_LINEQS, &collect_lineqs_entries,
                                                   &build_lineqs_ram_form, nullptr};
+
+}  // namespace pelox::languages

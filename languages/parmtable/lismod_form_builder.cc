@@ -13,6 +13,12 @@
 #include "languages/parmtable/ram_form_builder.h"
 #include "model_forms.h"
 
+using pelox::core::kPoolForms;
+using pelox::core::kPoolModels;
+using pelox::core::pool_array;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -195,3 +201,5 @@ void build_lismod_ram_form(MODELREC* model, const int32_t* index_map) {
 
 extern const FormOperations kLismodFormOperations{LANG_LISMOD, &register_lismod_parameters,
                                                   &build_lismod_ram_form, nullptr};
+
+}  // namespace pelox::languages

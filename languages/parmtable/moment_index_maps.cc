@@ -9,6 +9,11 @@
 #include "model_forms.h"
 #include "packed_index.h"
 
+using pelox::core::kPoolGroups;
+using pelox::core::pool_array;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -105,3 +110,5 @@ void build_moment_index_maps(PROCSTATE* ps) {
         }
     }
 }
+
+}  // namespace pelox::languages

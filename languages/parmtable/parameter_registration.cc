@@ -9,6 +9,10 @@
 #include "languages/parmtable/program_parameters.h"
 #include "modelrec.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 ParmClass parm_state_class(int32_t state) {
@@ -114,3 +118,5 @@ int32_t register_named_parameter(PARMLIST* list, NAMEREF* name, double start, in
     if (state == PNODE_INDEPENDENT) list->indep_count += 1;
     return name->index;
 }
+
+}  // namespace pelox::languages

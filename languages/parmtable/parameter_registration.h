@@ -43,15 +43,18 @@ struct PARMLIST {
     PARMNODE* nodes;      // newest first
     ENTRYNODE* entries;   // newest first
     ENTRYNODE* fixed;     // newest first
-    NAMEINDEX names;      // the nodes by name (pool 10), so that registration is not quadratic
+    pelox::core::NAMEINDEX
+        names;  // the nodes by name (pool 10), so that registration is not quadratic
     // Where the nodes (pool 10) and the entries (pool 20) are made: a few
     // large blocks rather than one pool allocation per record.  Zeroed
     // whenever their pool is released.
-    RECORDBATCH node_batch;
-    RECORDBATCH entry_batch;
+    pelox::core::RECORDBATCH node_batch;
+    pelox::core::RECORDBATCH entry_batch;
 };
 
 }  // extern "C"
+
+namespace pelox::languages {
 
 enum ParmNodeState : int32_t {
     PNODE_INDEPENDENT = -1,
@@ -108,3 +111,5 @@ enum ParmClass : int32_t {
 };
 const char* parm_class_name(int32_t cls);
 ParmClass parm_state_class(int32_t state);
+
+}  // namespace pelox::languages

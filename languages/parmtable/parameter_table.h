@@ -9,6 +9,8 @@
 #include "languages/parmtable/parameter_registration.h"
 #include "procstate.h"
 
+namespace pelox::languages {
+
 // The index of the independent parameter (0 .. NI-1) whose name equals the
 // given one (equal stored lengths compared whole, else the blank-trimmed
 // names), or -1.
@@ -45,3 +47,5 @@ void report_names_without_parameter(PROCSTATE* ps);
 // when one cannot.
 void check_constant_constraints(PROCSTATE* ps);
 void resolve_bounds_names(PROCSTATE* ps);
+
+}  // namespace pelox::languages

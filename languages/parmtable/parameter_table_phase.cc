@@ -17,6 +17,10 @@
 #include "languages/parmtable/program_parameters.h"
 #include "modelrec.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 extern const FormOperations kPathFormOperations;
@@ -162,3 +166,5 @@ void pelxstr(PROCSTATE* ps) {
         resolve_constraint_names(ps);
     note_degrees_of_freedom(ps);
 }
+
+}  // namespace pelox::languages

@@ -4,9 +4,13 @@
 
 #include "procstate.h"
 
+namespace pelox::languages {
+
 // The step's parameter table: names, bounds, linear constraints and the
 // parameters of the programming statements.
 void pelxstr(PROCSTATE* ps);
 void resolve_constraint_names(PROCSTATE* ps);
 // The per-group moment index maps.
 void build_moment_index_maps(PROCSTATE* ps);
+
+}  // namespace pelox::languages

@@ -6,6 +6,13 @@
 
 #include "host/message_numbers.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::host_stop_step;
+using pelox::core::kPoolForms;
+using pelox::core::pool_array;
+
+namespace pelox::languages {
+
 namespace parmtable {
 
 void internal_error(const char* routine) {
@@ -39,3 +46,5 @@ void build_inverse_parameter_lists(PARMUSE& use, int32_t nparm, int32_t site) {
 }
 
 }  // namespace parmtable
+
+}  // namespace pelox::languages

@@ -9,6 +9,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::languages {
+
 namespace parmtable {
 
 // Allocation sites of this library in the memory table.
@@ -29,3 +31,5 @@ void build_inverse_parameter_lists(PARMUSE& use, int32_t nparm, int32_t site);
 [[noreturn]] void internal_error(const char* routine);
 
 }  // namespace parmtable
+
+}  // namespace pelox::languages

@@ -13,6 +13,13 @@
 #include "languages/path_language.h"
 #include "model_forms.h"
 
+using pelox::core::kPoolParmWorkB;
+using pelox::core::name_index_find;
+using pelox::core::name_index_of_list;
+using pelox::core::NAMEINDEX;
+
+namespace pelox::languages {
+
 namespace g = pelox::grammar;
 using namespace parmtable;
 
@@ -180,3 +187,5 @@ void finish_path_ram_form(MODELREC* model, const int32_t* index_map) {
 
 extern const FormOperations kPathFormOperations{LANG_PATH, &collect_path_entries,
                                                 &finish_path_ram_form, nullptr};
+
+}  // namespace pelox::languages

@@ -13,6 +13,11 @@
 #include "model_forms.h"
 #include "packed_index.h"
 
+using pelox::core::kPoolForms;
+using pelox::core::pool_array;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -147,3 +152,5 @@ void build_pattern_form(MODELREC* model, const int32_t* index_map) {
 
 extern const FormOperations kMstructFormOperations{LANG_MSTRUCT, &register_mstruct_parameters,
                                                    &build_pattern_form, nullptr};
+
+}  // namespace pelox::languages

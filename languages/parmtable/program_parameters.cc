@@ -11,6 +11,10 @@
 #include "languages/parmtable/program_parameters_support.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 using namespace program_binding;
 
@@ -168,3 +172,5 @@ int32_t pelcmp(PROCSTATE* ps, PARMLIST* list) {
     }
     return dropped;
 }
+
+}  // namespace pelox::languages

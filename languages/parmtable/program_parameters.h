@@ -10,6 +10,8 @@
 #include "host/program_records.h"
 #include "languages/parmtable/parameter_registration.h"
 
+namespace pelox::languages {
+
 // States of the PARAMETERS and test names that the binding reads or sets
 // (the NAMEREF index of the name while it holds no parameter index).
 enum ProgramNameState : int32_t {
@@ -47,3 +49,5 @@ int32_t pelcmp(PROCSTATE* ps, PARMLIST* list);
 // value stops the step with message 2250 and return code 2000), completes
 // the compiled program and runs it once with derivatives.
 void pelcmp1(PROCSTATE* ps, const int32_t* index_map);
+
+}  // namespace pelox::languages

@@ -14,6 +14,10 @@
 #include "languages/parmtable/program_parameters_support.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 using namespace program_binding;
 
@@ -298,3 +302,5 @@ void pelcmp1(PROCSTATE* ps, const int32_t* index_map) {
     settle_test_names(ps, index_map);
     if (statements) complete_program(ps);
 }
+
+}  // namespace pelox::languages

@@ -8,6 +8,8 @@
 #include "host/program_records.h"
 #include "procstate.h"
 
+namespace pelox::languages {
+
 namespace program_binding {
 
 // Allocation site of the relation tables and maps in the memory table.
@@ -45,3 +47,5 @@ struct EntryRange {
 EntryRange relation_entries(const PGMSYMTABLE& relation, int32_t j);
 
 }  // namespace program_binding
+
+}  // namespace pelox::languages

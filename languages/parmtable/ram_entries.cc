@@ -13,6 +13,11 @@
 #include "languages/ram_language.h"
 #include "model_forms.h"
 
+using pelox::core::kPoolModels;
+using pelox::core::pool_array;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -133,3 +138,5 @@ void finish_ram_ram_form(MODELREC* model, const int32_t* index_map) {
 
 extern const FormOperations kRamFormOperations{LANG_RAM, &collect_ram_entries, &finish_ram_ram_form,
                                                nullptr};
+
+}  // namespace pelox::languages

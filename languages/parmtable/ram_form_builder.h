@@ -9,6 +9,8 @@
 #include "languages/parmtable/parameter_registration.h"
 #include "model_forms.h"
 
+namespace pelox::languages {
+
 // Writes into order (nE int32) the position of every dependent variable and
 // returns 1 when the paths of B (parameter entries and fixed entries with a
 // nonzero value; a missing value counts as nonzero) admit an order in which
@@ -59,3 +61,5 @@ int partition_parameter_entries(PARMENTRY* entries, uint8_t* signs, int count, i
 // the form keeps its order even when B is recursive.
 void finish_ram_form(MODELREC* model, RAMFORM* form, uint32_t own_blocks, NAMEREF* dependents,
                      NAMEREF* independents, int32_t error_terms, bool may_reorder = true);
+
+}  // namespace pelox::languages

@@ -11,6 +11,10 @@
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/ram_form_builder.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -170,3 +174,5 @@ void finish_ram_form(MODELREC* model, RAMFORM* form, uint32_t own_blocks, NAMERE
     }
     form->variable_refs = names;
 }
+
+}  // namespace pelox::languages

@@ -6,6 +6,13 @@
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/ram_form_builder.h"
 
+using pelox::core::kPoolForms;
+using pelox::core::pmemfre;
+using pelox::core::pool_array;
+using pelox::core::TEMPMEM;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -76,3 +83,5 @@ void build_ram_parameter_maps(MODELREC* model, RAMFORM* form, int32_t nparm) {
     pmemfre(TEMPMEM, &handle);
     build_inverse_parameter_lists(use, nparm, kSiteRamForm);
 }
+
+}  // namespace pelox::languages

@@ -9,6 +9,10 @@
 #include "modelrec.h"
 #include "packed_index.h"
 
+using namespace pelox::core;
+
+namespace pelox::languages {
+
 using namespace parmtable;
 
 namespace {
@@ -180,3 +184,5 @@ void resolve_bounds_names(PROCSTATE* ps) {
     }
     if (ps->rc >= 1000) host_stop_step(ps->rc, 0);
 }
+
+}  // namespace pelox::languages

@@ -9,6 +9,12 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using pelox::core::work_vector;
+using pelox::core::WorkVector;
+using pelox::evaluate::compute_ram_moments;
+using pelox::languages::factor_spec;
+using pelox::languages::LISMOD_FORM_Y_ETA;
+
 namespace {
 
 // Singular relative pivot for I - B when the implied moments are formed.

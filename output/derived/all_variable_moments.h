@@ -28,4 +28,5 @@ std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f);
 // of all variables in form positions (left empty without a mean structure).
 // The buffers are work memory: std::bad_alloc when it runs out.
 bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
-                         WorkVector<double>& sigma, WorkVector<double>* means = nullptr);
+                         pelox::core::WorkVector<double>& sigma,
+                         pelox::core::WorkVector<double>* means = nullptr);

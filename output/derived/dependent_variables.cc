@@ -9,6 +9,11 @@
 #include "model_forms.h"
 #include "pelox_codes.h"
 
+using pelox::languages::factor_spec;
+using pelox::languages::LISMOD_BETA;
+using pelox::languages::LISMOD_FORM_Y_ETA;
+using pelox::languages::LISMOD_FORM_Y_ETA_BETA;
+
 namespace {
 
 // A recursive RAM form keeps its dependent variables in causal order; the

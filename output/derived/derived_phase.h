@@ -9,8 +9,10 @@
 #include "statistics_rows_writer.h"
 
 struct MODELREC;
+namespace pelox::evaluate {
 struct STDSOLEVAL;
 struct STDSOLITEM;
+}  // namespace pelox::evaluate
 
 // Where a model's derived results go: the printed tables unless
 // `no_print`, and the rows of the statistics data sets through `rows`
@@ -38,7 +40,7 @@ void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const Deriv
 int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print);
 // The effects of a model: plain (item kind 3, estimates phase) or
 // standardized (kind 4, standardized phase), with their statistics rows.
-void report_effects(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM* item, int method,
-                    const DerivedOutputs& out);
-void report_effpart(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM* item, int method,
-                    ResultsPhase phase);
+void report_effects(PROCSTATE* ps, pelox::evaluate::STDSOLEVAL* ev,
+                    pelox::evaluate::STDSOLITEM* item, int method, const DerivedOutputs& out);
+void report_effpart(PROCSTATE* ps, pelox::evaluate::STDSOLEVAL* ev,
+                    pelox::evaluate::STDSOLITEM* item, int method, ResultsPhase phase);

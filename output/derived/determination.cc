@@ -28,6 +28,10 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::evaluate::for_each_element;
+using namespace pelox::languages;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kMinWidth = 43;

@@ -21,8 +21,8 @@ const char* determination_status_name(int32_t status);
 // lower-triangular sigma and p of order n), by Cholesky log-determinants.
 // *value is the ordinary missing value unless the result is kDeterminationOk.
 // Work memory: std::bad_alloc when it runs out.
-int32_t compute_determination_coefficient(const WorkVector<double>& sigma,
-                                          const WorkVector<double>& p,
+int32_t compute_determination_coefficient(const pelox::core::WorkVector<double>& sigma,
+                                          const pelox::core::WorkVector<double>& p,
                                           const std::vector<int32_t>& set, double* value);
 
 // The variable sets of a model's table: its default rows and the variables

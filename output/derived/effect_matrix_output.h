@@ -18,9 +18,12 @@
 struct EffectBlocks {
     int32_t rows, cols;
     bool have_se, want_p, has_limits = false;
-    WorkVector<double> estimate{work_memory()}, se{work_memory()}, t{work_memory()},
-        p{work_memory()}, lower{work_memory()}, upper{work_memory()};
-    WorkVector<char> left{work_memory()}, right{work_memory()};  // kLimitCellWidth per cell
+    pelox::core::WorkVector<double> estimate{pelox::core::work_memory()},
+        se{pelox::core::work_memory()}, t{pelox::core::work_memory()},
+        p{pelox::core::work_memory()}, lower{pelox::core::work_memory()},
+        upper{pelox::core::work_memory()};
+    pelox::core::WorkVector<char> left{pelox::core::work_memory()},
+        right{pelox::core::work_memory()};  // kLimitCellWidth per cell
 
     EffectBlocks(int32_t r, int32_t c, bool se_available, bool p_wanted);
     void put(size_t at, const EffectCell& cell);

@@ -8,6 +8,8 @@
 #include "core/host/host_bindings.h"
 #include "numeric/normal_dist.h"
 
+using namespace pelox::core;
+
 namespace {
 
 // |estimate| times this is the smallest standard error that still divides.

@@ -5,6 +5,10 @@
 #include "languages/lismod_language.h"
 #include "pelox_codes.h"
 
+using pelox::evaluate::for_each_element;
+using namespace pelox::languages;
+using pelox::core::WorkVector;
+
 const char* effect_kind_name(int32_t kind) {
     switch (kind) {
         case kEffectTotal:

@@ -46,8 +46,9 @@ int32_t effect_outcome(const MODELREC& m, const RAMFORM& form);
 // when they do not fit.
 struct EffectSystem {
     int32_t n = 0, nx = 0;
-    WorkVector<double> b{work_memory()}, gamma{work_memory()}, inverse{work_memory()},
-        inverse_gamma{work_memory()};
+    pelox::core::WorkVector<double> b{pelox::core::work_memory()},
+        gamma{pelox::core::work_memory()}, inverse{pelox::core::work_memory()},
+        inverse_gamma{pelox::core::work_memory()};
     std::vector<int32_t> predictors;
     std::vector<std::string> endo_names, exo_names;
     bool has_b = false, has_gamma = false;
@@ -67,4 +68,4 @@ EffectSystem build_effect_system(const RAMFORM& form, const double* pv,
 // The n x columns() matrix of one kind: total (I - B)^-1 - I on the
 // predictor columns and (I - B)^-1 Gamma on the independent ones, direct B
 // and Gamma, indirect their difference.  Fills the estimate block m.
-void effect_matrix(const EffectSystem& s, int32_t kind, WorkVector<double>& m);
+void effect_matrix(const EffectSystem& s, int32_t kind, pelox::core::WorkVector<double>& m);

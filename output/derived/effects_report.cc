@@ -25,6 +25,11 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using pelox::core::host_emit_message;
+using pelox::core::work_memory;
+using pelox::core::WorkVector;
+
 namespace {
 
 // Effects that are this small are shown as 0: rounding of (I - B)^-1.

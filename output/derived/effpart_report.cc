@@ -24,6 +24,9 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::core;
+
 namespace {
 
 using namespace pelox::grammar;

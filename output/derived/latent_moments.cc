@@ -28,6 +28,11 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::evaluate::AllVariableMoments;
+using pelox::evaluate::compute_all_variable_moments;
+using pelox::languages::factor_spec;
+using namespace pelox::core;
+
 namespace {
 
 // Pivot tolerance of the manifest covariance inverse (the procedure's

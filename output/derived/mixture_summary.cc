@@ -14,6 +14,8 @@
 #include "output/derived/derived_phase.h"
 #include "procstate.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kLabelCellWidth = 256;

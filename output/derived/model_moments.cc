@@ -8,6 +8,10 @@
 #include "moment_deriv.h"
 #include "pelox_codes.h"
 
+using pelox::evaluate::evaluate_standardized_solution;
+using pelox::evaluate::STD_MODE_SET_UP;
+using pelox::evaluate::STDSOLEVAL;
+
 int32_t compute_model_moments(const MODELREC& model, const double* parameter_values,
                               int32_t parameter_count, ModelVariances& out) {
     out.total.clear();

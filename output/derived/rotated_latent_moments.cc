@@ -8,6 +8,9 @@
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 
+using pelox::core::work_vector;
+using pelox::core::WorkVector;
+
 namespace {
 
 // An oblique rotation matrix whose T'T has a pivot this small is treated as

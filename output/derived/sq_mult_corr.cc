@@ -20,6 +20,8 @@
 #include "output/derived/model_moments.h"
 #include "pelox_codes.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNameCellWidth = 32;

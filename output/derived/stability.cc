@@ -18,6 +18,9 @@
 #include "output/derived/derived_phase.h"
 #include "pelox_codes.h"
 
+using pelox::evaluate::for_each_element;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int32_t kSiteStability = 1303;

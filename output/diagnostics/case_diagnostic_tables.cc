@@ -20,6 +20,8 @@
 #include "output/diagnostics/group_title_text.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 // Class labels by class code 1 .. 4.

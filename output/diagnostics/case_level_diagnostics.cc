@@ -20,6 +20,8 @@
 #include "proc_options.h"
 #include "procstate.h"
 
+using namespace pelox::core;
+
 namespace {
 
 struct CaseRequest {

@@ -7,6 +7,10 @@
 
 #include "core/data/missing.h"
 
+using pelox::core::work_memory;
+using pelox::core::work_vector;
+using pelox::core::WorkVector;
+
 int keep_largest_by_magnitude(int* count, int capacity, double* values, double* second,
                               int32_t* cases, double new_value, double new_second, double* third,
                               double new_third, int32_t new_case) {

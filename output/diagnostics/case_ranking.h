@@ -20,7 +20,7 @@ int keep_largest_by_magnitude(int* count, int capacity, double* values, double* 
 // equal distances the later case has the lower rank); -1 for a missing
 // distance.  Formed by one stable sort, in work memory: std::bad_alloc when
 // it cannot be had.
-WorkVector<int32_t> rank_distances(const double* distances, int64_t n);
+pelox::core::WorkVector<int32_t> rank_distances(const double* distances, int64_t n);
 
 // Length of the two departure lists for N complete cases: min(floor(0.1 N +
 // 0.5), 10).

@@ -16,6 +16,9 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::core;
+
 namespace {
 
 using pelox::packed_size;

@@ -22,7 +22,7 @@ inline constexpr int kCaseResidualsNoMemory = -1999;
 struct CaseResidualWeights {
     SCOREPARTITION partition{};
     SCOREWEIGHTS record{};
-    ScoreWeightStore store;
+    pelox::evaluate::ScoreWeightStore store;
     std::vector<double> predictor_means;  // q: the centre of the leverage vector
     std::vector<double> intercepts;       // p: a of both vectors
 };

@@ -8,6 +8,11 @@
 #include "host/data_records.h"
 #include "proc_options.h"
 
+using pelox::core::host_fetch_variables;
+using pelox::core::host_handle_read_status;
+using pelox::core::host_position_data_set;
+using pelox::core::host_read_next_observation;
+
 bool case_row_usable(const GROUPREC& g, const double* buffer) {
     const int p = g.nvar;
     if (g.nfreq > 0 || g.nweight > 0) {

@@ -18,6 +18,8 @@
 #include "output/diagnostics/pattern_ranking.h"
 #include "packed_index.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNameStorage = 32;

@@ -13,6 +13,8 @@
 #include "numeric/elementary.h"
 #include "output/diagnostics/summary_printers.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kCharDetWidth = 12;

@@ -4,6 +4,8 @@
 #include "core/output/output_folders.h"
 #include "core/text/text_utils.h"
 
+using namespace pelox::core;
+
 HOSTTEXT* group_title_text(const GROUPREC* group) {
     char buffer[kTitleBufferSize];
     int used = 0;

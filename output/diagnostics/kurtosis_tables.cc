@@ -12,6 +12,8 @@
 #include "output/diagnostics/kurtosis_summary.h"
 #include "output/diagnostics/summary_printers.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kObsLabelWidth = 8;

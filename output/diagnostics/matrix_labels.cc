@@ -5,6 +5,9 @@
 
 #include "core/text/text_utils.h"
 
+using pelox::core::out_attr_literal;
+using pelox::core::trimmed_length;
+
 int variable_name_length(const NAMEREF& n) {
     return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
 }

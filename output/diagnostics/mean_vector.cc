@@ -16,6 +16,10 @@
 #include "packed_index.h"
 #include "zma/zma.h"
 
+using pelox::zma::zmakey;
+using pelox::zma::zmaread;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNoMemory = -1999;

@@ -20,6 +20,9 @@
 #include "proc_options.h"
 #include "zma/zma.h"
 
+using pelox::zma::zma_get_element;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNameStorage = 32;

@@ -17,6 +17,10 @@
 #include "proc_options.h"
 #include "zma/zma.h"
 
+using pelox::zma::zmakey;
+using pelox::zma::zmaread;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kWideField = 16;

@@ -17,6 +17,8 @@
 #include "output/diagnostics/summary_printers.h"
 #include "packed_index.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kWideField = 16;

@@ -16,6 +16,8 @@
 #include "output/diagnostics/group_title_text.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 // The name of the variable at reading position k.

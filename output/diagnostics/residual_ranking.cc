@@ -6,6 +6,9 @@
 
 #include "core/data/missing.h"
 
+using pelox::core::work_memory;
+using pelox::core::WorkVector;
+
 namespace {
 
 constexpr int kLongestRank = 10;

@@ -31,13 +31,14 @@ struct RankedResidual {
 // magnitudes in element order), trimmed of negligible ones.  Missing
 // elements are skipped.  The list is work memory: std::bad_alloc when it
 // cannot be had.
-WorkVector<RankedResidual> rank_residuals(std::span<const double> elements);
+pelox::core::WorkVector<RankedResidual> rank_residuals(std::span<const double> elements);
 
 struct ResidualBins {
     double width = 0.0;
-    double origin = 0.0;                    // lower edge of the first bin
-    WorkVector<int> counts{work_memory()};  // empty: no distribution can be formed
-    int scale = 1;                          // residuals per asterisk
+    double origin = 0.0;  // lower edge of the first bin
+    pelox::core::WorkVector<int> counts{
+        pelox::core::work_memory()};  // empty: no distribution can be formed
+    int scale = 1;                    // residuals per asterisk
     int bar_width = kBarColumns;
 };
 

@@ -25,6 +25,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr double kLargestDiagonalResidual = 0.01;

@@ -18,6 +18,10 @@
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
+using pelox::zma::zma_get_element;
+using pelox::zma::zmatabl;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNameStorage = 32;

@@ -17,6 +17,11 @@
 #include "pelox_codes.h"
 #include "zma/zma.h"
 
+using pelox::zma::zmagord;
+using pelox::zma::zmakey;
+using pelox::zma::zmaread;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kLongestNamePart = 14;

@@ -18,6 +18,9 @@
 #include "output/estimates/parm_function_tables.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNameStorage = 32;

@@ -4,6 +4,8 @@
 #include "host/message_numbers.h"
 #include "languages/matrix_statement.h"
 
+using namespace pelox::languages;
+
 namespace {
 
 std::string factor_text(const COSANMATRIX& x, int32_t transform) {

@@ -20,6 +20,10 @@
 #include "output/estimates/matrix_print_job.h"
 #include "output/estimates/variables_table.h"
 
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::languages;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kMatrixColumnWidth = 7;

@@ -14,6 +14,12 @@
 #include "output/estimates/list_tables.h"
 #include "pelox_codes.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STDSOLEVAL;
+using pelox::languages::VAR_LAT_EXO;
+using pelox::languages::VAR_OBS_ENDO;
+using pelox::languages::VAR_OBS_EXO;
+
 namespace {
 
 constexpr int kMinVarWidth = 4;

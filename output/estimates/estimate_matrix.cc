@@ -4,6 +4,11 @@
 #include "core/host/host_bindings.h"
 #include "host/message_numbers.h"
 
+using pelox::core::host_emit_message;
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+using pelox::evaluate::STDSOLEVAL;
+
 void note_matrices_left_out(const MODELREC& model) {
     host_emit_message(msg::kCatalogue, msg::kMatricesLeftOut, model.display_name_length,
                       model.display_name != nullptr ? model.display_name : "");

@@ -35,7 +35,7 @@ void print_estimate_matrix(MODELREC* model, const ListSettings& st, const SPARSE
                            const std::vector<PARMENTRY>& added,
                            const std::vector<MatrixLabel>& rows,
                            const std::vector<MatrixLabel>& columns, const EstimateMatrixSpec& spec,
-                           STDSOLEVAL* ev);
+                           pelox::evaluate::STDSOLEVAL* ev);
 
 // Message 2099: the matrices of the model not yet printed are left out for
 // lack of memory (print_estimate_matrix throws std::bad_alloc then).

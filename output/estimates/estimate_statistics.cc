@@ -10,6 +10,12 @@
 #include "host/message_numbers.h"
 #include "numeric/normal_dist.h"
 
+using pelox::evaluate::evaluate_standardized_solution;
+using pelox::evaluate::STD_MODE_STANDARDIZE;
+using pelox::evaluate::STDSOLEVAL;
+using pelox::evaluate::STDSOLITEM;
+using namespace pelox::core;
+
 namespace {
 
 // A standard error counts as usable only above this threshold of its

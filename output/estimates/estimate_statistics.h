@@ -32,8 +32,9 @@ struct StandardizedEstimate {
 // StdSolKind, row and column in the model's numbering) and its
 // delta-method standard error: `._` when the evaluator gives none, `.` when
 // its variance is missing or negative.
-StandardizedEstimate standardize_estimate(STDSOLEVAL& ev, double raw, int32_t parameter,
-                                          int32_t kind, int32_t row, int32_t column);
+StandardizedEstimate standardize_estimate(pelox::evaluate::STDSOLEVAL& ev, double raw,
+                                          int32_t parameter, int32_t kind, int32_t row,
+                                          int32_t column);
 
 // Appends the Parameter, Estimate, StdErr, tValue, Probt, LowerCL and
 // UpperCL columns to the table being defined; null cells leave their column

@@ -23,6 +23,16 @@
 #include "output/estimates/vector_table.h"
 #include "packed_index.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::kPoolModels;
+using pelox::core::pmemfrp;
+using pelox::core::pool_array_or_null;
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+using pelox::evaluate::STDSOLEVAL;
+using pelox::languages::factor_spec;
+using pelox::languages::ROT_NONE;
+
 namespace {
 
 constexpr int kSite = 9113;

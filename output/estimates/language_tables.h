@@ -10,15 +10,23 @@
 #include "procstate.h"
 #include "statistics_rows_writer.h"
 
+namespace pelox::evaluate {
 struct STDSOLEVAL;
+}  // namespace pelox::evaluate
 
-void print_lineqs_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-void print_ram_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-void print_cosan_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-void print_lismod_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
-void print_mstruct_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev);
+void print_lineqs_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
+                         pelox::evaluate::STDSOLEVAL* ev);
+void print_ram_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
+                      pelox::evaluate::STDSOLEVAL* ev);
+void print_cosan_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
+                        pelox::evaluate::STDSOLEVAL* ev);
+void print_lismod_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
+                         pelox::evaluate::STDSOLEVAL* ev);
+void print_mstruct_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
+                          pelox::evaluate::STDSOLEVAL* ev);
 // A FACTOR model also forms the rows of its results for the statistics
 // data sets, handed to `rows` (null when no group writes one); `quiet`
 // forms them without printing the tables.
-void print_factor_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev,
-                         const StatisticsRowsWriter* rows, bool quiet);
+void print_factor_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
+                         pelox::evaluate::STDSOLEVAL* ev, const StatisticsRowsWriter* rows,
+                         bool quiet);

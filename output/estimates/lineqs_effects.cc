@@ -17,6 +17,11 @@
 #include "output/estimates/lineqs_terms.h"
 #include "output/estimates/list_frame.h"
 
+using pelox::evaluate::STD_PATH;
+using pelox::evaluate::STDSOLEVAL;
+using pelox::languages::LINEQS_INTERCEPT;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kInterceptWidth = 9;  // "Intercept"

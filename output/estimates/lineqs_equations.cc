@@ -21,6 +21,11 @@
 #include "output/estimates/list_frame.h"
 #include "proc_options.h"
 
+using pelox::evaluate::STD_PATH;
+using pelox::evaluate::STDSOLEVAL;
+using pelox::languages::LINEQS_INTERCEPT;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kInterceptWidth = 9;  // "Intercept"

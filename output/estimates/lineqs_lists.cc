@@ -11,6 +11,10 @@
 #include "output/estimates/list_frame.h"
 #include "output/estimates/variable_list.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::languages;
+
 namespace {
 
 constexpr int kMinVarWidth = 4;

@@ -17,6 +17,9 @@
 #include "output/estimates/matrix_print_job.h"
 #include "output/estimates/vector_table.h"
 
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::languages;
+
 namespace {
 
 // Labels carry each variable's index in the model's numbering: dependent

@@ -10,6 +10,8 @@
 #include "output/estimates/variables_table.h"
 #include "proc_options.h"
 
+using pelox::evaluate::STDSOLEVAL;
+
 int32_t lineqs_non_error_count(const LINEQSSPEC* s) {
     return s->nobs_endo + s->nlat_endo + s->nobs_exo + s->nlat_exo;
 }

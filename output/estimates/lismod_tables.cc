@@ -20,6 +20,11 @@
 #include "output/estimates/variables_table.h"
 #include "output/estimates/vector_table.h"
 
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::languages;
+using pelox::core::host_make_message_text;
+using pelox::core::send_output;
+
 namespace {
 
 // How one matrix is printed.

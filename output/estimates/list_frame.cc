@@ -14,6 +14,13 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::evaluate::STDSOLEVAL;
+using pelox::languages::VAR_LAT_ENDO;
+using pelox::languages::VAR_LAT_EXO;
+using pelox::languages::VAR_OBS_ENDO;
+using pelox::languages::VAR_OBS_EXO;
+using namespace pelox::core;
+
 namespace {
 
 constexpr double kDefaultHalfAlpha = 0.025;

@@ -52,7 +52,7 @@ struct ListEntry {
     double raw = 0.0;
     int32_t parameter = -1;
     bool unit_when_standardized = false;  // 1 with StdErr ._, no evaluator
-    int32_t std_kind = STD_COVARIANCE;
+    int32_t std_kind = pelox::evaluate::STD_COVARIANCE;
     int32_t std_row = 0;
     int32_t std_column = 0;
 };
@@ -62,7 +62,8 @@ struct ListEntry {
 // rows and finish.  Restores the evaluator's statistics flag it set.
 class ListTable {
   public:
-    ListTable(const ListSettings& s, const char* base_name, int label, STDSOLEVAL* ev);
+    ListTable(const ListSettings& s, const char* base_name, int label,
+              pelox::evaluate::STDSOLEVAL* ev);
     ~ListTable();
     ListTable(const ListTable&) = delete;
     ListTable& operator=(const ListTable&) = delete;
@@ -84,8 +85,8 @@ class ListTable {
     void fill_numbers(const ListEntry& e);
 
     ListSettings s_;
-    ResultsTable table_;
-    STDSOLEVAL* ev_;
+    pelox::core::ResultsTable table_;
+    pelox::evaluate::STDSOLEVAL* ev_;
     bool saved_want_se_ = false;
     ListRow row_;
 };

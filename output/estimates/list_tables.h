@@ -18,7 +18,8 @@ struct RAMSPEC;
 
 // PATHList (PATHListInit, PATHListStd) from the path list that spec holds
 // at the time of the call.
-void print_path_list(MODELREC* model, PATHSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);
+void print_path_list(MODELREC* model, PATHSPEC* spec, ResultsPhase phase,
+                     pelox::evaluate::STDSOLEVAL* ev);
 
 // The paths followed by every variance, covariance and (unless standardized)
 // mean of the model, user entries before added ones, in arrays allocated
@@ -31,14 +32,14 @@ int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, i
 // PATHVarParms (language 5, record PATHSPEC) or LINEQSVarExog (language 1,
 // record LINEQSSPEC).
 void print_variance_list(MODELREC* model, void* language_record, ResultsPhase phase, int language,
-                         STDSOLEVAL* ev);
+                         pelox::evaluate::STDSOLEVAL* ev);
 
 // Covariance lists: kind 1 PATHCovVars, 2 PATHCovErrors, 3 PATHCovVarErr
 // (language 5), kind 0 LINEQSCovExog (language 1).  Kinds 2 and 3 never read
 // the added list.
 void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIRSPEC* added,
                            int32_t added_count, ResultsPhase phase, int kind, int language,
-                           STDSOLEVAL* ev);
+                           pelox::evaluate::STDSOLEVAL* ev);
 
 // PATHMeansIntercepts or LINEQSMeans (by the model's language), phases 0 and 2.
 void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPEC* added,
@@ -46,6 +47,8 @@ void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPE
 
 // RAMList (RAMListInit, RAMListStd): the model's own entries, then the
 // added ones (or, ordered, by matrix).
-void print_ram_list(MODELREC* model, RAMSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);
+void print_ram_list(MODELREC* model, RAMSPEC* spec, ResultsPhase phase,
+                    pelox::evaluate::STDSOLEVAL* ev);
 // RAMAMat and RAMPMat: the matrix form of a RAM model (PRIMAT).
-void print_ram_matrices(MODELREC* model, RAMSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev);
+void print_ram_matrices(MODELREC* model, RAMSPEC* spec, ResultsPhase phase,
+                        pelox::evaluate::STDSOLEVAL* ev);

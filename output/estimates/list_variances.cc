@@ -12,6 +12,13 @@
 #include "output/estimates/variable_list.h"
 #include "pelox_codes.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STDSOLEVAL;
+using pelox::languages::VAR_LAT_ENDO;
+using pelox::languages::VAR_LAT_EXO;
+using pelox::languages::VAR_OBS_ENDO;
+using pelox::languages::VAR_OBS_EXO;
+
 namespace {
 
 // A PATH model's variables by class, unknown ones not shown; in the

@@ -17,6 +17,9 @@
 #include "output/estimates/estimate_statistics.h"
 #include "proc_options.h"
 
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int32_t kSequentialMark = -10000;

@@ -27,12 +27,16 @@ struct MATPRINTJOB {
     bool no_statistics = false;
     bool limits_wanted = false;
     // Work memory: sizing the job throws std::bad_alloc when it does not fit.
-    WorkVector<double> values{work_memory()};
-    WorkVector<double> stderrs{work_memory()}, tvalues{work_memory()},
-        pvalues{work_memory()};                                     // empty without statistics
-    WorkVector<double> lower{work_memory()}, upper{work_memory()};  // empty without limits
-    WorkVector<char> names{work_memory()};  // rows x columns cells of name_width
-    WorkVector<char> lower_texts{work_memory()}, upper_texts{work_memory()};  // cells of 10
+    pelox::core::WorkVector<double> values{pelox::core::work_memory()};
+    pelox::core::WorkVector<double> stderrs{pelox::core::work_memory()},
+        tvalues{pelox::core::work_memory()},
+        pvalues{pelox::core::work_memory()};  // empty without statistics
+    pelox::core::WorkVector<double> lower{pelox::core::work_memory()},
+        upper{pelox::core::work_memory()};  // empty without limits
+    pelox::core::WorkVector<char> names{
+        pelox::core::work_memory()};  // rows x columns cells of name_width
+    pelox::core::WorkVector<char> lower_texts{pelox::core::work_memory()},
+        upper_texts{pelox::core::work_memory()};  // cells of 10
 
     // Numeric cells: b(b+1)/2 when packed, else b c.
     size_t cell_count() const;
@@ -59,9 +63,9 @@ struct MatrixFillInput {
     const int32_t* index_map = nullptr;  // entry row/column -> matrix row/column, or null
     bool use_signs = false;              // negate entries whose sign byte is set
     int32_t split = kNoSplit;
-    double z = 0.0;                   // normal quantile of the limits
-    STDSOLEVAL* evaluator = nullptr;  // the standardized phase only
-    int32_t std_kind = STD_PATH;      // STD_COVARIANCE for a symmetric matrix
+    double z = 0.0;                                    // normal quantile of the limits
+    pelox::evaluate::STDSOLEVAL* evaluator = nullptr;  // the standardized phase only
+    int32_t std_kind = pelox::evaluate::STD_PATH;      // STD_COVARIANCE for a symmetric matrix
 };
 
 // Fills values, statistics, limit texts and names from the fixed entries and

@@ -13,6 +13,8 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kMinNamewidth = 5;

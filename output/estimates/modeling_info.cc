@@ -19,6 +19,8 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kLibraryWidth = 8;

@@ -12,6 +12,8 @@
 #include "output/estimates/variables_table.h"
 #include "output/estimates/vector_table.h"
 
+using pelox::evaluate::STDSOLEVAL;
+
 namespace {
 
 void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, ResultsPhase phase,

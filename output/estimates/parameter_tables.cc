@@ -20,6 +20,8 @@
 #include "output/estimates/estimates_phase.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kSite = 9102;

@@ -19,6 +19,9 @@
 #include "numeric/gamma_chisq.h"
 #include "output/estimates/estimate_statistics.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNameStorage = 32;

@@ -10,6 +10,12 @@
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
 
+using pelox::core::PoolArena;
+using pelox::core::TEMPMEM;
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+using pelox::evaluate::STDSOLEVAL;
+
 namespace g = pelox::grammar;
 
 namespace {

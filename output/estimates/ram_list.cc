@@ -12,6 +12,11 @@
 #include "output/estimates/variables_table.h"
 #include "proc_options.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STD_PATH;
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::languages;
+
 namespace {
 
 constexpr int kMinVarWidth = 4;

@@ -14,6 +14,9 @@
 #include "output/estimates/matrix_print_job.h"
 #include "output/estimates/vector_table.h"
 
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::languages;
+
 namespace {
 
 // One matrix of the model as entries in position numbering (0-based).

@@ -28,6 +28,11 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using pelox::evaluate::STD_EFFECT;
+using pelox::evaluate::STD_EFFECT_SE;
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::core;
+
 using namespace procopt;
 
 namespace {

@@ -7,6 +7,9 @@
 #include "host/message_numbers.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using pelox::core::host_emit_message;
+
 namespace {
 
 constexpr int32_t kNoMemory = -1999;

@@ -8,8 +8,8 @@
 #include "procstate.h"
 
 struct StandardizedRecord {
-    STDSOLEVAL ev;
-    STDSOLITEM item;
+    pelox::evaluate::STDSOLEVAL ev;
+    pelox::evaluate::STDSOLITEM item;
 };
 
 // What the record is for: the tables of the standardized phase or the effects

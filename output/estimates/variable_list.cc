@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+using pelox::evaluate::STDSOLEVAL;
+
 namespace {
 
 constexpr int kMinVariableWidth = 8;

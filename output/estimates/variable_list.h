@@ -31,6 +31,6 @@ struct VarListRules {
 // Prints table base (catalogue 352 label) of the entries the model uses
 // from the lists; nothing when none is shown.  add_foot notes the added
 // entries.
-void print_variable_list(const ListSettings& st, const char* base, int label, STDSOLEVAL* ev,
-                         const VarList* lists, int list_count, const VarListRules& rules,
-                         bool add_foot);
+void print_variable_list(const ListSettings& st, const char* base, int label,
+                         pelox::evaluate::STDSOLEVAL* ev, const VarList* lists, int list_count,
+                         const VarListRules& rules, bool add_foot);

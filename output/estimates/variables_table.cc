@@ -16,6 +16,8 @@
 #include "languages/lismod_language.h"
 #include "pelox_codes.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNoMemory = -1999;

@@ -14,6 +14,10 @@
 #include "output/estimates/estimate_statistics.h"
 #include "output/estimates/list_frame.h"
 
+using pelox::evaluate::STD_COVARIANCE;
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int32_t kSequentialMark = -10000;

@@ -31,11 +31,11 @@ const char* vector_kind_name(int32_t kind);
 struct VectorTableInput {
     int32_t kind = VECTOR_MSTRUCT_MEAN;
     ResultsPhase phase = RESULTS_MODEL_SETUP;
-    const int32_t* index_map = nullptr;  // element number -> printed row, or null
-    int32_t footnote_count = 0;          // added entries the footnote mentions
-    bool mean_matrix_given = false;      // MSTRUCT: a MATRIX statement for _MEAN_
-    STDSOLEVAL* evaluator = nullptr;     // the standardized phase only
-    HOSTTEXT* rotation_type = nullptr;   // RotationType of a rotated vector, or none
+    const int32_t* index_map = nullptr;                // element number -> printed row, or null
+    int32_t footnote_count = 0;                        // added entries the footnote mentions
+    bool mean_matrix_given = false;                    // MSTRUCT: a MATRIX statement for _MEAN_
+    pelox::evaluate::STDSOLEVAL* evaluator = nullptr;  // the standardized phase only
+    HOSTTEXT* rotation_type = nullptr;                 // RotationType of a rotated vector, or none
 };
 
 // Prints the vector's table: row j shows element e (e = j, or the first

@@ -10,6 +10,8 @@
 #include "output/fit/fit_table.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int32_t kAllocationSite = 352;

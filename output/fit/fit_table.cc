@@ -21,6 +21,8 @@
 #include "output/fit/fit_phase.h"
 #include "proc_options.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr double kZeroValue = 1e-8;         // smaller values are stored and printed as 0

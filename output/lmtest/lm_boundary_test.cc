@@ -16,6 +16,11 @@
 #include "pelox_codes.h"
 #include "procstate.h"
 
+using pelox::core::add_template_int;
+using pelox::core::fill_fixed_cell;
+using pelox::core::host_make_message_text;
+using pelox::core::ResultsTable;
+
 namespace {
 
 constexpr int kCellWidth = 32;

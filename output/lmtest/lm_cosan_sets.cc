@@ -12,6 +12,12 @@
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
 
+using pelox::core::host_emit_message;
+using pelox::core::names_equal;
+using pelox::core::note_not_built;
+using pelox::languages::cosan_identity_type;
+using pelox::languages::cosan_matrix_in_model;
+
 namespace {
 
 // Region-code kinds of a COSAN set.

@@ -7,6 +7,8 @@
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
 
+using pelox::core::note_not_built;
+
 namespace {
 
 // One row per default set: name, regions, set number, table label, label

@@ -22,6 +22,10 @@
 #include "proc_options.h"
 #include "procstate.h"
 
+using pelox::evaluate::program_second_derivatives;
+using pelox::evaluate::run_program_dependents;
+using namespace pelox::core;
+
 namespace {
 
 using pelox::packed_index;

@@ -11,6 +11,10 @@
 #include "output/lmtest/lm_pattern_entries.h"
 #include "pelox_codes.h"
 
+using pelox::evaluate::for_each_parm_entry;
+using pelox::evaluate::ObjectiveContext;
+using pelox::languages::cosan_matrix_in_model;
+
 namespace {
 
 bool fitted(const MODELREC& m) { return m.linked != 0; }

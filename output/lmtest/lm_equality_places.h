@@ -43,8 +43,8 @@ void build_eq_parm_list(PROCSTATE* ps, EqParmList& list);
 
 // Adds the terms of the places that lie in this model over its groups.
 // Returns a LmComputeStatus; on failure the blocks keep what they had.
-int32_t accumulate_eq_places(PROCSTATE* ps, int32_t model, ObjectiveContext& ctx, int method,
-                             EqParmList& list);
+int32_t accumulate_eq_places(PROCSTATE* ps, int32_t model, pelox::evaluate::ObjectiveContext& ctx,
+                             int method, EqParmList& list);
 
 // The independent parameters that dependent parameter k is computed from,
 // in the order of the statements' first-derivative table.

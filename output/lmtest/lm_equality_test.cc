@@ -18,6 +18,8 @@
 #include "proc_options.h"
 #include "procstate.h"
 
+using namespace pelox::core;
+
 namespace {
 
 using pelox::packed_index;

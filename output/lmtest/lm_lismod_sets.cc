@@ -11,6 +11,10 @@
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
 
+using pelox::evaluate::ObjectiveContext;
+using namespace pelox::languages;
+using pelox::core::note_not_built;
+
 namespace {
 
 bool symmetric_matrix(int32_t k) {

@@ -32,9 +32,9 @@ bool lismod_place_of_ram(const LISMODSPEC& s, int32_t region, int32_t row, int32
 // at the places of the LISMOD matrices.  A matrix that the model leaves out
 // (or a mean vector without a mean structure) stays uncomputed.  Returns a
 // LmComputeStatus.
-int32_t compute_lismod_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
-                              const double* h_inverse, const int32_t* active, int method,
-                              LmSet& set);
+int32_t compute_lismod_lm_set(PROCSTATE* ps, MODELREC& model,
+                              pelox::evaluate::ObjectiveContext& ctx, const double* h_inverse,
+                              const int32_t* active, int method, LmSet& set);
 
 // Marks the regions that a region code of an LMTESTS set covers (never
 // clears one).

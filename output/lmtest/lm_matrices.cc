@@ -28,6 +28,9 @@
 #include "output/lmtest/lm_form_names.h"
 #include "pelox_codes.h"
 
+using namespace pelox::languages;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kMinTextWidth = 9;

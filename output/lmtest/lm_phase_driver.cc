@@ -43,6 +43,13 @@
 #include "proc_options.h"
 #include "procstate.h"
 
+using pelox::evaluate::build_objective_context;
+using pelox::evaluate::OBJ_OK;
+using pelox::evaluate::ObjectiveContext;
+using pelox::evaluate::ObjectiveGroup;
+using pelox::languages::LISMOD_MATRIX_COUNT;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int32_t kSiteInverse = 2201;

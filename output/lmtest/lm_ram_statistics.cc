@@ -37,6 +37,9 @@
 #include "packed_index.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::languages;
+
 namespace {
 
 using pelox::packed_index;

@@ -26,7 +26,7 @@ const char* lm_compute_status_name(int32_t status);
 // of every other element.  ctx holds the step's groups (build_objective_context), h_inverse the
 // inverse information of the n free parameters with the parameters at active bounds partialled out
 // (their rows and columns zero).
-int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+int32_t compute_ram_lm_set(PROCSTATE* ps, MODELREC& model, pelox::evaluate::ObjectiveContext& ctx,
                            const double* h_inverse, const int32_t* active, int method, LmSet& set);
 
 // One place of a parameter: in a RAM-form model an entry of the form's
@@ -44,21 +44,22 @@ struct LmPlace {
 // gradient (one per place), block (places x places, full) and cross
 // (places x n: with the n free parameters, which reach the moments through
 // the dependent parameters by the chain rule).  Returns a LmComputeStatus.
-int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
-                                   int method, const std::vector<LmPlace>& places, double* gradient,
+int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model,
+                                   pelox::evaluate::ObjectiveContext& ctx, int method,
+                                   const std::vector<LmPlace>& places, double* gradient,
                                    double* block, double* cross);
 
 // The same for a pattern-form (MSTRUCT) model: region 0 its covariances
 // (symmetric), region 1 its means.
-int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
-                               const double* h_inverse, const int32_t* active, int method,
-                               LmSet& set);
+int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model,
+                               pelox::evaluate::ObjectiveContext& ctx, const double* h_inverse,
+                               const int32_t* active, int method, LmSet& set);
 
 // The same for a COSAN model: one region per matrix, in the form's matrix
 // order (symmetric storage for DIA and SYM matrices); the elements that the
 // matrix type holds at zero, and every element of an identity matrix, are
 // fixed by type.  A candidate's derivative sums the places of its matrix
 // in the terms.
-int32_t compute_cosan_lm_set(PROCSTATE* ps, MODELREC& model, ObjectiveContext& ctx,
+int32_t compute_cosan_lm_set(PROCSTATE* ps, MODELREC& model, pelox::evaluate::ObjectiveContext& ctx,
                              const double* h_inverse, const int32_t* active, int method,
                              LmSet& set);

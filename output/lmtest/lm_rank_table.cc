@@ -24,6 +24,10 @@
 #include "output/lmtest/lm_lismod_sets.h"
 #include "pelox_codes.h"
 
+using pelox::languages::LISMOD_MATRIX_COUNT;
+using pelox::languages::lismod_matrix_name;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int32_t kSiteRankList = 2234;

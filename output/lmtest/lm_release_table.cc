@@ -15,6 +15,8 @@
 #include "output/lmtest/lm_rank_table.h"
 #include "pelox_codes.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kCellWidth = 32;

@@ -64,7 +64,7 @@ class ReleaseTable {
   private:
     ReleaseRow row_;
     bool matrix_ = false;
-    ResultsTable table_;
+    pelox::core::ResultsTable table_;
 };
 
 // The p-value of an LM statistic: missing when the statistic is missing or

@@ -11,6 +11,8 @@
 #include "host/message_numbers.h"
 #include "pelox_codes.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr int32_t kRegionCount = 9;

@@ -17,6 +17,8 @@
 #include "packed_index.h"
 #include "procstate.h"
 
+using namespace pelox::core;
+
 namespace {
 
 using pelox::packed_index;

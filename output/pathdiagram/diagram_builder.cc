@@ -23,6 +23,9 @@
 #include "pelox_codes.h"
 #include "procstate.h"
 
+using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kNoMemory = -1999;

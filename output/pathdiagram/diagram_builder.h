@@ -14,4 +14,5 @@
 // solution for the standardized kind, else null.  Returns the status of the
 // graph output, 0 when no graph was sent, -1999 without memory.
 int build_path_diagram(PROCSTATE* ps, const STMTNODE* statement, const PDOPTIONS& o,
-                       bool structural, int kind, STDSOLEVAL* standardized, MODELREC* model);
+                       bool structural, int kind, pelox::evaluate::STDSOLEVAL* standardized,
+                       MODELREC* model);

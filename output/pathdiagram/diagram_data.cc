@@ -10,6 +10,8 @@
 #include "core/output/results_table.h"
 #include "host/message_numbers.h"
 
+using namespace pelox::core;
+
 namespace {
 
 constexpr const char* kConstantId = "_ConstantOne_";

@@ -12,6 +12,10 @@
 #include "output/fit/fit_table.h"
 #include "pelox_codes.h"
 
+using pelox::core::host_format_integer;
+using pelox::core::host_format_real;
+using pelox::core::trimmed_length;
+
 namespace {
 
 struct FitPosition {

@@ -6,6 +6,9 @@
 #include "core/data/missing.h"
 #include "core/text/text_utils.h"
 
+using pelox::core::compare_names;
+using pelox::core::trimmed_length;
+
 const char* pd_link_kind_name(int kind) {
     switch (kind) {
         case PDLINK_OMITTED:

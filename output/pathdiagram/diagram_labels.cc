@@ -11,6 +11,13 @@
 #include "languages/factor_language.h"
 #include "numeric/normal_dist.h"
 
+using namespace pelox::evaluate;
+using pelox::core::compare_names;
+using pelox::core::host_emit_message;
+using pelox::core::host_format_real;
+using pelox::core::trimmed_length;
+using pelox::languages::factor_spec;
+
 namespace {
 
 // A standard error at most this fraction of the estimate counts as zero.

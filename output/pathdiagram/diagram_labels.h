@@ -33,10 +33,10 @@ struct PdLabelContext {
     const PDGRAPH* graph = nullptr;
     const RAMFORM* form = nullptr;
     const MODELREC* model = nullptr;
-    const NAMEREF* parameter_names = nullptr;  // by parameter index
-    bool has_stderrs = false;                  // the parameter table has standard errors
-    STDSOLEVAL* standardized = nullptr;        // the standardized kind only
-    bool warned_missing_estimate = false;      // once per diagram
+    const NAMEREF* parameter_names = nullptr;             // by parameter index
+    bool has_stderrs = false;                             // the parameter table has standard errors
+    pelox::evaluate::STDSOLEVAL* standardized = nullptr;  // the standardized kind only
+    bool warned_missing_estimate = false;                 // once per diagram
     bool warned_missing_stderr = false;
 };
 

@@ -7,6 +7,9 @@
 #include "core/text/text_utils.h"
 #include "proc_options.h"
 
+using pelox::core::host_make_text;
+using pelox::core::min_int;
+
 namespace {
 
 namespace pdflag = pelox::grammar::diagramblock;

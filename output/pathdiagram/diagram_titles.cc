@@ -4,6 +4,10 @@
 #include "core/host/host_bindings.h"
 #include "host/message_numbers.h"
 
+using pelox::core::host_make_message_text;
+using pelox::core::host_release_text;
+using pelox::core::host_text_content;
+
 namespace {
 
 constexpr int kTextKindTitle[] = {msg::kInitialSpecification, msg::kUnstandardizedSolution,

@@ -3,6 +3,9 @@
 
 #include "core/text/text_utils.h"
 
+using pelox::core::compare_names;
+using pelox::core::name_list_get;
+
 const char* pd_arrow_text(int code) {
     switch (code) {
         case PDARROW_LEFT:

@@ -19,6 +19,15 @@
 #include "proc_options.h"
 #include "procstate.h"
 
+using pelox::core::close_output_folder;
+using pelox::core::host_emit_message;
+using pelox::core::host_release_text;
+using pelox::core::open_output_folder;
+using pelox::evaluate::evaluate_standardized_solution;
+using pelox::evaluate::STD_MODE_FREE;
+using pelox::evaluate::STD_MODE_SET_UP;
+using pelox::evaluate::STDSOLEVAL;
+
 namespace {
 
 constexpr int kNoMemory = -1999;

@@ -12,6 +12,9 @@
 #include "packed_index.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using pelox::languages::group_moment_maps;
+
 double packed_quadratic_form(const double* d, const double* c, int n) {
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {

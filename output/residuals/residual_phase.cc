@@ -30,6 +30,9 @@
 #include "pelox_codes.h"
 #include "proc_options.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::core;
+
 namespace {
 
 constexpr int kKindRaw = 9;
@@ -106,7 +109,7 @@ double group_observations(const GROUPREC& g, bool fiml) {
 double variance_divisor(const GROUPREC& g, bool fiml) {
     const char* vardef = g.node->values[procopt::kSlotVardef].value.text;
     const double n = group_observations(g, fiml);
-    return pelox::compute_vardef_divisor(vardef, n, 1.0, fiml ? n : g.sum_weights_g);
+    return pelox::core::compute_vardef_divisor(vardef, n, 1.0, fiml ? n : g.sum_weights_g);
 }
 
 // The moments the model is compared with: the sample moments, or under FIML

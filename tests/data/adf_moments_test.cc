@@ -11,6 +11,9 @@
 
 #include "packed_index.h"
 
+using pelox::data::AdfSums;
+using pelox::data::AdfSumsRequest;
+
 namespace {
 
 using pelox::packed_index;

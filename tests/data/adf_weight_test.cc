@@ -12,6 +12,8 @@
 #include "packed_index.h"
 #include "tests/test_util.h"
 
+using namespace pelox::data;
+
 namespace tol = pelox::test::tol;
 
 namespace {

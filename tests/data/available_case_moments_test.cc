@@ -11,6 +11,8 @@
 #include "test_util.h"
 #include "tests/data/fp_traps_on.h"
 
+using namespace pelox::data;
+
 namespace pelox::test {
 namespace {
 

@@ -12,6 +12,13 @@
 #include "tests/data/fp_traps_on.h"
 #include "tests/data/moments_fixture.h"
 
+using pelox::core::host_fetch_variables;
+using pelox::core::host_position_data_set;
+using pelox::core::host_read_next_observation;
+using pelox::evaluate::CASEREAD_OK;
+using pelox::evaluate::form_reading_positions;
+using pelox::evaluate::G_Read_Order_Residual_Weights;
+
 namespace pelox::test {
 namespace {
 

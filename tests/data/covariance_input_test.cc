@@ -8,6 +8,11 @@
 #include "tests/data/moments_fixture.h"
 #include "tests/tolerances.h"
 
+using pelox::data::GroupUse;
+using pelox::data::NOBS_ROW;
+using pelox::data::NOBS_UNKNOWN;
+using pelox::data::read_group_pass;
+
 namespace pelox::test {
 namespace {
 

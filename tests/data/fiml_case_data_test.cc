@@ -15,6 +15,10 @@
 #include "tests/data/fp_traps_on.h"
 #include "tests/data/moments_fixture.h"
 
+using pelox::core::open_output_manager;
+using pelox::core::release_output_manager;
+using namespace pelox::data;
+
 namespace pelox::test {
 namespace {
 

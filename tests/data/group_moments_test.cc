@@ -10,6 +10,10 @@
 #include "tests/data/moments_fixture.h"
 #include "tests/tolerances.h"
 
+using pelox::core::compute_vardef_divisor;
+using pelox::zma::zmatabl;
+using namespace pelox::data;
+
 namespace pelox::test {
 namespace {
 

@@ -13,6 +13,8 @@
 #include "tests/data/moments_fixture.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::data;
+
 namespace pelox::test {
 namespace {
 

@@ -94,7 +94,7 @@ class MomentsTest : public ZmaTest {
         g_.weight_numbers = &weight_;
         g_.raw_data = raw ? 1 : 0;
         g_.type_var = -10000;
-        host_access_data_set_attribute(ds, hostdata::kAttrType, g_.ds_type);
+        pelox::core::host_access_data_set_attribute(ds, hostdata::kAttrType, g_.ds_type);
         g_.moment_matrix = 12;
         g_.weight_matrix = 13;
         g_.title = nullptr;
@@ -104,9 +104,11 @@ class MomentsTest : public ZmaTest {
 
     // Both passes as the driver runs them for a group that a model fits.
     int run_passes(int means = 1) {
-        int rc = read_group_pass(current_procstate(), &g_, {GroupUse::fitted, means != 0});
+        int rc = pelox::data::read_group_pass(current_procstate(), &g_,
+                                              {pelox::data::GroupUse::fitted, means != 0});
         if (rc == 0)
-            rc = describe_group_data(current_procstate(), &g_, {GroupUse::fitted, means != 0});
+            rc = describe_group_data(current_procstate(), &g_,
+                                     {pelox::data::GroupUse::fitted, means != 0});
         return rc;
     }
     // The p×p covariance block and the means of the moment matrix.

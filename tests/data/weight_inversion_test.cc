@@ -9,6 +9,8 @@
 #include "packed_index.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::data;
+
 namespace tol = pelox::test::tol;
 
 namespace {

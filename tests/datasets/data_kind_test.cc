@@ -10,6 +10,8 @@
 #include "datasets/output_sets.h"
 #include "tests/frame/model_setup_fixture.h"
 
+using namespace pelox::datasets;
+
 namespace pelox::test {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "datasets/estimates_dataset.h"
 #include "host/missing_values.h"
 
+using namespace pelox::datasets;
+
 namespace {
 
 struct Row {

@@ -16,6 +16,8 @@
 #include "procstate.h"
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::datasets;
+
 namespace pelox::test {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "pelox_codes.h"
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::datasets;
+
 namespace pelox::test {
 namespace {
 

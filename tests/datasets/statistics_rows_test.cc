@@ -9,6 +9,9 @@
 #include "host/missing_values.h"
 #include "tests/frame/model_setup_fixture.h"
 
+using pelox::datasets::define_output_datasets;
+using pelox::datasets::write_statistics_rows;
+
 namespace pelox::test {
 namespace {
 

@@ -11,6 +11,11 @@
 #include "test_util.h"
 #include "tests/tolerances.h"
 
+using pelox::evaluate::fiml_block_from_records;
+using pelox::evaluate::FimlCases;
+using pelox::evaluate::FimlGroupData;
+using pelox::evaluate::kFimlLogTwoPi;
+
 namespace tol = pelox::test::tol;
 
 namespace {

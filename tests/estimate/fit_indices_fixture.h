@@ -31,7 +31,7 @@ class FitIndicesTest : public ParmTableTest {
     void run_with_data(const std::string& program, std::function<void(PROCSTATE*)> inspect) {
         bool reached = false;
         run_table_ok(program, [&](PROCSTATE* ps) {
-            ASSERT_EQ(zmainit(11 + 3 * ps->group_count, 512, 4096, 2, 90), 0);
+            ASSERT_EQ(pelox::zma::zmainit(11 + 3 * ps->group_count, 512, 4096, 2, 90), 0);
             ps->zma_idle = 0;
             ps->first_free_matrix = 11;
             int h = 11;
@@ -43,19 +43,20 @@ class FitIndicesTest : public ParmTableTest {
             for (int pass = 0; pass < 2; ++pass) {
                 for (int k = 0; k < ps->group_count; ++k) {
                     GROUPREC& g = ps->groups[k];
-                    ASSERT_EQ((pass == 0 ? read_group_pass(
-                                               current_procstate(), &g,
-                                               {GroupUse::fitted, g.model->mean_structure != 0})
-                                         : describe_group_data(
-                                               current_procstate(), &g,
-                                               {GroupUse::fitted, g.model->mean_structure != 0})),
-                              0)
+                    ASSERT_EQ(
+                        (pass == 0 ? pelox::data::read_group_pass(current_procstate(), &g,
+                                                                  {pelox::data::GroupUse::fitted,
+                                                                   g.model->mean_structure != 0})
+                                   : describe_group_data(current_procstate(), &g,
+                                                         {pelox::data::GroupUse::fitted,
+                                                          g.model->mean_structure != 0})),
+                        0)
                         << log_text();
                 }
             }
             reached = true;
             inspect(ps);
-            zmaend();
+            pelox::zma::zmaend();
         });
         EXPECT_TRUE(reached);
     }

@@ -15,6 +15,15 @@
 #include "tests/estimate/run_fixture.h"
 #include "tests/tolerances.h"
 
+using pelox::core::kPoolByGroupRun;
+using pelox::core::pmemfre;
+using pelox::core::pmemzer;
+using pelox::core::TEMPMEM;
+using pelox::evaluate::build_objective_context;
+using pelox::evaluate::evaluate_objective;
+using pelox::evaluate::OBJ_OK;
+using pelox::evaluate::ObjectiveContext;
+
 namespace pelox::test {
 namespace {
 

@@ -30,7 +30,7 @@ class RunTest : public ParmTableTest {
 
     // Readies the groups' moments as the run driver does before a run.
     static void prepare_groups(PROCSTATE* ps) {
-        ASSERT_EQ(zmainit(40, 512, 4096, 2, 90), 0);
+        ASSERT_EQ(pelox::zma::zmainit(40, 512, 4096, 2, 90), 0);
         ps->zma_idle = 0;
         ps->zma.output_manager = ps->output_manager;
         ps->zma.singular = ps->options->values[procopt::kSlotSingular].value.number;
@@ -42,8 +42,11 @@ class RunTest : public ParmTableTest {
             g.moment_matrix = ++h;
             if (ps->method != METHOD_NONE && ps->method != METHOD_ULS) g.weight_matrix = ++h;
             const int means = g.model != nullptr ? g.model->mean_structure : 1;
-            ASSERT_EQ(read_group_pass(current_procstate(), &g, {GroupUse::fitted, means != 0}), 0);
-            ASSERT_EQ(describe_group_data(current_procstate(), &g, {GroupUse::fitted, means != 0}),
+            ASSERT_EQ(pelox::data::read_group_pass(current_procstate(), &g,
+                                                   {pelox::data::GroupUse::fitted, means != 0}),
+                      0);
+            ASSERT_EQ(describe_group_data(current_procstate(), &g,
+                                          {pelox::data::GroupUse::fitted, means != 0}),
                       0);
             ps->total_moments += g.nvar * (g.nvar + 1) / 2;
         }
@@ -65,7 +68,7 @@ class RunTest : public ParmTableTest {
             int32_t pool = 0;
             const int rc = run_bridge_optimization(ps, fit_kind_, &pool);
             if (fit_inspect_) fit_inspect_(ps, rc);
-            if (pool != 0) pmemfre(TEMPMEM, &pool);
+            if (pool != 0) pelox::core::pmemfre(pelox::core::TEMPMEM, &pool);
         });
     }
 

@@ -17,6 +17,11 @@
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::evaluate;
+using pelox::core::host_get_module_entry;
+using pelox::core::host_load_module;
+using pelox::core::host_unload_module;
+
 namespace pelox::test {
 namespace {
 

@@ -8,6 +8,9 @@
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"
 
+using pelox::evaluate::AllVariableMoments;
+using pelox::evaluate::compute_all_variable_moments;
+
 using namespace evaltest;
 
 namespace {

@@ -17,6 +17,9 @@
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 
+using namespace pelox::evaluate;
+using namespace pelox::languages;
+
 using namespace evaltest;
 using cosan_eval::Dense;
 

@@ -94,8 +94,8 @@ struct Moments {
     std::vector<double> buffer, derivs;
     MOMENTDERIV md{};
     Moments(const MODELREC& model, const FORMSIZES& s, bool means, double* pv) {
-        buffer.assign(moments_buffer_size(s, means) + 1, -7.0);
-        derivs.assign(derivative_buffer_size(model, s, means) + 1, -7.0);
+        buffer.assign(pelox::evaluate::moments_buffer_size(s, means) + 1, -7.0);
+        derivs.assign(pelox::evaluate::derivative_buffer_size(model, s, means) + 1, -7.0);
         md.moments = buffer.data();
         md.d_endo_cov = derivs.data();
         md.parameter_vector = pv;
@@ -124,12 +124,13 @@ inline std::vector<double> group_moments(RamModel& rm, std::vector<double> pv,
     const FORMSIZES s = rm.sizes();
     Moments mo(rm.model, s, rm.means, pv.data());
     mo.md.has_means = rm.means;
-    if (compute_ram_moments(rm.form, &rm.model, mo.md, false, kDefaultSingularity) != EVAL_OK)
+    if (pelox::evaluate::compute_ram_moments(rm.form, &rm.model, mo.md, false,
+                                             pelox::evaluate::kDefaultSingularity) != EVAL_OK)
         return {};
     const int q = observed_endo_count(s) + s.n_exo_obs;
     std::vector<double> out(q * (q + 1) / 2 + (rm.means ? q : 0), 0.0);
-    assemble_implied_moments(s, mo.md.moments, mo.md.means, map.data(), rm.means, out.data(),
-                             out.data() + q * (q + 1) / 2);
+    pelox::evaluate::assemble_implied_moments(s, mo.md.moments, mo.md.means, map.data(), rm.means,
+                                              out.data(), out.data() + q * (q + 1) / 2);
     return out;
 }
 

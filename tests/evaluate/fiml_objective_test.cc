@@ -17,6 +17,8 @@
 #include "tests/evaluate/objective_setup.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::evaluate;
+
 namespace tol = pelox::test::tol;
 
 using namespace evaltest;

@@ -12,6 +12,12 @@
 #include "tests/evaluate/latent_model.h"
 #include "zma/zma_fixture.h"
 
+using pelox::zma::kLockBolted;
+using pelox::zma::kLockUnlocked;
+using pelox::zma::zmakey;
+using pelox::zma::zmatabl;
+using namespace pelox::evaluate;
+
 namespace {
 
 class GroupMatrixRead : public pelox::test::ZmaTest {};

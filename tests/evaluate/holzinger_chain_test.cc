@@ -11,6 +11,11 @@
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 
+using pelox::evaluate::evaluate_objective;
+using pelox::evaluate::OBJ_OK;
+using pelox::evaluate::ObjectiveContext;
+using pelox::evaluate::ObjectiveGroup;
+
 using namespace evaltest;
 
 namespace {

@@ -13,6 +13,11 @@
 #include "tests/evaluate/latent_model.h"
 #include "zma/zma_fixture.h"
 
+using pelox::zma::kTypeNone;
+using pelox::zma::zmaend;
+using pelox::zma::zmainit;
+using namespace pelox::evaluate;
+
 namespace {
 
 // One group of the latent model with means, its moments made at other values.

@@ -14,6 +14,8 @@
 #include "tests/derivative_check.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::evaluate;
+
 namespace tol = pelox::test::tol;
 
 namespace {

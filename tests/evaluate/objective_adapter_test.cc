@@ -13,6 +13,8 @@
 #include "tests/data/moments_fixture.h"
 #include "tests/evaluate/eval_fixture.h"
 
+using namespace pelox::evaluate;
+
 namespace {
 
 // The reference minimum is printed to 6 decimals.

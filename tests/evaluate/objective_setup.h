@@ -35,7 +35,7 @@ struct ObjectiveSetup {
     std::vector<double> pv;
     std::vector<int32_t> map;
     std::vector<SampleGroup> groups;
-    ObjectiveContext ctx;
+    pelox::evaluate::ObjectiveContext ctx;
 
     // Groups at the given parameter vectors with the given counts.
     ObjectiveSetup(int32_t method, const std::vector<std::vector<double>>& at,
@@ -54,7 +54,7 @@ struct ObjectiveSetup {
         ctx.models.push_back(&rm.model);
         for (size_t g = 0; g < at.size(); ++g) {
             groups[g].set(group_moments(rm, at[g], map), q);
-            ObjectiveGroup og;
+            pelox::evaluate::ObjectiveGroup og;
             og.p = q;
             og.s = groups[g].s.data();
             og.s_means = groups[g].means.data();
@@ -69,12 +69,12 @@ struct ObjectiveSetup {
     std::vector<double> gradient_at(const std::vector<double>& x) {
         ctx.want_gradient = true;
         ctx.want_hessian = false;
-        evaluate_objective(ctx, x.data());
+        pelox::evaluate::evaluate_objective(ctx, x.data());
         return ctx.gradient;
     }
     double value_at(const std::vector<double>& x) {
         ctx.want_gradient = ctx.want_hessian = false;
-        evaluate_objective(ctx, x.data());
+        pelox::evaluate::evaluate_objective(ctx, x.data());
         return ctx.objective_value;
     }
 };

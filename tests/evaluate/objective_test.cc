@@ -18,6 +18,8 @@
 #include "tests/frame/frame_fixture.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::evaluate;
+
 namespace tol = pelox::test::tol;
 
 using namespace evaltest;

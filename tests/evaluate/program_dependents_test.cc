@@ -25,6 +25,12 @@
 #include "tests/tolerances.h"
 #include "zma/zma.h"
 
+using pelox::zma::zmaend;
+using pelox::zma::zmainit;
+using namespace pelox::evaluate;
+using pelox::data::GroupUse;
+using pelox::data::read_group_pass;
+
 namespace pelox::test {
 namespace {
 

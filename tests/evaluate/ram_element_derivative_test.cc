@@ -13,6 +13,8 @@
 #include "packed_index.h"
 #include "tests/derivative_check.h"
 
+using namespace pelox::evaluate;
+
 namespace {
 
 using pelox::packed_index;

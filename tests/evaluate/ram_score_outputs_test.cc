@@ -6,6 +6,8 @@
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::evaluate;
+
 namespace tol = pelox::test::tol;
 
 using namespace evaltest;

@@ -9,6 +9,8 @@
 #include "packed_index.h"
 #include "tests/evaluate/eval_fixture.h"
 
+using namespace pelox::evaluate;
+
 using namespace evaltest;
 
 namespace {

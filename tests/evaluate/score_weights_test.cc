@@ -12,6 +12,8 @@
 #include "packed_index.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::evaluate;
+
 namespace tol = pelox::test::tol;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/evaluate/latent_model.h"
 
+using namespace pelox::evaluate;
+
 using namespace evaltest;
 
 namespace {

@@ -9,6 +9,9 @@
 
 #include "packed_index.h"
 
+using pelox::evaluate::add_symmetric_rank1;
+using pelox::evaluate::add_symmetric_rank2;
+
 namespace {
 
 using pelox::packed_index;

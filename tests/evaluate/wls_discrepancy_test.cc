@@ -17,6 +17,9 @@
 #include "tests/evaluate/objective_setup.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::evaluate;
+using pelox::data::block_layout;
+
 namespace tol = pelox::test::tol;
 
 using namespace evaltest;

@@ -93,12 +93,12 @@ class ModelSetupTest : public FrameTest {
         static PARSEWORK work;
         std::memset(&pr, 0, sizeof pr);
         std::memset(&work, 0, sizeof work);
-        host_parse_statements(make_grammar_descriptor(), &pr, nullptr, nullptr, nullptr, nullptr,
-                              &work, 1, ps->session);
+        pelox::core::host_parse_statements(make_grammar_descriptor(), &pr, nullptr, nullptr,
+                                           nullptr, nullptr, &work, 1, ps->session);
         ps->options = pr.root;
         if (pr.syntax_errors != 0) {
             ps->rc = RC_SYNTAX;
-            host_stop_step(RC_SYNTAX, 0);
+            pelox::core::host_stop_step(RC_SYNTAX, 0);
         }
         apply_pattern_and_fitindex_options(ps);
         apply_option_defaults(ps);
@@ -107,25 +107,29 @@ class ModelSetupTest : public FrameTest {
         settle_plot_requests(ps);
         check_point(ps);
         STMTNODE* first = ps->options->next;
-        read_name_list_statement(ps, &ps->proc_var, &ps->var_count, "VAR     ", 3, first, 3,
-                                 kGroupModelBoundaries, nullptr, SCOPE_PROC);
-        read_name_list_statement(ps, &ps->proc_partial, &ps->partial_count, "PARTIAL ", 7, first, 3,
-                                 kGroupModelBoundaries, nullptr, SCOPE_PROC);
-        read_single_name_statement(ps, &ps->proc_weight, &ps->weight_count, "WEIGHT  ", 6, first, 3,
-                                   kGroupModelBoundaries, nullptr, SCOPE_PROC);
-        read_single_name_statement(ps, &ps->proc_freq, &ps->freq_count, "FREQ    ", 4, first, 3,
-                                   kGroupModelBoundaries, nullptr, SCOPE_PROC);
+        pelox::core::read_name_list_statement(ps, &ps->proc_var, &ps->var_count, "VAR     ", 3,
+                                              first, 3, pelox::core::kGroupModelBoundaries, nullptr,
+                                              pelox::core::SCOPE_PROC);
+        pelox::core::read_name_list_statement(ps, &ps->proc_partial, &ps->partial_count, "PARTIAL ",
+                                              7, first, 3, pelox::core::kGroupModelBoundaries,
+                                              nullptr, pelox::core::SCOPE_PROC);
+        pelox::core::read_single_name_statement(ps, &ps->proc_weight, &ps->weight_count, "WEIGHT  ",
+                                                6, first, 3, pelox::core::kGroupModelBoundaries,
+                                                nullptr, pelox::core::SCOPE_PROC);
+        pelox::core::read_single_name_statement(ps, &ps->proc_freq, &ps->freq_count, "FREQ    ", 4,
+                                                first, 3, pelox::core::kGroupModelBoundaries,
+                                                nullptr, pelox::core::SCOPE_PROC);
         check_point(ps);
         for (int32_t* c :
              {&ps->var_count, &ps->partial_count, &ps->weight_count, &ps->freq_count}) {
             if (*c < 0) *c = 0;
         }
-        const int nm = count_statements("MODEL   ", ps->options);
-        const int ng = count_statements("GROUP   ", ps->options);
+        const int nm = pelox::core::count_statements("MODEL   ", ps->options);
+        const int ng = pelox::core::count_statements("GROUP   ", ps->options);
         const bool patterns = has_mean_pattern(ps->options) || has_cov_pattern(ps->options);
         const int records = patterns ? nm + (ng > 1 ? ng : 1) : (nm > 0 ? nm : 1);
-        ps->models = static_cast<MODELREC*>(
-            pmemzer(0, kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, 1));
+        ps->models = static_cast<MODELREC*>(pelox::core::pmemzer(
+            0, pelox::core::kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, 1));
         if (nm > 0) {
             ps->model_count = nm;
             model_statements(ps, patterns);
@@ -134,8 +138,9 @@ class ModelSetupTest : public FrameTest {
             single_model_statement(ps, patterns);
         }
         if (patterns) opt_set(ps->options, procopt::kPatternModels, true);
-        ps->groups = static_cast<GROUPREC*>(pmemzer(
-            0, kPoolGroups, (ng > 1 ? ng : 1) * static_cast<int>(sizeof(GROUPREC)), nullptr, 1));
+        ps->groups = static_cast<GROUPREC*>(pelox::core::pmemzer(
+            0, pelox::core::kPoolGroups, (ng > 1 ? ng : 1) * static_cast<int>(sizeof(GROUPREC)),
+            nullptr, 1));
         if (ng > 0) {
             process_group_variable_statements(ps);
         } else {

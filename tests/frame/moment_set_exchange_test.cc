@@ -7,6 +7,9 @@
 #include "tests/frame/frame_fixture.h"
 #include "zma/zma.h"
 
+using namespace pelox::zma;
+using pelox::data::load_group_moments;
+
 namespace pelox::test {
 namespace {
 

@@ -16,6 +16,10 @@
 #include "proc_options.h"
 #include "tests/frame/frame_fixture.h"
 
+using pelox::core::decode_missing_kind;
+using pelox::core::host_parse_statements;
+using pelox::core::release_all_pools;
+
 namespace pelox::test {
 namespace {
 

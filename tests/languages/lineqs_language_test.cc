@@ -8,6 +8,8 @@
 #include "languages/language_ops.h"
 #include "tests/frame/model_setup_fixture.h"
 
+using namespace pelox::languages;
+
 namespace pelox::test {
 namespace {
 

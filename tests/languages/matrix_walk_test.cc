@@ -7,6 +7,8 @@
 
 #include "languages/matrix_statement.h"
 
+using namespace pelox::languages;
+
 namespace pelox::test {
 namespace {
 

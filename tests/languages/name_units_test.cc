@@ -7,6 +7,12 @@
 #include "languages/parameter_names.h"
 #include "tests/frame/model_setup_fixture.h"
 
+using pelox::core::sort_names;
+using pelox::languages::compose_prefixed_name;
+using pelox::languages::merge_covariance_entries;
+using pelox::languages::merge_variance_entries;
+using pelox::languages::resolve_prefix_name;
+
 namespace pelox::test {
 namespace {
 

@@ -2,6 +2,9 @@
 // shared VARIANCE reader.
 #include "tests/frame/model_setup_fixture.h"
 
+using pelox::core::host_parse_statements;
+using pelox::languages::parse_variance_statement;
+
 namespace pelox::test {
 namespace {
 

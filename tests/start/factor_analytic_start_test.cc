@@ -6,6 +6,8 @@
 #include "tests/start/start_fixture.h"
 #include "tests/tolerances.h"
 
+using pelox::start::compute_factor_analytic_start;
+
 namespace tol = pelox::test::tol;
 
 namespace latenttest {

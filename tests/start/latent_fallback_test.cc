@@ -4,6 +4,10 @@
 #include "tests/start/start_fixture.h"
 #include "tests/tolerances.h"
 
+using pelox::start::estimate_latent_starts_fallback;
+using pelox::start::kStartNoMemory;
+using pelox::start::START_NO_MEMORY;
+
 namespace tol = pelox::test::tol;
 
 namespace latenttest {

@@ -4,6 +4,8 @@
 #include "numeric/cholesky_packed.h"
 #include "tests/start/start_fixture.h"
 
+using namespace pelox::start;
+
 namespace latenttest {
 namespace {
 

@@ -3,6 +3,8 @@
 // model with exact moments, and its failures.
 #include "tests/start/start_fixture.h"
 
+using namespace pelox::start;
+
 namespace latenttest {
 namespace {
 

@@ -21,6 +21,12 @@
 #include "tests/tolerances.h"
 #include "zma/zma.h"
 
+using pelox::data::GroupUse;
+using pelox::data::read_group_pass;
+using pelox::start::StartRequest;
+using pelox::zma::zmaend;
+using pelox::zma::zmainit;
+
 namespace pelox::test {
 namespace {
 

@@ -25,12 +25,14 @@
 #include "tests/frame/frame_fixture.h"
 
 // Outcomes in failure messages by their names.
-inline void PrintTo(StartOutcome outcome, std::ostream* os) { *os << start_outcome_name(outcome); }
-inline void PrintTo(LoadingOutcome outcome, std::ostream* os) {
-    *os << loading_outcome_name(outcome);
+inline void PrintTo(pelox::start::StartOutcome outcome, std::ostream* os) {
+    *os << pelox::start::start_outcome_name(outcome);
 }
-inline void PrintTo(UniqueVarianceOutcome outcome, std::ostream* os) {
-    *os << unique_variance_outcome_name(outcome);
+inline void PrintTo(pelox::start::LoadingOutcome outcome, std::ostream* os) {
+    *os << pelox::start::loading_outcome_name(outcome);
+}
+inline void PrintTo(pelox::start::UniqueVarianceOutcome outcome, std::ostream* os) {
+    *os << pelox::start::unique_variance_outcome_name(outcome);
 }
 
 namespace latenttest {
@@ -44,7 +46,7 @@ struct WorkSet {
     std::vector<double> moments;  // packed, order n
     std::vector<int32_t> positions, flags;
     std::vector<double> working;
-    STARTRESULT result{};
+    pelox::start::STARTRESULT result{};
 
     int n() const { return rm.u + rm.m; }
     int observed() const { return rm.endo_obs + rm.exo_obs; }
@@ -85,16 +87,18 @@ class LatentStartTest : public pelox::test::FrameTest {
     int run_primary(WorkSet& w) {
         int rc = -99;
         in_step([&] {
-            rc = estimate_latent_starts_primary(&w.rm.form, w.moments.data(), w.positions.data(),
-                                                w.flags.data(), w.working.data(), &w.result);
+            rc = pelox::start::estimate_latent_starts_primary(&w.rm.form, w.moments.data(),
+                                                              w.positions.data(), w.flags.data(),
+                                                              w.working.data(), &w.result);
         });
         return rc;
     }
     int run_fallback(WorkSet& w) {
         int rc = -99;
         in_step([&] {
-            rc = estimate_latent_starts_fallback(&w.rm.form, w.moments.data(), w.positions.data(),
-                                                 w.flags.data(), w.working.data(), &w.result);
+            rc = pelox::start::estimate_latent_starts_fallback(&w.rm.form, w.moments.data(),
+                                                               w.positions.data(), w.flags.data(),
+                                                               w.working.data(), &w.result);
         });
         return rc;
     }
@@ -106,7 +110,7 @@ class LatentStartTest : public pelox::test::FrameTest {
     // Some run must reach the method's own shortage, and the last must
     // refuse nothing and give the answer of the run without refusals.
     using LatentMethod = int (*)(RAMFORM*, double*, const int32_t*, int32_t*, double*,
-                                 STARTRESULT*);
+                                 pelox::start::STARTRESULT*);
     void expect_refused_blocks_end_cleanly(const std::function<void(WorkSet&)>& make,
                                            LatentMethod method) {
         constexpr int64_t kRefusals = 400;
@@ -132,7 +136,7 @@ class LatentStartTest : public pelox::test::FrameTest {
             const bool answered = rc == 0 && same_starts(w, base);
             if (r.rc == RC_MEMORY) {
                 EXPECT_EQ(rc, -99) << nth;  // the stop ended the method
-            } else if (w.result.slot[START_NO_MEMORY] != 0) {
+            } else if (w.result.slot[pelox::start::START_NO_MEMORY] != 0) {
                 EXPECT_EQ(r.rc, 0) << nth;
                 reached_method = true;
             } else {
@@ -325,7 +329,7 @@ struct StartModel {
     std::vector<int32_t> flags;
     std::vector<double> moments;  // packed, order n, all missing at first
     std::vector<double> working;
-    STARTRESULT result{};
+    pelox::start::STARTRESULT result{};
 
     int n() const { return rm.u + rm.m; }
     // Builds the form, hangs the proposal arrays on it and maps the positions.
@@ -337,7 +341,7 @@ struct StartModel {
             rm.form.entry_starts[b] = starts[b].data();
         }
         positions.assign(n(), -1);
-        fill_position_map(rm.form, positions.data());
+        pelox::start::fill_position_map(rm.form, positions.data());
         flags.assign(n(), 0);
         moments.assign(static_cast<size_t>(n()) * (n() + 1) / 2, na());
         working.assign(parm_count, na());

@@ -9,6 +9,8 @@
 #include "constraints.h"
 #include "tests/start/start_fixture.h"
 
+using namespace pelox::start;
+
 namespace pelox::test {
 namespace {
 

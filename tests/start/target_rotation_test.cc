@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+using pelox::start::rotate_towards_target;
+
 namespace {
 
 constexpr double kRoundingTol = 1e-12;

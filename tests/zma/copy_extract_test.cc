@@ -5,6 +5,8 @@
 
 #include "zma_fixture.h"
 
+using namespace pelox::zma;
+
 namespace pelox::test {
 namespace {
 

@@ -14,6 +14,8 @@
 #include "zma/listing_layout.h"
 #include "zma/matrix_listing.h"
 
+using namespace pelox::zma;
+
 namespace pelox::test {
 namespace {
 

@@ -3,6 +3,8 @@
 #include "zma/element_index.h"
 #include "zma_fixture.h"
 
+using namespace pelox::zma;
+
 namespace pelox::test {
 namespace {
 

@@ -5,6 +5,8 @@
 #include "tests/tolerances.h"
 #include "zma_fixture.h"
 
+using namespace pelox::zma;
+
 namespace pelox::test {
 namespace {
 

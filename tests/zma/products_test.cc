@@ -2,6 +2,8 @@
 // product of the full matrices, in memory and on disk.
 #include "zma_fixture.h"
 
+using namespace pelox::zma;
+
 namespace pelox::test {
 namespace {
 

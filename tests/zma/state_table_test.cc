@@ -3,6 +3,8 @@
 #include "host/services/matrix_services.h"
 #include "zma_fixture.h"
 
+using namespace pelox::zma;
+
 namespace pelox::test {
 namespace {
 

@@ -19,10 +19,10 @@ class ZmaTest : public FrameTest {
     void start(const std::string& debug = "", int matmax = 20) {
         if (!debug.empty()) host_.set_option("DEBUG", debug);
         ps_ptr = bare_procstate();
-        ASSERT_EQ(zmainit(matmax, 512, 4096, 2, 90), 0);
+        ASSERT_EQ(pelox::zma::zmainit(matmax, 512, 4096, 2, 90), 0);
     }
     void TearDown() override {
-        if (ps_ptr != nullptr && ps_ptr->zma.table != nullptr) zmaend();
+        if (ps_ptr != nullptr && ps_ptr->zma.table != nullptr) pelox::zma::zmaend();
     }
 
     ZMAPROC& z() { return ps_ptr->zma; }
@@ -30,25 +30,26 @@ class ZmaTest : public FrameTest {
 
     // Allocates m and stores `stored` as its doubles; the matrix is left unlocked.
     void make(int m, int rows, int cols, char type, const std::vector<double>& stored) {
-        ASSERT_EQ(zmaallo(m, rows, cols, type), 0);
-        double* p = zmawrit(m);
-        ASSERT_EQ(static_cast<int64_t>(stored.size()), zma_count(rows, cols, type));
+        ASSERT_EQ(pelox::zma::zmaallo(m, rows, cols, type), 0);
+        double* p = pelox::zma::zmawrit(m);
+        ASSERT_EQ(static_cast<int64_t>(stored.size()), pelox::zma::zma_count(rows, cols, type));
         for (size_t k = 0; k < stored.size(); ++k) p[k] = stored[k];
-        zmakey(m, 'p');
+        pelox::zma::zmakey(m, 'p');
     }
     // Places m on disk only and writes `stored` there.
     void make_on_disk(int m, int rows, int cols, char type, const std::vector<double>& stored) {
-        ASSERT_EQ(zmaalld(m, rows, cols, type), 0);
+        ASSERT_EQ(pelox::zma::zmaalld(m, rows, cols, type), 0);
         for (size_t k = 0; k < stored.size(); ++k)
-            zma_set_stored_element(m, static_cast<int>(k), stored[k]);
+            pelox::zma::zma_set_stored_element(m, static_cast<int>(k), stored[k]);
     }
     std::vector<double> stored(int m) {
         std::vector<double> v(
-            static_cast<size_t>(zma_count(mat(m).nrows, mat(m).ncols, mat(m).type)));
-        for (size_t k = 0; k < v.size(); ++k) v[k] = zma_get_stored_element(m, static_cast<int>(k));
+            static_cast<size_t>(pelox::zma::zma_count(mat(m).nrows, mat(m).ncols, mat(m).type)));
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] = pelox::zma::zma_get_stored_element(m, static_cast<int>(k));
         return v;
     }
-    double el(int m, int i, int j) { return zma_get_element(&z(), m, i, j); }
+    double el(int m, int i, int j) { return pelox::zma::zma_get_element(&z(), m, i, j); }
     // The full matrix, row by row.
     std::vector<double> full(int m) {
         std::vector<double> v;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+using pelox::core::chain_patterns;
+using pelox::core::ChainedPattern;
+using pelox::core::full_pattern_list;
+using pelox::core::pattern_presence;
+
 namespace {
 
 std::vector<uint8_t> set_of(int p, std::initializer_list<int> present) {

@@ -5,6 +5,8 @@
 
 #include <bit>
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

@@ -6,6 +6,9 @@
 
 #include "tests/host/data/data_fixture.h"
 
+using pelox::core::host_close_var_list;
+using pelox::core::ReadingPass;
+
 namespace pelox::test {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "host/message_numbers.h"
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

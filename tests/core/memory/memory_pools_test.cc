@@ -10,6 +10,8 @@
 #include "core/host/host_bindings.h"
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "host/services/arena.h"
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

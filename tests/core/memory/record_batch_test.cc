@@ -7,6 +7,8 @@
 #include "core/memory/memory_pools.h"
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

@@ -6,6 +6,8 @@
 #include "host/output/output_system.h"
 #include "tests/output_test_util.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

@@ -7,6 +7,8 @@
 #include "proc_options.h"
 #include "tests/output_test_util.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

@@ -8,6 +8,8 @@
 #include "core/statements/statement_scope.h"
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

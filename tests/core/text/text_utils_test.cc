@@ -7,6 +7,8 @@
 
 #include "tests/frame/frame_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

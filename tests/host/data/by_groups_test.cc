@@ -10,6 +10,8 @@
 #include "stmtnode.h"
 #include "tests/host/data/data_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

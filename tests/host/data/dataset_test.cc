@@ -4,6 +4,8 @@
 
 #include "tests/host/data/data_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

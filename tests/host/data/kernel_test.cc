@@ -13,6 +13,8 @@
 #include "host/step/fp_traps.h"
 #include "tests/host/data/data_fixture.h"
 
+using pelox::core::ReadingPass;
+
 namespace pelox::test {
 namespace {
 

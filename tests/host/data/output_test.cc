@@ -12,6 +12,8 @@
 #include "host/step/step_runner.h"
 #include "tests/host/data/data_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

@@ -9,6 +9,11 @@
 #include "core/data/reading_pass.h"
 #include "tests/host/data/data_fixture.h"
 
+using pelox::core::host_fetch_variables;
+using pelox::core::host_position_data_set;
+using pelox::core::observation_record_size;
+using pelox::core::ReadingPass;
+
 namespace pelox::test {
 namespace {
 

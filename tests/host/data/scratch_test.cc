@@ -7,6 +7,8 @@
 #include "host/data/data_state.h"
 #include "tests/host/data/data_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

@@ -12,6 +12,8 @@
 #include "tests/host/data/data_fixture.h"
 #include "tests/test_util.h"
 
+using pelox::core::host_sweep_matrix;
+
 namespace pelox::test {
 namespace {
 

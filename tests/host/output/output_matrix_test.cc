@@ -5,6 +5,11 @@
 #include "core/data/missing.h"
 #include "tests/output_test_util.h"
 
+using pelox::core::call_object_method;
+using pelox::core::make_missing_underscore;
+using pelox::core::out_attr_literal;
+using pelox::core::release_output_object;
+
 namespace pelox::test {
 namespace {
 

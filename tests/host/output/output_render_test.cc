@@ -14,6 +14,10 @@
 #include "tests/output_test_util.h"
 #include "tests/test_util.h"
 
+using pelox::core::call_object_method;
+using pelox::core::out_attr_literal;
+using pelox::core::release_output_object;
+
 namespace pelox::test {
 namespace {
 

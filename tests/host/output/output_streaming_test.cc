@@ -16,6 +16,8 @@
 #include "tests/host/output/small_document.h"
 #include "tests/output_test_util.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

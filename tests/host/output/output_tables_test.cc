@@ -6,6 +6,8 @@
 #include "core/host/host_bindings.h"
 #include "tests/output_test_util.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

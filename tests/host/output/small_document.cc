@@ -6,6 +6,8 @@
 
 #include "core/data/missing.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 
 // A data object "ResData" of three residuals, bound inside a data-object scope.

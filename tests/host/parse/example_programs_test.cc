@@ -10,6 +10,8 @@
 #include "proc_options.h"
 #include "tests/host/parse/parse_fixture.h"
 
+using pelox::core::host_parse_statements;
+
 namespace pelox::test {
 namespace {
 

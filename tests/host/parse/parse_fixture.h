@@ -42,8 +42,8 @@ class ParseTest : public ::testing::Test {
         std::memset(&work_, 0, sizeof work_);
         GRAMMARDESC* desc = make_grammar_descriptor();
         host::TrapScope traps(true);
-        EXPECT_EQ(host_parse_statements(desc, &pr_, nullptr, nullptr, nullptr, nullptr, &work_, 1,
-                                        nullptr),
+        EXPECT_EQ(pelox::core::host_parse_statements(desc, &pr_, nullptr, nullptr, nullptr, nullptr,
+                                                     &work_, 1, nullptr),
                   0);
         return pr_;
     }
@@ -110,7 +110,7 @@ class ParseTest : public ::testing::Test {
         const OPTSLOT* s = slot_of(n, slot);
         const char* text;
         int length;
-        for (int i = 0; name_list_get(s->extra, i, &text, &length) == 0; ++i)
+        for (int i = 0; pelox::core::name_list_get(s->extra, i, &text, &length) == 0; ++i)
             v.emplace_back(text, length);
         EXPECT_EQ(static_cast<int>(v.size()), s->value.count) << "slot " << slot;
         return v;

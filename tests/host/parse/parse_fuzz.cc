@@ -22,6 +22,9 @@
 #include "parserec.h"
 #include "tests/test_util.h"
 
+using pelox::core::host_parse_statements;
+using pelox::core::name_list_get;
+
 namespace {
 
 using namespace pelox;

@@ -9,6 +9,9 @@
 #include "tests/host/parse/parse_fixture.h"
 #include "tests/tolerances.h"
 
+using pelox::core::host_expand_name_list;
+using pelox::core::host_get_list_name;
+
 namespace pelox::test {
 namespace {
 

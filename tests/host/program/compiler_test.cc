@@ -8,6 +8,8 @@
 #include "host/program/program_parser.h"
 #include "tests/host/program/program_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

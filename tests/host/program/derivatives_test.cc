@@ -12,6 +12,11 @@
 #include "tests/host/program/program_fixture.h"
 #include "tests/test_util.h"
 
+using pelox::core::host_analyze_program;
+using pelox::core::host_list_program_symbols;
+using pelox::core::host_relate_symbol_lists;
+using pelox::core::host_report_first_run_problems;
+
 namespace pelox::test {
 namespace {
 

@@ -13,6 +13,11 @@
 #include "host/program/program_parser.h"
 #include "tests/host/program/program_fixture.h"
 
+using pelox::core::host_report_first_run_problems;
+using pelox::core::host_report_run_status;
+using pelox::core::host_report_second_run_problems;
+using pelox::core::host_run_program;
+
 namespace pelox::test {
 namespace {
 

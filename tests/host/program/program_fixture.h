@@ -28,7 +28,7 @@ class ProgramTest : public ::testing::Test {
     }
     void TearDown() override {
         expect_catalogued();
-        host_close_statement_session(session_);
+        pelox::core::host_close_statement_session(session_);
     }
 
     // Every message logged has its catalogue text, with arguments that fit it.
@@ -45,7 +45,7 @@ class ProgramTest : public ::testing::Test {
     // Opens the session over `statements` (one per line, as the parser hands
     // them on: each a text ending with ";").
     void open(const std::vector<std::string>& statements) {
-        host_close_statement_session(session_);
+        pelox::core::host_close_statement_session(session_);
         host_.step().program_statements.clear();
         int line = 1;
         for (const std::string& s : statements)
@@ -54,12 +54,13 @@ class ProgramTest : public ::testing::Test {
         errors_ = 0;
         std::memset(session_, 0, sizeof session_);
         void* args[17] = {&failure_, &errors_};
-        ASSERT_EQ(host_open_statement_session(args, session_, &errors_, nullptr), 0);
+        ASSERT_EQ(pelox::core::host_open_statement_session(args, session_, &errors_, nullptr), 0);
         clear_log();
     }
 
     PGMSYMBOL* sym(const char* name) {
-        return host_find_program_symbol(name, static_cast<int32_t>(std::strlen(name)), session_);
+        return pelox::core::host_find_program_symbol(name, static_cast<int32_t>(std::strlen(name)),
+                                                     session_);
     }
 
     // Binds a symbol to a cell of the test's, as the module binds parameters.
@@ -79,36 +80,45 @@ class ProgramTest : public ::testing::Test {
         for (const char* n : inputs) sym(n)->role = PGMROLE_INDEPENDENT;
         for (const char* n : results) sym(n)->role = PGMROLE_DEPENDENT;
         PGMLISTSET lists{};
-        ASSERT_EQ(host_list_program_symbols(&lists.lists[0], PGMROLE_INDEPENDENT, -1, session_), 0);
-        ASSERT_EQ(host_list_program_symbols(&lists.lists[1], PGMROLE_DEPENDENT, -1, session_), 0);
-        ASSERT_EQ(host_list_program_symbols(&lists.lists[2], PGMROLE_FUNCTION, -1, session_), 0);
-        ASSERT_EQ(host_analyze_program(&lists, 0, 0, 0, 0, session_), 0);
-        ASSERT_EQ(host_relate_symbol_lists(&first_, &lists.lists[1], &lists.lists[0],
-                                           PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS, session_),
+        ASSERT_EQ(pelox::core::host_list_program_symbols(&lists.lists[0], PGMROLE_INDEPENDENT, -1,
+                                                         session_),
                   0);
-        ASSERT_EQ(host_relate_symbol_lists(&second_, &first_.nested, &lists.lists[0], PGMREL_SECOND,
-                                           PGMREL_INPUTS, session_),
+        ASSERT_EQ(pelox::core::host_list_program_symbols(&lists.lists[1], PGMROLE_DEPENDENT, -1,
+                                                         session_),
                   0);
-        for (PGMSYMLIST& l : lists.lists) ASSERT_EQ(host_free_symbol_list(&l, session_), 0);
+        ASSERT_EQ(
+            pelox::core::host_list_program_symbols(&lists.lists[2], PGMROLE_FUNCTION, -1, session_),
+            0);
+        ASSERT_EQ(pelox::core::host_analyze_program(&lists, 0, 0, 0, 0, session_), 0);
+        ASSERT_EQ(
+            pelox::core::host_relate_symbol_lists(&first_, &lists.lists[1], &lists.lists[0],
+                                                  PGMREL_FIRST_PARAMETERS, PGMREL_INPUTS, session_),
+            0);
+        ASSERT_EQ(pelox::core::host_relate_symbol_lists(&second_, &first_.nested, &lists.lists[0],
+                                                        PGMREL_SECOND, PGMREL_INPUTS, session_),
+                  0);
+        for (PGMSYMLIST& l : lists.lists)
+            ASSERT_EQ(pelox::core::host_free_symbol_list(&l, session_), 0);
         complete();
     }
 
     void complete() {
         int32_t unresolved = -1, unused = -1;
-        ASSERT_EQ(host_check_program_symbols(0, &unresolved, &unused, 0, session_), 0);
+        ASSERT_EQ(pelox::core::host_check_program_symbols(0, &unresolved, &unused, 0, session_), 0);
         ASSERT_EQ(unresolved, 0);
         int64_t statements = 0;
-        ASSERT_EQ(host_prepare_program_code(0, &statements, 0, session_), 0);
-        ASSERT_EQ(host_complete_program_code(session_), 0);
+        ASSERT_EQ(pelox::core::host_prepare_program_code(0, &statements, 0, session_), 0);
+        ASSERT_EQ(pelox::core::host_complete_program_code(session_), 0);
     }
 
     // One run with floating-point traps on; the counts go to faults_ and notes_.
     int run(int derivatives = 0, int stop_at_first = 0, int inputs_required = 0,
             int results_required = 0, int derivatives_required = 0) {
         host::TrapScope traps(true);
-        host_prepare_program_run(1, 0, 0, session_);
-        return host_run_program(0, 0, 0, inputs_required, results_required, derivatives,
-                                stop_at_first, derivatives_required, &faults_, &notes_, session_);
+        pelox::core::host_prepare_program_run(1, 0, 0, session_);
+        return pelox::core::host_run_program(0, 0, 0, inputs_required, results_required,
+                                             derivatives, stop_at_first, derivatives_required,
+                                             &faults_, &notes_, session_);
     }
 
     // First derivatives by (result, input) and second ones by (result, input, input).

@@ -16,6 +16,8 @@
 #include "host/step/fp_traps.h"
 #include "host/step/host.h"
 
+using namespace pelox::core;
+
 namespace {
 
 using pelox::host::program::missing;

@@ -10,6 +10,8 @@
 #include "host/step/step_runner.h"
 #include "tests/host/program/program_fixture.h"
 
+using namespace pelox::core;
+
 namespace pelox::test {
 namespace {
 

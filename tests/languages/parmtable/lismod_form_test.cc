@@ -5,6 +5,8 @@
 #include "languages/lismod_language.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 
+using namespace pelox::languages;
+
 namespace pelox::test {
 namespace {
 

@@ -3,6 +3,10 @@
 #include "core/memory/memory_pools.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 
+using pelox::core::release_all_pools;
+using pelox::languages::build_moment_index_maps;
+using pelox::languages::group_moment_maps;
+
 namespace pelox::test {
 namespace {
 

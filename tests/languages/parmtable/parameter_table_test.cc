@@ -9,6 +9,9 @@
 #include "languages/parmtable/parameter_registration.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 
+using namespace pelox::languages;
+using pelox::core::release_all_pools;
+
 namespace pelox::test {
 namespace {
 

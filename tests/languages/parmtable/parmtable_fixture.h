@@ -22,9 +22,9 @@ namespace pelox::test {
 // the order the statement processor and the run driver take them.
 inline void run_parameter_table_phase(PROCSTATE* ps) {
     read_side_statements(ps);
-    pelxstr(ps);
-    resolve_constraint_names(ps);
-    build_moment_index_maps(ps);
+    pelox::languages::pelxstr(ps);
+    pelox::languages::resolve_constraint_names(ps);
+    pelox::languages::build_moment_index_maps(ps);
 }
 
 class ParmTableTest : public ModelSetupTest {
@@ -70,7 +70,7 @@ class ParmTableTest : public ModelSetupTest {
         return v;
     }
     static std::vector<int> moment_map(const PROCSTATE* ps, int group, int width) {
-        int32_t** maps = group_moment_maps(ps->groups[group]);
+        int32_t** maps = pelox::languages::group_moment_maps(ps->groups[group]);
         if (maps == nullptr) return {};
         return std::vector<int>(maps[0], maps[0] + width);
     }

@@ -31,7 +31,7 @@ class ProgramBindingTest : public ParmTableTest {
             opt_set(ps->options, procopt::kProgramStatements,
                     !host_.step().program_statements.empty());
             read_side_statements(ps);
-            pelxstr(ps);
+            pelox::languages::pelxstr(ps);
             bound_ = true;
             if (inspect) inspect(ps);
         });
@@ -59,9 +59,9 @@ class ProgramBindingTest : public ParmTableTest {
     static int run_statements(PROCSTATE* ps, bool derivatives) {
         int32_t faults = 0;
         int32_t notes = 0;
-        host_prepare_program_run(1, 0, 0, ps->session);
-        return host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, 1, 0, &faults, &notes,
-                                ps->session);
+        pelox::core::host_prepare_program_run(1, 0, 0, ps->session);
+        return pelox::core::host_run_program(0, 0, 0, 0, 0, derivatives ? 1 : 0, 1, 0, &faults,
+                                             &notes, ps->session);
     }
 
     static std::string name(const PGMSYMBOL* s) { return std::string(s->name, s->name_length); }

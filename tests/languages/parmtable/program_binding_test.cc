@@ -9,6 +9,9 @@
 #include "core/data/missing.h"
 #include "tests/languages/parmtable/program_binding_fixture.h"
 
+using namespace pelox::languages;
+using pelox::core::host_find_program_symbol;
+
 namespace pelox::test {
 namespace {
 

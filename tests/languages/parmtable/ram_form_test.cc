@@ -6,6 +6,10 @@
 #include "languages/parmtable/ram_form_builder.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 
+using pelox::core::release_all_pools;
+using pelox::languages::order_dependent_variables;
+using pelox::languages::partition_parameter_entries;
+
 namespace pelox::test {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "core/data/missing.h"
 #include "tests/tolerances.h"
 
+using pelox::core::decode_missing_kind;
+
 namespace tol = pelox::test::tol;
 
 namespace {

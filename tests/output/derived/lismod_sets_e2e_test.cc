@@ -11,6 +11,8 @@
 #include "output/derived/effects.h"
 #include "tests/host/pelox_run.h"
 
+using namespace pelox::languages;
+
 namespace pelox::test {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "core/data/missing.h"
 #include "output/diagnostics/case_diagnostic_tables.h"
 
+using pelox::core::WorkVector;
+
 namespace {
 
 // The critical values come from the normal and chi-square quantile searches, which stop near 1e-9.

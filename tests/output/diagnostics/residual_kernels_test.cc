@@ -14,6 +14,9 @@
 #include "pelox_codes.h"
 #include "tests/tolerances.h"
 
+using pelox::core::make_missing_m;
+using pelox::core::WorkVector;
+
 namespace tol = pelox::test::tol;
 
 namespace {

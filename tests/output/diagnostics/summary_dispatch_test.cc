@@ -10,6 +10,8 @@
 #include "tests/output_test_util.h"
 #include "zma/zma.h"
 
+using namespace pelox::zma;
+
 namespace pelox::test {
 namespace {
 

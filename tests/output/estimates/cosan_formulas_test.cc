@@ -9,6 +9,8 @@
 
 #include "languages/matrix_statement.h"
 
+using namespace pelox::languages;
+
 namespace {
 
 struct Spec {

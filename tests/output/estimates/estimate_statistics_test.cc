@@ -12,6 +12,9 @@
 #include "numeric/normal_dist.h"
 #include "tests/tolerances.h"
 
+using pelox::core::decode_missing_kind;
+using pelox::core::make_missing_underscore;
+
 namespace tol = pelox::test::tol;
 
 namespace {

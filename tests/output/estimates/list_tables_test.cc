@@ -18,6 +18,13 @@
 #include "tests/languages/parmtable/parmtable_fixture.h"
 #include "tests/tolerances.h"
 
+using pelox::core::pmemfre;
+using pelox::core::TEMPMEM;
+using pelox::evaluate::evaluate_standardized_solution;
+using pelox::evaluate::STD_MODE_FREE;
+using pelox::evaluate::STD_MODE_SET_UP;
+using pelox::evaluate::STDSOLEVAL;
+
 namespace pelox::test {
 namespace {
 

@@ -12,6 +12,9 @@
 #include "core/data/missing.h"
 #include "output_test_util.h"
 
+using pelox::core::make_missing_underscore;
+using pelox::core::WorkVector;
+
 namespace pelox::test {
 namespace {
 

@@ -12,6 +12,8 @@
 #include "tests/output_test_util.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::evaluate;
+
 namespace pelox::test {
 namespace {
 

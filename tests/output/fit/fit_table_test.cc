@@ -18,6 +18,9 @@
 #include "output/fit/fit_phase.h"
 #include "tests/frame/model_setup_fixture.h"
 
+using pelox::core::host_next_by_group;
+using pelox::core::host_position_data_set;
+
 namespace pelox::test {
 namespace {
 

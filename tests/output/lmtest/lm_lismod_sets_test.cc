@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 
+using namespace pelox::languages;
+
 namespace {
 
 LISMODSPEC spec(int32_t form, int32_t ny, int32_t nx, int32_t neta, int32_t nxi, bool xi_is_x,

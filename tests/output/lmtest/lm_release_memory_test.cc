@@ -16,6 +16,9 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+using pelox::core::pmemfre;
+using pelox::core::TEMPMEM;
+
 namespace pelox::test {
 namespace {
 
