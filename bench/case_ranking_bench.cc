@@ -9,6 +9,8 @@
 #include "core/data/missing.h"
 #include "output/diagnostics/case_ranking.h"
 
+using pelox::output::rank_distances;
+
 namespace {
 
 void BM_RankDistances(benchmark::State& state) {

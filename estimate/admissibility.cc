@@ -40,6 +40,8 @@ using pelox::languages::factor_spec;
 using pelox::languages::language_ops;
 using pelox::languages::LanguageOps;
 
+namespace pelox::estimate {
+
 namespace {
 
 // Variance entries below this fraction of their variable's reference
@@ -405,3 +407,5 @@ void note_flagged_groups(PROCSTATE* ps, RunKind stage) {
         host_emit_message(msg::kCatalogue, msg, length, g.title != nullptr ? g.title : "");
     }
 }
+
+}  // namespace pelox::estimate

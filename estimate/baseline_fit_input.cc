@@ -16,6 +16,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::estimate {
+
 namespace {
 
 // Option slots of the baseline input on the two statements.
@@ -139,3 +141,5 @@ FitContext read_baseline_fit(PROCSTATE* ps) {
     fit.baseline_given = true;
     return fit;
 }
+
+}  // namespace pelox::estimate

@@ -9,6 +9,8 @@ using pelox::core::host_load_module;
 using pelox::core::host_log_printf;
 using pelox::core::host_unload_module;
 
+namespace pelox::estimate {
+
 namespace {
 
 // Fixed arguments of the host's module loader.
@@ -69,3 +71,5 @@ void shutdown_bridge(PROCSTATE* ps) {
     ps->optimization_running = 0;
     ps->bridge_active = 0;
 }
+
+}  // namespace pelox::estimate

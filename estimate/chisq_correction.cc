@@ -12,6 +12,8 @@
 
 using pelox::core::host_emit_message;
 
+namespace pelox::estimate {
+
 namespace {
 
 // Keyword flags of one statement, in the order COMPSYM, SPHERICITY, EQCOVMAT,
@@ -226,3 +228,5 @@ void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t
     }
     in.chi_c = is_missing(c) ? 0.0 : c;
 }
+
+}  // namespace pelox::estimate

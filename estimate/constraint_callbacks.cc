@@ -18,6 +18,8 @@
 using namespace pelox::evaluate;
 using pelox::core::host_emit_message;
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr int32_t kStateParameter = -1;
@@ -231,3 +233,5 @@ int32_t perturb_start_values(BRIDGEIFACE* iface) {
     std::copy(saved.begin(), saved.end(), ps->parm_values);
     return 1;
 }
+
+}  // namespace pelox::estimate

@@ -15,6 +15,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr int32_t kDroppedRow = -10000;
@@ -209,3 +211,5 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
     report_active_constraints(ps, run);
     return true;
 }
+
+}  // namespace pelox::estimate

@@ -15,6 +15,8 @@
 using pelox::core::host_emit_message;
 using pelox::languages::cosan_identity_type;
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
@@ -113,3 +115,5 @@ void check_cosan_central_matrices(const MODELREC& m, const double* values, int32
         check_term(m, x, t + 1, values, parm_count, tolerance);
     }
 }
+
+}  // namespace pelox::estimate

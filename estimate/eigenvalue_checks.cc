@@ -14,6 +14,8 @@ using pelox::core::host_get_message_text;
 using pelox::core::PoolArena;
 using pelox::core::TASKMEM;
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr int32_t kAllocationSite = 76;
@@ -147,3 +149,5 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
     }
     return 0;
 }
+
+}  // namespace pelox::estimate

@@ -8,6 +8,8 @@
 #include "core/memory/pool_arena.h"
 #include "modelrec.h"
 
+namespace pelox::estimate {
+
 // Which matrix is checked (the text its messages name).
 enum EigenCheckKind : int32_t {
     EIGENCHECK_OBSERVED = 1,  // observed variables, order first_order
@@ -65,3 +67,5 @@ int eigen_count_text(const EigenCounts& counts, char* buffer, int cap);
 int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a,
                                  const double* cross, const double* b, int32_t* flag,
                                  const MODELREC* model, double tolerance, int32_t kind);
+
+}  // namespace pelox::estimate

@@ -6,6 +6,8 @@
 #include "fit_vector.h"
 #include "procstate.h"
 
+namespace pelox::estimate {
+
 // The admissibility checks after a successful run; after a failed one only
 // the groups whose evaluation failed are noted, by the message of the
 // stage (the first stage of a two-stage method has its own).
@@ -45,3 +47,5 @@ const char* reference_model_name(ReferenceModel model);
 // status 0 and value), keeping each group's moments of it; false, with
 // status 1 and the groups' moments released, when a group's fit failed.
 bool fit_saturated_or_baseline(PROCSTATE* ps, ReferenceModel model, FITRESULT* result);
+
+}  // namespace pelox::estimate

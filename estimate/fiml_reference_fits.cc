@@ -11,6 +11,8 @@
 
 using namespace pelox::evaluate;
 
+namespace pelox::estimate {
+
 namespace {
 
 using pelox::packed_index;
@@ -260,3 +262,5 @@ int32_t fit_baseline_fiml(const FimlGroupData& g, ReferenceFit& out) {
     return fiml_value_at(g, out.sigma.data(), out.mu.data(), &out.value) == 0 ? REFFIT_OK
                                                                               : REFFIT_NOT_POSITIVE;
 }
+
+}  // namespace pelox::estimate

@@ -9,6 +9,8 @@
 
 #include "evaluate/fiml_function.h"
 
+namespace pelox::estimate {
+
 // The EM iterations stop when no mean or covariance moves by more than this
 // relative to its size (at least 1), and give up after kMaxEmIterations.
 inline constexpr double kEmTolerance = 1e-13;
@@ -42,3 +44,5 @@ int32_t fit_saturated_fiml(const pelox::evaluate::FimlGroupData& g, ReferenceFit
 // each mean and variance is that of the variable's observed values
 // (divisor: their count).
 int32_t fit_baseline_fiml(const pelox::evaluate::FimlGroupData& g, ReferenceFit& out);
+
+}  // namespace pelox::estimate

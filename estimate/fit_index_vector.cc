@@ -32,6 +32,8 @@
 using namespace pelox::evaluate;
 using namespace pelox::core;
 
+namespace pelox::estimate {
+
 using namespace procopt;
 
 namespace {
@@ -295,6 +297,8 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     gather_fit_settings(ps, in);
 }
 
+}  // namespace pelox::estimate
+
 const char* fit_mode_name(int mode) {
     switch (mode) {
         case FITMODE_OVERALL:
@@ -307,6 +311,8 @@ const char* fit_mode_name(int mode) {
             return "unknown fit mode";
     }
 }
+
+namespace pelox::estimate {
 
 namespace {
 
@@ -461,3 +467,5 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
     std::copy(selection, selection + kFitSlots, report.selection_mask);
     return report;
 }
+
+}  // namespace pelox::estimate

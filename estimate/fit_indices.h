@@ -13,6 +13,8 @@
 #include "fit_vector.h"
 #include "procstate.h"
 
+namespace pelox::estimate {
+
 // Guards of the fit arithmetic.
 inline constexpr double kFitTiny = 2.2250738585072014e-308;  // smallest normalised double
 inline constexpr double kFitTiny1 = 2.225073858507202e-308;  // the next larger double
@@ -195,3 +197,5 @@ int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR
 // Gathers the inputs of one call from the procedure state: groups, sample
 // moments, F and F_g at the current parameter values, implied moments.
 void gather_fit_inputs(PROCSTATE* ps, FitInputs& in);
+
+}  // namespace pelox::estimate

@@ -7,6 +7,8 @@
 #include "grouprec.h"
 #include "pelox_codes.h"
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr uint8_t kShown = 0;
@@ -106,3 +108,5 @@ void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex) {
     // Slot 24 has no keyword and is never shown.
     mask[FIT_RESERVED] = FITMASK_HIDDEN;
 }
+
+}  // namespace pelox::estimate

@@ -18,6 +18,8 @@
 
 using pelox::core::host_emit_message;
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr double kNcTolerance = 8.881784197001256e-16;
@@ -442,3 +444,5 @@ int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR
     fill_fit_statistics(in, flags, vectors, totals, elliptic_shown);
     return 0;
 }
+
+}  // namespace pelox::estimate

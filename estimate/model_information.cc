@@ -17,6 +17,8 @@
 using pelox::core::find_name_in_list;
 using pelox::core::host_emit_message;
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr double kZeroFimlChisq = 1e-6;
@@ -466,3 +468,5 @@ ModelInformationResult fill_model_information(FitInputs& in, const FitFlags& fla
     if (in.baseline_given && in.mode == FITMODE_OVERALL) check_given_baseline(overall, df);
     return MODELINFO_DONE;
 }
+
+}  // namespace pelox::estimate

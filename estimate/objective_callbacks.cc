@@ -13,6 +13,8 @@
 
 using namespace pelox::evaluate;
 
+namespace pelox::estimate {
+
 PROCSTATE* procstate_of(BRIDGEIFACE* iface) {
     return static_cast<PROCSTATE*>(iface->options->procstate);
 }
@@ -127,3 +129,5 @@ void set_all_groups_failed(PROCSTATE* ps) {
     if (ps->objective_context == nullptr) return;
     for (ObjectiveGroup& g : run_context(ps).groups) g.sigma_inverse_status = 1;
 }
+
+}  // namespace pelox::estimate

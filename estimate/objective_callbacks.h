@@ -6,6 +6,8 @@
 #include "bridge/bridge.h"
 #include "evaluate/objective.h"
 
+namespace pelox::estimate {
+
 // The optimizer's callbacks (value; value and gradient; value, gradient and
 // Hessian): they evaluate at the free parameters x (the point the optimizer
 // placed, ctx.free_parameter_count values), store f in problem.ctx.value and
@@ -25,3 +27,5 @@ int32_t objective_hessian_callback(BRIDGEPROBLEM& problem, pelox::evaluate::Obje
 // for contexts where observed_hessian_available holds.
 int32_t objective_exact_hessian_callback(BRIDGEPROBLEM& problem,
                                          pelox::evaluate::ObjectiveContext& ctx, const double* x);
+
+}  // namespace pelox::estimate

@@ -29,6 +29,8 @@ using namespace pelox::evaluate;
 using pelox::languages::factor_spec;
 using namespace pelox::core;
 
+namespace pelox::estimate {
+
 using namespace procopt;
 
 namespace {
@@ -817,3 +819,5 @@ RunResult run_preliminary_with_robust_kinds(PROCSTATE* ps, uint8_t kinds) {
     set_robust_bits(ps->options, own);
     return status;
 }
+
+}  // namespace pelox::estimate

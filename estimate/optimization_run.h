@@ -10,6 +10,8 @@
 
 #include "procstate.h"
 
+namespace pelox::estimate {
+
 // What the caller wants of the run.
 enum RunKind : int32_t {
     RUNKIND_FIRST_STAGE = 1,   // ULS first stage of a two-stage method
@@ -141,3 +143,5 @@ void restore_hessian_for_lm_tests(PROCSTATE* ps, const InformationOutputs& shown
 // that are negligible against the product of their roots.  0, or -1999 when
 // no work vector could be had (the matrix is then unchanged).
 int zero_negligible_covariances(double* packed, int32_t m);
+
+}  // namespace pelox::estimate

@@ -10,6 +10,8 @@
 
 using pelox::evaluate::compute_latent_score_weights_all;
 
+namespace pelox::estimate {
+
 RunResult run_nonrobust_fit(PROCSTATE* ps) { return run_preliminary_with_robust_kinds(ps, 0); }
 
 RunResult run_preliminary_robust_fit(PROCSTATE* ps) {
@@ -27,3 +29,5 @@ RunResult run_preliminary_robust_fit(PROCSTATE* ps) {
     if (status == RUNRESULT_OK) compute_latent_score_weights_all(ps, {direct_f, two_stage});
     return status;
 }
+
+}  // namespace pelox::estimate

@@ -14,6 +14,8 @@
 
 using pelox::core::host_emit_message;
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr double kBaselineZero = 1e-8;  // a baseline value below this is 0
@@ -247,3 +249,5 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
     if (!is_missing(f) && std::isless(f, kBaselineZero)) f = 0.0;
     return f;
 }
+
+}  // namespace pelox::estimate

@@ -8,6 +8,8 @@
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr double kToleranceFloor = 1e-12;
@@ -100,3 +102,5 @@ RobustNewtonResult run_robust_newton(int n, double* x, const RobustNewtonSetting
     }
     return out;
 }
+
+}  // namespace pelox::estimate

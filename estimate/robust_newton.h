@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace pelox::estimate {
+
 // The objective at x: value, gradient (n) and packed Hessian (n(n+1)/2);
 // 0 when it could be evaluated there.
 using RobustObjective =
@@ -39,3 +41,5 @@ struct RobustNewtonResult {
 // A limit of 0 evaluates nothing.
 RobustNewtonResult run_robust_newton(int n, double* x, const RobustNewtonSettings& settings,
                                      const RobustObjective& objective);
+
+}  // namespace pelox::estimate

@@ -9,6 +9,8 @@
 #include "estimate/optimization_run.h"
 #include "evaluate/objective.h"
 
+namespace pelox::estimate {
+
 // The largest double: the absent bound.
 inline constexpr double kNoBound = 1.7976931348623157e308;
 // Standard errors below this root are 0 (the square of the smallest root
@@ -62,3 +64,5 @@ LinconCounts lincon_counts(const PROCSTATE* ps);
 // Constraint status at the solution; false when a constraint is violated
 // (the status bits are then set).
 bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run);
+
+}  // namespace pelox::estimate

@@ -22,6 +22,8 @@ using pelox::evaluate::FimlCases;
 using pelox::evaluate::FimlGroupData;
 using pelox::evaluate::read_group_matrix;
 
+namespace pelox::estimate {
+
 namespace {
 
 constexpr int kSaturated = REFERENCE_SATURATED;
@@ -151,3 +153,5 @@ bool fit_saturated_or_baseline(PROCSTATE* ps, ReferenceModel model, FITRESULT* r
     result->status = 0;
     return true;
 }
+
+}  // namespace pelox::estimate

@@ -20,6 +20,8 @@
 using namespace pelox::evaluate;
 using namespace pelox::core;
 
+namespace pelox::estimate {
+
 namespace {
 
 // The inverse of the information is taken with this pivot tolerance, on the
@@ -250,3 +252,5 @@ void restore_hessian_for_lm_tests(PROCSTATE* ps, const InformationOutputs& shown
     const int32_t n = ps->indep_parm_count;
     for (int64_t k = 0; k < packed_size(n); ++k) ps->hessian_buffer[k] *= 2.0;
 }
+
+}  // namespace pelox::estimate

@@ -18,6 +18,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -310,3 +312,5 @@ void check_outfiles_statements(PROCSTATE* ps) {
         }
     }
 }
+
+}  // namespace pelox::frame

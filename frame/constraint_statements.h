@@ -5,6 +5,8 @@
 #include "constraints.h"
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // One BOUNDS item: its relation code and constants v (first) and w (second)
 // give the interval of every name of the item.
 void bound_interval(int relation, double v, double w, double* lower, double* upper);
@@ -30,3 +32,5 @@ const char* outfiles_set_name(OutfilesSet set);
 bool get_output_dataset(const PROCSTATE* ps, OutfilesSet set, int number, void** data_set);
 // Group and model numbers that OUTFILES names but the step does not have.
 void check_outfiles_statements(PROCSTATE* ps);
+
+}  // namespace pelox::frame

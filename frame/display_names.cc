@@ -10,6 +10,8 @@
 using pelox::core::host_get_message_text;
 using pelox::core::pool_array;
 
+namespace pelox::frame {
+
 namespace {
 constexpr int kBufferBytes = 512;
 constexpr int kSite = 1202;
@@ -27,3 +29,5 @@ char* make_display_name(int message, int number, int32_t pool, int32_t* length) 
     *length = kept;
     return name;
 }
+
+}  // namespace pelox::frame

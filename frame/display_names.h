@@ -3,7 +3,11 @@
 
 #include <cstdint>
 
+namespace pelox::frame {
+
 // Formats catalogue 352 text `message` with `number` into a blank-filled
 // buffer and keeps the text and the blank after it in a block of `pool`;
 // *length is the text length plus one.
 char* make_display_name(int message, int number, int32_t pool, int32_t* length);
+
+}  // namespace pelox::frame

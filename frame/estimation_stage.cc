@@ -8,6 +8,13 @@
 
 using pelox::core::host_emit_message;
 using namespace pelox::datasets;
+using namespace pelox::estimate;
+using pelox::output::print_cov_parm_matrix;
+using pelox::output::print_final_parameter_estimates;
+using pelox::output::print_information_matrix;
+using pelox::output::print_start_parameter_estimates;
+
+namespace pelox::frame {
 
 namespace {
 
@@ -46,3 +53,5 @@ RunResult run_estimation_stage(PROCSTATE* ps, RunKind stage, int32_t* pool_handl
     show_information(ps, run.information());
     return run.finish();
 }
+
+}  // namespace pelox::frame

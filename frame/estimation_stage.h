@@ -9,6 +9,11 @@
 #include "estimate/optimization_run.h"
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // The run of one stage (first, single or second); its memory beyond the
 // step's pools goes to *pool_handle.
-RunResult run_estimation_stage(PROCSTATE* ps, RunKind stage, int32_t* pool_handle);
+pelox::estimate::RunResult run_estimation_stage(PROCSTATE* ps, pelox::estimate::RunKind stage,
+                                                int32_t* pool_handle);
+
+}  // namespace pelox::frame

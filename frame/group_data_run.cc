@@ -15,6 +15,9 @@ using namespace pelox::core;
 using pelox::datasets::write_statistics_rows;
 using pelox::datasets::write_weight_dataset;
 using namespace pelox::data;
+using pelox::output::print_data_summary_table;
+
+namespace pelox::frame {
 
 using namespace procopt;
 
@@ -134,3 +137,5 @@ int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
     finish(ps, g);
     return d.result;
 }
+
+}  // namespace pelox::frame

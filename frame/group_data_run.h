@@ -7,6 +7,8 @@
 #include "grouprec.h"
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // What a group's data passes take: a group that a model fits takes the
 // model's mean flag; a group that no model fits is read for descriptive
 // output only, with its means.
@@ -15,3 +17,5 @@ pelox::data::GroupDataInput group_data_input(const GROUPREC& group);
 // Pass 1: the analysed moments, the weight matrix and the group's
 // descriptive tables and data set rows.  A GroupDataResult.
 int describe_group_data(PROCSTATE* ps, GROUPREC* group, pelox::data::GroupDataInput input);
+
+}  // namespace pelox::frame

@@ -19,6 +19,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -386,3 +388,5 @@ void open_group_data_sets(PROCSTATE* ps) {
     check_weight_data_sets(ps);
     settle_group_roles(ps);
 }
+
+}  // namespace pelox::frame

@@ -8,6 +8,8 @@
 #include "grouprec.h"
 #include "modelrec.h"
 
+namespace pelox::frame {
+
 // Links each group to its model, settles its data sets and inherited
 // options, reads its input data set's variables (and OBSERVED rows) and the
 // roles of its variables.  May return early with a return code of 2000 or
@@ -30,3 +32,5 @@ int report_list_overlap(const NAMEREF* list, int n, const NAMEREF* other, int co
 // PARTIAL, FREQ, WEIGHT, special variables, VAR, role conflicts).
 void settle_group_options(PROCSTATE* ps, GROUPREC* group);
 void settle_group_roles(PROCSTATE* ps);
+
+}  // namespace pelox::frame

@@ -19,6 +19,8 @@ using pelox::languages::language_ops;
 using pelox::languages::LanguageOps;
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -421,3 +423,5 @@ int map_group_variables_to_model(int32_t* map, const GROUPREC* group, const MODE
         return 0;
     return ops->map_group_variables(map, group, model);
 }
+
+}  // namespace pelox::frame

@@ -16,6 +16,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -230,3 +232,5 @@ int inherit_group_options(PROCSTATE* ps, GROUPREC* group, MODELREC* model) {
     inherit_plots(group, s, ps);
     return 0;
 }
+
+}  // namespace pelox::frame

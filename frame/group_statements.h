@@ -6,6 +6,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // Fills group record 0 from the PROC statement when there is no GROUP
 // statement; its role lists are the PROC-scope lists themselves.
 void init_default_group(PROCSTATE* ps);
@@ -16,3 +18,5 @@ void process_group_variable_statements(PROCSTATE* ps);
 // Copies the options that the group's statement leaves unspecified from
 // the statement of the model that analyses it; returns 0.
 int inherit_group_options(PROCSTATE* ps, GROUPREC* group, MODELREC* model);
+
+}  // namespace pelox::frame

@@ -18,6 +18,8 @@ using namespace pelox::start;
 using namespace pelox::core;
 using pelox::data::every_case_moments;
 
+namespace pelox::frame {
+
 namespace {
 
 // The "InitEstMethods" table: one row per method that gave start values.
@@ -94,3 +96,5 @@ void run_initial_estimates(PROCSTATE* ps, StartRequest request) {
         print_methods_table(ps, outcome.methods);
     finish_start_values(ps, outcome);
 }
+
+}  // namespace pelox::frame

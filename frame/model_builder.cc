@@ -24,6 +24,8 @@ using namespace pelox::languages;
 using namespace pelox::core;
 using namespace pelox::datasets;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -378,3 +380,5 @@ void pelmd2(PROCSTATE* ps) {
     }
     settle_parmname(ps);
 }
+
+}  // namespace pelox::frame

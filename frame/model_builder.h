@@ -8,6 +8,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // Completes every model (group list, variables, referenced model), runs the
 // languages' first phases, the automatic names, the REFMODEL merges in
 // reference order and the default-parameter names, and sorts the variable
@@ -17,3 +19,5 @@ void pelmd2(PROCSTATE* ps);
 // receives the new list when names were added; returns the number added.
 int32_t merge_group_variables(NAMEREF** out, NAMEREF* current, int32_t length,
                               const GROUPREC* group);
+
+}  // namespace pelox::frame

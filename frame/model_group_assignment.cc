@@ -18,6 +18,8 @@ using pelox::core::host_stop_step;
 using pelox::core::kPoolModels;
 using pelox::core::pool_array;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -165,3 +167,5 @@ int assign_groups_to_models(PROCSTATE* ps, int n) {
     number_default_models(ps, first_new);
     return 0;
 }
+
+}  // namespace pelox::frame

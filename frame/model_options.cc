@@ -12,6 +12,8 @@ using pelox::core::find_statement_in_scope;
 using pelox::core::host_emit_message;
 using pelox::core::kModelGroupBoundaries;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -165,3 +167,5 @@ void take_over_proc_options(MODELREC* m, PROCSTATE* ps) {
         opt_set(node, kModification, true);
     }
 }
+
+}  // namespace pelox::frame

@@ -19,6 +19,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 namespace {
 
 constexpr int kSite = 1120;
@@ -152,3 +154,5 @@ void single_model_statement(PROCSTATE* ps, int default_request) {
     m->covariance_analysis = opt_on(ps->options, procopt::kCovariance) ? 1 : 0;
     settle_language(ps, m, default_request, 0);
 }
+
+}  // namespace pelox::frame

@@ -4,6 +4,8 @@
 
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // Fills one MODELREC per MODEL statement, in statement order; the statement
 // processor has counted them, allocated the model array and set the model
 // count.  default_request is nonzero when MEANPATTERN or COVPATTERN is given:
@@ -11,3 +13,5 @@
 void model_statements(PROCSTATE* ps, int default_request);
 // Fills record 0 from the whole submission when there is no MODEL statement.
 void single_model_statement(PROCSTATE* ps, int default_request);
+
+}  // namespace pelox::frame

@@ -15,6 +15,8 @@ using pelox::data::exchange_moment_sets;
 using pelox::zma::zmarep;
 using pelox::zma::zmasuba;
 
+namespace pelox::frame {
+
 namespace {
 
 constexpr int kWorkMatrix = 1;
@@ -42,3 +44,5 @@ int swap_group_moment_sets(GROUPREC* g, int method) {
     return swap_group_moment_sets(g, g->nvar, g->alt_cov, g->alt_mean, &g->alt_flag,
                                   &g->alt_log_det, method);
 }
+
+}  // namespace pelox::frame

@@ -3,6 +3,8 @@
 
 #include "grouprec.h"
 
+namespace pelox::frame {
+
 // The current-set flag of a group (which of its two moment sets is analysed).
 inline int32_t& current_moment_set(GROUPREC& g) { return g.data_counters[2]; }
 inline bool has_alternate_set(const GROUPREC& g) { return g.alt_cov != nullptr; }
@@ -16,3 +18,5 @@ int swap_group_moment_sets(GROUPREC* group, int p, double* alt_cov, double* alt_
                            int32_t* alt_flag, double* alt_logdet, int method);
 // The exchange for the group's own alternate set.
 int swap_group_moment_sets(GROUPREC* group, int method);
+
+}  // namespace pelox::frame

@@ -15,6 +15,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -126,3 +128,5 @@ void check_output_data_sets(PROCSTATE* ps) {
     }
     if (ps->rc >= RC_SPECIFICATION) host_stop_step(ps->rc, 0);
 }
+
+}  // namespace pelox::frame

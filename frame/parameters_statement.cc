@@ -15,6 +15,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 namespace {
 
 constexpr double kSeedModulus = 2147483647.0;
@@ -191,3 +193,5 @@ void read_simtests_statements(PROCSTATE* ps) {
     ps->simtests_tests = test_names;
     ps->simtests_funcs = funcs;
 }
+
+}  // namespace pelox::frame

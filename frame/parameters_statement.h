@@ -6,6 +6,8 @@
 
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // One name group of a PARAMETERS statement: names [first_name, first_name +
 // n_names) and values [first_value, first_value + n_values) of the statement.
 struct ParmNameGroup {
@@ -39,3 +41,5 @@ int32_t seed_from_random_option(double value);
 void read_parameters_statements(PROCSTATE* ps);
 void read_testfunc_statement(PROCSTATE* ps);
 void read_simtests_statements(PROCSTATE* ps);
+
+}  // namespace pelox::frame

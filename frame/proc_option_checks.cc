@@ -17,6 +17,8 @@ using pelox::core::host_emit_message;
 using pelox::core::host_stop_step;
 using pelox::core::kModelGroupBoundaries;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -271,3 +273,5 @@ void settle_plot_requests(PROCSTATE* ps) {
         for (OptFlag f : kPlotRequests) opt_set(p, f, false);
     }
 }
+
+}  // namespace pelox::frame

@@ -4,6 +4,8 @@
 
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // The PROC-option steps of the statement processor, in order.  Reads and
 // writes the options record (PROC node) and PROCSTATE; raises the return
 // code for specification errors and stops the step for fatal ones.
@@ -20,3 +22,5 @@ bool has_cov_pattern(const STMTNODE* proc);
 // The statement processor's check point: stops the step when the return
 // code is above 999.
 void check_point(PROCSTATE* ps);
+
+}  // namespace pelox::frame

@@ -12,6 +12,9 @@
 
 using pelox::zma::zmarset;
 using namespace pelox::core;
+using pelox::frame::run_analysis;
+
+namespace pelox::frame {
 
 namespace {
 
@@ -83,7 +86,11 @@ void setup_procedure_task() {
     if (buf != stack_buf) alloc->release(alloc, buf, 0, 4);
 }
 
-extern "C" void procedure_main() { procedure_step(&run_analysis); }
+}  // namespace pelox::frame
+
+extern "C" void procedure_main() { pelox::frame::procedure_step(&run_analysis); }
+
+namespace pelox::frame {
 
 void procedure_step(void (*driver)(PROCSTATE*)) {
     setup_procedure_task();
@@ -183,3 +190,5 @@ void end_of_step_callback() {
     // pools of a step that stopped early included.
     release_all_pools();
 }
+
+}  // namespace pelox::frame

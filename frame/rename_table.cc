@@ -15,6 +15,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 namespace g = pelox::grammar;
 namespace rb = pelox::grammar::renameblock;
 
@@ -387,3 +389,5 @@ void read_renameparm_statement(PROCSTATE* ps, MODELREC* m) {
     m->rename_count = count;
     if (task != -1) pmemfre(TASKMEM, &task);
 }
+
+}  // namespace pelox::frame

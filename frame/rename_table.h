@@ -5,6 +5,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // Longest prefix or suffix text added to a copied parameter's name.
 inline constexpr int kMaxAffixLength = 12;
 
@@ -17,3 +19,5 @@ void read_refmodel_statement(PROCSTATE* ps, MODELREC* model, int model_statement
 // table (exact names, patterns by decreasing length, catch-all entries, then
 // the affix entry).  Stops the step when the return code exceeds 999.
 void read_renameparm_statement(PROCSTATE* ps, MODELREC* model);
+
+}  // namespace pelox::frame

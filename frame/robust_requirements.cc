@@ -17,6 +17,8 @@
 using pelox::core::host_emit_message;
 using pelox::core::host_stop_step;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -131,3 +133,5 @@ void check_robust_requirements(PROCSTATE* ps) {
         }
     }
 }
+
+}  // namespace pelox::frame

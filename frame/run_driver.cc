@@ -47,6 +47,10 @@ using namespace pelox::core;
 using namespace pelox::datasets;
 using pelox::data::GroupDataInput;
 using pelox::data::read_group_pass;
+using namespace pelox::estimate;
+using namespace pelox::output;
+
+namespace pelox::frame {
 
 using namespace procopt;
 
@@ -520,3 +524,5 @@ void run_analysis(PROCSTATE* ps) {
     }
     trace(ps, "peldo   ");
 }
+
+}  // namespace pelox::frame

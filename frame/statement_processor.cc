@@ -29,6 +29,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::frame {
+
 using namespace procopt;
 
 namespace {
@@ -420,3 +422,5 @@ void read_side_statements(PROCSTATE* ps) {
     read_simtests_statements(ps);
     check_point(ps);
 }
+
+}  // namespace pelox::frame

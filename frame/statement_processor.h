@@ -4,6 +4,8 @@
 
 #include "procstate.h"
 
+namespace pelox::frame {
+
 // The first phase of the driver; returns 0.  Stops the step on syntax errors
 // (3000) and on specification errors (2000) at its check points.
 int process_statements(PROCSTATE* ps);
@@ -12,3 +14,5 @@ int process_statements(PROCSTATE* ps);
 // SIMTESTS) into their records, then the check point that stops the step
 // on the errors they found.
 void read_side_statements(PROCSTATE* ps);
+
+}  // namespace pelox::frame

@@ -3,6 +3,8 @@
 // standardized estimates.
 #pragma once
 
+namespace pelox::output {
+
 enum ResultsPhase : int {
     RESULTS_MODEL_SETUP = 0,
     RESULTS_ESTIMATES = 2,
@@ -20,3 +22,5 @@ constexpr const char* results_phase_name(ResultsPhase phase) {
     }
     return "unknown results phase";
 }
+
+}  // namespace pelox::output

@@ -72,6 +72,8 @@ const uint8_t* vocabulary_attributes() { return kVocabularyTables.attributes.dat
 
 }  // namespace pelox::grammar
 
+namespace pelox::frame {
+
 GRAMMARDESC* make_grammar_descriptor() {
     using namespace pelox::grammar;
     HOSTALLOC* alloc = g_hostctx->allocator;
@@ -109,3 +111,5 @@ GRAMMARDESC* make_grammar_descriptor() {
     std::memcpy(d->tables, tables, sizeof tables);
     return d;
 }
+
+}  // namespace pelox::frame

@@ -4,10 +4,14 @@
 
 #include "grammar/grammar_desc.h"
 
+namespace pelox::frame {
+
 // Copies the descriptor template into a block of the context's allocator and
 // stores the addresses of the fifteen tables.  A failed allocation stops the
 // step with RC_MEMORY.
 GRAMMARDESC* make_grammar_descriptor();
+
+}  // namespace pelox::frame
 
 // The static tables behind the descriptor (exposed for tests).
 namespace pelox::grammar {

@@ -15,6 +15,8 @@ using pelox::evaluate::compute_ram_moments;
 using pelox::languages::factor_spec;
 using pelox::languages::LISMOD_FORM_Y_ETA;
 
+namespace pelox::output {
+
 namespace {
 
 // Singular relative pivot for I - B when the implied moments are formed.
@@ -134,3 +136,5 @@ bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
     }
     return true;
 }
+
+}  // namespace pelox::output

@@ -9,6 +9,8 @@
 #include "core/memory/work_memory.h"
 #include "model_forms.h"
 
+namespace pelox::output {
+
 struct ModelVariable {
     std::string name;
     int32_t position;  // in the RAM form
@@ -30,3 +32,5 @@ std::vector<ModelVariable> model_variables(const MODELREC& m, const RAMFORM& f);
 bool implied_covariances(const MODELREC& m, const RAMFORM& f, const double* pv,
                          pelox::core::WorkVector<double>& sigma,
                          pelox::core::WorkVector<double>* means = nullptr);
+
+}  // namespace pelox::output

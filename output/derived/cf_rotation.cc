@@ -9,6 +9,8 @@
 
 #include "packed_index.h"
 
+namespace pelox::output {
+
 namespace {
 
 // Below this magnitude a coefficient or discriminant counts as zero.
@@ -302,3 +304,5 @@ int solve_cubic_real_roots(double* r1, double* r2, double* r3, double a, double 
     *r1 = std::cbrt(-v / 2 + sq) + std::cbrt(-v / 2 - sq) + shift;
     return 1;
 }
+
+}  // namespace pelox::output

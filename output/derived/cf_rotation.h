@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pelox::output {
+
 // The criterion Q(L) = w0 S^2 + w1 sum_i R_i^2 + w2 sum_j C_j^2 +
 // w3 sum_ij l_ij^4 with R_i the row sums and C_j the column sums of the
 // squared loadings and S their total.
@@ -37,3 +39,5 @@ int rotate_cf_family(const CfWeights& w, bool oblique, bool normalize, int p, in
 // r1, r2, r3 in that order.
 int solve_cubic_real_roots(double* r1, double* r2, double* r3, double a, double b, double c,
                            double d);
+
+}  // namespace pelox::output

@@ -14,6 +14,8 @@ using pelox::languages::LISMOD_BETA;
 using pelox::languages::LISMOD_FORM_Y_ETA;
 using pelox::languages::LISMOD_FORM_Y_ETA_BETA;
 
+namespace pelox::output {
+
 namespace {
 
 // A recursive RAM form keeps its dependent variables in causal order; the
@@ -116,3 +118,5 @@ std::vector<DependentVariable> list_dependent_variables(const MODELREC& model) {
             return {};
     }
 }
+
+}  // namespace pelox::output

@@ -7,6 +7,10 @@
 
 #include "modelrec.h"
 
+struct LISMODSPEC;
+
+namespace pelox::output {
+
 struct DependentVariable {
     const char* name;
     int32_t length;
@@ -18,8 +22,9 @@ struct DependentVariable {
 // records this build lacks list nothing.
 std::vector<DependentVariable> list_dependent_variables(const MODELREC& model);
 
-struct LISMODSPEC;
 // Whether eta variable k is the affected variable of some _BETA_ entry,
 // free or fixed (in the y-and-eta form with _BETA_ only those etas are
 // dependent).
 bool lismod_eta_in_beta(const LISMODSPEC& s, int32_t k);
+
+}  // namespace pelox::output

@@ -9,10 +9,13 @@
 #include "statistics_rows_writer.h"
 
 struct MODELREC;
+
 namespace pelox::evaluate {
 struct STDSOLEVAL;
 struct STDSOLITEM;
 }  // namespace pelox::evaluate
+
+namespace pelox::output {
 
 // Where a model's derived results go: the printed tables unless
 // `no_print`, and the rows of the statistics data sets through `rows`
@@ -44,3 +47,5 @@ void report_effects(PROCSTATE* ps, pelox::evaluate::STDSOLEVAL* ev,
                     pelox::evaluate::STDSOLITEM* item, int method, const DerivedOutputs& out);
 void report_effpart(PROCSTATE* ps, pelox::evaluate::STDSOLEVAL* ev,
                     pelox::evaluate::STDSOLITEM* item, int method, ResultsPhase phase);
+
+}  // namespace pelox::output

@@ -32,6 +32,8 @@ using pelox::evaluate::for_each_element;
 using namespace pelox::languages;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kMinWidth = 43;
@@ -366,3 +368,5 @@ int32_t print_determination(PROCSTATE* ps, MODELREC* model) {
     }
     return 0;
 }
+
+}  // namespace pelox::output

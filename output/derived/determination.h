@@ -10,6 +10,8 @@
 #include "modelrec.h"
 #include "output/derived/all_variable_moments.h"
 
+namespace pelox::output {
+
 // Status of one coefficient.
 enum DeterminationStatus : int32_t {
     kDeterminationOk = 0,
@@ -40,3 +42,5 @@ struct DeterminationSets {
     std::vector<ModelVariable> nameable;
 };
 DeterminationSets determination_sets(const MODELREC& m, const std::vector<ModelVariable>& vars);
+
+}  // namespace pelox::output

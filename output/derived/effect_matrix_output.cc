@@ -15,6 +15,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr double kDefaultHalfAlpha = 0.025;
@@ -178,3 +180,5 @@ void emit_effect_matrix(PROCSTATE* ps, const EffectBlocks& b, const std::vector<
     send_output(m, OUT_EMIT_MATRIX, static_cast<int>(a.size()), a.data());
     release_output_object(m);
 }
+
+}  // namespace pelox::output

@@ -11,6 +11,8 @@
 #include "output/derived/effect_statistics.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // The blocks of one effect matrix, rows x cols row by row, in work memory:
 // the constructor throws std::bad_alloc when the estimates, standard
 // errors, t or p values do not fit; the limits are simply left out
@@ -48,3 +50,5 @@ void write_centred_text(PROCSTATE* ps, int number, const std::string& arg = {});
 // OUT_BREAK, then the matrix with its layers.
 void emit_effect_matrix(PROCSTATE* ps, const EffectBlocks& b, const std::vector<std::string>& rows,
                         const std::vector<std::string>& columns, const EffectMatrixLook& look);
+
+}  // namespace pelox::output

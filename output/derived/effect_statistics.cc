@@ -10,6 +10,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 // |estimate| times this is the smallest standard error that still divides.
@@ -95,3 +97,5 @@ EffectCell effect_cell_statistics(double estimate, int32_t result, int32_t statu
     std::memset(c.right, ' ', kLimitCellWidth);
     return c;
 }
+
+}  // namespace pelox::output

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pelox::output {
+
 // Width of a printed-limit text cell.
 inline constexpr int kLimitCellWidth = 10;
 
@@ -26,3 +28,5 @@ EffectCell effect_cell_statistics(double estimate, int32_t result, int32_t statu
 // numbers in the host's 8.4 format; a missing limit shows as a dot, both
 // missing leave the cells blank.
 void fill_limit_cells(EffectCell& cell);
+
+}  // namespace pelox::output

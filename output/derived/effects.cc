@@ -9,6 +9,8 @@ using pelox::evaluate::for_each_element;
 using namespace pelox::languages;
 using pelox::core::WorkVector;
 
+namespace pelox::output {
+
 const char* effect_kind_name(int32_t kind) {
     switch (kind) {
         case kEffectTotal:
@@ -155,3 +157,5 @@ void effect_matrix(const EffectSystem& s, int32_t kind, WorkVector<double>& m) {
         }
     }
 }
+
+}  // namespace pelox::output

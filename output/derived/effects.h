@@ -10,6 +10,8 @@
 #include "model_forms.h"
 #include "modelrec.h"
 
+namespace pelox::output {
+
 // Effect kinds, as the standardized-solution evaluator numbers them.
 enum EffectKind : int32_t {
     kEffectTotal = 0,
@@ -69,3 +71,5 @@ EffectSystem build_effect_system(const RAMFORM& form, const double* pv,
 // predictor columns and (I - B)^-1 Gamma on the independent ones, direct B
 // and Gamma, indirect their difference.  Fills the estimate block m.
 void effect_matrix(const EffectSystem& s, int32_t kind, pelox::core::WorkVector<double>& m);
+
+}  // namespace pelox::output

@@ -30,6 +30,8 @@ using pelox::core::host_emit_message;
 using pelox::core::work_memory;
 using pelox::core::WorkVector;
 
+namespace pelox::output {
+
 namespace {
 
 // Effects that are this small are shown as 0: rounding of (I - B)^-1.
@@ -222,3 +224,5 @@ void report_effects(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM* item, int method,
         }
     }
 }
+
+}  // namespace pelox::output

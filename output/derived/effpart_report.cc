@@ -27,6 +27,8 @@
 using namespace pelox::evaluate;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 using namespace pelox::grammar;
@@ -372,3 +374,5 @@ void report_effpart(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM*, int method, Resu
     }
     if (memory_failed) note(no_memory, *model);
 }
+
+}  // namespace pelox::output

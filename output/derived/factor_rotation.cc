@@ -11,6 +11,8 @@
 #include "numeric/symmetric_eigen_full.h"
 #include "packed_index.h"
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kPrincipal = 40;
@@ -226,3 +228,5 @@ int rotate_factor_loadings(const RotationRequest& r, int p, int n, double* L, do
     if (mode == 3) return apply_rotation(r, p, n, L, Phi, T);
     return find_rotation(r, p, n, L, Phi, T);
 }
+
+}  // namespace pelox::output

@@ -8,6 +8,8 @@
 
 #include "output/derived/cf_rotation.h"
 
+namespace pelox::output {
+
 // What the rotation reads of the model's settings.
 struct RotationRequest {
     int32_t code = 10;
@@ -42,3 +44,5 @@ CfWeights rotation_weights(const RotationRequest& r, int p, int n);
 // (T'T)^-1 with unit diagonal.  Returns a RotationResult.
 int rotate_factor_loadings(const RotationRequest& r, int p, int n, double* L, double* Phi,
                            double* T, int mode);
+
+}  // namespace pelox::output

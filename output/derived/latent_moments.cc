@@ -33,6 +33,8 @@ using pelox::evaluate::compute_all_variable_moments;
 using pelox::languages::factor_spec;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 // Pivot tolerance of the manifest covariance inverse (the procedure's
@@ -351,3 +353,5 @@ void print_latent_moments_and_scores(PROCSTATE* ps, MODELREC* model, const Deriv
     if (k == 0 || p == 0) return;
     print_score_coefficients(ps, model, out, rq, mo, v, labels);
 }
+
+}  // namespace pelox::output

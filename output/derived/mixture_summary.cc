@@ -16,6 +16,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kLabelCellWidth = 256;
@@ -161,3 +163,5 @@ void print_mixture_summary(PROCSTATE* ps, ResultsPhase phase) {
     }
     t.finish();
 }
+
+}  // namespace pelox::output

@@ -12,6 +12,8 @@ using pelox::evaluate::evaluate_standardized_solution;
 using pelox::evaluate::STD_MODE_SET_UP;
 using pelox::evaluate::STDSOLEVAL;
 
+namespace pelox::output {
+
 int32_t compute_model_moments(const MODELREC& model, const double* parameter_values,
                               int32_t parameter_count, ModelVariances& out) {
     out.total.clear();
@@ -41,3 +43,5 @@ int32_t compute_model_moments(const MODELREC& model, const double* parameter_val
     }
     return 0;
 }
+
+}  // namespace pelox::output

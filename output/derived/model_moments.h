@@ -7,6 +7,8 @@
 
 #include "modelrec.h"
 
+namespace pelox::output {
+
 // By form position: dependent variables first, then independent ones.  The
 // error variance of a dependent variable is the variance of its disturbance;
 // an independent variable has none (0).
@@ -21,3 +23,5 @@ struct ModelVariances {
 // RAM form has them).
 int32_t compute_model_moments(const MODELREC& model, const double* parameter_values,
                               int32_t parameter_count, ModelVariances& out);
+
+}  // namespace pelox::output

@@ -11,6 +11,8 @@
 using pelox::core::work_vector;
 using pelox::core::WorkVector;
 
+namespace pelox::output {
+
 namespace {
 
 // An oblique rotation matrix whose T'T has a pivot this small is treated as
@@ -68,3 +70,5 @@ bool rotate_latent_moments(int k, int p, const double* T, bool oblique, double* 
         for (int j = 0; j <= i; ++j) cov_lat[packed_index(i, j)] = i == j ? 1.0 : gi(i, j);
     return true;
 }
+
+}  // namespace pelox::output

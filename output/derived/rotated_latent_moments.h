@@ -2,6 +2,8 @@
 // rotated factors.
 #pragma once
 
+namespace pelox::output {
+
 // The unrotated factors f and the rotated ones f* = M f, with the loadings
 // L* = L T of the rotation matrix T (k x k, column-major): M = T^-1, which
 // is T' for an orthogonal rotation.  cov_lm (k rows of p, factor by
@@ -12,3 +14,5 @@
 // when its work memory runs out.
 bool rotate_latent_moments(int k, int p, const double* T, bool oblique, double* cov_lat,
                            double* cov_lm);
+
+}  // namespace pelox::output

@@ -22,6 +22,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNameCellWidth = 32;
@@ -110,3 +112,5 @@ int32_t print_sq_mult_corr(PROCSTATE* ps, MODELREC* model) {
     t.finish();
     return 0;
 }
+
+}  // namespace pelox::output

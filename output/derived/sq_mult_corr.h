@@ -6,6 +6,8 @@
 #include "modelrec.h"
 #include "output/derived/derived_phase.h"
 
+namespace pelox::output {
+
 // Below this fraction of the total variance an error variance counts as
 // zero, and a difference between the two as none.
 inline constexpr double kRSquareRelativeTol = 1e-8;
@@ -18,3 +20,5 @@ inline constexpr double kNegativeErrorTol = 1e-8;
 // total is not above the smallest normal double, or the error variance is
 // below -kNegativeErrorTol.
 double squared_multiple_correlation(double error_variance, double total_variance);
+
+}  // namespace pelox::output

@@ -21,6 +21,8 @@
 using pelox::evaluate::for_each_element;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kSiteStability = 1303;
@@ -148,3 +150,5 @@ int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print) {
     pmemfre(TEMPMEM, &pool);
     return result;
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 
 #include "model_forms.h"
 
+namespace pelox::output {
+
 // Outcomes of print_stability.
 enum StabilityResult : int {
     kStable = 0,
@@ -24,3 +26,5 @@ int32_t spectral_radius(int32_t n, double* b, double* work, double* radius);
 // zero-filled by the caller): fixed values and parameter values, negated
 // where the form's sign bytes are in force, entries at one place summed.
 void fill_path_matrix(const RAMFORM& form, const double* pv, double* b);
+
+}  // namespace pelox::output

@@ -22,6 +22,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 // Class labels by class code 1 .. 4.
@@ -451,3 +453,5 @@ int print_case_diagnostic_tables(PROCSTATE* ps, GROUPREC* g, const CaseResidualW
     }
     return lists.outliers.refused || lists.leverage.refused ? kCaseTablesNoMemory : 0;
 }
+
+}  // namespace pelox::output

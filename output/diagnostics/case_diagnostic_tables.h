@@ -7,6 +7,8 @@
 #include "grouprec.h"
 #include "output/diagnostics/case_residuals.h"
 
+namespace pelox::output {
+
 // Which graphs of the case data object are asked for.
 struct CasePlotSwitches {
     bool leverage = false;    // ResidualByLeverage
@@ -33,3 +35,5 @@ inline constexpr int kCaseTablesNoMemory = -1999;
 int print_case_diagnostic_tables(PROCSTATE* ps, GROUPREC* group, const CaseResidualWeights& weights,
                                  const double* resdist, const double* levdist, const int32_t* ranks,
                                  int64_t rows, bool has_leverage, const CasePlotSwitches& plots);
+
+}  // namespace pelox::output

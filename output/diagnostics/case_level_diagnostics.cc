@@ -22,6 +22,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 struct CaseRequest {
@@ -136,3 +138,5 @@ void print_case_level_diagnostics(PROCSTATE* ps) {
         group_diagnostics(ps, g, want);
     }
 }
+
+}  // namespace pelox::output

@@ -11,6 +11,8 @@ using pelox::core::work_memory;
 using pelox::core::work_vector;
 using pelox::core::WorkVector;
 
+namespace pelox::output {
+
 int keep_largest_by_magnitude(int* count, int capacity, double* values, double* second,
                               int32_t* cases, double new_value, double new_second, double* third,
                               double new_third, int32_t new_case) {
@@ -57,3 +59,5 @@ int percentile_region(double p) {
     }
     return region;
 }
+
+}  // namespace pelox::output

@@ -7,6 +7,8 @@
 
 #include "core/memory/work_memory.h"
 
+namespace pelox::output {
+
 // Keeps the largest values by absolute value in a list of `capacity`
 // entries, in descending order: a new value goes after every entry whose
 // absolute value is not smaller (earlier cases win ties); a full list drops
@@ -29,3 +31,5 @@ int departure_count(double n);
 // Region 1 .. 7 of an expected percentile (cuts 0.05, 0.1, 0.35, 0.65,
 // 0.9, 0.95).
 int percentile_region(double p);
+
+}  // namespace pelox::output

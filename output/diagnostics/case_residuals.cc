@@ -19,6 +19,8 @@
 using namespace pelox::evaluate;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 using pelox::packed_size;
@@ -162,3 +164,5 @@ int compute_case_residuals(PROCSTATE* ps, MODELREC* model, GROUPREC* g, double* 
 } catch (const std::bad_alloc&) {
     return kCaseResidualsNoMemory;
 }
+
+}  // namespace pelox::output

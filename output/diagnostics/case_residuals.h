@@ -11,6 +11,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // Results of compute_case_residuals besides 0 (success) and the nonzero
 // codes of the model evaluation or of the weight matrices.
 inline constexpr int kCaseResidualsNoDf = 2;  // p <= m: message 1797 emitted
@@ -48,3 +50,5 @@ void use_preliminary_robust_weights(SCOREWEIGHTS& record, const SCOREWEIGHTS* pr
 // `rows` stops the step with RC_INTERNAL.
 int compute_case_residuals(PROCSTATE* ps, MODELREC* model, GROUPREC* group, double* resdist,
                            double* levdist, int64_t rows, CaseResidualWeights* weights, int method);
+
+}  // namespace pelox::output

@@ -13,6 +13,8 @@ using pelox::core::host_handle_read_status;
 using pelox::core::host_position_data_set;
 using pelox::core::host_read_next_observation;
 
+namespace pelox::output {
+
 bool case_row_usable(const GROUPREC& g, const double* buffer) {
     const int p = g.nvar;
     if (g.nfreq > 0 || g.nweight > 0) {
@@ -42,3 +44,5 @@ void for_each_case_row(GROUPREC* g, const std::function<void(const double* buffe
         row(buffer);
     }
 }
+
+}  // namespace pelox::output

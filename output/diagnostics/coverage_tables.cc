@@ -20,6 +20,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNameStorage = 32;
@@ -195,3 +197,5 @@ int print_coverage_tables(PROCSTATE* ps, GROUPREC* g) {
     }
     return 0;
 }
+
+}  // namespace pelox::output

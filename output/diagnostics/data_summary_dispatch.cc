@@ -6,6 +6,8 @@
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/diagnostics/summary_printers.h"
 
+namespace pelox::output {
+
 namespace {
 
 const std::vector<double>* current_work_moments = nullptr;
@@ -51,3 +53,5 @@ void print_data_summary_table(PROCSTATE* ps, int kind, int variant, double value
             return;
     }
 }
+
+}  // namespace pelox::output

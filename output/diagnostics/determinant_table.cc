@@ -15,6 +15,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kCharDetWidth = 12;
@@ -99,3 +101,5 @@ void print_determinant_table(PROCSTATE* ps, GROUPREC* g, const char* name, doubl
     send_output(table, OUT_ADD_ROW, 0, nullptr);
     end_rows_and_render(ps->output_manager, table, out_attr_handle_value(bind[0]));
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 #include "grouprec.h"
 #include "modelrec.h"
 
+namespace pelox::output {
+
 // The group is fitted by a model.
 inline bool group_model_bound(const GROUPREC& g) { return g.model != nullptr && g.has_model; }
 // The moments carry a mean row: always without a model, else with a mean
@@ -17,3 +19,5 @@ inline bool group_means_included(const GROUPREC& g) {
 inline bool group_correlation_metric(const GROUPREC& g) {
     return group_model_bound(g) && g.model->covariance_analysis == 0;
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 HOSTTEXT* group_title_text(const GROUPREC* group) {
     char buffer[kTitleBufferSize];
     int used = 0;
@@ -21,3 +23,5 @@ std::string group_graph_title(const GROUPREC& group) {
     format_group_prefix(place, &used, group.number);
     return std::string(place, static_cast<size_t>(used > 0 ? used - 1 : 0)) + " ";
 }
+
+}  // namespace pelox::output

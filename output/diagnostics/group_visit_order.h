@@ -6,6 +6,8 @@
 #include "proc_options.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // The group indices in processing order: the order array when groups are
 // ordered, else 0 .. group_count - 1.
 inline std::vector<int> group_visit_order(const PROCSTATE* ps) {
@@ -14,3 +16,5 @@ inline std::vector<int> group_visit_order(const PROCSTATE* ps) {
     for (int k = 0; k < ps->group_count; ++k) order.push_back(ordered ? ps->group_order[k] : k);
     return order;
 }
+
+}  // namespace pelox::output

@@ -4,6 +4,8 @@
 
 #include "core/data/missing.h"
 
+namespace pelox::output {
+
 namespace {
 
 // N at or below this leaves the normalized kurtosis missing.
@@ -37,3 +39,5 @@ KurtosisSummary summarize_kurtosis(double b, double n, int p, const double* univ
     s.adjusted_scaled = adjusted / (3.0 * p);
     return s;
 }
+
+}  // namespace pelox::output

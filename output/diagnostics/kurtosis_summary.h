@@ -2,6 +2,8 @@
 // kurtoses and Mardia's fourth-moment sum that the data pass computed.
 #pragma once
 
+namespace pelox::output {
+
 struct KurtosisSummary {
     double excess;           // b / N - p(p+2)
     double relative;         // (b / N) / p(p+2)
@@ -16,3 +18,5 @@ struct KurtosisSummary {
 // univariate excess kurtoses (null when not computed).  Values that cannot
 // be formed are missing.  Nothing is written back: the group keeps the sum.
 KurtosisSummary summarize_kurtosis(double b, double n, int p, const double* univariate);
+
+}  // namespace pelox::output

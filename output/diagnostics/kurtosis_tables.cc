@@ -14,6 +14,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kObsLabelWidth = 8;
@@ -95,3 +97,5 @@ void print_kurtosis(PROCSTATE* ps, GROUPREC* g) {
                    out_attr_int(OUTATTR_OPTION_371, 1)};
     send_output(ps->output_manager, OUT_EMIT_MATRIX, 12, a);
 }
+
+}  // namespace pelox::output

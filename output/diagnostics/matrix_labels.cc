@@ -8,6 +8,8 @@
 using pelox::core::out_attr_literal;
 using pelox::core::trimmed_length;
 
+namespace pelox::output {
+
 int variable_name_length(const NAMEREF& n) {
     return n.name == nullptr ? 0 : trimmed_length(n.name, n.length);
 }
@@ -75,3 +77,5 @@ void add_symmetric_matrix_body(std::vector<OUTATTR>& a, const double* packed, in
     a.push_back(out_attr_int(OUTATTR_OPTION_280, 1));
     a.push_back(out_attr_int(OUTATTR_OPTION_371, 1));
 }
+
+}  // namespace pelox::output

@@ -8,6 +8,8 @@
 #include "core/output/output_calls.h"
 #include "grouprec.h"
 
+namespace pelox::output {
+
 // The trimmed length of a variable's name, and of its label (0 when there is
 // none).
 int variable_name_length(const NAMEREF& n);
@@ -35,3 +37,5 @@ void add_group_by_line(std::vector<OUTATTR>& a, const GROUPREC& g);
 void add_symmetric_matrix_body(std::vector<OUTATTR>& a, const double* packed, int order,
                                const std::vector<char>& names, int name_width,
                                const std::vector<char>& labels, int label_width);
+
+}  // namespace pelox::output

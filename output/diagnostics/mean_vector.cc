@@ -20,6 +20,8 @@ using pelox::zma::zmakey;
 using pelox::zma::zmaread;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNoMemory = -1999;
@@ -80,3 +82,5 @@ int print_input_mean_vector(PROCSTATE* ps, int variant, GROUPREC* g) {
     pmemfre(TASKMEM, &pool);
     return 0;
 }
+
+}  // namespace pelox::output

@@ -23,6 +23,8 @@
 using pelox::zma::zma_get_element;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNameStorage = 32;
@@ -272,3 +274,5 @@ void print_missing_pattern_tables(PROCSTATE* ps, GROUPREC* g) {
         host_emit_message(msg::kCatalogue, msg::kMissingPatternNoMemory,
                           static_cast<int64_t>(g->number), g->label_len, g->label);
 }
+
+}  // namespace pelox::output

@@ -8,6 +8,8 @@
 #include "output/diagnostics/pattern_ranking.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // Coverage C(i, j), j <= i: the proportion of the observations in which
 // variables i and j are both present (full p x p, missing above the
 // diagonal).
@@ -20,3 +22,5 @@ int print_coverage_tables(PROCSTATE* ps, GROUPREC* group);
 int rank_missing_patterns(PROCSTATE* ps, GROUPREC* group, PatternRanking* ranking);
 // "MissPatternsMeans" for the shown patterns.  0, or -1999.
 int print_missing_pattern_means(PROCSTATE* ps, GROUPREC* group, const PatternRanking& ranking);
+
+}  // namespace pelox::output

@@ -21,6 +21,8 @@ using pelox::zma::zmakey;
 using pelox::zma::zmaread;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kWideField = 16;
@@ -121,3 +123,5 @@ void print_moment_matrix(PROCSTATE* ps, int, int variant, double value, GROUPREC
     zmakey(g->moment_matrix, 'u');
     print_determinant_table(ps, g, corr ? mc.corr_det : mc.cov_det, g->log_det_s);
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 
 #include "core/data/missing.h"
 
+namespace pelox::output {
+
 PatternRanking rank_patterns(const std::vector<double>& frequency, double total, int32_t n_max,
                              double threshold) {
     PatternRanking r;
@@ -53,3 +55,5 @@ std::vector<int32_t> lowest_coverages(const std::vector<double>& values, int32_t
     kept.resize(n);
     return kept;
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::output {
+
 // Defaults of MAXMISSPAT= and TMISSPAT=, and the fewest patterns shown when
 // that many are ranked.
 inline constexpr int32_t kDefaultMaxPatterns = 10;
@@ -31,3 +33,5 @@ PatternRanking rank_patterns(const std::vector<double>& frequency, double total,
 // values keep their order; missing values are skipped), cut before the
 // first value equal to 1 (full coverage).
 std::vector<int32_t> lowest_coverages(const std::vector<double>& values, int32_t k);
+
+}  // namespace pelox::output

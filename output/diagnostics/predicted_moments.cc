@@ -19,6 +19,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kWideField = 16;
@@ -104,3 +106,5 @@ void print_predicted_moment_output(PROCSTATE* ps, int kind, int, double, GROUPRE
     else
         print_predicted_matrix(ps, group);
 }
+
+}  // namespace pelox::output

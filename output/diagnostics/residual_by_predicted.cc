@@ -18,6 +18,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 // The name of the variable at reading position k.
@@ -169,3 +171,5 @@ int print_residual_by_predicted(PROCSTATE* ps, GROUPREC* g, const CaseResidualWe
     emit_residual_graphs(ps, g, q, p, names, ref);
     return 0;
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 #include "grouprec.h"
 #include "output/diagnostics/case_residuals.h"
 
+namespace pelox::output {
+
 // "CResPredData" (res k, pred k per outcome variable k) and the graphs in
 // the folder "ResidualOnFit": every outcome variable, or the ones the
 // RESBYPRED variable list names (a repeat gives message 2112, a name that
@@ -15,3 +17,5 @@
 int print_residual_by_predicted(PROCSTATE* ps, GROUPREC* group, const CaseResidualWeights& weights);
 
 inline constexpr int kResidualByPredictedNoMemory = -1999;
+
+}  // namespace pelox::output

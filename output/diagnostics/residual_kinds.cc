@@ -4,6 +4,8 @@
 #include "output/diagnostics/residual_standardization.h"
 #include "pelox_codes.h"
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kRescaleByCorrelations = 3;
@@ -65,3 +67,5 @@ ResidualKindDecision decide_residual_kinds(const ResidualKindRequest& in) {
         d.variance_standardized = true;
     return d;
 }
+
+}  // namespace pelox::output

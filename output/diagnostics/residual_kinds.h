@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace pelox::output {
+
 struct ResidualKindRequest {
     int method = 0;     // the current method (two-stage already resolved)
     int requested = 0;  // residual-kind option: 0 not given, else a ResidualKindCode
@@ -26,3 +28,5 @@ struct ResidualKindDecision {
 bool method_allows_standardized(int method);
 
 ResidualKindDecision decide_residual_kinds(const ResidualKindRequest& in);
+
+}  // namespace pelox::output

@@ -9,6 +9,8 @@
 using pelox::core::work_memory;
 using pelox::core::WorkVector;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kLongestRank = 10;
@@ -105,3 +107,5 @@ ResidualBins bin_residuals(std::span<const double> elements) {
     out.scale = (f - 1) / out.bar_width + 1;
     return out;
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 
 #include "core/memory/work_memory.h"
 
+namespace pelox::output {
+
 // Residuals of this magnitude or below (absolute, or relative to the
 // largest) are not ranked.
 inline constexpr double kRankNegligible = 1.0536712127723509e-08;
@@ -49,3 +51,5 @@ ResidualBins bin_residuals(std::span<const double> elements);
 
 // A bin edge with rounding noise around zero replaced by zero.
 double clean_bin_edge(double edge);
+
+}  // namespace pelox::output

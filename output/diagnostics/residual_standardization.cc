@@ -7,6 +7,8 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 
+namespace pelox::output {
+
 const char* residual_kind_name(int code) {
     switch (code) {
         case RESKIND_RAW:
@@ -110,3 +112,5 @@ bool standardize_residuals(int method, const double* s, double* r, const double*
     }
     return true;
 }
+
+}  // namespace pelox::output

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace pelox::output {
+
 // Residual kind codes, shared by the residual outputs, the statistics rows
 // and the residual-kind option.
 enum ResidualKindCode : int {
@@ -51,3 +53,5 @@ using ImpliedVariance = std::function<double(int kind, int index)>;
 // method without a variance rule (r unchanged).
 bool standardize_residuals(int method, const double* s, double* r, const double* fourth, int p,
                            bool means, double divisor, const ImpliedVariance& implied_variance);
+
+}  // namespace pelox::output

@@ -27,6 +27,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr double kLargestDiagonalResidual = 0.01;
@@ -478,3 +480,5 @@ void print_residual_outputs(PROCSTATE* ps, int kind, GROUPREC* group) {
     if (kind >= kSummaryFirstResidual + 4 && kind <= kSummaryLastResidual)
         print_residual_histogram(ps, kind, group);
 }
+
+}  // namespace pelox::output

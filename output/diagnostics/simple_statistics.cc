@@ -22,6 +22,8 @@ using pelox::zma::zma_get_element;
 using pelox::zma::zmatabl;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNameStorage = 32;
@@ -180,3 +182,5 @@ void print_simple_statistics(PROCSTATE* ps, int with_moments, double, GROUPREC* 
     }
     end_rows_and_render(ps->output_manager, table, bound);
 }
+
+}  // namespace pelox::output

@@ -9,6 +9,8 @@
 #include "grouprec.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // Kinds the dispatcher receives besides those of DataSummaryKind: the
 // predicted moments and mean vector, and the residual outputs.
 inline constexpr int kSummaryPredictedMoments = 6;
@@ -85,3 +87,5 @@ void print_weight_determinant(PROCSTATE* ps, int kind, int ignored, double log_d
 // The coverage and missing-pattern tables of a group with incomplete raw
 // data (missing_pattern_tables.h), unless the group leaves them out.
 void print_missing_pattern_tables(PROCSTATE* ps, GROUPREC* group);
+
+}  // namespace pelox::output

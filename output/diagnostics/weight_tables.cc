@@ -22,6 +22,8 @@ using pelox::zma::zmakey;
 using pelox::zma::zmaread;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kLongestNamePart = 14;
@@ -126,3 +128,5 @@ void print_weight_matrix(PROCSTATE* ps, int, int variant, double value, GROUPREC
 void print_weight_determinant(PROCSTATE* ps, int, int, double log_det, GROUPREC* g) {
     print_determinant_table(ps, g, "WeightsDet", log_det);
 }
+
+}  // namespace pelox::output

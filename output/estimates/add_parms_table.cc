@@ -21,6 +21,8 @@
 using namespace pelox::evaluate;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNameStorage = 32;
@@ -157,3 +159,5 @@ void print_add_parms(PROCSTATE* ps, ResultsPhase phase) {
     }
     table.finish();
 }
+
+}  // namespace pelox::output

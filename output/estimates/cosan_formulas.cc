@@ -6,6 +6,8 @@
 
 using namespace pelox::languages;
 
+namespace pelox::output {
+
 namespace {
 
 std::string factor_text(const COSANMATRIX& x, int32_t transform) {
@@ -102,3 +104,5 @@ int cosan_identity_shape_text(int32_t type, int32_t rows, int32_t columns) {
                     identity ? msg::kIdentityZeroColumnsShape : msg::kZeroColumnsIdentityShape,
                     identity ? msg::kIdentityZeroRowsShape : msg::kZeroRowsIdentityShape);
 }
+
+}  // namespace pelox::output

@@ -8,6 +8,8 @@
 
 #include "languages/cosan_language.h"
 
+namespace pelox::output {
+
 // The covariance structure, terms joined by " + ": a term F1 ... Fm is
 // "F1*...*Fm*...*F1`" (mirrored factors take a back quote, transformed ones
 // written "inv(X)" or "inv(_I_-X)" and mirrored "(inv(X))`"); without a
@@ -23,3 +25,5 @@ int32_t cosan_summary_type(int32_t type, int32_t rows, int32_t columns);
 int cosan_type_text(int32_t type, int32_t rows, int32_t columns);
 // The catalogue 352 text of an identity matrix's shape (rows, columns).
 int cosan_identity_shape_text(int32_t type, int32_t rows, int32_t columns);
+
+}  // namespace pelox::output

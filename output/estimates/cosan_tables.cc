@@ -24,6 +24,8 @@ using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::languages;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kMatrixColumnWidth = 7;
@@ -167,3 +169,5 @@ void print_cosan_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEV
     }
     print_cosan_matrices(m, *s, phase);
 }
+
+}  // namespace pelox::output

@@ -20,6 +20,8 @@ using pelox::languages::VAR_LAT_EXO;
 using pelox::languages::VAR_OBS_ENDO;
 using pelox::languages::VAR_OBS_EXO;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kMinVarWidth = 4;
@@ -175,3 +177,5 @@ void print_covariance_list(MODELREC* model, PAIRSPEC* pairs, int32_t count, PAIR
     }
     t.finish();
 }
+
+}  // namespace pelox::output

@@ -9,6 +9,8 @@ using pelox::evaluate::STD_COVARIANCE;
 using pelox::evaluate::STD_PATH;
 using pelox::evaluate::STDSOLEVAL;
 
+namespace pelox::output {
+
 void note_matrices_left_out(const MODELREC& model) {
     host_emit_message(msg::kCatalogue, msg::kMatricesLeftOut, model.display_name_length,
                       model.display_name != nullptr ? model.display_name : "");
@@ -44,3 +46,5 @@ void print_estimate_matrix(MODELREC* model, const ListSettings& st, const SPARSE
     look.shape = spec.symmetric ? "sf" : "rf";
     emit_matrix_output(st.ps, model, job, rows, columns, look);
 }
+
+}  // namespace pelox::output

@@ -13,6 +13,8 @@
 #include "output/estimates/matrix_print_job.h"
 #include "sparse_block.h"
 
+namespace pelox::output {
+
 // What sets one matrix apart: its name, label, type and shape, and what
 // only some matrices have.
 struct EstimateMatrixSpec {
@@ -40,3 +42,5 @@ void print_estimate_matrix(MODELREC* model, const ListSettings& st, const SPARSE
 // Message 2099: the matrices of the model not yet printed are left out for
 // lack of memory (print_estimate_matrix throws std::bad_alloc then).
 void note_matrices_left_out(const MODELREC& model);
+
+}  // namespace pelox::output

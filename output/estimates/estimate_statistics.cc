@@ -16,6 +16,8 @@ using pelox::evaluate::STDSOLEVAL;
 using pelox::evaluate::STDSOLITEM;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 // A standard error counts as usable only above this threshold of its
@@ -175,3 +177,5 @@ void add_estimate_columns(double* estimate, double* stderr_cell, double* t_cell,
                          level, upper_cell);
     }
 }
+
+}  // namespace pelox::output

@@ -9,6 +9,8 @@
 
 struct OUTOBJ;
 
+namespace pelox::output {
+
 // The statistics of one estimate.
 struct EstimateStatistics {
     double t;
@@ -43,3 +45,5 @@ void add_estimate_columns(double* estimate, double* stderr_cell, double* t_cell,
                           double* lower_cell, double* upper_cell, char* name_cell,
                           int32_t name_width, int32_t print_parm, double level, int32_t omit_limits,
                           int32_t print_limits, int32_t statistics, OUTOBJ* table);
+
+}  // namespace pelox::output

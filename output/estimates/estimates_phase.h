@@ -7,6 +7,8 @@
 #include "procstate.h"
 #include "statistics_rows_writer.h"
 
+namespace pelox::output {
+
 // The results of every model in one phase.  The estimates and standardized
 // phases hand the statistics rows they form (effects, predicted moments,
 // factor results) to `rows`.
@@ -21,3 +23,5 @@ void print_final_parameter_estimates(PROCSTATE* ps);
 // (nothing printed).
 bool print_cov_parm_matrix(PROCSTATE* ps, const double* matrix);
 bool print_information_matrix(PROCSTATE* ps, const double* matrix);
+
+}  // namespace pelox::output

@@ -33,6 +33,8 @@ using pelox::evaluate::STDSOLEVAL;
 using pelox::languages::factor_spec;
 using pelox::languages::ROT_NONE;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kSite = 9113;
@@ -413,3 +415,5 @@ void print_factor_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLE
     if (phase == RESULTS_ESTIMATES && rotated && k > 0) print_factor_rotation(v);
     if (phase == RESULTS_STANDARDIZED && s->exploratory) release_rotation_matrix(s);
 }
+
+}  // namespace pelox::output

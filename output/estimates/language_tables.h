@@ -14,6 +14,8 @@ namespace pelox::evaluate {
 struct STDSOLEVAL;
 }  // namespace pelox::evaluate
 
+namespace pelox::output {
+
 void print_lineqs_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
                          pelox::evaluate::STDSOLEVAL* ev);
 void print_ram_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
@@ -30,3 +32,5 @@ void print_mstruct_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
 void print_factor_tables(PROCSTATE* ps, MODELREC* model, ResultsPhase phase,
                          pelox::evaluate::STDSOLEVAL* ev, const StatisticsRowsWriter* rows,
                          bool quiet);
+
+}  // namespace pelox::output

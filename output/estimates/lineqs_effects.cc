@@ -22,6 +22,8 @@ using pelox::evaluate::STDSOLEVAL;
 using pelox::languages::LINEQS_INTERCEPT;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kInterceptWidth = 9;  // "Intercept"
@@ -219,3 +221,5 @@ void print_lineqs_effects(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev) {
     if (s == nullptr || s->neq <= 0) return;
     EffectsTable(model, s, phase, ev).print();
 }
+
+}  // namespace pelox::output

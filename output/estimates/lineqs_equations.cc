@@ -26,6 +26,8 @@ using pelox::evaluate::STDSOLEVAL;
 using pelox::languages::LINEQS_INTERCEPT;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kInterceptWidth = 9;  // "Intercept"
@@ -435,3 +437,5 @@ void print_lineqs_equations(MODELREC* model, ResultsPhase phase, STDSOLEVAL* ev)
     if (s == nullptr || s->neq <= 0) return;
     EquationsTable(model, s, phase, ev).print();
 }
+
+}  // namespace pelox::output

@@ -15,6 +15,8 @@ using pelox::evaluate::STD_COVARIANCE;
 using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::languages;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kMinVarWidth = 4;
@@ -160,3 +162,5 @@ void print_lineqs_covariance_list(MODELREC* m, const LINEQSSPEC* s, PAIRSPEC* pa
     }
     t.finish();
 }
+
+}  // namespace pelox::output

@@ -20,6 +20,8 @@
 using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::languages;
 
+namespace pelox::output {
+
 namespace {
 
 // Labels carry each variable's index in the model's numbering: dependent
@@ -77,3 +79,5 @@ void print_lineqs_matrices(MODELREC* m, LINEQSSPEC* s, ResultsPhase phase, STDSO
         note_matrices_left_out(*m);
     }
 }
+
+}  // namespace pelox::output

@@ -12,6 +12,8 @@
 
 using pelox::evaluate::STDSOLEVAL;
 
+namespace pelox::output {
+
 int32_t lineqs_non_error_count(const LINEQSSPEC* s) {
     return s->nobs_endo + s->nlat_endo + s->nobs_exo + s->nlat_exo;
 }
@@ -52,3 +54,5 @@ void print_lineqs_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLE
     if (phase != RESULTS_STANDARDIZED && m->mean_structure != 0)
         print_means_list(m, &s->mean, s->nmean, &s->def_mean, s->ndef_mean, phase);
 }
+
+}  // namespace pelox::output

@@ -14,6 +14,8 @@ struct LINEQSSPEC;
 struct VARSPEC;
 struct PAIRSPEC;
 
+namespace pelox::output {
+
 // LINEQSEqInit, LINEQSEq or LINEQSEqStd by the phase (model set-up,
 // estimates, standardized).
 void print_lineqs_equations(MODELREC* model, ResultsPhase phase, pelox::evaluate::STDSOLEVAL* ev);
@@ -43,3 +45,5 @@ void print_lineqs_means_list(MODELREC* model, const LINEQSSPEC* spec, VARSPEC* u
 void print_lineqs_covariance_list(MODELREC* model, const LINEQSSPEC* spec, PAIRSPEC* pairs,
                                   int32_t count, PAIRSPEC* added, int32_t added_count,
                                   ResultsPhase phase, pelox::evaluate::STDSOLEVAL* ev);
+
+}  // namespace pelox::output

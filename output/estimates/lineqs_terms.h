@@ -11,6 +11,8 @@
 #include "output/estimates/lineqs_tables.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 class LineqsTerms {
   protected:
     LineqsTerms(MODELREC* m, const LINEQSSPEC* s)
@@ -48,3 +50,5 @@ class LineqsTerms {
     PROCSTATE* ps_;
     bool intercepts_;
 };
+
+}  // namespace pelox::output

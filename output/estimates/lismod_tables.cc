@@ -25,6 +25,8 @@ using namespace pelox::languages;
 using pelox::core::host_make_message_text;
 using pelox::core::send_output;
 
+namespace pelox::output {
+
 namespace {
 
 // How one matrix is printed.
@@ -173,3 +175,5 @@ void print_lismod_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLE
     if (s->nx > 0) print_lismod_measurement_matrices(m, *s, labels, 1, phase, ev);
     if (s->neta > 0 || s->nxi > 0) print_lismod_structural_matrices(m, *s, labels, phase, ev);
 }
+
+}  // namespace pelox::output

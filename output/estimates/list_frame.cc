@@ -21,6 +21,8 @@ using pelox::languages::VAR_OBS_ENDO;
 using pelox::languages::VAR_OBS_EXO;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr double kDefaultHalfAlpha = 0.025;
@@ -203,3 +205,5 @@ bool path_exogenous(const PATHSPEC* s, int32_t v) { return v >= s->nobs_endo + s
 bool path_variable_known(const PATHSPEC* s, int32_t v) {
     return v >= 0 && v < s->nobs_endo + s->nlat_endo + s->nobs_exo + s->nlat_exo;
 }
+
+}  // namespace pelox::output

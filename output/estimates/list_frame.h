@@ -12,6 +12,10 @@
 #include "output/results_phase.h"
 #include "procstate.h"
 
+struct PATHSPEC;
+
+namespace pelox::output {
+
 inline constexpr int kListNameStorage = 32;
 
 // What one table shows, decided once per table.
@@ -108,7 +112,8 @@ ListEntry raw_entry(const PROCSTATE* ps, const NAMEREF& parameter, double value)
 
 // Variable classes of a PATH model's numbering (endogenous manifest,
 // endogenous latent, exogenous manifest, exogenous latent).
-struct PATHSPEC;
 int32_t path_variable_class(const PATHSPEC* spec, int32_t variable);
 bool path_exogenous(const PATHSPEC* spec, int32_t variable);
 bool path_variable_known(const PATHSPEC* spec, int32_t variable);
+
+}  // namespace pelox::output

@@ -16,6 +16,8 @@
 struct PATHSPEC;
 struct RAMSPEC;
 
+namespace pelox::output {
+
 // PATHList (PATHListInit, PATHListStd) from the path list that spec holds
 // at the time of the call.
 void print_path_list(MODELREC* model, PATHSPEC* spec, ResultsPhase phase,
@@ -52,3 +54,5 @@ void print_ram_list(MODELREC* model, RAMSPEC* spec, ResultsPhase phase,
 // RAMAMat and RAMPMat: the matrix form of a RAM model (PRIMAT).
 void print_ram_matrices(MODELREC* model, RAMSPEC* spec, ResultsPhase phase,
                         pelox::evaluate::STDSOLEVAL* ev);
+
+}  // namespace pelox::output

@@ -19,6 +19,8 @@ using pelox::languages::VAR_LAT_EXO;
 using pelox::languages::VAR_OBS_ENDO;
 using pelox::languages::VAR_OBS_EXO;
 
+namespace pelox::output {
+
 namespace {
 
 // A PATH model's variables by class, unknown ones not shown; in the
@@ -77,3 +79,5 @@ void print_means_list(MODELREC* model, VARSPEC* user, int32_t user_count, VARSPE
                         msg::kMeansInterceptsLabel, nullptr, lists, 2, path_rules(s),
                         added_count > 0);
 }
+
+}  // namespace pelox::output

@@ -20,6 +20,8 @@
 using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kSequentialMark = -10000;
@@ -458,3 +460,5 @@ void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
     send_output(m, OUT_EMIT_MATRIX, static_cast<int>(a.size()), a.data());
     release_output_object(m);
 }
+
+}  // namespace pelox::output

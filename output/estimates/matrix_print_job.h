@@ -14,6 +14,8 @@
 #include "procstate.h"
 #include "sparse_block.h"
 
+namespace pelox::output {
+
 // Width of one printed-limit text cell.
 inline constexpr int kMatrixLimitWidth = 10;
 // The split number that says rows and columns come from one variable set.
@@ -115,3 +117,5 @@ HOSTTEXT* make_rotation_type_text(int32_t rotation, const double* user, const do
 void emit_matrix_output(PROCSTATE* ps, MODELREC* model, const MATPRINTJOB& job,
                         const std::vector<MatrixLabel>& row_labels,
                         const std::vector<MatrixLabel>& column_labels, const MatrixLook& look);
+
+}  // namespace pelox::output

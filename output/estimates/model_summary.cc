@@ -15,6 +15,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kMinNamewidth = 5;
@@ -135,3 +137,5 @@ void print_model_summary_labels(PROCSTATE* ps) {
     }
     t.finish();
 }
+
+}  // namespace pelox::output

@@ -7,6 +7,8 @@
 
 #include "procstate.h"
 
+namespace pelox::output {
+
 // The model indices in print order: the model array's order, or the
 // model-order array when the PROC statement asks for it.
 std::vector<int32_t> model_print_order(const PROCSTATE* ps);
@@ -24,3 +26,5 @@ void print_model_summary_labels(PROCSTATE* ps);
 // type and base model shown there rather than in a model summary).
 void print_modeling_info_estimation(PROCSTATE* ps, int model_rows);
 void print_modeling_info_data(PROCSTATE* ps, int model_rows);
+
+}  // namespace pelox::output

@@ -21,6 +21,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kLibraryWidth = 8;
@@ -413,3 +415,5 @@ void print_modeling_info_data(PROCSTATE* ps, int model_rows) {
     }
     t.finish();
 }
+
+}  // namespace pelox::output

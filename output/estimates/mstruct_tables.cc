@@ -14,6 +14,8 @@
 
 using pelox::evaluate::STDSOLEVAL;
 
+namespace pelox::output {
+
 namespace {
 
 void print_mstruct_covariance(MODELREC* m, const MSTRUCTSPEC& spec, ResultsPhase phase,
@@ -43,3 +45,5 @@ void print_mstruct_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOL
     }
     print_mstruct_covariance(m, *spec, phase, ev);
 }
+
+}  // namespace pelox::output

@@ -22,6 +22,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kSite = 9102;
@@ -287,3 +289,5 @@ bool print_information_matrix(PROCSTATE* ps, const double* matrix) {
     return ps == nullptr || emit_parameter_matrix(ps, matrix, ps->indep_parm_count, "Information",
                                                   msg::kInformationLabel);
 }
+
+}  // namespace pelox::output

@@ -22,6 +22,8 @@
 using namespace pelox::evaluate;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNameStorage = 32;
@@ -218,3 +220,5 @@ void print_sim_test(PROCSTATE* ps) {
     }
     table.finish();
 }
+
+}  // namespace pelox::output

@@ -9,6 +9,8 @@
 #include "output/results_phase.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // The confidence settings these tables share.
 struct ParmFunctionSettings {
     bool statistics;  // standard errors, t and p values available
@@ -31,3 +33,5 @@ void print_add_parms(PROCSTATE* ps, ResultsPhase phase);
 void print_parm_func(PROCSTATE* ps);
 // "SimTest": each simultaneous test's Wald chi-square, then its functions.
 void print_sim_test(PROCSTATE* ps);
+
+}  // namespace pelox::output

@@ -16,6 +16,8 @@ using pelox::evaluate::STD_COVARIANCE;
 using pelox::evaluate::STD_PATH;
 using pelox::evaluate::STDSOLEVAL;
 
+namespace pelox::output {
+
 namespace g = pelox::grammar;
 
 namespace {
@@ -220,3 +222,5 @@ void print_path_list(MODELREC* model, PATHSPEC* s, ResultsPhase phase, STDSOLEVA
     }
     t.finish();
 }
+
+}  // namespace pelox::output

@@ -17,6 +17,8 @@ using pelox::evaluate::STD_PATH;
 using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::languages;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kMinVarWidth = 4;
@@ -144,3 +146,5 @@ void print_ram_tables(PROCSTATE* ps, MODELREC* m, ResultsPhase phase, STDSOLEVAL
     }
     print_ram_list(m, spec, phase, ev);
 }
+
+}  // namespace pelox::output

@@ -17,6 +17,8 @@
 using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::languages;
 
+namespace pelox::output {
+
 namespace {
 
 // One matrix of the model as entries in position numbering (0-based).
@@ -116,3 +118,5 @@ void print_ram_matrices(MODELREC* model, RAMSPEC* s, ResultsPhase phase, STDSOLE
         note_matrices_left_out(*model);
     }
 }
+
+}  // namespace pelox::output

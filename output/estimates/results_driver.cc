@@ -33,6 +33,8 @@ using pelox::evaluate::STD_EFFECT_SE;
 using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 using namespace procopt;
 
 namespace {
@@ -362,3 +364,5 @@ void print_model_results(PROCSTATE* ps, ResultsPhase phase, const StatisticsRows
     for (int32_t index : model_print_order(ps)) print_one_model(v, index);
     closing_tables(v);
 }
+
+}  // namespace pelox::output

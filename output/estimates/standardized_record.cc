@@ -10,6 +10,8 @@
 using namespace pelox::evaluate;
 using pelox::core::host_emit_message;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kNoMemory = -1999;
@@ -68,3 +70,5 @@ void release_standardized_record(std::unique_ptr<StandardizedRecord>& record) {
     evaluate_standardized_solution(nullptr, record->ev, STD_MODE_FREE, nullptr);
     record.reset();
 }
+
+}  // namespace pelox::output

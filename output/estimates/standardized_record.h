@@ -7,6 +7,8 @@
 #include "evaluate/standardized_solution.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 struct StandardizedRecord {
     pelox::evaluate::STDSOLEVAL ev;
     pelox::evaluate::STDSOLITEM item;
@@ -25,3 +27,5 @@ std::unique_ptr<StandardizedRecord> prepare_standardized_record(PROCSTATE* ps, M
                                                                 int use, bool effects);
 // Mode 6: releases what the set-up obtained.
 void release_standardized_record(std::unique_ptr<StandardizedRecord>& record);
+
+}  // namespace pelox::output

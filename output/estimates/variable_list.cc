@@ -5,6 +5,8 @@
 
 using pelox::evaluate::STDSOLEVAL;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kMinVariableWidth = 8;
@@ -66,3 +68,5 @@ void print_variable_list(const ListSettings& st, const char* base, int label, ST
     }
     t.finish();
 }
+
+}  // namespace pelox::output

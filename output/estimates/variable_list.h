@@ -17,6 +17,8 @@ struct VarList {
     int32_t count;
 };
 
+namespace pelox::output {
+
 // How a language shows the entries of its one-variable lists.
 struct VarListRules {
     // The SpecType of an entry's variable; false when the entry is not shown.
@@ -34,3 +36,5 @@ struct VarListRules {
 void print_variable_list(const ListSettings& st, const char* base, int label,
                          pelox::evaluate::STDSOLEVAL* ev, const VarList* lists, int list_count,
                          const VarListRules& rules, bool add_foot);
+
+}  // namespace pelox::output

@@ -18,6 +18,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNoMemory = -1999;
@@ -265,3 +267,5 @@ int print_lismod_variables_table(PROCSTATE* ps, const NAMEREF* y, const NAMEREF*
     pmemfre(TASKMEM, &pool);
     return 0;
 }
+
+}  // namespace pelox::output

@@ -7,6 +7,8 @@
 #include "modelrec.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // "PATHVariables", "RAMVariables" or "LINEQSVariables" (by the model's
 // language): rows Endogenous/Manifest, Endogenous/Latent, Exogenous/Manifest,
 // Exogenous/Latent and, for LINEQS only, Exogenous/Error.  The endogenous
@@ -39,3 +41,5 @@ int print_factor_variables_table(PROCSTATE* ps, const NAMEREF* variables, const 
 int print_lismod_variables_table(PROCSTATE* ps, const NAMEREF* y, const NAMEREF* eta,
                                  const NAMEREF* x, const NAMEREF* xi, int32_t ny, int32_t ne,
                                  int32_t nx, int32_t nk, MODELREC* model);
+
+}  // namespace pelox::output

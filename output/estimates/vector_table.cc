@@ -18,6 +18,8 @@ using pelox::evaluate::STD_COVARIANCE;
 using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kSequentialMark = -10000;
@@ -199,3 +201,5 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
     if (ev != nullptr) ev->want_se = saved_want_se;
     table.finish();
 }
+
+}  // namespace pelox::output

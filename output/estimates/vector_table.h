@@ -10,6 +10,8 @@
 #include "output/results_phase.h"
 #include "sparse_block.h"
 
+namespace pelox::output {
+
 // Vector kinds: each selects the table's name, label and first column.
 enum VectorKind : int32_t {
     VECTOR_FACTOR_MEANS = 1,
@@ -46,3 +48,5 @@ struct VectorTableInput {
 void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
                         const std::vector<PARMENTRY>& added, const std::vector<NAMEREF>& names,
                         const VectorTableInput& in);
+
+}  // namespace pelox::output

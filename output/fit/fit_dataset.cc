@@ -12,6 +12,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kAllocationSite = 352;
@@ -86,3 +88,5 @@ void write_fit_observation(FITDATASET* fd) {
     if (fd == nullptr || fd->write_failed) return;
     if (host_write_observation(fd->variables, 0) != 0) fd->write_failed = 1;
 }
+
+}  // namespace pelox::output

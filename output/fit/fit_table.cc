@@ -23,6 +23,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr double kZeroValue = 1e-8;         // smaller values are stored and printed as 0
@@ -469,3 +471,5 @@ void print_fit_table_and_dataset(PROCSTATE* ps, const FitReport& report) {
     }
     pmemfre(TASKMEM, &pool);
 }
+
+}  // namespace pelox::output

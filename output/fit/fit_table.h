@@ -11,9 +11,13 @@
 #include "host/output.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 inline constexpr int kFitTypeLength = 11;    // "Incremental"
 inline constexpr int kFitIndexLength = 256;  // FitIndex text
-inline constexpr int kFitPrintLength = 32;   // a PrintChar cell
+inline constexpr int kFitPrintLength = 32;
+
+}  // namespace pelox::output
 
 extern "C" {
 // The fit-index data set of the step: created with its first row and kept
@@ -22,16 +26,18 @@ extern "C" {
 struct FITDATASET {
     HOSTDS* data_set;
     VARLIST* variables;
-    char type[kFitTypeLength];
+    char type[pelox::output::kFitTypeLength];
     char filler[5];
     double index_code;
-    char fit_index[kFitIndexLength];
+    char fit_index[pelox::output::kFitIndexLength];
     double fit_value;
-    char print_char[kFitPrintLength];
+    char print_char[pelox::output::kFitPrintLength];
     int32_t write_failed;  // a write failed: reported once
     int32_t filler2;
 };
 }
+
+namespace pelox::output {
 
 // The cells of one row (the table's columns are bound to them).
 struct FitRowCells {
@@ -83,3 +89,5 @@ const char* fit_type_name(int32_t index_type);
 FITDATASET* open_fit_dataset(PROCSTATE* ps);
 // Appends the data set's buffers as one observation.
 void write_fit_observation(FITDATASET* fd);
+
+}  // namespace pelox::output

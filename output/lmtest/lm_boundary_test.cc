@@ -21,6 +21,8 @@ using pelox::core::fill_fixed_cell;
 using pelox::core::host_make_message_text;
 using pelox::core::ResultsTable;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kCellWidth = 32;
@@ -84,3 +86,5 @@ int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
     t.finish();
     return 0;
 }
+
+}  // namespace pelox::output

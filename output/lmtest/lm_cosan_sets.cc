@@ -18,6 +18,8 @@ using pelox::core::note_not_built;
 using pelox::languages::cosan_identity_type;
 using pelox::languages::cosan_matrix_in_model;
 
+namespace pelox::output {
+
 namespace {
 
 // Region-code kinds of a COSAN set.
@@ -116,3 +118,5 @@ void run_cosan_default_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, in
         print_lm_ranking(ps, model, set, view, method);
     }
 }
+
+}  // namespace pelox::output

@@ -13,6 +13,8 @@
 #include "output/lmtest/lm_requests.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // The matrices that a set's MATRIX= names pick, by matrix index; an unknown
 // name (message 2667) or an identity matrix (message 2668) picks none.
 std::vector<int32_t> resolve_cosan_matrix_names(const MODELREC& model, const COSANSPEC& form,
@@ -30,3 +32,5 @@ bool cosan_matrix_testable(const COSANSPEC& form, bool means, int32_t k);
 // the matrices' names.
 void run_cosan_default_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method,
                             int32_t rank, bool matrices);
+
+}  // namespace pelox::output

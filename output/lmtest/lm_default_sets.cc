@@ -9,6 +9,8 @@
 
 using pelox::core::note_not_built;
 
+namespace pelox::output {
+
 namespace {
 
 // One row per default set: name, regions, set number, table label, label
@@ -98,3 +100,5 @@ void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int m
         print_lm_ranking(ps, model, set, view, method);
     }
 }
+
+}  // namespace pelox::output

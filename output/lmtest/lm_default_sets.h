@@ -9,6 +9,8 @@
 #include "output/lmtest/lm_records.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 struct LmDefaultSet {
     const char* name;    // also the ranked table's name after "LMRank"
     int32_t regions[4];  // RAM-form regions the set covers
@@ -27,3 +29,5 @@ const LmDefaultSet* lm_default_sets(int32_t language, int32_t* count);
 // rank: the entries of each ranked list (0: none); matrices: LMMAT.
 void run_default_lm_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method, int32_t rank,
                          bool matrices = false);
+
+}  // namespace pelox::output

@@ -26,6 +26,8 @@ using pelox::evaluate::program_second_derivatives;
 using pelox::evaluate::run_program_dependents;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 using pelox::packed_index;
@@ -311,3 +313,5 @@ int print_lagrange_dep_parm_equality(PROCSTATE* ps, const EqParmList& list, doub
     std::copy(kept.begin(), kept.end(), ps->parm_values);
     return 0;
 }
+
+}  // namespace pelox::output

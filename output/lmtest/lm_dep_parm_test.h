@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::output {
+
 // The joint problem of t_1..t_m and c, built first as if the place still
 // depended on them: x (m + 1: the gradients of t_i, then of the place),
 // Q (packed, m + 1: the information of the t_i, their cross terms with the
@@ -22,3 +24,5 @@
 // different statistics), as the information it is built on does.
 void adjust_for_released_location(const double* f, const double* s, double* x, double* q, double* r,
                                   int32_t m, int32_t n);
+
+}  // namespace pelox::output

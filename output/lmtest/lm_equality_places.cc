@@ -15,6 +15,8 @@ using pelox::evaluate::for_each_parm_entry;
 using pelox::evaluate::ObjectiveContext;
 using pelox::languages::cosan_matrix_in_model;
 
+namespace pelox::output {
+
 namespace {
 
 bool fitted(const MODELREC& m) { return m.linked != 0; }
@@ -137,3 +139,5 @@ std::vector<int32_t> dependent_parameter_terms(const PROCSTATE* ps, int32_t k) {
         }
     return terms;
 }
+
+}  // namespace pelox::output

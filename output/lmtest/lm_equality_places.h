@@ -12,6 +12,8 @@
 #include "output/lmtest/lm_ram_statistics.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 struct EqPlace {
     int32_t model = 0;         // index into the step's models
     int32_t model_number = 0;  // the MODEL statement's number
@@ -49,3 +51,5 @@ int32_t accumulate_eq_places(PROCSTATE* ps, int32_t model, pelox::evaluate::Obje
 // The independent parameters that dependent parameter k is computed from,
 // in the order of the statements' first-derivative table.
 std::vector<int32_t> dependent_parameter_terms(const PROCSTATE* ps, int32_t k);
+
+}  // namespace pelox::output

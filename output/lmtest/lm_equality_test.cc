@@ -20,6 +20,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 using pelox::packed_index;
@@ -151,3 +153,5 @@ int print_lagrange_equality(PROCSTATE* ps, const EqParmList& list, double* v, co
     table.finish();
     return 0;
 }
+
+}  // namespace pelox::output

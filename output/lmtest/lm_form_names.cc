@@ -6,6 +6,8 @@
 #include "languages/ram_language.h"
 #include "pelox_codes.h"
 
+namespace pelox::output {
+
 std::string lm_error_name(const MODELREC& model, int32_t l) {
     const auto* f = static_cast<const RAMFORM*>(model.form_record);
     const std::string own = f != nullptr ? ram_variable_name(*f, l) : std::string();
@@ -27,3 +29,5 @@ std::vector<int32_t> lm_ram_numbers(const MODELREC& model) {
     if (s->order == nullptr || s->nvar <= 0) return {};
     return std::vector<int32_t>(s->order, s->order + s->nvar);
 }
+
+}  // namespace pelox::output

@@ -12,6 +12,8 @@
 #include "model_forms.h"
 #include "modelrec.h"
 
+namespace pelox::output {
+
 // A counted, blank-padded name without its trailing blanks (empty without
 // a name).
 inline std::string trimmed_name(const char* text, int32_t length) {
@@ -67,3 +69,5 @@ std::string lm_error_name(const MODELREC& model, int32_t l);
 // independent ones); empty for a model of another language or one without
 // its position list.
 std::vector<int32_t> lm_ram_numbers(const MODELREC& model);
+
+}  // namespace pelox::output

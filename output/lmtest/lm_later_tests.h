@@ -9,6 +9,8 @@
 
 struct NAMEREF;
 
+namespace pelox::output {
+
 // The stepwise Wald test of the n estimates with covariance v (packed,
 // order n, with room for a border row: (n+1)(n+2)/2 doubles; it comes back
 // as it went in) at the chi-square critical value; the work comes from the
@@ -38,3 +40,5 @@ int print_lagrange_equality(PROCSTATE* ps, const EqParmList& list, double* v, co
 int print_lagrange_dep_parm_equality(PROCSTATE* ps, const EqParmList& list, double* v,
                                      const double* h, const double* g, int method,
                                      int32_t* pool_handle);
+
+}  // namespace pelox::output

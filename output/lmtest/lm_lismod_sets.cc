@@ -15,6 +15,8 @@ using pelox::evaluate::ObjectiveContext;
 using namespace pelox::languages;
 using pelox::core::note_not_built;
 
+namespace pelox::output {
+
 namespace {
 
 bool symmetric_matrix(int32_t k) {
@@ -331,3 +333,5 @@ void run_lismod_default_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, i
         print_lm_ranking(ps, model, set, view, method);
     }
 }
+
+}  // namespace pelox::output

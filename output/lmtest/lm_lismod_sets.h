@@ -12,6 +12,8 @@
 #include "output/lmtest/lm_records.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // Where element (row, column) of LISMOD matrix `matrix` sits in the model's
 // RAM form: its region and indices in the model's own variable order.
 // Region -1 when the matrix has no place in the form (a matrix that the
@@ -46,3 +48,5 @@ void mark_lismod_default_regions(uint8_t* mask, const LISMODSPEC& s, bool means)
 // set that applies to the model's LISMOD form.
 void run_lismod_default_sets(PROCSTATE* ps, const MODELREC& model, LmSet& set, int method,
                              int32_t rank, bool matrices);
+
+}  // namespace pelox::output

@@ -31,6 +31,8 @@
 using namespace pelox::languages;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kMinTextWidth = 9;
@@ -816,3 +818,5 @@ bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t languag
     return print_ramform_lm_matrices(ps, model, language, set, mask, method, set_name,
                                      statement_set);
 }
+
+}  // namespace pelox::output

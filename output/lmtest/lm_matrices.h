@@ -9,6 +9,8 @@
 #include "output/lmtest/lm_records.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // Prints the matrices of the marked regions, combining the path regions,
 // the covariance regions and the mean regions as the language shows them.
 // `set_name` names the set, `statement_set` says whether an LMTESTS
@@ -24,3 +26,5 @@ bool print_ramform_lm_matrices(PROCSTATE* ps, const MODELREC& model, int32_t lan
 bool print_lm_set_matrices(PROCSTATE* ps, const MODELREC& model, int32_t language, const LmSet& set,
                            const uint8_t* mask, int method, const char* set_name,
                            bool statement_set);
+
+}  // namespace pelox::output

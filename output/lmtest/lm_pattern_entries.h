@@ -7,6 +7,8 @@
 
 #include "model_forms.h"
 
+namespace pelox::output {
+
 inline constexpr int32_t kPatternCovKind = 0;
 inline constexpr int32_t kPatternMeanKind = 1;
 
@@ -40,3 +42,5 @@ void for_each_pattern_entry(const PATTERNFORM& f, Fn&& fn) {
         }
     }
 }
+
+}  // namespace pelox::output

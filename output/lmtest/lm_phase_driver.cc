@@ -50,6 +50,8 @@ using pelox::evaluate::ObjectiveGroup;
 using pelox::languages::LISMOD_MATRIX_COUNT;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kSiteInverse = 2201;
@@ -431,3 +433,5 @@ void run_lm_tests(PROCSTATE* ps, int method) {
     }
     pmemfre(TEMPMEM, &handle);
 }
+
+}  // namespace pelox::output

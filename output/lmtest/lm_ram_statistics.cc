@@ -40,6 +40,8 @@
 using namespace pelox::evaluate;
 using namespace pelox::languages;
 
+namespace pelox::output {
+
 namespace {
 
 using pelox::packed_index;
@@ -923,3 +925,5 @@ int32_t accumulate_ram_place_terms(PROCSTATE* ps, MODELREC& model, ObjectiveCont
     }
     return LMCOMP_OK;
 }
+
+}  // namespace pelox::output

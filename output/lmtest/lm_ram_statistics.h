@@ -10,6 +10,8 @@
 #include "output/lmtest/lm_records.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // Results of compute_ram_lm_set.
 enum LmComputeStatus : int32_t {
     LMCOMP_OK = 0,
@@ -63,3 +65,5 @@ int32_t compute_pattern_lm_set(PROCSTATE* ps, MODELREC& model,
 int32_t compute_cosan_lm_set(PROCSTATE* ps, MODELREC& model, pelox::evaluate::ObjectiveContext& ctx,
                              const double* h_inverse, const int32_t* active, int method,
                              LmSet& set);
+
+}  // namespace pelox::output

@@ -28,6 +28,8 @@ using pelox::languages::LISMOD_MATRIX_COUNT;
 using pelox::languages::lismod_matrix_name;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kSiteRankList = 2234;
@@ -504,3 +506,5 @@ void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, co
     print_rank_table(ps, model, view, entries, n, method);
     pmemfre(TEMPMEM, &handle);
 }
+
+}  // namespace pelox::output

@@ -10,6 +10,8 @@
 #include "output/lmtest/lm_records.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 inline constexpr int32_t kDefaultRankCount = 10;
 
 // One set as its printers see it.
@@ -56,3 +58,5 @@ LmLocationLabel label_parameter_location(const MODELREC& model, int32_t language
 // Ranks a set and prints its table, or the line that says why there is none.
 void print_lm_ranking(PROCSTATE* ps, const MODELREC& model, const LmSet& set, const LmSetView& view,
                       int method);
+
+}  // namespace pelox::output

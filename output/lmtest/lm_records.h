@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::output {
+
 // Element status codes; 0 and above is the parameter index of a free
 // element (its LM cell then holds its Wald value).
 enum LmStatus : int32_t {
@@ -44,3 +46,5 @@ struct LmSet {
 // and statistics at or below it are never ranked: about the rounding of a
 // unit quantity.
 inline constexpr double kLmNegligible = 1.110223024625157e-16;
+
+}  // namespace pelox::output

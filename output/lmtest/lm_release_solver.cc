@@ -9,6 +9,8 @@
 
 using pelox::packed_index;
 
+namespace pelox::output {
+
 LmReleaseResult solve_lm_release_block(const LmReleaseBlock& blk, double total_n, double tol) {
     LmReleaseResult out;
     const int32_t k = blk.k, m = blk.m;
@@ -55,3 +57,5 @@ LmReleaseResult solve_lm_release_block(const LmReleaseBlock& blk, double total_n
     out.singular = false;
     return out;
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::output {
+
 struct LmReleaseBlock {
     int32_t m = 0;              // other free parameters
     int32_t k = 0;              // parameters tested jointly
@@ -25,3 +27,5 @@ struct LmReleaseResult {
 // sum of |A_ii| (tol itself when m = 0), or when it cannot be inverted
 // there.  Changes and a statistic below kLmNegligible in size are 0.
 LmReleaseResult solve_lm_release_block(const LmReleaseBlock& block, double total_n, double tol);
+
+}  // namespace pelox::output

@@ -17,6 +17,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kCellWidth = 32;
@@ -196,3 +198,5 @@ void ReleaseTable::clear_place() {
     fill(row_.var2, "");
     row_.row = row_.column = missing_value();
 }
+
+}  // namespace pelox::output

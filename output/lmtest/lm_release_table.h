@@ -12,6 +12,8 @@
 #include "output/lmtest/lm_equality_places.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // A place as the tables name it.  Row and column are the RAM numbers of a
 // place in a RAM model (a matrix place); places in the other languages are
 // named by type and have no numbers (missing in a table that has the Row
@@ -70,3 +72,5 @@ class ReleaseTable {
 // The p-value of an LM statistic: missing when the statistic is missing or
 // negative.
 double release_p_value(double lm);
+
+}  // namespace pelox::output

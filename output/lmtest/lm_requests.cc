@@ -13,6 +13,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int32_t kRegionCount = 9;
@@ -285,3 +287,5 @@ void restore_masked_regions(LmSet& set, const uint8_t* mask) {
         }
     }
 }
+
+}  // namespace pelox::output

@@ -10,6 +10,8 @@
 #include "output/lmtest/lm_records.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // Set numbers besides the running numbers (0 and above) of statement sets.
 inline constexpr int32_t LMSETID_DEFAULT = -9;
 inline constexpr int32_t LMSETID_DROPPED = -10000;
@@ -59,3 +61,5 @@ int select_lm_set_regions(const MODELREC& model, int32_t language, const LmReque
                           const LmVariableGroups& groups, LmSet& set, uint8_t* mask);
 // Puts back what select_lm_set_regions hid.
 void restore_masked_regions(LmSet& set, const uint8_t* mask);
+
+}  // namespace pelox::output

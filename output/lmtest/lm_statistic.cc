@@ -7,6 +7,8 @@
 #include "output/lmtest/lm_records.h"
 #include "packed_index.h"
 
+namespace pelox::output {
+
 LmValue univariate_lm(double g, const double* b, double icc, const double* h_inverse, int32_t n,
                       double total_n, double tol) {
     LmValue out;
@@ -36,3 +38,5 @@ LmValue univariate_lm(double g, const double* b, double icc, const double* h_inv
     if (std::fabs(out.lm) < kLmNegligible) out.lm = 0.0;
     return out;
 }
+
+}  // namespace pelox::output

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pelox::output {
+
 struct LmValue {
     bool singular = false;  // the partialled information is too small
     double lm = 0.0;        // 0.5 N g^2 / D
@@ -18,3 +20,5 @@ struct LmValue {
 // positive.
 LmValue univariate_lm(double g, const double* b, double icc, const double* h_inverse, int32_t n,
                       double total_n, double tol);
+
+}  // namespace pelox::output

@@ -19,6 +19,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 using pelox::packed_index;
@@ -149,3 +151,5 @@ int print_wald_test(PROCSTATE* ps, const double* estimates, double* v, NAMEREF* 
     t.finish();
     return 0;
 }
+
+}  // namespace pelox::output

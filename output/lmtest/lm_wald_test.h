@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::output {
+
 // Whether the test has work: some free parameter whose Wald statistic
 // (estimate / standard error)^2 is not above the critical value.
 // Parameters whose standard error is missing, about zero, or negligible
@@ -48,3 +50,5 @@ struct WaldWork {
 std::vector<WaldStep> stepwise_wald(const double* estimates, double* v, int32_t n,
                                     const int32_t* active, double critical, double tol,
                                     PackedSweep sweep, const WaldWork& work);
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 
 #include "pelox_codes.h"
 
+namespace pelox::output {
+
 const char* pd_arrangement_name(int code) {
     switch (code) {
         case PDALG_NONE:
@@ -70,3 +72,5 @@ int choose_arrangement(int requested, int language, std::span<const int32_t> kin
         return PDALG_GRIP;
     }
 }
+
+}  // namespace pelox::output

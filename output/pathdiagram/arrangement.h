@@ -8,6 +8,8 @@
 
 #include "output/pathdiagram/path_layers.h"
 
+namespace pelox::output {
+
 // Arrangement codes.  Any other non-zero code except -1 draws with "grip";
 // 0 and -1 draw nothing.
 enum PdArrangement : int32_t {
@@ -38,3 +40,5 @@ inline bool pd_arrangement_draws(int code) { return code != 0 && code != -1; }
 int choose_arrangement(int requested, int language, std::span<const int32_t> kinds,
                        std::span<const PDEDGE> exogenous_paths,
                        std::span<const PDEDGE> endogenous_paths);
+
+}  // namespace pelox::output

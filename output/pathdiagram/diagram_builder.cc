@@ -26,6 +26,8 @@
 using pelox::evaluate::STDSOLEVAL;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNoMemory = -1999;
@@ -296,3 +298,5 @@ int build_path_diagram(PROCSTATE* ps, const STMTNODE* statement, const PDOPTIONS
         return kNoMemory;
     }
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 #include "output/pathdiagram/diagram_options.h"
 #include "procstate.h"
 
+namespace pelox::output {
+
 // Builds the diagram's nodes and links from the model's RAM form, applies
 // the statement's (may be null) structural additions, labels and path
 // lists, chooses the layout and sends the "PathDiagramData" object and the
@@ -16,3 +18,5 @@
 int build_path_diagram(PROCSTATE* ps, const STMTNODE* statement, const PDOPTIONS& o,
                        bool structural, int kind, pelox::evaluate::STDSOLEVAL* standardized,
                        MODELREC* model);
+
+}  // namespace pelox::output

@@ -12,6 +12,8 @@
 
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr const char* kConstantId = "_ConstantOne_";
@@ -344,3 +346,5 @@ int write_diagram_data(PROCSTATE* ps, PdLabelContext* c, bool structural, OUTDAT
     rows.write(ref);
     return 0;
 }
+
+}  // namespace pelox::output

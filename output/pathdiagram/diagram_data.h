@@ -7,6 +7,8 @@
 #include "host/output.h"
 #include "output/pathdiagram/diagram_labels.h"
 
+namespace pelox::output {
+
 // Widths of the text cells.
 inline constexpr int kPdIdWidth = 32;
 inline constexpr int kPdLabelWidth = 96;
@@ -20,3 +22,5 @@ bool pd_constant_drawn(const PDOPTIONS& o, const MODELREC& model, int kind);
 // link row, renders it and ends the scope.  ref receives the reference the
 // graph names.  Returns 0.
 int write_diagram_data(PROCSTATE* ps, PdLabelContext* c, bool structural, OUTDATAREF* ref);
+
+}  // namespace pelox::output

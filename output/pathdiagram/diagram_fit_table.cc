@@ -16,6 +16,8 @@ using pelox::core::host_format_integer;
 using pelox::core::host_format_real;
 using pelox::core::trimmed_length;
 
+namespace pelox::output {
+
 namespace {
 
 struct FitPosition {
@@ -173,3 +175,5 @@ std::vector<PdFitEntry> pd_fit_entries(const double* fit, int method, const PdFi
     }
     return entries;
 }
+
+}  // namespace pelox::output

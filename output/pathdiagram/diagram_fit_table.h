@@ -8,6 +8,8 @@
 
 #include "stmtnode.h"
 
+namespace pelox::output {
+
 inline constexpr int kPdFitPositions = 24;
 
 struct PdFitEntry {
@@ -38,3 +40,5 @@ const char* pd_fit_label(int position);
 // overall fit vector by slot.
 std::vector<PdFitEntry> pd_fit_entries(const double* fit, int method, const PdFitRequests& r,
                                        int decimals);
+
+}  // namespace pelox::output

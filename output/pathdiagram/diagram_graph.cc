@@ -9,6 +9,8 @@
 using pelox::core::compare_names;
 using pelox::core::trimmed_length;
 
+namespace pelox::output {
+
 const char* pd_link_kind_name(int kind) {
     switch (kind) {
         case PDLINK_OMITTED:
@@ -220,3 +222,5 @@ void build_link_lists(PDGRAPH* g, const RAMFORM& form, const double* values,
         g->lists[PDLIST_ERROR_LINKS].push_back(link);
     }
 }
+
+}  // namespace pelox::output

@@ -11,6 +11,8 @@
 #include "model_forms.h"
 #include "output/pathdiagram/path_layers.h"
 
+namespace pelox::output {
+
 // No error node, no variable, no parameter (an error link).
 inline constexpr int32_t kPdNone = -10000;
 
@@ -91,3 +93,5 @@ void build_link_lists(PDGRAPH* g, const RAMFORM& form, const double* values, con
 // the constant); false when a variable is no node.
 bool find_link_ends(const PDGRAPH& g, int32_t first, int32_t second, int32_t* end_a, int32_t* end_b,
                     bool* structural);
+
+}  // namespace pelox::output

@@ -18,6 +18,8 @@ using pelox::core::host_format_real;
 using pelox::core::trimmed_length;
 using pelox::languages::factor_spec;
 
+namespace pelox::output {
+
 namespace {
 
 // A standard error at most this fraction of the estimate counts as zero.
@@ -163,3 +165,5 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
     else if (z > pelox::compute_normal_quantile(0.975))
         *out += "*";
 }
+
+}  // namespace pelox::output

@@ -11,6 +11,8 @@
 #include "output/pathdiagram/diagram_graph.h"
 #include "output/pathdiagram/diagram_options.h"
 
+namespace pelox::output {
+
 // Item codes of the link lists, which decide how a value standardizes.
 enum PdItemCode : int32_t {
     PDITEM_ERROR_LINK = -1,
@@ -51,3 +53,5 @@ bool pd_labels_apply(const PdLabelContext& c);
 // parameter's name or the fixed value.  An exploratory factor model shows
 // no parameter names, and no labels at all in the initial kind.
 void append_parameter_label(std::string* out, const PDLINK& link, int item_code, PdLabelContext* c);
+
+}  // namespace pelox::output

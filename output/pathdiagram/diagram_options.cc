@@ -10,6 +10,8 @@
 using pelox::core::host_make_text;
 using pelox::core::min_int;
 
+namespace pelox::output {
+
 namespace {
 
 namespace pdflag = pelox::grammar::diagramblock;
@@ -117,3 +119,5 @@ int read_pd_options(const STMTNODE* s, PDOPTIONS* o) {
     if (opt_on(s, kNoTitle)) o->no_title = true;
     return raised;
 }
+
+}  // namespace pelox::output

@@ -8,6 +8,8 @@
 #include "grammar/value_blocks.h"
 #include "stmtnode.h"
 
+namespace pelox::output {
+
 // Kinds of diagram.
 enum PdKind : int32_t {
     PDKIND_INITIAL = 0,
@@ -79,3 +81,5 @@ int read_pd_options(const STMTNODE* statement, PDOPTIONS* o);
 double pd_slot_number(const STMTNODE* statement, int slot, double fallback);
 // Whether a slot was written in the statement.
 bool pd_slot_given(const STMTNODE* statement, int slot);
+
+}  // namespace pelox::output

@@ -8,6 +8,8 @@ using pelox::core::host_make_message_text;
 using pelox::core::host_release_text;
 using pelox::core::host_text_content;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kTextKindTitle[] = {msg::kInitialSpecification, msg::kUnstandardizedSolution,
@@ -81,3 +83,5 @@ std::string pd_description(const PDOPTIONS& o, const MODELREC& m, int kind, bool
     if (structural) text += " " + catalogue_text(msg::kTextStructuralShort, "(Structural)");
     return cut(text, kPdLabelMax - 1);
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 #include "modelrec.h"
 #include "output/pathdiagram/diagram_options.h"
 
+namespace pelox::output {
+
 // The long title: the statement's TITLE= when given, else "Model n. " and
 // the model's label with "---" (when the model has a number or a label),
 // the kind ("Unstandardized Solution", ...) and " (Structural Model)" for
@@ -15,3 +17,5 @@ std::string pd_long_title(const PDOPTIONS& o, const MODELREC& model, int kind, b
 // else "Model n " with the short kind ("Unstandardized", ...) and
 // " (Structural)"; at most kPdLabelMax characters.
 std::string pd_description(const PDOPTIONS& o, const MODELREC& model, int kind, bool structural);
+
+}  // namespace pelox::output

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+namespace pelox::output {
+
 const char* pd_node_kind_name(int kind) {
     switch (kind) {
         case PDNODE_OBS_EXO:
@@ -162,3 +164,5 @@ int classify_path_layers(bool* grouped, std::span<const PDEDGE> exogenous_paths,
         return PDLAYERS_NO_MEMORY;
     }
 }
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace pelox::output {
+
 // Kinds of the nodes of a path diagram.  Observed nodes are -6 and -2,
 // latent ones -7 and -3; error nodes -4 (of an observed variable) and -5.
 enum PdNodeKind : int32_t {
@@ -57,3 +59,5 @@ inline constexpr double kPathCountTiny = 2.2250738585072014e-308;
 int classify_path_layers(bool* grouped, std::span<const PDEDGE> exogenous_paths,
                          std::span<const PDEDGE> endogenous_paths, std::span<const int32_t> kinds,
                          int n);
+
+}  // namespace pelox::output

@@ -6,6 +6,8 @@
 using pelox::core::compare_names;
 using pelox::core::name_list_get;
 
+namespace pelox::output {
+
 const char* pd_arrow_text(int code) {
     switch (code) {
         case PDARROW_LEFT:
@@ -137,3 +139,5 @@ void update_isolation_mask(std::vector<int32_t>* mask, const PDGRAPH& g) {
         }
     }
 }
+
+}  // namespace pelox::output

@@ -8,6 +8,8 @@
 
 #include "output/pathdiagram/diagram_graph.h"
 
+namespace pelox::output {
+
 // Arrow codes of a path-list item.
 enum PdArrow : int32_t {
     PDARROW_RIGHT = 1,     // "===>"
@@ -48,3 +50,5 @@ int mark_path_pair(PDGRAPH* g, const PdPathPair& pair, int32_t kind);
 // previous update and isolated now (the nodes to report), -1 isolated at
 // both.
 void update_isolation_mask(std::vector<int32_t>* mask, const PDGRAPH& g);
+
+}  // namespace pelox::output

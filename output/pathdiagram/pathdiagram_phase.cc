@@ -28,6 +28,8 @@ using pelox::evaluate::STD_MODE_FREE;
 using pelox::evaluate::STD_MODE_SET_UP;
 using pelox::evaluate::STDSOLEVAL;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kNoMemory = -1999;
@@ -207,3 +209,5 @@ void print_path_diagrams(PROCSTATE* ps) {
     }
     close_output_folder(&folder);
 }
+
+}  // namespace pelox::output

@@ -15,6 +15,8 @@
 using namespace pelox::evaluate;
 using pelox::languages::group_moment_maps;
 
+namespace pelox::output {
+
 double packed_quadratic_form(const double* d, const double* c, int n) {
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -56,3 +58,5 @@ double ImpliedMomentVariance::compute_implied_moment_variance(int mode, int inde
         return missing_value();
     return packed_quadratic_form(column_.data(), ps_->parm_covariance, n);
 }
+
+}  // namespace pelox::output

@@ -9,6 +9,8 @@
 #include "grouprec.h"
 #include "moment_deriv.h"
 
+namespace pelox::output {
+
 class ImpliedMomentVariance {
   public:
     // Evaluates the group's model and the derivatives of its implied moments
@@ -33,3 +35,5 @@ class ImpliedMomentVariance {
 
 // d' C d for C packed lower-triangular of order n.
 double packed_quadratic_form(const double* d, const double* c, int n);
+
+}  // namespace pelox::output

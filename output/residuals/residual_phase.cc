@@ -33,6 +33,8 @@
 using namespace pelox::evaluate;
 using namespace pelox::core;
 
+namespace pelox::output {
+
 namespace {
 
 constexpr int kKindRaw = 9;
@@ -359,3 +361,5 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         }
     }
 }
+
+}  // namespace pelox::output

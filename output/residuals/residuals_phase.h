@@ -5,6 +5,8 @@
 #include "procstate.h"
 #include "statistics_rows_writer.h"
 
+namespace pelox::output {
+
 // Per group: the model-implied moments (matrix, determinant, means) inside
 // the "Fit" folder, when the group prints its moments.
 void print_predicted_moments(PROCSTATE* ps);
@@ -13,3 +15,5 @@ void print_predicted_moments(PROCSTATE* ps);
 // form's rows handed to `rows` for a group that writes a statistics data
 // set.
 void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows);
+
+}  // namespace pelox::output

@@ -5,6 +5,8 @@
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 
+namespace pelox::output {
+
 namespace {
 
 // Pivots at or below this (on the unit-diagonal scale) count as singular.
@@ -83,3 +85,5 @@ bool saturated_moment_variances(int p, const double* sigma,
     for (int i = 0; i < p; ++i) variances[c + i] = mean_info[pelox::packed_index(i, i)];
     return true;
 }
+
+}  // namespace pelox::output

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelox::output {
+
 // The observations of one missing-data pattern.
 struct ObservedPattern {
     std::vector<int32_t> present;  // positions among the p variables, ascending
@@ -21,3 +23,5 @@ struct ObservedPattern {
 bool saturated_moment_variances(int p, const double* sigma,
                                 const std::vector<ObservedPattern>& patterns,
                                 std::vector<double>& variances);
+
+}  // namespace pelox::output

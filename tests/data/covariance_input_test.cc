@@ -12,6 +12,7 @@ using pelox::data::GroupUse;
 using pelox::data::NOBS_ROW;
 using pelox::data::NOBS_UNKNOWN;
 using pelox::data::read_group_pass;
+using pelox::frame::describe_group_data;
 
 namespace pelox::test {
 namespace {

@@ -18,6 +18,7 @@
 using pelox::core::open_output_manager;
 using pelox::core::release_output_manager;
 using namespace pelox::data;
+using pelox::frame::describe_group_data;
 
 namespace pelox::test {
 namespace {

@@ -13,6 +13,7 @@
 using pelox::core::compute_vardef_divisor;
 using pelox::zma::zmatabl;
 using namespace pelox::data;
+using pelox::frame::describe_group_data;
 
 namespace pelox::test {
 namespace {

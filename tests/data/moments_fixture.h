@@ -107,8 +107,8 @@ class MomentsTest : public ZmaTest {
         int rc = pelox::data::read_group_pass(current_procstate(), &g_,
                                               {pelox::data::GroupUse::fitted, means != 0});
         if (rc == 0)
-            rc = describe_group_data(current_procstate(), &g_,
-                                     {pelox::data::GroupUse::fitted, means != 0});
+            rc = pelox::frame::describe_group_data(current_procstate(), &g_,
+                                                   {pelox::data::GroupUse::fitted, means != 0});
         return rc;
     }
     // The p×p covariance block and the means of the moment matrix.

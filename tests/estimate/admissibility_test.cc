@@ -11,6 +11,8 @@
 #include "moment_deriv.h"
 #include "tests/estimate/admissibility_fixture.h"
 
+using namespace pelox::estimate;
+
 namespace pelox::test {
 namespace {
 

@@ -7,6 +7,11 @@
 #include "estimate/run_internal.h"
 #include "tests/estimate/run_fixture.h"
 
+using pelox::estimate::check_constraint_status;
+using pelox::estimate::get_linear_constraint_row;
+using pelox::estimate::RUNKIND_SINGLE;
+using pelox::estimate::RunSwitches;
+
 namespace pelox::test {
 namespace {
 

@@ -15,6 +15,7 @@ using pelox::evaluate::fiml_block_from_records;
 using pelox::evaluate::FimlCases;
 using pelox::evaluate::FimlGroupData;
 using pelox::evaluate::kFimlLogTwoPi;
+using namespace pelox::estimate;
 
 namespace tol = pelox::test::tol;
 

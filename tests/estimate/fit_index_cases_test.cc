@@ -15,6 +15,8 @@
 #include "tests/estimate/fit_indices_fixture.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::estimate;
+
 namespace tol = pelox::test::tol;
 
 namespace {

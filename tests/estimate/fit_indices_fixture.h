@@ -44,12 +44,13 @@ class FitIndicesTest : public ParmTableTest {
                 for (int k = 0; k < ps->group_count; ++k) {
                     GROUPREC& g = ps->groups[k];
                     ASSERT_EQ(
-                        (pass == 0 ? pelox::data::read_group_pass(current_procstate(), &g,
-                                                                  {pelox::data::GroupUse::fitted,
-                                                                   g.model->mean_structure != 0})
-                                   : describe_group_data(current_procstate(), &g,
-                                                         {pelox::data::GroupUse::fitted,
-                                                          g.model->mean_structure != 0})),
+                        (pass == 0
+                             ? pelox::data::read_group_pass(
+                                   current_procstate(), &g,
+                                   {pelox::data::GroupUse::fitted, g.model->mean_structure != 0})
+                             : pelox::frame::describe_group_data(
+                                   current_procstate(), &g,
+                                   {pelox::data::GroupUse::fitted, g.model->mean_structure != 0})),
                         0)
                         << log_text();
                 }
@@ -74,14 +75,14 @@ class FitIndicesTest : public ParmTableTest {
     // The vectors of one call at the current values.
     static std::vector<FITVECTOR> fit_vectors(PROCSTATE* ps, int mode = FITMODE_OVERALL,
                                               int method = -1) {
-        FitInputs in;
+        pelox::estimate::FitInputs in;
         in.method = method < 0 ? ps->method : method;
         in.mode = mode;
-        gather_fit_inputs(ps, in);
-        const FitFlags flags = derive_fit_flags(in);
+        pelox::estimate::gather_fit_inputs(ps, in);
+        const pelox::estimate::FitFlags flags = pelox::estimate::derive_fit_flags(in);
         const int k = static_cast<int>(in.groups.size());
         std::vector<FITVECTOR> v(mode == FITMODE_OVERALL ? 1 : k + (k > 1 ? 1 : 0));
-        fill_fit_vectors(in, flags, v, false);
+        pelox::estimate::fill_fit_vectors(in, flags, v, false);
         return v;
     }
 };

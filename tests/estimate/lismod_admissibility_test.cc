@@ -8,6 +8,8 @@
 #include "estimate/estimate_phase.h"
 #include "tests/estimate/admissibility_fixture.h"
 
+using pelox::estimate::check_estimates_admissibility;
+
 namespace pelox::test {
 namespace {
 

@@ -10,6 +10,10 @@
 #include "tests/evaluate/objective_setup.h"
 #include "tests/frame/frame_fixture.h"
 
+using pelox::estimate::objective_callback;
+using pelox::estimate::objective_gradient_callback;
+using pelox::estimate::objective_hessian_callback;
+
 using namespace evaltest;
 
 namespace {

@@ -23,6 +23,7 @@ using pelox::evaluate::build_objective_context;
 using pelox::evaluate::evaluate_objective;
 using pelox::evaluate::OBJ_OK;
 using pelox::evaluate::ObjectiveContext;
+using namespace pelox::estimate;
 
 namespace pelox::test {
 namespace {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace pelox::estimate;
+
 namespace {
 
 // Newton's method on a quadratic lands on the minimum up to rounding.

@@ -45,8 +45,8 @@ class RunTest : public ParmTableTest {
             ASSERT_EQ(pelox::data::read_group_pass(current_procstate(), &g,
                                                    {pelox::data::GroupUse::fitted, means != 0}),
                       0);
-            ASSERT_EQ(describe_group_data(current_procstate(), &g,
-                                          {pelox::data::GroupUse::fitted, means != 0}),
+            ASSERT_EQ(pelox::frame::describe_group_data(
+                          current_procstate(), &g, {pelox::data::GroupUse::fitted, means != 0}),
                       0);
             ps->total_moments += g.nvar * (g.nvar + 1) / 2;
         }
@@ -55,7 +55,7 @@ class RunTest : public ParmTableTest {
     // Sets up `program`, runs one optimization of `kind` and hands the
     // state to `inspect` with the run's result.
     host::StepResult fit(const std::string& program, std::function<void(PROCSTATE*, int)> inspect,
-                         RunKind kind = RUNKIND_SINGLE) {
+                         pelox::estimate::RunKind kind = pelox::estimate::RUNKIND_SINGLE) {
         fit_inspect_ = std::move(inspect);
         fit_kind_ = kind;
         return run(program, [this](PROCSTATE* ps) {
@@ -66,7 +66,7 @@ class RunTest : public ParmTableTest {
             run_parameter_table_phase(ps);
             prepare_groups(ps);
             int32_t pool = 0;
-            const int rc = run_bridge_optimization(ps, fit_kind_, &pool);
+            const int rc = pelox::estimate::run_bridge_optimization(ps, fit_kind_, &pool);
             if (fit_inspect_) fit_inspect_(ps, rc);
             if (pool != 0) pelox::core::pmemfre(pelox::core::TEMPMEM, &pool);
         });
@@ -87,7 +87,7 @@ class RunTest : public ParmTableTest {
         return -1;
     }
     static inline std::function<void(PROCSTATE*, int)> fit_inspect_;
-    static inline RunKind fit_kind_ = RUNKIND_SINGLE;
+    static inline pelox::estimate::RunKind fit_kind_ = pelox::estimate::RUNKIND_SINGLE;
 };
 
 }  // namespace pelox::test

@@ -21,6 +21,7 @@ using namespace pelox::evaluate;
 using pelox::core::host_get_module_entry;
 using pelox::core::host_load_module;
 using pelox::core::host_unload_module;
+using namespace pelox::estimate;
 
 namespace pelox::test {
 namespace {

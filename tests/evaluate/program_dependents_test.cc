@@ -30,6 +30,7 @@ using pelox::zma::zmainit;
 using namespace pelox::evaluate;
 using pelox::data::GroupUse;
 using pelox::data::read_group_pass;
+using pelox::frame::describe_group_data;
 
 namespace pelox::test {
 namespace {

@@ -43,7 +43,7 @@ class FrameTest : public ::testing::Test {
     host::Host host_;
     PROCSTATE ps_{};
     static inline void (*driver_)(PROCSTATE*) = nullptr;
-    static void entry() { procedure_step(driver_); }
+    static void entry() { pelox::frame::procedure_step(driver_); }
 };
 
 }  // namespace pelox::test

@@ -93,19 +93,19 @@ class ModelSetupTest : public FrameTest {
         static PARSEWORK work;
         std::memset(&pr, 0, sizeof pr);
         std::memset(&work, 0, sizeof work);
-        pelox::core::host_parse_statements(make_grammar_descriptor(), &pr, nullptr, nullptr,
-                                           nullptr, nullptr, &work, 1, ps->session);
+        pelox::core::host_parse_statements(pelox::frame::make_grammar_descriptor(), &pr, nullptr,
+                                           nullptr, nullptr, nullptr, &work, 1, ps->session);
         ps->options = pr.root;
         if (pr.syntax_errors != 0) {
             ps->rc = RC_SYNTAX;
             pelox::core::host_stop_step(RC_SYNTAX, 0);
         }
-        apply_pattern_and_fitindex_options(ps);
-        apply_option_defaults(ps);
-        settle_method_and_analysis(ps);
-        settle_print_levels(ps);
-        settle_plot_requests(ps);
-        check_point(ps);
+        pelox::frame::apply_pattern_and_fitindex_options(ps);
+        pelox::frame::apply_option_defaults(ps);
+        pelox::frame::settle_method_and_analysis(ps);
+        pelox::frame::settle_print_levels(ps);
+        pelox::frame::settle_plot_requests(ps);
+        pelox::frame::check_point(ps);
         STMTNODE* first = ps->options->next;
         pelox::core::read_name_list_statement(ps, &ps->proc_var, &ps->var_count, "VAR     ", 3,
                                               first, 3, pelox::core::kGroupModelBoundaries, nullptr,
@@ -119,40 +119,42 @@ class ModelSetupTest : public FrameTest {
         pelox::core::read_single_name_statement(ps, &ps->proc_freq, &ps->freq_count, "FREQ    ", 4,
                                                 first, 3, pelox::core::kGroupModelBoundaries,
                                                 nullptr, pelox::core::SCOPE_PROC);
-        check_point(ps);
+        pelox::frame::check_point(ps);
         for (int32_t* c :
              {&ps->var_count, &ps->partial_count, &ps->weight_count, &ps->freq_count}) {
             if (*c < 0) *c = 0;
         }
         const int nm = pelox::core::count_statements("MODEL   ", ps->options);
         const int ng = pelox::core::count_statements("GROUP   ", ps->options);
-        const bool patterns = has_mean_pattern(ps->options) || has_cov_pattern(ps->options);
+        const bool patterns = pelox::frame::has_mean_pattern(ps->options) ||
+                              pelox::frame::has_cov_pattern(ps->options);
         const int records = patterns ? nm + (ng > 1 ? ng : 1) : (nm > 0 ? nm : 1);
         ps->models = static_cast<MODELREC*>(pelox::core::pmemzer(
             0, pelox::core::kPoolModels, records * static_cast<int>(sizeof(MODELREC)), nullptr, 1));
         if (nm > 0) {
             ps->model_count = nm;
-            model_statements(ps, patterns);
+            pelox::frame::model_statements(ps, patterns);
         } else {
             ps->model_count = patterns ? 0 : 1;
-            single_model_statement(ps, patterns);
+            pelox::frame::single_model_statement(ps, patterns);
         }
         if (patterns) opt_set(ps->options, procopt::kPatternModels, true);
         ps->groups = static_cast<GROUPREC*>(pelox::core::pmemzer(
             0, pelox::core::kPoolGroups, (ng > 1 ? ng : 1) * static_cast<int>(sizeof(GROUPREC)),
             nullptr, 1));
         if (ng > 0) {
-            process_group_variable_statements(ps);
+            pelox::frame::process_group_variable_statements(ps);
         } else {
             ps->group_count = 1;
-            init_default_group(ps);
+            pelox::frame::init_default_group(ps);
         }
-        if (opt_on(ps->options, procopt::kPatternModels)) assign_groups_to_models(ps, nm);
-        open_group_data_sets(ps);
-        check_point(ps);
-        pelmd2(ps);
-        check_group_variable_lists(ps);
-        check_point(ps);
+        if (opt_on(ps->options, procopt::kPatternModels))
+            pelox::frame::assign_groups_to_models(ps, nm);
+        pelox::frame::open_group_data_sets(ps);
+        pelox::frame::check_point(ps);
+        pelox::frame::pelmd2(ps);
+        pelox::frame::check_group_variable_lists(ps);
+        pelox::frame::check_point(ps);
         inspected_ = true;
         if (inspect_) inspect_(ps);
     }

@@ -6,6 +6,7 @@
 #include "tests/frame/frame_fixture.h"
 
 using namespace pelox::core;
+using pelox::frame::setup_procedure_task;
 
 namespace pelox::test {
 namespace {

@@ -19,6 +19,7 @@
 using pelox::core::decode_missing_kind;
 using pelox::core::host_parse_statements;
 using pelox::core::release_all_pools;
+using namespace pelox::frame;
 
 namespace pelox::test {
 namespace {

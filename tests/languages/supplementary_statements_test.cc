@@ -3,6 +3,7 @@
 #include "tests/frame/model_setup_fixture.h"
 
 using pelox::core::host_parse_statements;
+using pelox::frame::make_grammar_descriptor;
 using pelox::languages::parse_variance_statement;
 
 namespace pelox::test {

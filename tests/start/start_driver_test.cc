@@ -23,6 +23,8 @@
 
 using pelox::data::GroupUse;
 using pelox::data::read_group_pass;
+using pelox::frame::describe_group_data;
+using pelox::frame::run_initial_estimates;
 using pelox::start::StartRequest;
 using pelox::zma::zmaend;
 using pelox::zma::zmainit;

@@ -11,6 +11,7 @@
 #include "tests/host/parse/parse_fixture.h"
 
 using pelox::core::host_parse_statements;
+using pelox::frame::make_grammar_descriptor;
 
 namespace pelox::test {
 namespace {

@@ -9,6 +9,8 @@
 #include "grammar/vocabulary.h"
 #include "tests/host/parse/parse_fixture.h"
 
+using pelox::frame::make_grammar_descriptor;
+
 namespace pelox::test {
 namespace {
 

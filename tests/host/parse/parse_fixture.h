@@ -40,7 +40,7 @@ class ParseTest : public ::testing::Test {
         host_.step().first_line = 1;
         std::memset(&pr_, 0, sizeof pr_);
         std::memset(&work_, 0, sizeof work_);
-        GRAMMARDESC* desc = make_grammar_descriptor();
+        GRAMMARDESC* desc = pelox::frame::make_grammar_descriptor();
         host::TrapScope traps(true);
         EXPECT_EQ(pelox::core::host_parse_statements(desc, &pr_, nullptr, nullptr, nullptr, nullptr,
                                                      &work_, 1, nullptr),

@@ -24,6 +24,7 @@
 
 using pelox::core::host_parse_statements;
 using pelox::core::name_list_get;
+using pelox::frame::make_grammar_descriptor;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "tests/host/program/program_fixture.h"
 
 using namespace pelox::core;
+using pelox::frame::procedure_step;
 
 namespace pelox::test {
 namespace {

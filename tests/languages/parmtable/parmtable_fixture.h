@@ -21,7 +21,7 @@ namespace pelox::test {
 // The side statements, the parameter table and the moment index maps, in
 // the order the statement processor and the run driver take them.
 inline void run_parameter_table_phase(PROCSTATE* ps) {
-    read_side_statements(ps);
+    pelox::frame::read_side_statements(ps);
     pelox::languages::pelxstr(ps);
     pelox::languages::resolve_constraint_names(ps);
     pelox::languages::build_moment_index_maps(ps);

@@ -30,7 +30,7 @@ class ProgramBindingTest : public ParmTableTest {
         return run("proc pelox data=abc; " + statements + " run;", [this, inspect](PROCSTATE* ps) {
             opt_set(ps->options, procopt::kProgramStatements,
                     !host_.step().program_statements.empty());
-            read_side_statements(ps);
+            pelox::frame::read_side_statements(ps);
             pelox::languages::pelxstr(ps);
             bound_ = true;
             if (inspect) inspect(ps);

@@ -11,6 +11,9 @@
 #include "tests/tolerances.h"
 
 using pelox::core::decode_missing_kind;
+using pelox::output::effect_cell_statistics;
+using pelox::output::EffectCell;
+using pelox::output::kLimitCellWidth;
 
 namespace tol = pelox::test::tol;
 

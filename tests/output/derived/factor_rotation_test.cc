@@ -13,6 +13,8 @@
 #include "output/derived/cf_rotation.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::output;
+
 namespace tol = pelox::test::tol;
 
 namespace {

@@ -12,6 +12,7 @@
 #include "tests/host/pelox_run.h"
 
 using namespace pelox::languages;
+using namespace pelox::output;
 
 namespace pelox::test {
 namespace {

@@ -13,6 +13,10 @@
 #include "procstate.h"
 #include "tests/output_test_util.h"
 
+using pelox::output::print_mixture_summary;
+using pelox::output::RESULTS_ESTIMATES;
+using pelox::output::RESULTS_MODEL_SETUP;
+
 namespace pelox::test {
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include "tests/tolerances.h"
 
+using pelox::output::rotate_latent_moments;
+
 namespace tol = pelox::test::tol;
 
 namespace {

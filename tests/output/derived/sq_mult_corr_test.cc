@@ -20,6 +20,9 @@
 #include "tests/data/fp_traps_on.h"
 #include "tests/languages/parmtable/parmtable_fixture.h"
 
+using pelox::output::print_sq_mult_corr;
+using pelox::output::squared_multiple_correlation;
+
 namespace pelox::test {
 namespace {
 

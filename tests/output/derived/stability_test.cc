@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+using pelox::output::fill_path_matrix;
+using pelox::output::kUnstable;
+using pelox::output::spectral_radius;
+using pelox::output::stability_result_name;
+
 namespace {
 
 // Spectral radii come from a backward-stable eigen solver on matrices of

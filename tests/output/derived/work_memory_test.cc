@@ -15,6 +15,8 @@
 #include "host/output/render.h"
 #include "tests/frame/model_setup_fixture.h"
 
+using pelox::frame::run_analysis;
+
 namespace pelox::test {
 namespace {
 

@@ -12,6 +12,7 @@
 #include "output/diagnostics/case_diagnostic_tables.h"
 
 using pelox::core::WorkVector;
+using namespace pelox::output;
 
 namespace {
 

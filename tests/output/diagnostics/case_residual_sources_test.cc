@@ -7,6 +7,8 @@
 #include "output/diagnostics/case_residuals.h"
 #include "proc_options.h"
 
+using pelox::output::use_preliminary_robust_weights;
+
 namespace {
 
 // Slot k of a record points at base + k, so that every slot has an address

@@ -6,6 +6,11 @@
 
 #include "core/data/missing.h"
 
+using pelox::output::kDefaultPatternThreshold;
+using pelox::output::lowest_coverages;
+using pelox::output::PatternRanking;
+using pelox::output::rank_patterns;
+
 namespace {
 
 TEST(PatternRanking, ShownPatternsFollowTheThresholdAndTheMinimum) {

@@ -16,6 +16,7 @@
 
 using pelox::core::make_missing_m;
 using pelox::core::WorkVector;
+using namespace pelox::output;
 
 namespace tol = pelox::test::tol;
 

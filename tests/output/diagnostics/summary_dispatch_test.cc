@@ -7,10 +7,13 @@
 #include "core/data/missing.h"
 #include "group_outputs.h"
 #include "output/diagnostics/diagnostics_phase.h"
+#include "output/diagnostics/summary_printers.h"
 #include "tests/output_test_util.h"
 #include "zma/zma.h"
 
 using namespace pelox::zma;
+using pelox::output::print_data_summary_table;
+using pelox::output::set_work_moments;
 
 namespace pelox::test {
 namespace {
@@ -133,8 +136,6 @@ TEST_F(SummaryDispatch, MissingStatisticsDoNotTrap) {
 
 }  // namespace
 }  // namespace pelox::test
-
-#include "output/diagnostics/summary_printers.h"
 
 namespace pelox::test {
 namespace {

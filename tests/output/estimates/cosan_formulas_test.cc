@@ -10,6 +10,7 @@
 #include "languages/matrix_statement.h"
 
 using namespace pelox::languages;
+using namespace pelox::output;
 
 namespace {
 

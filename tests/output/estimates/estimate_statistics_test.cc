@@ -14,6 +14,8 @@
 
 using pelox::core::decode_missing_kind;
 using pelox::core::make_missing_underscore;
+using pelox::output::compute_estimate_statistics;
+using pelox::output::EstimateStatistics;
 
 namespace tol = pelox::test::tol;
 

@@ -24,6 +24,7 @@ using pelox::evaluate::evaluate_standardized_solution;
 using pelox::evaluate::STD_MODE_FREE;
 using pelox::evaluate::STD_MODE_SET_UP;
 using pelox::evaluate::STDSOLEVAL;
+using namespace pelox::output;
 
 namespace pelox::test {
 namespace {

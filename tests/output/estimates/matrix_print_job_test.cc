@@ -14,6 +14,7 @@
 
 using pelox::core::make_missing_underscore;
 using pelox::core::WorkVector;
+using namespace pelox::output;
 
 namespace pelox::test {
 namespace {

@@ -12,6 +12,11 @@
 #include "tests/output_test_util.h"
 #include "tests/tolerances.h"
 
+using pelox::output::print_cov_parm_matrix;
+using pelox::output::print_final_parameter_estimates;
+using pelox::output::print_information_matrix;
+using pelox::output::print_start_parameter_estimates;
+
 namespace pelox::test {
 namespace {
 

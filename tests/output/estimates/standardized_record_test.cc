@@ -13,6 +13,10 @@
 #include "tests/tolerances.h"
 
 using namespace pelox::evaluate;
+using pelox::output::prepare_standardized_record;
+using pelox::output::release_standardized_record;
+using pelox::output::STDUSE_EFFECTS;
+using pelox::output::STDUSE_TABLES;
 
 namespace pelox::test {
 namespace {

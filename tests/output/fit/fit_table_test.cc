@@ -20,6 +20,8 @@
 
 using pelox::core::host_next_by_group;
 using pelox::core::host_position_data_set;
+using pelox::estimate::make_fit_print_mask;
+using namespace pelox::output;
 
 namespace pelox::test {
 namespace {

@@ -5,6 +5,9 @@
 
 #include "tests/tolerances.h"
 
+using pelox::output::boundary_lm;
+using pelox::output::BoundaryLm;
+
 namespace tol = pelox::test::tol;
 
 namespace {

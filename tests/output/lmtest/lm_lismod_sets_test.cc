@@ -9,6 +9,10 @@
 #include <tuple>
 
 using namespace pelox::languages;
+using pelox::output::lismod_place_of_ram;
+using pelox::output::lismod_ram_place;
+using pelox::output::LismodRamPlace;
+using pelox::output::mark_lismod_regions;
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+using pelox::output::for_each_pattern_entry;
+
 namespace {
 
 using Entry = std::array<int32_t, 4>;  // parameter, kind, row, column

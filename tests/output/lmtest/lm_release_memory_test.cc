@@ -18,6 +18,7 @@
 
 using pelox::core::pmemfre;
 using pelox::core::TEMPMEM;
+using namespace pelox::output;
 
 namespace pelox::test {
 namespace {

@@ -13,6 +13,11 @@
 #include "packed_index.h"
 #include "tests/tolerances.h"
 
+using pelox::output::adjust_for_released_location;
+using pelox::output::LmReleaseBlock;
+using pelox::output::LmReleaseResult;
+using pelox::output::solve_lm_release_block;
+
 namespace tol = pelox::test::tol;
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "pelox_codes.h"
 
+using namespace pelox::output;
+
 namespace {
 
 // A RAM-form set of d dependent and k independent variables whose every

@@ -7,6 +7,8 @@
 #include "output/lmtest/lm_rank_table.h"
 #include "output/lmtest/lm_records.h"
 
+using namespace pelox::output;
+
 namespace {
 
 constexpr double kTol = 1.053671212772351e-08;

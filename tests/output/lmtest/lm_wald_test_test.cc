@@ -13,6 +13,8 @@
 #include "packed_index.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::output;
+
 namespace tol = pelox::test::tol;
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include "pelox_codes.h"
 
+using namespace pelox::output;
+
 namespace pelox::test {
 namespace {
 

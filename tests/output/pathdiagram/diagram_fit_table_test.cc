@@ -12,6 +12,8 @@
 #include "pelox_codes.h"
 #include "tests/output_test_util.h"
 
+using namespace pelox::output;
+
 namespace pelox::test {
 namespace {
 

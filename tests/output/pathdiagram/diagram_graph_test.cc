@@ -11,6 +11,8 @@
 #include "output/pathdiagram/path_marks.h"
 #include "tests/output_test_util.h"
 
+using namespace pelox::output;
+
 namespace pelox::test {
 namespace {
 

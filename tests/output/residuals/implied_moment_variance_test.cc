@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using pelox::output::ImpliedMomentVariance;
+using pelox::output::packed_quadratic_form;
+
 namespace {
 
 TEST(ImpliedMomentVariance, PackedQuadraticForm) {

@@ -11,6 +11,8 @@
 
 #include "tests/tolerances.h"
 
+using pelox::output::saturated_moment_variances;
+
 namespace tol = pelox::test::tol;
 
 namespace {
