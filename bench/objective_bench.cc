@@ -88,7 +88,7 @@ std::unique_ptr<Problem> problem(std::unique_ptr<FactorModel> fm, std::vector<do
     const int p = pr->fm->rm.u;
     std::vector<double> inv = pr->s;
     double det[2];
-    if (pelox::invert_packed_spd(p, 0.0, det, inv.data()) != 0) return nullptr;
+    if (pelox::numeric::invert_packed_spd(p, 0.0, det, inv.data()) != 0) return nullptr;
     ObjectiveContext& ctx = pr->ctx;
     ctx.method = METHOD_ML;
     ctx.parameter_count = ctx.free_parameter_count = pr->fm->parameters;
@@ -96,7 +96,7 @@ std::unique_ptr<Problem> problem(std::unique_ptr<FactorModel> fm, std::vector<do
     ObjectiveGroup g;
     g.p = p;
     g.s = pr->s.data();
-    g.log_det_s = std::log(det[0]) + pelox::kLn10 * det[1];
+    g.log_det_s = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     g.weight_count = count - 1;
     g.index_map = pr->fm->map.data();
     ctx.groups.push_back(g);

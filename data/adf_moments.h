@@ -56,7 +56,7 @@ struct AdfSums {
   private:
     // The full form's vectors (x_i x_j in moment order, then x_k under the
     // mean part), summed a block of observations at a time.
-    pelox::PackedGramBlocks gram_;
+    pelox::numeric::PackedGramBlocks gram_;
 };
 
 // One pass over the group's DATA= data set (FREQ, WEIGHT and PARTIAL rows

@@ -20,6 +20,7 @@
 #include "procstate.h"
 
 using namespace pelox::core;
+using pelox::numeric::convert_cov_to_corr_packed;
 
 namespace pelox::data {
 

@@ -11,6 +11,8 @@
 #include "numeric/blas_vectors.h"
 #include "packed_index.h"
 
+using pelox::numeric::add_scaled_vector_into;
+
 namespace pelox::data {
 
 namespace {

@@ -30,6 +30,8 @@
 
 using namespace pelox::zma;
 using namespace pelox::core;
+using pelox::numeric::convert_cov_to_corr_packed;
+using pelox::numeric::invert_packed_spd_scaled;
 
 namespace pelox::data {
 

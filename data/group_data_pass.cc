@@ -24,6 +24,7 @@
 using namespace pelox::zma;
 using pelox::core::host_emit_message;
 using pelox::core::make_missing_m;
+using pelox::numeric::invert_packed_spd_scaled;
 
 namespace pelox::data {
 

@@ -17,6 +17,8 @@
 
 using pelox::core::has_nan;
 using pelox::core::host_emit_message;
+using pelox::numeric::compute_tridiag_eigenvalues_bisect;
+using pelox::numeric::tridiagonalize_packed;
 using pelox::zma::zma_get_element;
 using pelox::zma::zma_update_element;
 

@@ -55,7 +55,8 @@ int estimate_robust_moments(int* iterations, GROUPREC* g, double* cov, double* m
         prev_mean.assign(means, means + p);
         inverse = prev_cov;
         double det[2];
-        if (pelox::invert_packed_spd_scaled(p, kInverseTolerance, det, inverse.data()) != 0)
+        if (pelox::numeric::invert_packed_spd_scaled(p, kInverseTolerance, det, inverse.data()) !=
+            0)
             return -1;
         RobustMomentSums sums(p, prev_mean.data(), inverse.data(), cut, n);
         pass.rewind();

@@ -58,8 +58,8 @@ int32_t invert_full_weight(std::vector<double>& w, int32_t c, int32_t p, bool va
         for (int k = 0; k <= j; ++k)
             a[static_cast<size_t>(j) * r + k] = w[packed_index(keep[j], keep[k])];
     double det[2] = {0.0, 0.0};
-    if (pelox::invert_spd_full_scaled(r, tol, det, a.data()) != 0) return WINV_SINGULAR;
-    double ld = std::log(det[0]) + pelox::kLn10 * det[1];
+    if (pelox::numeric::invert_spd_full_scaled(r, tol, det, a.data()) != 0) return WINV_SINGULAR;
+    double ld = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     std::vector<double> apart_weight;
     for (int i = 0; i < c; ++i) {
         if (!apart[i]) continue;
@@ -84,8 +84,9 @@ int32_t full_weight_log_det(const std::vector<double>& w, int32_t c, double tol,
         std::copy(w.begin() + packed_size(j), w.begin() + packed_size(j) + j + 1,
                   a.begin() + static_cast<int64_t>(j) * c);
     double det[2] = {0.0, 0.0};
-    if (pelox::invert_spd_full_scaled(c, tol, det, a.data(), true) != 0) return WINV_SINGULAR;
-    *log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+    if (pelox::numeric::invert_spd_full_scaled(c, tol, det, a.data(), true) != 0)
+        return WINV_SINGULAR;
+    *log_det = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     return WINV_OK;
 }
 

@@ -128,7 +128,7 @@ bool form_adf_weight_matrix(const WeightStepInput& in, int32_t p, int32_t kind, 
     if (est == ADF_CORRELATION && in.covariance_analysis) {
         corr.assign(in.cov, in.cov + n);
         sd.assign(static_cast<size_t>(p), 0.0);
-        pelox::convert_cov_to_corr_packed(p, corr.data(), sd.data());
+        pelox::numeric::convert_cov_to_corr_packed(p, corr.data(), sd.data());
         ai.s = corr.data();
         ai.sd = sd.data();
     }

@@ -24,6 +24,9 @@
 #include "pelox_codes.h"
 
 using namespace pelox::core;
+using pelox::numeric::add_scaled_vector;
+using pelox::numeric::add_vectors_into;
+using pelox::numeric::convert_cov_to_corr_packed;
 
 namespace pelox::data {
 

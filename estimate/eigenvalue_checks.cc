@@ -59,7 +59,7 @@ PackedEigenvalues::PackedEigenvalues(int32_t n)
 
 bool PackedEigenvalues::count(double tolerance, EigenCounts* counts) {
     if (copy_ == nullptr ||
-        pelox::compute_symmetric_eigen_packed(n_, copy_, values_, 0, nullptr, work_) > 0)
+        pelox::numeric::compute_symmetric_eigen_packed(n_, copy_, values_, 0, nullptr, work_) > 0)
         return false;
     *counts = count_nonpositive_eigenvalues(values_, n_, tolerance);
     return true;

@@ -99,10 +99,12 @@ bool complement_regression(const FimlBlock& b, const std::vector<int32_t>& m,
     const int po = static_cast<int>(b.present.size()), nm = static_cast<int>(m.size());
     double log_det_mm = 0.0;
     if (!missing_precision_factor(b, m, implied, w.l, w.x, w.s, &log_det_mm)) return false;
-    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, po, nm, -1.0,
-                          w.l.data(), nm, w.x.data(), nm, 0.0, w.b.data(), nm);
-    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, nm, nm, 1.0,
-                          w.l.data(), nm, w.l.data(), nm, 0.0, w.c.data(), nm);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo,
+                                   nm, po, nm, -1.0, w.l.data(), nm, w.x.data(), nm, 0.0,
+                                   w.b.data(), nm);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo,
+                                   nm, nm, nm, 1.0, w.l.data(), nm, w.l.data(), nm, 0.0, w.c.data(),
+                                   nm);
     return true;
 }
 
@@ -122,11 +124,14 @@ bool direct_regression(const FimlBlock& b, const std::vector<int32_t>& m,
         for (int a = 0; a < po; ++a) w.s[a + static_cast<size_t>(r) * po] = at(o[a], m[r]);
         for (int q = 0; q < nm; ++q) w.c[q + static_cast<size_t>(r) * nm] = at(m[q], m[r]);
     }
-    if (pelox::cholesky_factor(pelox::Triangle::kLower, po, w.l.data(), po) != 0) return false;
+    if (pelox::numeric::cholesky_factor(pelox::numeric::Triangle::kLower, po, w.l.data(), po) != 0)
+        return false;
     w.x = w.s;
-    pelox::cholesky_solve(pelox::Triangle::kLower, po, nm, w.l.data(), po, w.x.data(), po);
-    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, nm, po, -1.0,
-                          w.s.data(), po, w.x.data(), po, 1.0, w.c.data(), nm);
+    pelox::numeric::cholesky_solve(pelox::numeric::Triangle::kLower, po, nm, w.l.data(), po,
+                                   w.x.data(), po);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo,
+                                   nm, nm, po, -1.0, w.s.data(), po, w.x.data(), po, 1.0,
+                                   w.c.data(), nm);
     for (int r = 0; r < nm; ++r)
         for (int a = 0; a < po; ++a)
             w.b[r + static_cast<size_t>(a) * nm] = w.x[a + static_cast<size_t>(r) * po];
@@ -143,19 +148,24 @@ void regression_scatter(const FimlBlock& b, int nm, EmWork& w) {
     if (b.deviation_rows > 0) {
         const int r = b.deviation_rows;
         w.v.resize(static_cast<size_t>(r) * nm);
-        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kYes, r, nm, po, 1.0,
-                              b.deviations.data(), r, w.b.data(), nm, 0.0, w.v.data(), r);
-        pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, po, r, 1.0,
-                              w.v.data(), r, b.deviations.data(), r, 0.0, w.bs.data(), nm);
-        pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, nm, nm, r, 1.0,
-                              w.v.data(), r, w.v.data(), r, 0.0, w.bsb.data(), nm);
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo,
+                                       pelox::numeric::Transpose::kYes, r, nm, po, 1.0,
+                                       b.deviations.data(), r, w.b.data(), nm, 0.0, w.v.data(), r);
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes,
+                                       pelox::numeric::Transpose::kNo, nm, po, r, 1.0, w.v.data(),
+                                       r, b.deviations.data(), r, 0.0, w.bs.data(), nm);
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes,
+                                       pelox::numeric::Transpose::kNo, nm, nm, r, 1.0, w.v.data(),
+                                       r, w.v.data(), r, 0.0, w.bsb.data(), nm);
     } else if (b.deviation_rows < 0) {
         w.s.resize(static_cast<size_t>(po) * po);
-        pelox::unpack_symmetric(po, b.cov.data(), w.s.data());
-        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, nm, po, po, 1.0,
-                              w.b.data(), nm, w.s.data(), po, 0.0, w.bs.data(), nm);
-        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kYes, nm, nm, po, 1.0,
-                              w.bs.data(), nm, w.b.data(), nm, 0.0, w.bsb.data(), nm);
+        pelox::numeric::unpack_symmetric(po, b.cov.data(), w.s.data());
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo,
+                                       pelox::numeric::Transpose::kNo, nm, po, po, 1.0, w.b.data(),
+                                       nm, w.s.data(), po, 0.0, w.bs.data(), nm);
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo,
+                                       pelox::numeric::Transpose::kYes, nm, nm, po, 1.0,
+                                       w.bs.data(), nm, w.b.data(), nm, 0.0, w.bsb.data(), nm);
     }
 }
 
@@ -182,8 +192,8 @@ int32_t add_missing_moments(const FimlBlock& b, const std::vector<int32_t>& m,
     for (int a = 0; a < po; ++a) w.dev[a] = b.mean[a] - mu[o[a]];
     w.e.resize(nm);
     for (int r = 0; r < nm; ++r) w.e[r] = mu[m[r]];
-    pelox::matrix_times_vector(pelox::Transpose::kNo, nm, po, 1.0, w.b.data(), nm, w.dev.data(),
-                               1.0, w.e.data());
+    pelox::numeric::matrix_times_vector(pelox::numeric::Transpose::kNo, nm, po, 1.0, w.b.data(), nm,
+                                        w.dev.data(), 1.0, w.e.data());
     regression_scatter(b, nm, w);
     const double n = b.count;
     for (int r = 0; r < nm; ++r) {

@@ -206,7 +206,7 @@ void read_fit_weight(const PROCSTATE* ps, const GROUPREC& g, FitGroup& G) {
     } else if ((method == METHOD_ML || method == METHOD_FIML) && G.implied_ok) {
         std::vector<double> inv = G.implied;
         double det[2];
-        if (pelox::invert_packed_spd(p, 0.0, det, inv.data()) == 0) G.w = std::move(inv);
+        if (pelox::numeric::invert_packed_spd(p, 0.0, det, inv.data()) == 0) G.w = std::move(inv);
     }
 }
 

@@ -39,18 +39,19 @@ bool present(double x) { return !is_missing(x); }
 double upper_prob(double x, double d) {
     if (!present(x) || !present(d) || !std::isgreater(d, 0.0) || !std::isless(d, 2e9))
         return missing_value();
-    return pelox::compute_chisq_upper_prob(x, static_cast<int>(std::floor(d)));
+    return pelox::numeric::compute_chisq_upper_prob(x, static_cast<int>(std::floor(d)));
 }
 
 // λ with P(X <= x; d, λ) = p; missing when the search fails.
 double noncentrality(double p, double x, double d) {
-    pelox::NcChisqProb r{};
+    pelox::numeric::NcChisqProb r{};
     r.p = p;
     r.x = x;
     r.df = d;
     r.tolerance = kNcTolerance;
-    r.flags = pelox::kNcWantQuantileP;
-    if (pelox::find_rmsea_noncentrality(&r) != 0 || !present(r.ncp) || !std::isfinite(r.ncp))
+    r.flags = pelox::numeric::kNcWantQuantileP;
+    if (pelox::numeric::find_rmsea_noncentrality(&r) != 0 || !present(r.ncp) ||
+        !std::isfinite(r.ncp))
         return missing_value();
     return r.ncp;
 }
@@ -76,13 +77,13 @@ void close_fit(FITVECTOR& V0, const FitInputs& in, double chi2, double df, int k
     const double x = std::max(chi2, kMinCloseFitChisq);
     double lambda0 = in.total * df * in.close_fit * in.close_fit;
     if (k > 1) lambda0 /= k;
-    pelox::NcChisqProb r{};
+    pelox::numeric::NcChisqProb r{};
     r.x = x;
     r.df = df;
     r.ncp = lambda0;
     r.tolerance = kNcTolerance;
-    r.flags = pelox::kNcWantLogCdf;
-    if (pelox::solve_noncentral_chisq(&r) != 0 || !present(r.log_p) ||
+    r.flags = pelox::numeric::kNcWantLogCdf;
+    if (pelox::numeric::solve_noncentral_chisq(&r) != 0 || !present(r.log_p) ||
         !std::isless(r.log_p, kFitExpLimit))
         return;
     V0.slot[FIT_PROBCLFIT] = 1.0 - std::exp(r.log_p);
@@ -118,7 +119,7 @@ void ecvi(FITVECTOR& V0, const FitInputs& in, const FitFlags& flags, double F, d
 
 void critical_n(FITVECTOR& V0, const FitInputs& in, double chi2, double df) {
     double crit = missing_value();
-    if (!(df > kTinyDf) || pelox::compute_chisq_quantile(kCriticalLevel, df, &crit) != 0 ||
+    if (!(df > kTinyDf) || pelox::numeric::compute_chisq_quantile(kCriticalLevel, df, &crit) != 0 ||
         !present(crit)) {
         host_emit_message(msg::kCatalogue, msg::kFitNoCriticalN, df);
         return;

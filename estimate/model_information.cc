@@ -30,7 +30,7 @@ constexpr int32_t kActiveInequality = 1;
 double upper_prob(double x, double d) {
     if (is_missing(x) || is_missing(d) || !std::isgreater(d, 0.0) || !std::isless(d, 2e9))
         return missing_value();
-    return pelox::compute_chisq_upper_prob(x, static_cast<int>(std::floor(d)));
+    return pelox::numeric::compute_chisq_upper_prob(x, static_cast<int>(std::floor(d)));
 }
 
 double add_or_missing(double sum, double term) {

@@ -59,7 +59,7 @@ double quad_packed(const double* w, const double* m, int p) {
 bool solve_packed(std::vector<double> a, const std::vector<double>& v, std::vector<double>& x) {
     const int n = static_cast<int>(v.size());
     double det[2];
-    if (pelox::invert_packed_spd(n, 0.0, det, a.data()) != 0) return false;
+    if (pelox::numeric::invert_packed_spd(n, 0.0, det, a.data()) != 0) return false;
     x.assign(n, 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) x[i] += a[packed_index(i, j)] * v[j];

@@ -34,7 +34,7 @@ bool invert(int n, const std::vector<double>& h, std::vector<double>& w, double 
     if (ridge != 1.0)
         for (int i = 0; i < n; ++i) w[pelox::packed_index(i, i)] *= ridge;
     double det[2];
-    return pelox::invert_packed_spd(n, kInverseTolerance, det, w.data()) == 0;
+    return pelox::numeric::invert_packed_spd(n, kInverseTolerance, det, w.data()) == 0;
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ int observed_information(PROCSTATE* ps) {
             ps->parm_covariance[k] = half_t * h[k];
         }
         double det[2];
-        status = pelox::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
+        status = pelox::numeric::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
         if (status == 0) {
             zero_negligible_covariances(ps->parm_covariance, n);
             for (int32_t i = 0; i < n; ++i)

@@ -132,7 +132,7 @@ bool build_cosan_matrix(const COSANMATRIX& x, int32_t transform, const double* v
     }
     // An inverse keeps the diagonal shape; every other becomes general.
     if (out->shape != SHAPE_DIAGONAL) out->shape = SHAPE_GENERAL;
-    return pelox::invert_gauss_jordan(r, m.a.data(), kSingularPivot);
+    return pelox::numeric::invert_gauss_jordan(r, m.a.data(), kSingularPivot);
 }
 
 }  // namespace cosan_eval

@@ -19,7 +19,7 @@ using pelox::packed_size;
 // Dense symmetric copy of a packed matrix.
 std::vector<double> unpack(int32_t p, const double* a) {
     std::vector<double> d(static_cast<size_t>(p) * p);
-    pelox::unpack_symmetric(p, a, d.data());
+    pelox::numeric::unpack_symmetric(p, a, d.data());
     return d;
 }
 
@@ -32,7 +32,7 @@ std::vector<double> dense_product(int32_t p, const std::vector<double>& a,
         for (int k = 0; k < p; ++k) {
             const double f = a[i * p + k];
             if (f == 0.0) continue;
-            pelox::axpy_unrolled(ab.data() + i * p, b.data() + k * p, f, p);
+            pelox::numeric::axpy_unrolled(ab.data() + i * p, b.data() + k * p, f, p);
         }
     return ab;
 }
@@ -42,7 +42,7 @@ std::vector<double> dense_product(int32_t p, const std::vector<double>& a,
 void times_weight(int32_t p, const std::vector<double>& wx, const std::vector<double>& W,
                   double* out) {
     std::vector<double> full(static_cast<size_t>(p) * p);
-    pelox::multiply_by_transpose(p, p, p, wx.data(), W.data(), full.data());
+    pelox::numeric::multiply_by_transpose(p, p, p, wx.data(), W.data(), full.data());
     for (int i = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j) out[packed_index(i, j)] = full[i * p + j];
 }
@@ -71,7 +71,7 @@ void triple_product_rows(int32_t p, const double* w, const ResidualRows& x, doub
         for (int i = 0; i < p; ++i) {
             const double f = W[i * p + k];
             if (f == 0.0) continue;
-            pelox::axpy_unrolled(wx.data() + i * p, row.data(), f, p);
+            pelox::numeric::axpy_unrolled(wx.data() + i * p, row.data(), f, p);
         }
     }
     times_weight(p, wx, W, out);
@@ -145,10 +145,11 @@ bool form_weight(DiscrepancyState& st, const double* sigma, const double* gls_we
             // singular direction.
             for (size_t k = 0; k < c; ++k) st.w[k] = sigma[k];
             double det[2] = {0.0, 0.0};
-            if (pelox::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, st.w.data()) != 0)
+            if (pelox::numeric::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, st.w.data()) !=
+                0)
                 return false;
             if (!(det[0] > 0.0)) return false;
-            st.log_det_sigma = std::log(det[0]) + pelox::kLn10 * det[1];
+            st.log_det_sigma = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
             return true;
         }
     }

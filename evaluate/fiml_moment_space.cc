@@ -48,8 +48,8 @@ bool direct_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBlockWor
     work.w.resize(static_cast<size_t>(po) * po);
     work.scratch.resize(work.w.size());
     gather_lower(b, implied.sigma.data(), implied.p, work.w.data());
-    return pelox::invert_spd_lower(po, work.w.data(), kSigmaPivotRelTol, &work.log_det,
-                                   work.scratch.data());
+    return pelox::numeric::invert_spd_lower(po, work.w.data(), kSigmaPivotRelTol, &work.log_det,
+                                            work.scratch.data());
 }
 
 // W = P_oo - Y'Y with Y = L_m^-1 P_mo (missing_precision_factor).
@@ -67,8 +67,9 @@ bool complement_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBloc
         for (int32_t i = 0; i < po; ++i)
             work.w[i + static_cast<int64_t>(j) * po] = column[b.present[i]];
     }
-    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, po, po, nm, -1.0,
-                          work.solved.data(), nm, work.solved.data(), nm, 1.0, work.w.data(), po);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo,
+                                   po, po, nm, -1.0, work.solved.data(), nm, work.solved.data(), nm,
+                                   1.0, work.w.data(), po);
     fill_upper(po, work.w.data());
     return true;
 }
@@ -99,18 +100,20 @@ bool missing_precision_factor(const FimlBlock& b, const std::vector<int32_t>& mi
     for (int32_t j = 0; j < nm; ++j)
         for (int32_t i = j; i < nm; ++i)
             x[i + static_cast<int64_t>(j) * nm] = at(missing[i], missing[j]);
-    if (pelox::cholesky_factor(pelox::Triangle::kLower, nm, x.data(), nm) != 0) return false;
+    if (pelox::numeric::cholesky_factor(pelox::numeric::Triangle::kLower, nm, x.data(), nm) != 0)
+        return false;
     double sum = 0.0;
     for (int32_t i = 0; i < nm; ++i) sum += std::log(x[i + static_cast<int64_t>(i) * nm]);
     *log_det_mm = 2.0 * sum;
-    pelox::triangular_inverse(pelox::Triangle::kLower, nm, x.data(), nm);
+    pelox::numeric::triangular_inverse(pelox::numeric::Triangle::kLower, nm, x.data(), nm);
     scratch.resize(static_cast<size_t>(nm) * po);
     for (int32_t a = 0; a < po; ++a)
         for (int32_t i = 0; i < nm; ++i)
             scratch[i + static_cast<int64_t>(a) * nm] = at(missing[i], b.present[a]);
     y.resize(static_cast<size_t>(nm) * po);
-    pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, nm, po, nm, 1.0, x.data(),
-                          nm, scratch.data(), nm, 0.0, y.data(), nm);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo, pelox::numeric::Transpose::kNo,
+                                   nm, po, nm, 1.0, x.data(), nm, scratch.data(), nm, 0.0, y.data(),
+                                   nm);
     return true;
 }
 
@@ -119,11 +122,11 @@ FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu
     f.p = p;
     f.mu = mu;
     f.sigma.resize(static_cast<size_t>(p) * p);
-    pelox::unpack_symmetric(p, sigma_packed, f.sigma.data());
+    pelox::numeric::unpack_symmetric(p, sigma_packed, f.sigma.data());
     f.precision = f.sigma;
     std::vector<double> scratch(f.sigma.size());
-    if (!pelox::invert_spd_lower(p, f.precision.data(), kSigmaPivotRelTol, &f.log_det,
-                                 scratch.data())) {
+    if (!pelox::numeric::invert_spd_lower(p, f.precision.data(), kSigmaPivotRelTol, &f.log_det,
+                                          scratch.data())) {
         f.precision.clear();
         return f;
     }
@@ -158,10 +161,11 @@ int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBl
         for (int32_t k = 0; k < r; ++k) column[k] = b.deviations[k + static_cast<int64_t>(a) * r];
         column[r] = b.mean[a] - implied.mu[b.present[a]];
     }
-    pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, n, po, po, 1.0,
-                          work.r.data(), n, work.w.data(), po, 0.0, work.v.data(), n);
-    double v =
-        work.log_det + pelox::compute_dot_strided(work.r.data(), 1, work.v.data(), 1, n * po);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo, pelox::numeric::Transpose::kNo,
+                                   n, po, po, 1.0, work.r.data(), n, work.w.data(), po, 0.0,
+                                   work.v.data(), n);
+    double v = work.log_det +
+               pelox::numeric::compute_dot_strided(work.r.data(), 1, work.v.data(), 1, n * po);
     if (b.deviation_rows < 0) v += packed_trace(po, b.cov.data(), work.w.data());
     *value = v;
     return FIML_BLOCK_OK;
@@ -175,16 +179,18 @@ void add_fiml_block_gradient(const FimlBlock& b, int32_t p, double weight, FimlB
     // G = W - W S W - (W d)(W d)' = W - V'V, less W S W when S is kept whole.
     work.g.assign(w, w + square);
     double* g = work.g.data();
-    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, po, po, n, -1.0,
-                          work.v.data(), n, work.v.data(), n, 1.0, g, po);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo,
+                                   po, po, n, -1.0, work.v.data(), n, work.v.data(), n, 1.0, g, po);
     if (b.deviation_rows < 0) {
         work.s.resize(square);
         work.sw.resize(square);
-        pelox::unpack_symmetric(po, b.cov.data(), work.s.data());
-        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, po, po, po, 1.0,
-                              work.s.data(), po, w, po, 0.0, work.sw.data(), po);
-        pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, po, po, po, -1.0, w, po,
-                              work.sw.data(), po, 1.0, g, po);
+        pelox::numeric::unpack_symmetric(po, b.cov.data(), work.s.data());
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo,
+                                       pelox::numeric::Transpose::kNo, po, po, po, 1.0,
+                                       work.s.data(), po, w, po, 0.0, work.sw.data(), po);
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo,
+                                       pelox::numeric::Transpose::kNo, po, po, po, -1.0, w, po,
+                                       work.sw.data(), po, 1.0, g, po);
     }
     const double* wd = work.v.data() + (n - 1);  // row n - 1 of V, stride n
     for (int32_t j = 0; j < po; ++j) {

@@ -121,10 +121,10 @@ void add_parameter_gradient(ObjectiveContext& ctx, int32_t p, const MomentGradie
     const int32_t n = static_cast<int32_t>(d.parm.size());
     for (int32_t a = 0; a < n; ++a)
         ctx.gradient[d.parm[a]] +=
-            pelox::compute_dot_strided(g.data(), 1, d.sigma.data() + a * c, 1,
-                                       static_cast<int>(c)) +
-            pelox::compute_dot_strided(mg.mu.data(), 1, d.mu.data() + static_cast<int64_t>(a) * p,
-                                       1, p);
+            pelox::numeric::compute_dot_strided(g.data(), 1, d.sigma.data() + a * c, 1,
+                                                static_cast<int>(c)) +
+            pelox::numeric::compute_dot_strided(mg.mu.data(), 1,
+                                                d.mu.data() + static_cast<int64_t>(a) * p, 1, p);
 }
 
 // The information's sums over the blocks: I_mu (lower triangle of p x p)
@@ -150,14 +150,14 @@ int32_t information_sums(const std::vector<WeightedBlock>& blocks, const FimlImp
                                            panel.data());
         }
         // The panel holds its rows as the columns of a c x count matrix.
-        pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo,
-                              static_cast<int>(count), n, static_cast<int>(c), 1.0, panel.data(),
-                              static_cast<int>(c), d.sigma.data(), static_cast<int>(c), 0.0,
-                              t.data(), static_cast<int>(count));
-        pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, n, n,
-                              static_cast<int>(count), 1.0, d.sigma.data() + first,
-                              static_cast<int>(c), t.data(), static_cast<int>(count), 1.0, m.data(),
-                              n);
+        pelox::numeric::matrix_product(
+            pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo,
+            static_cast<int>(count), n, static_cast<int>(c), 1.0, panel.data(), static_cast<int>(c),
+            d.sigma.data(), static_cast<int>(c), 0.0, t.data(), static_cast<int>(count));
+        pelox::numeric::matrix_product(
+            pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo, n, n,
+            static_cast<int>(count), 1.0, d.sigma.data() + first, static_cast<int>(c), t.data(),
+            static_cast<int>(count), 1.0, m.data(), n);
     }
     return EVAL_OK;
 }
@@ -180,10 +180,11 @@ int32_t add_information(ObjectiveContext& ctx, const std::vector<WeightedBlock>&
         for (int32_t i = j + 1; i < p; ++i)
             info_mu[j + static_cast<int64_t>(i) * p] = info_mu[i + static_cast<int64_t>(j) * p];
     std::vector<double> tm(static_cast<size_t>(p) * n), hm(static_cast<size_t>(n) * n);
-    pelox::matrix_product(pelox::Transpose::kNo, pelox::Transpose::kNo, p, n, p, 1.0,
-                          info_mu.data(), p, d.mu.data(), p, 0.0, tm.data(), p);
-    pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, n, n, p, 1.0, d.mu.data(),
-                          p, tm.data(), p, 0.0, hm.data(), n);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo, pelox::numeric::Transpose::kNo,
+                                   p, n, p, 1.0, info_mu.data(), p, d.mu.data(), p, 0.0, tm.data(),
+                                   p);
+    pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo,
+                                   n, n, p, 1.0, d.mu.data(), p, tm.data(), p, 0.0, hm.data(), n);
     for (int32_t a = 0; a < n; ++a)
         for (int32_t b = 0; b <= a; ++b) {
             const double h =

@@ -9,9 +9,9 @@
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
 
-using pelox::dot_unrolled;
-using pelox::multiply_by_transpose;
 using pelox::packed_index;
+using pelox::numeric::dot_unrolled;
+using pelox::numeric::multiply_by_transpose;
 
 namespace pelox::evaluate {
 

@@ -12,7 +12,7 @@
 namespace pelox::evaluate {
 
 // Relative singularity tolerance of I - B when the PROC option is absent.
-inline constexpr double kDefaultSingularity = pelox::kSqrtUnitRoundoff;
+inline constexpr double kDefaultSingularity = pelox::numeric::kSqrtUnitRoundoff;
 
 // Sizes of a model's internal form (RAM, pattern); false for other forms.
 bool form_sizes(int32_t form_code, const void* form, FORMSIZES* out);

@@ -311,10 +311,11 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
 bool robust_log_det(int p, const std::vector<double>& s, double* log_det) {
     std::vector<double> inverse = s;
     double det[2] = {0.0, 0.0};
-    if (pelox::invert_packed_spd_scaled(p, kRobustInverseTolerance, det, inverse.data()) != 0 ||
+    if (pelox::numeric::invert_packed_spd_scaled(p, kRobustInverseTolerance, det, inverse.data()) !=
+            0 ||
         !(det[0] > 0.0))
         return false;
-    *log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+    *log_det = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     return true;
 }
 
@@ -456,9 +457,10 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
             if (b0 != a0) rows_of(b0, b1, db.data());
             const double* rows_b = b0 == a0 ? da.data() : db.data();
             // h(b - b0, a - a0) = d_b'W d_a.
-            pelox::matrix_product(pelox::Transpose::kYes, pelox::Transpose::kNo, b1 - b0, a1 - a0,
-                                  static_cast<int>(n), 1.0, rows_b, static_cast<int>(n), wda.data(),
-                                  static_cast<int>(n), 0.0, h.data(), b1 - b0);
+            pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes,
+                                           pelox::numeric::Transpose::kNo, b1 - b0, a1 - a0,
+                                           static_cast<int>(n), 1.0, rows_b, static_cast<int>(n),
+                                           wda.data(), static_cast<int>(n), 0.0, h.data(), b1 - b0);
             for (int32_t a = a0; a < a1; ++a)
                 for (int32_t b = b0; b < std::min(b1, a + 1); ++b) {
                     const int64_t hi = std::max(stored.parm(a), stored.parm(b)),
@@ -550,11 +552,11 @@ class ReadBackMatrices {
 };
 
 void mark_failed(ObjectiveContext& ctx) {
-    ctx.objective_value = pelox::ordinary_missing();
+    ctx.objective_value = pelox::numeric::ordinary_missing();
     if (ctx.want_gradient)
-        std::fill(ctx.gradient.begin(), ctx.gradient.end(), pelox::ordinary_missing());
+        std::fill(ctx.gradient.begin(), ctx.gradient.end(), pelox::numeric::ordinary_missing());
     if (ctx.want_hessian)
-        std::fill(ctx.hessian.begin(), ctx.hessian.end(), pelox::ordinary_missing());
+        std::fill(ctx.hessian.begin(), ctx.hessian.end(), pelox::numeric::ordinary_missing());
 }
 
 // The dependent parameters' values into the working vector and, for the

@@ -28,7 +28,7 @@ bool form_t_matrix(const RAMFORM& f, const double* pv, double tol, std::vector<d
     for_each_element(f, RAM_B, pv, [&](int32_t, int32_t r, int32_t c, double v, double) {
         m[static_cast<size_t>(r) * u + c] -= v;
     });
-    if (!pelox::invert_gauss_jordan(u, m.data(), tol)) return false;
+    if (!pelox::numeric::invert_gauss_jordan(u, m.data(), tol)) return false;
     for (int i = 0; i < u; ++i)
         for (int j = 0; j < u; ++j) t[static_cast<size_t>(j) * u + i] = m[i * u + j];
     return true;

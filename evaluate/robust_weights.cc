@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kTailFloor = 1e-8;
 constexpr double kTailCeiling = 0.99999999;
-constexpr double kDistanceFloor = pelox::kSqrtSafeMinimum;
+constexpr double kDistanceFloor = pelox::numeric::kSqrtSafeMinimum;
 
 }  // namespace
 
@@ -28,8 +28,9 @@ double clamp_robust_tail(double alpha) {
 int robust_cutoff(double alpha, int df, RobustCutoff* out) {
     if (df < 1) return -1;
     double q = 0.0;
-    if (pelox::compute_chisq_quantile(1.0 - alpha, df, &q) != 0 || is_missing(q)) return -1;
-    const double e = pelox::compute_chisq_upper_prob(q, df + 2);
+    if (pelox::numeric::compute_chisq_quantile(1.0 - alpha, df, &q) != 0 || is_missing(q))
+        return -1;
+    const double e = pelox::numeric::compute_chisq_upper_prob(q, df + 2);
     if (is_missing(e)) return -1;
     out->q = q;
     out->r = std::sqrt(q);

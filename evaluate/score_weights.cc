@@ -20,7 +20,7 @@ using pelox::packed_size;
 constexpr double kInverseTolerance = 1e-12;
 // An eigenvalue of Ω at most this fraction of the largest counts as zero.
 constexpr double kEigenZero = 1e-12;
-constexpr double kDistanceFloor = pelox::kSqrtSafeMinimum;
+constexpr double kDistanceFloor = pelox::numeric::kSqrtSafeMinimum;
 
 // Dense n × n from packed, and the inverse of a packed matrix as dense.
 std::vector<double> dense(int n, const double* packed) {
@@ -32,7 +32,8 @@ std::vector<double> dense(int n, const double* packed) {
 
 bool invert_packed(int n, double* packed) {
     double det[2];
-    return n == 0 || pelox::invert_packed_spd_scaled(n, kInverseTolerance, det, packed) == 0;
+    return n == 0 ||
+           pelox::numeric::invert_packed_spd_scaled(n, kInverseTolerance, det, packed) == 0;
 }
 
 double quadratic_form(int n, const double* a, const double* z) {
@@ -165,9 +166,9 @@ int projected_residual_weight(const SCOREPARTITION& part, const std::vector<doub
         }
     std::vector<double> values(static_cast<size_t>(ny)), vectors(static_cast<size_t>(ny) * df);
     std::vector<double> work(static_cast<size_t>(9) * ny);
-    const int rc = pelox::compute_symmetric_eigen_packed(ny, omega.data(), values.data(), df,
-                                                         vectors.data(), work.data());
-    if (rc != pelox::kEigenOk && rc != pelox::kEigenBisectionUsed)
+    const int rc = pelox::numeric::compute_symmetric_eigen_packed(ny, omega.data(), values.data(),
+                                                                  df, vectors.data(), work.data());
+    if (rc != pelox::numeric::kEigenOk && rc != pelox::numeric::kEigenBisectionUsed)
         return SCORE_WEIGHTS_EIGEN_FAILED;
     std::vector<double> u(static_cast<size_t>(df) * ny, 0.0);
     for (int k = 0; k < df; ++k) {

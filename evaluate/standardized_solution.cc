@@ -165,7 +165,7 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
     *flag = 1;
     const bool scaled = it.kind == STD_PATH || it.kind == STD_COVARIANCE || it.kind == STD_EFFECT;
     if (!ev.set_up_done || ev.set_up_failed) {
-        if (scaled) it.std_value = pelox::ordinary_missing();
+        if (scaled) it.std_value = pelox::numeric::ordinary_missing();
         return 1;
     }
     const RAMFORM* f = ram_of(ev);
@@ -187,7 +187,7 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
         o = variance_of(r, it.row_is_error);
         v = variance_of(c, it.column_is_error);
         if (!std::isgreaterequal(o, kTinyVariance) || !std::isgreaterequal(v, kTinyVariance)) {
-            it.std_value = pelox::ordinary_missing();
+            it.std_value = pelox::numeric::ordinary_missing();
             return 1;
         }
         h = it.kind == STD_COVARIANCE ? 1.0 / (std::sqrt(o) * std::sqrt(v)) : std::sqrt(v / o);

@@ -29,7 +29,7 @@ void wls_apply(const WlsWeight& w, const double* v, double* out) {
         return;
     }
     const int64_t c = packed_size(w.p);
-    pelox::multiply_packed_symmetric(c, w.w, v, out);
+    pelox::numeric::multiply_packed_symmetric(c, w.w, v, out);
     if (!w.means) return;
     // [W r]_c += W_mc' r_m, [W r]_m = W_mc r_c + W_mm r_m.
     const int p = w.p, cc = static_cast<int>(c);
@@ -37,10 +37,10 @@ void wls_apply(const WlsWeight& w, const double* v, double* out) {
     const double* mm = mc + p * c;
     const double* vm = v + c;
     double* om = out + c;
-    pelox::multiply_matrix_vector(1, p, cc, 1.0, mc, cc, vm, 1, 1.0, out, 1);
-    pelox::multiply_matrix_vector(0, p, cc, 1.0, mc, cc, v, 1, 0.0, om, 1);
+    pelox::numeric::multiply_matrix_vector(1, p, cc, 1.0, mc, cc, vm, 1, 1.0, out, 1);
+    pelox::numeric::multiply_matrix_vector(0, p, cc, 1.0, mc, cc, v, 1, 0.0, om, 1);
     for (int i = 0; i < p; ++i)
-        om[i] += pelox::compute_packed_row_dot(mm + packed_size(i), i, vm, p);
+        om[i] += pelox::numeric::compute_packed_row_dot(mm + packed_size(i), i, vm, p);
 }
 
 void wls_weight_upper(const WlsWeight& w, double* upper) {
@@ -68,7 +68,7 @@ void wls_apply_columns(const WlsWeight& w, const double* upper, const double* v,
         return;
     }
     const int order = static_cast<int>(n);
-    pelox::multiply_symmetric(order, k, upper, order, v, order, out, order);
+    pelox::numeric::multiply_symmetric(order, k, upper, order, v, order, out, order);
 }
 
 double wls_value(const WlsWeight& w, const double* r, double* wr) {

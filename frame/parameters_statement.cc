@@ -34,7 +34,7 @@ int assign_parameter_group(const ParmNameGroup& g, const double* given, NAMEREF*
     for (int i = 0; i < n; ++i) {
         const bool is_given = i >= first_given && i < first_given + n_given;
         double value = start;
-        if (*seed != 0) value = pelox::draw_random_uniform(seed);
+        if (*seed != 0) value = pelox::numeric::draw_random_uniform(seed);
         if (is_given) {
             value = given[i - first_given];
             names[i].index = kParmGiven;

@@ -3,7 +3,7 @@
 
 #include "numeric/blas_fortran.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 void numeric_init() {
     static const bool once = [] {
@@ -33,4 +33,4 @@ const char* triangle_name(Triangle t) {
     return "unknown";
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -12,7 +12,7 @@
 
 #include "numeric/fp_guard.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Puts the BLAS into single-threaded mode.  Idempotent; every call below
 // makes it first.
@@ -50,4 +50,4 @@ const char* transpose_name(Transpose t);
 enum class Triangle : int32_t { kLower = 0, kUpper = 1 };
 const char* triangle_name(Triangle t);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

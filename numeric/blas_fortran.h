@@ -41,10 +41,10 @@ void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const 
 void openblas_set_num_threads(int n);
 }
 
-namespace pelox {
+namespace pelox::numeric {
 
 // The character arguments of the routines.
 inline const char* blas_flag(Transpose t) { return t == Transpose::kYes ? "T" : "N"; }
 inline const char* blas_flag(Triangle t) { return t == Triangle::kUpper ? "U" : "L"; }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -7,7 +7,7 @@
 #include "numeric/blas_fortran.h"
 #include "numeric/inline_dot.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -113,4 +113,4 @@ void unpack_symmetric(int n, const double* packed, double* full) {
                 full[j + static_cast<std::ptrdiff_t>(i) * n] = packed[k];
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -10,7 +10,7 @@
 
 #include "numeric/blas_calls.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // C = alpha·op(A)·op(B) + beta·C (DGEMM): op(A) is m×k, op(B) is k×n, C is
 // m×n.  Nothing for m, n < 1; for k < 1 only C is scaled.
@@ -49,4 +49,4 @@ void multiply_by_transpose(int m, int n, int k, const double* a, const double* b
 // symmetric, it reads the same by rows and by columns.
 void unpack_symmetric(int n, const double* packed, double* full);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

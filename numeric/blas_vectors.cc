@@ -5,7 +5,7 @@
 
 #include "numeric/blas_fortran.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -96,4 +96,4 @@ void add_vectors_into(double* z, const double* y, const double* x, int n) {
     for (int i = 0; i < n; ++i) z[i] = y[i] + x[i];
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -4,7 +4,7 @@
 // out-of-place additions are computed inline in the trapping mode.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Σ x[i]·y[i], i < n; inline for n ≤ 2, guarded DDOT otherwise; 0 for n < 1.
 double compute_dot(const double* x, const double* y, int n);
@@ -28,4 +28,4 @@ void add_scaled_vector_into(double* z, const double* y, const double* x, int n, 
 // z[i] ← y[i] + x[i].  z may be y or x (same address); no partial overlap.
 void add_vectors_into(double* z, const double* y, const double* x, int n);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -11,7 +11,7 @@
 #include "numeric/machine_constants.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -270,4 +270,4 @@ int solve_bunch_kaufman_packed(int n, int nrhs, int ld, const double* a, double*
     return nrhs;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

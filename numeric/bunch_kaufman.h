@@ -3,7 +3,7 @@
 // the solve with the factor.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Bunch–Kaufman pivot-size constant (1 + √17)/8.
 inline constexpr double kBunchKaufmanAlpha = 0.6403882032022076;
@@ -37,4 +37,4 @@ int factor_bunch_kaufman_packed(int n, double tol, double* info, double* a, int*
 int solve_bunch_kaufman_packed(int n, int nrhs, int ld, const double* a, double* b,
                                const int* kpvt);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

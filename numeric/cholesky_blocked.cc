@@ -10,7 +10,7 @@
 #include "numeric/inline_dot.h"
 #include "numeric/lapack_cholesky.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double*
     return true;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

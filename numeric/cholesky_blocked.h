@@ -4,7 +4,7 @@
 // variables do not decide whether the matrix counts as singular.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // A is column-stored in full (order n, leading dimension n); its upper
 // triangle, column j holding (0..j, j), which is row j of the row-packed
@@ -32,4 +32,4 @@ int invert_spd_full_scaled(int n, double tol, double det[2], double* a,
 // false then, with a partly overwritten.
 bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double* work);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -9,7 +9,7 @@
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -189,4 +189,4 @@ void convert_cov_to_corr_packed(int n, double* a, double* sd) {
     }
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

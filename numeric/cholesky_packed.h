@@ -5,7 +5,7 @@
 
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Default pivot tolerance of factor_cholesky_packed (used for tol ≤ 0 or NaN).
 inline constexpr double kCholeskyDefaultTol = 1.110223024625157e-12;
@@ -55,4 +55,4 @@ double factor_cholesky_zero_pivots(int i, double* a, double tol);
 // Correlations of magnitude ≤ 1.110223024625157e-13 are stored as 0.
 void convert_cov_to_corr_packed(int n, double* a, double* sd);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 double& at(double* a, int ld, int i, int j) { return a[static_cast<long>(i) * ld + j]; }
@@ -267,4 +267,4 @@ void generate_plane_rotation(double f, double g, double* cs, double* sn, double*
     }
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -7,7 +7,7 @@
 // dimension ld lies at i·ld + j.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Part letters, passed as their character codes.
 enum MatrixPart : int {
@@ -101,4 +101,4 @@ double compute_hypot(double a, double b);
 // sign.  No rescaling.
 void generate_plane_rotation(double f, double g, double* cs, double* sn, double* r);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

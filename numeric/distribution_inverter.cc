@@ -9,7 +9,7 @@
 #include "numeric/elementary.h"
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* invert_status_name(int code) {
     switch (code) {
@@ -193,4 +193,4 @@ int Search::run() {
 
 int invert_distribution(InvertRec* r) { return Search(r).run(); }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

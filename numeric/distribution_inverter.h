@@ -5,7 +5,7 @@
 
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // What the evaluator stores in the value slot.
 enum InvertValueKind : int {
@@ -84,4 +84,4 @@ inline InvertRec log_q_search(double* log_q, void* user, InvertCallback start,
 // lower bound) or no convergence.
 int invert_distribution(InvertRec* r);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

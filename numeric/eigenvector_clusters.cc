@@ -10,7 +10,7 @@
 #include "numeric/machine_constants.h"
 #include "numeric/vector_kernels.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -146,4 +146,4 @@ void zero_tiny_elements(int n, int m, double* vectors) {
     }
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -3,7 +3,7 @@
 // negligible elements with a sign convention.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Pivot tolerance of the cluster factorisation: one unit above ten times
 // the smallest normal double.
@@ -35,4 +35,4 @@ int factor_cluster_qr_pivoted(int k, int n, const int* members, int* pivots, dou
 // must be larger by more than 1.053671212772351e-08) is negative.
 void zero_tiny_elements(int n, int m, double* vectors);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -8,7 +8,7 @@
 
 #include "numeric/fp_guard.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -93,4 +93,4 @@ double compute_log1p(double x) {
                    (1.0 - 0.178575454351365 * u2);
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

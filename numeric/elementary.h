@@ -2,7 +2,7 @@
 // fixed cut-offs, e^x − 1, ln(1 + x), and exact scaling by powers of two.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Above this the exponential overflows (a little above ln DBL_MAX).
 inline constexpr double kExpOverflowArg = 709.78271289339;
@@ -38,4 +38,4 @@ double scale_by_power_of_two(double x, int n);
 // 2·atanh(x/(2 + x)) as u + u³·R(u²), u = 2x/(2 + x).
 double compute_log1p(double x);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* float_exception_name(uint32_t code) {
     switch (code) {
@@ -43,4 +43,4 @@ void raise_float_exception(uint32_t code) {
     pthread_sigqueue(pthread_self(), SIGFPE, value);
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

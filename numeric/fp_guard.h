@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Exception codes carried by a software raise (the si_value of the signal).
 inline constexpr uint32_t kFloatOverflow = 0xC0000091u;
@@ -76,4 +76,4 @@ inline uint32_t run_masked_for_flags(Call&& call) {
     return code;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -12,7 +12,7 @@
 #include "numeric/missing_value.h"
 #include "numeric/normal_dist.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* gamma_status_name(int code) {
     switch (code) {
@@ -210,4 +210,4 @@ int compute_gamma_log_density(double x, double s, double* logDensity) {
     return kGammaOk;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -2,7 +2,7 @@
 // upper-tail probabilities and quantiles, and the gamma log density.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Status of the incomplete-gamma routines.
 enum GammaStatus : int {
@@ -40,4 +40,4 @@ int compute_chisq_quantile(double p, double df, double* x);
 // otherwise.  Returns kGammaFailed for x < 0, s ≤ 0 or NaN.
 int compute_gamma_log_density(double x, double s, double* logDensity);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

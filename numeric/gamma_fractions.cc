@@ -6,7 +6,7 @@
 #include "numeric/elementary.h"
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -92,4 +92,4 @@ bool gamma_upper_fraction(double x, double g, double rel_tol, int max_steps, dou
     return false;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -4,7 +4,7 @@
 // P(g, x) = e^L·D (lower forms) or Q(g, x) = e^L·D (upper form).
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // x·Σ_{n≥0} xⁿ/(g(g+1)…(g+n)), stopping when a term is at most rel_tol of
 // the sum; false when more than max_terms terms after the first are needed.
@@ -19,4 +19,4 @@ bool gamma_lower_fraction(double x, double g, double rel_tol, int last_step, dou
 // false without convergence.
 bool gamma_upper_fraction(double x, double g, double rel_tol, int max_steps, double* d);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -13,7 +13,7 @@
 #include "numeric/missing_value.h"
 #include "numeric/normal_dist.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* gamma_method_name(int code) {
     switch (code) {
@@ -312,4 +312,4 @@ int solve_gamma_problem(GammaProb* g) {
     return 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -5,7 +5,7 @@
 #include "numeric/distribution_inverter.h"
 #include "numeric/quadrature.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Request flags of GammaProb (combinable, 1..15).
 enum GammaProbFlags : int {
@@ -68,4 +68,4 @@ int gamma_tail_integrand(double t, void* user, double* value);
 int gamma_quantile_start(InvertRec* r);
 int gamma_quantile_evaluator(InvertRec* r);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

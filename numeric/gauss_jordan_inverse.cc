@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace pelox {
+namespace pelox::numeric {
 
 bool invert_gauss_jordan(int n, double* a, double tol) {
     const size_t nn = static_cast<size_t>(n) * n;
@@ -46,4 +46,4 @@ bool invert_gauss_jordan(int n, double* a, double tol) {
     return true;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -1,7 +1,7 @@
 // The inverse of a small general matrix by Gauss-Jordan elimination.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Inverts the n x n row-major matrix a in place, with partial pivoting.  A
 // pivot whose magnitude is not above tol times the largest magnitude of a
@@ -11,4 +11,4 @@ namespace pelox {
 // one met only in elimination reaches the inverse as NaN.
 bool invert_gauss_jordan(int n, double* a, double tol);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

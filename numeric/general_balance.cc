@@ -7,7 +7,7 @@
 
 #include "numeric/vector_kernels.h"
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 // Exchanges rows and columns j and m: columns over rows [0, l), rows over
@@ -159,4 +159,4 @@ int back_transform_balancing(int job, int side, int n, int m, int ilo, int ihi, 
     return 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -2,7 +2,7 @@
 // computed: permutations that isolate eigenvalues, then radix-10 scaling.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Permutes (job 1 or 3) and scales (job 2 or 3) the n x n matrix a (row
 // stride lda) in place into D^-1 P^T A P D, after LAPACK DGEBAL for the
@@ -24,4 +24,4 @@ int balance_general_matrix(int job, int n, int lda, int* ilo, int* ihi, double* 
 int back_transform_balancing(int job, int side, int n, int m, int ilo, int ihi, int ldv,
                              const double* scale, double* v);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

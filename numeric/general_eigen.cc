@@ -18,7 +18,7 @@
 #include "numeric/schur_double_shift.h"
 #include "numeric/vector_kernels.h"
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 // A matrix whose largest |a(i, j)| (anrm) lies outside [kGeScaleLow,
@@ -191,4 +191,4 @@ int compute_general_eigenvalues(int n, double* a, int lda, double* wr, double* w
     return compute_general_eigen(0, 0, n, a, lda, wr, wi, nullptr, n, nullptr, n, work);
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -1,7 +1,7 @@
 // Eigenvalues of a general (nonsymmetric) real matrix stored by rows.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Result codes of compute_general_eigenvalues besides k >= 1 (the QR
 // iterations did not converge at row k - 1).
@@ -43,4 +43,4 @@ int compute_general_eigenvalues(int n, double* a, int lda, double* wr, double* w
 int compute_general_eigen(int jobvl, int jobvr, int n, double* a, int lda, double* wr, double* wi,
                           double* vl, int ldvl, double* vr, int ldvr, double* work);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

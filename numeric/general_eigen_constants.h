@@ -3,7 +3,7 @@
 
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Two units above 2^-53, in the place of a run-time machine precision.
 inline constexpr double kGeUnitRoundoff = kUnitRoundoff;
@@ -16,4 +16,4 @@ inline constexpr double kGeSafeMin = 2.2250738585072018e-304;
 inline constexpr double kGeScaleLow = 1.3435752215134174e-136;
 inline constexpr double kGeScaleHigh = 7.442828536787017e135;
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 struct Eigenvalues {
@@ -78,4 +78,4 @@ int sort_general_eigenvalues(int n, double* wr, double* wi, int* tags) {
     return 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

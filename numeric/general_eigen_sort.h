@@ -2,7 +2,7 @@
 // conjugate pairs together with the positive imaginary part first.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Absolute tolerance under which two real parts (or two imaginary moduli)
 // count as tied.
@@ -17,4 +17,4 @@ inline constexpr double kEigenTieTolerance = 1.110223024625157e-15;
 // members (the eigenvalues are sorted but that run is left unarranged).
 int sort_general_eigenvalues(int n, double* wr, double* wi, int* tags);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -1,7 +1,7 @@
 // Explicit orthogonal factor of the Hessenberg reduction from its reflectors.
 #include "numeric/hessenberg_q.h"
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 // Moves the Householder vectors one column to the right, so that vector i
@@ -54,4 +54,4 @@ int generate_hessenberg_q(int n, int ilo, int ihi, int lda, const double* tau, d
     return 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

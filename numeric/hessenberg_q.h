@@ -1,7 +1,7 @@
 // The orthogonal factor of the Hessenberg reduction, formed explicitly.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Overwrites a (row stride lda), as left by reduce_to_hessenberg on the
 // block [ilo, ihi) with scalars tau[ilo .. ihi − 2], by the n × n orthogonal
@@ -13,4 +13,4 @@ namespace pelox {
 int generate_hessenberg_q(int n, int ilo, int ihi, int lda, const double* tau, double* a,
                           double* work);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

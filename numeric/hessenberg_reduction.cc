@@ -7,7 +7,7 @@
 #include "numeric/general_eigen_constants.h"
 #include "numeric/norm_rotation.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 double generate_reflector(int n, double* alpha, double* x, int incx) {
     if (n <= 1) return 0.0;
@@ -66,4 +66,4 @@ void reduce_to_hessenberg(int n, int ilo, int ihi, int lda, double* a, double* t
     }
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -2,7 +2,7 @@
 // matrix to upper Hessenberg form.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // The reflector H = I - tau·v·v^T with v = (1, x') that maps (alpha, x) to
 // (beta, 0) (LAPACK DLARFG): x (n - 1 elements, stride incx) is overwritten
@@ -17,4 +17,4 @@ double generate_reflector(int n, double* alpha, double* x, int incx);
 // Outside the block a must already be triangular (as balancing leaves it).
 void reduce_to_hessenberg(int n, int ilo, int ihi, int lda, double* a, double* tau);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Σ x[i]·y[i] with four partial sums: vectorises without reassociation
 // flags; the last bits depend on n, not on alignment.
@@ -61,4 +61,4 @@ inline void scale_decimal(double* mantissa, double* exponent, double d) {
     *mantissa *= d;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -3,7 +3,7 @@
 
 #include "numeric/blas_fortran.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -58,4 +58,4 @@ int triangular_inverse(Triangle part, int n, double* a, int lda) {
     });
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

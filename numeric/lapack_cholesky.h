@@ -14,7 +14,7 @@
 
 #include "numeric/blas_calls.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // A = L L' (lower) or U'U (upper) in place (DPOTRF): 0, or k > 0 when the
 // leading minor of order k is not positive definite (A partly overwritten).
@@ -34,4 +34,4 @@ int cholesky_solve(Triangle part, int n, int nrhs, const double* factor, int ldf
 // other triangle is not touched.
 int triangular_inverse(Triangle part, int n, double* a, int lda);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -6,7 +6,7 @@
 #include "numeric/blas_vectors.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -53,4 +53,4 @@ void invert_from_ldlt_packed(const double* f, double* z, int n) {
     }
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

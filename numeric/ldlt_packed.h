@@ -2,7 +2,7 @@
 // (unit lower L, diagonal D, no pivoting) and the inverse formed from it.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // In place: below the diagonal l(i,j), on the diagonal d(i).  x = tol ×
 // (largest stored magnitude); the result is 1 when x is not positive (zero
@@ -16,4 +16,4 @@ int factor_ldlt_packed(double* a, int n, double tol);
 // the diagonal leftwards.
 void invert_from_ldlt_packed(const double* f, double* z, int n);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -9,7 +9,7 @@
 #include "numeric/log_gamma.h"
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -188,4 +188,4 @@ int compute_log_bessel_i(BesselRec* r) {
     return r->not_converged != 0 ? 1 : 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

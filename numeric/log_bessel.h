@@ -2,7 +2,7 @@
 // for ν ≥ 0 and z ≥ 0, without overflow for large arguments.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Output mode of BesselRec: the result is ln I_ν(z).
 inline constexpr int kBesselLogOutput = 2;
@@ -37,4 +37,4 @@ struct BesselRec {
 // (its best result stored).  z = 0 gives 0 for ν = 0, else −1.3407807929943e154.
 int compute_log_bessel_i(BesselRec* r);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -6,7 +6,7 @@
 
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -84,4 +84,4 @@ double compute_log_gamma(double x) {
     return std::log(a) + r;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -3,7 +3,7 @@
 
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // ln √(2π).
 inline constexpr double kLnSqrt2Pi = 0.9189385332046728;
@@ -26,4 +26,4 @@ double compute_log_gamma(double x);
 // at x = 10, below 1e-18 at x = 15).
 double compute_stirling_correction(double x);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -5,7 +5,7 @@
 // written rather than taken from <limits>.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // The unit roundoff u, 2^-53 (two units above).
 inline constexpr double kUnitRoundoff = 1.110223024625157e-16;
@@ -20,4 +20,4 @@ inline constexpr double kSafeMinimum = 2.225073858507202e-308;
 inline constexpr double kSqrtSafeMinimum = 1.491668147e-154;
 inline constexpr double kSqrtHuge = 1.3407807929943e154;
 
-}  // namespace pelox
+}  // namespace pelox::numeric

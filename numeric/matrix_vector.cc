@@ -3,7 +3,7 @@
 
 #include "numeric/blas_vectors.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* gemv_status_name(int code) {
     switch (static_cast<GemvStatus>(code)) {
@@ -125,4 +125,4 @@ double compute_packed_row_dot(const double* row, int i, const double* x, int n) 
     return s;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

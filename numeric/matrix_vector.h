@@ -2,7 +2,7 @@
 // single rows of row-packed symmetric matrices.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Argument codes of multiply_matrix_vector (the negated argument position).
 enum class GemvStatus : int {
@@ -35,4 +35,4 @@ void compute_quadratic_form_packed(const double* A, int n, const double* X, int 
 // 0 for n < 1.
 double compute_packed_row_dot(const double* row, int i, const double* x, int n);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

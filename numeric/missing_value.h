@@ -7,7 +7,7 @@
 
 #include "host/missing_values.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 inline constexpr uint64_t kOrdinaryMissingBits = kMissingOrdinaryBits;
 
@@ -19,4 +19,4 @@ constexpr bool is_ordinary_missing(double x) {
     return std::bit_cast<uint64_t>(x) == kOrdinaryMissingBits;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

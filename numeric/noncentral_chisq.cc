@@ -11,7 +11,7 @@
 #include "numeric/log_gamma.h"
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -247,4 +247,4 @@ int solve_noncentral_chisq(NcChisqProb* r) {
     return 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

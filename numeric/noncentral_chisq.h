@@ -6,7 +6,7 @@
 #include "numeric/distribution_inverter.h"
 #include "numeric/quadrature.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Request flags of NcChisqProb (combinable, 1..15).
 enum NcChisqFlags : int {
@@ -75,4 +75,4 @@ int noncentral_chisq_quantile_q(NcChisqProb* r);
 // value when the central probability is below p, else the last trial).
 int find_rmsea_noncentrality(NcChisqProb* r);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

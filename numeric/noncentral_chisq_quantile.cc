@@ -11,7 +11,7 @@
 #include "numeric/noncentral_chisq.h"
 #include "numeric/normal_dist.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -216,4 +216,4 @@ int noncentral_chisq_quantile_q(NcChisqProb* r) {
     return rc;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

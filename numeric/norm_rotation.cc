@@ -6,7 +6,7 @@
 #include "numeric/blas_vectors.h"
 #include "numeric/vector_kernels.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 double compute_norm2(int n, int incx, const double* x) {
     if (n < 1) return 0.0;
@@ -60,4 +60,4 @@ void rotate_vectors(int n, int incx, int incy, double c, double s, double* x, do
     }
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -1,7 +1,7 @@
 // Scaled Euclidean norm and plane rotations of strided vectors.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // ‖x‖₂ of the strided vector, scaled by its largest magnitude c so that no
 // square overflows or underflows: c·√Σ(x_k/c)², negligible terms skipped.
@@ -16,4 +16,4 @@ void apply_plane_rotation(double* x, int incx, double* y, int incy, int n, doubl
 // (whatever c); c == 0 swaps with y negated, without multiplying.
 void rotate_vectors(int n, int incx, int incy, double c, double s, double* x, double* y);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

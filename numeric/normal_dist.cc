@@ -7,7 +7,7 @@
 #include "numeric/log_gamma.h"
 #include "numeric/missing_value.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* normal_status_name(int code) {
     switch (code) {
@@ -222,4 +222,4 @@ double compute_normal_quantile(double p) {
     return p > 0.5 ? mag : -mag;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -2,7 +2,7 @@
 // quantile (probit) and the Mills ratio.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Status of compute_normal_log_cdf and compute_mills_ratio.
 enum NormalStatus : int {
@@ -34,4 +34,4 @@ double compute_normal_quantile(double p);
 // then the last convergent).
 int compute_mills_ratio(double x, double* r);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

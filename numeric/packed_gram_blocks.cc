@@ -7,7 +7,7 @@
 #include "numeric/blas_products.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -65,4 +65,4 @@ void PackedGramBlocks::flush(double* packed) {
     count_ = 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pelox {
+namespace pelox::numeric {
 
 class PackedGramBlocks {
   public:
@@ -36,4 +36,4 @@ class PackedGramBlocks {
     std::vector<double> sums_;  // one column panel of A·A' (rows 0 to its last column)
 };
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -9,7 +9,7 @@
 #include "numeric/norm_rotation.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* qr_solve_kind_name(int kind) {
     switch (kind) {
@@ -287,4 +287,4 @@ int solve_qr_pivoted(int kind, int p, int nrhs, int ldr, int ldb, int ldxout, co
     return product ? 0 : zeros / nrhs;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

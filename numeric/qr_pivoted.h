@@ -3,7 +3,7 @@
 // triangular solves and products with R and the permutation.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Factors the row-major n×p matrix X (element (i,k) at X[i·ldx + k]) in
 // place, after Businger and Golub (1965) in the form of LINPACK DQRDC
@@ -54,4 +54,4 @@ int solve_qr_pivoted(int kind, int p, int nrhs, int ldr, int ldb, int ldxout, co
                      const double* R, const double* B, double* Xout, const double* rdiag,
                      double* work);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

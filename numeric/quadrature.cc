@@ -7,7 +7,7 @@
 #include "numeric/elementary.h"
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -218,4 +218,4 @@ int Integration::run(double* result) {
 
 int integrate_transformed(QuadRec* q, double* result) { return Integration(q).run(result); }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -3,7 +3,7 @@
 // delivered scaled by a running power of e.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Range kinds of QuadRec.
 enum QuadKind : int {
@@ -67,4 +67,4 @@ struct QuadRec {
 // or (strict limit) a significant term is lost at a range limit.
 int integrate_transformed(QuadRec* q, double* result);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -10,7 +10,7 @@
 #include "numeric/small_system_solve.h"
 #include "numeric/vector_kernels.h"
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 // The matrix, the overflow thresholds and the three work vectors: column
@@ -427,4 +427,4 @@ int compute_quasi_triangular_eigenvectors(int side, int howmny, int* select, int
     return 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -2,7 +2,7 @@
 // back-substitution with scaling against overflow.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Argument codes of compute_quasi_triangular_eigenvectors (the negated
 // argument position).
@@ -37,4 +37,4 @@ int compute_quasi_triangular_eigenvectors(int side, int howmny, int* select, int
                                           int ldt, double* vl, int ldvl, double* vr, int ldvr,
                                           int mm, int* m, double* work);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
@@ -26,4 +26,4 @@ double draw_random_normal(int* seed) {
     return std::cos(kTwoPi * u2) * std::sqrt(-2.0 * std::log(u1));
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -2,7 +2,7 @@
 // uniform generator and Box–Muller normal deviates on top of it.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 inline constexpr unsigned kLehmerModulus = 2147483647u;  // 2^31 − 1
 inline constexpr unsigned kLehmerMultiplier = 397204094u;
@@ -17,4 +17,4 @@ double draw_random_uniform(int* seed);
 // (u₁ = 0) returns 0 instead of taking ln 0.
 double draw_random_normal(int* seed);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

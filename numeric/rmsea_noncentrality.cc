@@ -8,7 +8,7 @@
 #include "numeric/missing_value.h"
 #include "numeric/noncentral_chisq.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -113,4 +113,4 @@ int find_rmsea_noncentrality(NcChisqProb* r) {
     return 1;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -11,7 +11,7 @@
 #include "numeric/norm_rotation.h"
 #include "numeric/schur_multishift.h"
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 // Iterations allowed per row of the unreduced block.
@@ -359,4 +359,4 @@ int compute_schur_form(int job, int compz, int n, int ilo, int ihi, double* h, i
     return iterate_double_shift_qr(job, wantz, n, ilo, ihi, h, ldh, wr, wi, ilo, ihi, z, ldz);
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

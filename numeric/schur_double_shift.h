@@ -2,7 +2,7 @@
 // QR iteration.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Standardizes the 2 x 2 block [[a, b], [c, d]] by a rotation (cs, sn)
 // (LAPACK DLANV2): real eigenvalues leave c = 0; a complex pair leaves
@@ -37,4 +37,4 @@ int iterate_double_shift_qr(int wantt, int wantz, int n, int ilo, int ihi, doubl
 int compute_schur_form(int job, int compz, int n, int ilo, int ihi, double* h, int ldh, double* wr,
                        double* wi, double* z, int ldz);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -11,7 +11,7 @@
 #include "numeric/schur_double_shift.h"
 #include "numeric/vector_kernels.h"
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 constexpr int kIterationsPerRow = 30;
@@ -168,4 +168,4 @@ int sweep_multishift_qr(int wantt, int wantz, int n, int ilo, int ihi, double* h
     return 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

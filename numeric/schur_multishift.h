@@ -1,7 +1,7 @@
 // The multishift QR sweep for large unreduced Hessenberg blocks.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Shifts per multishift sweep, the largest block left to the double-shift
 // iteration, and the order of the shift window's scratch matrix.
@@ -29,4 +29,4 @@ void form_shift_column(const double* h, int ldh, int l, int ns, const double* wr
 int sweep_multishift_qr(int wantt, int wantz, int n, int ilo, int ihi, double* h, int ldh,
                         double* wr, double* wi, double* z, int ldz);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -7,7 +7,7 @@
 
 #include "numeric/general_eigen_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 // The solution may grow up to this bound before it is scaled down.
@@ -271,4 +271,4 @@ int solve_small_system(int ltrans, int na, int nw, double smin, double ca, const
     return solve_two_complex(smini, crv, civ, B, ldb, X, ldx, scale, xnorm);
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

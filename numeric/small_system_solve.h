@@ -2,7 +2,7 @@
 // that back-substitution with a quasi-triangular matrix meets.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Solves (ca·A − w·D)·X = scale·B, or with Aᵀ when ltrans ≠ 0, for the
 // na × na block A (na = 1 or 2, row stride lda), D = diag(d1, d2) and the
@@ -23,4 +23,4 @@ int solve_small_system(int ltrans, int na, int nw, double smin, double ca, const
 // overflow: p + i·q.
 void divide_complex(double a, double b, double c, double d, double* p, double* q);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

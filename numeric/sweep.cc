@@ -6,7 +6,7 @@
 #include "numeric/blas_vectors.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -72,4 +72,4 @@ int sweep_projected_matrix(int n, int m, const double* X, const double* Y, doubl
     return sweep_packed_symmetric(m, xtx, work + row_start(m), m, B, kSweepTolerance);
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -5,7 +5,7 @@
 
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Pivot tolerance of sweep_projected_matrix: one unit above 2^−26.5.
 inline constexpr double kSweepTolerance = kSqrtUnitRoundoff;
@@ -26,4 +26,4 @@ int sweep_packed_symmetric(int n, double* a, double* work, int m, double* B, dou
 // number of rejected pivots (0 for full column rank).
 int sweep_projected_matrix(int n, int m, const double* X, const double* Y, double* B, double* work);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

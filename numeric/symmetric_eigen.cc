@@ -12,7 +12,7 @@
 #include "numeric/tridiag_eigenvectors.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* symmetric_eigen_code_name(int code) {
     switch (code) {
@@ -138,4 +138,4 @@ int compute_symmetric_eigen_packed(int n, double* a, double* values, int m, doub
     return result;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

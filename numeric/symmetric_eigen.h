@@ -4,7 +4,7 @@
 // for equal eigenvalues and a sign convention.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Result codes of compute_symmetric_eigen_packed.  Besides these, the
 // weakest eigenvector acceptance of inverse iteration (−10, −20, −30, see
@@ -34,4 +34,4 @@ void tridiagonalize_packed(int n, double* a, double* work);
 int compute_symmetric_eigen_packed(int n, double* a, double* values, int m, double* vectors,
                                    double* work);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -8,7 +8,7 @@
 #include "numeric/blas_vectors.h"
 #include "numeric/norm_rotation.h"
 
-namespace pelox {
+namespace pelox::numeric {
 namespace {
 
 // Element (i, k) of the column-major n×n matrix.
@@ -175,4 +175,4 @@ int tridiagonal_ql_full(int n, double* A, double* d, double* e, int vectors) {
     return 0;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

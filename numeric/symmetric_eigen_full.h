@@ -8,7 +8,7 @@
 
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Iterations of the QL method allowed per eigenvalue.
 inline constexpr int kFullQlMaxIterations = 50;
@@ -32,4 +32,4 @@ void tridiagonalize_full(int n, double* A, double* d, double* e);
 // input never converges, so it ends in that code too.
 int tridiagonal_ql_full(int n, double* A, double* d, double* e, int vectors);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

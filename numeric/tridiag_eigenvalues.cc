@@ -7,7 +7,7 @@
 
 #include "numeric/machine_constants.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 namespace {
 
@@ -332,4 +332,4 @@ int compute_tridiag_eigenvalues_bisect(int n, int m, double eps1, double* t, dou
     return stored;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

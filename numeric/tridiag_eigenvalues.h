@@ -4,7 +4,7 @@
 // and mark negligible couplings by zeros in e2.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Order marker stored in e2[0]: the eigenvalue list is descending.
 inline constexpr double kDescendingMarker = 2.0;
@@ -28,4 +28,4 @@ int compute_tridiag_eigenvalues_ql(int n, double* t, double* values, int* block_
 int compute_tridiag_eigenvalues_bisect(int n, int m, double eps1, double* t, double* values,
                                        int* block_index, double* scratch);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -8,7 +8,7 @@
 #include "numeric/machine_constants.h"
 #include "packed_index.h"
 
-namespace pelox {
+namespace pelox::numeric {
 
 const char* eigenvector_acceptance_name(int code) {
     switch (code) {
@@ -205,4 +205,4 @@ void back_transform_eigenvectors(int n, int m, const double* a, double* vectors)
     }
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -2,7 +2,7 @@
 // their back-transformation to the packed matrix that was reduced.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // Weakest acceptance of an eigenvector in inverse iteration.
 enum EigenvectorAcceptance : int {
@@ -32,4 +32,4 @@ int compute_tridiag_eigenvectors(int n, int m, const double* t, const double* va
 // skipped.  Lengths are preserved.
 void back_transform_eigenvectors(int n, int m, const double* a, double* vectors);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace pelox {
+namespace pelox::numeric {
 
 void multiply_vectors_elementwise(double* z, const double* x, const double* y, int n) {
     for (int i = 0; i < n; ++i) z[i] = x[i] * y[i];
@@ -86,4 +86,4 @@ double compute_max_abs_strided(const double* x, int incx, int n) {
     return m;
 }
 
-}  // namespace pelox
+}  // namespace pelox::numeric

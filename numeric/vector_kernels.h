@@ -5,7 +5,7 @@
 // overlap.
 #pragma once
 
-namespace pelox {
+namespace pelox::numeric {
 
 // z[i] = x[i]·y[i].
 void multiply_vectors_elementwise(double* z, const double* x, const double* y, int n);
@@ -28,4 +28,4 @@ int find_max_abs_index(int n, const double* x, int incx);
 // max over k < n of |x[k·incx]|; 0 for n < 1 (x not read).
 double compute_max_abs_strided(const double* x, int incx, int n);
 
-}  // namespace pelox
+}  // namespace pelox::numeric

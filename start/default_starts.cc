@@ -57,7 +57,8 @@ void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, d
     const bool given = !is_missing(scale);
     if (!given) scale = model->covariance_analysis ? kCovarianceScale : kCorrelationScale;
     auto draw = [&](bool diagonal_variance) {
-        double v = ps->seed != 0 ? pelox::draw_random_uniform(&ps->seed) : start_constant(ps);
+        double v =
+            ps->seed != 0 ? pelox::numeric::draw_random_uniform(&ps->seed) : start_constant(ps);
         if (diagonal_variance) v = given ? (std::fabs(v) + 1.0) * scale : std::fabs(v) * scale;
         return v;
     };

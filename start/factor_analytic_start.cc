@@ -52,8 +52,8 @@ bool leading_eigen(const std::vector<double>& a, int n, int k, double threshold,
     std::vector<double> copy(a), work(static_cast<size_t>(9) * n);
     out->values.assign(static_cast<size_t>(n), 0.0);
     out->vectors.assign(static_cast<size_t>(n) * std::max(k, 1), 0.0);
-    const int rc = pelox::compute_symmetric_eigen_packed(n, copy.data(), out->values.data(), k,
-                                                         out->vectors.data(), work.data());
+    const int rc = pelox::numeric::compute_symmetric_eigen_packed(
+        n, copy.data(), out->values.data(), k, out->vectors.data(), work.data());
     if (rc < 0) return false;
     *last = k > 0 ? out->values[static_cast<size_t>(k - 1)] : 0.0;
     for (int j = 0; j < k; ++j)
@@ -65,7 +65,7 @@ bool leading_eigen(const std::vector<double>& a, int n, int k, double threshold,
 bool inverse_diagonal(const std::vector<double>& S, int p, std::vector<double>* d) {
     std::vector<double> inv(S);
     double det[2];
-    if (pelox::invert_packed_spd_scaled(p, singularity_tolerance(), det, inv.data()) != 0)
+    if (pelox::numeric::invert_packed_spd_scaled(p, singularity_tolerance(), det, inv.data()) != 0)
         return false;
     d->resize(static_cast<size_t>(p));
     for (int i = 0; i < p; ++i) {
@@ -86,8 +86,8 @@ bool echelon(std::vector<double>& L, int p, int k) {
         work(static_cast<size_t>(p) + 1);
     for (int j = 0; j < k; ++j)
         for (int i = 0; i < p; ++i) B[static_cast<size_t>(j) * p + i] = at(L, p, i, j);
-    if (pelox::factor_qr_pivoted(k, p, 0, p, 0, nullptr, kQrTolerance, B.data(), nullptr,
-                                 rdiag.data(), work.data()) != 0) {
+    if (pelox::numeric::factor_qr_pivoted(k, p, 0, p, 0, nullptr, kQrTolerance, B.data(), nullptr,
+                                          rdiag.data(), work.data()) != 0) {
         return false;
     }
     for (int c = 0; c < k; ++c) {

@@ -25,8 +25,8 @@ bool positive_definite(std::vector<double> cov, int32_t p) {
     for (double v : cov)
         if (is_missing(v)) return false;
     double det[2];
-    return pelox::invert_packed_spd_scaled(p, startwork::singularity_tolerance(), det,
-                                           cov.data()) == 0;
+    return pelox::numeric::invert_packed_spd_scaled(p, startwork::singularity_tolerance(), det,
+                                                    cov.data()) == 0;
 }
 
 bool fiml_case_data(const GROUPREC& g) {

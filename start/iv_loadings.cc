@@ -128,9 +128,10 @@ bool invert_loading_cross_products(int32_t k, int32_t m, const double* L, double
                                    double tolerance) {
     for (int32_t a = 0; a < m; ++a)
         for (int32_t b = 0; b <= a; ++b)
-            M[pelox::get_packed_index(a, b)] = pelox::compute_dot_strided(L + a, m, L + b, m, k);
+            M[pelox::get_packed_index(a, b)] =
+                pelox::numeric::compute_dot_strided(L + a, m, L + b, m, k);
     double det[2];
-    return pelox::invert_packed_spd_scaled(m, tolerance, det, M) == 0;
+    return pelox::numeric::invert_packed_spd_scaled(m, tolerance, det, M) == 0;
 }
 
 NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, const int32_t* refnum,
@@ -155,7 +156,7 @@ NonReferenceInverse invert_non_references(Pool& pool, int32_t k, int32_t m, cons
         for (int32_t z = 0; z <= x; ++z)
             h[pelox::get_packed_index(x, z)] = S(members[x], members[z]);
     double det[2];
-    if (pelox::invert_packed_spd_scaled(w, tolerance, det, h) != 0) return out;
+    if (pelox::numeric::invert_packed_spd_scaled(w, tolerance, det, h) != 0) return out;
     for (int32_t x = 0; x < w; ++x)
         for (int32_t r = 0; r < m; ++r) {
             double s = 0.0;
@@ -302,7 +303,7 @@ class IndicatorRegression {
                          w_.Ar[static_cast<int64_t>(q) * v_ + x];
                 w_.B[static_cast<int64_t>(r) * m_ + q] = s;
             }
-            w_.a[r] = pelox::compute_dot(w_.c, w_.Ar + static_cast<int64_t>(r) * v_, v_);
+            w_.a[r] = pelox::numeric::compute_dot(w_.c, w_.Ar + static_cast<int64_t>(r) * v_, v_);
         }
     }
 
@@ -377,7 +378,7 @@ class IndicatorRegression {
             for (int32_t y = 0; y <= x; ++y)
                 w_.G[get_packed_index(x, y)] = S(w_.instruments[x], w_.instruments[y]);
         double det[2];
-        if (pelox::invert_packed_spd_scaled(v_, tolerance, det, w_.G) != 0) {
+        if (pelox::numeric::invert_packed_spd_scaled(v_, tolerance, det, w_.G) != 0) {
             // A singular instrument block: the instruments enter unweighted.
             for (int32_t x = 0; x < v_; ++x)
                 for (int32_t y = 0; y <= x; ++y) w_.G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;

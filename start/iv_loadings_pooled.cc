@@ -140,8 +140,8 @@ LoadingOutcome estimate_loadings_pooled(const RAMFORM* form, int32_t n, int32_t 
     for (int32_t a = 0; a < Dp; ++a) {
         for (int32_t b = 0; b <= a; ++b)
             w.N[get_packed_index(a, b)] =
-                pelox::compute_dot_strided(w.X + a, Dp, w.X + b, Dp, static_cast<int>(E));
-        w.h[a] = pelox::compute_dot_strided(w.X + a, Dp, w.y, 1, static_cast<int>(E));
+                pelox::numeric::compute_dot_strided(w.X + a, Dp, w.X + b, Dp, static_cast<int>(E));
+        w.h[a] = pelox::numeric::compute_dot_strided(w.X + a, Dp, w.y, 1, static_cast<int>(E));
     }
     const startwork::SpdSolve solved = startwork::solve_spd_equilibrated(Dp, tolerance, w.N, w.h);
     if (solved == startwork::SpdSolve::kNotPositiveDefinite)

@@ -86,7 +86,7 @@ void factor_covariances_by_moments(const double* moments, int32_t n, int32_t k, 
             M[get_packed_index(g, h)] = s;
         }
     double det[2];
-    if (pelox::invert_packed_spd_scaled(m, tolerance, det, M) != 0) {
+    if (pelox::numeric::invert_packed_spd_scaled(m, tolerance, det, M) != 0) {
         set_identity_packed(phi, m);
         return;
     }
@@ -204,10 +204,10 @@ int estimate_level_covariances(const RAMFORM& form, const double* moments, const
     for (int32_t g = 0; g < F; ++g)
         for (int32_t h = 0; h <= g; ++h)
             M[get_packed_index(g, h)] =
-                pelox::compute_dot_strided(lambda + static_cast<int64_t>(g) * I, 1,
-                                           lambda + static_cast<int64_t>(h) * I, 1, I);
+                pelox::numeric::compute_dot_strided(lambda + static_cast<int64_t>(g) * I, 1,
+                                                    lambda + static_cast<int64_t>(h) * I, 1, I);
     double det[2];
-    if (pelox::invert_packed_spd_scaled(F, tolerance, det, M) != 0) return -5;
+    if (pelox::numeric::invert_packed_spd_scaled(F, tolerance, det, M) != 0) return -5;
 
     const int32_t free_count = unique_variance_pattern(form, positions, indicators, I, theta);
     if (free_count > 0 &&

@@ -109,7 +109,8 @@ void unique_deviations(const Level& v, const int32_t* pos, const double* S, doub
         }
         double det[2];
         if (from_inverse)
-            from_inverse = pelox::invert_packed_spd_scaled(nobs, v.tolerance, det, inv) == 0;
+            from_inverse =
+                pelox::numeric::invert_packed_spd_scaled(nobs, v.tolerance, det, inv) == 0;
         for (int32_t k = 0; k < v.I && from_inverse; ++k) {
             const double skk = inv[get_packed_index(pos[k], pos[k])];
             if (std::isless(skk, kEpsilon))
@@ -235,18 +236,18 @@ bool principal_axes(const Level& v, bool error_free, const LoadingWork& w) {
     double lambda_min = 0.0;
     if (!error_free)
         for (int32_t k = 0; k < I; ++k) w.S[get_packed_index(k, k)] -= w.d[k];
-    int rc = pelox::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
+    int rc = pelox::numeric::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
     bool accepted = eigen_accepted(rc, w.e, F, kTinyEigenvalue, &lambda_min);
     if (!accepted && !error_free) {
         extract_s(v, w.pos, w.S);
-        rc = pelox::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
+        rc = pelox::numeric::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
         accepted = eigen_accepted(rc, w.e, F, kSmallestNormal, &lambda_min);
     }
     if (!accepted) {
         extract_s(v, w.pos, w.S);
         const double ridge = std::isless(lambda_min, 0.0) ? kRidge - lambda_min : kRidge;
         for (int32_t k = 0; k < I; ++k) w.S[get_packed_index(k, k)] += ridge;
-        rc = pelox::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
+        rc = pelox::numeric::compute_symmetric_eigen_packed(I, w.S, w.e, F, v.lambda, w.work);
         double ignored = 0.0;
         if (!eigen_accepted(rc, w.e, F, kSmallestNormal, &ignored)) return false;
     }
@@ -298,7 +299,8 @@ void rotate_towards_pattern(const Level& v, bool oblique, const LoadingWork& w) 
     const int32_t F = v.F;
     pattern(v, w.P, v.lambda);
     bool rotated = false;
-    if (oblique && pelox::sweep_projected_matrix(v.I, F, v.lambda, w.P, w.T, w.work) == 0) {
+    if (oblique &&
+        pelox::numeric::sweep_projected_matrix(v.I, F, v.lambda, w.P, w.T, w.work) == 0) {
         multiply_right(v, w.T, w.e);
         for (int32_t a = 0; a < F; ++a)
             for (int32_t b = 0; b <= a; ++b) {
@@ -309,7 +311,7 @@ void rotate_towards_pattern(const Level& v, bool oblique, const LoadingWork& w) 
                 w.X[get_packed_index(a, b)] = s;
             }
         double det[2];
-        rotated = pelox::invert_packed_spd_scaled(F, v.tolerance, det, w.X) == 0;
+        rotated = pelox::numeric::invert_packed_spd_scaled(F, v.tolerance, det, w.X) == 0;
         if (!rotated) pattern(v, w.P, v.lambda);
     }
     // Orthogonal: the polar factor closest to the target.

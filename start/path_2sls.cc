@@ -119,7 +119,7 @@ bool allocate_work(TaskArea& area, const Numbering& nb, Work* w) {
                              8 +
                          (F + Fp) * 4.0 + 48;
     if (!memory_request_too_large(bytes)) {
-        w->info = area.take<double>(pelox::kBkInfoSize);
+        w->info = area.take<double>(pelox::numeric::kBkInfoSize);
         w->shh = area.take<double>(packed_size(p));
         w->sxx = area.take<double>(packed_size(q));
         w->syx = area.take<double>(static_cast<int64_t>(p) * q);
@@ -160,9 +160,10 @@ StartOutcome project_on_instruments(const double* moments, const Numbering& nb, 
         }
     if (!read_instrument_block(moments, nb, w.sxx)) return StartOutcome::kMissingMoment;
     double det[2];
-    if (pelox::invert_packed_spd_scaled(q, tol, det, w.sxx) != 0) return StartOutcome::kSingular;
+    if (pelox::numeric::invert_packed_spd_scaled(q, tol, det, w.sxx) != 0)
+        return StartOutcome::kSingular;
     // The columns of X are the rows of S_yx.
-    pelox::compute_quadratic_form_packed(w.sxx, q, w.syx, p, w.shh, w.work, 0);
+    pelox::numeric::compute_quadratic_form_packed(w.sxx, q, w.syx, p, w.shh, w.work, 0);
     if (!read_instrument_block(moments, nb, w.sxx)) return StartOutcome::kMissingMoment;
     return StartOutcome::kProposed;
 }

@@ -43,8 +43,8 @@ void normal_equations(const double* a, int32_t stride, int32_t rows, int32_t col
     for (int32_t i = 0; i < cols; ++i) {
         for (int32_t j = 0; j <= i; ++j)
             square[packed_index(i, j)] =
-                pelox::compute_dot_strided(a + i, stride, a + j, stride, rows);
-        out[i] = pelox::compute_dot_strided(a + i, stride, r, 1, rows);
+                pelox::numeric::compute_dot_strided(a + i, stride, a + j, stride, rows);
+        out[i] = pelox::numeric::compute_dot_strided(a + i, stride, r, 1, rows);
     }
 }
 

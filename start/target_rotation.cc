@@ -40,8 +40,8 @@ void rotate_towards_target(int32_t p, int32_t k, double* L, const double* T) {
         }
     // Eigenvalues w and vectors V (vector i at V[i k]) of C'C.
     std::vector<double> w(static_cast<size_t>(k)), V(kk), work(static_cast<size_t>(9) * k);
-    const int rc =
-        pelox::compute_symmetric_eigen_packed(k, X.data(), w.data(), k, V.data(), work.data());
+    const int rc = pelox::numeric::compute_symmetric_eigen_packed(k, X.data(), w.data(), k,
+                                                                  V.data(), work.data());
     if (rc < 0 || !std::isgreater(w[0], kTinyEigenvalue)) return;
     const double t = w[0] * kEpsilon;
     int32_t counted = 0;

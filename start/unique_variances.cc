@@ -54,7 +54,7 @@ bool allocate_work(Pool& pool, int32_t I, int32_t F, Work* w) {
     const double request = static_cast<double>(I) * 40.0 + 2.0 * static_cast<double>(P) * 8.0 +
                            8.0 * (static_cast<double>(I) * F + pelox::packed_size(F)) + 48.0;
     if (memory_request_too_large(request)) return false;
-    w->info = pool.take<double>(pelox::kBkInfoSize);
+    w->info = pool.take<double>(pelox::numeric::kBkInfoSize);
     w->H = pool.take<double>(P);
     w->A = pool.take<double>(P);
     w->b = pool.take<double>(I);
@@ -150,9 +150,10 @@ UniqueVarianceOutcome solve_with_fixed(int32_t I, double* theta, double toleranc
     // The system is in the standardized metric already: its size is
     // meaningful, and a system near zero is singular.
     double logdet = 0.0;
-    if (pelox::factor_cholesky_packed(nf, tolerance, &logdet, N) != 0)
+    if (pelox::numeric::factor_cholesky_packed(nf, tolerance, &logdet, N) != 0)
         return UniqueVarianceOutcome::kCholeskyFailed;
-    if (pelox::solve_lower_packed(nf, 1, N, w.x) != 0) return UniqueVarianceOutcome::kSolveFailed;
+    if (pelox::numeric::solve_lower_packed(nf, 1, N, w.x) != 0)
+        return UniqueVarianceOutcome::kSolveFailed;
     for (int32_t a = 0; a < nf; ++a) theta[free_index[a]] = w.x[a];
     for (int32_t k = 0; k < I; ++k)
         if (std::isless(theta[k], 0.0)) theta[k] = 0.0;
@@ -195,9 +196,9 @@ UniqueVarianceOutcome standardized_unique_variances(const double* moments, int32
         if (!is_missing(theta[k])) ++fixed;
     if (fixed == I) return UniqueVarianceOutcome::kDone;
     if (fixed > 0) return solve_with_fixed(I, theta, tolerance, w);
-    if (pelox::factor_bunch_kaufman_packed(I, tolerance, w.info, w.A, w.pivots) != 0)
+    if (pelox::numeric::factor_bunch_kaufman_packed(I, tolerance, w.info, w.A, w.pivots) != 0)
         return UniqueVarianceOutcome::kIndefiniteFailed;
-    pelox::solve_bunch_kaufman_packed(I, 1, 1, w.A, w.b, w.pivots);
+    pelox::numeric::solve_bunch_kaufman_packed(I, 1, 1, w.A, w.b, w.pivots);
     for (int32_t k = 0; k < I; ++k) theta[k] = w.b[k];
     return UniqueVarianceOutcome::kDone;
 }

@@ -47,9 +47,9 @@ SpdSolve solve_spd_equilibrated(int32_t n, double tolerance, double* g, double* 
     scale_symmetric(n, s, g);
     for (int32_t i = 0; i < n; ++i) b[i] *= s[i];
     double logdet = 0.0;
-    if (pelox::factor_cholesky_packed(n, tolerance, &logdet, g) != 0)
+    if (pelox::numeric::factor_cholesky_packed(n, tolerance, &logdet, g) != 0)
         return SpdSolve::kNotPositiveDefinite;
-    if (pelox::solve_lower_packed(n, 1, g, b) != 0) return SpdSolve::kSolveFailed;
+    if (pelox::numeric::solve_lower_packed(n, 1, g, b) != 0) return SpdSolve::kSolveFailed;
     for (int32_t i = 0; i < n; ++i) b[i] *= s[i];
     return SpdSolve::kSolved;
 }
@@ -62,9 +62,10 @@ bool solve_symmetric_equilibrated(int32_t n, double tolerance, double* info, dou
         s[i] = std::isgreater(d, 0.0) && std::isfinite(d) ? 1.0 / std::sqrt(d) : 1.0;
     }
     scale_symmetric(n, s, a);
-    if (pelox::factor_bunch_kaufman_packed(n, tolerance, info, a, pivots) != 0) return false;
+    if (pelox::numeric::factor_bunch_kaufman_packed(n, tolerance, info, a, pivots) != 0)
+        return false;
     for (int32_t i = 0; i < n; ++i) b[i] *= s[i];
-    pelox::solve_bunch_kaufman_packed(n, 1, 1, a, b, pivots);
+    pelox::numeric::solve_bunch_kaufman_packed(n, 1, 1, a, b, pivots);
     for (int32_t i = 0; i < n; ++i) b[i] *= s[i];
     return true;
 }

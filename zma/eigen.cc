@@ -109,10 +109,11 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
             }
             if (above < c) c = above;
         }
-        r = pelox::compute_tridiag_eigenvectors(
+        r = pelox::numeric::compute_tridiag_eigenvectors(
             n, c, t, values, reinterpret_cast<int*>(t + 8 * static_cast<int64_t>(n)), vec,
             t + 3 * static_cast<int64_t>(n));
-        if (r == pelox::kVectorsGrowthTiny && fill == 0 && has_option(opt, 'f') && !retried) {
+        if (r == pelox::numeric::kVectorsGrowthTiny && fill == 0 && has_option(opt, 'f') &&
+            !retried) {
             fill = '.';
             retried = true;
             continue;
@@ -125,7 +126,7 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
     if (zmakey(src, kKeyLock) != 0) return 1;
     if (zmakey(wvec, kKeyFasten) == 0 && z.table[wvec].ptr != nullptr) {
         if (z.comflow != 0 || z.detail) host_log_printf("zmaeig : process all eigenvectors.");
-        pelox::back_transform_eigenvectors(n, c, zmaread(src), zmawrit(wvec));
+        pelox::numeric::back_transform_eigenvectors(n, c, zmaread(src), zmawrit(wvec));
     } else {
         if (z.comflow != 0 || z.detail)
             host_log_printf("zmaeig : process one eigenvector at a time.");
@@ -134,7 +135,7 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
         for (int i = 0; i < c; ++i) {
             zmavec(wvec, 'c', i, 0, n - 1, one, 'c');
             if (z.detail) print_vector("zmaeig: trid vector:", one, n);
-            pelox::back_transform_eigenvectors(n, 1, zmaread(src), one);
+            pelox::numeric::back_transform_eigenvectors(n, 1, zmaread(src), one);
             if (z.detail) print_vector("zmaeig: back vector:", one, n);
             zmavec(wvec, 'c', i, 0, n - 1, one, 'w');
         }
@@ -144,14 +145,14 @@ int eigenvectors(int src, int wval, int wvec, int w2, int w3, int n, int nvec, c
     if (c >= 2) {
         if (zmakeyl(kKeyLock, {wval, wvec, w2}) != 0) return 1;
         double* t = zmawrit(w2);
-        pelox::canonicalize_eigenvector_clusters(n, c, t, zmaread(wval), zmawrit(wvec),
-                                                 t + 3 * static_cast<int64_t>(n));
+        pelox::numeric::canonicalize_eigenvector_clusters(n, c, t, zmaread(wval), zmawrit(wvec),
+                                                          t + 3 * static_cast<int64_t>(n));
         zmakeyl(kKeyPutAway, {wval, w2});
     }
     if (c != nvec) zmashap(wvec, n, nvec, 'c');
     if (has_option(opt, 'r')) {
         if (zmakey(wvec, kKeyLock) != 0) return 1;
-        pelox::zero_tiny_elements(n, min_int(c, nvec), zmawrit(wvec));
+        pelox::numeric::zero_tiny_elements(n, min_int(c, nvec), zmawrit(wvec));
     }
     return 0;
 }
@@ -166,12 +167,12 @@ int eigenvalues_of_packed(int src, int w2, int wval, int n) {
     double* values = zmawrit(wval);
     const int64_t n3 = 3 * static_cast<int64_t>(n);
     int* blocks = reinterpret_cast<int*>(t + 8 * static_cast<int64_t>(n));
-    pelox::tridiagonalize_packed(n, a, t);
+    pelox::numeric::tridiagonalize_packed(n, a, t);
     std::memcpy(t + 5 * static_cast<int64_t>(n), t, static_cast<size_t>(n3) * sizeof(double));
-    if (pelox::compute_tridiag_eigenvalues_ql(n, t, values, blocks, t + n3) == 0) return 0;
+    if (pelox::numeric::compute_tridiag_eigenvalues_ql(n, t, values, blocks, t + n3) == 0) return 0;
     std::memcpy(t, t + 5 * static_cast<int64_t>(n), static_cast<size_t>(n3) * sizeof(double));
-    pelox::compute_tridiag_eigenvalues_bisect(n, n, 0.0, t, values, blocks, t + n3);
-    return pelox::kEigenBisectionUsed;
+    pelox::numeric::compute_tridiag_eigenvalues_bisect(n, n, 0.0, t, values, blocks, t + n3);
+    return pelox::numeric::kEigenBisectionUsed;
 }
 
 }  // namespace

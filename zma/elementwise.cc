@@ -69,10 +69,10 @@ double combine(char op, double x, double y, double tol) {
 void combine_arrays(char op, double* out, const double* x, const double* y, int n) {
     switch (op) {
         case '+':
-            pelox::add_vectors_into(out, x, y, n);
+            pelox::numeric::add_vectors_into(out, x, y, n);
             break;
         case '*':
-            pelox::multiply_vectors_elementwise(out, x, y, n);
+            pelox::numeric::multiply_vectors_elementwise(out, x, y, n);
             break;
         case '-':
             for (int k = 0; k < n; ++k) out[k] = x[k] - y[k];
@@ -147,8 +147,8 @@ bool repeat_vector(char op, double* out, const Operand& a, const Operand& b, cha
     if (op == '*' && a.cols == b.cols && b.rows == 1 && b_vec && a.type == 'c' && rtype == 'c' &&
         a.rows == rows) {
         for (int j = 0; j < cols; ++j) {
-            pelox::scale_vector_into(out + static_cast<int64_t>(j) * rows,
-                                     a.p + static_cast<int64_t>(j) * rows, rows, b.p[j]);
+            pelox::numeric::scale_vector_into(out + static_cast<int64_t>(j) * rows,
+                                              a.p + static_cast<int64_t>(j) * rows, rows, b.p[j]);
         }
         return true;
     }
@@ -171,8 +171,8 @@ bool repeat_vector(char op, double* out, const Operand& a, const Operand& b, cha
     if (op == '*' && a.rows == b.rows && a.cols == 1 && a_vec && b.type == 'r' && rtype == 'r' &&
         b.cols == cols) {
         for (int i = 0; i < rows; ++i) {
-            pelox::scale_vector_into(out + static_cast<int64_t>(i) * cols,
-                                     b.p + static_cast<int64_t>(i) * cols, cols, a.p[i]);
+            pelox::numeric::scale_vector_into(out + static_cast<int64_t>(i) * cols,
+                                              b.p + static_cast<int64_t>(i) * cols, cols, a.p[i]);
         }
         return true;
     }

@@ -60,8 +60,8 @@ int zmaj(int m, int nrows, int ncols, char type, char operate, double value) {
         if (operate == 'n' || operate == 'u') {
             int seed = fill_seed(value);
             for (int k = 0; k < n; ++k) {
-                p[k] = operate == 'n' ? pelox::draw_random_normal(&seed)
-                                      : pelox::draw_random_uniform(&seed);
+                p[k] = operate == 'n' ? pelox::numeric::draw_random_normal(&seed)
+                                      : pelox::numeric::draw_random_uniform(&seed);
             }
         } else {
             const double bulk = operate == 'd' ? 0.0 : value;

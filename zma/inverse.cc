@@ -23,7 +23,7 @@ namespace pelox::zma {
 
 int zma_invert_triangular(double* a, int n, double* work, double tol) {
     const int64_t stored = pelox::packed_size(n);
-    const double s = pelox::compute_norm2(static_cast<int>(stored), 1, a);
+    const double s = pelox::numeric::compute_norm2(static_cast<int>(stored), 1, a);
     if (s == 0.0) return 1;
     const double threshold = s * tol;
     auto diag = [&](int j) -> double& { return a[static_cast<int64_t>(j) * (j + 3) / 2]; };
@@ -48,14 +48,14 @@ int zma_invert_triangular(double* a, int n, double* work, double tol) {
             double* row_k = a + pelox::packed_size(k);
             const double v = row_k[j];
             row_k[j] = -v;
-            pelox::add_scaled_vector(row_k, row_j, j, -v);
+            pelox::numeric::add_scaled_vector(row_k, row_j, j, -v);
         }
     }
     if (!unit) {
         // (L1·D)⁻¹ = D⁻¹·L1⁻¹: row i scaled by 1/d_i.
         for (int i = 0; i < n; ++i) {
             double* row = a + pelox::packed_size(i);
-            pelox::scale_vector_into(row, row, i + 1, work[i]);
+            pelox::numeric::scale_vector_into(row, row, i + 1, work[i]);
         }
     }
     return 0;
@@ -94,11 +94,12 @@ int full_inverse(int wo, int in, int w, int m, int n, double tol) {
     double* rdiag = ws + square;
     double* work = rdiag + big;
     int* pivots = reinterpret_cast<int*>(work + big);  // zero: every column free
-    const int deficient =
-        pelox::factor_qr_pivoted(big, small, big, small, big, pivots, tol, x, ws, rdiag, work);
+    const int deficient = pelox::numeric::factor_qr_pivoted(big, small, big, small, big, pivots,
+                                                            tol, x, ws, rdiag, work);
     if (deficient != 0) return -deficient;
-    const int zeros = pelox::solve_qr_pivoted(pelox::kQrSolveColumns, small, big, small, big, small,
-                                              pivots, x, ws, out, rdiag, work);
+    const int zeros =
+        pelox::numeric::solve_qr_pivoted(pelox::numeric::kQrSolveColumns, small, big, small, big,
+                                         small, pivots, x, ws, out, rdiag, work);
     return -zeros;
 }
 
@@ -157,12 +158,12 @@ int zmainv(int out, int in) {
             }
             double* f = zmawrit(src);
             double* inv = zmawrit(wo);
-            const int e = pelox::factor_ldlt_packed(f, n, tol);
+            const int e = pelox::numeric::factor_ldlt_packed(f, n, tol);
             if (e != 0) {
                 rc = -e;
                 break;
             }
-            pelox::invert_from_ldlt_packed(f, inv, n);
+            pelox::numeric::invert_from_ldlt_packed(f, inv, n);
             break;
         }
         default:
@@ -229,7 +230,8 @@ int zmaldet(int m, double* logdet) {
         double e = zma_get_element(&z, m, i, i);
         // A missing or nonpositive diagonal has no logarithm: it ends the
         // computation like a small pivot does.
-        if (!is_missing(e) && factored) e = pelox::factor_cholesky_zero_pivots(i, f, tol * e);
+        if (!is_missing(e) && factored)
+            e = pelox::numeric::factor_cholesky_zero_pivots(i, f, tol * e);
         if (is_missing(e) || !std::isgreater(e, tol)) {
             if (z.comflow != 0) host_log_printf("zmaldet: log(%g) avoided.", e);
             *logdet = -1.0;

@@ -58,7 +58,7 @@ double scalar_result(char op, double x, double h, int64_t k, double t, PowerRule
         case 'c':
             return h;
         case 'e':
-            return h == 0.0 ? pelox::compute_exp(x) : std::pow(h, x);
+            return h == 0.0 ? pelox::numeric::compute_exp(x) : std::pow(h, x);
         case 'f': {
             if (mx) return missing_value();
             const double r = round_half_away(x);
@@ -107,13 +107,13 @@ bool scalar_vector_path(char op, double* out, const double* in, int n, double h,
                         PowerRule rule) {
     switch (op) {
         case '*':
-            pelox::scale_vector_into(out, in, n, h);
+            pelox::numeric::scale_vector_into(out, in, n, h);
             return true;
         case '+':
-            pelox::add_scalar_to_vector(out, in, n, h);
+            pelox::numeric::add_scalar_to_vector(out, in, n, h);
             return true;
         case '2':
-            pelox::multiply_vectors_elementwise(out, in, in, n);
+            pelox::numeric::multiply_vectors_elementwise(out, in, in, n);
             return true;
         case 'p':
             if (rule != PowerRule::kSqrt && rule != PowerRule::kInverseSqrt) return false;

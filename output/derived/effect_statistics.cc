@@ -86,8 +86,8 @@ EffectCell effect_cell_statistics(double estimate, int32_t result, int32_t statu
     else
         c.t = estimate > 0.0 ? make_missing_i() : estimate < 0.0 ? make_missing_m() : dot;
     if (!is_missing(c.t))
-        c.p = c.t > 0.0 ? 2.0 * (1.0 - pelox::compute_normal_cdf(c.t))
-                        : 2.0 * pelox::compute_normal_cdf(c.t);
+        c.p = c.t > 0.0 ? 2.0 * (1.0 - pelox::numeric::compute_normal_cdf(c.t))
+                        : 2.0 * pelox::numeric::compute_normal_cdf(c.t);
     else
         c.p = infinite_t(c.t) ? 0.0 : dot;
     const double half = se_ok ? c.se * z : dot;

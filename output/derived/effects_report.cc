@@ -200,7 +200,7 @@ void report_effects(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM* item, int method,
     const EffectsRun run{
         ps,      ev,     item,
         sys,     method, standardized,
-        have_se, want_p, -pelox::compute_normal_quantile(effect_tail_probability(ps))};
+        have_se, want_p, -pelox::numeric::compute_normal_quantile(effect_tail_probability(ps))};
     std::vector<std::string> columns;
     for (int32_t p : sys.predictors) columns.push_back(sys.endo_names[static_cast<size_t>(p)]);
     for (const std::string& x : sys.exo_names) columns.push_back(x);

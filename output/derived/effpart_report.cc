@@ -359,7 +359,7 @@ void report_effpart(PROCSTATE* ps, STDSOLEVAL* ev, STDSOLITEM*, int method, Resu
                      phase != RESULTS_ESTIMATES,
                      have_se,
                      have_se && method != METHOD_ULS && method != METHOD_DWLS,
-                     -pelox::compute_normal_quantile(effect_tail_probability(ps))};
+                     -pelox::numeric::compute_normal_quantile(effect_tail_probability(ps))};
     // A request that runs out of memory shows what it had shown so far;
     // the others still run, and the model gets one message.
     bool memory_failed = false;

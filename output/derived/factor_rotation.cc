@@ -79,9 +79,10 @@ int principal_axes(int p, int n, double* L, double* T) {
             at(T, n, i, j) = s;
         }
     }
-    pelox::tridiagonalize_full(n, T, d.data(), e.data());
-    if (pelox::tridiagonal_ql_full(n, T, d.data(), e.data(), 1) != 0) return ROTATION_NOT_CONVERGED;
-    pelox::zero_tiny_elements(n, n, T);
+    pelox::numeric::tridiagonalize_full(n, T, d.data(), e.data());
+    if (pelox::numeric::tridiagonal_ql_full(n, T, d.data(), e.data(), 1) != 0)
+        return ROTATION_NOT_CONVERGED;
+    pelox::numeric::zero_tiny_elements(n, n, T);
     multiply_by_rotation(p, n, L, T);
     return ROTATION_OK;
 }
@@ -158,7 +159,7 @@ int apply_rotation(const RotationRequest& r, int p, int n, double* L, double* Ph
             }
         }
         double det[2];
-        if (pelox::invert_packed_spd(n, 0.0, det, Phi) != 0) return ROTATION_SINGULAR;
+        if (pelox::numeric::invert_packed_spd(n, 0.0, det, Phi) != 0) return ROTATION_SINGULAR;
     }
     for (int j = 0; j < n; ++j) phi(Phi, j, j) = 1;
     return ROTATION_OK;

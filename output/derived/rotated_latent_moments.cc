@@ -49,7 +49,8 @@ bool rotate_latent_moments(int k, int p, const double* T, bool oblique, double* 
             g[packed_index(i, j)] = s;
         }
     double det[2] = {0.0, 0.0};
-    if (pelox::invert_packed_spd_scaled(k, kSingularRotation, det, g.data()) != 0) return false;
+    if (pelox::numeric::invert_packed_spd_scaled(k, kSingularRotation, det, g.data()) != 0)
+        return false;
     auto gi = [&g](int a, int b) { return g[packed_index(a, b)]; };
     WorkVector<double> tc = work_vector<double>(static_cast<std::size_t>(k));
     for (int j = 0; j < p; ++j) {

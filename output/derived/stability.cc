@@ -82,8 +82,8 @@ const char* stability_result_name(int result) {
 int32_t spectral_radius(int32_t n, double* b, double* work, double* radius) {
     double* wr = work;
     double* wi = work + n;
-    const int code = pelox::compute_general_eigenvalues(n, b, n, wr, wi, work + 2 * n);
-    if (code != pelox::kGeneralEigenOk) return code;
+    const int code = pelox::numeric::compute_general_eigenvalues(n, b, n, wr, wi, work + 2 * n);
+    if (code != pelox::numeric::kGeneralEigenOk) return code;
     double largest = 0.0;
     for (int32_t k = 0; k < n; ++k) largest = std::fmax(largest, std::hypot(wr[k], wi[k]));
     *radius = largest;

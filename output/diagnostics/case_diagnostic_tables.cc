@@ -373,9 +373,9 @@ CaseLists case_lists(const CaseLimits& c, const double* resdist, const double* l
         const int32_t k = static_cast<int32_t>(i + 1);
         if (ranks != nullptr) {
             const double p = ranks[i] / (c.n + 1.0);
-            const double o = 1.0 - pelox::compute_chisq_upper_prob(d * d, c.df_r);
+            const double o = 1.0 - pelox::numeric::compute_chisq_upper_prob(d * d, c.df_r);
             double x = 0.0;
-            const bool has_e = pelox::compute_chisq_quantile(p, c.df_r, &x) == 0;
+            const bool has_e = pelox::numeric::compute_chisq_quantile(p, c.df_r, &x) == 0;
             const double e = has_e ? std::sqrt(x) : missing;
             lists.percentiles[i] = CaseRow{p, o, e};
             lists.by_percentile.keep(o - p, k, p);
@@ -410,7 +410,7 @@ void case_graphs(PROCSTATE* ps, const GROUPREC& g, const CaseData& data, bool ha
 double case_critical_value(double alpha, int df) {
     double x = 0.0;
     if (df < 1 || !(alpha > 0.0 && alpha < 1.0) ||
-        pelox::compute_chisq_quantile(1.0 - alpha, df, &x) != 0)
+        pelox::numeric::compute_chisq_quantile(1.0 - alpha, df, &x) != 0)
         return kNoCriticalValue;
     return std::sqrt(x);
 }

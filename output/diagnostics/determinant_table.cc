@@ -46,7 +46,7 @@ DeterminantCells determinant_cells(double log_det) {
         out.text = "1.0E" + std::to_string(k);
         return out;
     }
-    out.determinant = pelox::compute_exp(log_det);
+    out.determinant = pelox::numeric::compute_exp(log_det);
     char buffer[400];
     const int n = host_format_real(out.determinant, kCharDetWidth, kHostDecimals, buffer);
     std::string text(buffer, static_cast<size_t>(n > 0 ? n : 0));

@@ -121,7 +121,7 @@ ParmFunctionSettings parm_function_settings(const PROCSTATE* ps, bool estimates_
     s.limits = s.statistics && opt_on(ps->options, procopt::kCi);
     const double a = half_alpha(ps);
     s.level = (1.0 - a - a) * 100.0;
-    s.z = s.statistics ? -pelox::compute_normal_quantile(a) : missing_value();
+    s.z = s.statistics ? -pelox::numeric::compute_normal_quantile(a) : missing_value();
     return s;
 }
 

@@ -63,8 +63,8 @@ double p_value(double t) {
         if (kind == kLetterI || kind == kLetterM) return 0.0;
         return missing_value();
     }
-    if (t > 0) return 2.0 * (1.0 - pelox::compute_normal_cdf(t));
-    return 2.0 * pelox::compute_normal_cdf(t);
+    if (t > 0) return 2.0 * (1.0 - pelox::numeric::compute_normal_cdf(t));
+    return 2.0 * pelox::numeric::compute_normal_cdf(t);
 }
 
 double half_width(double e, double s, double z) {

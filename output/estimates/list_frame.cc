@@ -54,7 +54,7 @@ ListSettings list_settings(MODELREC* model, ResultsPhase phase, bool standardize
     s.ordered = node != nullptr && opt_on(node, procopt::kOrderSpec);
     const double v = half_alpha(s.ps);
     s.level = (1.0 - 2.0 * v) * 100.0;
-    s.z = s.statistics ? -pelox::compute_normal_quantile(v) : missing_value();
+    s.z = s.statistics ? -pelox::numeric::compute_normal_quantile(v) : missing_value();
     return s;
 }
 

@@ -88,7 +88,7 @@ ParmView view_of(PROCSTATE* ps) {
     w.statistics = ps->parm_stderr != nullptr && opt_on(ps->options, procopt::kStdErr) &&
                    !opt_on(ps->options, procopt::kSeFailed);
     w.limits = w.statistics && opt_on(ps->options, procopt::kCi);
-    w.z = w.statistics ? -pelox::compute_normal_quantile(w.v) : missing_value();
+    w.z = w.statistics ? -pelox::numeric::compute_normal_quantile(w.v) : missing_value();
     return w;
 }
 

@@ -76,7 +76,7 @@ bool without_variance(int32_t code) {
 
 double chisq_upper(double chisq, int32_t df) {
     if (is_missing(chisq)) return decode_missing_kind(chisq) == 1 ? chisq : missing_value();
-    return pelox::compute_chisq_upper_prob(chisq, df);
+    return pelox::numeric::compute_chisq_upper_prob(chisq, df);
 }
 
 struct SimRow {

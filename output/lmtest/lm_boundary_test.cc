@@ -75,7 +75,7 @@ int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
                         ps->sample_multiplier, ps->objective_value);
         if (b.shown) {
             lm = b.lm;
-            p = pelox::compute_chisq_upper_prob(b.lm, 1);
+            p = pelox::numeric::compute_chisq_upper_prob(b.lm, 1);
             change = b.change;
             new_value = value + b.change;
         } else {

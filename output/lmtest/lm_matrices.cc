@@ -120,7 +120,7 @@ ShownCell shown_cell(const PROCSTATE* ps, const LmSet& set, const uint8_t* mask,
         cell.text = "Singular";
         cell.lm = cell.change = missing_value();
     } else if (!is_missing(v) && !(v < 0.0)) {
-        cell.p = pelox::compute_chisq_upper_prob(v, 1);
+        cell.p = pelox::numeric::compute_chisq_upper_prob(v, 1);
     }
     return cell;
 }

@@ -96,7 +96,7 @@ void wald_precheck(PROCSTATE* ps, int method) {
     if (method == METHOD_ULS || method == METHOD_DWLS || n <= 0) return;
     const double alpha = option_number(ps, procopt::kSlotSlmw);
     double critical = 0.0;
-    if (pelox::compute_chisq_quantile(1.0 - alpha, 1.0, &critical) != 0) return;
+    if (pelox::numeric::compute_chisq_quantile(1.0 - alpha, 1.0, &critical) != 0) return;
     const bool needed = ps->parm_values != nullptr && ps->parm_stderr != nullptr &&
                         wald_test_needed(ps->parm_values, ps->parm_stderr, n, critical);
     output_break(ps);
@@ -135,7 +135,7 @@ bool invert_free_information(const double* h, const std::vector<int32_t>& active
         for (int32_t j = 0; j <= i; ++j)
             sub[pelox::packed_index(i, j)] = h[pelox::packed_index(keep[i], keep[j])];
     double det[2];
-    if (pelox::invert_packed_spd_scaled(q, tol, det, sub.data()) != 0) return false;
+    if (pelox::numeric::invert_packed_spd_scaled(q, tol, det, sub.data()) != 0) return false;
     for (int32_t i = 0; i < q; ++i)
         for (int32_t j = 0; j <= i; ++j)
             out[pelox::packed_index(keep[i], keep[j])] = sub[pelox::packed_index(i, j)];

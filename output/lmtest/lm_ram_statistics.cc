@@ -473,7 +473,8 @@ int32_t ModelTerms::residual_terms(const GroupSample& sample, GroupTerms& g) con
     if (method_ == METHOD_ML) {
         w_packed = sigma;
         double det[2];
-        if (pelox::invert_packed_spd(g.r, 0.0, det, w_packed.data()) != 0) return LMCOMP_FAILED;
+        if (pelox::numeric::invert_packed_spd(g.r, 0.0, det, w_packed.data()) != 0)
+            return LMCOMP_FAILED;
     } else {
         if (sample.gls == nullptr) return LMCOMP_UNSUPPORTED;
         w_packed.assign(sample.gls, sample.gls + c);
@@ -576,7 +577,7 @@ int32_t ModelTerms::add_fiml_blocks(const ObjectiveGroup& og, const double* s, c
             for (int32_t b = 0; b <= a; ++b)
                 w[packed_index(a, b)] = sigma[packed_index(present[a], present[b])];
         double det[2];
-        if (pelox::invert_packed_spd(po, 0.0, det, w.data()) != 0) return false;
+        if (pelox::numeric::invert_packed_spd(po, 0.0, det, w.data()) != 0) return false;
         GroupTerms g;
         g.r = p;
         g.w = weight;

@@ -401,8 +401,9 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
         row.column = l.column;
         row.lm = entries[k].lm;
         row.change = entries[k].change;
-        row.p = is_missing(row.lm) || row.lm < 0.0 ? missing_value()
-                                                   : pelox::compute_chisq_upper_prob(row.lm, 1);
+        row.p = is_missing(row.lm) || row.lm < 0.0
+                    ? missing_value()
+                    : pelox::numeric::compute_chisq_upper_prob(row.lm, 1);
         t.row();
     }
     t.finish();

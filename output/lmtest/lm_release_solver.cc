@@ -43,7 +43,7 @@ LmReleaseResult solve_lm_release_block(const LmReleaseBlock& blk, double total_n
     for (int32_t i = 0; i < k; ++i) s_sum += std::fabs(s[packed_index(i, i)]);
     if (!(t < s_sum / k)) return out;
     double det[2];
-    if (pelox::invert_packed_spd(k, t, det, s.data()) != 0) return out;
+    if (pelox::numeric::invert_packed_spd(k, t, det, s.data()) != 0) return out;
     out.change.assign(static_cast<size_t>(k), 0.0);
     double quad = 0.0;
     for (int32_t i = 0; i < k; ++i) {

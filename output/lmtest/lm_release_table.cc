@@ -64,7 +64,8 @@ ReleaseLabel label_release_place(const PROCSTATE* ps, const EqPlace& place) {
 }
 
 double release_p_value(double lm) {
-    return is_missing(lm) || lm < 0.0 ? missing_value() : pelox::compute_chisq_upper_prob(lm, 1);
+    return is_missing(lm) || lm < 0.0 ? missing_value()
+                                      : pelox::numeric::compute_chisq_upper_prob(lm, 1);
 }
 
 namespace {

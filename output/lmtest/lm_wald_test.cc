@@ -143,9 +143,9 @@ int print_wald_test(PROCSTATE* ps, const double* estimates, double* v, NAMEREF* 
         fill_fixed_cell(parameter, kCellWidth, name.name, static_cast<int>(name.length));
         chisq = s.chisq;
         df = s.df;
-        prob = pelox::compute_chisq_upper_prob(s.chisq, s.df);
+        prob = pelox::numeric::compute_chisq_upper_prob(s.chisq, s.df);
         increment = s.increment;
-        inc_prob = pelox::compute_chisq_upper_prob(s.increment, 1);
+        inc_prob = pelox::numeric::compute_chisq_upper_prob(s.increment, 1);
         t.row();
     }
     t.finish();

@@ -160,9 +160,9 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
         return;
     }
     const double z = std::fabs(value / se);
-    if (z > pelox::compute_normal_quantile(0.995))
+    if (z > pelox::numeric::compute_normal_quantile(0.995))
         *out += "**";
-    else if (z > pelox::compute_normal_quantile(0.975))
+    else if (z > pelox::numeric::compute_normal_quantile(0.975))
         *out += "*";
 }
 

@@ -22,7 +22,8 @@ bool present_inverse(const double* sigma, const std::vector<int32_t>& present,
         for (int j = 0; j <= i; ++j)
             a[pelox::packed_index(i, j)] = sigma[pelox::packed_index(present[i], present[j])];
     double det[2];
-    if (pelox::invert_packed_spd_scaled(q, kInformationTol, det, a.data()) != 0) return false;
+    if (pelox::numeric::invert_packed_spd_scaled(q, kInformationTol, det, a.data()) != 0)
+        return false;
     k.assign(static_cast<size_t>(q) * q, 0.0);
     for (int i = 0; i < q; ++i)
         for (int j = 0; j < q; ++j)
@@ -76,9 +77,9 @@ bool saturated_moment_variances(int p, const double* sigma,
         add_pattern(pattern.present, k, pattern.count, cov_info, mean_info);
     }
     double det[2];
-    if (pelox::invert_packed_spd_scaled(static_cast<int>(c), kInformationTol, det,
-                                        cov_info.data()) != 0 ||
-        pelox::invert_packed_spd_scaled(p, kInformationTol, det, mean_info.data()) != 0)
+    if (pelox::numeric::invert_packed_spd_scaled(static_cast<int>(c), kInformationTol, det,
+                                                 cov_info.data()) != 0 ||
+        pelox::numeric::invert_packed_spd_scaled(p, kInformationTol, det, mean_info.data()) != 0)
         return false;
     variances.resize(static_cast<size_t>(c + p));
     for (int64_t e = 0; e < c; ++e) variances[e] = cov_info[pelox::packed_index(e, e)];

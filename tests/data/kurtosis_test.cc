@@ -40,7 +40,7 @@ TEST(Kurtosis, HolzingerSwinefordAgreesWithPublishedValues) {
     for (int i = 0; i < p; ++i) sd[i] = std::sqrt(cov[packed_index(i, i)]);
     std::vector<double> inverse = cov;
     double det[2];
-    ASSERT_EQ(pelox::invert_packed_spd(p, 1e-12, det, inverse.data()), 0);
+    ASSERT_EQ(pelox::numeric::invert_packed_spd(p, 1e-12, det, inverse.data()), 0);
 
     AdfSumsRequest req;
     req.p = p;

@@ -26,9 +26,9 @@ using pelox::test::FitIndicesTest;
 // The procedure's trap mode (invalid, zero-divide, overflow) for kernels
 // that meet missing values.
 struct Traps {
-    uint32_t saved = pelox::get_fp_control_word();
-    Traps() { pelox::set_fp_control_word(pelox::kTrapControlWord); }
-    ~Traps() { pelox::set_fp_control_word(saved); }
+    uint32_t saved = pelox::numeric::get_fp_control_word();
+    Traps() { pelox::numeric::set_fp_control_word(pelox::numeric::kTrapControlWord); }
+    ~Traps() { pelox::numeric::set_fp_control_word(saved); }
 };
 
 std::set<int> range(int a, int b) {

@@ -37,8 +37,8 @@ TEST(ObjectiveCallbacks, CallbacksFillTheBridgeProblem) {
     // entries and result 0, so that the optimizer shortens its step.
     su.pv[6] = -50.0;
     ASSERT_EQ(objective_gradient_callback(problem, su.ctx, su.pv.data()), 0);
-    EXPECT_TRUE(pelox::is_ordinary_missing(problem.ctx.value));
-    for (double g : gradient) EXPECT_TRUE(pelox::is_ordinary_missing(g));
+    EXPECT_TRUE(pelox::numeric::is_ordinary_missing(problem.ctx.value));
+    for (double g : gradient) EXPECT_TRUE(pelox::numeric::is_ordinary_missing(g));
     ASSERT_EQ(objective_callback(problem, su.ctx, su.pv.data()), 0);
     EXPECT_EQ(problem.iter.function_calls, 3);
 }

@@ -53,8 +53,8 @@ TEST(DiscrepancyKernels, MlIsZeroAtSigmaEqualS) {
     ASSERT_EQ(prepare_discrepancy(DISC_ML, 3, s, m, s, m, true, nullptr, st), EVAL_OK);
     double det[2];
     std::vector<double> copy(s, s + 6);
-    ASSERT_EQ(pelox::invert_packed_spd(3, 0.0, det, copy.data()), 0);
-    const double log_det_s = std::log(det[0]) + pelox::kLn10 * det[1];
+    ASSERT_EQ(pelox::numeric::invert_packed_spd(3, 0.0, det, copy.data()), 0);
+    const double log_det_s = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     EXPECT_NEAR(st.value - log_det_s - 3, 0.0, tol::kSummation);
 }
 
@@ -133,7 +133,7 @@ TEST(DiscrepancyKernels, GradientThroughACoverIsTheWholeGradient) {
     const double m[kP] = {1.0, 2.0, 3.0, 0.5, -1.0}, mu[kP] = {0.8, 2.1, 2.7, 0.4, -0.9};
     std::vector<double> s_inv(s, s + 15);
     double det[2];
-    ASSERT_EQ(pelox::invert_packed_spd(kP, 0.0, det, s_inv.data()), 0);
+    ASSERT_EQ(pelox::numeric::invert_packed_spd(kP, 0.0, det, s_inv.data()), 0);
     struct Derivative {
         const char* name;
         std::vector<int32_t> cover;

@@ -168,10 +168,10 @@ namespace evaltest {
 // overflow unmasked), as module code runs.
 struct TrapsOn {
     uint32_t saved;
-    TrapsOn() : saved(pelox::get_fp_control_word()) {
-        pelox::set_fp_control_word(pelox::kTrapControlWord);
+    TrapsOn() : saved(pelox::numeric::get_fp_control_word()) {
+        pelox::numeric::set_fp_control_word(pelox::numeric::kTrapControlWord);
     }
-    ~TrapsOn() { pelox::set_fp_control_word(saved); }
+    ~TrapsOn() { pelox::numeric::set_fp_control_word(saved); }
 };
 
 }  // namespace evaltest

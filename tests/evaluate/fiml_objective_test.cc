@@ -105,8 +105,8 @@ TEST(FimlObjective, ValueIsTheLogLikelihoodSummedOverObservations) {
     // incomplete observation on its own.
     std::vector<double> inv = sigma;
     double det[2];
-    ASSERT_EQ(pelox::invert_packed_spd(p, 0.0, det, inv.data()), 0);
-    const double log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+    ASSERT_EQ(pelox::numeric::invert_packed_spd(p, 0.0, det, inv.data()), 0);
+    const double log_det = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     const SampleGroup& s = f.su.groups[0];
     double trace = 0.0, quad = 0.0;
     for (int i = 0; i < p; ++i)
@@ -189,7 +189,7 @@ TEST(FimlObjective, ExpectedHessianIsTheSumOfThePatternsInformation) {
         for (int a = 0; a < po; ++a)
             for (int b = 0; b <= a; ++b) w.push_back(at[pelox::packed_index(o[a], o[b])]);
         double det[2];
-        ASSERT_EQ(pelox::invert_packed_spd(po, 0.0, det, w.data()), 0);
+        ASSERT_EQ(pelox::numeric::invert_packed_spd(po, 0.0, det, w.data()), 0);
         auto wo = [&](int a, int b) { return w[pelox::packed_index(a, b)]; };
         for (int k = 0; k < n; ++k)
             for (int l = 0; l <= k; ++l) {

@@ -112,8 +112,8 @@ TEST_F(GroupMatrixRead, ObjectiveFromTheUtilityFileEqualsTheOneFromMemory) {
         gr.stored.push_back(0.0);  // the corner of the order p + 1 moment matrix
         gr.s_inv = gr.s;
         double det[2];
-        ASSERT_EQ(pelox::invert_packed_spd(p, 0.0, det, gr.s_inv.data()), 0);
-        gr.log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+        ASSERT_EQ(pelox::numeric::invert_packed_spd(p, 0.0, det, gr.s_inv.data()), 0);
+        gr.log_det = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
         make_on_disk(3 + 2 * g, p + 1, p + 1, 's', gr.stored);
         make_on_disk(4 + 2 * g, p, p, 's', gr.s_inv);
     }

@@ -49,7 +49,7 @@ TEST(HolzingerChain, MlValueAndGradientAtTheKnownMinimum) {
                 s[i * (i + 1) / 2 + j] += (r[i] - mean[i]) * (r[j] - mean[j]) / (n - 1);
     std::vector<double> inv = s;
     double det[2];
-    ASSERT_EQ(pelox::invert_packed_spd(3, 0.0, det, inv.data()), 0);
+    ASSERT_EQ(pelox::numeric::invert_packed_spd(3, 0.0, det, inv.data()), 0);
 
     // Endogenous x4, x2; exogenous x1.
     RamModel rm;
@@ -73,7 +73,7 @@ TEST(HolzingerChain, MlValueAndGradientAtTheKnownMinimum) {
     ObjectiveGroup g;
     g.p = 3;
     g.s = s.data();
-    g.log_det_s = std::log(det[0]) + pelox::kLn10 * det[1];
+    g.log_det_s = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     g.weight_count = n - 1;
     g.index_map = map.data();
     ctx.groups.push_back(g);

@@ -38,8 +38,8 @@ struct LatentProblem {
         means.assign(moments.begin() + c, moments.end());
         s_inv = s;
         double det[2];
-        EXPECT_EQ(pelox::invert_packed_spd(p, 0.0, det, s_inv.data()), 0);
-        log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+        EXPECT_EQ(pelox::numeric::invert_packed_spd(p, 0.0, det, s_inv.data()), 0);
+        log_det = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     }
     void fill(ObjectiveContext& ctx, int32_t method, bool step_memory) {
         ctx = ObjectiveContext{};

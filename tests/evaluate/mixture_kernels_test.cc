@@ -114,7 +114,7 @@ TEST(MixtureKernels, OneComponentAtTheSampleMomentsHasNoGradient) {
                     (cases[2 * i + j] - mu[j]) * (cases[2 * i + l] - mu[l]) / n;
     std::vector<double> inv = sigma;
     double det[2];
-    ASSERT_EQ(pelox::invert_packed_spd(2, 0.0, det, inv.data()), 0);
+    ASSERT_EQ(pelox::numeric::invert_packed_spd(2, 0.0, det, inv.data()), 0);
     const double log_det = std::log(det[0]) + std::log(10.0) * det[1];
     std::vector<double> density(n, 0.0);
     add_component_density(n, 2, cases, mu, inv.data(), log_det, 1.0, density.data());
@@ -146,7 +146,7 @@ struct TwoComponents {
         Prepared p;
         p.sigma_inv.assign(c.moments.begin(), c.moments.begin() + 3);
         double det[2];
-        pelox::invert_packed_spd(2, 0.0, det, p.sigma_inv.data());
+        pelox::numeric::invert_packed_spd(2, 0.0, det, p.sigma_inv.data());
         p.log_det = std::log(det[0]) + std::log(10.0) * det[1];
         p.mu = {c.md.means[0], c.md.means[1]};
         p.derivs = c.derivs;

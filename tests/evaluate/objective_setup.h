@@ -25,8 +25,8 @@ struct SampleGroup {
         means.assign(moments.begin() + c, moments.end());
         s_inv = s;
         double det[2];
-        EXPECT_EQ(pelox::invert_packed_spd(q, 0.0, det, s_inv.data()), 0);
-        log_det = std::log(det[0]) + pelox::kLn10 * det[1];
+        EXPECT_EQ(pelox::numeric::invert_packed_spd(q, 0.0, det, s_inv.data()), 0);
+        log_det = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
     }
 };
 

@@ -239,15 +239,15 @@ TEST(Objective, FailedEvaluationGivesMissingValueAndGradient) {
     su.pv[6] = -50.0;
     su.ctx.want_hessian = true;
     EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_NOT_EVALUABLE);
-    EXPECT_TRUE(pelox::is_ordinary_missing(su.ctx.objective_value));
-    for (double g : su.ctx.gradient) EXPECT_TRUE(pelox::is_ordinary_missing(g));
+    EXPECT_TRUE(pelox::numeric::is_ordinary_missing(su.ctx.objective_value));
+    for (double g : su.ctx.gradient) EXPECT_TRUE(pelox::numeric::is_ordinary_missing(g));
     EXPECT_EQ(su.ctx.groups[0].sigma_inverse_status, EVAL_NOT_EVALUABLE);
 }
 
 TEST(Objective, MethodOutsideTheseKernelsIsABadSetUp) {
     ObjectiveSetup su(METHOD_NONE, {latent_values()}, {100.0});
     EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), OBJ_BAD_SETUP);
-    EXPECT_TRUE(pelox::is_ordinary_missing(su.ctx.objective_value));
+    EXPECT_TRUE(pelox::numeric::is_ordinary_missing(su.ctx.objective_value));
 }
 
 }  // namespace

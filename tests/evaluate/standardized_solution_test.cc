@@ -207,7 +207,7 @@ TEST(StandardizedSolution, ZeroVarianceGivesMissingValues) {
     it.column = 1;
     it.estimate = 3.0;
     EXPECT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_STANDARDIZE, &it), 1);
-    EXPECT_TRUE(pelox::is_ordinary_missing(it.std_value));
+    EXPECT_TRUE(pelox::numeric::is_ordinary_missing(it.std_value));
 }
 
 TEST(StandardizedSolution, FixedPatternPathHasNoStandardError) {
@@ -254,7 +254,7 @@ TEST(StandardizedSolution, FailedSetUpGivesMissingValuesNotStaleOnes) {
     it.parameter = 0;
     it.estimate = 1.0;
     EXPECT_EQ(evaluate_standardized_solution(&flag, ev, STD_MODE_STANDARDIZE, &it), 1);
-    EXPECT_TRUE(pelox::is_ordinary_missing(it.std_value));
+    EXPECT_TRUE(pelox::numeric::is_ordinary_missing(it.std_value));
     EXPECT_EQ(flag, 1);
 }
 

@@ -163,9 +163,9 @@ TEST_F(SideStatementsTest, RandomDefaultsFollowTheirPosition) {
     ps->seed = seed_from_random_option(7);
     read_parameters_statements(ps);
     int seed = 7;
-    pelox::draw_random_uniform(&seed);
-    pelox::draw_random_uniform(&seed);
-    EXPECT_EQ(ps->parameters_values[2], pelox::draw_random_uniform(&seed));
+    pelox::numeric::draw_random_uniform(&seed);
+    pelox::numeric::draw_random_uniform(&seed);
+    EXPECT_EQ(ps->parameters_values[2], pelox::numeric::draw_random_uniform(&seed));
     EXPECT_EQ(ps->parameters_default[2], 1);
     EXPECT_EQ(ps->parameters_default[0], 0);
 }
@@ -178,7 +178,7 @@ TEST_F(SideStatementsTest, SeedFromRandomOption) {
     const int32_t big = seed_from_random_option(1e12);
     EXPECT_GT(big, 0);
     int s = big;
-    EXPECT_GT(pelox::draw_random_uniform(&s), 0.0);
+    EXPECT_GT(pelox::numeric::draw_random_uniform(&s), 0.0);
     EXPECT_EQ(seed_from_random_option(missing_value()), 0);
 }
 

@@ -24,6 +24,8 @@
 #include "numeric/fp_guard.h"
 #include "tests/test_util.h"
 
+using pelox::numeric::run_trap_guarded;
+
 namespace pelox::host {
 namespace {
 

@@ -14,6 +14,8 @@
 
 #include "packed_index.h"
 
+using namespace pelox::numeric;
+
 namespace pelox {
 namespace {
 

@@ -14,6 +14,8 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+using namespace pelox::numeric;
+
 namespace pelox {
 namespace {
 

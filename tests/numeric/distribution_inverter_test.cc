@@ -8,6 +8,8 @@
 #include "numeric/missing_value.h"
 #include "tests/test_util.h"
 
+using namespace pelox::numeric;
+
 namespace pelox {
 namespace {
 

@@ -13,6 +13,11 @@
 #include "numeric/hessenberg_q.h"
 #include "numeric/hessenberg_reduction.h"
 
+using pelox::numeric::back_transform_balancing;
+using pelox::numeric::balance_general_matrix;
+using pelox::numeric::generate_hessenberg_q;
+using pelox::numeric::reduce_to_hessenberg;
+
 namespace pelox {
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include "tests/numeric/numeric_test_support.h"
 
+using namespace pelox::numeric;
+
 namespace pelox {
 namespace {
 

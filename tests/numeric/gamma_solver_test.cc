@@ -11,6 +11,8 @@
 #include "numeric/missing_value.h"
 #include "tests/test_util.h"
 
+using namespace pelox::numeric;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

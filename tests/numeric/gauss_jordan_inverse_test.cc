@@ -9,6 +9,9 @@
 #include "numeric/missing_value.h"
 #include "tests/numeric/numeric_test_support.h"
 
+using pelox::numeric::invert_gauss_jordan;
+using pelox::numeric::ordinary_missing;
+
 namespace pelox {
 namespace {
 

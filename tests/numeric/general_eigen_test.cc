@@ -19,6 +19,8 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/tolerances.h"
 
+using namespace pelox::numeric;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

@@ -14,6 +14,10 @@
 #include "numeric/general_eigen.h"
 #include "tests/numeric/numeric_test_support.h"
 
+using pelox::numeric::compute_general_eigen;
+using pelox::numeric::compute_general_eigenvalues;
+using pelox::numeric::general_eigen_code_name;
+
 namespace pelox {
 namespace {
 

@@ -13,6 +13,8 @@
 #include "packed_index.h"
 #include "tests/numeric/numeric_test_support.h"
 
+using namespace pelox::numeric;
+
 namespace pelox {
 namespace {
 

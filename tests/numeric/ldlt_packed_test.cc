@@ -11,6 +11,10 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+using pelox::numeric::factor_ldlt_packed;
+using pelox::numeric::invert_from_ldlt_packed;
+using pelox::numeric::ordinary_missing;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

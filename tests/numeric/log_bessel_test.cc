@@ -10,6 +10,10 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+using pelox::numeric::BesselRec;
+using pelox::numeric::compute_log_bessel_i;
+using pelox::numeric::ordinary_missing;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

@@ -8,6 +8,10 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+using pelox::numeric::compute_log_gamma;
+using pelox::numeric::compute_stirling_correction;
+using pelox::numeric::kLogGammaBadArg;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

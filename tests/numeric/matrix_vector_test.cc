@@ -9,6 +9,11 @@
 
 #include "tests/test_util.h"
 
+using pelox::numeric::compute_packed_row_dot;
+using pelox::numeric::compute_quadratic_form_packed;
+using pelox::numeric::gemv_status_name;
+using pelox::numeric::multiply_matrix_vector;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

@@ -9,6 +9,10 @@
 
 #include "tests/test_util.h"
 
+using pelox::numeric::apply_plane_rotation;
+using pelox::numeric::compute_norm2;
+using pelox::numeric::rotate_vectors;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

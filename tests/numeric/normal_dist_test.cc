@@ -11,6 +11,8 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
 
+using namespace pelox::numeric;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

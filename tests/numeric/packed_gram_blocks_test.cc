@@ -10,6 +10,8 @@
 
 #include "packed_index.h"
 
+using pelox::numeric::PackedGramBlocks;
+
 namespace pelox {
 namespace {
 

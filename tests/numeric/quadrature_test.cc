@@ -7,6 +7,8 @@
 
 #include "tests/test_util.h"
 
+using namespace pelox::numeric;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

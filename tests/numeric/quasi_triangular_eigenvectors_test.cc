@@ -16,6 +16,10 @@
 #include "numeric/schur_double_shift.h"
 #include "tests/numeric/numeric_test_support.h"
 
+using pelox::numeric::compute_quasi_triangular_eigenvectors;
+using pelox::numeric::compute_schur_form;
+using pelox::numeric::quasi_triangular_vectors_status_name;
+
 namespace pelox {
 namespace {
 

@@ -8,6 +8,9 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/tolerances.h"
 
+using pelox::numeric::draw_random_normal;
+using pelox::numeric::draw_random_uniform;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

@@ -9,6 +9,9 @@
 
 #include "tests/test_util.h"
 
+using pelox::numeric::sweep_packed_symmetric;
+using pelox::numeric::sweep_projected_matrix;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

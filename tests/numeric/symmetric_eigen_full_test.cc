@@ -17,6 +17,10 @@
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/tolerances.h"
 
+using pelox::numeric::compute_symmetric_eigen_packed;
+using pelox::numeric::tridiagonal_ql_full;
+using pelox::numeric::tridiagonalize_full;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

@@ -12,6 +12,8 @@
 #include "packed_index.h"
 #include "tests/test_util.h"
 
+using namespace pelox::numeric;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

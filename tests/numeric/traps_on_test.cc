@@ -18,6 +18,8 @@
 #include "numeric/symmetric_eigen.h"
 #include "tests/numeric/numeric_test_support.h"
 
+using namespace pelox::numeric;
+
 namespace pelox {
 namespace {
 

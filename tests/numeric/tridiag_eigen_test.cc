@@ -11,6 +11,8 @@
 #include "numeric/tridiag_eigenvectors.h"
 #include "tests/test_util.h"
 
+using namespace pelox::numeric;
+
 namespace tol = pelox::test::tol;
 
 namespace pelox {

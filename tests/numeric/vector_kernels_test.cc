@@ -12,6 +12,8 @@
 #include "numeric/missing_value.h"
 #include "tests/numeric/numeric_test_support.h"
 
+using namespace pelox::numeric;
+
 namespace pelox {
 namespace {
 

@@ -127,8 +127,8 @@ TEST_F(FactorStartTest, ExploratoryLoadingsAreTurnedToEchelonForm) {
     std::vector<double> reduced(21), values(6), vectors(12), work(54);
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j <= i; ++j) reduced[get_packed_index(i, j)] = w.moment(i, j);
-    ASSERT_GE(pelox::compute_symmetric_eigen_packed(6, reduced.data(), values.data(), 2,
-                                                    vectors.data(), work.data()),
+    ASSERT_GE(pelox::numeric::compute_symmetric_eigen_packed(6, reduced.data(), values.data(), 2,
+                                                             vectors.data(), work.data()),
               0);
     double squares = 0;
     for (int q = 0; q < 11; ++q) squares += w.start(RAM_GAMMA, q) * w.start(RAM_GAMMA, q);

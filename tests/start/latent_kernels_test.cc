@@ -219,7 +219,7 @@ TEST_F(LevelKernelTest, EveryIndicatorsLoadingIsItsOwnInstrumentBlocks) {
                 for (int y = 0; y <= x; ++y)
                     g[get_packed_index(x, y)] = s[get_packed_index(instruments[x], instruments[y])];
             double det[2];
-            ASSERT_EQ(pelox::invert_packed_spd(v, 0.0, det, g.data()), 0);
+            ASSERT_EQ(pelox::numeric::invert_packed_spd(v, 0.0, det, g.data()), 0);
             double num = 0.0, den = 0.0;
             for (int x = 0; x < v; ++x)
                 for (int y = 0; y < v; ++y) {

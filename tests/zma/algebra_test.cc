@@ -7,6 +7,7 @@
 #include "zma_fixture.h"
 
 using namespace pelox::zma;
+using pelox::numeric::compute_symmetric_eigen_packed;
 
 namespace pelox::test {
 namespace {

@@ -23,9 +23,9 @@ namespace {
 
 // The procedure runs with floating-point traps on.
 struct TrapsOn {
-    uint32_t saved = pelox::get_fp_control_word();
-    TrapsOn() { pelox::set_fp_control_word(pelox::kTrapControlWord); }
-    ~TrapsOn() { pelox::set_fp_control_word(saved); }
+    uint32_t saved = pelox::numeric::get_fp_control_word();
+    TrapsOn() { pelox::numeric::set_fp_control_word(pelox::numeric::kTrapControlWord); }
+    ~TrapsOn() { pelox::numeric::set_fp_control_word(saved); }
 };
 
 // Normal quantiles at 97.5% and 95%.
@@ -125,7 +125,7 @@ TEST(EstimateStatistics, HalfAlphaOfAlphaPointOneGivesTheNinetyPercentQuantile) 
     // The confidence option holds half the requested alpha.
     const double v = 0.1 / 2.0;
     EXPECT_NEAR((1.0 - 2.0 * v) * 100.0, 90.0, tol::kMatrixChain);
-    const double z = -pelox::compute_normal_quantile(v);
+    const double z = -pelox::numeric::compute_normal_quantile(v);
     EXPECT_NEAR(z, kZ90, kExactTol);
     const EstimateStatistics s = compute_estimate_statistics(1.0, 0.5, z, true);
     EXPECT_NEAR(s.lower, 1.0 - 0.5 * kZ90, kExactTol);
