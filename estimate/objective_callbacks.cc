@@ -25,8 +25,6 @@ ObjectiveContext& run_context(PROCSTATE* ps) {
 
 namespace {
 
-inline int64_t packed_size(int64_t n) { return n * (n + 1) / 2; }
-
 int32_t run_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double* x, bool gradient,
                      bool hessian, bool exact = false) {
     ctx.want_gradient = gradient || hessian;

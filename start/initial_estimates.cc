@@ -6,7 +6,6 @@
 #include "start/initial_estimates.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "core/host/host_bindings.h"
 #include "core/host/host_rc.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/pool_arena.h"
 #include "host/message_numbers.h"
 #include "host/program_records.h"
 #include "languages/factor_language.h"
@@ -45,13 +45,11 @@ constexpr double kKeepMark = -1.0;
 bool taking_part(const MODELREC& m) { return m.linked || m.mixture_component; }
 
 // count zero-filled elements of T (at least one) in the temporary pool of
-// the handle; a request the pools cannot take (above 2 GB) is made an
-// impossible one, so that the allocator stops the step as out of memory.
+// the handle; a request the pools cannot take stops the step as out of
+// memory.
 template <class T>
 T* temp_zeroed(int64_t count, int32_t* pool) {
-    const int64_t bytes = std::max<int64_t>(count, 1) * static_cast<int64_t>(sizeof(T));
-    return static_cast<T*>(
-        pmemzer(0, TEMPMEM, bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes), pool, kSitePool));
+    return PoolArena(TEMPMEM, pool, kSitePool, PoolArena::kMustMeetNeverNull).take<T>(count);
 }
 
 bool dependent_rerun_condition(const PROCSTATE* ps) {

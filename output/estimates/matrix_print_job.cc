@@ -15,6 +15,7 @@
 #include "output/derived/effect_matrix_output.h"
 #include "output/derived/effect_statistics.h"
 #include "output/estimates/estimate_statistics.h"
+#include "packed_index.h"
 #include "proc_options.h"
 
 using pelox::evaluate::STDSOLEVAL;
@@ -205,12 +206,12 @@ MatrixLabel matrix_label(const NAMEREF& name, int32_t index) {
 
 size_t MATPRINTJOB::cell_count() const {
     if (rows <= 0 || columns <= 0) return 0;
-    return packed ? static_cast<size_t>(rows) * (rows + 1) / 2
+    return packed ? static_cast<size_t>(pelox::packed_size(rows))
                   : static_cast<size_t>(rows) * columns;
 }
 
 size_t MATPRINTJOB::cell(int32_t i, int32_t j) const {
-    if (packed) return static_cast<size_t>(i) * (i + 1) / 2 + j;
+    if (packed) return static_cast<size_t>(pelox::packed_size(i) + j);
     return static_cast<size_t>(i) * columns + j;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "packed_index.h"
+
 namespace pelox::output {
 
 // Element status codes; 0 and above is the parameter index of a free
@@ -29,11 +31,10 @@ struct LmRegion {
     std::vector<double> lm;
     std::vector<double> change;
     int64_t element_count() const {
-        return symmetric ? static_cast<int64_t>(rows) * (rows + 1) / 2
-                         : static_cast<int64_t>(rows) * columns;
+        return symmetric ? pelox::packed_size(rows) : static_cast<int64_t>(rows) * columns;
     }
     int64_t at(int32_t row, int32_t column) const {
-        return symmetric ? static_cast<int64_t>(row) * (row + 1) / 2 + column
+        return symmetric ? pelox::packed_size(row) + column
                          : static_cast<int64_t>(row) * columns + column;
     }
 };
