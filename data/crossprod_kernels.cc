@@ -1,7 +1,7 @@
 // Cross-product kernels over column blocks and single observations.
 #include "data/crossprod_kernels.h"
 
-#include <cpuid.h>
+#include <sys/platform/x86.h>
 
 #include <bit>
 #include <cstdint>
@@ -125,24 +125,13 @@ void tiled_products_plain(const double* const* left, const double* rows, int wid
 enum class VectorUnit { Plain, Avx2, Avx512 };
 
 // The widest vector unit that the processor has and the system saves the
-// registers of.  Asked with two CPUID queries at the first product rather
-// than through the compiler's CPU model, whose constructor probes every
-// feature each time the module is loaded (each query traps to the
-// hypervisor on a virtual machine).
+// registers of, as the C library found it when it started the program.
+// Asking the processor again (CPUID) would trap to the hypervisor on a
+// virtual machine, several microseconds a query; the compiler's CPU model
+// probes every feature in a constructor each time the module is loaded.
 VectorUnit detect_vector_unit() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return VectorUnit::Plain;
-    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return VectorUnit::Plain;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    const uint64_t saved = (static_cast<uint64_t>(hi) << 32) | lo;
-    constexpr uint64_t kAvxState = 0x6;      // SSE and AVX registers
-    constexpr uint64_t kAvx512State = 0xe6;  // and the opmask and upper ZMM registers
-    if ((saved & kAvxState) != kAvxState || __get_cpuid_max(0, nullptr) < 7)
-        return VectorUnit::Plain;
-    __cpuid_count(7, 0, a, b, c, d);
-    if ((b & bit_AVX512F) != 0 && (saved & kAvx512State) == kAvx512State) return VectorUnit::Avx512;
-    if ((b & bit_AVX2) != 0) return VectorUnit::Avx2;
+    if (CPU_FEATURE_ACTIVE(AVX512F)) return VectorUnit::Avx512;
+    if (CPU_FEATURE_ACTIVE(AVX2)) return VectorUnit::Avx2;
     return VectorUnit::Plain;
 }
 
