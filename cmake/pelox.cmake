@@ -18,3 +18,30 @@ function(pelox_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} pelox_testutil GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# One C++ runtime in the process.  The program takes the runtime in from its
+# static archive, whole, and lends its symbols to the modules it loads, which
+# do not load the shared runtime themselves: relocating that library, and the
+# CPU probe of the compiler's support library loaded with it, cost some
+# 0.45 ms at every start.  Exceptions cross the module boundary through the
+# one runtime, so its count of exceptions in flight stays whole; each module
+# keeps its own copy of the (stateless) unwinder.  Sanitizer builds, whose
+# runtime replaces the allocation functions, keep the shared libraries.
+function(pelox_program_runtime target)
+  if(NOT PELOX_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--export-dynamic
+                        -Wl,--whole-archive -l:libstdc++.a -Wl,--no-whole-archive)
+  endif()
+endfunction()
+
+# A module's C++ runtime symbols stay undefined until the program that loads
+# it (or, in a test, the shared runtime) provides them; any other undefined
+# symbol fails the module's load, which every end-to-end test makes.
+function(pelox_module_runtime target)
+  if(PELOX_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  else()
+    target_link_options(${target} PRIVATE -nodefaultlibs)
+    target_link_libraries(${target} PRIVATE m c gcc gcc_eh)
+  endif()
+endfunction()
