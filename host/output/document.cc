@@ -2,6 +2,7 @@
 #include "host/output/document.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,20 +105,35 @@ const Table* Document::data_object(int id) const {
     return nullptr;
 }
 
+// Half of the last decimal place shown with 0 to 12 decimals: a number
+// below it prints in E form rather than as zero.
+constexpr double kHalfLastPlace[] = {0.5,  0.05, 0.005, 5e-4,  5e-5,  5e-6, 5e-7,
+                                     5e-8, 5e-9, 5e-10, 5e-11, 5e-12, 5e-13};
+// Numbers from here up print in E form.
+constexpr double kLargestFixed = 1e10;
+
 std::string format_number(double x, int decimals) {
-    if (!missing_code(x).empty()) return missing_display(x);
+    if (is_missing(x)) return missing_display(x);
     if (decimals < 0) decimals = 4;
     if (decimals > 12) decimals = 12;
+    // The digits correctly rounded to the decimals shown, as the C
+    // library's printf gives them (nearest, ties to even), without its
+    // format parsing and locale; either form takes under 32 bytes here.
     char buf[64];
     const double a = std::fabs(x);
-    if (x != 0.0 && (a >= 1e10 || a < 0.5 * std::pow(10.0, -decimals))) {
-        std::snprintf(buf, sizeof buf, "%.*E", decimals > 0 ? decimals : 4, x);
-    } else {
-        std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-        // -0.0000 reads as a sign without a value.
-        if (buf[0] == '-' && std::strtod(buf, nullptr) == 0.0) return std::string(buf + 1);
+    if (x != 0.0 && (a >= kLargestFixed || a < kHalfLastPlace[decimals])) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific,
+                                     decimals > 0 ? decimals : 4);
+        std::string s(buf, r.ptr);
+        s[s.find('e')] = 'E';
+        return s;
     }
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+    // -0.0000 reads as a sign without a value.
+    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string_view::npos)
+        s.remove_prefix(1);
+    return std::string(s);
 }
 
 std::string cell_display(const Value& v, int column_type) {
@@ -137,9 +153,9 @@ std::string cell_display(const Value& v, int column_type) {
     return {};
 }
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
+std::string rtrim(std::string_view s) {
+    const size_t end = s.find_last_not_of(std::string_view(" \0", 2));
+    return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 std::string layer_cell_text(const Layer& l, int i, int j) {

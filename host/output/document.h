@@ -265,7 +265,7 @@ std::string format_number(double x, int decimals = 4);
 // The text of a cell for a listing (not escaped).
 std::string cell_display(const Value& v, int column_type);
 // Removes trailing blanks.
-std::string rtrim(std::string s);
+std::string rtrim(std::string_view s);
 
 // What the listing and HTML show of a matrix: cell (i, j) of a layer (its
 // text, or its number formatted; empty outside the layer), the BY value

@@ -37,7 +37,7 @@ std::vector<std::string> read_labels(const void* p, int width, int n) {
     if (p == nullptr || width <= 0 || n <= 0) return out;
     const char* base = static_cast<const char*>(p);
     for (int k = 0; k < n; ++k)
-        out.push_back(rtrim(std::string(base + static_cast<size_t>(k) * width, width)));
+        out.push_back(rtrim(std::string_view(base + static_cast<size_t>(k) * width, width)));
     return out;
 }
 
@@ -282,7 +282,8 @@ Value read_cell(const Column& col) {
         case COL_BOOL:
             return Value::of_bool(p[0] != 0);
         case COL_CHARS:
-            return Value::of_text(rtrim(std::string(reinterpret_cast<const char*>(p), col.width)));
+            return Value::of_text(
+                rtrim(std::string_view(reinterpret_cast<const char*>(p), col.width)));
         case COL_COUNTED: {
             uint16_t n;
             const char* text;
@@ -402,7 +403,7 @@ int32_t read_layer(Call& c, int default_rows, int default_cols, Layer* layer) {
         layer->texts.assign(cells, std::string());
         // Text layers always hold the full grid, row by row.
         for (size_t k = 0; p != nullptr && k < cells; ++k) {
-            layer->texts[k] = rtrim(std::string(p + k * layer->text_width, layer->text_width));
+            layer->texts[k] = rtrim(std::string_view(p + k * layer->text_width, layer->text_width));
         }
         return OUT_OK;
     }

@@ -58,15 +58,17 @@ int32_t dispatch(OUTOBJ* object, void* data, int32_t /*kind*/, int32_t count, OU
     OutputSystem& sys = *desc->sys;
     Host& host = sys.host();
     auto* obj = reinterpret_cast<HostObject*>(object);
-    const std::string what =
-        desc->selector > 0 ? out_selector_name(desc->selector) : fault_name(desc->selector);
+    // Named only for a note: most calls succeed.
+    const auto what = [&] {
+        return desc->selector > 0 ? out_selector_name(desc->selector) : fault_name(desc->selector);
+    };
     if (obj == nullptr || obj->magic != kHostObjectMagic) {
-        host.log().line(Severity::Note, "Output manager: " + what +
+        host.log().line(Severity::Note, "Output manager: " + what() +
                                             " sent to something that is not an output object.");
         return OUT_E_BAD_OBJECT;
     }
     if (obj->released) {
-        host.log().line(Severity::Note, "Output manager: " + what + " sent to a " +
+        host.log().line(Severity::Note, "Output manager: " + what() + " sent to a " +
                                             obj_kind_name(obj->kind) +
                                             " that was already released.");
         return OUT_E_BAD_OBJECT;
@@ -74,16 +76,19 @@ int32_t dispatch(OUTOBJ* object, void* data, int32_t /*kind*/, int32_t count, OU
     // A written object's node has gone to the reports: it can still be
     // released or asked, not changed.
     if (obj->written && desc->selector != -OUTCLS_RELEASE && desc->selector != -OUTCLS_QUERY) {
-        host.log().line(Severity::Note, "Output manager: " + what + " sent to a " +
+        host.log().line(Severity::Note, "Output manager: " + what() + " sent to a " +
                                             obj_kind_name(obj->kind) +
                                             " that was already written to the reports.");
         return OUT_E_STATE;
     }
     // Fault injection: "output:<selector>" fails the call, "output-warning:<selector>"
     // carries it out and returns the tolerated warning status.
-    const std::string tag = fault_name(desc->selector);
-    if (host.should_fail("output:" + tag)) return OUT_E_INJECTED;
-    const bool warn = host.should_fail("output-warning:" + tag);
+    bool warn = false;
+    if (host.injects_failures()) {
+        const std::string tag = fault_name(desc->selector);
+        if (host.should_fail("output:" + tag)) return OUT_E_INJECTED;
+        warn = host.should_fail("output-warning:" + tag);
+    }
 
     Call call{sys, *obj, Attrs(attrs, count), desc->selector, {}};
     int32_t status = OUT_OK;
@@ -94,7 +99,7 @@ int32_t dispatch(OUTOBJ* object, void* data, int32_t /*kind*/, int32_t count, OU
         status = OUT_E_HOST;
     }
     if (status < 0) {
-        host.log().line(Severity::Note, "Output manager: " + what + " on a " +
+        host.log().line(Severity::Note, "Output manager: " + what() + " on a " +
                                             obj_kind_name(obj->kind) + " failed (" +
                                             out_status_name(status) + "): " + call.why);
         return status;

@@ -36,10 +36,12 @@ class TextWriter {
         return out;
     }
 
-    void line(const std::string& s = {}) {
-        std::string t = rtrim(s);
+    void line(std::string_view s = {}) {
+        const size_t end = s.find_last_not_of(std::string_view(" \0", 2));
+        const std::string_view t = s.substr(0, end == std::string_view::npos ? 0 : end + 1);
         if (t.empty() && (!started_ || blank_)) return;  // no runs of blank lines
-        out_ += t + "\n";
+        out_.append(t);
+        out_.push_back('\n');
         blank_ = t.empty();
         started_ = true;
     }
@@ -117,26 +119,29 @@ class TextWriter {
             for (const auto& row : texts) w = std::max(w, row[k].size());
             width.push_back(w);
         }
-        std::string head;
-        std::string rule;
-        for (size_t k = 0; k < view.columns.size(); ++k) {
-            const ColumnView& c = view.columns[k];
-            head += std::string(k == 0 ? 0 : kColumnGap, ' ') +
-                    (c.numeric ? pad_left(c.header, width[k]) : pad_right(c.header, width[k]));
-            rule += std::string(k == 0 ? 0 : kColumnGap, ' ') + std::string(width[k], '-');
-        }
-        line(head);
-        line(rule);
-        for (const auto& row : texts) {
-            std::string s;
+        // One row of cells, each padded to its column's width (numbers to
+        // the right), into a buffer kept for the whole table.
+        std::string s;
+        const auto cells = [&](auto&& text_of) {
+            s.clear();
             for (size_t k = 0; k < view.columns.size(); ++k) {
-                const ColumnView& c = view.columns[k];
-                const std::string& v = row[k];
-                s += std::string(k == 0 ? 0 : kColumnGap, ' ') +
-                     (c.numeric ? pad_left(v, width[k]) : pad_right(v, width[k]));
+                const std::string& v = text_of(k);
+                const size_t pad = width[k] > v.size() ? width[k] - v.size() : 0;
+                if (k != 0) s.append(kColumnGap, ' ');
+                if (view.columns[k].numeric) s.append(pad, ' ');
+                s += v;
+                if (!view.columns[k].numeric) s.append(pad, ' ');
             }
             line(s);
+        };
+        cells([&](size_t k) -> const std::string& { return view.columns[k].header; });
+        s.clear();
+        for (size_t k = 0; k < view.columns.size(); ++k) {
+            if (k != 0) s.append(kColumnGap, ' ');
+            s.append(width[k], '-');
         }
+        line(s);
+        for (const auto& row : texts) cells([&](size_t k) -> const std::string& { return row[k]; });
         footnotes(view);
     }
 

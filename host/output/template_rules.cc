@@ -2,9 +2,10 @@
 #include "host/output/template_rules.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <sstream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,8 +34,31 @@ bool name_matches(std::string_view pattern, const std::string& name) {
 }
 
 bool template_matches(const TemplateRule& r, const std::string& templ) {
-    const std::string p = r.template_prefix;
-    return p.empty() || templ.compare(0, p.size(), p) == 0;
+    return std::string_view(templ).starts_with(r.template_prefix);
+}
+
+// Calls f(item) for each item of a comma-separated list until f returns true.
+template <class F>
+bool any_item(std::string_view list, F&& f) {
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        if (f(list.substr(0, comma))) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// The text after "key:" in a "key:text,..." list, if the list has the key.
+std::optional<std::string_view> labelled_item(const char* list, std::string_view key) {
+    std::optional<std::string_view> found;
+    any_item(list == nullptr ? "" : list, [&](std::string_view item) {
+        const size_t colon = item.find(':');
+        if (colon == std::string_view::npos || item.substr(0, colon) != key) return false;
+        found = item.substr(colon + 1);
+        return true;
+    });
+    return found;
 }
 
 std::string value_text(const Value& v) {
@@ -53,30 +77,10 @@ std::string value_text(const Value& v) {
     return {};
 }
 
-// The text after "name:" in a "name:text,..." list, or empty.
-std::string labelled(const char* list, const std::string& name) {
-    std::stringstream ss(list == nullptr ? "" : list);
-    std::string item;
-    while (std::getline(ss, item, ',')) {
-        const size_t colon = item.find(':');
-        if (colon != std::string::npos && item.compare(0, colon, name) == 0 &&
-            colon == name.size()) {
-            return item.substr(colon + 1);
-        }
-    }
-    return {};
-}
-
 // Every column of every table asks: split in place, without a stream.
 bool in_list(const char* list, const std::string& name) {
-    std::string_view rest(list == nullptr ? "" : list);
-    while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        if (name_matches(rest.substr(0, comma), name)) return true;
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return false;
+    return any_item(list == nullptr ? "" : list,
+                    [&](std::string_view item) { return name_matches(item, name); });
 }
 
 // Titles and footnotes from the output's own variables.
@@ -220,8 +224,8 @@ OutputView table_view(const Table& t) {
                 cv.header.erase(cv.header.find_last_not_of(' ') + 1);
             }
             if (r.action == RuleAction::HeaderLabels && col.label.empty()) {
-                const std::string header = labelled(r.arg, col.name);
-                if (!header.empty()) cv.header = header;
+                const auto header = labelled_item(r.arg, col.name);
+                if (header && !header->empty()) cv.header = *header;
             }
             if (r.action == RuleAction::ValueLabels && col.name == r.var) {
                 cv.value_labels = r.arg;
@@ -262,15 +266,12 @@ std::string view_cell_text(const ColumnView& c, const Value& v, int column_type)
         (v.kind == Value::Kind::Int || v.kind == Value::Kind::Double)) {
         const double code = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.d;
         if (!std::isfinite(code) || std::fabs(code) > 1e9) return cell_display(v, column_type);
-        std::stringstream ss(c.value_labels);
-        std::string item;
-        while (std::getline(ss, item, ',')) {
-            const size_t colon = item.find(':');
-            if (colon != std::string::npos &&
-                std::to_string(static_cast<long long>(code)) == item.substr(0, colon) &&
-                code == std::floor(code)) {
-                return item.substr(colon + 1);
-            }
+        if (code == std::floor(code)) {
+            char digits[24];
+            const auto r =
+                std::to_chars(digits, digits + sizeof digits, static_cast<long long>(code));
+            const std::string_view key(digits, static_cast<size_t>(r.ptr - digits));
+            if (const auto label = labelled_item(c.value_labels, key)) return std::string(*label);
         }
     }
     std::string text = cell_display(v, column_type);

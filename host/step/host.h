@@ -84,6 +84,9 @@ class Host {
     // Fault injection: the nth call (1-based, from now) of the named service fails.
     void fail_service(const std::string& service, int64_t nth) { fail_at_[service] = nth; }
     bool should_fail(std::string_view service);
+    // Whether any failure is set: callers that must build a service's name
+    // first can skip it in an ordinary run.
+    bool injects_failures() const { return !fail_at_.empty(); }
     // Whether a failure set with fail_service is still to come.
     bool failure_pending(const std::string& service) const {
         auto it = fail_at_.find(service);

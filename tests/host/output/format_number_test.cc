@@ -1,0 +1,67 @@
+// Listing numbers: the digits are those the C library's printf gives for the
+// same value (round to nearest, ties to even), fixed or in E form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "host/output/document.h"
+
+namespace pelox::test {
+namespace {
+
+using pelox::host::output::format_number;
+using pelox::host::output::rtrim;
+
+// What the listing showed when it formatted through printf.
+std::string printf_form(double x, int decimals) {
+    if (decimals < 0) decimals = 4;
+    if (decimals > 12) decimals = 12;
+    char buf[512];
+    const double a = std::fabs(x);
+    if (x != 0.0 && (a >= 1e10 || a < 0.5 * std::pow(10.0, -decimals))) {
+        std::snprintf(buf, sizeof buf, "%.*E", decimals > 0 ? decimals : 4, x);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+    if (buf[0] == '-' && std::strtod(buf, nullptr) == 0.0) return buf + 1;
+    return buf;
+}
+
+TEST(FormatNumber, AgreesWithPrintfOnEdgesAndTies) {
+    const double cases[] = {0.0,     -0.0,      0.5,      1.5,           2.5,      -2.5,
+                            0.125,   0.375,     -0.00004, 0.00005,       0.00015,  5e-5,
+                            4.99e-5, 9.99995e9, 1e10,     -1e10,         123456.5, 1e-300,
+                            5e-324,  1.7e308,   -0.00005, 85.0221147211, 0.61,     1.0 / 3.0};
+    for (const double x : cases) {
+        for (int d = -1; d <= 14; ++d)
+            EXPECT_EQ(format_number(x, d), printf_form(x, d)) << x << " " << d;
+    }
+}
+
+TEST(FormatNumber, AgreesWithPrintfOnRandomValues) {
+    std::mt19937_64 gen(20261215);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double x = mantissa(gen) * std::pow(10.0, static_cast<int>(gen() % 30) - 15);
+        // Values on a grid of halves of a power of two are exact ties.
+        const double tie = static_cast<double>(static_cast<int64_t>(gen() % 200001) - 100000) /
+                           static_cast<double>(1 << (gen() % 14));
+        for (int d = 0; d <= 12; ++d) {
+            ASSERT_EQ(format_number(x, d), printf_form(x, d)) << x << " " << d;
+            ASSERT_EQ(format_number(tie, d), printf_form(tie, d)) << tie << " " << d;
+        }
+    }
+}
+
+TEST(Rtrim, DropsTrailingBlanksAndNulsOnly) {
+    EXPECT_EQ(rtrim(std::string_view("ab  \0\0 ", 7)), "ab");
+    EXPECT_EQ(rtrim(std::string_view(" a\0b ", 5)), std::string(" a\0b", 4));
+    EXPECT_EQ(rtrim("    "), "");
+    EXPECT_EQ(rtrim(""), "");
+}
+
+}  // namespace
+}  // namespace pelox::test
