@@ -60,8 +60,10 @@ Host& Host::current() {
 
 Host::Host() {
     g_current = this;
-    groups_.assign(hostsvc::kGroupCount, std::vector<void*>(hostsvc::kSlotsPerGroup, nullptr));
-    for (auto& g : groups_) group_ptrs_.push_back(g.data());
+    // A group gets its own slots at its first service; until then it reads
+    // as the one empty group (most of the groups stay empty).
+    groups_.resize(hostsvc::kGroupCount);
+    group_ptrs_.assign(hostsvc::kGroupCount, kNoServices.data());
     used_.assign(hostsvc::kGroupCount, 0);
 
     for (int c = 0; c < 256; ++c) {
@@ -118,7 +120,14 @@ Host::~Host() {
     if (g_current == this) g_current = nullptr;
 }
 
-void Host::install(int group, int slot, void* fn) { groups_.at(group).at(slot) = fn; }
+void Host::install(int group, int slot, void* fn) {
+    std::vector<void*>& slots = groups_.at(static_cast<size_t>(group));
+    if (slots.empty()) {
+        slots.assign(hostsvc::kSlotsPerGroup, nullptr);
+        group_ptrs_[static_cast<size_t>(group)] = slots.data();
+    }
+    slots.at(static_cast<size_t>(slot)) = fn;
+}
 
 void Host::set_option(const std::string& name, const std::string& value) {
     options_[upper(name)] = value;

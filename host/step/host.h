@@ -3,6 +3,7 @@
 // hands to the procedure module.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -110,6 +111,8 @@ class Host {
 
   private:
     HOSTCTX ctx_{};
+    // The slots of a group with no service yet: read, never written.
+    static constexpr std::array<void*, hostsvc::kSlotsPerGroup> kNoServices{};
     std::vector<std::vector<void*>> groups_;
     std::vector<void* const*> group_ptrs_;
     std::vector<uint8_t> used_;
