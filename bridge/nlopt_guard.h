@@ -12,24 +12,24 @@
 // nlopt_optimize has returned and released what it allocated.
 #pragma once
 
-#include <nlopt.h>
-
 #include <cfenv>
 #include <exception>
 #include <utility>
+
+#include "bridge/nlopt_library.h"
 
 namespace pelox::bridge {
 
 class NloptGuard {
   public:
     // Saves the procedure's environment and masks every trap for NLopt.
-    NloptGuard(nlopt_algorithm algorithm, unsigned n) {
+    NloptGuard(const NloptApi& nl, nlopt_algorithm algorithm, unsigned n) : nl_(nl) {
         std::fegetenv(&procedure_);
         std::fesetenv(FE_DFL_ENV);
-        opt_ = nlopt_create(algorithm, n);
+        opt_ = nl_.create(algorithm, n);
     }
     ~NloptGuard() {
-        if (opt_ != nullptr) nlopt_destroy(opt_);
+        if (opt_ != nullptr) nl_.destroy(opt_);
         leave_nlopt();
     }
     NloptGuard(const NloptGuard&) = delete;
@@ -50,7 +50,7 @@ class NloptGuard {
             return true;
         } catch (...) {
             pending_ = std::current_exception();
-            nlopt_force_stop(opt_);
+            nl_.force_stop(opt_);
             return false;
         }
     }
@@ -58,7 +58,7 @@ class NloptGuard {
     // nlopt_optimize; afterwards the procedure's environment is back, and an
     // exception kept by a shielded callback is thrown again.
     nlopt_result optimize(double* x, double* f) {
-        const nlopt_result rc = nlopt_optimize(opt_, x, f);
+        const nlopt_result rc = nl_.optimize(opt_, x, f);
         leave_nlopt();
         if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
         return rc;
@@ -93,6 +93,7 @@ class NloptGuard {
         std::feclearexcept(FE_ALL_EXCEPT);
     }
 
+    const NloptApi& nl_;
     fenv_t procedure_;
     bool inside_ = true;
     nlopt_opt opt_ = nullptr;

@@ -10,20 +10,36 @@
 
 namespace pelox::bridge {
 
-void set_nlopt_bounds(nlopt_opt opt, const BRIDGEOPTIONS& options, int n) {
+bool runs_through_nlopt(int32_t technique, const BRIDGEOPTIONS& options) {
+    return technique == TECH_NMSIMP || technique == TECH_NMSIM2 ||
+           (options.nlcon_present && options.nlcon_rows > 0);
+}
+
+int32_t require_nlopt(BridgeState& st, const NloptLibrary& lib, int32_t technique) {
+    if (lib.loaded()) return BRIDGE_OK;
+    const bool nonlinear = st.options.nlcon_present && st.options.nlcon_rows > 0;
+    return set_error(st, BRIDGE_E_TECH_UNAVAILABLE,
+                     "the optimization technique %s%s needs the optimization library %s, which "
+                     "could not be loaded (%s)",
+                     bridge_technique_name(technique),
+                     nonlinear ? " with nonlinear constraints" : "", lib.file().c_str(),
+                     lib.error().c_str());
+}
+
+void set_nlopt_bounds(const NloptApi& nl, nlopt_opt opt, const BRIDGEOPTIONS& options, int n) {
     if (!options.bounds_present) return;
     std::vector<double> lo(n), hi(n);
     for (int i = 0; i < n; ++i) {
         lo[i] = options.lower[i] <= -kHuge ? -HUGE_VAL : options.lower[i];
         hi[i] = options.upper[i] >= kHuge ? HUGE_VAL : options.upper[i];
     }
-    nlopt_set_lower_bounds(opt, lo.data());
-    nlopt_set_upper_bounds(opt, hi.data());
+    nl.set_lower_bounds(opt, lo.data());
+    nl.set_upper_bounds(opt, hi.data());
 }
 
-void set_nlopt_limits(nlopt_opt opt, const Settings& set) {
-    if (set.max_func > 0) nlopt_set_maxeval(opt, static_cast<int>(std::fmin(set.max_func, 2e9)));
-    if (set.max_time > 0.0) nlopt_set_maxtime(opt, set.max_time);
+void set_nlopt_limits(const NloptApi& nl, nlopt_opt opt, const Settings& set) {
+    if (set.max_func > 0) nl.set_maxeval(opt, static_cast<int>(std::fmin(set.max_func, 2e9)));
+    if (set.max_time > 0.0) nl.set_maxtime(opt, set.max_time);
 }
 
 bool take_nlopt_point(Objective& obj, const std::vector<double>& x, Iterate* cur) {

@@ -178,24 +178,24 @@ void clear_nonlinear_rows(BRIDGEIFACE* iface, BridgeState& st, int n) {
 // The constraints of SLSQP: the nonlinear rows (meq of m equalities) and the
 // linear rows (`leq` the equalities, `lin` the inequalities), each with the
 // tolerance `tol`.  The records must outlive the run.
-void add_constraint_rows(nlopt_opt opt, Context* ctx, Linear* leq, Linear* lin, int m, int meq,
-                         double tol) {
+void add_constraint_rows(const NloptApi& nl, nlopt_opt opt, Context* ctx, Linear* leq, Linear* lin,
+                         int m, int meq, double tol) {
     if (meq > 0) {
         std::vector<double> t(meq, tol);
-        nlopt_add_equality_mconstraint(opt, meq, equality_rows, ctx, t.data());
+        nl.add_equality_mconstraint(opt, meq, equality_rows, ctx, t.data());
     }
     if (m > meq) {
         std::vector<double> t(m - meq, tol);
-        nlopt_add_inequality_mconstraint(opt, m - meq, inequality_rows, ctx, t.data());
+        nl.add_inequality_mconstraint(opt, m - meq, inequality_rows, ctx, t.data());
     }
     const LinearRows& rows = *leq->rows;
     if (rows.meq > 0) {
         std::vector<double> t(rows.meq, tol);
-        nlopt_add_equality_mconstraint(opt, rows.meq, linear_rows, leq, t.data());
+        nl.add_equality_mconstraint(opt, rows.meq, linear_rows, leq, t.data());
     }
     if (rows.m > rows.meq) {
         std::vector<double> t(rows.m - rows.meq, tol);
-        nlopt_add_inequality_mconstraint(opt, rows.m - rows.meq, linear_rows, lin, t.data());
+        nl.add_inequality_mconstraint(opt, rows.m - rows.meq, linear_rows, lin, t.data());
     }
 }
 
@@ -311,21 +311,26 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
     const int meq = std::clamp(st.options.nlcon_eq_rows, 0, m);
     clear_nonlinear_rows(iface, st, n);
 
-    NloptGuard guard(NLOPT_LD_SLSQP, static_cast<unsigned>(n));
+    if (require_nlopt(st, nlopt_library(), set.technique) != BRIDGE_OK) {
+        *term = TERM_PROBLEMS;
+        return BRIDGE_RUN_BAD_INPUT;
+    }
+    const NloptApi& nl = nlopt_library().api();
+    NloptGuard guard(nl, NLOPT_LD_SLSQP, static_cast<unsigned>(n));
     nlopt_opt opt = guard.get();
     if (opt == nullptr) {
         *term = TERM_PROBLEMS;
         return BRIDGE_RUN_NO_MEMORY;
     }
     Context ctx{iface, &st, &obj, &guard, n, VectorXd()};
-    nlopt_set_min_objective(opt, objective, &ctx);
-    set_nlopt_bounds(opt, st.options, n);
+    nl.set_min_objective(opt, objective, &ctx);
+    set_nlopt_bounds(nl, opt, st.options, n);
     const LinearRows& rows = st.rows;
     Linear leq{&rows, 0}, lin{&rows, rows.meq};
-    add_constraint_rows(opt, &ctx, &leq, &lin, m, meq, set.lceps);
-    set_nlopt_limits(opt, set);
-    nlopt_set_ftol_rel(opt, is_special(st.options.fconv) ? kDefaultFtol : set.fconv.tol);
-    nlopt_set_xtol_rel(opt, set.xconv.tol > 0.0 ? set.xconv.tol : kDefaultXtol);
+    add_constraint_rows(nl, opt, &ctx, &leq, &lin, m, meq, set.lceps);
+    set_nlopt_limits(nl, opt, set);
+    nl.set_ftol_rel(opt, is_special(st.options.fconv) ? kDefaultFtol : set.fconv.tol);
+    nl.set_xtol_rel(opt, set.xconv.tol > 0.0 ? set.xconv.tol : kDefaultXtol);
 
     std::vector<double> x(cur.x.data(), cur.x.data() + n);
     double f = 0.0;

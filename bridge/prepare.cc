@@ -7,6 +7,7 @@
 
 #include "bridge/bridge_state.h"
 #include "bridge/fp_guard.h"
+#include "bridge/nlopt_setup.h"
 
 namespace pelox::bridge {
 
@@ -165,6 +166,11 @@ int32_t prepare(BridgeState& st) {
                          o.nlcon_rows);
     if (int32_t rc = check_bounds(st); rc != BRIDGE_OK) return rc;
     if (int32_t rc = check_limits(st); rc != BRIDGE_OK) return rc;
+    // The library is loaded here, by the first run that needs it, so that a
+    // run it cannot carry out is refused before it starts.
+    if (runs_through_nlopt(t, o)) {
+        if (int32_t rc = require_nlopt(st, nlopt_library(), t); rc != BRIDGE_OK) return rc;
+    }
     resolve_settings(st, t);
 
     st.n = o.n;

@@ -54,28 +54,33 @@ int32_t run_simplex(BridgeState& st, Objective& obj, Iterate& cur, int32_t* term
     const nlopt_algorithm alg = rows.m > 0                     ? NLOPT_LN_COBYLA
                                 : set.technique == TECH_NMSIM2 ? NLOPT_LN_SBPLX
                                                                : NLOPT_LN_NELDERMEAD;
-    NloptGuard guard(alg, static_cast<unsigned>(n));
+    if (require_nlopt(st, nlopt_library(), set.technique) != BRIDGE_OK) {
+        *term = TERM_PROBLEMS;
+        return BRIDGE_RUN_BAD_INPUT;
+    }
+    const NloptApi& nl = nlopt_library().api();
+    NloptGuard guard(nl, alg, static_cast<unsigned>(n));
     nlopt_opt opt = guard.get();
     if (opt == nullptr) {
         *term = TERM_PROBLEMS;
         return BRIDGE_RUN_NO_MEMORY;
     }
     Context ctx{&obj, &guard};
-    nlopt_set_min_objective(opt, objective, &ctx);
-    set_nlopt_bounds(opt, st.options, n);
+    nl.set_min_objective(opt, objective, &ctx);
+    set_nlopt_bounds(nl, opt, st.options, n);
     std::vector<Row> row_data(rows.m);
     for (int r = 0; r < rows.m; ++r) {
         row_data[r] = Row{&rows, r};
         if (r < rows.meq)
-            nlopt_add_equality_constraint(opt, row_constraint, &row_data[r], set.lceps);
+            nl.add_equality_constraint(opt, row_constraint, &row_data[r], set.lceps);
         else
-            nlopt_add_inequality_constraint(opt, row_constraint, &row_data[r], set.lceps);
+            nl.add_inequality_constraint(opt, row_constraint, &row_data[r], set.lceps);
     }
-    set_nlopt_limits(opt, set);
+    set_nlopt_limits(nl, opt, set);
     const bool fconv_default = is_special(st.options.fconv);
-    nlopt_set_ftol_rel(opt, fconv_default ? kDefaultFtol : set.fconv.tol);
-    if (set.xconv.tol > 0.0) nlopt_set_xtol_rel(opt, set.xconv.tol);
-    if (set.absconv_on) nlopt_set_stopval(opt, set.absconv);
+    nl.set_ftol_rel(opt, fconv_default ? kDefaultFtol : set.fconv.tol);
+    if (set.xconv.tol > 0.0) nl.set_xtol_rel(opt, set.xconv.tol);
+    if (set.absconv_on) nl.set_stopval(opt, set.absconv);
 
     std::vector<double> x(cur.x.data(), cur.x.data() + n);
     double f = 0.0;
