@@ -37,7 +37,17 @@ endfunction()
 # A module's C++ runtime symbols stay undefined until the program that loads
 # it (or, in a test, the shared runtime) provides them; any other undefined
 # symbol fails the module's load, which every end-to-end test makes.
+#
+# pelox_module_runtime(TARGET ENTRY...): the module exports the named entry
+# points alone; what else it defines (its code, the BLAS archive, the C++
+# templates it instantiates, some hundred of which were each looked up in
+# the whole process at every load) stays inside it.
 function(pelox_module_runtime target)
+  list(JOIN ARGN "; " entries)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  file(WRITE ${script} "{\n  global: ${entries};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
   if(PELOX_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   else()
