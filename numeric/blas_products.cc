@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "numeric/blas_fortran.h"
-#include "numeric/inline_dot.h"
+#include "numeric/row_dot_products.h"
 
 namespace pelox::numeric {
 
@@ -95,10 +95,7 @@ void multiply_packed_symmetric(int64_t n, const double* a, const double* x, doub
 void multiply_by_transpose(int m, int n, int k, const double* a, const double* b, double* c) {
     if (m < 1 || n < 1) return;
     if (static_cast<double>(m) * n * k < kInlineProductWork) {
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < n; ++j)
-                c[static_cast<int64_t>(i) * n + j] = dot_unrolled(
-                    a + static_cast<int64_t>(i) * k, b + static_cast<int64_t>(j) * k, k);
+        row_dot_products(m, n, k, a, b, c);
         return;
     }
     // Row-major C (m x n) is the column-major C' = B A', with A and B read
