@@ -87,6 +87,44 @@ double eliminate_pivot(std::vector<double>& residual, size_t q, size_t* at, doub
     return left;
 }
 
+// One block's products of the terms (see add_covariance_pairs): m(t, s) in
+// g1 by rows of t from t0, over all s; m(s, t) in g2 the same way, unless
+// the block holds every term (whole), when it is g1's transpose; and
+// v_s' K u_t in g3 (observed).
+struct BlockPairs {
+    const int32_t* term_of_row;
+    const int32_t* cov_parm;
+    int32_t t0, terms;
+    const double *g1, *g2, *g3;
+};
+
+// hessian += weight times the sum over the terms t of row a and s of row b
+// for every pair b <= a of the block's rows a0 <= a < a1, t by t and s by s
+// within each, one loop for each kind of block.
+template <bool kWhole, bool kObserved>
+void add_block_pairs(const BlockPairs& g, int32_t a0, int32_t a1, double weight, double* hessian) {
+    const size_t terms = g.terms;
+    for (int32_t a = a0; a < a1; ++a) {
+        const int64_t k = g.cov_parm[a];
+        const int32_t t_begin = g.term_of_row[a], t_end = g.term_of_row[a + 1];
+        for (int32_t b = 0; b <= a; ++b) {
+            const int32_t s_begin = g.term_of_row[b], s_end = g.term_of_row[b + 1];
+            double h = 0.0;
+            for (int32_t t = t_begin; t < t_end; ++t) {
+                const size_t row = static_cast<size_t>(t - g.t0) * terms;
+                const double* m_ts = g.g1 + row;
+                for (int32_t s = s_begin; s < s_end; ++s) {
+                    const double back = kWhole ? g.g1[s * terms + t] : g.g2[row + s];
+                    h += m_ts[s] * back;
+                    if constexpr (kObserved) h += 2.0 * m_ts[s] * g.g3[row + s];
+                }
+            }
+            const int64_t l = g.cov_parm[b];
+            hessian[packed_index(std::max(k, l), std::min(k, l))] += weight * h;
+        }
+    }
+}
+
 }  // namespace
 
 void InformationFactors::reset(const DiscrepancyState& st) {
@@ -246,24 +284,16 @@ void InformationFactors::add_covariance_pairs(double weight, bool observed, doub
             g3_.resize(span);
             multiply_by_transpose(nt, terms, ip, ku_.data() + t0 * p_, v_.data(), g3_.data());
         }
-        for (int32_t a = a0; a < a1; ++a) {
-            for (int32_t b = 0; b <= a; ++b) {
-                double h = 0.0;
-                for (int32_t t = term_of_row_[a]; t < term_of_row_[a + 1]; ++t) {
-                    const double* m_ts = g1_.data() + static_cast<size_t>(t - t0) * terms;
-                    const double* m_st = whole ? nullptr : g2_.data() + (m_ts - g1_.data());
-                    const double* k_st = observed ? g3_.data() + (m_ts - g1_.data()) : nullptr;
-                    for (int32_t s = term_of_row_[b]; s < term_of_row_[b + 1]; ++s) {
-                        const double back =
-                            whole ? g1_[static_cast<size_t>(s) * terms + t] : m_st[s];
-                        h += m_ts[s] * back;
-                        if (observed) h += 2.0 * m_ts[s] * k_st[s];
-                    }
-                }
-                const int64_t k = cov_parm_[a], l = cov_parm_[b];
-                hessian[packed_index(std::max(k, l), std::min(k, l))] += weight * h;
-            }
-        }
+        const BlockPairs block{term_of_row_.data(), cov_parm_.data(), t0,        terms,
+                               g1_.data(),          g2_.data(),       g3_.data()};
+        if (whole && observed)
+            add_block_pairs<true, true>(block, a0, a1, weight, hessian);
+        else if (whole)
+            add_block_pairs<true, false>(block, a0, a1, weight, hessian);
+        else if (observed)
+            add_block_pairs<false, true>(block, a0, a1, weight, hessian);
+        else
+            add_block_pairs<false, false>(block, a0, a1, weight, hessian);
         a0 = a1;
     }
 }
