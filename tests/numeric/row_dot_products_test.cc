@@ -18,6 +18,7 @@ namespace pelox {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Values over many binades, so that summing the products in another order
 // or combining the partial sums another way changes the last bits.
@@ -59,13 +60,18 @@ bool expect_reference_products(int m, int n, int k, const std::vector<double>& a
 }
 
 TEST(RowDotProducts, EveryElementIsTheUnrolledDotProductBitForBit) {
-    const struct {
+    struct Shape {
         int m, n, k;
-    } shapes[] = {
-        {1, 1, 1},   {1, 1, 4},  {1, 9, 9},   {9, 1, 9},   {1, 2, 3},   {2, 1, 5},  {2, 2, 4},
-        {2, 2, 7},   {3, 3, 2},  {3, 5, 9},   {5, 3, 6},   {4, 6, 8},   {7, 7, 13}, {9, 9, 9},
-        {42, 42, 9}, {41, 9, 9}, {9, 40, 10}, {6, 11, 17}, {13, 4, 31}, {8, 8, 64},
     };
+    // Few rows and many, every width of the last block of columns, inner
+    // dimensions with every remainder modulo 4 and shorter than 4.
+    std::vector<Shape> shapes = {
+        {1, 1, 1},   {1, 1, 4},  {1, 9, 9},   {9, 1, 9},  {1, 2, 3},   {2, 1, 5},
+        {2, 2, 4},   {2, 2, 7},  {3, 3, 2},   {3, 5, 9},  {5, 3, 6},   {4, 6, 8},
+        {7, 7, 13},  {9, 9, 9},  {42, 42, 9}, {41, 9, 9}, {9, 40, 10}, {6, 11, 17},
+        {13, 4, 31}, {8, 8, 64}, {6, 5, 1},   {4, 4, 3},  {5, 13, 2},  {39, 39, 9},
+    };
+    for (int n = 1; n <= 26; ++n) shapes.push_back({5, n, 7});
     for (const auto& sh : shapes) {
         SCOPED_TRACE(testing::Message() << sh.m << "x" << sh.n << "x" << sh.k);
         const auto a = spread_sample(sh.m * sh.k, 0.4);
@@ -79,24 +85,35 @@ TEST(RowDotProducts, EveryElementIsTheUnrolledDotProductBitForBit) {
 
 // Negative zeros, infinities and NaN take the reference's path: a product
 // of -0 adds to +0, an infinity against a zero or one of the other sign
-// makes NaN in its own element only.
+// makes NaN in its own element only.  Three rows and five, the two ways
+// the products are formed.
 TEST(RowDotProducts, SpecialValuesStayInTheirElements) {
     const int k = 5;
     const std::vector<double> a = {-0.0, -0.0, -0.0, -0.0, -0.0,  //
                                    kInf, 1.0,  2.0,  3.0,  4.0,   //
-                                   1.0,  -2.0, 0.5,  0.0,  kInf};
-    const std::vector<double> b = {1.0,  1.0, 1.0, 1.0, 1.0,   //
-                                   -0.0, 0.0, 0.0, 0.0, -0.0,  //
-                                   1.0,  1.0, 1.0, 1.0, -1.0};
-    expect_reference_products(3, 3, k, a, b);
+                                   1.0,  -2.0, 0.5,  0.0,  kInf,  //
+                                   kNaN, 1.0,  1.0,  1.0,  1.0,   //
+                                   2.0,  -0.0, 3.0,  -1.0, 0.25};
+    const std::vector<double> b = {1.0,  1.0, 1.0, 1.0,  1.0,   //
+                                   -0.0, 0.0, 0.0, 0.0,  -0.0,  //
+                                   1.0,  1.0, 1.0, 1.0,  -1.0,  //
+                                   -1.0, 2.0, 0.0, -0.0, 8.0,   //
+                                   0.5,  0.5, 0.5, 0.5,  0.5};
+    for (const int m : {3, 5})
+        for (const int n : {3, 5}) {
+            SCOPED_TRACE(testing::Message() << m << "x" << n);
+            expect_reference_products(m, n, k, a, b);
+        }
 }
 
 TEST(RowDotProducts, EmptyShapes) {
     // No inner dimension: zeros; no rows or columns: C is not written.
+    for (const int m : {2, 5}) {
+        std::vector<double> a(10, 1.0), b(10, 1.0), c(15, 99.0);
+        row_dot_products(m, 3, 0, a.data(), b.data(), c.data());
+        for (int e = 0; e < m * 3; ++e) EXPECT_EQ(bits(c[e]), bits(0.0));
+    }
     std::vector<double> a(4, 1.0), b(4, 1.0), c(6, 99.0);
-    row_dot_products(2, 3, 0, a.data(), b.data(), c.data());
-    for (const double v : c) EXPECT_EQ(bits(v), bits(0.0));
-    c.assign(6, 99.0);
     row_dot_products(0, 3, 2, a.data(), b.data(), c.data());
     row_dot_products(2, 0, 2, a.data(), b.data(), c.data());
     for (const double v : c) EXPECT_EQ(v, 99.0);
