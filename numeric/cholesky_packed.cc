@@ -89,13 +89,13 @@ int invert_packed_spd(int n, double tol, double det[2], double* a) {
     det[1] = 0.0;
     if (n <= 0) return 0;
     const double t = pivot_floor(tol);
-    // Factor A = LL' row by row, keeping 1/L(i,i) on the diagonal.
+    // Factor A = LL' row by row, keeping 1/L(i,i) on the diagonal.  Row
+    // i + 1 starts i + 1 elements after row i: the loops step from row to
+    // row instead of indexing each.
     for (int j = 0; j < n; ++j) {
         double* rj = packed_row(a, j);
-        for (int i = 0; i < j; ++i) {
-            const double* ri = packed_row(a, i);
-            rj[i] = (rj[i] - dot_unrolled(rj, ri, i)) * ri[i];
-        }
+        const double* ri = a;
+        for (int i = 0; i < j; ri += ++i) rj[i] = (rj[i] - dot_unrolled(rj, ri, i)) * ri[i];
         const double s = rj[j] - dot_unrolled(rj, rj, j);
         if (!std::isgreater(s, t) || !std::isfinite(s)) {
             det[0] = 0.0;
@@ -109,22 +109,22 @@ int invert_packed_spd(int n, double tol, double det[2], double* a) {
     // L⁻¹ in place, column by column, top to bottom: each entry reads only
     // entries of L to its right and entries of L⁻¹ above it in its column.
     for (int j = 0; j < n; ++j) {
-        for (int i = j + 1; i < n; ++i) {
-            double* ri = packed_row(a, i);
+        double* ri = packed_row(a, j + 1);
+        for (int i = j + 1; i < n; ri += ++i) {
             double s = 0.0;
-            for (int m = j; m < i; ++m) s += ri[m] * packed_row(a, m)[j];
+            const double* mj = packed_row(a, j) + j;  // (m, j) from m = j on
+            for (int m = j; m < i; mj += ++m) s += ri[m] * *mj;
             ri[j] = -s * ri[i];
         }
     }
     // A⁻¹ = (L⁻¹)'L⁻¹ in place, column by column, top to bottom.
     for (int j = 0; j < n; ++j) {
-        for (int i = j; i < n; ++i) {
+        double* ri = packed_row(a, j);
+        for (int i = j; i < n; ri += ++i) {
             double s = 0.0;
-            for (int k = i; k < n; ++k) {
-                const double* rk = packed_row(a, k);
-                s += rk[i] * rk[j];
-            }
-            packed_row(a, i)[j] = s;
+            const double* rk = ri;
+            for (int k = i; k < n; rk += ++k) s += rk[i] * rk[j];
+            ri[j] = s;
         }
     }
     return 0;
