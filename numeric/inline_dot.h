@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace pelox::numeric {
 
@@ -23,16 +24,24 @@ inline double dot_unrolled(const double* x, const double* y, int n) {
     return (s0 + s1) + (s2 + s3);
 }
 
-// y[i] += a·x[i] for i < n, y and x not overlapping: four elements a step,
-// which the compiler turns into vector instructions; every element takes
-// the same single rounding as one at a time.
+// y[i] += a·x[i] for i < n, y and x not overlapping: four elements a step
+// as two vectors of two (the compiler does not pair them by itself at
+// -O2); every element takes the same roundings, the product's and the
+// sum's, as one at a time.
 inline void axpy_unrolled(double* __restrict y, const double* __restrict x, double a, int n) {
+    typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+    const Pair av = {a, a};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        y[i] += a * x[i];
-        y[i + 1] += a * x[i + 1];
-        y[i + 2] += a * x[i + 2];
-        y[i + 3] += a * x[i + 3];
+        Pair x0, x1, y0, y1;
+        std::memcpy(&x0, x + i, sizeof x0);
+        std::memcpy(&x1, x + i + 2, sizeof x1);
+        std::memcpy(&y0, y + i, sizeof y0);
+        std::memcpy(&y1, y + i + 2, sizeof y1);
+        y0 += av * x0;
+        y1 += av * x1;
+        std::memcpy(y + i, &y0, sizeof y0);
+        std::memcpy(y + i + 2, &y1, sizeof y1);
     }
     for (; i < n; ++i) y[i] += a * x[i];
 }
