@@ -147,10 +147,9 @@ void InformationFactors::reset(const DiscrepancyState& st) {
 void InformationFactors::add_single_variable(int32_t parm, const double* d_sigma, size_t i) {
     const size_t p = p_;
     const size_t t = u_.size();
+    // The new elements start zero.
     u_.resize(t + 2 * p);
     v_.resize(t + 2 * p);
-    std::fill(u_.begin() + t, u_.end(), 0.0);
-    std::fill(v_.begin() + t, v_.end(), 0.0);
     for (size_t j = 0; j < p; ++j) {
         const double r = d_sigma[packed_index(std::max(i, j), std::min(i, j))];
         v_[t + j] = u_[t + p + j] = i == j ? 0.5 * r : r;
@@ -204,10 +203,8 @@ bool InformationFactors::add_cov(int32_t parm, const double* d_sigma,
         left = eliminate_pivot(residual_, q, &at, u, v);
         // Back to all variables, in the units of Sigma_k.
         const size_t t = u_.size();
-        u_.resize(t + p);
+        u_.resize(t + p);  // zeros
         v_.resize(t + p);
-        std::fill(u_.begin() + t, u_.end(), 0.0);
-        std::fill(v_.begin() + t, v_.end(), 0.0);
         for (size_t a = 0; a < q; ++a) {
             const size_t i = active_[a];
             u_[t + i] = u[a] / scale_[i];
