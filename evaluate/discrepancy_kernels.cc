@@ -16,32 +16,43 @@ namespace {
 using pelox::packed_index;
 using pelox::packed_size;
 
-// Dense symmetric copy of a packed matrix.
-std::vector<double> unpack(int32_t p, const double* a) {
-    std::vector<double> d(static_cast<size_t>(p) * p);
-    pelox::numeric::unpack_symmetric(p, a, d.data());
-    return d;
+// The dense matrices of the products below, kept per thread for their
+// capacity: the kernels form them at every evaluation.
+struct ProductWork {
+    std::vector<double> w, x, wx, full, row;
+};
+ProductWork& product_work() {
+    thread_local ProductWork work;
+    return work;
 }
 
-// A B for dense row-major A and B of order p, a row of A at a time (its
-// zeros skipped).
-std::vector<double> dense_product(int32_t p, const std::vector<double>& a,
-                                  const std::vector<double>& b) {
-    std::vector<double> ab(static_cast<size_t>(p) * p, 0.0);
+// Dense symmetric copy of a packed matrix into d.
+void unpack(int32_t p, const double* a, std::vector<double>& d) {
+    d.resize(static_cast<size_t>(p) * p);
+    pelox::numeric::unpack_symmetric(p, a, d.data());
+}
+
+// ab = A B for dense row-major A and B of order p, a row of A at a time
+// (its zeros skipped).
+void dense_product(int32_t p, const std::vector<double>& a, const std::vector<double>& b,
+                   std::vector<double>& ab) {
+    ab.assign(static_cast<size_t>(p) * p, 0.0);
+    const double* ar = a.data();
+    const double* br = b.data();
+    double* out = ab.data();
     for (int i = 0; i < p; ++i)
         for (int k = 0; k < p; ++k) {
-            const double f = a[i * p + k];
+            const double f = ar[i * p + k];
             if (f == 0.0) continue;
-            pelox::numeric::axpy_unrolled(ab.data() + i * p, b.data() + k * p, f, p);
+            pelox::numeric::axpy_unrolled(out + i * p, br + k * p, f, p);
         }
-    return ab;
 }
 
 // out = (W X) W, packed, from the full W X: element (i, j) is the dot
-// product of rows i of W X and j of W (W is symmetric).
+// product of rows i of W X and j of W (W is symmetric); full is the work.
 void times_weight(int32_t p, const std::vector<double>& wx, const std::vector<double>& W,
-                  double* out) {
-    std::vector<double> full(static_cast<size_t>(p) * p);
+                  double* out, std::vector<double>& full) {
+    full.resize(static_cast<size_t>(p) * p);
     pelox::numeric::multiply_by_transpose(p, p, p, wx.data(), W.data(), full.data());
     for (int i = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j) out[packed_index(i, j)] = full[i * p + j];
@@ -49,8 +60,11 @@ void times_weight(int32_t p, const std::vector<double>& wx, const std::vector<do
 
 // out = W X W for packed symmetric W and X.
 void triple_product(int32_t p, const double* w, const double* x, double* out) {
-    const std::vector<double> W = unpack(p, w), X = unpack(p, x);
-    times_weight(p, dense_product(p, W, X), W, out);
+    ProductWork& work = product_work();
+    unpack(p, w, work.w);
+    unpack(p, x, work.x);
+    dense_product(p, work.w, work.x, work.wx);
+    times_weight(p, work.wx, work.w, out, work.full);
 }
 
 // Row i's part of tr(AB) for packed symmetric A and B: twice its products
@@ -64,8 +78,13 @@ double row_inner(const double* a_row, const double* b_row, int i) {
 // triple_product with X read a full row at a time: every element of W X
 // takes its terms in the same order, so the result is the same bit for bit.
 void triple_product_rows(int32_t p, const double* w, const ResidualRows& x, double* out) {
-    const std::vector<double> W = unpack(p, w);
-    std::vector<double> wx(static_cast<size_t>(p) * p, 0.0), row(p);
+    ProductWork& work = product_work();
+    unpack(p, w, work.w);
+    const std::vector<double>& W = work.w;
+    std::vector<double>& wx = work.wx;
+    std::vector<double>& row = work.row;
+    wx.assign(static_cast<size_t>(p) * p, 0.0);
+    row.resize(p);
     for (int k = 0; k < p; ++k) {
         x.full_row(k, row.data());
         for (int i = 0; i < p; ++i) {
@@ -74,7 +93,7 @@ void triple_product_rows(int32_t p, const double* w, const ResidualRows& x, doub
             pelox::numeric::axpy_unrolled(wx.data() + i * p, row.data(), f, p);
         }
     }
-    times_weight(p, wx, W, out);
+    times_weight(p, wx, W, out, work.full);
 }
 
 // packed_inner(p, a, E) with E read a row at a time.
@@ -277,12 +296,15 @@ void observed_cov_derivative(const DiscrepancyState& st, const double* d_sigma, 
     const int p = st.p;
     triple_product(p, st.w.data(), d_sigma, out);
     // K Sigma_k W, with K = W E W + J J'.
-    const std::vector<double> W = unpack(p, st.w.data()), S = unpack(p, d_sigma);
-    std::vector<double> K = unpack(p, st.a.data());
+    std::vector<double> W, S, K, ks, ksw;
+    unpack(p, st.w.data(), W);
+    unpack(p, d_sigma, S);
+    unpack(p, st.a.data(), K);
     if (st.means)
         for (int i = 0; i < p; ++i)
             for (int j = 0; j < p; ++j) K[i * p + j] += st.j[i] * st.j[j];
-    const std::vector<double> ksw = dense_product(p, dense_product(p, K, S), W);
+    dense_product(p, K, S, ks);
+    dense_product(p, ks, W, ksw);
     for (int i = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j) out[packed_index(i, j)] += ksw[i * p + j] + ksw[j * p + i];
 }

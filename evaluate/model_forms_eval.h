@@ -50,6 +50,10 @@ struct RamWork {
     // and columns are cleared (the first block of a large model takes
     // hundreds of megabytes).
     bool rows_as_left = false;
+    // The derivatives' work (a column of the moments; the nonzeros of an
+    // update), kept for its capacity.
+    std::vector<double> column;
+    std::vector<int32_t> support;
 };
 
 // Implied moments (and with `derivatives` their first derivatives) of a RAM

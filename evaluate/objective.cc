@@ -157,31 +157,36 @@ void add_dense_information(ObjectiveContext& ctx, const DiscrepancyState& st, co
 
 // When every observed variable is endogenous, a group's map takes the
 // model's observed moments to the group's as a permutation of their
-// variables: perm[i] is the group's variable of form position i.  Empty
-// when the map is no such permutation (exogenous observed variables,
-// variables the group does not have).
-std::vector<int32_t> variable_permutation(const FORMSIZES& sizes, const int32_t* map, int64_t c,
-                                          bool means) {
+// variables: perm[i] is the group's variable of form position i.  False,
+// perm empty, when the map is no such permutation (exogenous observed
+// variables, variables the group does not have).  row_of and taken are
+// its work.
+bool variable_permutation(const FORMSIZES& sizes, const int32_t* map, int64_t c, bool means,
+                          std::vector<int32_t>& perm, std::vector<int32_t>& row_of,
+                          std::vector<uint8_t>& taken) {
+    perm.clear();
     const int64_t L = observed_endo_count(sizes);
-    if (sizes.n_exo_obs != 0 || packed_size(L) != c) return {};
+    if (sizes.n_exo_obs != 0 || packed_size(L) != c) return false;
     // The group variable of each form variable, from the diagonal.
-    std::vector<int32_t> row_of(static_cast<size_t>(c), -1);
+    row_of.assign(static_cast<size_t>(c), -1);
     for (int64_t r = 0; r < L; ++r) row_of[packed_index(r, r)] = static_cast<int32_t>(r);
-    std::vector<int32_t> perm(static_cast<size_t>(L));
-    std::vector<uint8_t> taken(static_cast<size_t>(L), 0);
+    perm.resize(static_cast<size_t>(L));
+    taken.assign(static_cast<size_t>(L), 0);
+    bool is_permutation = true;
     for (int64_t i = 0; i < L; ++i) {
         const int32_t pos = map[packed_index(i, i)];
-        if (pos < 0 || pos >= c || row_of[pos] < 0 || taken[row_of[pos]]) return {};
+        is_permutation = pos >= 0 && pos < c && row_of[pos] >= 0 && !taken[row_of[pos]];
+        if (!is_permutation) break;
         perm[i] = row_of[pos];
         taken[perm[i]] = 1;
     }
-    for (int64_t i = 0; i < L; ++i)
-        for (int64_t j = 0; j < i; ++j)
-            if (map[packed_index(i, j)] != packed_index(perm[i], perm[j])) return {};
-    if (means)
-        for (int64_t i = 0; i < L; ++i)
-            if (map[c + i] != perm[i]) return {};
-    return perm;
+    for (int64_t i = 0; is_permutation && i < L; ++i)
+        for (int64_t j = 0; is_permutation && j < i; ++j)
+            is_permutation = map[packed_index(i, j)] == packed_index(perm[i], perm[j]);
+    for (int64_t i = 0; is_permutation && means && i < L; ++i)
+        is_permutation = map[c + i] == perm[i];
+    if (!is_permutation) perm.clear();
+    return is_permutation;
 }
 
 // The kernel's state with its variables in form order (perm as above), in
@@ -189,8 +194,8 @@ std::vector<int32_t> variable_permutation(const FORMSIZES& sizes, const int32_t*
 // stand: they are read in place rather than scattered into a copy.  The
 // value, the gradient and the Hessian are sums over the variables and do
 // not depend on their order.
-DiscrepancyState in_form_order(const DiscrepancyState& st, const std::vector<int32_t>& perm) {
-    DiscrepancyState out;
+void in_form_order(const DiscrepancyState& st, const std::vector<int32_t>& perm,
+                   DiscrepancyState& out) {
     out.kind = st.kind;
     out.p = st.p;
     out.means = st.means;
@@ -207,7 +212,6 @@ DiscrepancyState in_form_order(const DiscrepancyState& st, const std::vector<int
         }
     out.j.resize(st.j.size());
     for (size_t i = 0; i < st.j.size(); ++i) out.j[i] = st.j[perm[i]];
-    return out;
 }
 
 // The cover of a derivative row of the RAM form's first block (form order)
@@ -227,10 +231,14 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
                        bool means, double weight, const RamWork* work) {
     const int p = g.p;
     const int64_t c = packed_size(p);
-    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
+    GroupWork& work_vectors = ctx.group_work;
+    std::vector<double>& sigma = work_vectors.sigma;
+    std::vector<double>& mu = work_vectors.mu;
+    sigma.assign(c, 0.0);
+    mu.assign(means ? p : 0, 0.0);
     assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
                              mu.data());
-    DiscrepancyState st;
+    DiscrepancyState& st = work_vectors.st;
     const int32_t rc = prepare_group(ctx, mk, g, sigma, mu, means, st);
     g.sigma_inverse_status = rc;
     if (g.record_status != nullptr) *g.record_status = rc;
@@ -258,12 +266,15 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (!ctx.want_gradient) return OBJ_OK;
 
     // One parameter's derivatives at a time: Sigma_k, then mu_k.
-    const std::vector<int32_t> perm = variable_permutation(sizes, g.index_map, c, means);
-    const bool in_place = !perm.empty() || c == 0;
-    const DiscrepancyState st_form = in_place ? in_form_order(st, perm) : DiscrepancyState();
-    const DiscrepancyState& sk = in_place ? st_form : st;
+    std::vector<int32_t>& perm = work_vectors.perm;
+    const bool in_place = variable_permutation(sizes, g.index_map, c, means, perm,
+                                               work_vectors.row_of, work_vectors.taken) ||
+                          c == 0;
+    if (in_place) in_form_order(st, perm, work_vectors.st_form);
+    const DiscrepancyState& sk = in_place ? work_vectors.st_form : st;
     if (ctx.step_memory && !in_place) require_kernel_memory(8.0 * static_cast<double>(c + p));
-    std::vector<double> d(in_place ? 0 : c + p);
+    std::vector<double>& d = work_vectors.d;
+    d.assign(in_place ? 0 : c + p, 0.0);
     bool factored = ctx.want_hessian && !ctx.dense_information && factors_fit(ctx, p);
     ctx.information.reset(sk);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {

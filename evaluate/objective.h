@@ -16,6 +16,17 @@
 
 namespace pelox::evaluate {
 
+// The working vectors of one group's evaluation, kept from one evaluation
+// to the next for their capacity: every group fills them anew.
+struct GroupWork {
+    std::vector<double> sigma, mu;  // implied moments in the group's order
+    std::vector<double> d;          // one parameter's derivatives, scattered
+    std::vector<int32_t> perm;      // form order to group order (or empty)
+    std::vector<int32_t> row_of;    // the permutation's work
+    std::vector<uint8_t> taken;     // the permutation's work
+    DiscrepancyState st, st_form;   // the kernel's state, and in form order
+};
+
 // One group as the evaluator sees it: its sample moments in its own order
 // and the map from its model's moments.
 struct ObjectiveGroup {
@@ -106,6 +117,7 @@ struct ObjectiveContext {
     bool dense_information = false;
     // The factored derivatives of the expected Hessian, kept for their capacity.
     InformationFactors information;
+    GroupWork group_work;
     // A model's implied moments and their derivative rows, kept for their
     // capacity: at hundreds of parameters the rows take hundreds of
     // megabytes, which fresh memory at every evaluation would have the

@@ -134,9 +134,10 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
         er.known = &w.cover_known[r];
         return er;
     };
-    std::vector<double> v(static_cast<size_t>(c.u > 0 ? c.u : 1), 0.0);
+    std::vector<double>& v = w.column;
+    v.assign(static_cast<size_t>(c.u > 0 ? c.u : 1), 0.0);
     const int L = c.L;
-    std::vector<int32_t> support;
+    std::vector<int32_t>& support = w.support;
 
     for_each_parm_entry(f, RAM_GAMMA, [&](int32_t th, int32_t r, int32_t k, double s) {
         for (int i = 0; i < c.u; ++i) v[i] = c.cross[static_cast<size_t>(k) * c.u + i];

@@ -134,7 +134,11 @@ int invert_packed_spd_scaled(int n, double tol, double det[2], double* a) {
     det[0] = 1.0;
     det[1] = 0.0;
     if (n <= 0) return 0;
-    std::vector<double> inv_sd(static_cast<size_t>(n));
+    // 1/sd per variable, kept per thread for its capacity (the evaluation
+    // of a model inverts its Sigma at every step).
+    thread_local std::vector<double> scales;
+    scales.resize(static_cast<size_t>(n));
+    double* const inv_sd = scales.data();
     for (int i = 0; i < n; ++i) {
         const double d = packed_row(a, i)[i];
         if (!std::isgreater(d, 0.0) || !std::isfinite(d)) {
