@@ -1,17 +1,18 @@
 // Cross-product kernels over column blocks and single observations.
 #include "data/crossprod_kernels.h"
 
-#include <sys/platform/x86.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "numeric/blas_vectors.h"
+#include "numeric/vector_unit.h"
 #include "packed_index.h"
 
 using pelox::numeric::add_scaled_vector_into;
+using pelox::numeric::vector_unit;
+using pelox::numeric::VectorUnit;
 
 namespace pelox::data {
 
@@ -120,24 +121,6 @@ __attribute__((target("avx2"))) void tiled_products_avx2(const double* const* le
 void tiled_products_plain(const double* const* left, const double* rows, int width, int n, int r,
                           double* sums, double* sscp) {
     tiled_products<2>(left, rows, width, n, r, sums, sscp);
-}
-
-enum class VectorUnit { Plain, Avx2, Avx512 };
-
-// The widest vector unit that the processor has and the system saves the
-// registers of, as the C library found it when it started the program.
-// Asking the processor again (CPUID) would trap to the hypervisor on a
-// virtual machine, several microseconds a query; the compiler's CPU model
-// probes every feature in a constructor each time the module is loaded.
-VectorUnit detect_vector_unit() {
-    if (CPU_FEATURE_ACTIVE(AVX512F)) return VectorUnit::Avx512;
-    if (CPU_FEATURE_ACTIVE(AVX2)) return VectorUnit::Avx2;
-    return VectorUnit::Plain;
-}
-
-VectorUnit vector_unit() {
-    static const VectorUnit unit = detect_vector_unit();
-    return unit;
 }
 
 // Per-thread scratch: the block row by row, and the left column addresses.

@@ -1,11 +1,11 @@
 // Blocked inline products by a transpose.
 #include "numeric/row_dot_products.h"
 
-#include <sys/platform/x86.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "numeric/vector_unit.h"
 
 namespace pelox::numeric {
 
@@ -215,18 +215,11 @@ __attribute__((target("avx2"))) void panel_products(int m, int n, int k, const d
     }
 }
 
-// AVX2 as the C library found it at start (no CPUID query, which a virtual
-// machine may trap on).
-bool has_avx2() {
-    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
-    return avx2;
-}
-
 }  // namespace
 
 void row_dot_products(int m, int n, int k, const double* a, const double* b, double* c) {
     if (m < 1 || n < 1) return;
-    if (m >= kPanelMinRows && k > 0 && has_avx2())
+    if (m >= kPanelMinRows && k > 0 && vector_unit() != VectorUnit::Plain)
         panel_products(m, n, k, a, b, c);
     else
         pair_products(m, n, k, a, b, c);
