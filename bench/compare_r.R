@@ -86,7 +86,11 @@ for (case in cases) {
   # other cases still run.
   failure <- tryCatch({
     for (i in seq_len(runs)) {
-      times[i] <- system.time(fit <- fit_case(case, data))[["elapsed"]]
+      # Sys.time() resolves microseconds; system.time() only milliseconds,
+      # too coarse for the small fits.
+      start <- Sys.time()
+      fit <- fit_case(case, data)
+      times[i] <- as.numeric(difftime(Sys.time(), start, units = "secs"))
     }
     NULL
   }, error = function(e) conditionMessage(e))
@@ -95,5 +99,5 @@ for (case in cases) {
     next
   }
   chisq <- fit_measures(fit, "chisq")
-  cat(sprintf("%-20s %12.3f %20.10f\n", case$name, median(times), chisq))
+  cat(sprintf("%-20s %12.4f %20.10f\n", case$name, median(times), chisq))
 }
