@@ -59,6 +59,15 @@ bool same_key(const CatalogEntry& a, const CatalogEntry& b) {
     return a.catalogue == b.catalogue && a.number == b.number;
 }
 
+CatalogEntry builtin_entry(const BuiltinEntry& e, const char* text) {
+    CatalogEntry entry;
+    entry.catalogue = e.catalogue;
+    entry.number = e.number;
+    entry.severity = e.severity;
+    entry.text = std::string_view(text + e.text_offset, e.text_size);
+    return entry;
+}
+
 }  // namespace
 
 std::string Catalog::load(std::string_view content, std::string_view origin) {
@@ -268,17 +277,19 @@ std::string Catalog::parse(std::string_view content, std::string_view origin) {
 // The built-in entries come sorted and checked: they join the array in one
 // merge.  Once, also when two threads look up their first message together.
 void Catalog::load_builtin_once() const {
-    if (builtin_.empty()) return;
+    if (builtin_.entries.empty()) return;
     std::call_once(builtin_once_, [this] {
         const size_t old_size = entries_.size();
-        entries_.insert(entries_.end(), builtin_.begin(), builtin_.end());
+        entries_.reserve(old_size + builtin_.entries.size());
+        for (const BuiltinEntry& e : builtin_.entries)
+            entries_.push_back(builtin_entry(e, builtin_.text));
         std::inplace_merge(entries_.begin(),
                            entries_.begin() + static_cast<std::ptrdiff_t>(old_size), entries_.end(),
                            entry_before);
     });
 }
 
-const CatalogEntry* Catalog::find(int catalogue, int number) const {
+std::optional<CatalogEntry> Catalog::find(int catalogue, int number) const {
     CatalogEntry key;
     key.catalogue = catalogue;
     key.number = number;
@@ -286,12 +297,18 @@ const CatalogEntry* Catalog::find(int catalogue, int number) const {
     // compiled, are the whole catalogue: searched where they are rather than
     // copied at the first message of every run.
     if (texts_.empty()) {
-        auto it = std::lower_bound(builtin_.begin(), builtin_.end(), key, entry_before);
-        return it != builtin_.end() && same_key(*it, key) ? &*it : nullptr;
+        const auto& table = builtin_.entries;
+        auto it = std::lower_bound(
+            table.begin(), table.end(), key, [](const BuiltinEntry& e, const CatalogEntry& k) {
+                return e.catalogue != k.catalogue ? e.catalogue < k.catalogue : e.number < k.number;
+            });
+        if (it == table.end() || it->catalogue != catalogue || it->number != number) return {};
+        return builtin_entry(*it, builtin_.text);
     }
     load_builtin_once();
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key, entry_before);
-    return it != entries_.end() && same_key(*it, key) ? &*it : nullptr;
+    if (it == entries_.end() || !same_key(*it, key)) return {};
+    return *it;
 }
 
 size_t Catalog::size() const { return entries().size(); }

@@ -1,9 +1,11 @@
 // The message catalogues: texts with typed placeholders, by catalogue and number.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +31,21 @@ struct CatalogEntry {
     std::string_view name;
 };
 
+// The catalogues compiled into the program: each entry's text by its place
+// in one array of characters, so that the table holds no address and its
+// pages need no relocation, nor a private copy, at each start.
+struct BuiltinEntry {
+    int32_t catalogue;
+    int32_t number;
+    Severity severity;
+    uint32_t text_offset;
+    uint32_t text_size;
+};
+struct BuiltinCatalog {
+    std::span<const BuiltinEntry> entries;  // sorted by catalogue and number
+    const char* text = nullptr;
+};
+
 // The entries are kept in one array sorted by catalogue and number, their
 // texts where they were read: a catalogue costs no allocation per entry.
 class Catalog {
@@ -40,8 +57,9 @@ class Catalog {
     // Adds the given entries (sorted by catalogue and number, checked, their
     // texts static: the catalogues built into the host) when the first entry
     // is looked up.
-    void use_builtin(std::span<const CatalogEntry> entries) { builtin_ = entries; }
-    const CatalogEntry* find(int catalogue, int number) const;
+    void use_builtin(BuiltinCatalog builtin) { builtin_ = builtin; }
+    // The entry, its texts viewing the catalogue's, or none.
+    std::optional<CatalogEntry> find(int catalogue, int number) const;
     size_t size() const;
     // Every entry, sorted by catalogue and number.
     const std::vector<CatalogEntry>& entries() const;
@@ -55,7 +73,7 @@ class Catalog {
     std::string parse(std::string_view content, std::string_view origin);
     void load_builtin_once() const;
 
-    std::span<const CatalogEntry> builtin_;
+    BuiltinCatalog builtin_;
     mutable std::once_flag builtin_once_;
     mutable std::vector<CatalogEntry> entries_;
     std::deque<std::string> texts_;  // copies of the texts given to load()
@@ -71,6 +89,6 @@ std::string format_arg(const MSGARG& a);
 
 // The entries of the catalogue files compiled into the host, sorted and
 // checked at build time (pelox_catalog_compiler).
-std::span<const CatalogEntry> builtin_catalog_entries();
+BuiltinCatalog builtin_catalog();
 
 }  // namespace pelox::host

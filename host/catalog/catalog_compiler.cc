@@ -52,29 +52,46 @@ bool load_files(int count, char** files, pelox::host::Catalog* catalog) {
     return true;
 }
 
-// The array of every entry; false when a text cannot be written raw (told).
+// Every entry's text in one array, written raw, and the entries with their
+// texts' places in it; false when a text cannot be written raw (told).
 bool entries_source(const pelox::host::Catalog& catalog, std::string* out) {
+    std::string texts;
+    std::string entries;
+    size_t offset = 0;
+    for (const pelox::host::CatalogEntry& e : catalog.entries()) {
+        const std::string text(e.text);
+        const std::string where = std::to_string(e.catalogue) + "-" + std::to_string(e.number);
+        if (text.find(std::string(")") + kDelimiter) != std::string::npos) {
+            std::fprintf(stderr, "pelox_catalog_compiler: message %s holds \")%s\"\n",
+                         where.c_str(), kDelimiter);
+            return false;
+        }
+        // A raw string keeps every character of the text but a carriage
+        // return, which the compiler may drop: the places would be wrong.
+        if (text.find('\r') != std::string::npos) {
+            std::fprintf(stderr, "pelox_catalog_compiler: message %s holds a carriage return\n",
+                         where.c_str());
+            return false;
+        }
+        texts += "    R\"" + std::string(kDelimiter) + "(" + text + ")" + kDelimiter + "\"\n";
+        entries += "    {" + std::to_string(e.catalogue) + ", " + std::to_string(e.number) +
+                   ", Severity::" + severity_code(e.severity) + ", " + std::to_string(offset) +
+                   ", " + std::to_string(text.size()) + "},\n";
+        offset += text.size();
+    }
     *out =
         "// Generated from host/catalog/*.cat by pelox_catalog_compiler: do not edit.\n"
         "#include \"host/catalog/catalog.h\"\n"
         "namespace pelox::host {\n"
         "namespace {\n"
-        "constexpr CatalogEntry kEntries[] = {\n";
-    for (const pelox::host::CatalogEntry& e : catalog.entries()) {
-        const std::string text(e.text);
-        if (text.find(std::string(")") + kDelimiter) != std::string::npos) {
-            std::fprintf(stderr, "pelox_catalog_compiler: message %d-%d holds \")%s\"\n",
-                         e.catalogue, e.number, kDelimiter);
-            return false;
-        }
-        *out += "    {" + std::to_string(e.catalogue) + ", " + std::to_string(e.number) +
-                ", Severity::" + severity_code(e.severity) + ", R\"" + kDelimiter + "(" + text +
-                ")" + kDelimiter + "\", {}},\n";
-    }
-    *out +=
+        "constexpr char kText[] =\n" +
+        (texts.empty() ? std::string("    \"\"\n") : texts) +
+        "    ;\n"
+        "constexpr BuiltinEntry kEntries[] = {\n" +
+        entries +
         "};\n"
         "}  // namespace\n"
-        "std::span<const CatalogEntry> builtin_catalog_entries() { return kEntries; }\n"
+        "BuiltinCatalog builtin_catalog() { return {kEntries, kText}; }\n"
         "}  // namespace pelox::host\n";
     return true;
 }

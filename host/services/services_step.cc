@@ -70,8 +70,8 @@ int log_vprintf(const char* format, va_list args) {
 }
 
 int get_message_text(int catalogue, int number, const MSGARG* args, int nargs, char* buf, int cap) {
-    const CatalogEntry* e = H().catalog().find(catalogue, number);
-    if (e == nullptr) return -1;
+    const std::optional<CatalogEntry> e = H().catalog().find(catalogue, number);
+    if (!e) return -1;
     std::string problem;
     const std::string text = format_entry(*e, args, nargs, &problem);
     const int n = static_cast<int>(text.size()) < cap ? static_cast<int>(text.size()) : cap;

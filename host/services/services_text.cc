@@ -27,8 +27,8 @@ HOSTTEXT* make_text(const char* text, int length) {
 }
 
 HOSTTEXT* make_message_text(int catalogue, int number, const MSGARG* args, int nargs) {
-    const CatalogEntry* e = H().catalog().find(catalogue, number);
-    if (e == nullptr) {
+    const std::optional<CatalogEntry> e = H().catalog().find(catalogue, number);
+    if (!e) {
         H().log().line(Severity::Error, "Text " + std::to_string(catalogue) + "-" +
                                             std::to_string(number) + " has no catalogue text.");
         return keep_text("?" + std::to_string(catalogue) + "-" + std::to_string(number) + "?");

@@ -112,7 +112,7 @@ Host::Host() {
     install_module_services(*this);
     install_matrix_services(*this);
     install_program_services(*this);
-    catalog_.use_builtin(builtin_catalog_entries());
+    catalog_.use_builtin(builtin_catalog());
 }
 
 Host::~Host() {

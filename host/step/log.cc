@@ -50,8 +50,8 @@ bool catalogue_message(const Catalog& catalog, int step, int catalogue, int numb
         m->kinds.push_back(kept);
         m->args.push_back(format_arg(args[i]));
     }
-    const CatalogEntry* e = catalog.find(catalogue, number);
-    if (e == nullptr) {
+    const std::optional<CatalogEntry> e = catalog.find(catalogue, number);
+    if (!e) {
         m->missing_text = true;
         m->severity = Severity::Error;
         return false;

@@ -35,8 +35,8 @@ TEST(Catalog, ParsesAndFormatsTypedPlaceholders) {
                      "{3:real}.\n",
                      "t.cat"),
               "");
-    const CatalogEntry* e = c.find(7, 12);
-    ASSERT_NE(e, nullptr);
+    const std::optional<CatalogEntry> e = c.find(7, 12);
+    ASSERT_TRUE(e);
     EXPECT_EQ(e->severity, Severity::Warning);
     MSGARG args[3] = {{MSGARG_TEXT, 5, 0, 0, "boys   "},
                       {MSGARG_INT, 0, 156, 0, nullptr},
@@ -70,12 +70,12 @@ TEST(Catalog, MergesFilesAndReportsTheSecondOfTwoNumbers) {
                                                         {9, 30, "thirty"},
                                                         {9, 41, "first"},
                                                         {9, 42, "x"}}) {
-        const CatalogEntry* e = c.find(cat, n);
-        ASSERT_NE(e, nullptr) << cat << "-" << n;
+        const std::optional<CatalogEntry> e = c.find(cat, n);
+        ASSERT_TRUE(e) << cat << "-" << n;
         EXPECT_EQ(e->text, text);
     }
-    EXPECT_EQ(c.find(9, 43), nullptr);
-    EXPECT_EQ(c.find(9, 11), nullptr);
+    EXPECT_FALSE(c.find(9, 43));
+    EXPECT_FALSE(c.find(9, 11));
     EXPECT_EQ(c.size(), 7u);
 }
 
@@ -89,22 +89,22 @@ TEST(Catalog, ReadsNamesAndNamespaces) {
               "");
     EXPECT_EQ(c.load("catalogue 7\n15 Later error x\ncatalogue 8\n12 Elapsed note y\n", "b.cat"),
               "");
-    const CatalogEntry* named = c.find(7, 12);
-    ASSERT_NE(named, nullptr);
+    const std::optional<CatalogEntry> named = c.find(7, 12);
+    ASSERT_TRUE(named);
     EXPECT_EQ(named->name, "Elapsed");
     EXPECT_EQ(named->severity, Severity::Note);
     EXPECT_EQ(named->text, "The step took {1:real} s.");
-    ASSERT_NE(c.find(7, 13), nullptr);
+    ASSERT_TRUE(c.find(7, 13));
     EXPECT_EQ(c.find(7, 13)->name, "");
     EXPECT_EQ(c.find(7, 13)->text, "Note without a name.");
-    ASSERT_NE(c.find(7, 14), nullptr);
+    ASSERT_TRUE(c.find(7, 14));
     EXPECT_EQ(c.find(7, 14)->name, "Empty");
     EXPECT_EQ(c.find(7, 14)->text, "");
     // A later file that leaves the word out keeps the catalogue's namespace;
     // one name may stand in two catalogues.
     EXPECT_EQ(c.namespace_of(7), "demo");
     EXPECT_EQ(c.namespace_of(8), "");
-    ASSERT_NE(c.find(8, 12), nullptr);
+    ASSERT_TRUE(c.find(8, 12));
     EXPECT_EQ(c.find(8, 12)->name, "Elapsed");
 }
 
@@ -317,7 +317,7 @@ TEST(Catalog, EveryEmittedMessageHasAText) {
                 if (cat < 0 || n < 0) continue;
                 ++calls;
                 const std::string where = entry.path().filename().string() + ": ";
-                if (host.catalog().find(cat, n) == nullptr) {
+                if (!host.catalog().find(cat, n)) {
                     problems.insert(where + "message " + std::to_string(cat) + "-" +
                                     std::to_string(n) + " has no catalogue text");
                 }

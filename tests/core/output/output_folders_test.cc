@@ -120,7 +120,7 @@ TEST_F(OutputFolders, RootMakesOnlyManagers) {
 TEST(CatalogEntries, NumberAndSeverityAloneIsAnEmptyText) {
     pelox::host::Catalog c;
     EXPECT_EQ(c.load("catalogue 352\n7777 text\n", "empty.cat"), "");
-    ASSERT_NE(c.find(352, 7777), nullptr);
+    ASSERT_TRUE(c.find(352, 7777));
     EXPECT_EQ(c.find(352, 7777)->text, "");
     EXPECT_NE(c.load("catalogue 352\n7778\n", "bad.cat"), "");
 }

@@ -94,9 +94,14 @@ TEST_F(CatalogCompilerTest, WritesTheConstantsOfTheNamedEntries) {
               "// Most of the module's code is in the global namespace: there too the\n"
               "// constants are msg::kName.\n"
               "namespace msg = pelox::msg;\n");
-    EXPECT_NE(read_file(entries()).find(
-                  "{9, 40, Severity::Error, R\"pelox_catalog(y)pelox_catalog\", {}}"),
+    // The texts in one array, in the entries' order ("", "x", "unnamed",
+    // "z", "y"); each entry by its text's place and size.
+    const std::string source = read_file(entries());
+    EXPECT_NE(source.find("R\"pelox_catalog(unnamed)pelox_catalog\"\n"
+                          "    R\"pelox_catalog(z)pelox_catalog\""),
               std::string::npos);
+    EXPECT_NE(source.find("{7, 13, Severity::Note, 1, 7}"), std::string::npos);
+    EXPECT_NE(source.find("{9, 40, Severity::Error, 9, 1}"), std::string::npos);
 }
 
 TEST_F(CatalogCompilerTest, FailsOnAFaultyCatalogue) {
@@ -111,6 +116,7 @@ TEST_F(CatalogCompilerTest, FailsOnAFaultyCatalogue) {
         {{{"a.cat", "catalogue 7\n12 Same note x\n14 Same note y\n"}},
          "a.cat:3: duplicate message name Same"},
         {{{"a.cat", "catalogue 7\n12 same_name note x\n"}}, "a.cat:2: unknown severity"},
+        {{{"a.cat", "catalogue 7\n12 note a\rb\n"}}, "message 7-12 holds a carriage return"},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(compile(k.files), 1) << k.error;
