@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/missing_values.h"
+#include "host/services/fixed_point.h"
 
 namespace pelox::host::output {
 
@@ -128,8 +130,10 @@ std::string format_number(double x, int decimals) {
         s[s.find('e')] = 'E';
         return s;
     }
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
-    std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+    char* end = write_short_fixed(x, decimals, buf);
+    if (end == nullptr)
+        end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals).ptr;
+    std::string_view s(buf, static_cast<size_t>(end - buf));
     // -0.0000 reads as a sign without a value.
     if (s.front() == '-' && s.find_first_not_of("-0.") == std::string_view::npos)
         s.remove_prefix(1);
@@ -153,10 +157,23 @@ std::string cell_display(const Value& v, int column_type) {
     return {};
 }
 
-std::string rtrim(std::string_view s) {
-    const size_t end = s.find_last_not_of(std::string_view(" \0", 2));
-    return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
+size_t trimmed_size(std::string_view s) {
+    // Cells are fixed-width and mostly padding: eight bytes at a time while
+    // all of them are blanks or NULs (the bytes that are 0 but for the 0x20
+    // bit), then byte by byte.
+    constexpr uint64_t kNotBlankOrNul = 0xDFDFDFDFDFDFDFDFull;
+    size_t n = s.size();
+    while (n >= sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + n - sizeof word, sizeof word);
+        if ((word & kNotBlankOrNul) != 0) break;
+        n -= sizeof word;
+    }
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+    return n;
 }
+
+std::string rtrim(std::string_view s) { return std::string(s.substr(0, trimmed_size(s))); }
 
 std::string layer_cell_text(const Layer& l, int i, int j) {
     const size_t k = static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);

@@ -264,8 +264,10 @@ void walk(const Folder& folder, F&& f, std::vector<std::string>& path, int depth
 std::string format_number(double x, int decimals = 4);
 // The text of a cell for a listing (not escaped).
 std::string cell_display(const Value& v, int column_type);
-// Removes trailing blanks.
+// Removes trailing blanks (and NULs).
 std::string rtrim(std::string_view s);
+// The length of s without its trailing blanks and NULs.
+size_t trimmed_size(std::string_view s);
 
 // What the listing and HTML show of a matrix: cell (i, j) of a layer (its
 // text, or its number formatted; empty outside the layer), the BY value

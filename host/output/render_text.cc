@@ -37,8 +37,7 @@ class TextWriter {
     }
 
     void line(std::string_view s = {}) {
-        const size_t end = s.find_last_not_of(std::string_view(" \0", 2));
-        const std::string_view t = s.substr(0, end == std::string_view::npos ? 0 : end + 1);
+        const std::string_view t = s.substr(0, trimmed_size(s));
         if (t.empty() && (!started_ || blank_)) return;  // no runs of blank lines
         out_.append(t);
         out_.push_back('\n');

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/missing_values.h"
+#include "host/services/fixed_point.h"
 
 namespace pelox::host {
 
@@ -26,6 +27,8 @@ std::string right_aligned(const std::string& s, int width) {
 
 std::string fixed(double v, int decimals) {
     char buf[400];
+    if (const char* end = write_short_fixed(v, decimals, buf))
+        return std::string(buf, static_cast<size_t>(end - buf));
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
 }

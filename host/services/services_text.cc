@@ -1,6 +1,7 @@
 // Host services: text handles, number and name formatting, name comparison.
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "host/missing_values.h"
+#include "host/services/fixed_point.h"
 #include "host/services/print_format.h"
 #include "host/step/host.h"
 
@@ -55,7 +57,8 @@ void release_text(HOSTTEXT*) {
 
 int format_integer(int64_t value, int width, char* buffer) {
     char digits[32];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    const int n = static_cast<int>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr - digits);
     const int w = width < 0 ? -width : width;
     if (n >= w) {
         std::memcpy(buffer, digits, static_cast<size_t>(n));
@@ -87,7 +90,10 @@ int format_real(double value, int width, int decimals, char* buffer) {
         const size_t b = s.find_first_not_of(' ');
         std::snprintf(out, sizeof out, "%s", b == std::string::npos ? "" : s.c_str() + b);
     } else if (decimals >= 0) {
-        std::snprintf(out, sizeof out, "%.*f", decimals, value);
+        if (char* end = write_short_fixed(value, decimals, out))
+            *end = '\0';
+        else
+            std::snprintf(out, sizeof out, "%.*f", decimals, value);
         if (width > 0 && static_cast<int>(std::strlen(out)) > width) {
             std::snprintf(out, sizeof out, "%.*g", width > 6 ? width - 6 : 1, value);
         }

@@ -56,11 +56,34 @@ TEST(FormatNumber, AgreesWithPrintfOnRandomValues) {
     }
 }
 
+// Decimal halves (1.23445 at four decimals) are no exact ties in binary:
+// they sit a hair above or below one, where the rounding of the scaled
+// number decides; so do numbers at the largest scaled magnitudes.
+TEST(FormatNumber, AgreesWithPrintfNearDecimalHalvesAndLargeScaledValues) {
+    std::mt19937_64 gen(4242);
+    for (int d = 0; d <= 12; ++d) {
+        for (int i = 0; i < 2000; ++i) {
+            const int64_t whole = static_cast<int64_t>(gen() % 2000001) - 1000000;
+            const double half = (static_cast<double>(whole) * 10.0 + 5.0) / std::pow(10.0, d + 1);
+            ASSERT_EQ(format_number(half, d), printf_form(half, d)) << half << " " << d;
+            const double large = std::ldexp(static_cast<double>(gen() >> 11), -(d * 3 + 1));
+            ASSERT_EQ(format_number(large, d), printf_form(large, d)) << large << " " << d;
+            ASSERT_EQ(format_number(-large, d), printf_form(-large, d)) << large << " " << d;
+        }
+    }
+}
+
 TEST(Rtrim, DropsTrailingBlanksAndNulsOnly) {
     EXPECT_EQ(rtrim(std::string_view("ab  \0\0 ", 7)), "ab");
     EXPECT_EQ(rtrim(std::string_view(" a\0b ", 5)), std::string(" a\0b", 4));
     EXPECT_EQ(rtrim("    "), "");
     EXPECT_EQ(rtrim(""), "");
+    // Long runs of padding, and texts whose last bytes only look like it.
+    const std::string text = "label" + std::string(40, ' ') + std::string(3, '\0');
+    EXPECT_EQ(rtrim(text), "label");
+    EXPECT_EQ(rtrim(std::string(37, ' ') + "x" + std::string(17, ' ')), std::string(37, ' ') + "x");
+    EXPECT_EQ(rtrim(std::string_view("abc \0\xa0", 6)), std::string("abc \0\xa0", 6));
+    EXPECT_EQ(rtrim("abcdefgh@@@@@@@@"), "abcdefgh@@@@@@@@");
 }
 
 }  // namespace
