@@ -2,6 +2,7 @@
 #include "host/catalog/catalog.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -323,57 +324,96 @@ const std::vector<CatalogEntry>& Catalog::entries() const {
     return entries_;
 }
 
-std::string format_arg(const MSGARG& a) {
-    char buf[64];
+namespace {
+
+// Significant digits of a real argument.
+constexpr int kRealArgDigits = 10;
+
+// Appends one argument as format_arg gives it.
+void append_arg(std::string& out, const MSGARG& a) {
     switch (a.kind) {
-        case MSGARG_INT:
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(a.i));
-            return buf;
-        case MSGARG_REAL:
-            std::snprintf(buf, sizeof buf, "%.10g", a.d);
-            return buf;
+        case MSGARG_INT: {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(a.i));
+            out.append(buf, r.ptr);
+            return;
+        }
+        case MSGARG_REAL: {
+            // As printf's "%.10g" writes it.
+            char buf[64];
+            const auto r = std::to_chars(buf, buf + sizeof buf, a.d, std::chars_format::general,
+                                         kRealArgDigits);
+            out.append(buf, r.ptr);
+            return;
+        }
         case MSGARG_CHAR:
-            return std::string(1, static_cast<char>(a.i));
+            out.push_back(static_cast<char>(a.i));
+            return;
         case MSGARG_TEXT: {
-            if (a.text == nullptr || a.length <= 0) return {};
-            std::string s(a.text, static_cast<size_t>(a.length));
-            while (!s.empty() && s.back() == ' ') s.pop_back();
-            return s;
+            if (a.text == nullptr || a.length <= 0) return;
+            std::string_view s(a.text, static_cast<size_t>(a.length));
+            while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+            out.append(s);
+            return;
         }
     }
-    return "?";
+    out += "?";
+}
+
+// The number a placeholder "{n...}" opens with, read as atoi reads it.
+int placeholder_number(std::string_view digits) {
+    char buf[64];
+    if (digits.size() < sizeof buf) {
+        digits.copy(buf, digits.size());
+        buf[digits.size()] = '\0';
+        return std::atoi(buf);
+    }
+    return std::atoi(std::string(digits).c_str());
+}
+
+}  // namespace
+
+std::string format_arg(const MSGARG& a) {
+    std::string s;
+    append_arg(s, a);
+    return s;
 }
 
 std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs,
                          std::string* problem) {
     std::string out;
     const std::string_view t = e.text;
+    out.reserve(t.size());
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] != '{') {
-            out += t[i];
-            continue;
+        // The text up to the next placeholder at once.
+        const size_t open = t.find('{', i);
+        if (open == std::string_view::npos) {
+            out.append(t.substr(i));
+            break;
         }
+        out.append(t.substr(i, open - i));
+        i = open;
         const size_t close = t.find('}', i);
         const size_t colon = t.find(':', i);
         if (close == std::string::npos) {
-            out += t.substr(i);
+            out.append(t.substr(i));
             break;
         }
-        const int n = std::atoi(std::string(t.substr(i + 1, close - i - 1)).c_str());
-        const std::string kind = colon != std::string::npos && colon < close
-                                     ? std::string(t.substr(colon + 1, close - colon - 1))
-                                     : std::string();
+        const int n = placeholder_number(t.substr(i + 1, close - i - 1));
+        const std::string_view kind = colon != std::string::npos && colon < close
+                                          ? t.substr(colon + 1, close - colon - 1)
+                                          : std::string_view();
         if (n < 1 || n > nargs || (!kind.empty() && !kind_matches(kind, args[n - 1].kind))) {
             out += "<?" + std::to_string(n) + ">";
             if (problem != nullptr && problem->empty()) {
                 *problem = "message " + std::to_string(e.catalogue) + "-" +
                            std::to_string(e.number) + ": argument " + std::to_string(n) +
-                           " is missing or not a " + kind;
+                           " is missing or not a " + std::string(kind);
             }
         } else if (kind == "real" && args[n - 1].kind == MSGARG_INT) {
             out += std::to_string(args[n - 1].i);
         } else {
-            out += format_arg(args[n - 1]);
+            append_arg(out, args[n - 1]);
         }
         i = close;
     }

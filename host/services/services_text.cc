@@ -25,7 +25,11 @@ HOSTTEXT* keep_text(std::string s) {
 
 HOSTTEXT* make_text(const char* text, int length) {
     if (length < 0) length = text ? static_cast<int>(std::strlen(text)) : 0;
-    return keep_text(text ? std::string(text, static_cast<size_t>(length)) : std::string());
+    // Most texts were made before (labels come again for every table): the
+    // pool copies only a new one.
+    const std::string_view view =
+        text ? std::string_view(text, static_cast<size_t>(length)) : std::string_view();
+    return reinterpret_cast<HOSTTEXT*>(H().step().texts.keep(view));
 }
 
 HOSTTEXT* make_message_text(int catalogue, int number, const MSGARG* args, int nargs) {

@@ -5,7 +5,7 @@
 // share one entry and the step holds only its distinct texts.
 #pragma once
 
-#include <memory>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,13 +20,20 @@ class TextPool {
   public:
     // The step's text equal to `s`, made on first use.  Texts are never
     // changed once made, so handing out one entry to several callers is safe.
-    HostText* keep(std::string s);
-    void clear() { texts_.clear(); }
+    // The text is copied only when it is new.
+    HostText* keep(std::string_view s);
+    HostText* keep(std::string&& s);
+    void clear() {
+        index_.clear();
+        texts_.clear();
+    }
     size_t size() const { return texts_.size(); }
 
   private:
+    // The entries, at fixed addresses until the step ends.
+    std::deque<HostText> texts_;
     // Keyed by a view of the entry's own text, which does not move.
-    std::unordered_map<std::string_view, std::unique_ptr<HostText>> texts_;
+    std::unordered_map<std::string_view, HostText*> index_;
 };
 
 }  // namespace pelox::host

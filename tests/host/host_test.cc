@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -51,6 +52,56 @@ TEST(Catalog, ParsesAndFormatsTypedPlaceholders) {
     EXPECT_NE(c.load("12 note no catalogue line\n", "bad.cat"), "");
     EXPECT_NE(c.load("catalogue 7\n12 note duplicate\n", "dup.cat"), "");
     EXPECT_NE(c.load("catalogue 7\n13 loud what\n", "sev.cat"), "");
+}
+
+// Placeholders as the catalogue files write them, and some they should not:
+// a blank before the number, a number that is no number, a stray brace and
+// one never closed.  Arguments print as printf's "%lld" and "%.10g" do.
+TEST(Catalog, FormatsPlaceholdersAndArgumentsAsPrintfDoes) {
+    Catalog c;
+    ASSERT_EQ(c.load("catalogue 7\n"
+                     "20 note a{1}b{ 2:int}c{x}d}e{3\n"
+                     "21 note {1:real}|{2:real}|{3:char}|{4:text}.\n",
+                     "t.cat"),
+              "");
+    const MSGARG two[2] = {{MSGARG_TEXT, 2, 0, 0, "hi"}, {MSGARG_INT, 0, 7, 0, nullptr}};
+    std::string problem;
+    EXPECT_EQ(format_entry(*c.find(7, 20), two, 2, &problem), "ahib7c<?0>d}e{3");
+    EXPECT_NE(problem, "");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double reals[] = {0.0,
+                            -0.0,
+                            0.25,
+                            1.0 / 3.0,
+                            1e10,
+                            123456789012.0,
+                            1e-5,
+                            -2.5e-300,
+                            5e-324,
+                            1.7e308,
+                            inf,
+                            -inf,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            99999.999995,
+                            1e15,
+                            0.1};
+    const int64_t ints[] = {0, -1, 156, std::numeric_limits<int64_t>::min(),
+                            std::numeric_limits<int64_t>::max()};
+    for (const double d : reals) {
+        for (const int64_t i : ints) {
+            const MSGARG args[4] = {{MSGARG_REAL, 0, 0, d, nullptr},
+                                    {MSGARG_INT, 0, i, 0, nullptr},
+                                    {MSGARG_CHAR, 0, 'q', 0, nullptr},
+                                    {MSGARG_TEXT, 6, 0, 0, "ab c  "}};
+            char expected[256];
+            std::snprintf(expected, sizeof expected, "%.10g|%lld|q|ab c.", d,
+                          static_cast<long long>(i));
+            problem.clear();
+            EXPECT_EQ(format_entry(*c.find(7, 21), args, 4, &problem), expected) << d << " " << i;
+            EXPECT_EQ(problem, "");
+        }
+    }
 }
 
 // Entries of several files, out of order, are all found; a number given twice
