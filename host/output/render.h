@@ -68,7 +68,7 @@ std::string render_html_page(const Document& doc, const std::string& title);
 // The page's style sheet.
 const char* html_style();
 // Escapes text for HTML and SVG (& < > " ').
-std::string escape_html(const std::string& s);
+std::string escape_html(std::string_view s);
 
 // JSON: the document as a flat list of objects in document order, each with
 // its folder path.

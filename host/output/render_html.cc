@@ -84,11 +84,12 @@ class HtmlWriter {
         out_ += "<table>\n<thead><tr>";
         for (const ColumnView& c : view.columns) out_ += "<th>" + escape_html(c.header) + "</th>";
         out_ += "</tr></thead>\n<tbody>\n";
-        for (const auto& row : view_rows_text(t, view)) {
+        const RowsText texts = view_rows_text(t, view);
+        for (size_t r = 0; r < texts.rows(); ++r) {
             out_ += "<tr>";
             for (size_t k = 0; k < view.columns.size(); ++k) {
                 out_ += view.columns[k].numeric ? "<td class=\"num\">" : "<td>";
-                out_ += escape_html(row[k]) + "</td>";
+                out_ += escape_html(texts.cell(r, k)) + "</td>";
             }
             out_ += "</tr>\n";
         }
@@ -215,7 +216,7 @@ std::map<std::string, GraphRenderer>& graph_renderers() {
 
 }  // namespace
 
-std::string escape_html(const std::string& s) {
+std::string escape_html(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {

@@ -110,12 +110,13 @@ class TextWriter {
         if (t.data_object) return;
         const OutputView view = table_view(t);
         heading(t, t.label, view);
-        const std::vector<std::vector<std::string>> texts = view_rows_text(t, view);
+        const RowsText texts = view_rows_text(t, view);
         std::vector<size_t> width;
+        width.reserve(view.columns.size());
         for (size_t k = 0; k < view.columns.size(); ++k) {
             const ColumnView& c = view.columns[k];
             size_t w = std::max<size_t>(c.header.size(), static_cast<size_t>(c.min_width));
-            for (const auto& row : texts) w = std::max(w, row[k].size());
+            for (size_t r = 0; r < texts.rows(); ++r) w = std::max(w, texts.cell(r, k).size());
             width.push_back(w);
         }
         // One row of cells, each padded to its column's width (numbers to
@@ -124,7 +125,7 @@ class TextWriter {
         const auto cells = [&](auto&& text_of) {
             s.clear();
             for (size_t k = 0; k < view.columns.size(); ++k) {
-                const std::string& v = text_of(k);
+                const std::string_view v = text_of(k);
                 const size_t pad = width[k] > v.size() ? width[k] - v.size() : 0;
                 if (k != 0) s.append(kColumnGap, ' ');
                 if (view.columns[k].numeric) s.append(pad, ' ');
@@ -133,14 +134,14 @@ class TextWriter {
             }
             line(s);
         };
-        cells([&](size_t k) -> const std::string& { return view.columns[k].header; });
+        cells([&](size_t k) -> std::string_view { return view.columns[k].header; });
         s.clear();
         for (size_t k = 0; k < view.columns.size(); ++k) {
             if (k != 0) s.append(kColumnGap, ' ');
             s.append(width[k], '-');
         }
         line(s);
-        for (const auto& row : texts) cells([&](size_t k) -> const std::string& { return row[k]; });
+        for (size_t r = 0; r < texts.rows(); ++r) cells([&](size_t k) { return texts.cell(r, k); });
         footnotes(view);
     }
 

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "host/lex/ascii.h"
 
 namespace pelox::host::output {
 
@@ -20,22 +23,29 @@ constexpr const char* kFitBlockLabels =
 // Probabilities below this show as "<.0001".
 constexpr double kSmallestShownProbability = 0.0001;
 
-// Template variable names are not case-sensitive.
-bool name_matches(std::string_view pattern, const std::string& name) {
-    const bool prefix = !pattern.empty() && pattern.back() == '*';
-    const size_t n = prefix ? pattern.size() - 1 : pattern.size();
-    if (prefix ? name.size() < n : name.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(pattern[i])) !=
-            std::tolower(static_cast<unsigned char>(name[i])))
-            return false;
+// Template variable names are not case-sensitive (ASCII: the host sets no
+// locale).
+bool name_matches(std::string_view pattern, bool prefix, std::string_view name) {
+    if (prefix ? name.size() < pattern.size() : name.size() != pattern.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (upper_char(pattern[i]) != upper_char(name[i])) return false;
     }
     return true;
 }
 
-bool template_matches(const TemplateRule& r, const std::string& templ) {
-    return std::string_view(templ).starts_with(r.template_prefix);
-}
+// A name pattern of a rule: a trailing '*' matches every name with that prefix.
+struct Pattern {
+    std::string_view text;  // without the '*'
+    bool prefix = false;
+
+    explicit Pattern(std::string_view p = {}) : text(p) {
+        if (!text.empty() && text.back() == '*') {
+            text.remove_suffix(1);
+            prefix = true;
+        }
+    }
+    bool matches(std::string_view name) const { return name_matches(text, prefix, name); }
+};
 
 // Calls f(item) for each item of a comma-separated list until f returns true.
 template <class F>
@@ -50,9 +60,9 @@ bool any_item(std::string_view list, F&& f) {
 }
 
 // The text after "key:" in a "key:text,..." list, if the list has the key.
-std::optional<std::string_view> labelled_item(const char* list, std::string_view key) {
+std::optional<std::string_view> labelled_item(std::string_view list, std::string_view key) {
     std::optional<std::string_view> found;
-    any_item(list == nullptr ? "" : list, [&](std::string_view item) {
+    any_item(list, [&](std::string_view item) {
         const size_t colon = item.find(':');
         if (colon == std::string_view::npos || item.substr(0, colon) != key) return false;
         found = item.substr(colon + 1);
@@ -77,20 +87,76 @@ std::string value_text(const Value& v) {
     return {};
 }
 
-// Every column of every table asks: split in place, without a stream.
-bool in_list(const char* list, const std::string& name) {
-    return any_item(list == nullptr ? "" : list,
-                    [&](std::string_view item) { return name_matches(item, name); });
+// A rule of the table with its texts measured and its lists split once:
+// every column of every table asks them.
+struct CompiledRule {
+    const TemplateRule* rule = nullptr;
+    std::string_view template_prefix;
+    Pattern var;
+    std::string_view arg;
+    std::vector<Pattern> items;  // the arg's comma-separated names
+    // The arg's "key:text" items (those with a colon), in order.
+    std::vector<std::pair<std::string_view, std::string_view>> labels;
+
+    // The text of the first item with the key, as labelled_item finds it.
+    std::optional<std::string_view> label(std::string_view key) const {
+        for (const auto& [k, text] : labels) {
+            if (k == key) return text;
+        }
+        return std::nullopt;
+    }
+};
+
+const std::vector<CompiledRule>& compiled_rules() {
+    static const std::vector<CompiledRule> compiled = [] {
+        std::vector<CompiledRule> out;
+        for (const TemplateRule& r : template_rules()) {
+            CompiledRule c;
+            c.rule = &r;
+            c.template_prefix = r.template_prefix;
+            c.var = Pattern(r.var == nullptr ? "" : r.var);
+            c.arg = r.arg == nullptr ? std::string_view() : std::string_view(r.arg);
+            any_item(c.arg, [&](std::string_view item) {
+                c.items.emplace_back(item);
+                if (const size_t colon = item.find(':'); colon != std::string_view::npos)
+                    c.labels.emplace_back(item.substr(0, colon), item.substr(colon + 1));
+                return false;
+            });
+            out.push_back(std::move(c));
+        }
+        return out;
+    }();
+    return compiled;
+}
+
+// The rules that apply to a template, in order.
+std::vector<const CompiledRule*> rules_for(const std::string& templ) {
+    std::vector<const CompiledRule*> rules;
+    rules.reserve(compiled_rules().size());
+    for (const CompiledRule& r : compiled_rules()) {
+        if (std::string_view(templ).starts_with(r.template_prefix)) rules.push_back(&r);
+    }
+    return rules;
+}
+
+bool in_list(const CompiledRule& r, std::string_view name) {
+    for (const Pattern& item : r.items) {
+        if (item.matches(name)) return true;
+    }
+    return false;
 }
 
 // Titles and footnotes from the output's own variables.
-void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>& vars,
-                        OutputView* view) {
-    for (const TemplateRule& r : template_rules()) {
-        if (!template_matches(r, templ)) continue;
+void apply_output_rules(const std::vector<const CompiledRule*>& rules,
+                        const std::vector<TemplateVar>& vars, OutputView* view) {
+    for (const CompiledRule* c : rules) {
+        const RuleAction action = c->rule->action;
+        if (action != RuleAction::TitleFromVar && action != RuleAction::FootnoteFromVar &&
+            action != RuleAction::FootnoteIfTrue)
+            continue;
         for (const TemplateVar& v : vars) {
-            if (!name_matches(r.var, v.name)) continue;
-            switch (r.action) {
+            if (!c->var.matches(v.name)) continue;
+            switch (action) {
                 case RuleAction::TitleFromVar: {
                     const std::string t = clean_title(value_text(v.value));
                     if (!t.empty()) view->titles.push_back(t);
@@ -102,7 +168,8 @@ void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>
                     break;
                 }
                 case RuleAction::FootnoteIfTrue:
-                    if (v.value.truthy() && r.arg != nullptr) view->footnotes.push_back(r.arg);
+                    if (v.value.truthy() && c->rule->arg != nullptr)
+                        view->footnotes.push_back(c->rule->arg);
                     break;
                 default:
                     break;
@@ -110,6 +177,24 @@ void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>
         }
     }
 }
+
+void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>& vars,
+                        OutputView* view) {
+    apply_output_rules(rules_for(templ), vars, view);
+}
+
+// What a table-level rule says for every column, found once per table.
+struct TableRule {
+    const CompiledRule* c = nullptr;
+    // BracketIfTrue: the column named before the colon, and the prefix after
+    // it, when the table variable is true.
+    bool bracket_on = false;
+    std::string_view bracket_column;
+    std::string_view bracket_prefix;
+    // HeaderSuffixFromVar: the table variable's text, when it has one.
+    const Value* suffix_var = nullptr;
+    std::string suffix;
+};
 
 }  // namespace
 
@@ -186,69 +271,102 @@ std::string clean_title(const std::string& s) {
 
 OutputView table_view(const Table& t) {
     OutputView view;
-    apply_output_rules(t.template_name, t.vars, &view);
-    view.hidden.assign(t.columns.size(), false);
     // The rules of the table's template, found once for all its columns.
-    std::vector<const TemplateRule*> rules;
-    for (const TemplateRule& r : template_rules())
-        if (template_matches(r, t.template_name)) rules.push_back(&r);
+    const std::vector<const CompiledRule*> rules = rules_for(t.template_name);
+    apply_output_rules(rules, t.vars, &view);
+    view.hidden.assign(t.columns.size(), false);
+    std::vector<TableRule> table_rules;
+    table_rules.reserve(rules.size());
+    for (const CompiledRule* c : rules) {
+        TableRule tr;
+        tr.c = c;
+        if (c->rule->action == RuleAction::BracketIfTrue) {
+            const size_t colon = c->arg.find(':');
+            const Value* v = find_var(t.vars, c->rule->var);
+            if (colon != std::string_view::npos && v != nullptr && v->truthy()) {
+                tr.bracket_on = true;
+                tr.bracket_column = c->arg.substr(0, colon);
+                tr.bracket_prefix = c->arg.substr(colon + 1);
+            }
+        }
+        if (c->rule->action == RuleAction::HeaderSuffixFromVar) {
+            tr.suffix_var = find_var(t.vars, c->rule->var);
+            if (tr.suffix_var != nullptr) tr.suffix = value_text(*tr.suffix_var);
+        }
+        table_rules.push_back(std::move(tr));
+    }
+    view.columns.reserve(t.columns.size());
     for (size_t k = 0; k < t.columns.size(); ++k) {
         const Column& col = t.columns[k];
+        const std::string_view name = col.name;
         ColumnView cv;
         cv.index = static_cast<int>(k);
         cv.header = col.label.empty() ? col.name : col.label;
         cv.header.erase(cv.header.find_last_not_of(' ') + 1);
         cv.numeric = is_numeric_column(col.type);
-        for (const TemplateRule* rule : rules) {
-            const TemplateRule& r = *rule;
-            if (r.action == RuleAction::HideColumns && in_list(r.arg, col.name))
-                view.hidden[k] = true;
-            if (r.action == RuleAction::ShowColumns && in_list(r.arg, col.name))
-                view.hidden[k] = false;
-            if (r.action == RuleAction::BracketIfTrue) {
-                const std::string arg = r.arg;
-                const size_t colon = arg.find(':');
-                const Value* v = find_var(t.vars, r.var);
-                if (colon != std::string::npos && arg.compare(0, colon, col.name) == 0 &&
-                    colon == col.name.size() && v != nullptr && v->truthy()) {
-                    cv.bracket_prefix = arg.substr(colon + 1);
-                }
-            }
-            if (r.action == RuleAction::PValueColumns && in_list(r.arg, col.name)) cv.pvalue = true;
-            if (r.action == RuleAction::BlankRepeats && in_list(r.arg, col.name))
-                cv.blank_repeats = true;
-            if (r.action == RuleAction::CountColumns && in_list(r.arg, col.name)) cv.count = true;
-            if (r.action == RuleAction::HeaderDropPrefix && col.label.empty() &&
-                in_list(r.arg, col.name) && col.name.compare(0, std::strlen(r.var), r.var) == 0) {
-                cv.header = col.name.substr(std::strlen(r.var));
-                cv.header.erase(cv.header.find_last_not_of(' ') + 1);
-            }
-            if (r.action == RuleAction::HeaderLabels && col.label.empty()) {
-                const auto header = labelled_item(r.arg, col.name);
-                if (header && !header->empty()) cv.header = *header;
-            }
-            if (r.action == RuleAction::ValueLabels && col.name == r.var) {
-                cv.value_labels = r.arg;
-                cv.numeric = false;
-            }
-            if (r.action == RuleAction::HeaderSuffixFromVar && in_list(r.arg, col.name)) {
-                if (const Value* v = find_var(t.vars, r.var)) {
-                    const std::string sfx = value_text(*v);
-                    if (!sfx.empty()) cv.header += " (" + sfx + ")";
-                }
-                continue;
-            }
-            for (const TemplateVar& v : col.vars) {
-                if (!name_matches(r.var, v.name)) continue;
-                if (r.action == RuleAction::HideColumnIfFalse && !v.value.truthy())
-                    view.hidden[k] = true;
-                if (r.action == RuleAction::ColumnWidthFromVar &&
-                    v.value.kind == Value::Kind::Int && v.value.i > 0 && v.value.i < 1000) {
-                    cv.min_width = static_cast<int>(v.value.i);
-                }
+        bool hidden = false;
+        for (const TableRule& tr : table_rules) {
+            const CompiledRule& r = *tr.c;
+            switch (r.rule->action) {
+                case RuleAction::HideColumns:
+                    if (in_list(r, name)) hidden = true;
+                    break;
+                case RuleAction::ShowColumns:
+                    if (in_list(r, name)) hidden = false;
+                    break;
+                case RuleAction::BracketIfTrue:
+                    if (tr.bracket_on && tr.bracket_column == name)
+                        cv.bracket_prefix = tr.bracket_prefix;
+                    break;
+                case RuleAction::PValueColumns:
+                    if (in_list(r, name)) cv.pvalue = true;
+                    break;
+                case RuleAction::BlankRepeats:
+                    if (in_list(r, name)) cv.blank_repeats = true;
+                    break;
+                case RuleAction::CountColumns:
+                    if (in_list(r, name)) cv.count = true;
+                    break;
+                case RuleAction::HeaderDropPrefix:
+                    if (col.label.empty() && in_list(r, name) && name.starts_with(r.rule->var)) {
+                        cv.header = name.substr(std::strlen(r.rule->var));
+                        cv.header.erase(cv.header.find_last_not_of(' ') + 1);
+                    }
+                    break;
+                case RuleAction::HeaderLabels:
+                    if (col.label.empty()) {
+                        const auto header = r.label(name);
+                        if (header && !header->empty()) cv.header = *header;
+                    }
+                    break;
+                case RuleAction::ValueLabels:
+                    if (name == r.rule->var) {
+                        cv.value_labels = r.rule->arg;
+                        cv.numeric = false;
+                    }
+                    break;
+                case RuleAction::HeaderSuffixFromVar:
+                    if (in_list(r, name) && !tr.suffix.empty()) cv.header += " (" + tr.suffix + ")";
+                    break;
+                case RuleAction::HideColumnIfFalse:
+                case RuleAction::ColumnWidthFromVar:
+                    // Column variables.
+                    for (const TemplateVar& v : col.vars) {
+                        if (!r.var.matches(v.name)) continue;
+                        if (r.rule->action == RuleAction::HideColumnIfFalse && !v.value.truthy())
+                            hidden = true;
+                        if (r.rule->action == RuleAction::ColumnWidthFromVar &&
+                            v.value.kind == Value::Kind::Int && v.value.i > 0 && v.value.i < 1000) {
+                            cv.min_width = static_cast<int>(v.value.i);
+                        }
+                    }
+                    break;
+                default:
+                    break;
             }
         }
-        if (!view.hidden[k]) view.columns.push_back(std::move(cv));
+        view.hidden[k] = hidden;
+        if (!hidden) view.columns.push_back(std::move(cv));
     }
     return view;
 }
@@ -283,23 +401,29 @@ std::string view_cell_text(const ColumnView& c, const Value& v, int column_type)
     return text;
 }
 
-std::vector<std::vector<std::string>> view_rows_text(const Table& t, const OutputView& view) {
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(t.rows.size());
-    std::vector<std::string> previous(view.columns.size());
+RowsText view_rows_text(const Table& t, const OutputView& view) {
+    RowsText out;
+    const size_t n = view.columns.size();
+    out.rows_ = t.rows.size();
+    out.columns_ = n;
+    out.ends_.reserve(out.rows_ * n);
+    // The text of the row above, kept for the columns that blank repeats.
+    std::vector<std::string> previous(n);
     for (const auto& row : t.rows) {
-        std::vector<std::string> texts;
-        texts.reserve(view.columns.size());
-        for (size_t k = 0; k < view.columns.size(); ++k) {
+        for (size_t k = 0; k < n; ++k) {
             const ColumnView& c = view.columns[k];
             std::string text = view_cell_text(c, row[c.index], t.columns[c.index].type);
-            const bool repeat = c.blank_repeats && text == previous[k];
-            previous[k] = text;
-            texts.push_back(repeat ? std::string() : std::move(text));
+            if (c.blank_repeats) {
+                const bool repeat = text == previous[k];
+                previous[k] = std::move(text);
+                if (!repeat) out.text_ += previous[k];
+            } else {
+                out.text_ += text;
+            }
+            out.ends_.push_back(out.text_.size());
         }
-        rows.push_back(std::move(texts));
     }
-    return rows;
+    return out;
 }
 
 OutputView matrix_view(const Matrix& m) {

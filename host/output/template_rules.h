@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/output/document.h"
@@ -66,8 +67,26 @@ struct OutputView {
 OutputView table_view(const Table& t);
 OutputView matrix_view(const Matrix& m);
 OutputView graph_view(const Graph& g);
-// The texts of the shown cells of every row, repeats blanked where a rule says.
-std::vector<std::vector<std::string>> view_rows_text(const Table& t, const OutputView& view);
+// The texts of the shown cells of every row, repeats blanked where a rule
+// says: one buffer for the whole table rather than a string per cell.
+class RowsText {
+  public:
+    size_t rows() const { return rows_; }
+    size_t columns() const { return columns_; }
+    std::string_view cell(size_t row, size_t column) const {
+        const size_t k = row * columns_ + column;
+        const size_t begin = k == 0 ? 0 : ends_[k - 1];
+        return std::string_view(text_).substr(begin, ends_[k] - begin);
+    }
+
+  private:
+    friend RowsText view_rows_text(const Table& t, const OutputView& view);
+    size_t rows_ = 0;
+    size_t columns_ = 0;
+    std::string text_;          // the cells' texts one after another
+    std::vector<size_t> ends_;  // where each cell's text ends, row by row
+};
+RowsText view_rows_text(const Table& t, const OutputView& view);
 
 // A title text as the procedure frames it (";Group 1. label;"): without the
 // framing semicolons and outer blanks.
