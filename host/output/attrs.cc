@@ -147,12 +147,11 @@ std::vector<TemplateVar> Attrs::template_vars() const {
     return out;
 }
 
-std::vector<OUTATTR*> Attrs::positional() const {
-    std::vector<OUTATTR*> out;
+OUTATTR* Attrs::positional(int k) const {
     for (int i = 0; i < n_; ++i) {
-        if (a_[i].key == OUTATTR_POSITIONAL) out.push_back(&a_[i]);
+        if (a_[i].key == OUTATTR_POSITIONAL && k-- == 0) return &a_[i];
     }
-    return out;
+    return nullptr;
 }
 
 }  // namespace pelox::host::output

@@ -39,8 +39,8 @@ class Attrs {
     // The OUTATTR_VAR_NAME / OUTATTR_VALUE pairs, in order.  A name without a
     // value gets Kind::None.
     std::vector<TemplateVar> template_vars() const;
-    // The positional (key 0) attributes, in order.
-    std::vector<OUTATTR*> positional() const;
+    // The k-th positional (key 0) attribute (from 0), or null.
+    OUTATTR* positional(int k) const;
 
   private:
     OUTATTR* a_;

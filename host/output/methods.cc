@@ -16,6 +16,9 @@ namespace {
 // Guards against garbage sizes in attributes.
 constexpr int kMaxLabelWidth = 4096;
 constexpr int kMaxCellWidth = 32767;
+// What a results table usually holds.
+constexpr size_t kUsualTableColumns = 7;
+constexpr size_t kUsualTableRows = 32;
 
 bool is_text_type(uint16_t t) {
     return t == OUTTYPE_TEXT || t == OUTTYPE_COUNTED || t == OUTTYPE_CHARS || t == OUTTYPE_CHAR;
@@ -206,14 +209,74 @@ int32_t manager_data_scope(Call& c) {
 // ---------------------------------------------------------------------------
 // Data tables.
 
+// The attributes a column message may carry, each the first one of its key
+// (as Attrs::find gives it), read in one pass: every column of every table
+// comes through here.
+struct ColumnAttrs {
+    const OUTATTR* type = nullptr;
+    const OUTATTR* name = nullptr;
+    const OUTATTR* label = nullptr;
+    const OUTATTR* templ = nullptr;
+    const OUTATTR* display_width = nullptr;
+    const OUTATTR* width = nullptr;
+    const OUTATTR* option_337 = nullptr;
+    const OUTATTR* cell = nullptr;
+    bool vars = false;
+
+    explicit ColumnAttrs(const Attrs& attrs) {
+        for (int i = 0; i < attrs.size(); ++i) {
+            const OUTATTR& a = attrs[i];
+            switch (a.key) {
+                case OUTATTR_COLUMN_TYPE:
+                    first(type, a);
+                    break;
+                case OUTATTR_NAME:
+                    first(name, a);
+                    break;
+                case OUTATTR_LABEL:
+                    first(label, a);
+                    break;
+                case OUTATTR_TEMPLATE:
+                    first(templ, a);
+                    break;
+                case OUTATTR_DISPLAY_WIDTH:
+                    first(display_width, a);
+                    break;
+                case OUTATTR_WIDTH:
+                    first(width, a);
+                    break;
+                case OUTATTR_OPTION_337:
+                    first(option_337, a);
+                    break;
+                case OUTATTR_CELL:
+                    first(cell, a);
+                    break;
+                case OUTATTR_VAR_NAME:
+                    vars = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    static void first(const OUTATTR*& slot, const OUTATTR& a) {
+        if (slot == nullptr) slot = &a;
+    }
+    static int integer(const OUTATTR* a) {
+        return a == nullptr ? 0 : static_cast<int>(attr_int(*a));
+    }
+    static std::string text(const OUTATTR* a) {
+        return a == nullptr ? std::string() : attr_text(*a);
+    }
+};
+
 int32_t table_add_column(Call& c) {
     Table& t = *c.state().table_ref;
     if (t.columns_ended) return c.fail(OUT_E_STATE, "a column after OUT_END_COLUMNS");
-    Column col;
-    const OUTATTR* type = c.attrs.find(OUTATTR_COLUMN_TYPE);
-    if (type == nullptr) return c.fail(OUT_E_BAD_ATTR, "no OUTATTR_COLUMN_TYPE");
-    col.type = static_cast<int>(attr_int(*type));
-    switch (col.type) {
+    const ColumnAttrs a(c.attrs);
+    if (a.type == nullptr) return c.fail(OUT_E_BAD_ATTR, "no OUTATTR_COLUMN_TYPE");
+    const int type = static_cast<int>(attr_int(*a.type));
+    switch (type) {
         case COL_CHAR:
         case COL_INT:
         case COL_INT4:
@@ -224,30 +287,36 @@ int32_t table_add_column(Call& c) {
         case COL_TEXT:
             break;
         default:
-            return c.fail(OUT_E_BAD_ATTR, "column type " + std::to_string(col.type) +
+            return c.fail(OUT_E_BAD_ATTR, "column type " + std::to_string(type) +
                                               " is not 1, 3, 4, 5, 6, 13, 20 or 66");
     }
-    col.name = c.attrs.text(OUTATTR_NAME);
-    if (col.name.empty()) return c.fail(OUT_E_BAD_ATTR, "a column without OUTATTR_NAME");
-    col.label = c.attrs.text(OUTATTR_LABEL);
-    col.template_column = c.attrs.text(OUTATTR_TEMPLATE);
-    col.vars = c.attrs.template_vars();
-    col.display_width = static_cast<int>(c.attrs.integer(OUTATTR_DISPLAY_WIDTH));
-    col.width = static_cast<int>(c.attrs.integer(OUTATTR_WIDTH));
-    col.option_337 = static_cast<int>(c.attrs.integer(OUTATTR_OPTION_337));
-    if (col.type == COL_CHARS) {
-        if (col.width <= 0) col.width = col.display_width;
-        if (col.width <= 0 || col.width > kMaxCellWidth) {
+    std::string name = ColumnAttrs::text(a.name);
+    if (name.empty()) return c.fail(OUT_E_BAD_ATTR, "a column without OUTATTR_NAME");
+    const int display_width = ColumnAttrs::integer(a.display_width);
+    int width = ColumnAttrs::integer(a.width);
+    if (type == COL_CHARS) {
+        if (width <= 0) width = display_width;
+        if (width <= 0 || width > kMaxCellWidth) {
             return c.fail(OUT_E_BAD_ATTR,
-                          "character column " + col.name + " needs an OUTATTR_WIDTH of 1 to 32767");
+                          "character column " + name + " needs an OUTATTR_WIDTH of 1 to 32767");
         }
     }
-    const OUTATTR* cell = c.attrs.find(OUTATTR_CELL);
-    if (cell == nullptr || attr_pointer(*cell) == nullptr) {
-        return c.fail(OUT_E_BAD_ATTR, "column " + col.name + " has no OUTATTR_CELL");
+    if (a.cell == nullptr || attr_pointer(*a.cell) == nullptr) {
+        return c.fail(OUT_E_BAD_ATTR, "column " + name + " has no OUTATTR_CELL");
     }
-    col.cell = attr_pointer(*cell);
-    t.columns.push_back(std::move(col));
+    // Room for a table's usual columns and rows at once, rather than a
+    // move of everything at each doubling from one.
+    if (t.columns.empty()) t.columns.reserve(kUsualTableColumns);
+    Column& col = t.columns.emplace_back();
+    col.type = type;
+    col.name = std::move(name);
+    col.label = ColumnAttrs::text(a.label);
+    col.template_column = ColumnAttrs::text(a.templ);
+    if (a.vars) col.vars = c.attrs.template_vars();
+    col.display_width = display_width;
+    col.width = width;
+    col.option_337 = ColumnAttrs::integer(a.option_337);
+    col.cell = attr_pointer(*a.cell);
     return OUT_OK;
 }
 
@@ -261,43 +330,57 @@ int32_t table_end_columns(Call& c) {
     return OUT_OK;
 }
 
-Value read_cell(const Column& col) {
+// Reads the caller's cell of a column into v (a new, empty value).
+void read_cell(const Column& col, Value& v) {
     const auto* p = static_cast<const unsigned char*>(col.cell);
     switch (col.type) {
         case COL_CHAR: {
             const char ch = static_cast<char>(p[0]);
-            return Value::of_text(ch == ' ' || ch == '\0' ? std::string() : std::string(1, ch));
+            v.kind = Value::Kind::Text;
+            if (ch != ' ' && ch != '\0') v.s.assign(1, ch);
+            return;
         }
         case COL_INT:
         case COL_INT4: {
-            int32_t v;
-            std::memcpy(&v, p, sizeof v);
-            return Value::of_int(v);
+            int32_t i;
+            std::memcpy(&i, p, sizeof i);
+            v.kind = Value::Kind::Int;
+            v.i = i;
+            return;
         }
-        case COL_DOUBLE: {
-            double v;
-            std::memcpy(&v, p, sizeof v);
-            return Value::of_double(v);
-        }
+        case COL_DOUBLE:
+            v.kind = Value::Kind::Double;
+            std::memcpy(&v.d, p, sizeof v.d);
+            return;
         case COL_BOOL:
-            return Value::of_bool(p[0] != 0);
-        case COL_CHARS:
-            return Value::of_text(
-                rtrim(std::string_view(reinterpret_cast<const char*>(p), col.width)));
+            v.kind = Value::Kind::Bool;
+            v.i = p[0] != 0 ? 1 : 0;
+            return;
+        case COL_CHARS: {
+            const std::string_view text(reinterpret_cast<const char*>(p),
+                                        static_cast<size_t>(col.width));
+            v.kind = Value::Kind::Text;
+            v.s.assign(text.substr(0, trimmed_size(text)));
+            return;
+        }
         case COL_COUNTED: {
             uint16_t n;
             const char* text;
             std::memcpy(&n, p + 2, sizeof n);
             std::memcpy(&text, p + 8, sizeof text);
-            return Value::of_text(text == nullptr ? std::string() : std::string(text, n));
+            v.kind = Value::Kind::Text;
+            if (text != nullptr) v.s.assign(text, n);
+            return;
         }
         case COL_TEXT: {
-            const HostText* t;
-            std::memcpy(&t, p, sizeof t);
-            return Value::of_text(t == nullptr ? std::string() : t->text);
+            const HostText* text;
+            std::memcpy(&text, p, sizeof text);
+            v.kind = Value::Kind::Text;
+            if (text != nullptr) v.s = text->text;
+            return;
         }
         default:
-            return Value{};
+            return;
     }
 }
 
@@ -306,10 +389,10 @@ int32_t table_add_row(Call& c) {
     if (t.rows_ended) return c.fail(OUT_E_STATE, "a row after OUT_END_ROWS");
     if (t.columns.empty()) return c.fail(OUT_E_STATE, "a row of a table without columns");
     t.columns_ended = true;
-    std::vector<Value> row;
-    row.reserve(t.columns.size());
-    for (const Column& col : t.columns) row.push_back(read_cell(col));
-    t.rows.push_back(std::move(row));
+    // The row is made in place, each cell read straight into its value.
+    if (t.rows.empty()) t.rows.reserve(kUsualTableRows);
+    std::vector<Value>& row = t.rows.emplace_back(t.columns.size());
+    for (size_t k = 0; k < t.columns.size(); ++k) read_cell(t.columns[k], row[k]);
     return OUT_OK;
 }
 
@@ -328,13 +411,13 @@ int32_t rows_end(Call& c) {
 
 int32_t manager_bind(Call& c) {
     Session& s = c.session();
-    std::vector<OUTATTR*> pos = c.attrs.positional();
-    if (pos.empty() || pos[0]->type != OUTTYPE_HANDLE) {
+    OUTATTR* out = c.attrs.positional(0);
+    if (out == nullptr || out->type != OUTTYPE_HANDLE) {
         return c.fail(OUT_E_BAD_ATTR,
                       "the first positional attribute must receive the bound output (type 12)");
     }
     const void* handle = nullptr;
-    if (pos.size() >= 2) handle = attr_pointer(*pos[1]);
+    if (const OUTATTR* table = c.attrs.positional(1)) handle = attr_pointer(*table);
     if (const OUTATTR* d = c.attrs.find(OUTATTR_DATA_OBJECT)) handle = attr_pointer(*d);
     HostObject* tobj = s.resolve(handle, ObjKind::Table);
     if (tobj == nullptr) return c.fail(OUT_E_BAD_OBJECT, "no live data table to bind");
@@ -357,15 +440,15 @@ int32_t manager_bind(Call& c) {
     HostObject* bound = s.make_object(ObjKind::Bound);
     bound->state->bound_table = tobj;
     tobj->state->bound = bound;
-    set_handle_out(pos[0], bound);
+    set_handle_out(out, bound);
     return OUT_OK;
 }
 
 int32_t manager_render(Call& c) {
     Session& s = c.session();
-    std::vector<OUTATTR*> pos = c.attrs.positional();
-    if (pos.empty()) return c.fail(OUT_E_BAD_ATTR, "no positional bound output");
-    HostObject* bound = s.resolve(attr_pointer(*pos[0]), ObjKind::Bound);
+    const OUTATTR* pos = c.attrs.positional(0);
+    if (pos == nullptr) return c.fail(OUT_E_BAD_ATTR, "no positional bound output");
+    HostObject* bound = s.resolve(attr_pointer(*pos), ObjKind::Bound);
     if (bound == nullptr)
         return c.fail(OUT_E_BAD_OBJECT, "the positional handle is not a bound output");
     HostObject* tobj = bound->state->bound_table;
