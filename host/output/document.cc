@@ -1,6 +1,7 @@
 // The output document: value helpers shared by the renderers.
 #include "host/output/document.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -114,8 +115,11 @@ constexpr double kHalfLastPlace[] = {0.5,  0.05, 0.005, 5e-4,  5e-5,  5e-6, 5e-7
 // Numbers from here up print in E form.
 constexpr double kLargestFixed = 1e10;
 
-std::string format_number(double x, int decimals) {
-    if (is_missing(x)) return missing_display(x);
+void append_number(std::string& out, double x, int decimals) {
+    if (is_missing(x)) {
+        out += missing_display(x);
+        return;
+    }
     if (decimals < 0) decimals = 4;
     if (decimals > 12) decimals = 12;
     // The digits correctly rounded to the decimals shown, as the C
@@ -124,11 +128,12 @@ std::string format_number(double x, int decimals) {
     char buf[64];
     const double a = std::fabs(x);
     if (x != 0.0 && (a >= kLargestFixed || a < kHalfLastPlace[decimals])) {
-        const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific,
-                                     decimals > 0 ? decimals : 4);
-        std::string s(buf, r.ptr);
-        s[s.find('e')] = 'E';
-        return s;
+        char* end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific,
+                                  decimals > 0 ? decimals : 4)
+                        .ptr;
+        *std::find(buf, end, 'e') = 'E';
+        out.append(buf, end);
+        return;
     }
     char* end = write_short_fixed(x, decimals, buf);
     if (end == nullptr)
@@ -137,24 +142,41 @@ std::string format_number(double x, int decimals) {
     // -0.0000 reads as a sign without a value.
     if (s.front() == '-' && s.find_first_not_of("-0.") == std::string_view::npos)
         s.remove_prefix(1);
-    return std::string(s);
+    out.append(s);
+}
+
+std::string format_number(double x, int decimals) {
+    std::string s;
+    append_number(s, x, decimals);
+    return s;
+}
+
+void append_cell_display(std::string& out, const Value& v, int column_type) {
+    switch (v.kind) {
+        case Value::Kind::None:
+            return;
+        case Value::Kind::Int: {
+            char buf[24];
+            out.append(buf, std::to_chars(buf, buf + sizeof buf, v.i).ptr);
+            return;
+        }
+        case Value::Kind::Bool:
+            out += v.i != 0 ? '1' : '0';
+            return;
+        case Value::Kind::Double:
+            append_number(out, v.d);
+            return;
+        case Value::Kind::Text:
+            out += v.s;
+            return;
+    }
+    (void)column_type;
 }
 
 std::string cell_display(const Value& v, int column_type) {
-    switch (v.kind) {
-        case Value::Kind::None:
-            return {};
-        case Value::Kind::Int:
-            return std::to_string(v.i);
-        case Value::Kind::Bool:
-            return v.i != 0 ? "1" : "0";
-        case Value::Kind::Double:
-            return format_number(v.d);
-        case Value::Kind::Text:
-            return v.s;
-    }
-    (void)column_type;
-    return {};
+    std::string s;
+    append_cell_display(s, v, column_type);
+    return s;
 }
 
 size_t trimmed_size(std::string_view s) {

@@ -262,8 +262,10 @@ void walk(const Folder& folder, F&& f, std::vector<std::string>& path, int depth
 // Formats a double for a listing cell: missing values by their display code,
 // numbers with the given decimals (or a general form when very large or small).
 std::string format_number(double x, int decimals = 4);
+void append_number(std::string& out, double x, int decimals = 4);
 // The text of a cell for a listing (not escaped).
 std::string cell_display(const Value& v, int column_type);
+void append_cell_display(std::string& out, const Value& v, int column_type);
 // Removes trailing blanks (and NULs).
 std::string rtrim(std::string_view s);
 // The length of s without its trailing blanks and NULs.

@@ -119,27 +119,32 @@ class TextWriter {
             for (size_t r = 0; r < texts.rows(); ++r) w = std::max(w, texts.cell(r, k).size());
             width.push_back(w);
         }
+        // Where each column starts on a line, and the line's length.
+        std::vector<size_t> start;
+        start.reserve(view.columns.size());
+        size_t length = 0;
+        for (size_t k = 0; k < view.columns.size(); ++k) {
+            if (k != 0) length += kColumnGap;
+            start.push_back(length);
+            length += width[k];
+        }
         // One row of cells, each padded to its column's width (numbers to
-        // the right), into a buffer kept for the whole table.
+        // the right), into a buffer of blanks kept for the whole table: no
+        // cell is wider than its column, whose width is the widest of them.
         std::string s;
         const auto cells = [&](auto&& text_of) {
-            s.clear();
+            s.assign(length, ' ');
             for (size_t k = 0; k < view.columns.size(); ++k) {
                 const std::string_view v = text_of(k);
-                const size_t pad = width[k] > v.size() ? width[k] - v.size() : 0;
-                if (k != 0) s.append(kColumnGap, ' ');
-                if (view.columns[k].numeric) s.append(pad, ' ');
-                s += v;
-                if (!view.columns[k].numeric) s.append(pad, ' ');
+                const size_t at = start[k] + (view.columns[k].numeric ? width[k] - v.size() : 0);
+                v.copy(s.data() + at, v.size());
             }
             line(s);
         };
         cells([&](size_t k) -> std::string_view { return view.columns[k].header; });
-        s.clear();
-        for (size_t k = 0; k < view.columns.size(); ++k) {
-            if (k != 0) s.append(kColumnGap, ' ');
-            s.append(width[k], '-');
-        }
+        s.assign(length, ' ');
+        for (size_t k = 0; k < view.columns.size(); ++k)
+            s.replace(start[k], width[k], width[k], '-');
         line(s);
         for (size_t r = 0; r < texts.rows(); ++r) cells([&](size_t k) { return texts.cell(r, k); });
         footnotes(view);

@@ -20,6 +20,9 @@ constexpr const char* kFitBlockLabels =
     "0:Model Information,1:Absolute Index,2:Parsimony Index,3:Incremental Index,"
     "11:Absolute Index,12:Parsimony Index,13:Incremental Index";
 
+// What a cell's text usually takes ("-0.1234", a name).
+constexpr size_t kUsualCellBytes = 8;
+
 // Probabilities below this show as "<.0001".
 constexpr double kSmallestShownProbability = 0.0001;
 
@@ -371,33 +374,52 @@ OutputView table_view(const Table& t) {
     return view;
 }
 
-std::string view_cell_text(const ColumnView& c, const Value& v, int column_type) {
+void append_view_cell_text(std::string& out, const ColumnView& c, const Value& v, int column_type) {
     if (c.count && v.kind == Value::Kind::Double && std::isfinite(v.d) && std::fabs(v.d) < 1e15 &&
         v.d == std::floor(v.d)) {
-        return format_number(v.d, 0);
+        append_number(out, v.d, 0);
+        return;
     }
     if (c.pvalue && v.kind == Value::Kind::Double && std::isfinite(v.d)) {
-        return std::isless(v.d, kSmallestShownProbability) ? std::string("<.0001")
-                                                           : format_number(v.d, 4);
+        if (std::isless(v.d, kSmallestShownProbability))
+            out += "<.0001";
+        else
+            append_number(out, v.d, 4);
+        return;
     }
     if (c.value_labels != nullptr &&
         (v.kind == Value::Kind::Int || v.kind == Value::Kind::Double)) {
         const double code = v.kind == Value::Kind::Int ? static_cast<double>(v.i) : v.d;
-        if (!std::isfinite(code) || std::fabs(code) > 1e9) return cell_display(v, column_type);
+        if (!std::isfinite(code) || std::fabs(code) > 1e9) {
+            append_cell_display(out, v, column_type);
+            return;
+        }
         if (code == std::floor(code)) {
             char digits[24];
             const auto r =
                 std::to_chars(digits, digits + sizeof digits, static_cast<long long>(code));
             const std::string_view key(digits, static_cast<size_t>(r.ptr - digits));
-            if (const auto label = labelled_item(c.value_labels, key)) return std::string(*label);
+            if (const auto label = labelled_item(c.value_labels, key)) {
+                out += *label;
+                return;
+            }
         }
     }
-    std::string text = cell_display(v, column_type);
+    const size_t begin = out.size();
+    append_cell_display(out, v, column_type);
     if (!c.bracket_prefix.empty() &&
-        text.compare(0, c.bracket_prefix.size(), c.bracket_prefix) == 0) {
-        const size_t end = text.find_last_not_of(' ');
-        text = "[" + text.substr(0, end + 1) + "]";
+        std::string_view(out).substr(begin).starts_with(c.bracket_prefix)) {
+        // The text without its trailing blanks, in brackets.
+        const size_t end = std::string_view(out).substr(begin).find_last_not_of(' ');
+        out.resize(begin + (end == std::string_view::npos ? 0 : end + 1));
+        out.insert(begin, 1, '[');
+        out += ']';
     }
+}
+
+std::string view_cell_text(const ColumnView& c, const Value& v, int column_type) {
+    std::string text;
+    append_view_cell_text(text, c, v, column_type);
     return text;
 }
 
@@ -407,18 +429,19 @@ RowsText view_rows_text(const Table& t, const OutputView& view) {
     out.rows_ = t.rows.size();
     out.columns_ = n;
     out.ends_.reserve(out.rows_ * n);
+    out.text_.reserve(out.rows_ * n * kUsualCellBytes);
     // The text of the row above, kept for the columns that blank repeats.
     std::vector<std::string> previous(n);
     for (const auto& row : t.rows) {
         for (size_t k = 0; k < n; ++k) {
             const ColumnView& c = view.columns[k];
-            std::string text = view_cell_text(c, row[c.index], t.columns[c.index].type);
+            const size_t begin = out.text_.size();
+            append_view_cell_text(out.text_, c, row[c.index], t.columns[c.index].type);
             if (c.blank_repeats) {
+                const std::string_view text = std::string_view(out.text_).substr(begin);
                 const bool repeat = text == previous[k];
-                previous[k] = std::move(text);
-                if (!repeat) out.text_ += previous[k];
-            } else {
-                out.text_ += text;
+                previous[k].assign(text);
+                if (repeat) out.text_.resize(begin);
             }
             out.ends_.push_back(out.text_.size());
         }

@@ -56,6 +56,7 @@ struct ColumnView {
 
 // A cell as a column of the view shows it: its code's text, or the value.
 std::string view_cell_text(const ColumnView& c, const Value& v, int column_type);
+void append_view_cell_text(std::string& out, const ColumnView& c, const Value& v, int column_type);
 
 struct OutputView {
     std::vector<std::string> titles;  // from template variables
