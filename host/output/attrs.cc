@@ -134,15 +134,18 @@ int64_t Attrs::integer(uint16_t key, int64_t fallback) const {
 
 std::vector<TemplateVar> Attrs::template_vars() const {
     std::vector<TemplateVar> out;
+    size_t names = 0;
+    for (int i = 0; i < n_; ++i) names += a_[i].key == OUTATTR_VAR_NAME ? 1 : 0;
+    if (names == 0) return out;
+    out.reserve(names);
     for (int i = 0; i < n_; ++i) {
         if (a_[i].key != OUTATTR_VAR_NAME) continue;
-        TemplateVar v;
+        TemplateVar& v = out.emplace_back();
         v.name = attr_text(a_[i]);
         if (i + 1 < n_ && a_[i + 1].key == OUTATTR_VALUE) {
             v.value = attr_value(a_[i + 1]);
             ++i;
         }
-        out.push_back(std::move(v));
     }
     return out;
 }

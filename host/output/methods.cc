@@ -44,7 +44,23 @@ std::vector<std::string> read_labels(const void* p, int width, int n) {
     return out;
 }
 
+bool has_repeated_name(const std::vector<TemplateVar>& vars) {
+    for (size_t i = 0; i < vars.size(); ++i) {
+        for (size_t j = i + 1; j < vars.size(); ++j) {
+            if (vars[i].name == vars[j].name) return true;
+        }
+    }
+    return false;
+}
+
+// Sets the variables' values in `into`, a variable of a new name joining at
+// the end (a name given twice keeps its first place and its last value).
 void replace_vars(std::vector<TemplateVar>& into, std::vector<TemplateVar> vars) {
+    if (into.empty() && !has_repeated_name(vars)) {
+        into = std::move(vars);
+        return;
+    }
+    into.reserve(into.size() + vars.size());
     for (TemplateVar& v : vars) {
         bool found = false;
         for (TemplateVar& w : into) {
@@ -85,9 +101,9 @@ int32_t manager_new_object(Call& c) {
     Session& s = c.session();
     Document& doc = s.doc();
     const std::string kind = c.attrs.text(OUTATTR_OBJECT_KIND);
-    const std::string name = c.attrs.text(OUTATTR_NAME);
-    const std::string label = c.attrs.text(OUTATTR_LABEL);
-    const std::string templ = c.attrs.text(OUTATTR_TEMPLATE);
+    std::string name = c.attrs.text(OUTATTR_NAME);
+    std::string label = c.attrs.text(OUTATTR_LABEL);
+    std::string templ = c.attrs.text(OUTATTR_TEMPLATE);
     HostObject* obj = nullptr;
     if (kind == "data") {
         auto table = std::make_unique<Table>();
@@ -96,9 +112,9 @@ int32_t manager_new_object(Call& c) {
         obj->state->table_ref = obj->state->table.get();
         Table& t = *obj->state->table;
         t.id = doc.next_id++;
-        t.name = name;
-        t.label = label;
-        t.template_name = templ;
+        t.name = std::move(name);
+        t.label = std::move(label);
+        t.template_name = std::move(templ);
         t.data_object = s.data_scope;
     } else if (kind == "matrix") {
         auto matrix = std::make_unique<Matrix>();
@@ -107,9 +123,9 @@ int32_t manager_new_object(Call& c) {
         obj->state->matrix_ref = obj->state->matrix.get();
         Matrix& m = *obj->state->matrix;
         m.id = doc.next_id++;
-        m.name = name;
-        m.label = label;
-        m.template_name = templ;
+        m.name = std::move(name);
+        m.label = std::move(label);
+        m.template_name = std::move(templ);
     } else if (kind == "factoid") {
         auto factoid = std::make_unique<Factoid>();
         obj = s.make_object(ObjKind::Factoid, factoid.get());
@@ -117,9 +133,9 @@ int32_t manager_new_object(Call& c) {
         obj->state->factoid_ref = obj->state->factoid.get();
         Factoid& f = *obj->state->factoid;
         f.id = doc.next_id++;
-        f.name = name;
-        f.label = label;
-        f.template_name = templ.empty() ? default_template(name) : templ;
+        f.template_name = templ.empty() ? default_template(name) : std::move(templ);
+        f.name = std::move(name);
+        f.label = std::move(label);
     } else {
         return c.fail(OUT_E_BAD_ATTR,
                       "unknown object kind \"" + kind + "\" (data, matrix, factoid)");

@@ -129,6 +129,9 @@ template <class T>
 T* Session::place(std::unique_ptr<T> node) {
     T* raw = node.get();
     raw->titles.clear();
+    size_t shown = 0;
+    for (const std::string& t : titles) shown += t.empty() ? 0 : 1;
+    raw->titles.reserve(shown);
     for (const std::string& t : titles) {
         if (!t.empty()) raw->titles.push_back(t);
     }

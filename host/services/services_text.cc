@@ -33,6 +33,13 @@ HOSTTEXT* make_text(const char* text, int length) {
 }
 
 HOSTTEXT* make_message_text(int catalogue, int number, const MSGARG* args, int nargs) {
+    TextPool& pool = H().step().texts;
+    // A message without arguments reads the same every time; one that could
+    // not be found or formatted is reported every time.
+    const bool plain = nargs <= 0;
+    if (plain) {
+        if (HostText* t = pool.message(catalogue, number)) return reinterpret_cast<HOSTTEXT*>(t);
+    }
     const std::optional<CatalogEntry> e = H().catalog().find(catalogue, number);
     if (!e) {
         H().log().line(Severity::Error, "Text " + std::to_string(catalogue) + "-" +
@@ -41,8 +48,13 @@ HOSTTEXT* make_message_text(int catalogue, int number, const MSGARG* args, int n
     }
     std::string problem;
     std::string s = format_entry(*e, args, nargs, &problem);
-    if (!problem.empty()) H().log().line(Severity::Error, "Catalogue fault: " + problem);
-    return keep_text(std::move(s));
+    if (!problem.empty()) {
+        H().log().line(Severity::Error, "Catalogue fault: " + problem);
+        return keep_text(std::move(s));
+    }
+    HostText* t = pool.keep(std::move(s));
+    if (plain) pool.keep_message(catalogue, number, t);
+    return reinterpret_cast<HOSTTEXT*>(t);
 }
 
 const char* text_content(HOSTTEXT* text, int* length) {

@@ -5,6 +5,7 @@
 // share one entry and the step holds only its distinct texts.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -24,16 +25,33 @@ class TextPool {
     HostText* keep(std::string_view s);
     HostText* keep(std::string&& s);
     void clear() {
+        messages_.clear();
         index_.clear();
         texts_.clear();
     }
     size_t size() const { return texts_.size(); }
 
+    // The text of a catalogue message without arguments, once made in this
+    // step (null before): tables make the same labels again and again.
+    HostText* message(int catalogue, int number) const {
+        const auto it = messages_.find(message_key(catalogue, number));
+        return it == messages_.end() ? nullptr : it->second;
+    }
+    void keep_message(int catalogue, int number, HostText* text) {
+        messages_.emplace(message_key(catalogue, number), text);
+    }
+
   private:
+    static uint64_t message_key(int catalogue, int number) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(catalogue)) << 32 |
+               static_cast<uint32_t>(number);
+    }
+
     // The entries, at fixed addresses until the step ends.
     std::deque<HostText> texts_;
     // Keyed by a view of the entry's own text, which does not move.
     std::unordered_map<std::string_view, HostText*> index_;
+    std::unordered_map<uint64_t, HostText*> messages_;
 };
 
 }  // namespace pelox::host
