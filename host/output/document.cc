@@ -47,7 +47,7 @@ std::string missing_display(double x) {
     return code;
 }
 
-const Value* find_var(const std::vector<TemplateVar>& vars, const std::string& name) {
+const Value* find_var(const std::vector<TemplateVar>& vars, std::string_view name) {
     for (const TemplateVar& v : vars) {
         if (v.name == name) return &v.value;
     }

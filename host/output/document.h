@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelox::host::output {
@@ -59,7 +60,7 @@ struct TemplateVar {
     Value value;
 };
 // The value of the named variable (exact name), or null.
-const Value* find_var(const std::vector<TemplateVar>& vars, const std::string& name);
+const Value* find_var(const std::vector<TemplateVar>& vars, std::string_view name);
 
 enum class NodeKind { Folder, Table, Matrix, Factoid, Text, Break, Graph };
 const char* node_kind_name(NodeKind k);

@@ -1,11 +1,16 @@
 // The template rule table and the views the renderers draw from.
 #include "host/output/template_rules.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +24,71 @@ namespace {
 constexpr const char* kFitBlockLabels =
     "0:Model Information,1:Absolute Index,2:Parsimony Index,3:Incremental Index,"
     "11:Absolute Index,12:Parsimony Index,13:Incremental Index";
+
+// The rules, in the order they apply.
+constexpr TemplateRule kTemplateRules[] = {
+
+    {"", RuleAction::TitleFromVar, "TitleText", nullptr},
+    {"", RuleAction::TitleFromVar, "_TitleText", nullptr},
+    {"", RuleAction::TitleFromVar, "TitleText2", nullptr},
+    {"", RuleAction::TitleFromVar, "MatrixType", nullptr},
+    {"", RuleAction::FootnoteFromVar, "FunctionValueText", nullptr},
+    {"", RuleAction::FootnoteFromVar, "Footer", nullptr},
+    {"", RuleAction::FootnoteFromVar, "OutEntries", nullptr},
+    {"", RuleAction::FootnoteFromVar, "RotationType", nullptr},
+    {"", RuleAction::FootnoteIfTrue, "AddFoot", "Entries in brackets were added by default."},
+    // Parameters of the entries added by default carry the generated names.
+    {"", RuleAction::BracketIfTrue, "AddFoot", "Parameter:_Add"},
+    {"", RuleAction::HideColumnIfFalse, "Print*", nullptr},
+    {"", RuleAction::ColumnWidthFromVar, "Namewidth", nullptr},
+    {"", RuleAction::ColumnWidthFromVar, "NameWidth", nullptr},
+    {"", RuleAction::ColumnWidthFromVar, "width", nullptr},
+    {"", RuleAction::ColumnWidthFromVar, "Width", nullptr},
+    {"", RuleAction::ColumnWidthFromVar, "Compwidth", nullptr},
+    {"", RuleAction::ColumnWidthFromVar, "TypeWidth", nullptr},
+    {"", RuleAction::HeaderSuffixFromVar, "clevel", "LowerCL,UpperCL"},
+    {"Vetr.Pelox.", RuleAction::PValueColumns, "", "Probt,ProbChi*"},
+    {"Vetr.Pelox.", RuleAction::HeaderLabels, "",
+     "StdErr:Standard Error,tValue:t Value,Probt:Pr > |t|,FitIndex:Fit Index,PrintChar:Value,"
+     "IndexType:Index Type,InitMethod:Method,Label1:Item,cValue1:Value,nValue1:Value,"
+     "ErrorVar:Error Variance,TotalVar:Total Variance,RSquare:R-Square"},
+    // Codes that order and classify rows; the rows' own texts say the same.
+    {"Vetr.Pelox.", RuleAction::HideColumns, "", "SpecType"},
+    // A RAM entry's code says which matrix it is in.
+    {"Vetr.Pelox.RAMList", RuleAction::ShowColumns, "", "SpecType"},
+    {"Vetr.Pelox.RAMList", RuleAction::ValueLabels, "SpecType",
+     "1:_W_,2:_W_,3:_P_,4:_P_,5:_A_,6:_A_"},
+    {"Vetr.Pelox.RAMList", RuleAction::HeaderLabels, "", "SpecType:Matrix"},
+    {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow", "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
+    // The fit tables show each statistic by its label and printed value.
+    {"Vetr.Pelox.Fit", RuleAction::HideColumns, "", "IndexCode,FitValue"},
+    {"Vetr.Pelox.GroupFit", RuleAction::HideColumns, "", "IndexCode,FitValue*,Group*"},
+    // The stability verdict under its coefficient.
+    {"Vetr.Pelox.Stability", RuleAction::FootnoteFromVar, "FooterText", nullptr},
+    {"Vetr.Pelox.Stability", RuleAction::HeaderLabels, "", "StabCoef:Stability Coefficient"},
+    {"Vetr.Pelox.GroupFit", RuleAction::HeaderLabels, "", "PrintChar:Overall"},
+    {"Vetr.Pelox.GroupFit", RuleAction::HeaderDropPrefix, "C", "CGroup*"},
+    {"Vetr.Pelox.InitEstMethods", RuleAction::ValueLabels, "InitMethod",
+     "1:Values given by the user,2:Moments of observed variables,3:Random values,"
+     "4:Instrumental variables,5:Least squares and moments,6:Factor-analytic method,"
+     "7:Two-stage least squares,8:Default values"},
+    // Label/value tables show each value as printed.
+    {"Vetr.Pelox.ModelingInfo", RuleAction::HideColumns, "", "Value"},
+    {"Vetr.Pelox.ModelingInfo", RuleAction::CountColumns, "", "NRecRead,NRecUsed,NObs"},
+    {"Vetr.Pelox.ModelingInfo", RuleAction::HeaderLabels, "", "Label:Item,PrintValue:Value"},
+    {"Vetr.Pelox.Fit", RuleAction::BlankRepeats, "", "IndexType"},
+    {"Vetr.Pelox.GroupFit", RuleAction::BlankRepeats, "", "IndexType"},
+    {"Vetr.Pelox.Fit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
+    {"Vetr.Pelox.GroupFit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
+    // Matrix row and column numbers of released places (missing for a
+    // place named by type).
+    {"Vetr.Pelox.LagrangeEquality", RuleAction::CountColumns, "", "Row,Col"},
+    {"Vetr.Pelox.LagrangeDepParmEquality", RuleAction::CountColumns, "", "Row,Col"},
+};
+// A template's rules are a set of rule numbers.
+constexpr size_t kRuleCount = std::size(kTemplateRules);
+using RuleSet = uint64_t;
+static_assert(kRuleCount <= 64, "the rules of a template fit a RuleSet");
 
 // What a cell's text usually takes ("-0.1234", a name).
 constexpr size_t kUsualCellBytes = 8;
@@ -90,16 +160,23 @@ std::string value_text(const Value& v) {
     return {};
 }
 
-// A rule of the table with its texts measured and its lists split once:
-// every column of every table asks them.
+using Label = std::pair<std::string_view, std::string_view>;
+
+// A rule with its texts measured and its lists split once: every column of
+// every table asks them.
 struct CompiledRule {
     const TemplateRule* rule = nullptr;
-    std::string_view template_prefix;
+    RuleSet bit = 0;  // the rule's own member of a RuleSet
+    RuleAction action = RuleAction::TitleFromVar;
     Pattern var;
     std::string_view arg;
-    std::vector<Pattern> items;  // the arg's comma-separated names
-    // The arg's "key:text" items (those with a colon), in order.
-    std::vector<std::pair<std::string_view, std::string_view>> labels;
+    std::span<const Pattern> items;  // the arg's comma-separated names
+    std::span<const Label> labels;   // its "key:text" items (those with a colon), in order
+    // BracketIfTrue: the column named before the arg's colon and the prefix
+    // after it (no column without a colon).
+    bool bracket = false;
+    std::string_view bracket_column;
+    std::string_view bracket_prefix;
 
     // The text of the first item with the key, as labelled_item finds it.
     std::optional<std::string_view> label(std::string_view key) const {
@@ -110,36 +187,102 @@ struct CompiledRule {
     }
 };
 
-const std::vector<CompiledRule>& compiled_rules() {
-    static const std::vector<CompiledRule> compiled = [] {
-        std::vector<CompiledRule> out;
-        for (const TemplateRule& r : template_rules()) {
-            CompiledRule c;
-            c.rule = &r;
-            c.template_prefix = r.template_prefix;
-            c.var = Pattern(r.var == nullptr ? "" : r.var);
-            c.arg = r.arg == nullptr ? std::string_view() : std::string_view(r.arg);
-            any_item(c.arg, [&](std::string_view item) {
-                c.items.emplace_back(item);
+struct CompiledRules {
+    std::array<CompiledRule, kRuleCount> rules;
+    std::vector<Pattern> patterns;
+    std::vector<Label> labels;
+    // Each template prefix the rules name, with the rules that name it.
+    std::vector<std::pair<std::string_view, RuleSet>> prefixes;
+    // The rules that say something of a column: of any column, of the
+    // columns with variables of their own, of the columns a true table
+    // variable names in brackets.
+    RuleSet column_rules = 0;
+    RuleSet column_var_rules = 0;
+    RuleSet bracket_rules = 0;
+    // The rules that make titles and footnotes of an output's variables.
+    RuleSet output_rules = 0;
+};
+
+const CompiledRules& compiled_rules() {
+    static const CompiledRules compiled = [] {
+        CompiledRules c;
+        // Where each rule's items and labels start in the shared lists; the
+        // spans are set once the lists stop growing.
+        std::array<size_t, kRuleCount + 1> item_at{};
+        std::array<size_t, kRuleCount + 1> label_at{};
+        for (size_t k = 0; k < kRuleCount; ++k) {
+            const TemplateRule& r = kTemplateRules[k];
+            CompiledRule& cr = c.rules[k];
+            cr.rule = &r;
+            cr.bit = RuleSet{1} << k;
+            cr.action = r.action;
+            cr.var = Pattern(r.var == nullptr ? "" : r.var);
+            cr.arg = r.arg == nullptr ? std::string_view() : std::string_view(r.arg);
+            item_at[k] = c.patterns.size();
+            label_at[k] = c.labels.size();
+            any_item(cr.arg, [&](std::string_view item) {
+                c.patterns.emplace_back(item);
                 if (const size_t colon = item.find(':'); colon != std::string_view::npos)
                     c.labels.emplace_back(item.substr(0, colon), item.substr(colon + 1));
                 return false;
             });
-            out.push_back(std::move(c));
+            if (const size_t colon = cr.arg.find(':'); colon != std::string_view::npos) {
+                cr.bracket = true;
+                cr.bracket_column = cr.arg.substr(0, colon);
+                cr.bracket_prefix = cr.arg.substr(colon + 1);
+            }
+            const std::string_view prefix = r.template_prefix;
+            auto it = std::find_if(c.prefixes.begin(), c.prefixes.end(),
+                                   [&](const auto& p) { return p.first == prefix; });
+            if (it == c.prefixes.end()) it = c.prefixes.insert(it, {prefix, RuleSet{0}});
+            it->second |= cr.bit;
+            switch (r.action) {
+                case RuleAction::TitleFromVar:
+                case RuleAction::FootnoteFromVar:
+                case RuleAction::FootnoteIfTrue:
+                    c.output_rules |= cr.bit;
+                    break;
+                case RuleAction::HideColumnIfFalse:
+                case RuleAction::ColumnWidthFromVar:
+                    c.column_var_rules |= cr.bit;
+                    c.column_rules |= cr.bit;
+                    break;
+                case RuleAction::BracketIfTrue:
+                    c.bracket_rules |= cr.bit;
+                    c.column_rules |= cr.bit;
+                    break;
+                default:
+                    c.column_rules |= cr.bit;
+                    break;
+            }
         }
-        return out;
+        item_at[kRuleCount] = c.patterns.size();
+        label_at[kRuleCount] = c.labels.size();
+        for (size_t k = 0; k < kRuleCount; ++k) {
+            c.rules[k].items = std::span<const Pattern>(c.patterns)
+                                   .subspan(item_at[k], item_at[k + 1] - item_at[k]);
+            c.rules[k].labels = std::span<const Label>(c.labels).subspan(
+                label_at[k], label_at[k + 1] - label_at[k]);
+        }
+        return c;
     }();
     return compiled;
 }
 
-// The rules that apply to a template, in order.
-std::vector<const CompiledRule*> rules_for(const std::string& templ) {
-    std::vector<const CompiledRule*> rules;
-    rules.reserve(compiled_rules().size());
-    for (const CompiledRule& r : compiled_rules()) {
-        if (std::string_view(templ).starts_with(r.template_prefix)) rules.push_back(&r);
+// The rules that apply to a template.
+RuleSet rules_for(std::string_view templ) {
+    RuleSet set = 0;
+    for (const auto& [prefix, rules] : compiled_rules().prefixes) {
+        if (templ.starts_with(prefix)) set |= rules;
     }
-    return rules;
+    return set;
+}
+
+// Calls f(rule) for each rule of the set, in the order the rules apply.
+template <class F>
+void for_each_rule(RuleSet set, F&& f) {
+    const CompiledRules& c = compiled_rules();
+    for (; set != 0; set &= set - 1) f(c.rules[static_cast<size_t>(std::countr_zero(set))]);
 }
 
 bool in_list(const CompiledRule& r, std::string_view name) {
@@ -150,15 +293,12 @@ bool in_list(const CompiledRule& r, std::string_view name) {
 }
 
 // Titles and footnotes from the output's own variables.
-void apply_output_rules(const std::vector<const CompiledRule*>& rules,
-                        const std::vector<TemplateVar>& vars, OutputView* view) {
-    for (const CompiledRule* c : rules) {
-        const RuleAction action = c->rule->action;
-        if (action != RuleAction::TitleFromVar && action != RuleAction::FootnoteFromVar &&
-            action != RuleAction::FootnoteIfTrue)
-            continue;
+void apply_output_rules(RuleSet rules, const std::vector<TemplateVar>& vars, OutputView* view) {
+    if (vars.empty()) return;
+    for_each_rule(rules & compiled_rules().output_rules, [&](const CompiledRule& c) {
+        const RuleAction action = c.action;
         for (const TemplateVar& v : vars) {
-            if (!c->var.matches(v.name)) continue;
+            if (!c.var.matches(v.name)) continue;
             switch (action) {
                 case RuleAction::TitleFromVar: {
                     const std::string t = clean_title(value_text(v.value));
@@ -171,14 +311,14 @@ void apply_output_rules(const std::vector<const CompiledRule*>& rules,
                     break;
                 }
                 case RuleAction::FootnoteIfTrue:
-                    if (v.value.truthy() && c->rule->arg != nullptr)
-                        view->footnotes.push_back(c->rule->arg);
+                    if (v.value.truthy() && c.rule->arg != nullptr)
+                        view->footnotes.push_back(c.rule->arg);
                     break;
                 default:
                     break;
             }
         }
-    }
+    });
 }
 
 void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>& vars,
@@ -186,83 +326,9 @@ void apply_output_rules(const std::string& templ, const std::vector<TemplateVar>
     apply_output_rules(rules_for(templ), vars, view);
 }
 
-// What a table-level rule says for every column, found once per table.
-struct TableRule {
-    const CompiledRule* c = nullptr;
-    // BracketIfTrue: the column named before the colon, and the prefix after
-    // it, when the table variable is true.
-    bool bracket_on = false;
-    std::string_view bracket_column;
-    std::string_view bracket_prefix;
-    // HeaderSuffixFromVar: the table variable's text, when it has one.
-    const Value* suffix_var = nullptr;
-    std::string suffix;
-};
-
 }  // namespace
 
-const std::vector<TemplateRule>& template_rules() {
-    static const std::vector<TemplateRule> rules = {
-        {"", RuleAction::TitleFromVar, "TitleText", nullptr},
-        {"", RuleAction::TitleFromVar, "_TitleText", nullptr},
-        {"", RuleAction::TitleFromVar, "TitleText2", nullptr},
-        {"", RuleAction::TitleFromVar, "MatrixType", nullptr},
-        {"", RuleAction::FootnoteFromVar, "FunctionValueText", nullptr},
-        {"", RuleAction::FootnoteFromVar, "Footer", nullptr},
-        {"", RuleAction::FootnoteFromVar, "OutEntries", nullptr},
-        {"", RuleAction::FootnoteFromVar, "RotationType", nullptr},
-        {"", RuleAction::FootnoteIfTrue, "AddFoot", "Entries in brackets were added by default."},
-        // Parameters of the entries added by default carry the generated names.
-        {"", RuleAction::BracketIfTrue, "AddFoot", "Parameter:_Add"},
-        {"", RuleAction::HideColumnIfFalse, "Print*", nullptr},
-        {"", RuleAction::ColumnWidthFromVar, "Namewidth", nullptr},
-        {"", RuleAction::ColumnWidthFromVar, "NameWidth", nullptr},
-        {"", RuleAction::ColumnWidthFromVar, "width", nullptr},
-        {"", RuleAction::ColumnWidthFromVar, "Width", nullptr},
-        {"", RuleAction::ColumnWidthFromVar, "Compwidth", nullptr},
-        {"", RuleAction::ColumnWidthFromVar, "TypeWidth", nullptr},
-        {"", RuleAction::HeaderSuffixFromVar, "clevel", "LowerCL,UpperCL"},
-        {"Vetr.Pelox.", RuleAction::PValueColumns, "", "Probt,ProbChi*"},
-        {"Vetr.Pelox.", RuleAction::HeaderLabels, "",
-         "StdErr:Standard Error,tValue:t Value,Probt:Pr > |t|,FitIndex:Fit Index,PrintChar:Value,"
-         "IndexType:Index Type,InitMethod:Method,Label1:Item,cValue1:Value,nValue1:Value,"
-         "ErrorVar:Error Variance,TotalVar:Total Variance,RSquare:R-Square"},
-        // Codes that order and classify rows; the rows' own texts say the same.
-        {"Vetr.Pelox.", RuleAction::HideColumns, "", "SpecType"},
-        // A RAM entry's code says which matrix it is in.
-        {"Vetr.Pelox.RAMList", RuleAction::ShowColumns, "", "SpecType"},
-        {"Vetr.Pelox.RAMList", RuleAction::ValueLabels, "SpecType",
-         "1:_W_,2:_W_,3:_P_,4:_P_,5:_A_,6:_A_"},
-        {"Vetr.Pelox.RAMList", RuleAction::HeaderLabels, "", "SpecType:Matrix"},
-        {"Vetr.Pelox.PATHList", RuleAction::ValueLabels, "Arrow",
-         "9:===>,8:<===,5:<==>,3:<==>,2:===>"},
-        // The fit tables show each statistic by its label and printed value.
-        {"Vetr.Pelox.Fit", RuleAction::HideColumns, "", "IndexCode,FitValue"},
-        {"Vetr.Pelox.GroupFit", RuleAction::HideColumns, "", "IndexCode,FitValue*,Group*"},
-        // The stability verdict under its coefficient.
-        {"Vetr.Pelox.Stability", RuleAction::FootnoteFromVar, "FooterText", nullptr},
-        {"Vetr.Pelox.Stability", RuleAction::HeaderLabels, "", "StabCoef:Stability Coefficient"},
-        {"Vetr.Pelox.GroupFit", RuleAction::HeaderLabels, "", "PrintChar:Overall"},
-        {"Vetr.Pelox.GroupFit", RuleAction::HeaderDropPrefix, "C", "CGroup*"},
-        {"Vetr.Pelox.InitEstMethods", RuleAction::ValueLabels, "InitMethod",
-         "1:Values given by the user,2:Moments of observed variables,3:Random values,"
-         "4:Instrumental variables,5:Least squares and moments,6:Factor-analytic method,"
-         "7:Two-stage least squares,8:Default values"},
-        // Label/value tables show each value as printed.
-        {"Vetr.Pelox.ModelingInfo", RuleAction::HideColumns, "", "Value"},
-        {"Vetr.Pelox.ModelingInfo", RuleAction::CountColumns, "", "NRecRead,NRecUsed,NObs"},
-        {"Vetr.Pelox.ModelingInfo", RuleAction::HeaderLabels, "", "Label:Item,PrintValue:Value"},
-        {"Vetr.Pelox.Fit", RuleAction::BlankRepeats, "", "IndexType"},
-        {"Vetr.Pelox.GroupFit", RuleAction::BlankRepeats, "", "IndexType"},
-        {"Vetr.Pelox.Fit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
-        {"Vetr.Pelox.GroupFit", RuleAction::ValueLabels, "IndexType", kFitBlockLabels},
-        // Matrix row and column numbers of released places (missing for a
-        // place named by type).
-        {"Vetr.Pelox.LagrangeEquality", RuleAction::CountColumns, "", "Row,Col"},
-        {"Vetr.Pelox.LagrangeDepParmEquality", RuleAction::CountColumns, "", "Row,Col"},
-    };
-    return rules;
-}
+std::span<const TemplateRule> template_rules() { return kTemplateRules; }
 
 std::string clean_title(const std::string& s) {
     size_t b = 0;
@@ -275,29 +341,18 @@ std::string clean_title(const std::string& s) {
 OutputView table_view(const Table& t) {
     OutputView view;
     // The rules of the table's template, found once for all its columns.
-    const std::vector<const CompiledRule*> rules = rules_for(t.template_name);
+    const RuleSet rules = rules_for(t.template_name);
     apply_output_rules(rules, t.vars, &view);
     view.hidden.assign(t.columns.size(), false);
-    std::vector<TableRule> table_rules;
-    table_rules.reserve(rules.size());
-    for (const CompiledRule* c : rules) {
-        TableRule tr;
-        tr.c = c;
-        if (c->rule->action == RuleAction::BracketIfTrue) {
-            const size_t colon = c->arg.find(':');
-            const Value* v = find_var(t.vars, c->rule->var);
-            if (colon != std::string_view::npos && v != nullptr && v->truthy()) {
-                tr.bracket_on = true;
-                tr.bracket_column = c->arg.substr(0, colon);
-                tr.bracket_prefix = c->arg.substr(colon + 1);
-            }
-        }
-        if (c->rule->action == RuleAction::HeaderSuffixFromVar) {
-            tr.suffix_var = find_var(t.vars, c->rule->var);
-            if (tr.suffix_var != nullptr) tr.suffix = value_text(*tr.suffix_var);
-        }
-        table_rules.push_back(std::move(tr));
-    }
+    // The rules that may say something of the table's columns: a bracket
+    // rule only when its table variable is true.
+    const CompiledRules& compiled = compiled_rules();
+    RuleSet column_rules = rules & compiled.column_rules & ~compiled.bracket_rules;
+    for_each_rule(rules & compiled.bracket_rules, [&](const CompiledRule& r) {
+        if (!r.bracket) return;
+        const Value* v = find_var(t.vars, r.rule->var);
+        if (v != nullptr && v->truthy()) column_rules |= r.bit;
+    });
     view.columns.reserve(t.columns.size());
     for (size_t k = 0; k < t.columns.size(); ++k) {
         const Column& col = t.columns[k];
@@ -308,9 +363,11 @@ OutputView table_view(const Table& t) {
         cv.header.erase(cv.header.find_last_not_of(' ') + 1);
         cv.numeric = is_numeric_column(col.type);
         bool hidden = false;
-        for (const TableRule& tr : table_rules) {
-            const CompiledRule& r = *tr.c;
-            switch (r.rule->action) {
+        // Rules of column variables say nothing of a column without any.
+        const RuleSet column_set =
+            col.vars.empty() ? column_rules & ~compiled.column_var_rules : column_rules;
+        for_each_rule(column_set, [&](const CompiledRule& r) {
+            switch (r.action) {
                 case RuleAction::HideColumns:
                     if (in_list(r, name)) hidden = true;
                     break;
@@ -318,8 +375,7 @@ OutputView table_view(const Table& t) {
                     if (in_list(r, name)) hidden = false;
                     break;
                 case RuleAction::BracketIfTrue:
-                    if (tr.bracket_on && tr.bracket_column == name)
-                        cv.bracket_prefix = tr.bracket_prefix;
+                    if (r.bracket_column == name) cv.bracket_prefix = r.bracket_prefix;
                     break;
                 case RuleAction::PValueColumns:
                     if (in_list(r, name)) cv.pvalue = true;
@@ -349,16 +405,21 @@ OutputView table_view(const Table& t) {
                     }
                     break;
                 case RuleAction::HeaderSuffixFromVar:
-                    if (in_list(r, name) && !tr.suffix.empty()) cv.header += " (" + tr.suffix + ")";
+                    if (in_list(r, name)) {
+                        if (const Value* v = find_var(t.vars, r.rule->var)) {
+                            const std::string sfx = value_text(*v);
+                            if (!sfx.empty()) cv.header += " (" + sfx + ")";
+                        }
+                    }
                     break;
                 case RuleAction::HideColumnIfFalse:
                 case RuleAction::ColumnWidthFromVar:
                     // Column variables.
                     for (const TemplateVar& v : col.vars) {
                         if (!r.var.matches(v.name)) continue;
-                        if (r.rule->action == RuleAction::HideColumnIfFalse && !v.value.truthy())
+                        if (r.action == RuleAction::HideColumnIfFalse && !v.value.truthy())
                             hidden = true;
-                        if (r.rule->action == RuleAction::ColumnWidthFromVar &&
+                        if (r.action == RuleAction::ColumnWidthFromVar &&
                             v.value.kind == Value::Kind::Int && v.value.i > 0 && v.value.i < 1000) {
                             cv.min_width = static_cast<int>(v.value.i);
                         }
@@ -367,7 +428,7 @@ OutputView table_view(const Table& t) {
                 default:
                     break;
             }
-        }
+        });
         view.hidden[k] = hidden;
         if (!hidden) view.columns.push_back(std::move(cv));
     }

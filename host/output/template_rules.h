@@ -4,6 +4,7 @@
 // and header suffixes.  Every renderer applies the same rules.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,7 @@ struct TemplateRule {
 };
 
 // The rules, in the order they apply.
-const std::vector<TemplateRule>& template_rules();
+std::span<const TemplateRule> template_rules();
 
 struct ColumnView {
     int index = 0;  // into Table::columns and each row
