@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace pelox::host {
 
@@ -24,11 +25,8 @@ class TextPool {
     // The text is copied only when it is new.
     HostText* keep(std::string_view s);
     HostText* keep(std::string&& s);
-    void clear() {
-        messages_.clear();
-        index_.clear();
-        texts_.clear();
-    }
+    // Drops every text (the index keeps its room for the next step).
+    void clear();
     size_t size() const { return texts_.size(); }
 
     // The text of a catalogue message without arguments, once made in this
@@ -42,6 +40,15 @@ class TextPool {
     }
 
   private:
+    // A place of the index: an entry and the hash of its text.
+    struct Slot {
+        HostText* text = nullptr;
+        size_t hash = 0;
+    };
+    // The place of s in the index: its entry's, or the empty one it would take.
+    Slot& slot_of(std::string_view s, size_t hash);
+    HostText* add(Slot& slot, size_t hash, std::string&& s);
+
     static uint64_t message_key(int catalogue, int number) {
         return static_cast<uint64_t>(static_cast<uint32_t>(catalogue)) << 32 |
                static_cast<uint32_t>(number);
@@ -49,8 +56,11 @@ class TextPool {
 
     // The entries, at fixed addresses until the step ends.
     std::deque<HostText> texts_;
-    // Keyed by a view of the entry's own text, which does not move.
-    std::unordered_map<std::string_view, HostText*> index_;
+    // The entries by the hash of their text: open addressing with linear
+    // probing, a power of two of places and at most half of them taken, so
+    // that a text made again costs one hash and a comparison or two, and a
+    // new one no allocation but its own.
+    std::vector<Slot> index_;
     std::unordered_map<uint64_t, HostText*> messages_;
 };
 

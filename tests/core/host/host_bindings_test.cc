@@ -94,6 +94,37 @@ TEST_F(UtilitiesTest, HostTextServices) {
     EXPECT_EQ(std::string(label, static_cast<size_t>(len)), "The step took 0.25 seconds.");
 }
 
+// A message without arguments reads the same every time it is made in a
+// step; one without a text, or whose placeholders lack arguments, is
+// reported at every use, not only the first.
+TEST_F(UtilitiesTest, MessageTextsWithoutArgumentsAndTheirFaults) {
+    const auto text_of = [](HOSTTEXT* t) {
+        int len = 0;
+        const char* p = host_text_content(t, &len);
+        return std::string(p, static_cast<size_t>(len));
+    };
+    HOSTTEXT* label = host_make_message_text(msg::kCatalogue, msg::kMlEstimatesFolder);
+    EXPECT_EQ(text_of(label), "Maximum Likelihood Estimates");
+    EXPECT_EQ(host_make_message_text(msg::kCatalogue, msg::kMlEstimatesFolder), label);
+    EXPECT_EQ(text_of(host_make_message_text(msg::kCatalogue, msg::kElapsed, 2.0)),
+              "The step took 2 seconds.");
+
+    const auto reported = [&](const std::string& what) {
+        int n = 0;
+        for (const std::string& line : host_.log().lines())
+            n += line.find(what) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(text_of(host_make_message_text(msg::kCatalogue, 1)),
+                  "?" + std::to_string(msg::kCatalogue) + "-1?");
+        EXPECT_EQ(text_of(host_make_message_text(msg::kCatalogue, msg::kElapsed)),
+                  "The step took <?1> seconds.");
+    }
+    EXPECT_EQ(reported("has no catalogue text"), 2);
+    EXPECT_EQ(reported("Catalogue fault"), 2);
+}
+
 TEST_F(UtilitiesTest, MessagesCarryTypedArguments) {
     host_emit_message(msg::kCatalogue, msg::kOutOfMemory, int64_t{64}, 3);
     // no text: reported, arguments kept
