@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ class ResultsTable {
     OUTOBJ* handle() const { return table_; }
 
   private:
+    // OUT_ADD_COLUMN with the attributes in order and the cell last.
+    void send_column(std::span<const OUTATTR> head, std::span<const OUTATTR> vars,
+                     std::span<const OUTATTR> tail, void* cell);
+
     PROCSTATE* ps_;
     std::string name_;
     std::string template_;
