@@ -27,6 +27,10 @@ constexpr double kHalfMargin = 1e-6;
 char* write_short_fixed(double v, int decimals, char* buf) {
     if (decimals < 0 || decimals > kShortFixedMaxDecimals) return nullptr;
     const double a = std::fabs(v);
+    // Checked before any arithmetic, without a signal for a NaN: the step
+    // runs with overflow and invalid operations trapped, and printf, which
+    // the short way stands in for, raises neither.
+    if (!std::isless(a, kLargestScaled)) return nullptr;
     const double scale = kScale[decimals];
     const double n = std::nearbyint(a * scale);
     if (!(n < kLargestScaled)) return nullptr;

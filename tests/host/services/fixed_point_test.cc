@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
+
+#include "host/step/host.h"
+#include "host/step/step_runner.h"
 
 namespace pelox::host {
 namespace {
@@ -68,6 +72,33 @@ TEST(ShortFixed, DeclinesWhatItCannotRoundSurely) {
     EXPECT_EQ(short_fixed(-85.02211, 4), "-85.0221");
     EXPECT_EQ(short_fixed(-0.00001, 4), "-0.0000");
     EXPECT_EQ(short_fixed(301.0, 0), "301");
+}
+
+// The short way runs inside steps, which trap overflow and invalid
+// operations: values it declines must not raise either on the way.
+int g_declined = 0;
+void write_extremes_step() {
+    const double values[] = {1e305,
+                             -1.7e308,
+                             4e15,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::bit_cast<double>(0xFFFFD10000000000ull)};
+    char buf[kShortFixedBytes];
+    for (const double v : values) {
+        for (int d = 0; d <= kShortFixedMaxDecimals; ++d)
+            g_declined += write_short_fixed(v, d, buf) == nullptr ? 1 : 0;
+    }
+}
+
+TEST(ShortFixed, DeclinesExtremesWithoutTrappingAStep) {
+    Host host;
+    StepRunner runner(host);
+    g_declined = 0;
+    const StepResult r = runner.run(&write_extremes_step, true);
+    EXPECT_EQ(r.rc, 0) << r.fault;
+    EXPECT_EQ(g_declined, 7 * (kShortFixedMaxDecimals + 1));
 }
 
 }  // namespace
