@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -27,7 +26,6 @@ constexpr const char* kFitBlockLabels =
 
 // The rules, in the order they apply.
 constexpr TemplateRule kTemplateRules[] = {
-
     {"", RuleAction::TitleFromVar, "TitleText", nullptr},
     {"", RuleAction::TitleFromVar, "_TitleText", nullptr},
     {"", RuleAction::TitleFromVar, "TitleText2", nullptr},
