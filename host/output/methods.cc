@@ -16,7 +16,9 @@ namespace {
 // Guards against garbage sizes in attributes.
 constexpr int kMaxLabelWidth = 4096;
 constexpr int kMaxCellWidth = 32767;
-// What a results table usually holds.
+// What a results table usually holds: room for it is made at its first
+// column and first row, rather than a move of everything at each doubling
+// from one (seven columns stay one small allocation).
 constexpr size_t kUsualTableColumns = 7;
 constexpr size_t kUsualTableRows = 32;
 
@@ -320,8 +322,6 @@ int32_t table_add_column(Call& c) {
     if (a.cell == nullptr || attr_pointer(*a.cell) == nullptr) {
         return c.fail(OUT_E_BAD_ATTR, "column " + name + " has no OUTATTR_CELL");
     }
-    // Room for a table's usual columns and rows at once, rather than a
-    // move of everything at each doubling from one.
     if (t.columns.empty()) t.columns.reserve(kUsualTableColumns);
     Column& col = t.columns.emplace_back();
     col.type = type;
