@@ -7,6 +7,10 @@ namespace pelox::numeric {
 
 void numeric_init() {
     static const bool once = [] {
+        // The module's copy of the library starts here, at its first call,
+        // not when the module is loaded (its start asks the processor what
+        // it is; a run that needs no BLAS need not pay for that).
+        gotoblas_init();
         openblas_set_num_threads(1);
         return true;
     }();

@@ -37,7 +37,9 @@ void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, c
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
 void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
              size_t, size_t);
-// The BLAS library's own control.
+// The BLAS library's own control.  gotoblas_init starts the library; it
+// does nothing once the library has started.
+void gotoblas_init(void);
 void openblas_set_num_threads(int n);
 }
 

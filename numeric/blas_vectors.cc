@@ -4,10 +4,18 @@
 #include <cmath>
 
 #include "numeric/blas_fortran.h"
+#include "numeric/inline_dot.h"
 
 namespace pelox::numeric {
 
 namespace {
+
+// Below this length the library call and, at the first call, the
+// library's start (it asks the processor what it is, a trap to the
+// hypervisor per question on a virtual machine) cost more than the
+// arithmetic: shorter vectors are summed inline, under the same trap guard
+// as a library call (a fault is raised once, after the sum).
+constexpr int kInlineVectorLength = 64;
 
 double guarded_ddot(int n, const double* x, int incx, const double* y, int incy) {
     return run_blas([&] { return ddot_(&n, x, &incx, y, &incy); });
@@ -24,11 +32,19 @@ double compute_dot(const double* x, const double* y, int n) {
     if (n < 1) return 0.0;
     if (n == 1) return x[0] * y[0];
     if (n == 2) return x[0] * y[0] + x[1] * y[1];
+    if (n < kInlineVectorLength) return run_trap_guarded([&] { return dot_unrolled(x, y, n); });
     return guarded_ddot(n, x, 1, y, 1);
 }
 
 double compute_dot_strided(const double* x, int incx, const double* y, int incy, int n) {
     if (n < 1) return 0.0;
+    if (n < kInlineVectorLength && incx > 0 && incy > 0) {
+        return run_trap_guarded([&] {
+            double s = 0.0;
+            for (int i = 0; i < n; ++i) s += x[i * incx] * y[i * incy];
+            return s;
+        });
+    }
     return guarded_ddot(n, x, incx, y, incy);
 }
 
@@ -64,6 +80,13 @@ void add_scaled_vector_stride_x(double* y, const double* x, int incx, int n, dou
         y[1] = a * x[incx] + y[1];
         return;
     }
+    if (n < kInlineVectorLength && incx > 0) {
+        run_trap_guarded([&] {
+            for (int i = 0; i < n; ++i) y[i] = a * x[i * incx] + y[i];
+            return 0;
+        });
+        return;
+    }
     guarded_daxpy(n, a, x, incx, y);
 }
 
@@ -88,6 +111,11 @@ void add_vectors_into(double* z, const double* y, const double* x, int n) {
         } else if (n == 2) {
             z[0] = x[0] + y[0];
             z[1] = y[1] + x[1];
+        } else if (n < kInlineVectorLength) {
+            run_trap_guarded([&] {
+                for (int i = 0; i < n; ++i) z[i] = x[i] + z[i];
+                return 0;
+            });
         } else {
             guarded_daxpy(n, 1.0, x, 1, z);
         }

@@ -1,15 +1,16 @@
 // Level-1 vector operations over the BLAS: dot products, sum and maximum of
 // absolute values, scaled vector additions.  Every BLAS call runs under the
-// convention of blas_calls.h; one- and two-element cases and the
-// out-of-place additions are computed inline in the trapping mode.
+// convention of blas_calls.h; short vectors and the out-of-place additions
+// are computed inline in the trapping mode.
 #pragma once
 
 namespace pelox::numeric {
 
-// Σ x[i]·y[i], i < n; inline for n ≤ 2, guarded DDOT otherwise; 0 for n < 1.
+// Σ x[i]·y[i], i < n; inline for short vectors, guarded DDOT otherwise; 0
+// for n < 1.
 double compute_dot(const double* x, const double* y, int n);
-// Σ x[i·incx]·y[i·incy] through the guarded DDOT for every n ≥ 1; 0 for
-// n < 1.
+// Σ x[i·incx]·y[i·incy]; inline for short vectors with positive strides,
+// guarded DDOT otherwise; 0 for n < 1.
 double compute_dot_strided(const double* x, int incx, const double* y, int incy, int n);
 // Σ |x[i·incx]|; guarded DASUM; 0 for n < 1.
 double compute_abs_sum(const double* x, int incx, int n);

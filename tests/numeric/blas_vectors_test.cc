@@ -121,6 +121,27 @@ TEST(BlasVectors, OverflowingDotRaisesOverflowOnce) {
     EXPECT_EQ(result, kInf);  // the BLAS result is returned unchanged
 }
 
+// Short vectors are summed inline and long ones by the library: both keep
+// the one convention, one raise after the call and its result returned.
+TEST(BlasVectors, OverflowRaisesOnceOnShortAndLongVectorsAlike) {
+    for (const int n : {3, 63, 64, 200}) {
+        FpSignalRecorder recorder;
+        const std::vector<double> x(static_cast<size_t>(n), 1e200);
+        std::vector<double> y(static_cast<size_t>(n), 1e300);
+        double dot = 0.0;
+        {
+            ControlWordScope scope(kTrapControlWord);
+            dot = compute_dot(x.data(), x.data(), n);
+            add_scaled_vector(y.data(), x.data(), n, 1e200);
+            EXPECT_EQ(masks(get_fp_control_word()), kTrapControlWord) << n;
+        }
+        EXPECT_EQ(dot, kInf) << n;
+        EXPECT_EQ(y[static_cast<size_t>(n) - 1], kInf) << n;
+        EXPECT_EQ(recorder.raises(), 2) << n;
+        EXPECT_EQ(recorder.raises_of(kFloatOverflow), 2) << n;
+    }
+}
+
 TEST(BlasVectors, DotOverflowingBothWaysRaisesOverflowOnceWhateverTheKernel) {
     // Unfused kernels give NaN (overflow and invalid); a fused one gives +∞
     // (overflow alone).  Either way: one overflow raise and the BLAS result.
