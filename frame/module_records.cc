@@ -1,6 +1,7 @@
 // The module's exported entry points and its static records.
 #include "frame/module_records.h"
 
+#include "core/host/blas_load_stop.h"
 #include "core/host/host_bindings.h"
 #include "frame/procedure_main.h"
 
@@ -87,6 +88,9 @@ extern "C" __attribute__((visibility("default"))) const IMAGEINFO* mcn_main(HOST
                                                                             void* /*data*/) {
     g_hostctx = ctx;
     g_kernelsvc = ctx->kernel;
+    // A BLAS module that cannot be loaded at the first BLAS call stops the
+    // step with a message.
+    pelox::core::install_blas_load_stop();
     return &g_image_info;
 }
 

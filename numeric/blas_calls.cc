@@ -1,21 +1,11 @@
-// The BLAS's thread setting and the names of the wrappers' argument enums.
+// The BLAS's start and the names of the wrappers' argument enums.
 #include "numeric/blas_calls.h"
 
-#include "numeric/blas_fortran.h"
+#include "numeric/blas_library.h"
 
 namespace pelox::numeric {
 
-void numeric_init() {
-    static const bool once = [] {
-        // The module's copy of the library starts here, at its first call,
-        // not when the module is loaded (its start asks the processor what
-        // it is; a run that needs no BLAS need not pay for that).
-        gotoblas_init();
-        openblas_set_num_threads(1);
-        return true;
-    }();
-    (void)once;
-}
+void numeric_init() { (void)blas_routines(); }
 
 const char* transpose_name(Transpose t) {
     switch (t) {

@@ -14,8 +14,8 @@
 
 namespace pelox::numeric {
 
-// Puts the BLAS into single-threaded mode.  Idempotent; every call below
-// makes it first.
+// Finds or loads the BLAS and starts it single-threaded (blas_library.h).
+// Idempotent; every call below makes it first.
 void numeric_init();
 
 // Runs `call` (a BLAS or LAPACK routine) under the trap guard and returns

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "numeric/blas_fortran.h"
+#include "numeric/blas_library.h"
 #include "numeric/row_dot_products.h"
 
 namespace pelox::numeric {
@@ -50,8 +50,8 @@ void matrix_product(Transpose ta, Transpose tb, int m, int n, int k, double alph
     lda = std::max(lda, 1);
     ldb = std::max(ldb, 1);
     run_blas([&] {
-        dgemm_(blas_flag(ta), blas_flag(tb), &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc,
-               1, 1);
+        blas_routines().dgemm(blas_flag(ta), blas_flag(tb), &m, &n, &k, &alpha, a, &lda, b, &ldb,
+                              &beta, c, &ldc, 1, 1);
     });
 }
 
@@ -59,8 +59,10 @@ void matrix_times_vector(Transpose t, int m, int n, double alpha, const double* 
                          const double* x, double beta, double* y) {
     if (m < 1 || n < 1) return;
     if (beta == 0.0) std::fill(y, y + (t == Transpose::kYes ? n : m), 0.0);
-    run_blas(
-        [&] { dgemv_(blas_flag(t), &m, &n, &alpha, a, &lda, x, &kUnit, &beta, y, &kUnit, 1); });
+    run_blas([&] {
+        blas_routines().dgemv(blas_flag(t), &m, &n, &alpha, a, &lda, x, &kUnit, &beta, y, &kUnit,
+                              1);
+    });
 }
 
 void multiply_symmetric(int m, int n, const double* a, int lda, const double* b, int ldb, double* c,
@@ -68,7 +70,9 @@ void multiply_symmetric(int m, int n, const double* a, int lda, const double* b,
     if (m < 1 || n < 1) return;
     clear_matrix(m, n, c, ldc);
     const double one = 1.0, zero = 0.0;
-    run_blas([&] { dsymm_("L", "U", &m, &n, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1); });
+    run_blas([&] {
+        blas_routines().dsymm("L", "U", &m, &n, &one, a, &lda, b, &ldb, &zero, c, &ldc, 1, 1);
+    });
 }
 
 void symmetric_rank_k(Triangle part, Transpose t, int n, int k, double alpha, const double* a,
@@ -78,7 +82,8 @@ void symmetric_rank_k(Triangle part, Transpose t, int n, int k, double alpha, co
     if (nothing_to_add(k, beta)) return;
     lda = std::max(lda, 1);
     run_blas([&] {
-        dsyrk_(blas_flag(part), blas_flag(t), &n, &k, &alpha, a, &lda, &beta, c, &ldc, 1, 1);
+        blas_routines().dsyrk(blas_flag(part), blas_flag(t), &n, &k, &alpha, a, &lda, &beta, c,
+                              &ldc, 1, 1);
     });
 }
 
@@ -89,7 +94,7 @@ void multiply_packed_symmetric(int64_t n, const double* a, const double* x, doub
     // upper triangle, the BLAS's 'U' storage of the same matrix.
     const int order = static_cast<int>(n);
     const double one = 1.0, zero = 0.0;
-    run_blas([&] { dspmv_("U", &order, &one, a, x, &kUnit, &zero, y, &kUnit, 1); });
+    run_blas([&] { blas_routines().dspmv("U", &order, &one, a, x, &kUnit, &zero, y, &kUnit, 1); });
 }
 
 void multiply_by_transpose(int m, int n, int k, const double* a, const double* b, double* c) {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "numeric/blas_fortran.h"
+#include "numeric/blas_library.h"
 #include "numeric/inline_dot.h"
 
 namespace pelox::numeric {
@@ -18,12 +18,12 @@ namespace {
 constexpr int kInlineVectorLength = 64;
 
 double guarded_ddot(int n, const double* x, int incx, const double* y, int incy) {
-    return run_blas([&] { return ddot_(&n, x, &incx, y, &incy); });
+    return run_blas([&] { return blas_routines().ddot(&n, x, &incx, y, &incy); });
 }
 
 void guarded_daxpy(int n, double a, const double* x, int incx, double* y) {
     const int one = 1;
-    run_blas([&] { daxpy_(&n, &a, x, &incx, y, &one); });
+    run_blas([&] { blas_routines().daxpy(&n, &a, x, &incx, y, &one); });
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ double compute_dot_strided(const double* x, int incx, const double* y, int incy,
 
 double compute_abs_sum(const double* x, int incx, int n) {
     if (n < 1) return 0.0;
-    return run_blas([&] { return dasum_(&n, x, &incx); });
+    return run_blas([&] { return blas_routines().dasum(&n, x, &incx); });
 }
 
 double compute_max_abs(const double* x, int n) {

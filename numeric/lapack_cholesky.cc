@@ -1,7 +1,7 @@
 // Trap-guarded (or flag-reporting) LAPACK Cholesky calls.
 #include "numeric/lapack_cholesky.h"
 
-#include "numeric/blas_fortran.h"
+#include "numeric/blas_library.h"
 
 namespace pelox::numeric {
 
@@ -24,7 +24,7 @@ int cholesky_factor(Triangle part, int n, double* a, int lda, uint32_t* flagged)
     if (n < 1) return 0;
     return run_lapack(flagged, [&] {
         int info = 0;
-        dpotrf_(blas_flag(part), &n, a, &lda, &info, 1);
+        blas_routines().dpotrf(blas_flag(part), &n, a, &lda, &info, 1);
         return info;
     });
 }
@@ -34,7 +34,7 @@ int cholesky_inverse(Triangle part, int n, double* a, int lda, uint32_t* flagged
     if (n < 1) return 0;
     return run_lapack(flagged, [&] {
         int info = 0;
-        dpotri_(blas_flag(part), &n, a, &lda, &info, 1);
+        blas_routines().dpotri(blas_flag(part), &n, a, &lda, &info, 1);
         return info;
     });
 }
@@ -44,7 +44,7 @@ int cholesky_solve(Triangle part, int n, int nrhs, const double* factor, int ldf
     if (n < 1 || nrhs < 1) return 0;
     return run_blas([&] {
         int info = 0;
-        dpotrs_(blas_flag(part), &n, &nrhs, factor, &ldf, b, &ldb, &info, 1);
+        blas_routines().dpotrs(blas_flag(part), &n, &nrhs, factor, &ldf, b, &ldb, &info, 1);
         return info;
     });
 }
@@ -53,7 +53,7 @@ int triangular_inverse(Triangle part, int n, double* a, int lda) {
     if (n < 1) return 0;
     return run_blas([&] {
         int info = 0;
-        dtrtri_(blas_flag(part), "N", &n, a, &lda, &info, 1, 1);
+        blas_routines().dtrtri(blas_flag(part), "N", &n, a, &lda, &info, 1, 1);
         return info;
     });
 }

@@ -1,0 +1,75 @@
+// The BLAS module is loaded from the directory of the procedure module at
+// the first BLAS call: an installation without it runs what needs no BLAS
+// and stops a step that needs it with a message, not a crash.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Installed {
+    int exit_code;
+    std::string errors;
+    nlohmann::json json;
+};
+
+// Copies the program and its modules (the BLAS module when `with_blas`)
+// into a directory of their own and runs `program` there.
+Installed run_installed(const std::string& name, bool with_blas, const std::string& program) {
+    const fs::path dir = scratch_dir() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir / "work");
+    std::vector<std::string> files = {"pelox", "qelpelox.so", "qelnlobr.so"};
+    if (with_blas) files.push_back("qelblas.so");
+    for (const std::string& f : files) fs::copy_file(binary_path(f), dir / f);
+    fs::copy(source_path("examples/data"), dir / "work", fs::copy_options::recursive);
+    const fs::path json = dir / "out.json", errors = dir / "errors.txt";
+    const std::string cmd = (dir / "pelox").string() + " --work " + (dir / "work").string() +
+                            " --json " + json.string() + " " + source_path(program) +
+                            " > /dev/null 2> " + errors.string();
+    const int status = std::system(cmd.c_str());
+    Installed r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(errors), nullptr};
+    std::ifstream in(json);
+    if (in) r.json = nlohmann::json::parse(in);
+    return r;
+}
+
+// The normalized residuals factor a matrix through the BLAS.
+constexpr const char* kNeedsBlas = "examples/residuals.pelox";
+
+TEST(BlasModule, MissingModuleStopsTheStepThatNeedsIt) {
+    const Installed r = run_installed("no_blas", false, kNeedsBlas);
+    EXPECT_EQ(r.exit_code, 1) << r.errors;
+    const std::string expected = "The BLAS library " +
+                                 (scratch_dir() / "no_blas" / "qelblas.so").string() +
+                                 " could not be loaded: ";
+    EXPECT_NE(r.errors.find(expected), std::string::npos) << r.errors;
+    ASSERT_TRUE(r.json.is_object()) << r.errors;
+    const auto& step = r.json["steps"][0];
+    EXPECT_EQ(step["rc"], 9999);
+    EXPECT_EQ(step["messages"][0]["number"], 2030);
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+TEST(BlasModule, ModuleNextToTheProcedureIsFound) {
+    const Installed r = run_installed("with_blas", true, kNeedsBlas);
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(r.errors.find("BLAS library"), std::string::npos) << r.errors;
+}
+
+TEST(BlasModule, RunWithoutBlasCallsNeedsNoModule) {
+    const Installed r = run_installed("small_fit", false, "examples/holzinger_three_factor.pelox");
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    ASSERT_TRUE(r.json.is_object()) << r.errors;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+}
+
+}  // namespace
+}  // namespace pelox::test
