@@ -476,12 +476,6 @@ void append_view_cell_text(std::string& out, const ColumnView& c, const Value& v
     }
 }
 
-std::string view_cell_text(const ColumnView& c, const Value& v, int column_type) {
-    std::string text;
-    append_view_cell_text(text, c, v, column_type);
-    return text;
-}
-
 RowsText view_rows_text(const Table& t, const OutputView& view) {
     RowsText out;
     const size_t n = view.columns.size();

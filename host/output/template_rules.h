@@ -55,8 +55,8 @@ struct ColumnView {
     bool count = false;                  // whole numbers print without decimals
 };
 
-// A cell as a column of the view shows it: its code's text, or the value.
-std::string view_cell_text(const ColumnView& c, const Value& v, int column_type);
+// Appends a cell as a column of the view shows it: its code's text, or the
+// value.
 void append_view_cell_text(std::string& out, const ColumnView& c, const Value& v, int column_type);
 
 struct OutputView {
