@@ -104,10 +104,12 @@ void store_derivatives(const Relations& relations, SymbolTable& symbols, const D
                 Symbol& d = symbols.at(r.nested[e]);
                 const int y = r.second[static_cast<size_t>(r.entries[e])];
                 const int line = symbols.at(u).first_assign_line;
+                const int column = symbols.at(u).first_assign_column;
                 double v = missing();
                 if (is_missing(value_u)) {
                     if (required)
-                        report.fault(ProblemRecord{Problem::MissingDerivative, line, d.name, {}});
+                        report.fault(
+                            ProblemRecord{Problem::MissingDerivative, line, column, d.name, {}});
                 } else {
                     const HyperDual& hu = values[static_cast<size_t>(u)];
                     const int dy = plan.direction_of[static_cast<size_t>(y)];
@@ -115,7 +117,8 @@ void store_derivatives(const Relations& relations, SymbolTable& symbols, const D
                                     : hd_hessian(plan.shape, hu,
                                                  plan.direction_of[static_cast<size_t>(x)], dy);
                     if (is_missing(v)) {
-                        report.fault(ProblemRecord{Problem::DerivativeFault, line, d.name, {}});
+                        report.fault(
+                            ProblemRecord{Problem::DerivativeFault, line, column, d.name, {}});
                         v = missing();
                     }
                 }

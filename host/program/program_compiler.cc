@@ -144,9 +144,9 @@ void compile_program(const std::vector<StatementText>& statements, SymbolTable& 
                      Program& program, std::vector<Diagnostic>& diagnostics) {
     std::vector<Token> tokens;
     int last_line = 1;
-    for (const auto& [line, text] : statements) {
-        lex_statement(text, line, &tokens);
-        last_line = line;
+    for (const StatementText& s : statements) {
+        lex_statement(s.text, s.line, s.column, &tokens);
+        last_line = s.line;
     }
     Token end;
     end.kind = Tok::End;
