@@ -98,6 +98,7 @@ bool problem_is_fatal(Problem p) {
 void RunReport::clear(bool results_required) {
     kept_.clear();
     places_.clear();
+    place_of_.clear();
     faults_ = notes_ = missing_results_ = 0;
     fatal_ = false;
     required_ = results_required;
@@ -111,13 +112,15 @@ void RunReport::fault(ProblemRecord r) {
 
 void RunReport::missing_operand(int line, const std::string& where) {
     ++notes_;
-    for (NotePlace& p : places_) {
-        if (p.line == line && p.where == where) {
-            ++p.count;
-            return;
-        }
+    std::string key = std::to_string(line) + '\0' + where;
+    const auto found = place_of_.find(key);
+    if (found != place_of_.end()) {
+        ++places_[found->second].count;
+        return;
     }
-    if (static_cast<int>(places_.size()) < kMaxKept) places_.push_back(NotePlace{line, where, 1});
+    if (static_cast<int>(places_.size()) >= kMaxKept) return;
+    place_of_.emplace(std::move(key), places_.size());
+    places_.push_back(NotePlace{line, where, 1});
 }
 
 int RunReport::status() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelox::host::program {
@@ -72,6 +73,9 @@ class RunReport {
     };
     std::vector<ProblemRecord> kept_;
     std::vector<NotePlace> places_;
+    // The place of each (line, where) in places_: a run of a long program
+    // meets many places, and each note must find its own at once.
+    std::unordered_map<std::string, size_t> place_of_;
     int faults_ = 0;
     int notes_ = 0;
     int missing_results_ = 0;
