@@ -219,24 +219,40 @@ int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<doub
                                 ps->parm_values, P);
 }
 
-// The last run of the programming statements, at the start values.
-void final_statement_run(PROCSTATE* ps) {
-    int32_t count1 = 0, count2 = 0;
-    const int32_t derivatives = ps->dependent_first_derivatives != nullptr ? 1 : 0;
+// What a run of the programming statements met.
+struct StatementRun {
+    int status = 0;
+    int32_t faults = 0;  // the first count
+    int32_t notes = 0;   // the second count
+};
+
+// Runs the programming statements at the values as they stand, with every
+// input and result required, and logs what the run met: the statement at
+// fault, with its place and what failed there, when the run fails.
+StatementRun required_statement_run(PROCSTATE* ps, int32_t derivatives) {
+    StatementRun r;
     host_prepare_program_run(1, 0, 0, ps->session);
-    const int status =
-        host_run_program(0, 0, 0, 1, 1, derivatives, 0, 1, &count1, &count2, ps->session);
-    if (status != 0) host_report_run_status(status);
+    r.status = host_run_program(0, 0, 0, 1, 1, derivatives, 0, 1, &r.faults, &r.notes, ps->session);
+    if (r.status != 0) host_report_run_status(r.status);
     bool noted = false;
-    if (count1 > 0) {
+    if (r.faults > 0) {
         host_emit_message(msg::kCatalogue, msg::kProgramProblems);
         noted = true;
         host_report_first_run_problems(1, kReportedProblems, ps->session);
     }
-    if (count2 > 0) {
+    if (r.notes > 0) {
         if (!noted) host_emit_message(msg::kCatalogue, msg::kProgramProblems);
         host_report_second_run_problems(ps->session);
     }
+    return r;
+}
+
+// The last run of the programming statements, at the start values.
+void final_statement_run(PROCSTATE* ps) {
+    const int32_t derivatives = ps->dependent_first_derivatives != nullptr ? 1 : 0;
+    const StatementRun run = required_statement_run(ps, derivatives);
+    const int status = run.status;
+    const int32_t count1 = run.faults;
     if (count1 == 0 && status < PGMRUN_CANNOT_COMPUTE) return;
     if (status == PGMRUN_CANNOT_COMPUTE)
         host_emit_message(msg::kCatalogue, msg::kFinalRunCannotCompute);
@@ -251,6 +267,10 @@ void report_unset_parameters(PROCSTATE* ps, int remaining) {
     while (first < ps->parm_count && !is_missing(ps->parm_values[first])) ++first;
     const NAMEREF* name =
         ps->parm_names != nullptr && first < ps->parm_count ? &ps->parm_names[first] : nullptr;
+    // The re-runs that should have given the dependent parameters their
+    // values stop at the first fault and are not reported; one run that is
+    // says which statement failed and what failed in it.
+    if (dependent_rerun_condition(ps)) required_statement_run(ps, 0);
     host_emit_message(
         msg::kCatalogue,
         dependent_rerun_condition(ps) ? msg::kNoStartValueDependent : msg::kNoStartValue, remaining,

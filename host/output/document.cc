@@ -208,11 +208,11 @@ std::string by_value_text(const Matrix& m) {
                                                   : cell_display(m.by_value, COL_TEXT);
 }
 
-std::string layer_order_note(const Matrix& m) {
-    if (m.layers.size() <= 1) return {};
+std::string layer_order_note(const std::vector<const Layer*>& layers) {
+    if (layers.size() <= 1) return {};
     std::string order = "Each cell shows, from the top: value";
-    for (size_t k = 1; k < m.layers.size(); ++k)
-        order += ", " + (m.layers[k].id.empty() ? std::string("layer") : m.layers[k].id);
+    for (size_t k = 1; k < layers.size(); ++k)
+        order += ", " + (layers[k]->id.empty() ? std::string("layer") : layers[k]->id);
     return order + ".";
 }
 

@@ -278,6 +278,6 @@ size_t trimmed_size(std::string_view s);
 // that names the layers in each cell's order (else empty).
 std::string layer_cell_text(const Layer& l, int i, int j);
 std::string by_value_text(const Matrix& m);
-std::string layer_order_note(const Matrix& m);
+std::string layer_order_note(const std::vector<const Layer*>& layers);
 
 }  // namespace pelox::host::output

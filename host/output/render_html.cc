@@ -99,13 +99,15 @@ class HtmlWriter {
 
     void matrix(const Matrix& m) {
         OutputView view = matrix_view(m);
-        if (m.layers.size() > 1) view.footnotes.insert(view.footnotes.begin(), layer_order_note(m));
+        const std::vector<const Layer*> layers = view.layers;
+        if (layers.size() > 1)
+            view.footnotes.insert(view.footnotes.begin(), layer_order_note(layers));
         heading(m, "matrix", m.label, view);
         if (!m.by_name.empty()) {
             out_ += "<p class=\"by\">" + escape_html(m.by_name + "=" + by_value_text(m)) + "</p>\n";
         }
-        if (!m.layers.empty()) {
-            const Layer& first = m.layers.front();
+        if (!layers.empty()) {
+            const Layer& first = *layers.front();
             const bool lower = first.shape == "sc";
             const bool labels2 = !m.row_labels2.empty();
             out_ += "<table class=\"matrix\">\n";
@@ -134,8 +136,8 @@ class HtmlWriter {
                         "</th>";
                 for (int j = 0; j < first.cols; ++j) {
                     out_ += "<td class=\"num\">";
-                    for (size_t k = 0; k < m.layers.size(); ++k) {
-                        const Layer& l = m.layers[k];
+                    for (size_t k = 0; k < layers.size(); ++k) {
+                        const Layer& l = *layers[k];
                         std::string v = i < l.rows && j < l.cols ? layer_cell_text(l, i, j) : "";
                         if (k == 0 && lower && j > i) v.clear();
                         if (k > 0) out_ += "<br/>";

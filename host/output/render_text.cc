@@ -157,8 +157,9 @@ class TextWriter {
             line(m.by_name + "=" + by_value_text(m));
             line();
         }
-        if (m.layers.empty()) return;
-        const Layer& first = m.layers.front();
+        const std::vector<const Layer*>& layers = view.layers;
+        if (layers.empty()) return;
+        const Layer& first = *layers.front();
         const int rows = first.rows;
         const int cols = first.cols;
         const bool lower = first.shape == "sc";
@@ -168,7 +169,8 @@ class TextWriter {
         for (const std::string& s : m.row_labels2) lw2 = std::max(lw2, s.size());
         size_t cw = static_cast<size_t>(std::max(m.field_width, kDefaultCellWidth));
         for (const std::string& s : m.col_labels) cw = std::max(cw, s.size());
-        for (const Layer& l : m.layers) {
+        for (const Layer* shown : layers) {
+            const Layer& l = *shown;
             for (int i = 0; i < l.rows && i < rows; ++i) {
                 for (int j = 0; j < l.cols && j < cols; ++j)
                     cw = std::max(cw, layer_cell_text(l, i, j).size());
@@ -186,8 +188,8 @@ class TextWriter {
             line(head);
         }
         for (int i = 0; i < rows; ++i) {
-            for (size_t k = 0; k < m.layers.size(); ++k) {
-                const Layer& l = m.layers[k];
+            for (size_t k = 0; k < layers.size(); ++k) {
+                const Layer& l = *layers[k];
                 std::string s;
                 if (k == 0) {
                     s = pad_right(i < static_cast<int>(m.row_labels.size()) ? m.row_labels[i] : "",
@@ -207,10 +209,11 @@ class TextWriter {
                 }
                 line(s);
             }
-            if (m.layers.size() > 1 && i + 1 < rows) line();
+            if (layers.size() > 1 && i + 1 < rows) line();
         }
         OutputView foot = view;
-        if (m.layers.size() > 1) foot.footnotes.insert(foot.footnotes.begin(), layer_order_note(m));
+        if (layers.size() > 1)
+            foot.footnotes.insert(foot.footnotes.begin(), layer_order_note(layers));
         footnotes(foot);
     }
 

@@ -502,9 +502,35 @@ RowsText view_rows_text(const Table& t, const OutputView& view) {
     return out;
 }
 
+namespace {
+
+// The layers of a matrix that print only under a template variable, or
+// (var null) never: their values show in another layer.
+struct LayerRule {
+    const char* id;
+    const char* var;
+};
+constexpr LayerRule kLayerRules[] = {
+    {"L", nullptr}, {"U", nullptr}, {"LS", "print5"}, {"US", "print7"}};
+
+bool layer_shown(const Matrix& m, const Layer& l) {
+    for (const LayerRule& r : kLayerRules) {
+        if (l.id != r.id) continue;
+        if (r.var == nullptr) return false;
+        const Value* v = find_var(m.vars, r.var);
+        return v == nullptr || v->truthy();
+    }
+    return true;
+}
+
+}  // namespace
+
 OutputView matrix_view(const Matrix& m) {
     OutputView view;
     apply_output_rules(m.template_name, m.vars, &view);
+    for (size_t k = 0; k < m.layers.size(); ++k) {
+        if (k == 0 || layer_shown(m, m.layers[k])) view.layers.push_back(&m.layers[k]);
+    }
     return view;
 }
 

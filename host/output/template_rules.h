@@ -62,11 +62,17 @@ void append_view_cell_text(std::string& out, const ColumnView& c, const Value& v
 struct OutputView {
     std::vector<std::string> titles;  // from template variables
     std::vector<std::string> footnotes;
-    std::vector<ColumnView> columns;  // the shown columns of a table, in order
-    std::vector<bool> hidden;         // per column of a table
+    std::vector<ColumnView> columns;   // the shown columns of a table, in order
+    std::vector<bool> hidden;          // per column of a table
+    std::vector<const Layer*> layers;  // the shown layers of a matrix, in order
 };
 
 OutputView table_view(const Table& t);
+// A matrix's view shows its value layer and every layer meant to be read:
+// the confidence limits print once, as their texts "LS" ("(lower,") and
+// "US" ("upper)"), and only when the template variables print5 and print7
+// (the limits are printed) are true or not given; the numeric "L" and "U"
+// layers carry the same limits for the reports (JSON) and never print.
 OutputView matrix_view(const Matrix& m);
 OutputView graph_view(const Graph& g);
 // The texts of the shown cells of every row, repeats blanked where a rule

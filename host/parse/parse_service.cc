@@ -63,7 +63,7 @@ int parse_statements(const GRAMMARDESC* descriptor, PARSEREC* result, void*, voi
         work->statements = out.statements;
     }
     for (ProgramStatement& p : out.programs)
-        h.step().program_statements.emplace_back(p.line, std::move(p.text));
+        h.step().program_statements.push_back({p.line, std::move(p.text), p.column});
     if (out.syntax_errors > 0)
         parse_message(h, msg::kParseErrorCount, {{MsgArg::Int, out.syntax_errors, 0, {}}});
     // Statements without errors that name a data set whose file cannot be

@@ -439,7 +439,7 @@ void StatementParser::parse_program_statement() {
     const size_t from = static_cast<size_t>(tokens_[start].raw.data() - text_.data());
     const size_t to = static_cast<size_t>(last.raw.data() - text_.data()) + 1;
     out_.programs.push_back(
-        ProgramStatement{first.line, std::string(text_.substr(from, to - from))});
+        ProgramStatement{first.line, first.column, std::string(text_.substr(from, to - from))});
     take();
 }
 

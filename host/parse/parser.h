@@ -52,6 +52,7 @@ const char* expect_text(Expect e);
 // A programming statement, kept for the statement session.
 struct ProgramStatement {
     int line = 0;
+    int column = 0;
     std::string text;
 };
 

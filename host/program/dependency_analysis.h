@@ -6,7 +6,7 @@
 // no dependence: the value is piecewise constant in it.
 #pragma once
 
-#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "host/program/program_ast.h"
@@ -15,22 +15,28 @@ namespace pelox::host::program {
 
 class Dependencies {
   public:
-    // Analyses `program` over statement symbols 0 .. symbol_count - 1.
+    // Collects the direct dependences of `program` over statement symbols
+    // 0 .. symbol_count - 1: time and memory linear in the program's length.
     void build(const Program& program, int symbol_count);
     bool built() const { return built_; }
-    // Whether the value of symbol u may depend on symbol x.
-    bool depends(int u, int x) const;
+
+    // For each symbol u of `from`, the positions k (increasing) of the
+    // symbols inputs[k] on which u may depend, through one assignment or a
+    // chain of them.  The chains are followed once for all of `from`, over
+    // the strongly connected parts of the data flow (a loop that feeds a
+    // symbol back into itself is one part), so that the cost is the size of
+    // the flow reachable from `from` times the words of a set of the inputs,
+    // however long the chains.  Ids outside the symbols depend on nothing.
+    std::vector<std::vector<int>> reached(std::span<const int> from,
+                                          std::span<const int> inputs) const;
 
   private:
     bool built_ = false;
     int n_ = 0;
-    int words_ = 0;
-    std::vector<uint64_t> bits_;  // row u: the symbols u depends on
-
-    uint64_t* row(int u) {
-        return bits_.data() + static_cast<size_t>(u) * static_cast<size_t>(words_);
-    }
-    void set(int u, int x) { row(u)[x / 64] |= uint64_t{1} << (x % 64); }
+    // The direct dependences in compressed rows: symbol u reads
+    // reads_[first_[u] .. first_[u + 1] - 1].
+    std::vector<int> first_;
+    std::vector<int> reads_;
 };
 
 }  // namespace pelox::host::program

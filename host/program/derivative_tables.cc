@@ -41,11 +41,14 @@ bool build_relation(SymbolTable& symbols, const Dependencies& deps, const PGMSYM
     }
     r.flags.assign(r.second.size(), 0);
     r.counts.assign(r.first.size(), 0);
+    // A first derivative du/dx depends on what u depends on.
+    std::vector<int> of(r.first.size());
+    for (size_t j = 0; j < r.first.size(); ++j)
+        of[j] = first_order ? r.first[j] : symbols.at(r.first[j]).of;
+    const std::vector<std::vector<int>> reached = deps.reached(of, r.second);
     for (size_t j = 0; j < r.first.size(); ++j) {
-        // A first derivative du/dx depends on what u depends on.
-        const int u = first_order ? r.first[j] : symbols.at(r.first[j]).of;
-        for (size_t k = 0; k < r.second.size(); ++k) {
-            if (!deps.depends(u, r.second[k])) continue;
+        const int u = of[j];
+        for (int k : reached[j]) {
             r.entries.push_back(static_cast<int32_t>(k));
             r.counts[j] += 1;
             r.flags[k] = 1;
@@ -101,10 +104,12 @@ void store_derivatives(const Relations& relations, SymbolTable& symbols, const D
                 Symbol& d = symbols.at(r.nested[e]);
                 const int y = r.second[static_cast<size_t>(r.entries[e])];
                 const int line = symbols.at(u).first_assign_line;
+                const int column = symbols.at(u).first_assign_column;
                 double v = missing();
                 if (is_missing(value_u)) {
                     if (required)
-                        report.fault(ProblemRecord{Problem::MissingDerivative, line, d.name, {}});
+                        report.fault(
+                            ProblemRecord{Problem::MissingDerivative, line, column, d.name, {}});
                 } else {
                     const HyperDual& hu = values[static_cast<size_t>(u)];
                     const int dy = plan.direction_of[static_cast<size_t>(y)];
@@ -112,7 +117,8 @@ void store_derivatives(const Relations& relations, SymbolTable& symbols, const D
                                     : hd_hessian(plan.shape, hu,
                                                  plan.direction_of[static_cast<size_t>(x)], dy);
                     if (is_missing(v)) {
-                        report.fault(ProblemRecord{Problem::DerivativeFault, line, d.name, {}});
+                        report.fault(
+                            ProblemRecord{Problem::DerivativeFault, line, column, d.name, {}});
                         v = missing();
                     }
                 }

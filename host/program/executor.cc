@@ -73,11 +73,31 @@ Problem problem_of(Fault f) {
     switch (f) {
         case Fault::DivideByZero:
             return Problem::DivideByZero;
+        case Fault::NegativeRoot:
+            return Problem::NegativeRoot;
+        case Fault::LogNotPositive:
+            return Problem::LogNotPositive;
+        case Fault::OutsideArcRange:
+            return Problem::OutsideArcRange;
+        case Fault::NegativeBasePower:
+            return Problem::NegativeBasePower;
         case Fault::Overflow:
             return Problem::Overflow;
-        default:
-            return Problem::Domain;
+        case Fault::None:
+        case Fault::Domain:
+            break;
     }
+    return Problem::Domain;
+}
+
+// Where a problem stands in the statements.
+struct Place {
+    int line = 0;
+    int column = 0;
+};
+template <class Node>
+Place place_of(const Node& n) {
+    return Place{n.line, n.column};
 }
 
 template <class A>
@@ -109,20 +129,23 @@ class Machine {
     std::vector<Num> work_;
     int64_t budget_ = PGM_MAX_LOOP_ITERATIONS;
     // The statement being carried out, for the problem records.
-    int line_ = 0;
+    Place place_;
     const std::string* where_ = &kNothing;
 
     const Expr& expr(int e) const { return prog_.exprs[static_cast<size_t>(e)]; }
     const Stmt& stmt(int s) const { return prog_.stmts[static_cast<size_t>(s)]; }
     Num missing_num() const { return alg_.constant(missing()); }
 
-    void at(int line, const std::string& where) {
-        line_ = line;
+    void at(Place place, const std::string& where) {
+        place_ = place;
         where_ = &where;
     }
 
-    void fault(Problem kind, std::string detail = {}) {
-        rep_.fault(ProblemRecord{kind, line_, *where_, std::move(detail)});
+    // A fault of the statement being carried out, at `place` within it (an
+    // operator or function) or at the statement itself.
+    void fault(Problem kind, std::string detail = {}) { fault_at(place_, kind, std::move(detail)); }
+    void fault_at(Place place, Problem kind, std::string detail) {
+        rep_.fault(ProblemRecord{kind, place.line, place.column, *where_, std::move(detail)});
         if (opt_.stop_at_first_fault || problem_is_fatal(kind)) throw Abort{};
     }
 
@@ -156,7 +179,8 @@ class Machine {
             work_[id] = alg_.input(id, v);
             if (opt_.inputs_required && is_missing(v) && (s.rec.flags & PGMFLAG_READ) &&
                 syms_.is_bound(id)) {
-                rep_.fault(ProblemRecord{Problem::MissingInput, s.first_read_line, s.name, {}});
+                rep_.fault(ProblemRecord{
+                    Problem::MissingInput, s.first_read_line, s.first_read_column, s.name, {}});
             }
         }
     }
@@ -174,8 +198,11 @@ class Machine {
             *s.rec.value = v;
             if (is_missing(v) && syms_.is_bound(id)) {
                 if (opt_.results_required) {
-                    rep_.fault(
-                        ProblemRecord{Problem::MissingResult, s.first_assign_line, s.name, {}});
+                    rep_.fault(ProblemRecord{Problem::MissingResult,
+                                             s.first_assign_line,
+                                             s.first_assign_column,
+                                             s.name,
+                                             {}});
                 } else {
                     rep_.missing_result();
                 }
@@ -183,8 +210,11 @@ class Machine {
         }
     }
 
-    void tick() {
-        if (--budget_ < 0) fault(Problem::LoopLimit, std::to_string(PGM_MAX_LOOP_ITERATIONS));
+    // One pass of the loop statement s: the passes of one run are bounded,
+    // so that a loop that never ends stops the run at the loop.
+    void tick(const Stmt& s) {
+        if (--budget_ < 0)
+            fault_at(place_of(s), Problem::LoopLimit, std::to_string(PGM_MAX_LOOP_ITERATIONS));
     }
 
     void exec(int index) {
@@ -193,7 +223,7 @@ class Machine {
         switch (s.kind) {
             case StmtKind::Assign: {
                 Symbol& target = syms_.at(s.target);
-                at(s.line, target.name);
+                at(place_of(s), target.name);
                 if (target.rec.type == PGMTYPE_CHARACTER) {
                     target.text = text_of(s.expr);
                     return;
@@ -203,7 +233,7 @@ class Machine {
                 return;
             }
             case StmtKind::If: {
-                at(s.line, kIfCondition);
+                at(place_of(s), kIfCondition);
                 const Num c = eval(s.cond);
                 if (flags_raised()) return;
                 if (is_true(A::value(c))) {
@@ -218,10 +248,10 @@ class Machine {
                 return;
             case StmtKind::While:
                 while (true) {
-                    at(s.line, kWhileCondition);
+                    at(place_of(s), kWhileCondition);
                     const Num c = eval(s.cond);
                     if (flags_raised() || !is_true(A::value(c))) return;
-                    tick();
+                    tick(s);
                     for (int b : s.body) exec(b);
                 }
             case StmtKind::Loop:
@@ -237,7 +267,7 @@ class Machine {
     // each pass (so it ends one step beyond the last value used).
     void loop(const Stmt& s) {
         const std::string& index_name = syms_.at(s.target).name;
-        at(s.line, kLoopHeader);
+        at(place_of(s), kLoopHeader);
         const Num start = eval(s.start);
         const Num stop = eval(s.stop);
         const Num step = s.step >= 0 ? eval(s.step) : alg_.constant(1);
@@ -253,15 +283,15 @@ class Machine {
         while (true) {
             const double i = A::value(work_[s.target]);
             if (is_missing(i)) {
-                at(s.line, index_name);
+                at(place_of(s), index_name);
                 fault(Problem::LoopBoundMissing);
                 return;
             }
             if (c > 0 ? i > b : i < b) return;
-            tick();
+            tick(s);
             for (int body : s.body) exec(body);
-            at(s.line, index_name);
-            Num next = arithmetic(Arith::Add, work_[s.target], step);
+            at(place_of(s), index_name);
+            Num next = arithmetic(place_of(s), Arith::Add, work_[s.target], step);
             work_[s.target] = flags_raised() ? missing_num() : std::move(next);
         }
     }
@@ -273,11 +303,11 @@ class Machine {
         return {};
     }
 
-    Num arithmetic(Arith op, const Num& a, const Num& b) {
+    Num arithmetic(Place place, Arith op, const Num& a, const Num& b) {
         const double va = A::value(a);
         const double vb = A::value(b);
         if (is_missing(va) || is_missing(vb)) {
-            rep_.missing_operand(line_, *where_);
+            rep_.missing_operand(place_.line, *where_);
             return missing_num();
         }
         Partials2 p;
@@ -286,22 +316,22 @@ class Machine {
             const std::string detail =
                 op == Arith::Mod ? "MOD(" + value_text(va) + ", " + value_text(vb) + ")"
                                  : value_text(va) + " " + arith_name(op) + " " + value_text(vb);
-            fault(problem_of(f), detail);
+            fault_at(place, problem_of(f), detail);
             return missing_num();
         }
         return alg_.binary(a, b, p);
     }
 
-    Num function(Func f, const Num& a) {
+    Num function(Place place, Func f, const Num& a) {
         const double v = A::value(a);
         if (is_missing(v)) {
-            rep_.missing_operand(line_, *where_);
+            rep_.missing_operand(place_.line, *where_);
             return missing_num();
         }
         Partials1 p;
         const Fault fl = eval_unary(f, v, A::kDerivatives, &p);
         if (fl != Fault::None) {
-            fault(problem_of(fl), std::string(func_name(f)) + "(" + value_text(v) + ")");
+            fault_at(place, problem_of(fl), std::string(func_name(f)) + "(" + value_text(v) + ")");
             return missing_num();
         }
         return alg_.unary(a, p);
@@ -321,7 +351,7 @@ class Machine {
                 found = true;
             }
         }
-        if (!found) rep_.missing_operand(line_, *where_);
+        if (!found) rep_.missing_operand(place_.line, *where_);
         return best;
     }
 
@@ -368,7 +398,7 @@ class Machine {
                 if (x.op == Op::Not) return alg_.constant(is_true(A::value(a)) ? 0 : 1);
                 const double v = A::value(a);
                 if (is_missing(v)) {
-                    rep_.missing_operand(line_, *where_);
+                    rep_.missing_operand(place_.line, *where_);
                     return missing_num();
                 }
                 return alg_.unary(a, Partials1{-v, -1, 0});
@@ -383,16 +413,16 @@ class Machine {
                 if (is_comparison(x.op)) return alg_.constant(compare(x) ? 1 : 0);
                 const Num a = eval(x.args[0]);
                 const Num b = eval(x.args[1]);
-                return arithmetic(arith_of(x.op), a, b);
+                return arithmetic(place_of(x), arith_of(x.op), a, b);
             }
             case ExprKind::Call: {
                 if (x.func == Func::Min || x.func == Func::Max) return extreme(x);
                 if (x.func == Func::Mod) {
                     const Num a = eval(x.args[0]);
                     const Num b = eval(x.args[1]);
-                    return arithmetic(Arith::Mod, a, b);
+                    return arithmetic(place_of(x), Arith::Mod, a, b);
                 }
-                return function(x.func, eval(x.args[0]));
+                return function(place_of(x), x.func, eval(x.args[0]));
             }
         }
         return missing_num();

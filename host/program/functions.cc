@@ -104,7 +104,7 @@ Fault power(double a, double b, bool partials, Partials2* out) {
         return Fault::None;
     }
     const bool integral = b == std::trunc(b);
-    if (a < 0 && !integral) return Fault::Domain;
+    if (a < 0 && !integral) return Fault::NegativeBasePower;
     const double la = std::log(std::fabs(a));
     // |a^b| = exp(b ln|a|): overflow when b ln|a| > ln(DBL_MAX).
     if (la != 0) {
@@ -157,6 +157,14 @@ const char* fault_name(Fault f) {
             return "divide-by-zero";
         case Fault::Domain:
             return "domain";
+        case Fault::NegativeRoot:
+            return "negative-root";
+        case Fault::LogNotPositive:
+            return "log-not-positive";
+        case Fault::OutsideArcRange:
+            return "outside-arc-range";
+        case Fault::NegativeBasePower:
+            return "negative-base-power";
         case Fault::Overflow:
             return "overflow";
     }
@@ -196,7 +204,7 @@ Fault eval_unary(Func f, double x, bool partials, Partials1* out) {
         case Func::Log:
         case Func::Log10:
         case Func::Log2: {
-            if (x <= 0) return Fault::Domain;
+            if (x <= 0) return Fault::LogNotPositive;
             const double scale = f == Func::Log ? 1 : (f == Func::Log10 ? kLn10 : kLn2);
             p.f = f == Func::Log ? std::log(x) : (f == Func::Log10 ? std::log10(x) : std::log2(x));
             if (partials) {
@@ -206,7 +214,7 @@ Fault eval_unary(Func f, double x, bool partials, Partials1* out) {
             break;
         }
         case Func::Sqrt:
-            if (x < 0) return Fault::Domain;
+            if (x < 0) return Fault::NegativeRoot;
             p.f = std::sqrt(x);
             if (partials) {
                 p.d1 = x > 0 ? 0.5 / p.f : undefined();
@@ -234,7 +242,7 @@ Fault eval_unary(Func f, double x, bool partials, Partials1* out) {
             break;
         case Func::Arsin:
         case Func::Arcos: {
-            if (x < -1 || x > 1) return Fault::Domain;
+            if (x < -1 || x > 1) return Fault::OutsideArcRange;
             const double sign = f == Func::Arsin ? 1 : -1;
             p.f = f == Func::Arsin ? std::asin(x) : std::acos(x);
             if (partials) {

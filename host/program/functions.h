@@ -47,8 +47,17 @@ struct Arity {
 inline constexpr int kMaxArguments = 255;
 Arity func_arity(Func f);
 
-// Outcome of a kernel.
-enum class Fault : unsigned char { None, DivideByZero, Domain, Overflow };
+// Outcome of a kernel.  The domain faults say which rule the argument broke.
+enum class Fault : unsigned char {
+    None,
+    DivideByZero,       // also MOD by 0 and 0 raised to a negative power
+    Domain,             // any other argument outside a function's domain
+    NegativeRoot,       // SQRT of a negative number
+    LogNotPositive,     // LOG, LOG10 or LOG2 of 0 or a negative number
+    OutsideArcRange,    // ARSIN or ARCOS of a number outside -1 to 1
+    NegativeBasePower,  // a negative number raised to a power that is not whole
+    Overflow,
+};
 const char* fault_name(Fault f);
 
 // f(x), f'(x), f''(x).

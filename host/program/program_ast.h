@@ -37,7 +37,8 @@ struct Expr {
     Op op = Op::Add;
     Func func = Func::Abs;
     bool character = false;  // the expression's value is a character value
-    int line = 0;
+    int line = 0;            // where the operator, function name or operand stands
+    int column = 0;
     double number = 0;      // Number (a missing value for a missing constant)
     std::string text;       // Text
     int symbol = -1;        // Symbol: the symbol's id
@@ -56,7 +57,8 @@ const char* stmt_kind_name(StmtKind k);
 
 struct Stmt {
     StmtKind kind = StmtKind::Null;
-    int line = 0;
+    int line = 0;  // where the statement starts
+    int column = 0;
     int target = -1;                       // Assign: symbol id; Loop: the index symbol
     int expr = -1;                         // Assign: the value
     int cond = -1;                         // If, While

@@ -1,6 +1,8 @@
 // Compiling the programming statements: tokens, parse, types.
 #include "host/program/program_compiler.h"
 
+#include <vector>
+
 namespace pelox::host::program {
 
 namespace {
@@ -34,19 +36,34 @@ class TypeChecker {
     }
 
     // A symbol is a character symbol when any assignment gives it a
-    // character value; that can follow from another symbol, hence the loop.
+    // character value: a quoted text, or a character symbol, so that the
+    // type flows along copies t = s; each symbol found is followed once.
     void infer_character_symbols() {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (const Stmt& s : prog_.stmts) {
-                if (s.kind != StmtKind::Assign || s.expr < 0) continue;
-                Symbol& t = syms_.at(s.target);
-                if (t.rec.type != PGMTYPE_CHARACTER && is_character(s.expr)) {
-                    t.rec.type = PGMTYPE_CHARACTER;
-                    changed = true;
-                }
-            }
+        std::vector<std::vector<int>> copies_of(static_cast<size_t>(syms_.size()));
+        std::vector<int> found;
+        for (const Stmt& s : prog_.stmts) {
+            if (s.kind != StmtKind::Assign || s.expr < 0) continue;
+            const Expr& x = prog_.exprs[static_cast<size_t>(s.expr)];
+            if (x.kind == ExprKind::Symbol)
+                copies_of[static_cast<size_t>(x.symbol)].push_back(s.target);
+        }
+        auto mark = [&](int id) {
+            Symbol& t = syms_.at(id);
+            if (t.rec.type == PGMTYPE_CHARACTER) return;
+            t.rec.type = PGMTYPE_CHARACTER;
+            found.push_back(id);
+        };
+        for (int id = 0; id < syms_.size(); ++id) {
+            if (syms_.at(id).rec.type == PGMTYPE_CHARACTER) found.push_back(id);
+        }
+        for (const Stmt& s : prog_.stmts) {
+            if (s.kind != StmtKind::Assign || s.expr < 0) continue;
+            if (prog_.exprs[static_cast<size_t>(s.expr)].kind == ExprKind::Text) mark(s.target);
+        }
+        while (!found.empty()) {
+            const int id = found.back();
+            found.pop_back();
+            for (int target : copies_of[static_cast<size_t>(id)]) mark(target);
         }
     }
 
@@ -144,9 +161,9 @@ void compile_program(const std::vector<StatementText>& statements, SymbolTable& 
                      Program& program, std::vector<Diagnostic>& diagnostics) {
     std::vector<Token> tokens;
     int last_line = 1;
-    for (const auto& [line, text] : statements) {
-        lex_statement(text, line, &tokens);
-        last_line = line;
+    for (const StatementText& s : statements) {
+        lex_statement(s.text, s.line, s.column, &tokens);
+        last_line = s.line;
     }
     Token end;
     end.kind = Tok::End;

@@ -8,13 +8,10 @@
 
 #include "host/program/program_ast.h"
 #include "host/program/program_parser.h"
+#include "host/program/statement_text.h"
 #include "host/program/symbol_table.h"
 
 namespace pelox::host::program {
-
-// A statement as the host's parser hands it on: its first line and its text
-// (ending with ";").
-using StatementText = std::pair<int, std::string>;
 
 // Compiles the statements in order into `program`; the symbols they name go
 // into `symbols` with their type and their assigned and read flags.  Each

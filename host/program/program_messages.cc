@@ -69,6 +69,14 @@ const char* msg_name(Msg m) {
             return "divide-by-zero";
         case Msg::DomainError:
             return "domain-error";
+        case Msg::NegativeRoot:
+            return "negative-root";
+        case Msg::LogNotPositive:
+            return "log-not-positive";
+        case Msg::OutsideArcRange:
+            return "outside-arc-range";
+        case Msg::NegativeBasePower:
+            return "negative-base-power";
         case Msg::Overflow:
             return "overflow";
         case Msg::DerivativeFault:
@@ -95,6 +103,8 @@ const char* msg_name(Msg m) {
             return "missing-notes";
         case Msg::MoreProblems:
             return "more-problems";
+        case Msg::FaultStopsRun:
+            return "fault-stops-run";
         case Msg::SessionNotOpen:
             return "session-not-open";
         case Msg::ForeignList:
@@ -107,7 +117,10 @@ const char* msg_name(Msg m) {
     return "?";
 }
 
-void emit(Msg m, const std::vector<MsgValue>& args) {
+namespace {
+
+// The arguments as the message service takes them (pointing into `args`).
+std::vector<MSGARG> packed_args(const std::vector<MsgValue>& args) {
     std::vector<MSGARG> packed;
     packed.reserve(args.size());
     for (const MsgValue& a : args) {
@@ -118,6 +131,22 @@ void emit(Msg m, const std::vector<MsgValue>& args) {
                 MSGARG{MSGARG_TEXT, static_cast<int32_t>(a.s.size()), 0, 0.0, a.s.data()});
         }
     }
+    return packed;
+}
+
+}  // namespace
+
+std::string message_text(Msg m, const std::vector<MsgValue>& args) {
+    const std::vector<MSGARG> packed = packed_args(args);
+    Host& h = Host::current();
+    LoggedMessage out;
+    catalogue_message(h.catalog(), h.step().number, msg::kCatalogue, static_cast<int>(m),
+                      packed.data(), static_cast<int>(packed.size()), &out);
+    return out.text;
+}
+
+void emit(Msg m, const std::vector<MsgValue>& args) {
+    const std::vector<MSGARG> packed = packed_args(args);
     // Through the installed message service, so that the structured log
     // records these messages exactly as it records the module's.
     HOSTCTX* ctx = Host::current().ctx();

@@ -45,6 +45,10 @@ enum class Msg : int {
     // run problems
     DivideByZero = msg::kProgramDivideByZero,
     DomainError = msg::kProgramDomainError,
+    NegativeRoot = msg::kProgramNegativeRoot,
+    LogNotPositive = msg::kProgramLogNotPositive,
+    OutsideArcRange = msg::kProgramOutsideArcRange,
+    NegativeBasePower = msg::kProgramNegativeBasePower,
     Overflow = msg::kProgramOverflow,
     DerivativeFault = msg::kProgramDerivativeFault,
     ArithmeticFault = msg::kProgramArithmeticFault,
@@ -58,6 +62,8 @@ enum class Msg : int {
     BadRunArguments = msg::kProgramBadRunArguments,
     MissingNotes = msg::kProgramMissingNotes,
     MoreProblems = msg::kProgramMoreProblems,
+    FaultStopsRun =
+        msg::kProgramFaultStopsRun,  // the first fault of a run whose results are required
     // service use
     SessionNotOpen = msg::kProgramSessionNotOpen,
     ForeignList = msg::kProgramForeignList,
@@ -76,6 +82,8 @@ inline MsgValue mt(std::string v) { return MsgValue{MsgValue::Text, 0, std::move
 
 // Logs catalogue 352 message `m` with its arguments.
 void emit(Msg m, const std::vector<MsgValue>& args);
+// The text message `m` has with these arguments, as the log would show it.
+std::string message_text(Msg m, const std::vector<MsgValue>& args);
 
 // A number as the statements' messages show it ("." and ".A" for missing values).
 std::string value_text(double x);

@@ -97,6 +97,14 @@ class Parser {
         if (punct(";")) take();
     }
 
+    // Where a node stands: the token that begins it (for an operator, the
+    // operator's own token).
+    template <class Node>
+    static void at(Node& n, const Token& t) {
+        n.line = t.line;
+        n.column = t.column;
+    }
+
     int add_stmt(Stmt s) {
         prog_.stmts.push_back(std::move(s));
         return static_cast<int>(prog_.stmts.size()) - 1;
@@ -141,7 +149,10 @@ class Parser {
         const int id = symbol_of(t);
         Symbol& s = syms_.at(id);
         s.rec.flags |= PGMFLAG_ASSIGNED;
-        if (s.first_assign_line == 0) s.first_assign_line = t.line;
+        if (s.first_assign_line == 0) {
+            s.first_assign_line = t.line;
+            s.first_assign_column = t.column;
+        }
         return id;
     }
 
@@ -158,7 +169,7 @@ class Parser {
             if (punct(";")) {
                 Stmt s;
                 s.kind = StmtKind::Null;
-                s.line = take().line;
+                at(s, take());
                 return add_stmt(std::move(s));
             }
             if (t.kind == Tok::Name && punct("=", 1)) return assignment();
@@ -185,7 +196,7 @@ class Parser {
         Stmt s;
         s.kind = StmtKind::Assign;
         const Token& name = take();
-        s.line = name.line;
+        at(s, name);
         s.target = assigned_symbol(name);
         take();  // "="
         s.expr = expression(0);
@@ -196,7 +207,7 @@ class Parser {
     int if_statement(int depth) {
         Stmt s;
         s.kind = StmtKind::If;
-        s.line = take().line;
+        at(s, take());
         bool failed = false;
         try {
             s.cond = expression(0);
@@ -230,7 +241,7 @@ class Parser {
 
     int do_statement(int depth) {
         Stmt s;
-        s.line = take().line;
+        at(s, take());
         bool failed = false;
         try {
             if (punct(";")) {
@@ -289,19 +300,19 @@ class Parser {
         if (depth > kMaxNesting) fail(Msg::TooDeep, tok().line, {mi(kMaxNesting)});
     }
 
-    int binary(Op op, int a, int b, int line) {
+    int binary(Op op, int a, int b, const Token& t) {
         Expr e;
         e.kind = ExprKind::Binary;
         e.op = op;
-        e.line = line;
+        at(e, t);
         e.args = {a, b};
         return add_expr(std::move(e));
     }
-    int unary_node(Op op, int a, int line) {
+    int unary_node(Op op, int a, const Token& t) {
         Expr e;
         e.kind = ExprKind::Unary;
         e.op = op;
-        e.line = line;
+        at(e, t);
         e.args = {a};
         return add_expr(std::move(e));
     }
@@ -310,8 +321,8 @@ class Parser {
         check_depth(depth);
         int a = and_expr(depth);
         while (word("OR") || punct("|")) {
-            const int line = take().line;
-            a = binary(Op::Or, a, and_expr(depth), line);
+            const Token& t = take();
+            a = binary(Op::Or, a, and_expr(depth), t);
         }
         return a;
     }
@@ -319,8 +330,8 @@ class Parser {
     int and_expr(int depth) {
         int a = not_expr(depth);
         while (word("AND") || punct("&")) {
-            const int line = take().line;
-            a = binary(Op::And, a, not_expr(depth), line);
+            const Token& t = take();
+            a = binary(Op::And, a, not_expr(depth), t);
         }
         return a;
     }
@@ -328,8 +339,8 @@ class Parser {
     int not_expr(int depth) {
         check_depth(depth);
         if (word("NOT") || punct("^") || punct("~")) {
-            const int line = take().line;
-            return unary_node(Op::Not, not_expr(depth + 1), line);
+            const Token& t = take();
+            return unary_node(Op::Not, not_expr(depth + 1), t);
         }
         return comparison(depth);
     }
@@ -360,8 +371,8 @@ class Parser {
         const int a = additive(depth);
         Op op;
         if (!comparison_op(&op)) return a;
-        const int line = take().line;
-        const int e = binary(op, a, additive(depth), line);
+        const Token& t = take();
+        const int e = binary(op, a, additive(depth), t);
         Op again;
         if (comparison_op(&again)) fail(Msg::ChainedComparison, tok().line, {});
         return e;
@@ -371,8 +382,8 @@ class Parser {
         int a = multiplicative(depth);
         while (punct("+") || punct("-")) {
             const Op op = punct("+") ? Op::Add : Op::Sub;
-            const int line = take().line;
-            a = binary(op, a, multiplicative(depth), line);
+            const Token& t = take();
+            a = binary(op, a, multiplicative(depth), t);
         }
         return a;
     }
@@ -381,8 +392,8 @@ class Parser {
         int a = prefix(depth);
         while (punct("*") || punct("/")) {
             const Op op = punct("*") ? Op::Mul : Op::Div;
-            const int line = take().line;
-            a = binary(op, a, prefix(depth), line);
+            const Token& t = take();
+            a = binary(op, a, prefix(depth), t);
         }
         return a;
     }
@@ -390,8 +401,8 @@ class Parser {
     int prefix(int depth) {
         check_depth(depth);
         if (punct("-")) {
-            const int line = take().line;
-            return unary_node(Op::Neg, prefix(depth + 1), line);
+            const Token& t = take();
+            return unary_node(Op::Neg, prefix(depth + 1), t);
         }
         if (punct("+")) {
             take();
@@ -401,8 +412,8 @@ class Parser {
         // to that operand; at the start of a condition it applies to the
         // whole comparison (not_expr).
         if (word("NOT") || punct("^") || punct("~")) {
-            const int line = take().line;
-            return unary_node(Op::Not, prefix(depth + 1), line);
+            const Token& t = take();
+            return unary_node(Op::Not, prefix(depth + 1), t);
         }
         return power(depth);
     }
@@ -410,14 +421,14 @@ class Parser {
     int power(int depth) {
         const int a = primary(depth);
         if (!punct("**")) return a;
-        const int line = take().line;
-        return binary(Op::Pow, a, prefix(depth + 1), line);
+        const Token& t = take();
+        return binary(Op::Pow, a, prefix(depth + 1), t);
     }
 
     int primary(int depth) {
         const Token& t = tok();
         Expr e;
-        e.line = t.line;
+        at(e, t);
         switch (t.kind) {
             case Tok::Number:
             case Tok::Missing:
@@ -437,7 +448,10 @@ class Parser {
                 e.symbol = symbol_of(t);
                 Symbol& s = syms_.at(e.symbol);
                 s.rec.flags |= PGMFLAG_READ;
-                if (s.first_read_line == 0) s.first_read_line = t.line;
+                if (s.first_read_line == 0) {
+                    s.first_read_line = t.line;
+                    s.first_read_column = t.column;
+                }
                 take();
                 return add_expr(std::move(e));
             }
@@ -464,7 +478,7 @@ class Parser {
         Expr e;
         e.kind = ExprKind::Call;
         e.func = f;
-        e.line = name.line;
+        at(e, name);
         if (!punct(")")) {
             while (true) {
                 e.args.push_back(expression(depth + 1));

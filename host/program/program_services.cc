@@ -196,17 +196,17 @@ int prepare_program_run(int32_t kind, int32_t a, int32_t b, void* key) {
 int run_in(Session& session, const int32_t (&args)[8], int32_t* faults, int32_t* notes) {
     Session* s = &session;
     RunReport& rep = s->report;
-    rep.clear();
+    rep.clear(args[PGMRUN_ARG_RESULTS_REQUIRED - 1] != 0);
     bool args_ok = args[0] == 0 && args[1] == 0 && args[2] == 0;
     for (int32_t v : args) args_ok = args_ok && (v == 0 || v == 1);
     if (!args_ok) {
         std::string text;
         for (int32_t v : args) text += (text.empty() ? "" : ", ") + std::to_string(v);
-        rep.fault(ProblemRecord{Problem::BadArguments, 0, {}, text});
+        rep.fault(ProblemRecord{Problem::BadArguments, 0, 0, {}, text});
     } else if (!s->compiled_cleanly()) {
-        rep.fault(ProblemRecord{Problem::NotReady, 0, "they hold errors", {}});
+        rep.fault(ProblemRecord{Problem::NotReady, 0, 0, "they hold errors", {}});
     } else if (!s->completed) {
-        rep.fault(ProblemRecord{Problem::NotReady, 0, "they have not been completed", {}});
+        rep.fault(ProblemRecord{Problem::NotReady, 0, 0, "they have not been completed", {}});
     } else {
         RunOptions o;
         o.inputs_required = args[PGMRUN_ARG_INPUTS_REQUIRED - 1] != 0;

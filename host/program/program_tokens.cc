@@ -20,8 +20,13 @@ constexpr lex::Dialect kProgramDialect{
 
 }  // namespace
 
-void lex_statement(std::string_view text, int line, std::vector<Token>* out) {
+void lex_statement(std::string_view text, int line, int column, std::vector<Token>* out) {
+    const size_t first = out->size();
     lex::scan(text, line, kProgramDialect, out);
+    // The scan counts columns from the start of the text; on its first line
+    // the text starts where the statement does.
+    for (size_t i = first; i < out->size() && (*out)[i].line == line; ++i)
+        (*out)[i].column += column - 1;
 }
 
 std::string token_display(const Token& t) {

@@ -16,9 +16,9 @@ using lex::LexError;
 using lex::Tok;
 using lex::Token;
 
-// Splits one statement's text (starting on `line`) into tokens and appends
-// them to `out`.
-void lex_statement(std::string_view text, int line, std::vector<Token>* out);
+// Splits one statement's text (starting on `line` at `column`) into tokens
+// and appends them to `out`.
+void lex_statement(std::string_view text, int line, int column, std::vector<Token>* out);
 
 // The token as it appears in a message.
 std::string token_display(const Token& t);

@@ -14,6 +14,14 @@ Msg message_of(Problem p) {
             return Msg::DivideByZero;
         case Problem::Domain:
             return Msg::DomainError;
+        case Problem::NegativeRoot:
+            return Msg::NegativeRoot;
+        case Problem::LogNotPositive:
+            return Msg::LogNotPositive;
+        case Problem::OutsideArcRange:
+            return Msg::OutsideArcRange;
+        case Problem::NegativeBasePower:
+            return Msg::NegativeBasePower;
         case Problem::Overflow:
             return Msg::Overflow;
         case Problem::DerivativeFault:
@@ -48,6 +56,14 @@ const char* problem_name(Problem p) {
             return "divide-by-zero";
         case Problem::Domain:
             return "domain";
+        case Problem::NegativeRoot:
+            return "negative-root";
+        case Problem::LogNotPositive:
+            return "log-not-positive";
+        case Problem::OutsideArcRange:
+            return "outside-arc-range";
+        case Problem::NegativeBasePower:
+            return "negative-base-power";
         case Problem::Overflow:
             return "overflow";
         case Problem::DerivativeFault:
@@ -79,11 +95,13 @@ bool problem_is_fatal(Problem p) {
            p == Problem::BadArguments;
 }
 
-void RunReport::clear() {
+void RunReport::clear(bool results_required) {
     kept_.clear();
     places_.clear();
+    place_of_.clear();
     faults_ = notes_ = missing_results_ = 0;
     fatal_ = false;
+    required_ = results_required;
 }
 
 void RunReport::fault(ProblemRecord r) {
@@ -94,13 +112,15 @@ void RunReport::fault(ProblemRecord r) {
 
 void RunReport::missing_operand(int line, const std::string& where) {
     ++notes_;
-    for (NotePlace& p : places_) {
-        if (p.line == line && p.where == where) {
-            ++p.count;
-            return;
-        }
+    std::string key = std::to_string(line) + '\0' + where;
+    const auto found = place_of_.find(key);
+    if (found != place_of_.end()) {
+        ++places_[found->second].count;
+        return;
     }
-    if (static_cast<int>(places_.size()) < kMaxKept) places_.push_back(NotePlace{line, where, 1});
+    if (static_cast<int>(places_.size()) >= kMaxKept) return;
+    place_of_.emplace(std::move(key), places_.size());
+    places_.push_back(NotePlace{line, where, 1});
 }
 
 int RunReport::status() const {
@@ -118,7 +138,13 @@ void RunReport::report_faults(int first, int count) const {
     int shown = 0;
     for (int i = first - 1; i < kept && shown < count; ++i, ++shown) {
         const ProblemRecord& r = kept_[static_cast<size_t>(i)];
-        emit(message_of(r.kind), {mi(r.line), mt(r.where), mt(r.detail)});
+        const std::vector<MsgValue> args = {mi(r.line), mi(r.column), mt(r.where), mt(r.detail)};
+        if (i == 0 && required_ && !problem_is_fatal(r.kind)) {
+            emit(Msg::FaultStopsRun,
+                 {mi(r.line), mi(r.column), mt(message_text(message_of(r.kind), args))});
+        } else {
+            emit(message_of(r.kind), args);
+        }
     }
     const int left = faults_ - (first - 1) - shown;
     if (left > 0) emit(Msg::MoreProblems, {mi(left)});

@@ -17,11 +17,13 @@ inline constexpr int kMaxNameLength = 32;
 
 struct Symbol {
     PGMSYMBOL rec{};
-    double own = 0;    // the host's cell; rec.value points here until the module rebinds it
-    std::string name;  // the text rec.name points into
-    std::string text;  // the value of a character symbol
-    int first_read_line = 0;
-    int first_assign_line = 0;
+    double own = 0;           // the host's cell; rec.value points here until the module rebinds it
+    std::string name;         // the text rec.name points into
+    std::string text;         // the value of a character symbol
+    int first_read_line = 0;  // where the statements first read it
+    int first_read_column = 0;
+    int first_assign_line = 0;  // where they first assign it
+    int first_assign_column = 0;
     // Derivative symbols: d(of)/d(wrt1), or d2(of)/d(wrt1)d(wrt2).
     int of = -1;
     int wrt1 = -1;

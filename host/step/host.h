@@ -13,6 +13,7 @@
 
 #include "host/catalog/catalog.h"
 #include "host/hostctx.h"
+#include "host/program/statement_text.h"
 #include "host/services.h"
 #include "host/services/arena.h"
 #include "host/services/text_pool.h"
@@ -49,9 +50,9 @@ struct StepState {
     std::string submission;  // the statements of the step, for the parser
     int first_line = 1;
     TextPool texts;
-    // Programming statements of the submission (line, text), handed to the
-    // statement session by the parser.
-    std::vector<std::pair<int, std::string>> program_statements;
+    // Programming statements of the submission, handed to the statement
+    // session by the parser.
+    std::vector<program::StatementText> program_statements;
 };
 
 class Host {

@@ -141,6 +141,13 @@ double stored_fit_value(double v) {
     return std::fabs(v) < kZeroValue ? 0.0 : v;
 }
 
+double shown_fit_value(int32_t slot, double v) {
+    // A p-value below the zero threshold is still a probability, and one
+    // that says much (p = 1e-9 is no p = 0): it prints as "<.0001" from the
+    // value itself.
+    return fit_slot_is_p_value(slot) ? v : stored_fit_value(v);
+}
+
 bool fit_slot_is_p_value(int32_t s) {
     return s == FIT_BASEPROBCHI || s == FIT_PROBCHI || s == FIT_PROBELLIPTIC || s == FIT_PROBCLFIT;
 }
@@ -270,7 +277,7 @@ int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, in
             cells.label = host_make_message_text(msg::kCatalogue, message);
         }
         for (int32_t c = 0; c < columns; ++c) {
-            cells.values[c] = stored_fit_value(vectors[static_cast<int64_t>(c) * stride + s]);
+            cells.values[c] = shown_fit_value(s, vectors[static_cast<int64_t>(c) * stride + s]);
         }
         if (!writing && is_missing(cells.values[0])) {
             if (s == FIT_RMSEA || s == FIT_ECVI) skip_through = s + 2;
@@ -298,7 +305,7 @@ int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, in
                 std::memset(data_set->fit_index, ' ', kFitIndexLength);
                 std::memcpy(data_set->fit_index, label,
                             static_cast<size_t>(std::min(label_length, kFitIndexLength)));
-                data_set->fit_value = cells.values[0];
+                data_set->fit_value = stored_fit_value(cells.values[0]);
                 std::memcpy(data_set->print_char, cells.print, kFitPrintLength);
                 write_fit_observation(data_set);
             }

@@ -75,8 +75,12 @@ void format_fit_value(int32_t slot, double value, int32_t baseline_given, int32_
 // The width format_fit_value needs for the value (at least the width of a
 // status word).
 int32_t measure_fit_value(int32_t slot, double value);
-// The value as stored: missing stays missing, below 1e-8 in size becomes 0.
+// The value as stored in the fit data set: missing stays missing, below
+// 1e-8 in size becomes 0.
 double stored_fit_value(double value);
+// The value a fit table's cell carries: the stored value, but a p-value as
+// computed (its printed form says "<.0001" for any small one).
+double shown_fit_value(int32_t slot, double value);
 
 // The IndexType of a slot: its block, 11-13 for blocks 1-3 without a
 // chi-square; and the block name that _TYPE_ holds.

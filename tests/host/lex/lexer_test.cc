@@ -34,7 +34,7 @@ std::string as_statements(std::string_view text) { return shown(parse::tokenize(
 
 std::string as_program(std::string_view text) {
     std::vector<Token> tokens;
-    program::lex_statement(text, 1, &tokens);
+    program::lex_statement(text, 1, 1, &tokens);
     return shown(tokens);
 }
 
@@ -96,7 +96,7 @@ TEST(Lexer, TokensKnowTheirPlaceValueAndText) {
     EXPECT_EQ(t[4].column, 6);
 
     std::vector<Token> p;
-    program::lex_statement("._ .z 0.25", 1, &p);
+    program::lex_statement("._ .z 0.25", 1, 1, &p);
     ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(std::bit_cast<uint64_t>(p[0].number), kMissingUnderscoreBits);
     EXPECT_EQ(std::bit_cast<uint64_t>(p[1].number), missing_letter_bits('Z'));

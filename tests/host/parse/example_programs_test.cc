@@ -126,7 +126,7 @@ TEST_F(ExampleProgramsTest, LineqsWithParametersAndAProgrammingStatement) {
     EXPECT_EQ(doubles(p, parmsblock::kValues), (Doubles{0.7, 0.7}));
     EXPECT_EQ(work_.program_statements, 1);
     ASSERT_EQ(host_.step().program_statements.size(), 1u);
-    EXPECT_EQ(host_.step().program_statements[0].second, "lamsum = lam1 + lam2 + lam3;");
+    EXPECT_EQ(host_.step().program_statements[0].text, "lamsum = lam1 + lam2 + lam3;");
 }
 
 TEST_F(ExampleProgramsTest, TwoGroupsTwoModelsReferenceAndRenaming) {

@@ -301,9 +301,9 @@ TEST_F(SetupStatementsTest, ProgrammingStatementsCommentsAndOrder) {
         "b = a * 2;\nif a > 0 then c = 1; else c = 2;\nparameters a;\nrun;\nthis is ignored");
     EXPECT_EQ(work_.program_statements, 3);
     ASSERT_EQ(host_.step().program_statements.size(), 3u);
-    EXPECT_EQ(host_.step().program_statements[0].first, 4);
-    EXPECT_EQ(host_.step().program_statements[0].second, "b = a * 2;");
-    EXPECT_EQ(host_.step().program_statements[2].second, "else c = 2;");
+    EXPECT_EQ(host_.step().program_statements[0].line, 4);
+    EXPECT_EQ(host_.step().program_statements[0].text, "b = a * 2;");
+    EXPECT_EQ(host_.step().program_statements[2].text, "else c = 2;");
     std::vector<std::string> order;
     for (STMTNODE* n = pr_.root; n != nullptr; n = n->next) order.push_back(keyword(n));
     EXPECT_EQ(order, (std::vector<std::string>{"PROC", "PATH", "PARAMETE"}));

@@ -110,6 +110,8 @@ TEST_F(ProgramCompilerTest, SyntaxAndTypeErrorsAreReportedAndTheRestIsRead) {
         {{"x = min(1);"}, 3954},
         {{"s = 'a';", "x = s + 1;"}, 3955},
         {{"s = 'a';", "x = log(s);"}, 3955},
+        // The character type follows copies in any order of the statements.
+        {{"u = t;", "t = s;", "x = u + 1;", "s = 'a';"}, 3955},
         {{"s = 'a';", "s = 1;"}, 3956},
         {{"s = 'a';", "do s = 1 to 2; end;"}, 3956},
         {{"x = 'a' = 1;"}, 3968},

@@ -155,6 +155,40 @@ TEST_F(ProgramDerivativeTest, ThroughBranchesAndLoops) {
     }
 }
 
+// A long chain of copies t1 = t0; t2 = t1; ... carries the dependence and
+// the derivatives of its head to its end: the tables and the derivatives of
+// the chain's end equal those of the same expression computed directly.
+// The chain also runs once through a feedback (p and q feed each other in a
+// loop), which the dependence analysis takes as one strongly connected part.
+TEST_F(ProgramDerivativeTest, LongChainsOfCopiesCarryTheDerivatives) {
+    constexpr int kChain = 20000;
+    std::vector<std::string> program = {"t0 = k * k * b2;"};
+    for (int i = 1; i < kChain; ++i)
+        program.push_back("t" + std::to_string(i) + " = t" + std::to_string(i - 1) + ";");
+    program.push_back("p = t" + std::to_string(kChain - 1) + ";");
+    program.push_back("do i = 1 to 2;");
+    program.push_back("q = p * 0.5;");
+    program.push_back("p = q + q;");
+    program.push_back("end;");
+    program.push_back("chained = p;");
+    program.push_back("direct = k * k * b2;");
+    prepare(program, {{"k", 1.5}, {"b2", 0.5}}, {"chained", "direct"});
+    ASSERT_EQ(first_.first.count, 2);
+    EXPECT_EQ(std::vector<int>(first_.counts, first_.counts + 2), (std::vector<int>{2, 2}));
+    EXPECT_EQ(std::vector<int>(first_.entries, first_.entries + 4), (std::vector<int>{0, 1, 0, 1}));
+    ASSERT_EQ(run(1), PGMRUN_DONE) << log_text();
+    EXPECT_EQ(value("chained"), value("direct"));
+    const auto d1 = first_derivatives();
+    const auto d2 = second_derivatives();
+    for (const char* x : {"k", "b2"}) {
+        EXPECT_EQ((d1.at({"chained", x})), (d1.at({"direct", x}))) << x;
+        for (const char* y : {"k", "b2"})
+            EXPECT_EQ((d2.at({"chained", x, y})), (d2.at({"direct", x, y}))) << x << y;
+    }
+    EXPECT_EQ((d1.at({"direct", "k"})), 2 * 1.5 * 0.5);
+    EXPECT_EQ((d2.at({"direct", "k", "b2"})), 2 * 1.5);
+}
+
 TEST_F(ProgramDerivativeTest, EveryFunctionAndOperator) {
     struct Case {
         const char* statement;

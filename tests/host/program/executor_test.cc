@@ -121,24 +121,38 @@ TEST_F(ProgramExecutorTest, SpecialMissingConstantsCarryTheDataSetBits) {
     EXPECT_EQ(host::program::missing_code(value("u")), '_');
 }
 
+// Each fault names its statement's line, the column of the operation that
+// failed and what failed there; a run whose results are required reports
+// its first fault as the error that keeps its caller from going on.
 TEST_F(ProgramExecutorTest, FaultsGiveStatusThreeNeverATrap) {
     const double huge = std::numeric_limits<double>::max();
     struct Case {
         const char* statement;
         double x;
         int message;
+        int column;  // of the operator or function that fails
     };
     const Case cases[] = {
-        {"y = 1/x;", 0, 3980},          {"y = mod(1, x);", 0, 3980},
-        {"y = x ** -1;", 0, 3980},      {"y = log(x);", -1, 3981},
-        {"y = log10(x);", 0, 3981},     {"y = sqrt(x);", -4, 3981},
-        {"y = arsin(x);", 2, 3981},     {"y = arcos(x);", -1.5, 3981},
-        {"y = x ** 0.5;", -8, 3981},    {"y = exp(x);", 1000, 3982},
-        {"y = cosh(x);", 800, 3982},    {"y = sinh(-x);", 800, 3982},
-        {"y = x * 1e300;", 1e10, 3982}, {"y = x + x;", huge, 3982},
-        {"y = -x - x;", huge, 3982},    {"y = x / 1e-300;", 1e300, 3982},
-        {"y = x ** 400;", 10, 3982},    {"y = (-x) ** 401;", 10, 3982},
-        {"y = 2 ** x;", 1e308, 3982},
+        {"y = 1/x;", 0, 3980, 6},
+        {"y = mod(1, x);", 0, 3980, 5},
+        {"y = x ** -1;", 0, 3980, 7},
+        {"y = log(x);", -1, 8621, 5},
+        {"y = log10(x);", 0, 8621, 5},
+        {"y = log2(x);", -3, 8621, 5},
+        {"y = sqrt(x);", -4, 8620, 5},
+        {"y = arsin(x);", 2, 8622, 5},
+        {"y = arcos(x);", -1.5, 8622, 5},
+        {"y = x ** 0.5;", -8, 8623, 7},
+        {"y = exp(x);", 1000, 3982, 5},
+        {"y = cosh(x);", 800, 3982, 5},
+        {"y = sinh(-x);", 800, 3982, 5},
+        {"y = x * 1e300;", 1e10, 3982, 7},
+        {"y = x + x;", huge, 3982, 7},
+        {"y = -x - x;", huge, 3982, 8},
+        {"y = x / 1e-300;", 1e300, 3982, 7},
+        {"y = x ** 400;", 10, 3982, 7},
+        {"y = (-x) ** 401;", 10, 3982, 10},
+        {"y = 2 ** x;", 1e308, 3982, 7},
     };
     for (const Case& c : cases) {
         // With y computed from x by the statements, so that the derivative
@@ -155,8 +169,23 @@ TEST_F(ProgramExecutorTest, FaultsGiveStatusThreeNeverATrap) {
         EXPECT_EQ(run(1), PGMRUN_CANNOT_COMPUTE) << c.statement << " with derivatives";
         EXPECT_EQ(faults_, 1) << c.statement;
         host_report_first_run_problems(1, 99, session_);
-        EXPECT_TRUE(logged(c.message)) << c.statement << "\n" << log_text();
-        EXPECT_EQ(host_.log().messages().back().args[0], "1") << "the line";
+        ASSERT_EQ(messages(), (std::vector<int>{c.message})) << c.statement << "\n" << log_text();
+        const host::LoggedMessage warning = host_.log().messages().back();
+        EXPECT_EQ(warning.severity, host::Severity::Warning);
+        EXPECT_EQ(warning.args[0], "1") << "the line";
+        EXPECT_EQ(warning.args[1], std::to_string(c.column)) << c.statement;
+        EXPECT_EQ(warning.args[2], "y") << "the symbol being computed";
+
+        clear_log();
+        EXPECT_EQ(run(0, 0, 0, 1), PGMRUN_CANNOT_COMPUTE) << c.statement << ", results required";
+        host_report_first_run_problems(1, 99, session_);
+        ASSERT_EQ(messages(), (std::vector<int>{8624})) << c.statement << "\n" << log_text();
+        const host::LoggedMessage error = host_.log().messages().back();
+        EXPECT_EQ(error.severity, host::Severity::Error);
+        EXPECT_EQ(error.args[0], "1");
+        EXPECT_EQ(error.args[1], std::to_string(c.column));
+        EXPECT_EQ(error.args[2], warning.text) << "the fault as the warning words it";
+        clear_log();
     }
 }
 
@@ -168,7 +197,7 @@ TEST_F(ProgramExecutorTest, StopAtFirstFaultAndProblemReports) {
     EXPECT_EQ(value("c"), 5);
     host_report_first_run_problems(2, 99, session_);
     host_report_second_run_problems(session_);
-    EXPECT_EQ(messages(), (std::vector<int>{3981, 3993})) << log_text();
+    EXPECT_EQ(messages(), (std::vector<int>{8621, 3993})) << log_text();
 
     clear_log();
     EXPECT_EQ(run(0, 1), PGMRUN_CANNOT_COMPUTE);
@@ -193,7 +222,14 @@ TEST_F(ProgramExecutorTest, MissingValuesByRunArguments) {
     EXPECT_EQ(run(0, 0, 1, 1), PGMRUN_CANNOT_COMPUTE);
     EXPECT_EQ(faults_, 2);
     host_report_first_run_problems(1, 99, session_);
-    EXPECT_EQ(messages(), (std::vector<int>{3985, 3986})) << log_text();
+    // The first fault of a run whose results are required is the error; the
+    // others stay warnings.
+    EXPECT_EQ(messages(), (std::vector<int>{8624, 3986})) << log_text();
+    EXPECT_NE(host_.log().messages().front().args[2].find("the input x"), std::string::npos);
+    clear_log();
+    EXPECT_EQ(run(0, 0, 1, 0), PGMRUN_CANNOT_COMPUTE);
+    host_report_first_run_problems(1, 99, session_);
+    EXPECT_EQ(messages(), (std::vector<int>{3985})) << "results not required: a warning";
     cells_["x"] = 2;
     EXPECT_EQ(run(0, 0, 1, 1), PGMRUN_DONE);
     EXPECT_EQ(y, 3);
@@ -205,24 +241,31 @@ TEST_F(ProgramExecutorTest, LoopsEndWithAClearStatus) {
         double x;
         int status;
         int message;
+        int line;  // of the loop at fault
     };
     const Case cases[] = {
-        {{"do while (1);", "y = 1;", "end;"}, 0, PGMRUN_FATAL, 3988},
-        {{"y = 0;", "do i = 1 to 1e9;", "y = y + x;", "end;"}, 1, PGMRUN_FATAL, 3988},
+        {{"do while (1);", "y = 1;", "end;"}, 0, PGMRUN_FATAL, 3988, 1},
+        {{"y = 0;", "do i = 1 to 1e9;", "y = y + x;", "end;"}, 1, PGMRUN_FATAL, 3988, 2},
         {{"do i = 1 to 3;", "do j = 1 to 1e4;", "do k = 1 to 1e2;", "end;", "end;", "end;"},
          1,
          PGMRUN_FATAL,
-         3988},
-        {{"do i = 1 to 3 by x;", "end;"}, 0, PGMRUN_FATAL, 3989},
-        {{"do i = 1 to x;", "end;"}, kMissing, PGMRUN_CANNOT_COMPUTE, 3990},
-        {{"do i = 1 to 3;", "i = .;", "end;"}, 0, PGMRUN_CANNOT_COMPUTE, 3990},
+         3988,
+         3},
+        {{"do i = 1 to 3 by x;", "end;"}, 0, PGMRUN_FATAL, 3989, 1},
+        {{"do i = 1 to x;", "end;"}, kMissing, PGMRUN_CANNOT_COMPUTE, 3990, 1},
+        {{"do i = 1 to 3;", "i = .;", "end;"}, 0, PGMRUN_CANNOT_COMPUTE, 3990, 1},
     };
     for (const Case& c : cases) {
         prepare(c.program, {{"x", c.x}});
         EXPECT_EQ(run(), c.status) << c.program[1];
         host_report_first_run_problems(1, 99, session_);
+        ASSERT_FALSE(host_.log().messages().empty()) << c.program[1];
+        const host::LoggedMessage m = host_.log().messages().front();
+        EXPECT_EQ(m.number, c.message) << c.program[1] << "\n" << log_text();
+        // The loop at fault, where its DO stands.
+        EXPECT_EQ(m.args[0], std::to_string(c.line)) << c.program[1];
+        EXPECT_EQ(m.args[1], "1") << c.program[1];
         host_report_run_status(c.status);
-        EXPECT_TRUE(logged(c.message)) << c.program[1] << "\n" << log_text();
     }
 }
 

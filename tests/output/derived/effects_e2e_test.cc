@@ -5,6 +5,7 @@
 // model-implied variances).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -101,6 +102,45 @@ TEST(EffectsE2E, ChainEffectsAgreeWithIndependentSoftware) {
         if (l["id"] == "US") {
             EXPECT_EQ(l["values"][2][2], "   0.4250)");
         }
+    }
+}
+
+// The listing prints each confidence limit once, as its text "(lower," and
+// "upper)", and only when CI asks for the limits; the numeric limit layers
+// stay in the JSON report.
+TEST(EffectsE2E, TheListingPrintsEachLimitOnce) {
+    for (const bool ci : {true, false}) {
+        SCOPED_TRACE(ci ? "CI" : "no CI");
+        std::string text = kChain;
+        if (ci) text.replace(text.find("effpart"), 7, "effpart ci");
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                     write_program("effects_listing.pelox", text));
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        const json* total = matrix(r, "TotalEffects");
+        ASSERT_NE(total, nullptr);
+        const double lower = cell(*total, "L", "x4", "x1");
+        const double upper = cell(*total, "U", "x4", "x1");
+        // The Total Effects block of the listing, from its title to its footnote.
+        const std::string listing = read_file(scratch_dir() / "listing.txt");
+        const size_t from = listing.find("  Total Effects\n");
+        ASSERT_NE(from, std::string::npos) << listing;
+        const size_t to = listing.find("Each cell shows", from);
+        ASSERT_NE(to, std::string::npos);
+        const std::string block = listing.substr(from, to - from);
+        const std::string note = listing.substr(to, listing.find('\n', to) - to);
+        auto count = [&](double v) {
+            char text4[32];
+            std::snprintf(text4, sizeof text4, "%.4f", v);
+            int n = 0;
+            for (size_t at = block.find(text4); at != std::string::npos;
+                 at = block.find(text4, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count(lower), ci ? 1 : 0) << block;
+        EXPECT_EQ(count(upper), ci ? 1 : 0) << block;
+        EXPECT_EQ(note, ci ? "Each cell shows, from the top: value, S, T, P, LS, US."
+                           : "Each cell shows, from the top: value, S, T, P.");
     }
 }
 
