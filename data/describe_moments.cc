@@ -144,13 +144,26 @@ bool robust_moments_analysed(PROCSTATE* ps, const GROUPREC& g) {
     return (robust & kRobustDirectBits) != 0 && weighted_by_saturated_model(g);
 }
 
+// Under the direct kinds, when some group asks for case-level residuals,
+// every group gets a robust set all the same: the preliminary two-stage
+// fit, whose latent-score weights give those residuals their leverage
+// side, runs on it.  The direct fit goes on analysing the sample set.
+bool robust_moments_for_preliminary_fit(PROCSTATE* ps) {
+    if ((robust_bits(ps->options) & kRobustDirectBits) == 0) return false;
+    for (int k = 0; k < ps->group_count; ++k) {
+        if (opt_case_level_output(ps->groups[k].node)) return true;
+    }
+    return false;
+}
+
 // The robust set of a group: the sample moments as the start, replaced by
-// the robust estimates.  Under two-stage estimation a failure stops the
-// step; otherwise the group goes on without a robust set.
+// the robust estimates.  When the group's fit analyses it (two-stage
+// estimation, or a group weighted by the saturated model) a failure stops
+// the step; otherwise the group goes on without a robust set.
 void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed_m,
                         const double* regression) {
     const int p = g->nvar;
-    const bool two_stage = robust_moments_analysed(ps, *g);
+    const bool analysed = robust_moments_analysed(ps, *g);
     if (!g->raw_data) {
         raise_rc(ps, RC_INTERNAL);
         host_stop_step(ps->rc, 0);
@@ -170,20 +183,23 @@ void robust_moment_step(PROCSTATE* ps, GROUPREC* g, const double* wm, int packed
     if (rc == 0) {
         host_emit_message(msg::kCatalogue, msg::kRobustMomentsConverged, g->title_len, g->title,
                           static_cast<int64_t>(iterations));
+        // The robust set is swapped in before the fit when the fit analyses
+        // it; otherwise it waits in the alternate arrays.
+        current_moment_set(*g) = analysed ? MOMENTSET_ROBUST : MOMENTSET_SAMPLE;
         return;
     }
     const int64_t count = iterations;
     if (rc == kAllocFailed)
         host_emit_message(msg::kCatalogue,
-                          two_stage ? msg::kRobustNoMemoryStop : msg::kRobustNoMemory, g->title_len,
+                          analysed ? msg::kRobustNoMemoryStop : msg::kRobustNoMemory, g->title_len,
                           g->title);
     else if (rc == -1)
-        host_emit_message(msg::kCatalogue, two_stage ? msg::kRobustFailedStop : msg::kRobustFailed,
+        host_emit_message(msg::kCatalogue, analysed ? msg::kRobustFailedStop : msg::kRobustFailed,
                           g->title_len, g->title);
     else
-        host_emit_message(msg::kCatalogue, two_stage ? msg::kRobustLimitStop : msg::kRobustLimit,
+        host_emit_message(msg::kCatalogue, analysed ? msg::kRobustLimitStop : msg::kRobustLimit,
                           g->title_len, g->title, count);
-    if (two_stage) {
+    if (analysed) {
         raise_rc(ps, RC_MATRIX_ERRORS);
         host_stop_step(ps->rc, 0);
         return;
@@ -390,12 +406,16 @@ bool sample_moments(GroupMomentsWork* work) {
     // Robust moments, from the sample moments after PARTIAL as the start.
     g->alt_cov = g->alt_mean = nullptr;
     g->alternate_pending = 0;
-    if (robust_moments_analysed(ps, *g)) {
+    if (robust_moments_analysed(ps, *g) || robust_moments_for_preliminary_fit(ps)) {
         robust_moment_step(ps, g, mo->wm.data(), mo->packed_m,
                            mo->regression.empty() ? nullptr : mo->regression.data());
         if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);
     }
-    ready_arrived_moments(work, g->npartial > 0 || work->df_adjust != 0.0 || g->alt_cov != nullptr);
+    // A robust set that only waits for the preliminary fit of a direct kind
+    // leaves the statistics rows as they are without it.
+    const bool robust_analysed =
+        g->alt_cov != nullptr && current_moment_set(*g) == MOMENTSET_ROBUST;
+    ready_arrived_moments(work, g->npartial > 0 || work->df_adjust != 0.0 || robust_analysed);
     return true;
 }
 
@@ -410,8 +430,14 @@ bool adjust_sample_moments(GroupMomentsWork* work) {
     const bool robust_set = g->alt_cov != nullptr;
     if (df_adjust != 0.0) {
         const double scale = c.d1 / (c.d1 + df_adjust);
-        double* rescaled = robust_set ? g->alt_cov : mo->wm.data();
-        for (int i = 0; i < packed_size(p); ++i) rescaled[i] *= scale;
+        auto rescale = [&](double* cov) {
+            for (int i = 0; i < packed_size(p); ++i) cov[i] *= scale;
+        };
+        // The set the fit analyses takes the adjustment: the robust set, and
+        // the sample set too while the robust set only waits for the
+        // preliminary fit of a direct kind.
+        if (robust_set) rescale(g->alt_cov);
+        if (!robust_set || !robust_moments_analysed(c.ps, *g)) rescale(mo->wm.data());
     }
     if (robust_set) robust_log_det(g, p, c.tol);
     if (g->npartial > 0 || df_adjust != 0.0) {

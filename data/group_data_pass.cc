@@ -304,12 +304,12 @@ StatisticsRowsKind observed_moment_rows(const PROCSTATE* ps, const GROUPREC* g,
         return STATROWS_ADJUSTED;
     }
     // The univariate skewness and kurtosis describe the analysis variables
-    // as read; the partialled rows carry none.  A group with a robust set
-    // that it does not analyse has no rows of the analysed moments.
+    // as read; the partialled rows carry none.  A robust set that only waits
+    // for the preliminary fit of a direct kind leaves the rows of the
+    // analysed (sample) moments as they are without it.
     rows->vector2 = g->univ_kurtosis;
     rows->vector3 = g->univ_skewness;
-    if (d.robust_two_stage) return STATROWS_ROBUST;
-    return g->alt_cov == nullptr ? STATROWS_MOMENTS : STATROWS_NONE;
+    return d.robust_two_stage ? STATROWS_ROBUST : STATROWS_MOMENTS;
 }
 
 bool ridge_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {

@@ -206,7 +206,7 @@ std::string trimmed(const std::string& s) {
 }
 
 // Zero or negative diagonal elements of a packed matrix; returns whether any.
-bool check_diagonal(const MODELREC& m, const std::vector<double>& packed,
+bool check_diagonal(const MODELREC& m, const AllVariableMoments::Block& packed,
                     const std::vector<std::string>& names, int32_t n, int zero_msg,
                     int negative_msg, int32_t& zero, int32_t& negative) {
     bool found = false;
@@ -270,8 +270,11 @@ struct CorrelationForm {
 
 CorrelationForm correlation_form(const AllVariableMoments& mo) {
     const int32_t d = mo.observed_count, l = mo.latent_count;
-    CorrelationForm c{mo.observed_cov, mo.cross_cov, mo.latent_cov};
-    auto diagonal = [](const std::vector<double>& packed, int32_t i) {
+    auto copy = [](const AllVariableMoments::Block& b) {
+        return std::vector<double>(b.begin(), b.end());
+    };
+    CorrelationForm c{copy(mo.observed_cov), copy(mo.cross_cov), copy(mo.latent_cov)};
+    auto diagonal = [](const AllVariableMoments::Block& packed, int32_t i) {
         return packed[static_cast<size_t>(i) * (i + 3) / 2];
     };
     std::vector<double> s(static_cast<size_t>(d + l), 1.0);

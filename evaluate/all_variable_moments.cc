@@ -1,6 +1,8 @@
 // Implied moments of all variables, split into observed and latent blocks.
 #include "evaluate/all_variable_moments.h"
 
+#include <new>
+
 #include "evaluate/model_forms_eval.h"
 #include "languages/cosan_language.h"
 #include "packed_index.h"
@@ -12,6 +14,7 @@ namespace {
 
 using pelox::packed_index;
 using pelox::packed_size;
+using pelox::core::work_memory;
 
 std::string name_text(const NAMEREF* ref) {
     if (ref == nullptr || ref->name == nullptr || ref->length <= 0) return {};
@@ -20,16 +23,13 @@ std::string name_text(const NAMEREF* ref) {
     return s;
 }
 
-}  // namespace
-
-int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values,
-                                     AllVariableMoments& out) {
-    out = AllVariableMoments{};
+int32_t split_all_variable_moments(const MODELREC& model, const double* parameter_values,
+                                   AllVariableMoments& out) {
     FORMSIZES s{};
     if (!form_sizes(model.internal_form, model.form_record, &s)) return EVAL_NOT_EVALUABLE;
     const int u = s.n_endo, m = s.n_exo, n = u + m;
     const bool means = model.mean_structure != 0;
-    std::vector<double> moments(moments_buffer_size(n, true), 0.0);
+    AllVariableMoments::Block moments(moments_buffer_size(n, true), 0.0, work_memory());
     MOMENTDERIV md{};
     md.has_means = means;
     md.moments = moments.data();
@@ -93,6 +93,16 @@ int32_t compute_all_variable_moments(const MODELREC& model, const double* parame
         for (int x : latent) out.latent_names.push_back(name_text(f->variable_refs[x]));
     }
     return EVAL_OK;
+}
+
+}  // namespace
+
+int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values,
+                                     AllVariableMoments& out) try {
+    out = AllVariableMoments{};
+    return split_all_variable_moments(model, parameter_values, out);
+} catch (const std::bad_alloc&) {
+    return EVAL_NO_MEMORY;
 }
 
 }  // namespace pelox::evaluate

@@ -6,26 +6,33 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/work_memory.h"
 #include "modelrec.h"
 
 namespace pelox::evaluate {
 
 // Observed variables: observed endogenous then observed exogenous (d of
 // them); latent: latent endogenous then latent exogenous (n - d).  Pattern
-// forms have no latent variables.
+// forms have no latent variables.  The moments are in work memory, which
+// the host may refuse.
 struct AllVariableMoments {
+    using Block = pelox::core::WorkVector<double>;
     int32_t observed_count = 0;
     int32_t latent_count = 0;
-    std::vector<double> observed_cov;  // packed, order d
-    std::vector<double> cross_cov;     // (n - d) rows of d: (latent k, observed j) at k*d + j
-    std::vector<double> latent_cov;    // packed, order n - d
-    std::vector<double> means;         // n: observed then latent; empty without a mean structure
+    Block observed_cov{pelox::core::work_memory()};  // packed, order d
+    // (n - d) rows of d: (latent k, observed j) at k*d + j
+    Block cross_cov{pelox::core::work_memory()};
+    Block latent_cov{pelox::core::work_memory()};  // packed, order n - d
+    // n: observed then latent; empty without a mean structure
+    Block means{pelox::core::work_memory()};
     std::vector<std::string> observed_names;
     std::vector<std::string> latent_names;
 };
 
 // Evaluates the model at parameter_values.  EVAL_OK, EVAL_NOT_EVALUABLE
-// (singular I - B), or EVAL_NOT_EVALUABLE for a form it cannot evaluate.
+// (singular I - B, or a form it cannot evaluate), or EVAL_NO_MEMORY when
+// the work memory of the moments is refused; out may then be partly
+// filled, and the caller gives the model up.
 int32_t compute_all_variable_moments(const MODELREC& model, const double* parameter_values,
                                      AllVariableMoments& out);
 

@@ -3,8 +3,10 @@
 #include "evaluate/standardized_solution.h"
 
 #include <cmath>
+#include <new>
 
 #include "core/host/host_bindings.h"
+#include "core/memory/work_memory.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "host/message_numbers.h"
@@ -13,6 +15,8 @@
 #include "pelox_codes.h"
 
 using pelox::core::host_emit_message;
+using pelox::core::work_memory;
+using pelox::core::WorkVector;
 
 namespace pelox::evaluate {
 
@@ -195,7 +199,13 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
     }
     if (!ev.want_se || ev.estimate_cov == nullptr) return 0;
     const int n = ev.n_parameters;
-    std::vector<double> g(n, 0.0), w(n, 0.0);
+    WorkVector<double> g(work_memory()), w(work_memory());
+    try {
+        g.assign(static_cast<size_t>(n), 0.0);
+        w.assign(static_cast<size_t>(n), 0.0);
+    } catch (const std::bad_alloc&) {
+        return kStandardizeNoMemory;
+    }
     if (it.kind == STD_PATH || it.kind == STD_COVARIANCE) {
         if (it.parameter >= 0 && it.parameter < n) {
             g[it.parameter] += h;

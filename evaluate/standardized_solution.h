@@ -65,11 +65,16 @@ inline constexpr double kTinyVariance = 2.2250738585072014e-308;
 // A delta-method gradient with every entry at most this is no dependence.
 inline constexpr double kNoDerivative = 1e-10;
 
+// Mode 7's result when the work memory of the standard error is refused:
+// the standardized value stands, without a standard error.
+inline constexpr int32_t kStandardizeNoMemory = -1;
+
 // Modes 5 (set up: implied variances, effects and covariances at the current
 // values; 0, or EVAL_NOT_EVALUABLE when the model cannot be evaluated there),
 // 6 (free the buffers) and 7 (standardize *item: 0; 1 when a variance is
-// tiny or the set-up failed, std_value then missing).  *flag is 1 after mode
-// 7 when the element has no standard error.  Other modes do nothing.
+// tiny or the set-up failed, std_value then missing; kStandardizeNoMemory).
+// *flag is 1 after mode 7 when the element has no standard error.  Other
+// modes do nothing.
 int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mode,
                                        STDSOLITEM* item);
 

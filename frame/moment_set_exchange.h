@@ -5,10 +5,6 @@
 
 namespace pelox::frame {
 
-// The current-set flag of a group (which of its two moment sets is analysed).
-inline int32_t& current_moment_set(GROUPREC& g) { return g.data_counters[2]; }
-inline bool has_alternate_set(const GROUPREC& g) { return g.alt_cov != nullptr; }
-
 // Copies the alternate packed covariances (p(p+1)/2) and means (p) aside,
 // fills the alternate arrays from the group's moment matrix, exchanges the
 // log-determinants and the flags, reloads the moment matrix from the copy and

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
+#include "core/memory/work_memory.h"
 #include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
 #include "data/data_phase.h"
@@ -216,25 +218,18 @@ namespace {
 
 constexpr double kTinyDiagonal = 1.4916681462400413e-154;  // 2^-511
 
-// Whether a group asks for an output that reads the alternate moment set
-// (case residuals, residual plots, or residuals).
-bool reads_alternate_set(const GROUPREC& g) {
-    return opt_on(g.node, kPlotCaseResidual) || opt_residual_plot(g.node) ||
-           opt_on(g.node, kResidual);
-}
-
 // Whether some group has an alternate moment set and asks for an output
 // that reads it.
 bool alternate_wanted(PROCSTATE* ps) {
     for (int k = 0; k < ps->group_count; ++k) {
         const GROUPREC& g = ps->groups[k];
-        if (has_alternate_set(g) && reads_alternate_set(g)) return true;
+        if (has_alternate_set(g) && opt_case_level_output(g.node)) return true;
     }
     return false;
 }
 
 // Switches every group with an alternate set whose current set is `which`
-// to its other set.
+// (a MomentSetFlag) to its other set.
 void switch_groups(PROCSTATE* ps, int which) {
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC& g = ps->groups[k];
@@ -257,6 +252,38 @@ void nonrobust_start(PROCSTATE* ps) {
     if (run_nonrobust_fit(ps) != RUNRESULT_OK) std::copy(kept.begin(), kept.end(), ps->parm_values);
 }
 
+// The preliminary fit of the other robust kind, on the groups' other
+// moment sets and from a copy of the parameter values that is put back
+// afterwards, so that of it only the groups' latent-score weights remain.
+// Without work memory for the copy the fit does not run.
+void run_preliminary_fit(PROCSTATE* ps, bool two_stage_kind) {
+    WorkVector<double> kept(work_memory());
+    try {
+        kept.assign(ps->parm_values, ps->parm_values + ps->parm_count);
+    } catch (const std::bad_alloc&) {
+        host_emit_message(msg::kCatalogue, two_stage_kind ? msg::kPreliminaryTwoStageFitNoMemory
+                                                          : msg::kPreliminaryResidualFitNoMemory);
+        return;
+    }
+    // A two-stage preliminary fit (before a direct one) analyses the robust
+    // sets, a direct one (before a two-stage one) the sample sets.
+    const int h = two_stage_kind ? MOMENTSET_ROBUST : MOMENTSET_SAMPLE;
+    switch_groups(ps, h);
+    const RunResult rc = run_preliminary_robust_fit(ps);
+    switch_groups(ps, h ^ 1);
+    std::copy(kept.begin(), kept.end(), ps->parm_values);
+    if (rc == RUNRESULT_OK)
+        host_emit_message(
+            msg::kCatalogue,
+            two_stage_kind ? msg::kPreliminaryTwoStageFitEnded : msg::kPreliminaryResidualFitEnded,
+            rc);
+    else
+        host_emit_message(msg::kCatalogue,
+                          two_stage_kind ? msg::kPreliminaryTwoStageFitFailed
+                                         : msg::kPreliminaryResidualFitFailed,
+                          rc);
+}
+
 // Before an estimation stage: the baseline values, the FIML baseline fit,
 // or a preliminary robust fit for the alternate moment sets.
 void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int method, RunKind stage) {
@@ -274,23 +301,7 @@ void prepare_estimation(PROCSTATE* ps, FitContext* fit, bool alternate, int meth
         return;
     }
     if (!alternate || robust == 0 || (method != METHOD_GLS && method != METHOD_ML)) return;
-    std::vector<double> kept(ps->parm_values, ps->parm_values + ps->parm_count);
-    const bool two_stage_kind = (robust & kRobustTwoStage.bit) != 0;
-    const int h = two_stage_kind ? 0 : 1;
-    switch_groups(ps, h);
-    const RunResult rc = run_preliminary_robust_fit(ps);
-    switch_groups(ps, h ^ 1);
-    std::copy(kept.begin(), kept.end(), ps->parm_values);
-    if (rc == RUNRESULT_OK)
-        host_emit_message(
-            msg::kCatalogue,
-            two_stage_kind ? msg::kPreliminaryTwoStageFitEnded : msg::kPreliminaryResidualFitEnded,
-            rc);
-    else
-        host_emit_message(msg::kCatalogue,
-                          two_stage_kind ? msg::kPreliminaryTwoStageFitFailed
-                                         : msg::kPreliminaryResidualFitFailed,
-                          rc);
+    run_preliminary_fit(ps, (robust & kRobustTwoStage.bit) != 0);
 }
 
 // After a direct robust fit: each group's standard deviations from the
@@ -341,8 +352,10 @@ RunResult run_optimization(PROCSTATE* ps, ByGroupPass pass) {
     }
     open_optimization_folder(ps);
 
-    // Robust estimation starts on the set the alternate outputs do not read.
-    int h = e ? 1 : 0;
+    // Robust estimation starts on the set the alternate outputs do not read:
+    // with case-level outputs the robust set under the direct kinds, the
+    // sample set under the two-stage kind.
+    int h = e ? MOMENTSET_SAMPLE : MOMENTSET_ROBUST;
     if (robust & kRobustTwoStage.bit) h ^= 1;
     if (robust != 0) switch_groups(ps, h);
     const bool none_given = all_values_missing(ps);

@@ -46,7 +46,7 @@ struct GROUPREC {
     int32_t nweight;
     int32_t nfreq;
     int32_t nmissvar;
-    int32_t data_counters[6];  // the third is the flag of the current moment set
+    int32_t data_counters[6];  // the third is the current-set flag (MomentSetFlag)
     int32_t max_name_len;
     int32_t max_label_len;
     int32_t intercept_var;
@@ -204,3 +204,15 @@ enum GroupVarKind : int32_t {
     GVAR_NOT_OBSERVED = 11,
 };
 const char* group_var_kind_name(int32_t kind);
+
+// Which of a group's two moment sets robust estimation analyses (the
+// current-set flag, flipped at every exchange): the robust set, with the
+// sample set in the alternate arrays, or the sample set, with the robust
+// set waiting there for the preliminary fit of a direct robust kind.
+enum MomentSetFlag : int32_t {
+    MOMENTSET_ROBUST = 0,
+    MOMENTSET_SAMPLE = 1,
+};
+const char* moment_set_flag_name(int32_t flag);
+inline int32_t& current_moment_set(GROUPREC& g) { return g.data_counters[2]; }
+inline bool has_alternate_set(const GROUPREC& g) { return g.alt_cov != nullptr; }

@@ -279,3 +279,11 @@ inline bool opt_residual_plot(const STMTNODE* n) {
     return opt_on(n, kPlotCresHist) || opt_on(n, kPlotResByPred) || opt_on(n, kPlotPp) ||
            opt_on(n, kPlotQq) || opt_on(n, kPlotResByLev);
 }
+// Whether the node asks for an output that reads the case-level residuals
+// (RESIDUAL, the case-residual plots or a residual plot).  Under robust
+// estimation their other side comes from a preliminary fit of the other
+// robust kind on the group's other moment set.
+inline bool opt_case_level_output(const STMTNODE* n) {
+    using namespace procopt;
+    return opt_on(n, kPlotCaseResidual) || opt_residual_plot(n) || opt_on(n, kResidual);
+}

@@ -1,4 +1,7 @@
-// Working memory of the result tables: vectors whose blocks come from the
+// Working memory of the result tables and of the other requests a step can
+// do without (the standard error of a standardized estimate, the implied
+// moments the admissibility checks read, the copy of the parameter values
+// before a preliminary robust fit): vectors whose blocks come from the
 // step's task allocator (the one the numbered pools draw on), so that the
 // host can refuse them and frees what a stopped step still holds.
 #pragma once

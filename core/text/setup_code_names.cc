@@ -48,3 +48,14 @@ const char* group_var_kind_name(int32_t kind) {
             return "?";
     }
 }
+
+const char* moment_set_flag_name(int32_t flag) {
+    switch (flag) {
+        case MOMENTSET_ROBUST:
+            return "robust set analysed";
+        case MOMENTSET_SAMPLE:
+            return "sample set analysed";
+        default:
+            return "?";
+    }
+}

@@ -153,11 +153,15 @@ bool Host::should_fail(std::string_view service) {
     if (fail_at_.empty()) return false;
     auto it = fail_at_.find(service);
     if (it == fail_at_.end()) return false;
-    if (--it->second == 0) {
+    InjectedFailure& f = it->second;
+    if (--f.countdown != 0) return false;
+    if (--f.times > 0) {
+        f.countdown = 1;
+        f.begun = true;
+    } else {
         fail_at_.erase(it);
-        return true;
     }
-    return false;
+    return true;
 }
 
 void Host::free_step_memory() {

@@ -83,16 +83,19 @@ class Host {
     const std::string* macro(const std::string& name) const;
     const std::map<std::string, std::string>& macros() const { return macros_; }
 
-    // Fault injection: the nth call (1-based, from now) of the named service fails.
-    void fail_service(const std::string& service, int64_t nth) { fail_at_[service] = nth; }
+    // Fault injection: the nth call (1-based, from now) of the named service
+    // fails, and the times - 1 calls that follow it too (nth 0: none).
+    void fail_service(const std::string& service, int64_t nth, int64_t times = 1) {
+        fail_at_[service] = InjectedFailure{nth, times, false};
+    }
     bool should_fail(std::string_view service);
     // Whether any failure is set: callers that must build a service's name
     // first can skip it in an ordinary run.
     bool injects_failures() const { return !fail_at_.empty(); }
-    // Whether a failure set with fail_service is still to come.
+    // Whether the first failure set with fail_service is still to come.
     bool failure_pending(const std::string& service) const {
         auto it = fail_at_.find(service);
-        return it != fail_at_.end() && it->second > 0;
+        return it != fail_at_.end() && it->second.countdown > 0 && !it->second.begun;
     }
 
     void install(int group, int slot, void* fn);
@@ -134,7 +137,12 @@ class Host {
     StepState step_;
     std::map<std::string, std::string> options_;
     std::map<std::string, std::string> macros_;
-    std::map<std::string, int64_t, std::less<>> fail_at_;
+    struct InjectedFailure {
+        int64_t countdown;  // calls up to the next failure; 0 or less: none
+        int64_t times;      // failures from the next one on
+        bool begun;         // the first of them has happened
+    };
+    std::map<std::string, InjectedFailure, std::less<>> fail_at_;
     std::unique_ptr<output::OutputSystem> output_;
     std::map<std::string, std::string> libraries_;
     std::unique_ptr<data::DataState> data_;

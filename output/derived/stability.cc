@@ -7,8 +7,7 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
-#include "core/memory/memory_pools.h"
-#include "core/memory/pool_arena.h"
+#include "core/memory/work_memory.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
@@ -25,7 +24,6 @@ namespace pelox::output {
 
 namespace {
 
-constexpr int32_t kSiteStability = 1303;
 // The path matrix and the eigenvalue work are not asked for from 2e9 bytes on.
 constexpr int64_t kStabilityMaxDoubles = 250'000'000;
 // Total effects B + B² + ... converge only below this spectral radius.
@@ -60,6 +58,18 @@ void print_table(PROCSTATE* ps, MODELREC* model, double coefficient, int footer)
     t.bind(std::move(vars));
     t.row();
     t.finish();
+}
+
+// The path matrix and the eigenvalue work in work memory; false when the
+// host refuses them or they are too large to ask for.
+bool take_stability_work(WorkVector<double>& work, int64_t doubles) {
+    if (doubles >= kStabilityMaxDoubles) return false;
+    try {
+        work.assign(static_cast<size_t>(doubles), 0.0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -105,20 +115,17 @@ int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print) {
         return kUnstable;
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
     const int32_t n = form.n_endo;
-    int32_t pool = 0;
     const int64_t doubles = static_cast<int64_t>(n) * n + 5 * static_cast<int64_t>(n) + 1;
-    auto* block = doubles < kStabilityMaxDoubles
-                      ? pool_array_or_null<double>(TEMPMEM, doubles, kSiteStability, &pool)
-                      : nullptr;
-    if (block == nullptr) {
+    WorkVector<double> work(work_memory());
+    if (!take_stability_work(work, doubles)) {
         note(msg::kStabilityNoMemory, *model);
         if (!no_print) {
             send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
             centred_line(ps, msg::kTextNoMemory);
         }
-        if (pool != 0) pmemfre(TEMPMEM, &pool);
         return kAllocFailed;
     }
+    double* block = work.data();
     double* b = block;
     fill_path_matrix(form, ps->parm_values, b);
     double coefficient = missing_value();
@@ -147,7 +154,6 @@ int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print) {
         note(msg::kModelUnstable, *model, coefficient);
         result = kUnstable;
     }
-    pmemfre(TEMPMEM, &pool);
     return result;
 }
 

@@ -31,6 +31,12 @@ int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, i
                            double** values, int32_t* count, const PATHSPEC* spec,
                            int32_t* pool_handle, ResultsPhase phase);
 
+// PATHList from the merged list (EXTENDPATH): the merged list is put in
+// place of the spec's path list for the table, and the spec's own list is
+// put back afterwards whatever the table does.
+void print_merged_path_list(MODELREC* model, PATHSPEC* spec, ResultsPhase phase,
+                            pelox::evaluate::STDSOLEVAL* ev);
+
 // PATHVarParms (language 5, record PATHSPEC) or LINEQSVarExog (language 1,
 // record LINEQSSPEC).
 void print_variance_list(MODELREC* model, void* language_record, ResultsPhase phase, int language,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
 #include "grammar/value_blocks.h"
 #include "host/message_numbers.h"
@@ -10,6 +11,7 @@
 #include "output/estimates/list_frame.h"
 #include "output/estimates/list_tables.h"
 
+using pelox::core::pmemfre;
 using pelox::core::PoolArena;
 using pelox::core::TEMPMEM;
 using pelox::evaluate::STD_COVARIANCE;
@@ -126,6 +128,51 @@ void append_pairs(const PAIRSPEC& b, int32_t n, NAMEREF* first, NAMEREF* second,
     }
 }
 
+// The path list of a PATHSPEC: its count and its five arrays.
+struct PathListFields {
+    int32_t count;
+    int32_t* codes;
+    NAMEREF* first;
+    NAMEREF* second;
+    NAMEREF* parms;
+    double* values;
+};
+
+// The merged list put in place of a spec's path list for as long as the
+// object lives; the spec's own list is put back and the merged list's pool
+// released however the table ends (a refused table, a stopped step).
+class MergedPathListInPlace {
+  public:
+    MergedPathListInPlace(PATHSPEC* spec, ResultsPhase phase)
+        : spec_(spec), own_{spec->npath,      spec->path_code, spec->path_left,
+                            spec->path_right, spec->path_parm, spec->path_value} {
+        PathListFields merged{0, nullptr, nullptr, nullptr, nullptr, nullptr};
+        build_merged_path_list(&merged.first, &merged.second, &merged.parms, &merged.codes,
+                               &merged.values, &merged.count, spec, &pool_, phase);
+        put(merged);
+    }
+    ~MergedPathListInPlace() {
+        put(own_);
+        if (pool_ != 0) pmemfre(TEMPMEM, &pool_);
+    }
+    MergedPathListInPlace(const MergedPathListInPlace&) = delete;
+    MergedPathListInPlace& operator=(const MergedPathListInPlace&) = delete;
+
+  private:
+    void put(const PathListFields& l) {
+        spec_->npath = l.count;
+        spec_->path_code = l.codes;
+        spec_->path_left = l.first;
+        spec_->path_right = l.second;
+        spec_->path_parm = l.parms;
+        spec_->path_value = l.values;
+    }
+
+    PATHSPEC* spec_;
+    PathListFields own_;
+    int32_t pool_ = 0;
+};
+
 }  // namespace
 
 int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, int32_t** codes,
@@ -221,6 +268,12 @@ void print_path_list(MODELREC* model, PATHSPEC* s, ResultsPhase phase, STDSOLEVA
         t.emit(e, l.parms[i]);
     }
     t.finish();
+}
+
+void print_merged_path_list(MODELREC* model, PATHSPEC* s, ResultsPhase phase, STDSOLEVAL* ev) {
+    if (model == nullptr || s == nullptr) return;
+    const MergedPathListInPlace merged(s, phase);
+    print_path_list(model, s, phase, ev);
 }
 
 }  // namespace pelox::output

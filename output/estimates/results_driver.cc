@@ -157,8 +157,13 @@ bool effpart_request(const MODELREC& m, const STMTNODE* proc) {
 }
 
 // The list tables of a PATH model, in the order the output shows them.
+// With EXTENDPATH the path list holds every variance, covariance and mean
+// after the paths; the variance, covariance and mean lists follow anyway.
 void print_path_list_tables(MODELREC* m, PATHSPEC* spec, ResultsPhase phase, STDSOLEVAL* ev) {
-    print_path_list(m, spec, phase, ev);
+    if (model_switch(*m, kGenPath))
+        print_merged_path_list(m, spec, phase, ev);
+    else
+        print_path_list(m, spec, phase, ev);
     print_variance_list(m, spec, phase, LANG_PATH, ev);
     for (int kind = 1; kind <= 3; ++kind) {
         print_covariance_list(m, &spec->pcov, spec->npcov, &spec->def_cov, spec->ndef_cov, phase,

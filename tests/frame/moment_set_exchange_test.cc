@@ -9,7 +9,6 @@
 
 using namespace pelox::zma;
 using pelox::data::load_group_moments;
-using pelox::frame::current_moment_set;
 using pelox::frame::swap_group_moment_sets;
 
 namespace pelox::test {

@@ -366,24 +366,45 @@ TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
     EXPECT_NEAR(v[9][0].get<double>(), 0.0, kSaturatedMeanTol);
 }
 
-// Residuals of a direct robust fit leave its estimates as they are.
+// Residuals of a direct robust fit leave its estimates as they are, and
+// its statistics data set: the robust moments that the preliminary
+// two-stage fit of the case-level residuals runs on are not the moments
+// the direct fit analyses, with or without a df reduction.
 TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
     copy_hs();
-    const std::string head = "proc pelox data=holzinger_swineford_1939 vardef=df robust";
-    const PeloxRun plain = run_program(head + ";\n" + kThreeFactor);
-    const PeloxRun r = run_program(head + " residual;\n" + kThreeFactor);
-    for (const PeloxRun* run : {&plain, &r}) {
-        ASSERT_TRUE(run->json.is_object()) << run->log;
-        EXPECT_EQ(run->exit_code, 0) << run->log;
-        EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
+    for (const std::string dfreduce : {"", " dfreduce=3"}) {
+        const std::string head =
+            "proc pelox data=holzinger_swineford_1939 vardef=df robust" + dfreduce;
+        const PeloxRun plain = run_program(head + " outstat=direct_plain;\n" + kThreeFactor);
+        const PeloxRun r = run_program(head + " outstat=direct_res residual;\n" + kThreeFactor);
+        for (const PeloxRun* run : {&plain, &r}) {
+            ASSERT_TRUE(run->json.is_object()) << run->log;
+            EXPECT_EQ(run->exit_code, 0) << run->log;
+            EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
+        }
+        EXPECT_EQ(messages(r, 2392).size(), 1u) << r.log;
+        EXPECT_NEAR(fit_value(r, 201), fit_value(plain, 201), kSameFitTol) << dfreduce;
+        const auto a = by_parameter(plain, {"PATHList", "PATHVarParms"}, "Estimate");
+        const auto b = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
+        for (const auto& [name, value] : a) EXPECT_NEAR(b.at(name), value, kSameFitTol) << name;
+        const nlohmann::json* raw = matrix_output(r, "RawRes");
+        ASSERT_NE(raw, nullptr) << r.log;
+        EXPECT_NE(matrix_output(r, "AsymStdRes"), nullptr);
+        // The same rows of the sample moments (with skewness and kurtosis
+        // unless adjusted) and of the fit.
+        const auto plain_rows = read_set("direct_plain");
+        const auto res_rows = read_set("direct_res");
+        ASSERT_EQ(res_rows.size(), plain_rows.size()) << dfreduce;
+        for (size_t k = 0; k < plain_rows.size(); ++k) {
+            EXPECT_EQ(res_rows[k].type, plain_rows[k].type) << k;
+            EXPECT_EQ(res_rows[k].name, plain_rows[k].name) << k;
+            for (const auto& [column, value] : plain_rows[k].num)
+                EXPECT_NEAR(res_rows[k].num.at(column), value,
+                            kSameFitTol * (1.0 + std::abs(value)))
+                    << plain_rows[k].type << " " << plain_rows[k].name << " " << column;
+        }
+        EXPECT_EQ(find_row(plain_rows, "SKEWNESS") != nullptr, dfreduce.empty());
     }
-    EXPECT_NEAR(fit_value(r, 201), fit_value(plain, 201), kSameFitTol);
-    const auto a = by_parameter(plain, {"PATHList", "PATHVarParms"}, "Estimate");
-    const auto b = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
-    for (const auto& [name, value] : a) EXPECT_NEAR(b.at(name), value, kSameFitTol) << name;
-    const nlohmann::json* raw = matrix_output(r, "RawRes");
-    ASSERT_NE(raw, nullptr) << r.log;
-    EXPECT_NE(matrix_output(r, "AsymStdRes"), nullptr);
 }
 
 // Direct robust estimation of a model outside the RAM form warns that the

@@ -20,11 +20,13 @@ using pelox::frame::run_analysis;
 namespace pelox::test {
 namespace {
 
-// The memory messages of effects, EFFPART, determination, latent moments,
-// the matrix printer, the residual tables and the case-level diagnostics.
-const std::set<int> kMemoryMessages = {2072, 2074, 2075, 2076, 2079, 2080, 2081,
-                                       2082, 2093, 2096, 2099, 2115, 2116, 2191,
-                                       2192, 2194, 2338, 2339, 2341, 2347, 2348};
+// The memory messages of stability, effects and their standard errors,
+// EFFPART, determination, latent moments, the matrix printer, the residual
+// tables, the case-level diagnostics, the preliminary robust fits and the
+// admissibility checks.
+const std::set<int> kMemoryMessages = {2065, 2072, 2074, 2075, 2076, 2079, 2080, 2081, 2082, 2093,
+                                       2096, 2099, 2115, 2116, 2191, 2192, 2194, 2332, 2333, 2338,
+                                       2339, 2340, 2341, 2347, 2348, 2393, 2394, 2619};
 // More requests than any of the steps below makes.
 constexpr int kMostRequests = 2000;
 
@@ -85,16 +87,17 @@ class WorkMemoryRun : public ModelSetupTest {
     }
 
     // Runs the program once as it is (base_), then with the nth work
-    // request refused, for n = 1, 2, ... until a run makes fewer requests;
-    // returns what each refused run showed.
-    std::vector<StepOutcome> sweep(const std::string& program) {
+    // request refused, and the `in_a_row` - 1 requests after it, for n = 1,
+    // 2, ... until a run makes fewer requests; returns what each refused run
+    // showed.
+    std::vector<StepOutcome> sweep(const std::string& program, int64_t in_a_row = 1) {
         const host::StepResult whole = run_full(program);
         EXPECT_EQ(whole.rc, 0) << log_text();
         base_ = outcome(0);
         std::vector<StepOutcome> runs;
         int n = 1;
         for (; n <= kMostRequests; ++n) {
-            host_.fail_service("work_memory", n);
+            host_.fail_service("work_memory", n, in_a_row);
             const host::StepResult r = run_full(program);
             const bool refused = !host_.failure_pending("work_memory");
             host_.fail_service("work_memory", 0);
@@ -102,6 +105,7 @@ class WorkMemoryRun : public ModelSetupTest {
             EXPECT_TRUE(r.fault.empty()) << "request " << n;
             if (!refused) break;
             runs.push_back(outcome(n));
+            if (in_a_row > 1) continue;
             std::set<int> here;
             for (const auto& [number, args] : runs.back().messages) here.insert(number);
             // A table whose covariance matrices do not fit is left out
@@ -127,7 +131,8 @@ TEST_F(WorkMemoryRun, EffectsEffpartAndDeterminationOfAChain) {
               " effpart x9 <=== x1 x4, x4;"
               " structeq x4 x5 x9;"
               " run;"));
-    for (int number : {2338, 2339, 2341, 2347, 2348, 2076, 2079, 2082})
+    for (int number :
+         {2065, 2332, 2333, 2338, 2339, 2340, 2341, 2347, 2348, 2076, 2079, 2082, 2619})
         EXPECT_EQ(seen.count(number), 1u) << number;
 }
 
@@ -248,6 +253,85 @@ TEST_F(WorkMemoryRun, CaseLevelDiagnosticsOfAChain) {
     EXPECT_TRUE(by_predicted_left_out);
     const std::set<int> seen = messages_of(runs);
     for (int number : {2191, 2192, 2194}) EXPECT_EQ(seen.count(number), 1u) << number;
+}
+
+// A factor model's latent moments and score coefficients (message 2093),
+// and the predicted moments of the statistics data set, of a path model
+// through its latent moments and of a pattern model through the implied
+// moments of all its variables (2096).  Each refusal has one message, and
+// the admissibility checks that lose their implied moments (2619) leave the
+// estimate tables in place.
+TEST_F(WorkMemoryRun, LatentMomentsAndPredictedRows) {
+    const std::set<int> factor =
+        messages_of(sweep("proc pelox data=hs method=ml;"
+                          " factor visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;"
+                          " run;"));
+    EXPECT_EQ(factor.count(2093), 1u);
+    const std::vector<StepOutcome> path = sweep(
+        "proc pelox data=hs method=ml outstat=predicted;"
+        " path visual ===> x1-x3 = 1.0 l2 l3;"
+        " run;");
+    EXPECT_EQ(messages_of(path).count(2096), 1u);
+    bool admissibility_refused = false;
+    for (const StepOutcome& r : path) {
+        if (!r.said(2619)) continue;
+        admissibility_refused = true;
+        EXPECT_TRUE(r.has("PATHList") && r.has("PATHListStd") && r.has("Fit")) << r.refused_request;
+    }
+    EXPECT_TRUE(admissibility_refused);
+    const std::set<int> pattern =
+        messages_of(sweep("proc pelox data=hs method=ml outstat=predicted;"
+                          " mstruct var = x1-x3;"
+                          " matrix _cov_ [1,1] = v1, [2,2] = v2, [3,3] = v3, [2,1] = c21;"
+                          " run;"));
+    EXPECT_EQ(pattern.count(2096), 1u);
+    EXPECT_EQ(pattern.count(2619), 1u);
+}
+
+// Two STRUCTEQ/DETERM sets whose work memory is refused together are
+// reported in one message with their number (2075); a refusal from any
+// request on ends the step cleanly.
+TEST_F(WorkMemoryRun, DeterminationSetsRefusedTogether) {
+    const std::vector<StepOutcome> runs = sweep(
+        "proc pelox data=hs method=ml;"
+        " path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95;"
+        " structeq x4 x5; determ x5 x9;"
+        " run;",
+        kMostRequests);
+    bool together = false;
+    for (const StepOutcome& r : runs) {
+        if (!r.said(2075)) continue;
+        together = true;
+        EXPECT_EQ(r.argument(2075), "2") << r.refused_request;
+        EXPECT_FALSE(r.said(2076)) << r.refused_request;
+    }
+    EXPECT_TRUE(together);
+}
+
+// The copy of the parameter values that a preliminary robust fit starts
+// from: when it is refused the preliminary fit does not run (2393 before a
+// direct fit, 2394 before a two-stage one), and the robust fit, its case
+// diagnostics and its estimates follow all the same.
+TEST_F(WorkMemoryRun, PreliminaryRobustFits) {
+    const struct {
+        const char* robust;
+        int no_memory, ended;
+    } cases[] = {{"robust", 2393, 2392}, {"robust=twostage", 2394, 2397}};
+    for (const auto& c : cases) {
+        const std::vector<StepOutcome> runs =
+            sweep(std::string("proc pelox data=hs method=ml residual plots=caseresid ") + c.robust +
+                  "; path visual ===> x1-x3 = 1.0 l2 l3, x4 ===> x1; run;");
+        bool refused = false;
+        for (const StepOutcome& r : runs) {
+            if (!r.said(c.no_memory)) continue;
+            refused = true;
+            EXPECT_TRUE(r.has("CResData") && r.has("Outlier") && r.has("PATHList"))
+                << c.robust << ", request " << r.refused_request;
+        }
+        EXPECT_TRUE(refused) << c.robust;
+        const std::set<int> seen = messages_of(runs);
+        EXPECT_EQ(seen.count(c.no_memory == 2393 ? 2394 : 2393), 0u) << c.robust;
+    }
 }
 
 int count_of(const std::string& text, const std::string& word) {

@@ -163,38 +163,58 @@ TEST(CaseDiagnostics, OneFactorScoresAndLeverage) {
     expect_rel(first_value(*leverage, "Leverage"), 2.6927904856, kFactorRel, "largest leverage");
 }
 
-// Under two-stage robust estimation the residual distances are those of
-// the preliminary direct robust fit (its weights, intercepts and effects),
-// which is the fit a direct robust estimation makes: they equal the direct
-// run's distances; the leverage distances stay with the two-stage fit.
-TEST(CaseDiagnostics, TwoStageRobustResidualsComeFromThePreliminaryDirectFit) {
+// Under robust estimation the residual distances come from a direct robust
+// fit and the leverage distances from a two-stage one, whichever kind is
+// estimated: the other kind's side is that of the preliminary fit of the
+// other kind (message 2392 before a direct fit, 2397 before a two-stage
+// one), which is the fit a run of that kind makes.  So direct and two-stage
+// runs give the same distances, and the latent kind RESIDUAL(F) too for a
+// model without latent dependent variables; both sides differ from those of
+// a fit without robust weights.
+TEST(CaseDiagnostics, RobustSidesComeFromTheFitOfTheirKind) {
     const std::string model = "path visual ===> x1-x3 = 1.0 l2 l3, x4 ===> x1;";
-    const std::string options = "method=ml residual plots=resbylev gconv=1e-12 ";
-    const PeloxRun direct = run(options + "robust", model);
+    const std::string options = "method=ml residual plots=all gconv=1e-12 ";
     const PeloxRun two_stage = run(options + "robust=twostage", model);
-    ASSERT_EQ(direct.exit_code, 0) << direct.log;
+    const PeloxRun plain = run(options, model);
     ASSERT_EQ(two_stage.exit_code, 0) << two_stage.log;
+    ASSERT_EQ(plain.exit_code, 0) << plain.log;
     const auto preliminary = messages(two_stage, 2397);
     ASSERT_EQ(preliminary.size(), 1u) << two_stage.log;
     EXPECT_EQ(preliminary[0]["args"][0], 0);
-    const nlohmann::json* a = case_data(direct);
     const nlohmann::json* b = case_data(two_stage);
-    ASSERT_NE(a, nullptr);
+    const nlohmann::json* c = case_data(plain);
     ASSERT_NE(b, nullptr);
-    const auto res_a = by_case(*a, "Id", "MDistResidual"),
-               res_b = by_case(*b, "Id", "MDistResidual");
-    const auto lev_a = by_case(*a, "Id", "MDistPredictor"),
+    ASSERT_NE(c, nullptr);
+    const auto res_b = by_case(*b, "Id", "MDistResidual"),
                lev_b = by_case(*b, "Id", "MDistPredictor");
-    ASSERT_EQ(res_a.size(), 301u);
+    const auto res_c = by_case(*c, "Id", "MDistResidual"),
+               lev_c = by_case(*c, "Id", "MDistPredictor");
     ASSERT_EQ(res_b.size(), 301u);
-    double leverage_gap = 0.0;
-    for (const auto& [id, d] : res_a) {
-        expect_rel(res_b.at(id).get<double>(), d.get<double>(), 1e-7,
-                   "residual, case " + std::to_string(id));
-        leverage_gap = std::max(leverage_gap,
-                                std::abs(lev_b.at(id).get<double>() - lev_a.at(id).get<double>()));
+    for (const char* kind : {"robust", "robust=residual(f)"}) {
+        const PeloxRun direct = run(options + kind, model);
+        ASSERT_EQ(direct.exit_code, 0) << direct.log;
+        const auto ended = messages(direct, 2392);
+        ASSERT_EQ(ended.size(), 1u) << kind << "\n" << direct.log;
+        EXPECT_EQ(ended[0]["args"][0], 0) << kind;
+        const nlohmann::json* a = case_data(direct);
+        ASSERT_NE(a, nullptr) << kind;
+        const auto res_a = by_case(*a, "Id", "MDistResidual"),
+                   lev_a = by_case(*a, "Id", "MDistPredictor");
+        ASSERT_EQ(res_a.size(), 301u) << kind;
+        double residual_gap = 0.0, leverage_gap = 0.0;
+        for (const auto& [id, d] : res_a) {
+            expect_rel(res_b.at(id).get<double>(), d.get<double>(), 1e-7,
+                       std::string(kind) + ", residual, case " + std::to_string(id));
+            expect_rel(lev_b.at(id).get<double>(), lev_a.at(id).get<double>(), 1e-7,
+                       std::string(kind) + ", leverage, case " + std::to_string(id));
+            residual_gap =
+                std::max(residual_gap, std::abs(res_c.at(id).get<double>() - d.get<double>()));
+            leverage_gap = std::max(
+                leverage_gap, std::abs(lev_c.at(id).get<double>() - lev_a.at(id).get<double>()));
+        }
+        EXPECT_GT(residual_gap, 1e-3) << kind;
+        EXPECT_GT(leverage_gap, 1e-3) << kind;
     }
-    EXPECT_GT(leverage_gap, 1e-3);
 }
 
 TEST(CaseDiagnostics, OptionsMissingRowsAndRefusals) {

@@ -2,6 +2,7 @@
 // modeling information and the Variables table, read from the JSON report.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,93 @@ TEST(ResultsDriver, TwoModelsAreSummarizedInPrintOrder) {
         const auto info = objects_named(r, "ModelingInfo");
         ASSERT_EQ(info.size(), 1u);
         EXPECT_EQ(info[0]["rows"].size(), 2u);
+    }
+}
+
+// The rows of a PATH list table as "Var1 Arrow Var2 Parameter".
+std::vector<std::string> list_rows(const nlohmann::json& t) {
+    const int v1 = column(t, "Var1"), arrow = column(t, "Arrow"), v2 = column(t, "Var2"),
+              parm = column(t, "Parameter");
+    std::vector<std::string> out;
+    for (const auto& row : t["rows"])
+        out.push_back(row[v1].get<std::string>() + " " + std::to_string(row[arrow].get<int>()) +
+                      " " + row[v2].get<std::string>() + " " + row[parm].get<std::string>());
+    return out;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// EXTENDPATH puts the merged list in place of the path list while the
+// PATH list table prints: the paths, then the variances (PVAR, then the
+// added ones of exogenous variables, then the added error variances), the
+// covariances (PCOV, then the added ones) and, outside the standardized
+// table, the means; ORDERSPEC puts the means after the paths.  The variance,
+// covariance and mean tables follow as before, and without EXTENDPATH the
+// list holds the paths alone.
+TEST(ResultsDriver, ExtendPathListsEveryEntryAfterThePaths) {
+    const std::string model =
+        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6, x7 ===> x1 = "
+        "b17;\n   pvar visual = phi1, x1 = e1;\n   pcov visual textual = phi12;\nrun;\n";
+    auto run_with = [&](const std::string& options) {
+        return run_program("proc pelox data=holzinger_swineford_1939 method=ml meanstr " + options +
+                           ";\n" + model);
+    };
+    const std::vector<std::string> paths = {"visual 9 x1 ",  "visual 9 x2 l2",  "visual 9 x3 l3",
+                                            "textual 9 x4 ", "textual 9 x5 l5", "textual 9 x6 l6",
+                                            "x7 9 x1 b17"};
+    const std::vector<std::string> variances = {
+        "visual 5 visual phi1",     "x1 5 x1 e1",     "x7 5 x7 _Add01",
+        "textual 5 textual _Add02", "x2 5 x2 _Add03", "x3 5 x3 _Add04",
+        "x4 5 x4 _Add05",           "x5 5 x5 _Add06", "x6 5 x6 _Add07"};
+    const std::vector<std::string> covariances = {"textual 3 visual phi12", "visual 3 x7 _Add08",
+                                                  "textual 3 x7 _Add09"};
+    const std::vector<std::string> means = {"1 2 x1 _Add10", "1 2 x2 _Add11", "1 2 x3 _Add12",
+                                            "1 2 x4 _Add13", "1 2 x5 _Add14", "1 2 x6 _Add15",
+                                            "1 2 x7 _Add16"};
+
+    const PeloxRun merged = run_with("extendpath");
+    ASSERT_EQ(merged.exit_code, 0) << merged.log;
+    for (const char* name : {"PATHListInit", "PATHList", "PATHListStd"})
+        ASSERT_EQ(objects_named(merged, name).size(), 1u) << name;
+    const nlohmann::json list = objects_named(merged, "PATHList")[0];
+    EXPECT_EQ(list_rows(list), joined({paths, variances, covariances, means}));
+    EXPECT_EQ(list_rows(objects_named(merged, "PATHListInit")[0]),
+              joined({paths, variances, covariances, means}));
+    // The standardized list leaves the means out of the merged list itself,
+    // so it has no footnote about left-out means.
+    const nlohmann::json std_list = objects_named(merged, "PATHListStd")[0];
+    EXPECT_EQ(list_rows(std_list), joined({paths, variances, covariances}));
+    EXPECT_EQ(std_list["variables"]["AddFoot"], false);
+    EXPECT_EQ(std_list["variables"]["PrintAdd"], false);
+    // Each entry shows its own estimate: the one its own table shows.
+    const std::map<std::string, double> own =
+        by_parameter(merged, {"PATHVarParms", "PATHCovVars", "PATHMeansIntercepts"}, "Estimate");
+    ASSERT_EQ(own.size(), variances.size() + covariances.size() + means.size());
+    const int parm = column(list, "Parameter"), estimate = column(list, "Estimate");
+    for (const auto& row : list["rows"]) {
+        const auto it = own.find(row[parm].get<std::string>());
+        if (it != own.end()) {
+            EXPECT_EQ(row[estimate].get<double>(), it->second) << it->first;
+        }
+    }
+
+    const PeloxRun ordered = run_with("extendpath orderspec");
+    ASSERT_EQ(ordered.exit_code, 0) << ordered.log;
+    ASSERT_EQ(objects_named(ordered, "PATHList").size(), 1u);
+    EXPECT_EQ(list_rows(objects_named(ordered, "PATHList")[0]),
+              joined({paths, means, variances, covariances}));
+
+    const PeloxRun plain = run_with("");
+    ASSERT_EQ(plain.exit_code, 0) << plain.log;
+    ASSERT_EQ(objects_named(plain, "PATHList").size(), 1u);
+    EXPECT_EQ(list_rows(objects_named(plain, "PATHList")[0]), paths);
+    for (const char* name : {"PATHVarParms", "PATHCovVars", "PATHMeansIntercepts"}) {
+        EXPECT_EQ(objects_named(plain, name).size(), 1u) << name;
+        EXPECT_EQ(objects_named(merged, name).size(), 1u) << name;
     }
 }
 
