@@ -352,14 +352,6 @@ TEST(OutputDataSets, TwoKindsOfOutputCannotShareADataSet) {
     }
 }
 
-// The hidden (temporary) files of a directory.
-std::vector<std::string> hidden_files(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename());
-    return out;
-}
-
 // A fresh library with the Holzinger-Swineford data twice: hs, and in, the
 // data set the outputs aim at.
 std::filesystem::path library_with_input(const std::string& name) {

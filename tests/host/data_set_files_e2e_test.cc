@@ -27,16 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The hidden (temporary) files of a directory.
-std::set<std::string> hidden_files(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename();
-        if (name[0] == '.') out.insert(name);
-    }
-    return out;
-}
-
 // A fresh library holding the Holzinger-Swineford data as hs.
 fs::path fresh_library(const std::string& name) {
     const fs::path dir = scratch_dir() / name;
