@@ -1,8 +1,11 @@
-// Output data sets named by two kinds of output: a data set holds the rows of
-// one kind, and the second would fail only when it is written, after the fit.
+// Output data sets that cannot be written as named: a data set named by two
+// kinds of output (the second would fail only when it is written, after the
+// fit), and a data set the step reads (writing it would replace the step's
+// own input, and a later step would read the output as data).
 #include "frame/output_data_set_checks.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,11 @@ const char* output_option(OutputKind kind) {
     }
 }
 
+constexpr const char* kGroupKeyword = "GROUP   ";
+constexpr const char* kModelKeyword = "MODEL   ";
+constexpr const char* kFitindexKeyword = "FITINDEX";
+constexpr const char* kOutfilesKeyword = "OUTFILES";
+
 struct OutputSlot {
     const char* keyword;  // 8 characters, blank-padded; null for the PROC statement
     int slot;
@@ -53,79 +61,169 @@ constexpr OutputSlot kOutputSlots[] = {
     {nullptr, kSlotOutStat, OUT_STATISTICS},
     {nullptr, kSlotOutWgt, OUT_WEIGHTS},
     {nullptr, kSlotOutFit, OUT_FIT},
-    {"MODEL   ", kSlotOutModel, OUT_MODEL},
-    {"MODEL   ", kSlotOutEst, OUT_ESTIMATES},
-    {"GROUP   ", kSlotOutStat, OUT_STATISTICS},
-    {"GROUP   ", kSlotOutWgt, OUT_WEIGHTS},
-    {"OUTFILES", ob::kOutmodel, OUT_MODEL},
-    {"OUTFILES", ob::kOutstat, OUT_STATISTICS},
-    {"OUTFILES", ob::kOutwgt, OUT_WEIGHTS},
-    {"FITINDEX", kFitindexSlotOutFit, OUT_FIT},
+    {kModelKeyword, kSlotOutModel, OUT_MODEL},
+    {kModelKeyword, kSlotOutEst, OUT_ESTIMATES},
+    {kGroupKeyword, kSlotOutStat, OUT_STATISTICS},
+    {kGroupKeyword, kSlotOutWgt, OUT_WEIGHTS},
+    {kOutfilesKeyword, ob::kOutmodel, OUT_MODEL},
+    {kOutfilesKeyword, ob::kOutstat, OUT_STATISTICS},
+    {kOutfilesKeyword, ob::kOutwgt, OUT_WEIGHTS},
+    {kFitindexKeyword, kFitindexSlotOutFit, OUT_FIT},
 };
 
-struct NamedOutput {
-    OutputKind kind;
+struct InputSlot {
+    const char* keyword;  // as in OutputSlot
+    int slot;
+    const char* option;
+};
+
+// Where the statements name data sets the step reads.
+constexpr InputSlot kInputSlots[] = {
+    {nullptr, kSlotData, "DATA="},         {nullptr, kSlotInWgt, "INWGT="},
+    {nullptr, kSlotInModel, "INMODEL="},   {nullptr, kSlotInEst, "INEST="},
+    {nullptr, kSlotBaseFit, "BASEFIT="},   {kGroupKeyword, kSlotData, "DATA="},
+    {kGroupKeyword, kSlotInWgt, "INWGT="}, {kModelKeyword, kSlotInModel, "INMODEL="},
+    {kModelKeyword, kSlotInEst, "INEST="}, {kFitindexKeyword, kFitindexSlotBaseFit, "BASEFIT="},
+};
+
+// A data set's names as the statement that names it gives them.
+struct Names {
     std::string library;
     std::string member;
 };
 
-NamedOutput named_output(OutputKind kind, HOSTDS* ds) {
+Names names_of(HOSTDS* ds) {
     DataSetNames names{};
     get_data_set_names(ds, &names);
-    return NamedOutput{kind,
-                       std::string(names.library, static_cast<size_t>(trimmed_length(
-                                                      names.library, sizeof names.library))),
-                       std::string(names.member, static_cast<size_t>(names.member_length))};
+    return Names{std::string(names.library, static_cast<size_t>(trimmed_length(
+                                                names.library, sizeof names.library))),
+                 std::string(names.member, static_cast<size_t>(names.member_length))};
 }
 
-bool same_data_set(const NamedOutput& a, const NamedOutput& b) {
-    auto same = [](const std::string& x, const std::string& y) {
-        return compare_names(x.data(), static_cast<int>(x.size()), y.data(),
-                             static_cast<int>(y.size())) == 0;
-    };
-    return same(a.library, b.library) && same(a.member, b.member);
+struct NamedOutput {
+    OutputKind kind;
+    HOSTDS* handle;
+    Names names;
+};
+
+struct NamedInput {
+    const char* option;
+    HOSTDS* handle;
+    Names names;
+    bool by_default;  // the PROC statement's DATA= not written: the data set written last
+};
+
+// Whether a slot of the table is on this node (the PROC statement is the first node).
+bool slot_of_node(const PROCSTATE* ps, const STMTNODE* n, const char* keyword, int slot) {
+    if (keyword == nullptr ? n != ps->options : !stmt_keyword_is(n, keyword)) return false;
+    return n->values != nullptr && n->nvalues > slot;
 }
 
-// The output data sets as the statements give them (the PROC statement is
-// the first node).
+HOSTDS* given_data_set(const STMTNODE* n, int slot) {
+    return n->values[slot].given ? static_cast<HOSTDS*>(n->values[slot].value.dataset) : nullptr;
+}
+
+// The output data sets as the statements give them.
 std::vector<NamedOutput> named_outputs(PROCSTATE* ps) {
     std::vector<NamedOutput> out;
     for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
         for (const OutputSlot& s : kOutputSlots) {
-            if (s.keyword == nullptr ? n != ps->options : !stmt_keyword_is(n, s.keyword)) continue;
-            if (n->values == nullptr || n->nvalues <= s.slot || !n->values[s.slot].given) continue;
-            auto* ds = static_cast<HOSTDS*>(n->values[s.slot].value.dataset);
-            if (ds != nullptr) out.push_back(named_output(s.kind, ds));
+            if (!slot_of_node(ps, n, s.keyword, s.slot)) continue;
+            if (HOSTDS* ds = given_data_set(n, s.slot)) out.push_back({s.kind, ds, names_of(ds)});
         }
     }
     return out;
+}
+
+bool has_group_statement(const PROCSTATE* ps) {
+    for (const STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        if (stmt_keyword_is(n, kGroupKeyword)) return true;
+    }
+    return false;
+}
+
+// The data sets the step reads, as the statements give them.  Without
+// DATA= the PROC statement holds the data set written last, which the
+// single group of a step without GROUP statements reads.
+std::vector<NamedInput> named_inputs(PROCSTATE* ps) {
+    std::vector<NamedInput> in;
+    const STMTNODE* p = ps->options;
+    if (p->values != nullptr && p->nvalues > kSlotData && !p->values[kSlotData].given &&
+        p->values[kSlotData].value.dataset != nullptr && !has_group_statement(ps)) {
+        auto* ds = static_cast<HOSTDS*>(p->values[kSlotData].value.dataset);
+        in.push_back({"DATA=", ds, names_of(ds), true});
+    }
+    for (STMTNODE* n = ps->options; n != nullptr; n = n->next) {
+        for (const InputSlot& s : kInputSlots) {
+            if (!slot_of_node(ps, n, s.keyword, s.slot)) continue;
+            if (HOSTDS* ds = given_data_set(n, s.slot))
+                in.push_back({s.option, ds, names_of(ds), false});
+        }
+    }
+    return in;
+}
+
+// Two kinds of output naming one data set: error 8418 once for each pair of
+// kinds of a data set, named as the later output names it.
+void check_output_pairs(PROCSTATE* ps, const std::vector<NamedOutput>& outputs) {
+    std::vector<std::pair<const NamedOutput*, OutputKind>> reported;
+    for (size_t j = 0; j < outputs.size(); ++j) {
+        const NamedOutput& b = outputs[j];
+        const NamedOutput* a = nullptr;
+        for (size_t i = 0; i < j && a == nullptr; ++i) {
+            if (outputs[i].kind != b.kind && same_data_set(outputs[i].handle, b.handle))
+                a = &outputs[i];
+        }
+        if (a == nullptr) continue;
+        bool seen = false;
+        for (const auto& [set, kind] : reported) {
+            seen = seen || (same_data_set(set->handle, b.handle) &&
+                            ((kind == a->kind && set->kind == b.kind) ||
+                             (kind == b.kind && set->kind == a->kind)));
+        }
+        if (seen) continue;
+        reported.emplace_back(&b, a->kind);
+        host_emit_message(msg::kCatalogue, msg::kSameOutputDataSet, output_option(a->kind),
+                          output_option(b.kind), b.names.library, b.names.member);
+        raise_rc(ps, RC_SPECIFICATION);
+    }
+}
+
+// An output naming a data set the step reads: error 8540 (8541 for the
+// default input) once for each kind of output and input option of a data set.
+void check_outputs_over_inputs(PROCSTATE* ps, const std::vector<NamedOutput>& outputs,
+                               const std::vector<NamedInput>& inputs) {
+    std::vector<std::pair<const NamedOutput*, const NamedInput*>> reported;
+    for (const NamedOutput& out : outputs) {
+        for (const NamedInput& in : inputs) {
+            if (!same_data_set(out.handle, in.handle)) continue;
+            bool seen = false;
+            for (const auto& [o, i] : reported) {
+                seen = seen ||
+                       (o->kind == out.kind && std::string_view(i->option) == in.option &&
+                        i->by_default == in.by_default && same_data_set(o->handle, out.handle));
+            }
+            if (seen) continue;
+            reported.emplace_back(&out, &in);
+            if (in.by_default) {
+                host_emit_message(msg::kCatalogue, msg::kOutputReplacesDefaultInput,
+                                  output_option(out.kind), out.names.library, out.names.member);
+            } else {
+                host_emit_message(msg::kCatalogue, msg::kOutputReplacesInput,
+                                  output_option(out.kind), out.names.library, out.names.member,
+                                  in.option, in.names.library, in.names.member);
+            }
+            raise_rc(ps, RC_SPECIFICATION);
+        }
+    }
 }
 
 }  // namespace
 
 void check_output_data_sets(PROCSTATE* ps) {
     const std::vector<NamedOutput> outputs = named_outputs(ps);
-    // A pair of kinds is reported once for a data set: the set, as named by
-    // the later output, and the two kinds.
-    std::vector<std::pair<const NamedOutput*, OutputKind>> reported;
-    for (size_t j = 0; j < outputs.size(); ++j) {
-        const NamedOutput& b = outputs[j];
-        const NamedOutput* a = nullptr;
-        for (size_t i = 0; i < j && a == nullptr; ++i) {
-            if (outputs[i].kind != b.kind && same_data_set(outputs[i], b)) a = &outputs[i];
-        }
-        if (a == nullptr) continue;
-        bool seen = false;
-        for (const auto& [set, kind] : reported) {
-            seen = seen || (same_data_set(*set, b) && ((kind == a->kind && set->kind == b.kind) ||
-                                                       (kind == b.kind && set->kind == a->kind)));
-        }
-        if (seen) continue;
-        reported.emplace_back(&b, a->kind);
-        host_emit_message(msg::kCatalogue, msg::kSameOutputDataSet, output_option(a->kind),
-                          output_option(b.kind), b.library, b.member);
-        raise_rc(ps, RC_SPECIFICATION);
-    }
+    check_output_pairs(ps, outputs);
+    check_outputs_over_inputs(ps, outputs, named_inputs(ps));
     if (ps->rc >= RC_SPECIFICATION) host_stop_step(ps->rc, 0);
 }
 

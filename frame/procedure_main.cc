@@ -2,11 +2,13 @@
 #include "frame/procedure_main.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/output/output_folders.h"
 #include "core/text/text_utils.h"
+#include "debug_words.h"
 #include "host/message_numbers.h"
 #include "zma/zma.h"
 
@@ -81,8 +83,11 @@ void setup_procedure_task() {
     }
     std::memcpy(buf, debug, static_cast<size_t>(length));
     upcase_text(buf, length);
-    pr->syn = find_substring(buf, length, "SYN", 3) >= 0 ? 1 : 0;
-    pr->sem = find_substring(buf, length, "SEM", 3) >= 0 ? 1 : 0;
+    auto contains = [&](std::string_view word) {
+        return find_substring(buf, length, word.data(), static_cast<int>(word.size())) >= 0;
+    };
+    pr->syn = contains(debugwords::kSyntaxTrace) ? 1 : 0;
+    pr->sem = contains(debugwords::kSemanticTrace) ? 1 : 0;
     if (buf != stack_buf) alloc->release(alloc, buf, 0, 4);
 }
 

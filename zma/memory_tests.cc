@@ -6,6 +6,7 @@
 
 #include "core/host/debug_word.h"
 #include "core/host/host_bindings.h"
+#include "debug_words.h"
 #include "zma/zma_internal.h"
 
 using namespace pelox::core;
@@ -14,7 +15,7 @@ namespace pelox::zma {
 
 namespace {
 
-constexpr int kTestCount = 21;
+constexpr int kTestCount = debugwords::kMemoryTests;
 constexpr int kRepeatTest = 19;
 constexpr int kBlockBytes = 1024;
 
@@ -73,7 +74,9 @@ void zma_run_memory_tests() {
     host_get_real_memory(&real_kb, 0);
     for (int test = 1; test <= kTestCount; ++test) {
         char word[24];
-        std::snprintf(word, sizeof word, "zmamemtest%d", test);
+        std::snprintf(word, sizeof word, "%.*s%d",
+                      static_cast<int>(debugwords::kMemoryTestWord.size()),
+                      debugwords::kMemoryTestWord.data(), test);
         const int kilobytes = get_debug_word(word);
         if (kilobytes == 0) continue;
         host_log_printf("zmainit: memory test %d: %d KB, real memory %ld KB.", test, kilobytes,

@@ -1,9 +1,12 @@
-// The library and member names of a data set, for messages.
+// The library and member names of a data set, for messages, and the test of
+// two handles for one data set.
 #include "core/data/data_set_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 
 namespace pelox::core {
 
@@ -20,6 +23,36 @@ void get_data_set_names(HOSTDS* ds, DataSetNames* out) {
     if (length > hostdata::kMaxNameLength) length = hostdata::kMaxNameLength;
     out->member_length = length;
     std::memcpy(out->member, buffer + sizeof(int16_t), static_cast<size_t>(length));
+}
+
+namespace {
+
+bool get_place(HOSTDS* ds, DSPLACE* out) {
+    *out = DSPLACE{};
+    if (host_access_data_set_attribute(ds, hostdata::kAttrPlace, out) != 0) return false;
+    out->stem_length = std::clamp<int16_t>(out->stem_length, 0, hostdata::kMaxNameLength);
+    return true;
+}
+
+bool same_names(HOSTDS* a, HOSTDS* b) {
+    DataSetNames na{};
+    DataSetNames nb{};
+    get_data_set_names(a, &na);
+    get_data_set_names(b, &nb);
+    return compare_names(na.library, trimmed_length(na.library, sizeof na.library), nb.library,
+                         trimmed_length(nb.library, sizeof nb.library)) == 0 &&
+           compare_names(na.member, na.member_length, nb.member, nb.member_length) == 0;
+}
+
+}  // namespace
+
+bool same_data_set(HOSTDS* a, HOSTDS* b) {
+    if (a == b) return true;
+    DSPLACE pa;
+    DSPLACE pb;
+    if (!get_place(a, &pa) || !get_place(b, &pb)) return same_names(a, b);
+    return pa.device == pb.device && pa.inode == pb.inode &&
+           compare_names(pa.stem, pa.stem_length, pb.stem, pb.stem_length) == 0;
 }
 
 }  // namespace pelox::core

@@ -1,4 +1,5 @@
-// The names of a data set as messages show them.
+// The names of a data set as messages show them, and whether two handles
+// name one data set.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,11 @@ struct DataSetNames {
     char member[hostdata::kMaxNameLength];
 };
 void get_data_set_names(HOSTDS* ds, DataSetNames* out);
+
+// Whether two handles (input or output) name one data set: the same files,
+// by the place the host gives (its library's directory and the member's
+// file stem, without regard to case), however the library was named; by
+// the library and member names where the host gives no place.
+bool same_data_set(HOSTDS* a, HOSTDS* b);
 
 }  // namespace pelox::core

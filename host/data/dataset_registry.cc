@@ -59,6 +59,18 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A sidecar whose stamp is not that of the CSV file beside it: the two come
+// from different writes, and neither describes the other.
+std::string torn_pair_problem(const std::string& csv, const std::string& sidecar,
+                              const std::string& full) {
+    return "the files " + csv + " and " + sidecar +
+           " come from different writes (the description records another version of the "
+           "data): write " +
+           full +
+           " again with the step that makes it; if the CSV file was changed on purpose, "
+           "remove the \"csv\" entry from the description";
+}
+
 DataSet* new_set(DataState& st, const MemberName& name, const std::string& dir,
                  const std::string& stem, bool output) {
     auto ds = std::make_unique<DataSet>();
@@ -166,7 +178,7 @@ void end_data_step(Host& host, int rc) {
         const std::string problem =
             host.should_fail("data_commit") ? std::string("injected failure") : std::string();
         const std::string e =
-            problem.empty() ? ds->file.commit(sidecar_text(type, ds->out_label, vars)) : problem;
+            problem.empty() ? ds->file.commit(type, ds->out_label, vars) : problem;
         if (!e.empty()) {
             ds->file.discard();
             data_message(host, msg::data::kReplaceFailed, {display_name(*ds), e});
@@ -238,12 +250,20 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
         if (unreadable != nullptr) *unreadable = true;
         return nullptr;
     }
+    Sidecar description;
+    std::string problem;
+    if (has_sidecar) problem = read_sidecar(sidecar.text(), &description);
+    if (problem.empty() && description.csv && *description.csv != csv_stamp(csv.text())) {
+        *error = torn_pair_problem(csv_path(dir, stem), sidecar_path(dir, stem), full);
+        if (unreadable != nullptr) *unreadable = true;
+        return nullptr;
+    }
     Table table;
     std::vector<std::string> warnings;
-    if (std::string e =
-            load_table(csv.text(), sidecar.text(), &table, &warnings, reading_threads(host));
-        !e.empty()) {
-        *error = "in " + full + ", " + e;
+    if (problem.empty())
+        problem = load_table(csv.text(), description, &table, &warnings, reading_threads(host));
+    if (!problem.empty()) {
+        *error = "in " + full + ", " + problem;
         if (unreadable != nullptr) *unreadable = true;
         return nullptr;
     }

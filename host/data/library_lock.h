@@ -18,6 +18,8 @@ class LibraryLock {
     ~LibraryLock();
     LibraryLock(const LibraryLock&) = delete;
     LibraryLock& operator=(const LibraryLock&) = delete;
+    // Whether the lock is held (false where the file system has none).
+    bool held() const { return fd_ >= 0; }
 
   private:
     int fd_ = -1;

@@ -8,9 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "host/data/library.h"
 #include "host/data/library_lock.h"
+#include "host/data/sidecar.h"
 
 namespace pelox::host::data {
 
@@ -39,24 +43,56 @@ std::string write_all(int fd, std::string_view text) {
     return {};
 }
 
-// Writes `content` to a new private temporary file beside dir/stem and
-// syncs it; on success *path names it (marked by *mark), else nothing is
-// left behind.
-std::string write_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                       const std::string& content, std::string* path, TempFileMark* mark) {
+// A temporary file written whole: its path, its mark and its descriptor,
+// which holds the file's lock until the file is renamed or removed.
+struct WrittenTemp {
+    std::string path;
+    TempFileMark mark;
     int fd = -1;
-    std::string problem = make_temp(dir, stem, suffix, path, &fd, mark);
-    if (!problem.empty()) return problem;
-    problem = write_all(fd, content);
-    if (problem.empty() && fsync(fd) != 0) problem = os_error("write failed");
-    if (problem.empty()) set_ordinary_mode(fd);
-    ::close(fd);
-    if (!problem.empty()) {
-        unlink(path->c_str());
-        mark->forget();
-        path->clear();
+    WrittenTemp() = default;
+    WrittenTemp(const WrittenTemp&) = delete;
+    WrittenTemp& operator=(const WrittenTemp&) = delete;
+    // Removes the file unless it was renamed (`kept`).
+    void close(bool kept) {
+        if (!kept && !path.empty()) unlink(path.c_str());
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        mark.forget();
+        path.clear();
     }
+    ~WrittenTemp() { close(false); }
+};
+
+// Writes `content` to a new private temporary file beside dir/stem and
+// syncs it; on success *out holds it, else nothing is left behind.
+std::string write_temp(const std::string& dir, const std::string& stem, const char* suffix,
+                       const std::string& content, WrittenTemp* out) {
+    std::string problem = make_temp(dir, stem, suffix, &out->path, &out->fd, &out->mark);
+    if (!problem.empty()) return problem;
+    problem = write_all(out->fd, content);
+    if (problem.empty() && fsync(out->fd) != 0) problem = os_error("write failed");
+    if (problem.empty()) set_ordinary_mode(out->fd);
+    if (!problem.empty()) out->close(false);
     return problem;
+}
+
+// The temporary files of data sets, for any member name.
+constexpr std::string_view kMemberSuffixes[] = {".csv", ".meta.json"};
+// A report's temporary files: its own name and the random part.
+constexpr std::string_view kReportSuffixes[] = {""};
+
+// Removes, once per run, the data-set temporary files that killed runs left
+// in a library's directory.
+void remove_stale_member_files(const std::string& dir) {
+    static std::mutex mutex;
+    static std::set<std::pair<dev_t, ino_t>> cleaned;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!cleaned.insert({st.st_dev, st.st_ino}).second) return;
+    }
+    remove_stale_temp_files(dir, kMemberSuffixes, valid_member_name);
 }
 
 }  // namespace
@@ -79,6 +115,8 @@ std::string ReplacementFile::open(const std::string& path) {
                                                        : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return "cannot write " + path + ": not a file name";
+    remove_stale_temp_files(dir, kReportSuffixes,
+                            [&name](std::string_view stem) { return stem == name; });
     return make_temp(dir, name, "", &tmp_, &fd_, &mark_);
 }
 
@@ -98,21 +136,22 @@ std::string ReplacementFile::commit() {
     }
     if (fsync(fd_) != 0) problem = os_error("write failed");
     if (problem.empty()) set_ordinary_mode(fd_);
-    ::close(fd_);
-    fd_ = -1;
+    // Renamed while its descriptor still holds the lock that marks it live.
     if (problem.empty() && std::rename(tmp_.c_str(), path_.c_str()) != 0)
         problem = os_error("cannot replace " + path_);
     if (!problem.empty()) unlink(tmp_.c_str());
+    ::close(fd_);
+    fd_ = -1;
     mark_.forget();
     tmp_.clear();
     return problem;
 }
 
 void ReplacementFile::discard() {
+    if (!tmp_.empty()) unlink(tmp_.c_str());
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     in_place_ = false;
-    if (!tmp_.empty()) unlink(tmp_.c_str());
     mark_.forget();
     tmp_.clear();
 }
@@ -129,14 +168,16 @@ std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     discard();
     dir_ = dir;
     stem_ = stem;
+    stamp_ = CsvStampBuilder();
+    remove_stale_member_files(dir);
     int fd = -1;
     if (std::string e = make_temp(dir, stem, ".csv", &tmp_csv_, &fd, &csv_mark_); !e.empty())
         return e;
     csv_ = fdopen(fd, "w");
     if (csv_ == nullptr) {
         const std::string e = os_error("cannot open " + tmp_csv_);
-        ::close(fd);
         unlink(tmp_csv_.c_str());
+        ::close(fd);
         csv_mark_.forget();
         tmp_csv_.clear();
         return e;
@@ -148,53 +189,59 @@ std::string OutputFile::write(const std::string& text) {
     if (csv_ == nullptr) return "the data set's file is not open";
     if (std::fwrite(text.data(), 1, text.size(), csv_) != text.size())
         return os_error("write failed");
+    stamp_.add(text);
     return {};
 }
 
-std::string OutputFile::commit(const std::string& sidecar) {
+std::string OutputFile::commit(const std::string& type, const std::string& label,
+                               const std::vector<Variable>& vars) {
     if (csv_ == nullptr) return "the data set's file is not open";
     std::string problem;
     if (std::fflush(csv_) != 0 || fsync(fileno(csv_)) != 0) problem = os_error("write failed");
     if (problem.empty()) set_ordinary_mode(fileno(csv_));
-    std::fclose(csv_);
-    csv_ = nullptr;
 
-    std::string tmp_meta;
-    TempFileMark meta_mark;
+    WrittenTemp meta;
     if (problem.empty())
-        problem = write_temp(dir_, stem_, ".meta.json", sidecar, &tmp_meta, &meta_mark);
+        problem = write_temp(dir_, stem_, ".meta.json",
+                             sidecar_text(type, label, vars, stamp_.stamp()), &meta);
+    bool renamed = false;
     if (problem.empty()) {
         // One unit: no reader opens the pair between the two renames, no
         // other writer renames in between, and no signal cuts them apart.
+        // Only SIGKILL can; the sidecar goes first, so that what a kill
+        // leaves is the new sidecar beside the old CSV file, whose stamp
+        // tells the two apart, never an old sidecar without a stamp beside
+        // the new CSV file.
         LibraryLock lock(dir_, LibraryLock::Mode::kExclusive);
         CleanupSignalsHeld held;
-        if (std::rename(tmp_meta.c_str(), sidecar_path(dir_, stem_).c_str()) != 0)
+        if (std::rename(meta.path.c_str(), sidecar_path(dir_, stem_).c_str()) != 0)
             problem = os_error("cannot replace " + sidecar_path(dir_, stem_));
         if (problem.empty() && std::rename(tmp_csv_.c_str(), csv_path(dir_, stem_).c_str()) != 0)
             problem = os_error("cannot replace " + csv_path(dir_, stem_));
-        if (problem.empty()) {
-            meta_mark.forget();
+        renamed = problem.empty();
+        if (renamed) {
+            meta.mark.forget();
             csv_mark_.forget();
         }
     }
-    if (!problem.empty()) {
-        if (!tmp_meta.empty()) unlink(tmp_meta.c_str());
-        unlink(tmp_csv_.c_str());
-    }
-    meta_mark.forget();
+    // The descriptors, and with them the files' locks, go after the renames.
+    meta.close(renamed);
+    if (!renamed) unlink(tmp_csv_.c_str());
+    std::fclose(csv_);
+    csv_ = nullptr;
     csv_mark_.forget();
     tmp_csv_.clear();
     return problem;
 }
 
 void OutputFile::discard() {
-    if (csv_ != nullptr) {
-        std::fclose(csv_);
-        csv_ = nullptr;
-    }
     if (!tmp_csv_.empty()) {
         unlink(tmp_csv_.c_str());
         tmp_csv_.clear();
+    }
+    if (csv_ != nullptr) {
+        std::fclose(csv_);
+        csv_ = nullptr;
     }
     csv_mark_.forget();
 }

@@ -1,13 +1,18 @@
 // Files on their way to disk: a report replaced as a whole, and an output data
 // set written to private temporary files in the library's directory and
 // renamed over NAME.csv and NAME.meta.json only when complete, so that a
-// failed step never leaves a half-written file.
+// failed step never leaves a half-written file.  The first file a run writes
+// into a directory removes there the temporary files of the same kind that
+// runs killed before they could remove them left behind.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/data/csv_stamp.h"
+#include "host/data/table.h"
 #include "host/data/temp_files.h"
 
 namespace pelox::host::data {
@@ -54,10 +59,12 @@ class OutputFile {
     bool is_open() const { return csv_ != nullptr; }
     // Appends text; returns an empty string or the problem.
     std::string write(const std::string& text);
-    // Writes the sidecar beside it and renames both into place as one unit
-    // (see library_lock.h); returns an empty string or the problem (the
-    // temporary files are then removed).
-    std::string commit(const std::string& sidecar);
+    // Writes the sidecar describing the data set (its TYPE, label and
+    // variables, and the stamp of the CSV text written) beside it and renames
+    // both into place as one unit (see library_lock.h); returns an empty
+    // string or the problem (the temporary files are then removed).
+    std::string commit(const std::string& type, const std::string& label,
+                       const std::vector<Variable>& vars);
     // Removes the temporary files; the previous data set stays as it was.
     void discard();
 
@@ -67,6 +74,7 @@ class OutputFile {
     std::string tmp_csv_;
     TempFileMark csv_mark_;
     FILE* csv_ = nullptr;
+    CsvStampBuilder stamp_;
 };
 
 }  // namespace pelox::host::data

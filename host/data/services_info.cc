@@ -1,6 +1,9 @@
 // Host services that describe data sets and names: attributes, variable
 // look-up and information, the end of the look-up phase, dropping a handle,
 // the name check, the text of the last failure, and the sweep.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "host/data/data_state.h"
@@ -70,6 +73,22 @@ int access_attribute(HOSTDS* handle, int code, void* buffer) {
             const std::string type =
                 padded(ds->output ? ds->out_type : ds->table.type, kLibraryNameWidth);
             type.copy(out, kLibraryNameWidth);
+            return kOk;
+        }
+        case kAttrPlace: {
+            struct stat st;
+            if (stat(ds->dir.c_str(), &st) != 0)
+                return misuse(
+                    H(), service,
+                    "the directory " + ds->dir + " of " + display_name(*ds) + " cannot be reached",
+                    kBadArgument);
+            DSPLACE place{};
+            place.device = st.st_dev;
+            place.inode = st.st_ino;
+            place.stem_length = static_cast<int16_t>(
+                std::min(ds->stem.size(), static_cast<size_t>(kMaxNameLength)));
+            ds->stem.copy(place.stem, static_cast<size_t>(place.stem_length));
+            std::memcpy(out, &place, sizeof place);
             return kOk;
         }
         case kAttrSetType:

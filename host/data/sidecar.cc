@@ -12,6 +12,9 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t kTypeWidth = 8;
+constexpr const char* kStampKey = "csv";
+constexpr const char* kBytesKey = "bytes";
+constexpr const char* kDigestKey = "xxh64";
 
 // The text under `key` of obj into *value (left alone when absent or null);
 // a problem when it is there and no text.
@@ -72,6 +75,25 @@ std::string read_variable(const json& v, SidecarVar* sv) {
     return read_format(v, "informat", where, &sv->var.informat);
 }
 
+// The "csv" entry: {"bytes": N, "xxh64": "16 hex digits"}.
+std::string read_stamp(const json& doc, std::optional<CsvStamp>* out) {
+    auto it = doc.find(kStampKey);
+    if (it == doc.end() || it->is_null()) return {};
+    const std::string form = std::string("the sidecar's \"") + kStampKey + "\" entry must be {\"" +
+                             kBytesKey + "\": a whole number, \"" + kDigestKey +
+                             "\": 16 hexadecimal digits}";
+    if (!it->is_object()) return form;
+    auto bytes = it->find(kBytesKey);
+    auto digest = it->find(kDigestKey);
+    CsvStamp stamp;
+    if (bytes == it->end() || !bytes->is_number_unsigned() || digest == it->end() ||
+        !digest->is_string() || !parse_digest_text(digest->get<std::string>(), &stamp.digest))
+        return form;
+    stamp.bytes = bytes->get<uint64_t>();
+    *out = stamp;
+    return {};
+}
+
 }  // namespace
 
 std::string read_sidecar(std::string_view text, Sidecar* out) {
@@ -87,6 +109,7 @@ std::string read_sidecar(std::string_view text, Sidecar* out) {
     if (out->type.size() > kTypeWidth)
         return "the sidecar's TYPE \"" + out->type + "\" is longer than 8 characters";
     if (std::string e = text_of(doc, "label", &out->label); !e.empty()) return "the sidecar's " + e;
+    if (std::string e = read_stamp(doc, &out->csv); !e.empty()) return e;
     auto vars = doc.find("variables");
     if (vars == doc.end() || vars->is_null()) return {};
     if (!vars->is_array()) return "the sidecar's \"variables\" must be a list";
@@ -103,7 +126,7 @@ std::string read_sidecar(std::string_view text, Sidecar* out) {
 }
 
 std::string sidecar_text(const std::string& type, const std::string& label,
-                         const std::vector<Variable>& vars) {
+                         const std::vector<Variable>& vars, const CsvStamp& csv) {
     using nlohmann::ordered_json;
     ordered_json doc;
     doc["type"] = std::string(trim_trailing_blanks(type));
@@ -120,6 +143,7 @@ std::string sidecar_text(const std::string& type, const std::string& label,
         list.push_back(std::move(e));
     }
     doc["variables"] = std::move(list);
+    doc[kStampKey] = {{kBytesKey, csv.bytes}, {kDigestKey, digest_text(csv.digest)}};
     // Invalid UTF-8 in a label is replaced rather than failing the write.
     return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

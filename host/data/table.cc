@@ -144,8 +144,8 @@ std::string nul_problem(std::string_view csv) {
 
 // The header line, its variables into t, and the sidecar entry of each.
 // `parallel`: the file has not been looked at for NUL bytes yet.
-std::string read_header(CsvReader& reader, std::string_view csv, bool parallel, Sidecar& sidecar,
-                        Table& t, Header* out) {
+std::string read_header(CsvReader& reader, std::string_view csv, bool parallel,
+                        const Sidecar& sidecar, Table& t, Header* out) {
     std::vector<std::string_view> fields;
     int line = 0;
     if (!reader.next(&fields, &line)) {
@@ -164,7 +164,7 @@ std::string read_header(CsvReader& reader, std::string_view csv, bool parallel, 
     // Sidecar entries describe the header's variables by name; one that
     // names no variable is reported after the problems of the file itself.
     out->described.assign(out->names.size(), nullptr);
-    for (SidecarVar& sv : sidecar.vars) {
+    for (const SidecarVar& sv : sidecar.vars) {
         const int k = t.find(sv.var.name);
         if (k < 0) {
             if (out->undescribed.empty()) out->undescribed = sv.var.name;
@@ -356,11 +356,16 @@ std::string settle_column(const SidecarVar* sv, ColumnFill& c, size_t k, Table& 
 
 std::string load_table(std::string_view csv, std::string_view sidecar_json, Table* out,
                        std::vector<std::string>* warnings, int threads, size_t min_chunk_bytes) {
-    Table t;
     Sidecar sidecar;
     if (!sidecar_json.empty()) {
         if (std::string e = read_sidecar(sidecar_json, &sidecar); !e.empty()) return e;
     }
+    return load_table(csv, sidecar, out, warnings, threads, min_chunk_bytes);
+}
+
+std::string load_table(std::string_view csv, const Sidecar& sidecar, Table* out,
+                       std::vector<std::string>* warnings, int threads, size_t min_chunk_bytes) {
+    Table t;
     t.type = sidecar.type;
     t.label = sidecar.label;
 

@@ -61,6 +61,11 @@ struct Table {
 std::string load_table(std::string_view csv, std::string_view sidecar, Table* out,
                        std::vector<std::string>* warnings, int threads = 1,
                        size_t min_chunk_bytes = kMinParallelChunkBytes);
+// The same with the sidecar read already (sidecar.h).
+struct Sidecar;
+std::string load_table(std::string_view csv, const Sidecar& sidecar, Table* out,
+                       std::vector<std::string>* warnings, int threads = 1,
+                       size_t min_chunk_bytes = kMinParallelChunkBytes);
 
 // The CSV text of a header line, and of one observation given as cells.
 std::string csv_header(const std::vector<Variable>& vars);

@@ -1,16 +1,22 @@
-// Named and unnamed temporary files, and the signal handler that removes the
-// named ones.
+// Named and unnamed temporary files, the signal handler that removes the
+// named ones, and the removal of those a killed run left.
 #include "host/data/temp_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
+
+#include "host/data/library_lock.h"
 
 namespace pelox::host::data {
 
@@ -60,6 +66,32 @@ int mark(const std::string& path) {
 
 std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// The random part of a temporary file's name: six letters or digits.
+constexpr const char* kRandomPattern = "XXXXXX";
+constexpr size_t kRandomLength = 6;
+
+bool is_letter_or_digit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether `name` is "." + stem + suffix + "." + six letters or digits, for a
+// stem that `stem_matches` accepts and one of `suffixes`.
+bool is_temp_name(std::string_view name, std::span<const std::string_view> suffixes,
+                  const std::function<bool(std::string_view)>& stem_matches) {
+    if (name.size() < 2 + kRandomLength + 1 || name.front() != '.') return false;
+    const std::string_view random = name.substr(name.size() - kRandomLength);
+    if (name[name.size() - kRandomLength - 1] != '.' ||
+        !std::all_of(random.begin(), random.end(), is_letter_or_digit))
+        return false;
+    const std::string_view middle = name.substr(1, name.size() - kRandomLength - 2);
+    for (std::string_view suffix : suffixes) {
+        if (middle.size() > suffix.size() && middle.ends_with(suffix) &&
+            stem_matches(middle.substr(0, middle.size() - suffix.size())))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void install_temp_file_cleanup() {
@@ -103,17 +135,54 @@ void TempFileMark::forget() {
 
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
                       std::string* path, int* fd, TempFileMark* mark) {
-    const std::string pattern = dir + "/." + stem + suffix + ".XXXXXX";
+    const std::string pattern = dir + "/." + stem + suffix + "." + kRandomPattern;
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
+    // No cleaner looks between the file's making and its lock.
+    LibraryLock dir_lock(dir, LibraryLock::Mode::kShared);
     // No signal comes between the file's making and its mark.
     CleanupSignalsHeld held;
     const int f = mkostemp(buf.data(), O_CLOEXEC);
     if (f < 0) return os_error("cannot create a temporary file in " + dir);
+    // A new file: no other process can hold its lock.  Where there are no
+    // locks the file stays unlocked, and no cleaner removes anything there.
+    flock(f, LOCK_EX | LOCK_NB);
     *path = buf.data();
     *mark = TempFileMark(*path);
     *fd = f;
     return {};
+}
+
+int remove_stale_temp_files(const std::string& dir, std::span<const std::string_view> suffixes,
+                            const std::function<bool(std::string_view)>& stem_matches) {
+    LibraryLock dir_lock(dir, LibraryLock::Mode::kExclusive);
+    if (!dir_lock.held()) return 0;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    std::vector<std::string> candidates;
+    while (const dirent* e = readdir(d)) {
+        if (is_temp_name(e->d_name, suffixes, stem_matches)) candidates.emplace_back(e->d_name);
+    }
+    int removed = 0;
+    const int dfd = dirfd(d);
+    for (const std::string& name : candidates) {
+        const int fd =
+            openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held;
+        struct stat now;
+        // The lock taken means its owner is gone; the name is removed only
+        // while it still names the file that was locked.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == held.st_dev && now.st_ino == held.st_ino &&
+            unlinkat(dfd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    closedir(d);
+    return removed;
 }
 
 int open_unnamed_temp(const std::string& dir, std::string* error) {

@@ -8,7 +8,10 @@
 
 #include <signal.h>
 
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace pelox::host::data {
 
@@ -46,11 +49,25 @@ class TempFileMark {
     int slot_ = -1;
 };
 
-// A private temporary file in `dir` named "." + stem + suffix + a random
-// part, created exclusively (mode 0600, a link planted there is never
-// followed) and marked in the table.  Returns an empty string or the problem.
+// A private temporary file in `dir` named "." + stem + suffix + "." and six
+// random letters or digits, created exclusively (mode 0600, a link planted
+// there is never followed) and marked in the table.  Its descriptor holds an
+// exclusive lock (flock) on it, taken under a shared lock of the directory
+// before any other process can look for it: while the lock is held, the
+// file's owner is alive.  The owner keeps the descriptor open until the file
+// is renamed or removed.  Returns an empty string or the problem.
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
                       std::string* path, int* fd, TempFileMark* mark);
+
+// Removes the temporary files that make_temp made in `dir` for a stem that
+// `stem_matches` accepts and one of `suffixes`, when no process holds their
+// lock: those of runs that ended without removing them (SIGKILL, a power
+// cut).  A live run's file is never removed: the directory's exclusive lock
+// keeps new files from being made meanwhile, and every other such file is
+// locked by its owner.  Where the file system has no locks nothing is
+// removed.  Returns the count of files removed.
+int remove_stale_temp_files(const std::string& dir, std::span<const std::string_view> suffixes,
+                            const std::function<bool(std::string_view)>& stem_matches);
 
 // An unnamed temporary file in `dir` (O_TMPFILE, or a random name removed at
 // once): it vanishes with its descriptor.  Returns the descriptor, or -1 and

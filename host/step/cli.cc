@@ -3,14 +3,11 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "host/data/table.h"
-#include "host/lex/ascii.h"
+#include "host/step/host_options.h"
 
 namespace pelox::host {
 
@@ -86,6 +83,22 @@ struct OutputFileOption {
     std::string path;
 };
 
+// A report file that cannot be made where its path points: a directory, or
+// a path into a directory that does not exist.  Said before the run, as the
+// log's is when it cannot be opened, not after the steps.
+std::string check_report_place(const OutputFileOption& o) {
+    if (std::string_view(o.option) == "--log") return {};  // opened before the run
+    if (is_dir(o.path))
+        return std::string(o.option) + " " + o.path + " is a directory; give a file";
+    const size_t slash = o.path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    const std::string dir = slash == 0 ? "/" : o.path.substr(0, slash);
+    if (!is_dir(dir))
+        return std::string(o.option) + " " + o.path + ": the directory " + dir +
+               " does not exist; create it or give another file";
+    return {};
+}
+
 // The log and the reports are written over whatever their paths name: none
 // may name a program, a file where a library keeps a data set (one a step
 // reads or writes), or another of them.  The libraries are fixed here, so
@@ -99,6 +112,9 @@ std::string check_output_files(const CommandLine& cl) {
           {"--json", &cl.json_file},
           {"--html", &cl.html_file}}) {
         if (!path->empty() && !is_character_device(*path)) outputs.push_back({option, *path});
+    }
+    for (const OutputFileOption& o : outputs) {
+        if (std::string e = check_report_place(o); !e.empty()) return e;
     }
     std::vector<std::pair<std::string, std::string>> libraries = {{"WORK", cl.work_dir}};
     libraries.insert(libraries.end(), cl.libs.begin(), cl.libs.end());
@@ -119,57 +135,6 @@ std::string check_output_files(const CommandLine& cl) {
                 return std::string(o.option) + " and " + outputs[j].option +
                        " name the same file " + outputs[j].path + "; give each output its own file";
         }
-    }
-    return {};
-}
-
-// A whole number within [lo, hi], written as digits only.
-bool whole_number_in(const std::string& v, long long lo, long long hi) {
-    long long n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    return ec == std::errc() && end == v.data() + v.size() && n >= lo && n <= hi;
-}
-
-// MEMSIZE: a positive number of bytes with an optional K, M or G, at most
-// 2^53 bytes, so that every size the procedure derives from it is exact in a
-// double and fits a 64-bit count.
-bool valid_memsize(const std::string& v) {
-    char* end = nullptr;
-    const double d = std::strtod(v.c_str(), &end);
-    if (end == v.c_str() || !std::isfinite(d) || !(d > 0.0)) return false;
-    double scale = 1.0;
-    const std::string rest = upper(end);
-    if (rest == "K") {
-        scale = 1024.0;
-    } else if (rest == "M") {
-        scale = 1024.0 * 1024.0;
-    } else if (rest == "G") {
-        scale = 1024.0 * 1024.0 * 1024.0;
-    } else if (!rest.empty()) {
-        return false;
-    }
-    return d * scale <= 9007199254740992.0;
-}
-
-// The numeric system options the procedure reads: a value it cannot use is
-// refused here, not met in the middle of a step.
-std::string check_option_value(const std::string& name, const std::string& value) {
-    const std::string n = upper(name);
-    const std::string what = "--option " + name + "=" + value + " is out of range: ";
-    if (n == "MEMSIZE" && !valid_memsize(value))
-        return what +
-               "give a positive number of bytes up to 9007199254740992, optionally followed by K, "
-               "M or G";
-    if (n == "CPUCOUNT" && !whole_number_in(value, 1, 4096))
-        return what + "give a whole number of processors from 1 to 4096";
-    if (n == "LINESIZE" && !whole_number_in(value, 64, 256))
-        return what + "give a whole number of columns from 64 to 256";
-    if (n == "PAGESIZE" && !whole_number_in(value, 15, 32767))
-        return what + "give a whole number of lines from 15 to 32767";
-    if (n == "THREADS") {
-        const std::string u = upper(value);
-        if (u != "ON" && u != "OFF" && u != "YES" && u != "NO" && u != "1" && u != "0")
-            return what + "give ON or OFF";
     }
     return {};
 }
@@ -228,21 +193,25 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
                        " does not exist";
             out->libs.push_back(p);
         } else if (a == "--html") {
-            if (!need(&out->html_file)) return "--html needs a file name";
+            if (!need(&out->html_file) || out->html_file.empty()) return "--html needs a file name";
         } else if (a == "--json") {
-            if (!need(&out->json_file)) return "--json needs a file name";
+            if (!need(&out->json_file) || out->json_file.empty()) return "--json needs a file name";
         } else if (a == "--log") {
-            if (!need(&out->log_file)) return "--log needs a file name";
+            if (!need(&out->log_file) || out->log_file.empty()) return "--log needs a file name";
         } else if (a == "--option") {
             std::string v;
             std::pair<std::string, std::string> p;
             if (!need(&v) || !split_pair(v, &p)) return "--option needs NAME=VALUE";
-            if (std::string e = check_option_value(p.first, p.second); !e.empty()) return e;
+            if (std::string e = check_host_option(p.first, p.second); !e.empty()) return e;
             out->options.push_back(p);
         } else if (a == "--set") {
             std::string v;
             std::pair<std::string, std::string> p;
             if (!need(&v) || !split_pair(v, &p)) return "--set needs NAME=VALUE";
+            if (!data::valid_member_name(p.first))
+                return "--set " + v + ": \"" + p.first +
+                       "\" is not a macro variable name; use 1 to 32 letters, digits and "
+                       "underscores, not starting with a digit";
             out->macros.push_back(p);
         } else if (a == "--fp-traps") {
             std::string v;

@@ -1,6 +1,7 @@
 // pelox: the program users run.  Loads the procedure module, runs each
 // submission of each program as one step, and reports the status variables.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,11 @@ int run(int argc, char** argv) {
     Programs programs;
     if (std::string e = read_programs(cl.programs, &programs); !e.empty()) return usage_error(e);
 
+    // A file-size limit (ulimit -f, a batch system's quota) would end the
+    // process with SIGXFSZ at the write that crosses it, the log unwritten
+    // and the temporary files left: ignored, the write fails with EFBIG and
+    // is handled as a full disk is.
+    std::signal(SIGXFSZ, SIG_IGN);
     // From here on the run makes temporary files: an interrupt removes them.
     pelox::host::data::install_temp_file_cleanup();
     FILE* log_stream = stderr;

@@ -61,6 +61,18 @@ struct BYINFO {
 };
 inline constexpr int32_t kByNotSorted = 0x01;
 
+// Where a data set's files are (host_access_data_set_attribute, kAttrPlace):
+// the device and inode numbers of its library's directory and the stem of
+// its file names.  Two handles whose places agree, the stems compared
+// without regard to case, name one data set, whatever library names reach
+// the directory.
+struct DSPLACE {
+    uint64_t device;
+    uint64_t inode;
+    int16_t stem_length;
+    char stem[32];  // not terminated
+};
+
 // The first word of a record that goes to the host's status handling is the
 // data set (a DSREADREQ when reading, an output-set record when writing).
 struct DSSTATUSREC {
@@ -78,6 +90,7 @@ enum Attribute : int {
     kAttrLibrary = 11,      // 8 characters out: the library name, blank-padded
     kAttrMember = 12,       // int16 length then the text (at most 32) out
     kAttrType = 13,         // 8 characters out: TYPE=, blank-padded
+    kAttrPlace = 14,        // DSPLACE out: where the data set's files are
     kAttrSetReadMode = 20,  // int32 in
     kAttrSetType = 21,      // 8 characters in
     kAttrSetLabel = 22,     // int16 length then the text in
@@ -152,6 +165,8 @@ inline const char* attribute_name(int code) {
             return "member name";
         case kAttrType:
             return "TYPE";
+        case kAttrPlace:
+            return "place";
         case kAttrSetReadMode:
             return "set reading mode";
         case kAttrSetType:

@@ -352,6 +352,133 @@ TEST(OutputDataSets, TwoKindsOfOutputCannotShareADataSet) {
     }
 }
 
+// A fresh library with the Holzinger-Swineford data twice: hs, and in, the
+// data set the outputs aim at.
+std::filesystem::path library_with_input(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path dir = scratch_dir() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+    fs::copy_file(dir / "hs.csv", dir / "in.csv");
+    return dir;
+}
+
+// An output data set that names a data set the step reads would replace the
+// step's own input: refused as the statements are checked, before any data
+// are read as data or anything is written, and the input stays as it was.
+// Every kind of output against every input option, by one- and two-level
+// names in any letter case, and through a second library naming the same
+// directory.
+TEST(OutputDataSets, AnOutputCannotReplaceADataSetTheStepReads) {
+    namespace fs = std::filesystem;
+    const fs::path dir = library_with_input("output_over_input");
+    const std::string input_text = read_file(dir / "in.csv");
+    const std::string libraries = "--work " + dir.string() + " --lib same=" + dir.string() + " ";
+
+    const char* const outputs[] = {"OUTEST=", "OUTMODEL=", "OUTSTAT=", "OUTFIT=", "OUTWGT="};
+    const char* const inputs[] = {"DATA=", "INEST=", "INMODEL=", "INWGT=", "BASEFIT="};
+    const struct {
+        const char* output;  // as the program spells the two names
+        const char* input;
+        nlohmann::json output_names, input_names;  // as the message gives them
+    } spellings[] = {
+        {"in", "in", {"WORK", "in"}, {"WORK", "in"}},
+        {"work.IN", "in", {"WORK", "IN"}, {"WORK", "in"}},
+        {"In", "Work.in", {"WORK", "In"}, {"WORK", "in"}},
+        {"same.in", "in", {"SAME", "in"}, {"WORK", "in"}},
+    };
+    for (const char* out : outputs) {
+        for (const char* in : inputs) {
+            for (const auto& sp : spellings) {
+                const std::string what = std::string(out) + sp.output + " " + in + sp.input;
+                SCOPED_TRACE(what);
+                const std::string data = std::string(in) == "DATA=" ? "" : std::string(" data=hs");
+                const PeloxRun r = run_pelox(
+                    libraries +
+                    write_program("over_input.pelox",
+                                  "proc pelox method=ml" + data + " " + in + sp.input + " " + out +
+                                      sp.output + ";\n path x1 ===> x4, x4 ===> x2;\nrun;\n"));
+                ASSERT_TRUE(r.json.is_object()) << r.log;
+                EXPECT_EQ(r.exit_code, 1) << r.log;
+                EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+                EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+                const auto found = messages(r, 0, 8540);
+                ASSERT_EQ(found.size(), 1u) << r.log;
+                const auto& args = found[0]["args"];
+                EXPECT_EQ(args[0], out);
+                EXPECT_EQ(nlohmann::json({args[1], args[2]}), sp.output_names);
+                EXPECT_EQ(args[3], in);
+                EXPECT_EQ(nlohmann::json({args[4], args[5]}), sp.input_names);
+                // Nothing written: the input whole, no sidecar, no temporary file.
+                EXPECT_EQ(read_file(dir / "in.csv"), input_text);
+                EXPECT_FALSE(fs::exists(dir / "in.meta.json"));
+                EXPECT_TRUE(hidden_files(dir).empty());
+            }
+        }
+    }
+}
+
+// The same on the GROUP, MODEL, FITINDEX and OUTFILES statements; without
+// DATA= the data set written last is the input of a step without GROUP
+// statements (and is not read by one with them, whose groups name their own).
+TEST(OutputDataSets, StatementsAndTheDefaultInputAreCheckedToo) {
+    namespace fs = std::filesystem;
+    const fs::path dir = library_with_input("output_over_input_statements");
+    const std::string work = "--work " + dir.string() + " ";
+    const std::string chain = " path x1 ===> x4, x4 ===> x2;\n";
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<nlohmann::json> args;  // of each message 8540
+    } cases[] = {
+        {"GROUP DATA= and OUTFILES OUTWGT=",
+         "proc pelox method=ml;\n group 1 / data=in;\n model 1 / groups=1;\n" + chain +
+             " outfiles outwgt=IN [group=1];\n",
+         {{"OUTWGT=", "WORK", "IN", "DATA=", "WORK", "in"}}},
+        {"MODEL INEST= and OUTEST=",
+         "proc pelox method=ml;\n group 1 / data=hs;\n model 1 / groups=1 inest=in outest=in;\n" +
+             chain,
+         {{"OUTEST=", "WORK", "in", "INEST=", "WORK", "in"}}},
+        {"FITINDEX BASEFIT= against PROC OUTSTAT= and FITINDEX OUTFIT=",
+         "proc pelox method=ml data=hs outstat=in;\n" + chain + " fitindex basefit=in outfit=in;\n",
+         {{"OUTSTAT=", "WORK", "in", "BASEFIT=", "WORK", "in"},
+          {"OUTFIT=", "WORK", "in", "BASEFIT=", "WORK", "in"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r =
+            run_pelox(work + write_program("statements.pelox", c.program + "run;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        const auto found = messages(r, 0, 8540);
+        ASSERT_EQ(found.size(), c.args.size()) << r.log;
+        for (size_t k = 0; k < found.size(); ++k) EXPECT_EQ(found[k]["args"], c.args[k]);
+        EXPECT_FALSE(fs::exists(dir / "in.meta.json"));
+    }
+
+    // Step 1 writes st; step 2 reads it without DATA= and may not replace it;
+    // step 3's group reads hs, and st is free to be written.
+    const PeloxRun r = run_pelox(
+        work + write_program("default_input.pelox",
+                             "proc pelox method=ml data=hs outstat=st;\n" + chain + "run;\n" +
+                                 "proc pelox method=ml outest=ST;\n" + chain + "run;\n" +
+                                 "proc pelox method=ml outest=st;\n group 1 / data=hs;\n" +
+                                 " model 1 / groups=1;\n" + chain + "run;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 3u);
+    EXPECT_EQ(messages(r, 0, 8541).size(), 0u);
+    const auto found = messages(r, 1, 8541);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"], nlohmann::json({"OUTEST=", "WORK", "ST"}));
+    EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "SPEC_PROBLEM");
+    EXPECT_EQ(r.json["steps"][2]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_TRUE(messages(r, 2, 8541).empty());
+    std::ifstream meta(dir / "st.meta.json");
+    EXPECT_EQ(nlohmann::json::parse(meta)["type"], "EST");
+}
+
 // OUTSTAT= of the chain model's data: the marker row, means, counts, the
 // divisor and the covariance rows (correlations and standard deviations
 // under CORR); the set read back as DATA= reaches the same fit.

@@ -175,6 +175,56 @@ TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
     }
 }
 
+// What the command line asks for and cannot be done is a usage error before
+// any step runs: an empty file name, an option the host does not have or a
+// value it does not take, a macro variable that is no name, a report into a
+// directory that does not exist or onto a directory.  One line says it (the
+// usage follows), and nothing is written.
+TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
+    namespace fs = std::filesystem;
+    const fs::path dir = scratch_dir() / "bad_command_lines";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string d = dir.string();
+    const std::string program =
+        "--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox");
+    const struct {
+        std::string args;
+        std::string says;  // the usage error, after "pelox: "
+    } cases[] = {
+        {"--json ''", "--json needs a file name"},
+        {"--html ''", "--html needs a file name"},
+        {"--log ''", "--log needs a file name"},
+        {"--json=", "--json needs a file name"},
+        {"--option CPUCONT=2", "--option CPUCONT=2: CPUCONT is not a host option"},
+        {"--option THREAD=OFF", "--option THREAD=OFF: THREAD is not a host option"},
+        {"--option DEBUG=nonsense", "--option DEBUG=nonsense: \"nonsense\" is not a debug word"},
+        {"--option MSGLEVEL=X", "--option MSGLEVEL=X is out of range: give N or I"},
+        {"--set 1x=5", "--set 1x=5: \"1x\" is not a macro variable name"},
+        {"--json " + d + "/no/such/r.json",
+         "--json " + d + "/no/such/r.json: the directory " + d + "/no/such does not exist"},
+        {"--html " + d + "/none/r.html",
+         "--html " + d + "/none/r.html: the directory " + d + "/none does not exist"},
+        {"--json " + d, "--json " + d + " is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto [code, err] = run_raw(c.args + " --log " + d + "/log.txt " + program);
+        EXPECT_EQ(code, 2) << err;
+        const size_t eol = err.find('\n');
+        ASSERT_NE(eol, std::string::npos) << err;
+        EXPECT_EQ(err.substr(0, eol).rfind("pelox: " + c.says, 0), 0u) << err;
+        EXPECT_EQ(err.compare(eol + 1, 13, "usage: pelox "), 0) << err;
+        EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written, the log neither";
+    }
+    // The same options with names and values they take run.
+    const PeloxRun good = run_pelox(
+        "--option THREADS=off --option DEBUG=\"sqlpasses=2 zacorr\" --option MSGLEVEL=i "
+        "--set zacorr_threads=2 " +
+        program);
+    EXPECT_EQ(good.exit_code, 0) << good.log;
+}
+
 // The exit status reads the whole outcome of a step: a failed optimization
 // is a problem even though PELOX_RC says NO_PROBLEM.
 TEST(PeloxProgram, ExitStatusOfEachOutcome) {

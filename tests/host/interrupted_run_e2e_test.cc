@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -17,16 +16,6 @@ namespace pelox::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The hidden temporary files in a directory.
-std::vector<std::string> temporary_files(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name[0] == '.') out.push_back(name);
-    }
-    return out;
-}
 
 TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
     // Step 1 is quick; step 2 is slow (its statements loop at every
@@ -57,9 +46,9 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
 
         // Wait (at most a generous while) for step 2's temporary files.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (temporary_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
+        while (hidden_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(temporary_files(dir).size(), 2u) << "step 2 never started writing";
+        EXPECT_EQ(hidden_files(dir).size(), 2u) << "step 2 never started writing";
         kill(pid, c.sig);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -70,7 +59,7 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
                   std::string::npos)
             << text;
         EXPECT_EQ(text.find("Step 2"), std::string::npos) << text;
-        EXPECT_TRUE(temporary_files(dir).empty()) << temporary_files(dir)[0];
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
         EXPECT_FALSE(fs::exists(dir / "om.csv"));
         EXPECT_FALSE(fs::exists(dir / "oe.csv"));
     }

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,16 @@ inline std::vector<WrittenRow> read_written_set(const std::string& member) {
         rows.push_back(r);
     }
     return rows;
+}
+
+// The hidden files of a directory: the temporary files a run makes there.
+inline std::set<std::string> hidden_files(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') out.insert(name);
+    }
+    return out;
 }
 
 // The bytes of a file ("" when there is none).

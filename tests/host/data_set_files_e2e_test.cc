@@ -1,0 +1,228 @@
+// A data set's files on disk as runs that end badly leave them: a CSV file
+// and a sidecar from two writes (a run killed between the two renames) are
+// an error naming both, the temporary files of killed runs are removed by
+// the next run that writes there (never a live run's), and a file-size limit
+// fails the write as a full disk does instead of killing the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh library holding the Holzinger-Swineford data as hs.
+fs::path fresh_library(const std::string& name) {
+    const fs::path dir = scratch_dir() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+    return dir;
+}
+
+// The first step's messages of a catalogue with this number.
+std::vector<nlohmann::json> step_messages(const PeloxRun& r, int catalogue, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+// The three-factor model of the nine tests: output data sets of some size.
+constexpr const char* kThreeFactors =
+    " var x1-x9;\n path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
+    " speed ===> x7-x9 = 1.0 l8 l9;\n";
+
+constexpr int kParseCatalogue = 352;
+constexpr int kDataSetUnusable = 3911;  // the data set given for an option cannot be used
+
+// A kill between the renames of a data set's two files leaves the sidecar of
+// the new write beside the CSV file of the old one; reading the pair is then
+// an error naming both files, not the data of one run read with the
+// description of another.  A sidecar of an earlier version (no stamp) and a
+// CSV file without a sidecar are read as before.
+TEST(DataSetFiles, APairFromTwoWritesIsAnErrorNamingBothFiles) {
+    const fs::path dir = fresh_library("torn_pair");
+    const std::string work = "--work " + dir.string() + " ";
+    const std::string chain = " path x1 ===> x4, x4 ===> x2;\n";
+    const std::string three = write_program(
+        "torn_three.pelox", "proc pelox data=hs method=ml outest=e;\n" + chain + "run;\n");
+    const std::string two = write_program(
+        "torn_two.pelox", "proc pelox data=hs method=ml outest=e;\n path x1 ===> x2;\nrun;\n");
+    const std::string reader = write_program(
+        "torn_reader.pelox", "proc pelox data=hs method=ml inest=e;\n" + chain + "run;\n");
+
+    ASSERT_EQ(run_pelox(work + two).exit_code, 0);
+    const std::string old_csv = read_file(dir / "e.csv");
+    ASSERT_EQ(run_pelox(work + three).exit_code, 0);
+    const std::string new_csv = read_file(dir / "e.csv");
+    const std::string new_sidecar = read_file(dir / "e.meta.json");
+    ASSERT_EQ(run_pelox(work + reader).exit_code, 0) << "a whole pair reads";
+
+    std::ofstream(dir / "e.csv", std::ios::binary) << old_csv;
+    const PeloxRun torn = run_pelox(work + reader);
+    ASSERT_TRUE(torn.json.is_object()) << torn.log;
+    EXPECT_EQ(torn.exit_code, 1) << torn.log;
+    EXPECT_EQ(torn.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << torn.log;
+    const auto found = step_messages(torn, kParseCatalogue, kDataSetUnusable);
+    ASSERT_EQ(found.size(), 1u) << torn.log;
+    EXPECT_EQ(found[0]["severity"], "error");
+    EXPECT_EQ(found[0]["args"][3], "INEST=");
+    const std::string problem = found[0]["args"][4];
+    EXPECT_NE(problem.find((dir / "e.csv").string()), std::string::npos) << problem;
+    EXPECT_NE(problem.find((dir / "e.meta.json").string()), std::string::npos) << problem;
+    EXPECT_NE(problem.find("different writes"), std::string::npos) << problem;
+    EXPECT_EQ(read_file(dir / "e.csv"), old_csv) << "reading changes nothing";
+
+    // The other way round: the CSV file of the new write beside an old sidecar.
+    std::ofstream(dir / "e.csv", std::ios::binary) << new_csv;
+    ASSERT_EQ(run_pelox(work + two).exit_code, 0);
+    std::ofstream(dir / "e.csv", std::ios::binary) << new_csv;
+    EXPECT_EQ(step_messages(run_pelox(work + reader), kParseCatalogue, kDataSetUnusable).size(),
+              1u);
+
+    // A sidecar without the stamp, as an earlier version wrote it, and a CSV
+    // file without a sidecar read as before.
+    nlohmann::json sidecar = nlohmann::json::parse(new_sidecar);
+    ASSERT_TRUE(sidecar.contains("csv"));
+    sidecar.erase("csv");
+    std::ofstream(dir / "e.meta.json") << sidecar.dump(2);
+    const PeloxRun unstamped = run_pelox(work + reader);
+    EXPECT_EQ(unstamped.exit_code, 0) << unstamped.log;
+    fs::remove(dir / "e.meta.json");
+    const PeloxRun bare = run_pelox(work + reader);
+    EXPECT_EQ(bare.exit_code, 0) << bare.log;
+}
+
+// A run killed with SIGKILL (no handler sees it) leaves its temporary files;
+// the next run that writes into the library removes them, and the report's
+// own stale temporary file beside it, but never a file that a live process
+// holds: that of another writer at work in the same library.
+TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
+    const fs::path dir = fresh_library("killed_runs");
+    // Its statements loop at every evaluation: slow, and its two output data
+    // sets have temporary files from its start.
+    const std::string slow = write_program(
+        "killed_slow.pelox",
+        std::string("proc pelox data=hs method=ml outmodel=om outest=oe;\n") + kThreeFactors +
+            " t = 0; do i = 1 to 999999; t = t + l3; end; l2 = t / 999999;\nrun;\n");
+    const pid_t pid = start_pelox({"--work", dir.string(), slow});
+    ASSERT_GT(pid, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (hidden_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::set<std::string> left = hidden_files(dir);
+    ASSERT_EQ(left.size(), 2u) << "the killed run left its temporary files";
+
+    // Another writer's file, live: its owner (this process) holds its lock.
+    const fs::path live = dir / ".other.csv.LIVE01";
+    std::ofstream(live) << "being written\n";
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    // Files of other patterns are the user's.
+    std::ofstream(dir / ".om.csv.keep") << "mine\n";
+    // A stale temporary file of the JSON report, beside it.
+    const fs::path report_tmp = scratch_dir() / ".out.json.AbC123";
+    std::ofstream(report_tmp) << "{\n";
+
+    const PeloxRun next = run_pelox(
+        "--work " + dir.string() + " " +
+        write_program("killed_next.pelox",
+                      "proc pelox data=hs method=ml outest=q;\n path x1 ===> x4;\nrun;\n"));
+    EXPECT_EQ(next.exit_code, 0) << next.log;
+    EXPECT_EQ(hidden_files(dir), (std::set<std::string>{".om.csv.keep", ".other.csv.LIVE01"}));
+    EXPECT_FALSE(fs::exists(report_tmp));
+    EXPECT_FALSE(fs::exists(dir / "om.csv"));
+    EXPECT_TRUE(fs::exists(dir / "q.csv"));
+    ::close(held);
+}
+
+// Runs pelox with a file-size limit of `bytes` (as `ulimit -f` sets it),
+// standard output discarded and standard error into `err`; the exit status,
+// or -1 when a signal ended it.
+int run_with_file_size_limit(const std::vector<std::string>& args, rlim_t bytes,
+                             const fs::path& err) {
+    std::vector<std::string> all = {binary_path("pelox")};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{bytes, bytes};
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || out < 0 || errfd < 0) _exit(127);
+        dup2(out, 1);
+        dup2(errfd, 2);
+        signal(SIGXFSZ, SIG_DFL);  // as a shell starts it
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file-size limit makes each write that crosses it fail as on a full disk:
+// said, exit status 1, the earlier data sets and report whole, no temporary
+// file left, and the log kept with the step's status line.
+TEST(DataSetFiles, AFileSizeLimitFailsTheWriteInsteadOfKillingTheRun) {
+    const fs::path dir = fresh_library("file_size_limit");
+    const std::string program =
+        write_program("size_limit.pelox", std::string("proc pelox data=hs method=ml outest=e "
+                                                      "outmodel=m;\n") +
+                                              kThreeFactors + "run;\n");
+    const fs::path report = dir / "r.json";
+    const fs::path log = dir / "log.txt";
+    const std::vector<std::string> args = {"--work", dir.string(), "--json", report.string(),
+                                           "--log",  log.string(), program};
+    const fs::path err = scratch_dir() / "size_limit_stderr.txt";
+    ASSERT_EQ(run_with_file_size_limit(args, RLIM_INFINITY, err), 0) << read_file(err);
+    const std::set<std::string> files = {"e.csv", "e.meta.json", "m.csv", "m.meta.json", "r.json"};
+    std::map<std::string, std::string> before;
+    for (const std::string& f : files) before[f] = read_file(dir / f);
+    constexpr rlim_t kLimit = 8192;  // below the estimates and the report, above the log
+    ASSERT_GT(before["e.csv"].size(), kLimit);
+    ASSERT_GT(before["r.json"].size(), kLimit);
+
+    EXPECT_EQ(run_with_file_size_limit(args, kLimit, err), 1) << read_file(err);
+    const std::string said = read_file(err);
+    EXPECT_NE(said.find("pelox: cannot write the JSON report " + report.string() +
+                        ": write failed: File too large"),
+              std::string::npos)
+        << said;
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("ERROR: Writing the data set WORK.e failed: write failed: File too large"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Step 1 (" + program + ", line 1) ended: PELOX_RC=OTHER_PROBLEM"),
+              std::string::npos)
+        << text;
+    for (const std::string& f : files) EXPECT_EQ(read_file(dir / f), before[f]) << f;
+    EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+}
+
+}  // namespace
+}  // namespace pelox::test
