@@ -29,7 +29,7 @@ inline constexpr double kLargestDataMagnitude = 1e50;
 // The largest magnitude of a value of a matrix data set (a moment, mean or
 // standard deviation): the square of the largest data value, which N,
 // products of two means and the fit's own products keep finite.
-inline constexpr double kLargestMomentMagnitude = kLargestDataMagnitude * kLargestDataMagnitude;
+inline constexpr double kLargestMomentMagnitude = 1e100;
 
 // Whether a present value lies beyond `bound` in magnitude (a missing
 // value never does; it is tested first, as NaN-coded values trap in
