@@ -13,6 +13,7 @@
 #include "core/data/vardef_divisor.h"
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
+#include "data/input_magnitude.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -190,11 +191,17 @@ struct RowPlace {
     int row;
 };
 
-// The matrix rows of one pass so far.
+// The rows of which a data set holds one: a second one would silently
+// replace the first, so that the result would depend on the order of the
+// rows.
+enum SingleRow : int { kMeanRow, kStdRow, kNRow, kSumwgtRow, kSingleRowKinds };
+
+// The matrix rows of one pass so far, and the first of each single row.
 struct PassRows {
     int position;  // the next row without _NAME_ (-1: the intercept row)
     bool bad_name_noted = false;
-    std::vector<char> seen;  // rows named so far
+    std::vector<char> seen;                             // rows named so far
+    std::vector<double> first_single[kSingleRowKinds];  // empty until the row is seen
 };
 
 // The place of a row with a _NAME_: the intercept row, a requested
@@ -316,32 +323,125 @@ bool take_matrix_row(Reader& rd, const Kind& kind, int row, double intercept) {
     return true;
 }
 
+bool same_value(double a, double b) {
+    if (is_missing(a) || is_missing(b)) return is_missing(a) && is_missing(b);
+    return a == b;
+}
+
+// The first row of its kind is kept; a repeat must give the same values
+// (a copy is harmless), else the data set cannot be used: false after the
+// message naming the row and the first variable where the two differ.
+bool single_row_agrees(Reader& rd, const Kind& kind, const char* typebuf, SingleRow which,
+                       PassRows* rows) {
+    const double* x = rd.req->work;
+    std::vector<double>& first = rows->first_single[which];
+    if (first.empty()) {
+        first.assign(x, x + rd.n);
+        return true;
+    }
+    for (int k = 0; k < rd.n; ++k) {
+        if (same_value(first[k], x[k])) continue;
+        host_emit_message(msg::kCatalogue, msg::kSingleRowsDiffer, kind_name(kind),
+                          rd.names.library, rd.names.member_length, rd.names.member,
+                          std::string(typebuf, static_cast<size_t>(trimmed_length(typebuf, 8))),
+                          rd.var_names[k], first[k], x[k]);
+        rd.raise(CORR_UNUSABLE);
+        return false;
+    }
+    return true;
+}
+
+// An N or SUMWGT row beyond the largest count: N multiplies every moment
+// (and the squared means of the corrections), so it is checked before it
+// is used; false after the message naming the row and the variable.
+bool count_row_in_bounds(Reader& rd, const Kind& kind, const char* typebuf) {
+    const double* x = rd.req->work;
+    const int k = first_beyond(x, rd.n, kLargestCount);
+    if (k < 0) return true;
+    host_emit_message(msg::kCatalogue, msg::kCountRowOutOfBounds, kind_name(kind), rd.names.library,
+                      rd.names.member_length, rd.names.member,
+                      std::string(typebuf, static_cast<size_t>(trimmed_length(typebuf, 8))),
+                      rd.var_names[k], x[k], kLargestCount);
+    rd.raise(CORR_UNUSABLE);
+    return false;
+}
+
+// A value of a row that gives moments (a matrix row, MEAN, STD, PARM)
+// beyond the square of the largest data value: the conversions multiply it
+// by N, by squared means or by standard deviations, and the fit by more,
+// so it is checked before it is used.  `row` is the matrix row's variable,
+// -1 for a row of no variable; false after the message.
+bool moment_row_in_bounds(Reader& rd, const Kind& kind, const char* typebuf, int row) {
+    const double* x = rd.req->work;
+    const int k = first_beyond(x, rd.n, kLargestMomentMagnitude);
+    if (k < 0) return true;
+    std::string what(typebuf, static_cast<size_t>(trimmed_length(typebuf, 8)));
+    what += row >= 0 ? " row of " + rd.var_names[row] : " row";
+    host_emit_message(msg::kCatalogue, msg::kMomentOutOfBounds, kind_name(kind), rd.names.library,
+                      rd.names.member_length, rd.names.member, what, rd.var_names[k], x[k],
+                      kLargestMomentMagnitude);
+    rd.raise(CORR_UNUSABLE);
+    return false;
+}
+
+// The single row that a _TYPE_ value names for this kind of data set, or
+// kSingleRowKinds when the row is none of them or not taken.
+SingleRow single_row_of(const Reader& rd, const Kind& kind, const char* typebuf) {
+    if (std::memcmp(typebuf, "MEAN    ", 8) == 0 && rd.intercept_var <= 0 && !kind.est)
+        return kMeanRow;
+    if (kind.letter == MATRIX_CORRELATION &&
+        std::memcmp(typebuf, kind.uncorrected ? "USTD    " : "STD     ", 8) == 0)
+        return kStdRow;
+    if (std::memcmp(typebuf, "N       ", 8) == 0) return kNRow;
+    if (std::memcmp(typebuf, "SUMWGT  ", 8) == 0) return kSumwgtRow;
+    return kSingleRowKinds;
+}
+
 // A row of another kind: means (the PARM rows of EST), standard deviations
 // of correlations, N, SUMWGT, and the kinds of matrix row that could stand
-// in for this one.
-void take_other_row(Reader& rd, const Kind& kind, bool collect, const char* typebuf, bool whole,
-                    double* w, double* nobs) {
+// in for this one.  False after the message of a repeated row that differs
+// from the first.
+bool take_other_row(Reader& rd, const Kind& kind, bool collect, const char* typebuf, bool whole,
+                    double* w, double* nobs, PassRows* rows) {
     CorrRequest* req = rd.req;
     const double* x = req->work;
     const int n = rd.n;
-    const bool est_parm = kind.est && std::memcmp(typebuf, "PARM", 4) == 0;
-    if (!est_parm && !whole) return;
-    if (est_parm ||
-        (std::memcmp(typebuf, "MEAN    ", 8) == 0 && rd.intercept_var <= 0 && !kind.est)) {
+    if (kind.est && std::memcmp(typebuf, "PARM", 4) == 0) {
+        if (!moment_row_in_bounds(rd, kind, typebuf, -1)) return false;
         for (int k = 0; k < n; ++k) req->means[k] = x[k];
-    } else if (kind.letter == MATRIX_CORRELATION &&
-               std::memcmp(typebuf, kind.uncorrected ? "USTD    " : "STD     ", 8) == 0) {
-        for (int k = 0; k < n; ++k) req->std_devs[k] = x[k];
-    } else if (std::memcmp(typebuf, "N       ", 8) == 0) {
-        take_count_row(rd, x, nobs, msg::data::kNRowsDiffer);
-    } else if (std::memcmp(typebuf, "SUMWGT  ", 8) == 0) {
-        take_count_row(rd, x, w, msg::data::kSumwgtRowsDiffer);
-    } else if (collect && is_one_of_four(kind.text) && is_one_of_four(typebuf)) {
+        return true;
+    }
+    if (!whole) return true;
+    const SingleRow single = single_row_of(rd, kind, typebuf);
+    if (single != kSingleRowKinds && !single_row_agrees(rd, kind, typebuf, single, rows))
+        return false;
+    if ((single == kMeanRow || single == kStdRow) && !moment_row_in_bounds(rd, kind, typebuf, -1))
+        return false;
+    switch (single) {
+        case kMeanRow:
+            for (int k = 0; k < n; ++k) req->means[k] = x[k];
+            return true;
+        case kStdRow:
+            for (int k = 0; k < n; ++k) req->std_devs[k] = x[k];
+            return true;
+        case kNRow:
+            if (!count_row_in_bounds(rd, kind, typebuf)) return false;
+            take_count_row(rd, x, nobs, msg::data::kNRowsDiffer);
+            return true;
+        case kSumwgtRow:
+            if (!count_row_in_bounds(rd, kind, typebuf)) return false;
+            take_count_row(rd, x, w, msg::data::kSumwgtRowsDiffer);
+            return true;
+        case kSingleRowKinds:
+            break;
+    }
+    if (collect && is_one_of_four(kind.text) && is_one_of_four(typebuf)) {
         const std::string t(typebuf, 8);
         bool known = false;
         for (const std::string& a : rd.alternatives) known |= a == t;
         if (!known) rd.alternatives.push_back(t);
     }
+    return true;
 }
 
 // One reading pass over the current BY group for one kind of matrix row.
@@ -354,8 +454,8 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
     fill_doubles(missing_value(), req->moments, packed_size(n));
     fill_doubles(missing_value(), req->means, n);
     fill_doubles(missing_value(), req->std_devs, n);
-    PassRows rows{rd.intercept_var > 0 ? -1 : 0, false,
-                  std::vector<char>(static_cast<size_t>(n), 0)};
+    PassRows rows{
+        rd.intercept_var > 0 ? -1 : 0, false, std::vector<char>(static_cast<size_t>(n), 0), {}};
     pass.rewind();
     while (pass.next()) {
         out.any_observation = true;
@@ -371,13 +471,16 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
         // Only EST compares a prefix ("COV..."); every other kind the whole value.
         if (!(whole || kind.compare < 8) ||
             std::memcmp(typebuf, kind.text, static_cast<size_t>(kind.compare)) != 0) {
-            take_other_row(rd, kind, collect, typebuf, whole, w, nobs);
+            if (!take_other_row(rd, kind, collect, typebuf, whole, w, nobs, &rows)) {
+                out.fatal = true;
+                return out;
+            }
             continue;
         }
         out.any_matrix_row = true;
         const RowPlace place = place_row(rd, kind, collect, typebuf, cells.name, &rows);
         if (place.kind == RowPlace::kSkip) continue;
-        if (place.kind == RowPlace::kFatal ||
+        if (place.kind == RowPlace::kFatal || !moment_row_in_bounds(rd, kind, typebuf, place.row) ||
             (place.row >= 0 && !take_matrix_row(rd, kind, place.row, cells.intercept))) {
             out.fatal = true;
             return out;
@@ -458,13 +561,15 @@ void report_missing_element(Reader& rd, const Kind& kind, int i, int j) {
     }
 }
 
-// Matrix checks of a complete matrix.
+// Matrix checks of a complete matrix.  Whether its correlations can be
+// those of any data (none beyond 1 in magnitude, no negative eigenvalue)
+// is judged on the matrix in its final form, by the group data reading.
 void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
     CorrRequest* req = rd.req;
     const int n = rd.n;
     const double* d = req->moments;
     *fatal = false;
-    bool diag_off = false, above_one = false;
+    bool diag_off = false;
     for (int i = 0; i < n; ++i) {
         const double di = d[packed_index(i, i)];
         if (di < 0.0) {
@@ -491,13 +596,6 @@ void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
                                   kind_name(kind), rd.names.library, rd.names.member_length,
                                   rd.names.member, di, rd.var_names[i]);
                 diag_off = true;
-            }
-            for (int j = 0; j < i && !above_one; ++j) {
-                if (std::fabs(d[packed_index(i, j)]) > kUnitHigh) {
-                    rd.emit_kind(msg::data::kCorrelationAboveOne, kind);
-                    above_one = true;
-                    rd.raise(kWarn);
-                }
             }
         }
     }

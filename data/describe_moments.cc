@@ -40,7 +40,6 @@ using namespace pelox;
 
 namespace {
 
-constexpr double kDefaultSingular = 1.053671212772351e-08;
 constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr double kLogTen = 2.302585092994046;
 constexpr int kSite = 3524;
@@ -49,11 +48,6 @@ double slot_number(STMTNODE* node, int slot) {
     if (node == nullptr || node->values == nullptr || !node->values[slot].given)
         return missing_value();
     return node->values[slot].value.number;
-}
-
-double singularity_tolerance(STMTNODE* proc) {
-    const double t = slot_number(proc, kSlotSingular);
-    return is_missing(t) || t <= 0.0 ? kDefaultSingular : t;
 }
 
 // The placeholder weight matrix: p×p, every element missing.

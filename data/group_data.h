@@ -111,4 +111,7 @@ double group_nobs_option(const PROCSTATE* ps, const GROUPREC* group, const MODEL
 // step with 1016 when neither works.
 void allocate_group_matrix(int m, int rows, int cols, char type);
 
+// The PROC's SINGULAR= tolerance of the moment checks and inversions.
+double singularity_tolerance(const STMTNODE* proc);
+
 }  // namespace pelox::data

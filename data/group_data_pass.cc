@@ -33,7 +33,9 @@ using namespace pelox;
 
 namespace {
 
+// SINGULAR= when the PROC statement leaves it unset.
 constexpr double kDefaultSingular = 1.053671212772351e-08;
+
 constexpr double kLogTen = 2.302585092994046;
 constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr int kMatrixView = 1;
@@ -42,12 +44,6 @@ constexpr int kReleased = -10000;
 bool weight_method(int method) {
     return method == METHOD_GLS || method == METHOD_LSGLS || method == METHOD_DWLS ||
            method == METHOD_LSDWLS || method == METHOD_WLS || method == METHOD_LSWLS;
-}
-
-double singularity_tolerance(STMTNODE* proc) {
-    const OPTSLOT& s = proc->values[kSlotSingular];
-    return s.given && !is_missing(s.value.number) && s.value.number > 0.0 ? s.value.number
-                                                                          : kDefaultSingular;
 }
 
 // ln|S| of the (ridged) leading p×p block of the moment matrix.
@@ -169,6 +165,14 @@ bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
 }
 
 }  // namespace
+
+// The frame settles SINGULAR= (its default included); a node without the
+// slot given, as a test builds it, takes the same default.
+double singularity_tolerance(const STMTNODE* proc) {
+    const OPTSLOT& s = proc->values[kSlotSingular];
+    return s.given && !is_missing(s.value.number) && s.value.number > 0.0 ? s.value.number
+                                                                          : kDefaultSingular;
+}
 
 int load_group_moments(GROUPREC* g, const double* covariance, const double* means) {
     const int p = g->nvar;

@@ -3,17 +3,21 @@
 // correlations, means, standard deviations and N of the group.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/data/data_set_names.h"
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
 #include "data/case_data.h"
+#include "data/correlation_check.h"
 #include "data/covariance_input.h"
 #include "data/group_columns.h"
 #include "data/group_data.h"
+#include "data/input_magnitude.h"
 #include "data/zacorr.h"
 #include "host/message_numbers.h"
 #include "packed_index.h"
@@ -66,9 +70,13 @@ bool keep_reader_failure(PROCSTATE* ps, int rc) {
 
 struct Counts {
     double read = 0, complete = 0, data_nobs = 0, incomplete_records = 0, incomplete = 0;
+    bool out_of_bounds = false;  // a value beyond its bound ended the count
 };
 
-// Counts complete and incomplete observations by the frequency.
+// Counts complete and incomplete observations by the frequency.  The count
+// is the first pass over the data of FIML and of a group no model fits: a
+// value that the later passes could not sum without overflow ends it with
+// the error naming it.
 Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
     Counts c;
     const int p = g->nvar;
@@ -81,6 +89,13 @@ Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
         c.read += 1;
         f = 1.0;
         pass.fetch();
+        const int big = first_beyond(x.data(), p, kLargestDataMagnitude);
+        if (big >= 0 || (g->nfreq > 0 && beyond(f, kLargestCount))) {
+            report_value_out_of_bounds(ds, big >= 0 ? g->var_numbers[big] : g->freq_numbers[0],
+                                       big < 0, big >= 0 ? x[static_cast<size_t>(big)] : f, c.read);
+            c.out_of_bounds = true;
+            return c;
+        }
         if (is_missing(f) || f < 1.0) continue;
         const double fr = std::floor(f);
         int present = 0;
@@ -180,6 +195,10 @@ int count_step(GROUPREC* g, HOSTDS* ds, bool fiml, int descriptive_only, bool* l
     g->n_incomplete = c.incomplete;
     g->nobs_source = NOBS_RAW;
     g->sum_weights_g = g->data_nobs;
+    if (c.out_of_bounds) {
+        raise_rc(current_procstate(), RC_GROUP_DATA);
+        return GROUP_DATA_UNUSABLE;
+    }
     int result = GROUP_DATA_READY;
     if (fiml) {
         if (c.incomplete_records == 0) {
@@ -248,6 +267,39 @@ int raw_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, bool counted, const Pass
     return result;
 }
 
+// Whether the correlations of a covariance-type data set can be those of
+// any data; false after the error naming the pair, or the leading variables
+// whose correlations cannot hold together.  A group that asks for RIDGE
+// wants a matrix that is not positive definite made so, and is left to it.
+bool matrix_is_covariance(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, const double* corr) {
+    if (opt_on(g->node, kRidge)) return true;
+    const int r = g->nvar + g->npartial;
+    const CorrelationCheck c =
+        check_correlation_matrix(r, corr, singularity_tolerance(ps->options));
+    if (c.verdict == CORRELATIONS_VALID) return true;
+    DataSetNames names{};
+    get_data_set_names(ds, &names);
+    const std::string library(names.library, static_cast<size_t>(trimmed_length(
+                                                 names.library, hostdata::kLibraryNameWidth)));
+    const std::string kind(g->ds_type, static_cast<size_t>(trimmed_length(g->ds_type, 8)));
+    auto name = [&](int k) {
+        VARINFO info{};
+        host_get_variable_info(ds, g->var_numbers[k], &info);
+        return std::string(info.name, static_cast<size_t>(info.name_length));
+    };
+    if (c.verdict == CORRELATION_OUT_OF_RANGE) {
+        host_emit_message(msg::kCatalogue, msg::kCorrelationOutOfRange, kind, library,
+                          names.member_length, names.member, name(c.column), name(c.row), c.value);
+    } else {
+        std::string leading;
+        for (int k = 0; k < c.leading; ++k) leading += (k > 0 ? " " : "") + name(k);
+        host_emit_message(msg::kCatalogue, msg::kNotPositiveSemidefinite, kind, library,
+                          names.member_length, names.member, c.value, leading);
+    }
+    raise_rc(ps, RC_GROUP_DATA);
+    return false;
+}
+
 // The moments of a covariance-type data set, N from its N rows, else from
 // the options.
 int matrix_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, double option_n, const PassBuffers& b) {
@@ -277,8 +329,10 @@ int matrix_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, double option_n, cons
     req.divisor = &divisor;
     req.sum_weights = &g->sum_weights_g;
     req.nobs = &g->data_nobs;
-    const int result =
+    int result =
         keep_reader_failure(ps, read_type_corr_data(&req)) ? GROUP_DATA_UNUSABLE : GROUP_DATA_READY;
+    if (result == GROUP_DATA_READY && !matrix_is_covariance(ps, g, ds, b.moments))
+        result = GROUP_DATA_UNUSABLE;
     g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
     return result;
 }

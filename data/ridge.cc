@@ -8,17 +8,14 @@
 #include "data/fiml_available_cases.h"
 #include "data/group_data.h"
 #include "host/message_numbers.h"
-#include "numeric/symmetric_eigen.h"
-#include "numeric/tridiag_eigenvalues.h"
+#include "numeric/smallest_eigenvalue.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 #include "zma/zma.h"
 
-using pelox::core::has_nan;
 using pelox::core::host_emit_message;
-using pelox::numeric::compute_tridiag_eigenvalues_bisect;
-using pelox::numeric::tridiagonalize_packed;
+using pelox::numeric::smallest_eigenvalue_packed;
 using pelox::zma::zma_get_element;
 using pelox::zma::zma_update_element;
 
@@ -42,17 +39,7 @@ bool smallest_eigenvalue(int m, int p, double* lambda) {
     for (int i = 0, pos = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j, ++pos)
             a[pos] = zma_get_element(&current_procstate()->zma, m, i, j);
-    if (has_nan(a.data(), static_cast<int>(a.size()))) return false;
-    std::vector<double> work(static_cast<size_t>(3 * p));
-    std::vector<double> scratch(static_cast<size_t>(2 * p));
-    std::vector<int> block(static_cast<size_t>(p));
-    double value = 0.0;
-    tridiagonalize_packed(p, a.data(), work.data());
-    if (compute_tridiag_eigenvalues_bisect(p, -1, 0.0, work.data(), &value, block.data(),
-                                           scratch.data()) < 1)
-        return false;
-    *lambda = value;
-    return true;
+    return smallest_eigenvalue_packed(p, a.data(), lambda);
 }
 
 double ridge_step(double lambda) {

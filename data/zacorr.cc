@@ -14,6 +14,7 @@
 #include "core/host/host_rc.h"
 #include "core/text/text_utils.h"
 #include "data/crossprod_kernels.h"
+#include "data/input_magnitude.h"
 #include "data/precomputed_row.h"
 #include "data/sql_notes.h"
 #include "data/thread_pool.h"
@@ -135,6 +136,32 @@ InputKind input_kind_of(const Names& names) {
     return InputKind::Raw;
 }
 
+// The column of the observation's first value beyond its bound (an
+// analysis value or a WEIGHT above kLargestDataMagnitude, a FREQ above
+// kLargestCount), -1 when there is none.  Analysis value k is at x[k·stride].
+int oversized_column(const SSCPTHREAD* rec, const double* x, long stride, double f, double w) {
+    const int n = rec->nvars;
+    for (int k = 0; k < n; ++k) {
+        if (beyond(x[k * stride], kLargestDataMagnitude)) return k;
+    }
+    if (rec->has_freq && beyond(f, kLargestCount)) return n;
+    if (rec->has_weight && beyond(w, kLargestDataMagnitude)) return n + 1;
+    return -1;
+}
+
+// Counts the observation just fetched; true when a value of it is out of
+// bounds, which is kept as the pass's first and ends the pass.
+bool read_oversized(SSCPTHREAD* rec, const double* x, long stride, double f, double w) {
+    *rec->pass_rows += 1;
+    const int column = oversized_column(rec, x, stride, f, w);
+    if (column < 0) return false;
+    const int n = rec->nvars;
+    rec->oversized->observation = *rec->pass_rows;
+    rec->oversized->column = column;
+    rec->oversized->value = column < n ? x[column * stride] : column == n ? f : w;
+    return true;
+}
+
 }  // namespace
 
 int zacorr_vector_size() { return -kBlockSize; }
@@ -192,6 +219,12 @@ int zacorr_read_block(void* arg, int* out) {
             return 1;
         }
         rec->nobs_read += 1;
+        if (read_oversized(rec, rec->block + row, rec->vecsize,
+                           rec->has_freq ? rec->freq_column[row] : 1.0,
+                           rec->has_weight ? rec->weight_column[row] : 1.0)) {
+            *out = -1;
+            return 0;
+        }
         bool bad = false;
         double f = 1.0;
         if (rec->has_freq) {
@@ -385,7 +418,8 @@ Buffers plan_buffers(int threads, InputKind kind, const Columns& cols) {
 
 // The job's own summing record: its sums go straight into the job's means
 // and correlations, its shift into the standard deviations.
-SSCPTHREAD first_record(SSCPJOB* job, const Columns& cols, int vecsize, int32_t* shift_pending) {
+SSCPTHREAD first_record(SSCPJOB* job, const Columns& cols, int vecsize, int32_t* shift_pending,
+                        double* pass_rows, SSCPOVERSIZED* oversized) {
     SSCPTHREAD first{};
     first.nvars = cols.n;
     first.has_freq = cols.has_freq;
@@ -394,6 +428,8 @@ SSCPTHREAD first_record(SSCPJOB* job, const Columns& cols, int vecsize, int32_t*
     first.shift_on = 1;
     first.first_pending = 1;
     first.shift_pending = shift_pending;
+    first.pass_rows = pass_rows;
+    first.oversized = oversized;
     first.sscp = job->corr;
     first.sums = job->means;
     first.shift = job->std_devs;
@@ -438,6 +474,7 @@ void sum_per_observation(ReadingPass& pass, SSCPTHREAD* rec, double* x, Observat
             rec->read_failed = 1;
             break;
         }
+        if (read_oversized(rec, x, 1, f, w)) break;
         if (rec->weighted) {
             f = is_missing(f) ? 0.0 : std::floor(f);
             if (is_missing(w)) w = 0.0;
@@ -542,6 +579,14 @@ bool sum_on_workers(ReadingPass& pass, SSCPTHREAD* first, const Buffers& b, cons
         add_record_into(first, static_cast<SSCPTHREAD*>(args[t]), cols.n);
     first->read_failed = any_read_failed ? 1 : 0;
     return true;
+}
+
+// The error of a value out of bounds, naming its variable and observation.
+void report_oversized(const SSCPOVERSIZED& o, const Columns& cols, HOSTDS* ds) {
+    const int32_t number = o.column < cols.n    ? cols.vars[o.column]
+                           : o.column == cols.n ? cols.freq[0]
+                                                : cols.weight[0];
+    report_value_out_of_bounds(ds, number, o.column == cols.n, o.value, o.observation);
 }
 
 // The job's counts, N and W, the notes on passed-over observations and the
@@ -654,7 +699,10 @@ int zacorr(SSCPJOB* job) {
     std::memset(job->means, 0, sizeof(double) * static_cast<size_t>(cols.n));
     std::memset(job->corr, 0, sizeof(double) * static_cast<size_t>(packed_size(cols.n)));
     int32_t shift_pending = 1;
-    SSCPTHREAD first = first_record(job, cols, buffers.vecsize, &shift_pending);
+    double pass_rows = 0.0;
+    SSCPOVERSIZED oversized{0.0, -1, 0.0};
+    SSCPTHREAD first =
+        first_record(job, cols, buffers.vecsize, &shift_pending, &pass_rows, &oversized);
 
     ReadingPass pass;
     first.pass = &pass;
@@ -681,6 +729,10 @@ int zacorr(SSCPJOB* job) {
     if (stopped_threads) host_stop_step(RC_MATRIX_ERRORS, 0);
     read_failed = read_failed || first.read_failed != 0;
 
+    if (oversized.observation > 0) {
+        report_oversized(oversized, cols, ds);
+        return RC_GROUP_DATA;
+    }
     double divisor = 0.0;
     const int checked = check_sums(job, first, cols, names, read_failed, &divisor);
     if (checked != 0) return checked;

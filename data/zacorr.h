@@ -34,6 +34,14 @@ struct SSCPJOB {
     double* counts;       // out, may be null: read, used, freq read, N, weight read, W
 };
 
+// The first value of a pass beyond the bounds of data/input_magnitude.h;
+// the pass ends at its observation, which is summed in no record.
+struct SSCPOVERSIZED {
+    double observation;  // its number among the observations read (0: none found)
+    int32_t column;      // k < n the analysis variable k; n the FREQ, n + 1 the WEIGHT variable
+    double value;
+};
+
 // One summing record: the job's own, or one per worker thread.
 struct SSCPTHREAD {
     int32_t nvars;
@@ -54,6 +62,10 @@ struct SSCPTHREAD {
     // whichever record's block it lands in (the shift is set once, before
     // any accepted row reaches a worker).
     int32_t* shift_pending;
+    // Shared by every record (the calling thread reads for all of them):
+    // the observations read so far, and the first value out of bounds.
+    double* pass_rows;
+    SSCPOVERSIZED* oversized;
 };
 
 }  // extern "C"

@@ -23,6 +23,8 @@ namespace {
 constexpr uint32_t kMxcsrFlags = 0x3F;
 constexpr int kRecoveryArmed = 1;
 constexpr int kRecoveryTaken = 2;
+// The DEBUG word that writes the count of kernel objects a step left.
+constexpr const char* kKernelHeldWord = "KERNELHELD";
 
 thread_local KTASK* t_task = nullptr;
 
@@ -347,6 +349,10 @@ void end_kernel_objects(Host& host, KernelState& st) {
     for (KEVENT* ev : events) delete ev;
     for (KPOOL* p : pools) free_pool(p);
     st.ending.store(false);
+    // A step that a stop or a trapped operation ends leaves its kernel
+    // objects to the host, which is the host's business and says nothing to
+    // a user; the count is a trace for finding leaks, under DEBUG=KERNELHELD.
+    if (!host.debug_word(kKernelHeldWord)) return;
     data_message_int(host, msg::data::kKernelLeftovers,
                      {std::to_string(events.size()), std::to_string(pools.size())},
                      static_cast<int64_t>(threads.size()));

@@ -138,6 +138,20 @@ const std::string* Host::option(const std::string& name) const {
     return it == options_.end() ? nullptr : &it->second;
 }
 
+bool Host::debug_word(const std::string& word) const {
+    const std::string* text = option("DEBUG");
+    if (text == nullptr) return false;
+    const std::string words = upper(*text);
+    size_t start = 0;
+    while (start < words.size()) {
+        const size_t end = words.find_first_of(" ,\t", start);
+        const size_t stop = end == std::string::npos ? words.size() : end;
+        if (words.compare(start, stop - start, word) == 0) return true;
+        start = stop + 1;
+    }
+    return false;
+}
+
 void Host::set_macro(const std::string& name, const std::string& value) {
     macros_[upper(name)] = value;
 }

@@ -79,6 +79,9 @@ class Host {
     // Host system options (names upper case) and macro variables (names upper case).
     void set_option(const std::string& name, const std::string& value);
     const std::string* option(const std::string& name) const;
+    // Whether the DEBUG option holds `word` (upper case) among its blank- or
+    // comma-separated words, for the host's own debug trace.
+    bool debug_word(const std::string& word) const;
     void set_macro(const std::string& name, const std::string& value);
     const std::string* macro(const std::string& name) const;
     const std::map<std::string, std::string>& macros() const { return macros_; }

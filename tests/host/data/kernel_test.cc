@@ -234,7 +234,9 @@ TEST_F(KernelTest, AFailingWorkerIsReportedAndTheOthersStillEnd) {
     double sums[kColumns];
     EXPECT_EQ(run(4, works, sums), kWorkerFailed);
     EXPECT_EQ(live_threads(), 0);
+    host_.set_option("DEBUG", "kernelheld");
     host::data::end_data_step(host_, 0);
+    host_.set_option("DEBUG", "");
     EXPECT_EQ(count_messages(230, 112), 0) << "nothing was left for the host to clean up";
 }
 
@@ -278,24 +280,35 @@ TEST_F(KernelTest, RecoveryOnTheCallingThreadAndLeftoversAtTheStepEnd) {
         KSTATUS_UNRECOVERED);
     auto stop = [](void*) -> int { throw host::StepStop{1016}; };
     EXPECT_THROW(k_->run_protected(k_, nullptr, nullptr, stop, nullptr, &result), host::StepStop);
-    // Objects a step forgets are released when it ends, with a warning; a
-    // thread still waiting is woken and joined.
+    // Objects a step forgets are released when it ends; a thread still
+    // waiting is woken and joined.  Their count is a debug trace, written
+    // only under DEBUG=KERNELHELD: a stopped step leaves them to the host
+    // as a matter of course, which tells a user nothing.
     Slot s;
     s.k = k_;
     Work w;
     s.work = &w;
-    s.busy = k_->event_create(k_, nullptr);
-    s.error = k_->event_create(k_, nullptr);
-    s.quit = k_->event_create(k_, nullptr);
     KTHREADDESC desc{&worker_thread, &s, nullptr, {}};
-    ASSERT_NE(k_->thread_create(k_, &desc), nullptr);
-    KPOOL* pool = k_->pool_create(k_, 0, "Main Thread pool");
-    auto* block = static_cast<unsigned char*>(k_->pool_allocate(k_, pool, 100, 0x80000000));
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(block[0] | block[99], 0) << "pool blocks come zero-filled";
+    auto leave_objects = [&] {
+        s.busy = k_->event_create(k_, nullptr);
+        s.error = k_->event_create(k_, nullptr);
+        s.quit = k_->event_create(k_, nullptr);
+        ASSERT_NE(k_->thread_create(k_, &desc), nullptr);
+        KPOOL* pool = k_->pool_create(k_, 0, "Main Thread pool");
+        auto* block = static_cast<unsigned char*>(k_->pool_allocate(k_, pool, 100, 0x80000000));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block[0] | block[99], 0) << "pool blocks come zero-filled";
+    };
+    leave_objects();
+    host::data::end_data_step(host_, 0);
+    EXPECT_EQ(count_messages(230, 112), 0);
+    EXPECT_EQ(live_threads(), 0);
+    host_.set_option("DEBUG", "zacorr, KernelHeld");
+    leave_objects();
     host::data::end_data_step(host_, 0);
     EXPECT_EQ(count_messages(230, 112), 1);
     EXPECT_EQ(live_threads(), 0);
+    host_.set_option("DEBUG", "");
     host_.fail_service("kernel_thread", 1);
     EXPECT_EQ(k_->thread_create(k_, &desc), nullptr);
 }
