@@ -380,6 +380,7 @@ const LanguageOps kCosanOperations{LANG_COSAN,
                                    nullptr,
                                    nullptr,
                                    nullptr,
+                                   nullptr,
                                    nullptr};
 
 }  // namespace pelox::languages

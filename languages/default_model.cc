@@ -292,6 +292,7 @@ extern const LanguageOps kDefaultModelOperations{
     LANG_DEFAULT, "DEFAULT", &build_default_saturated_model,
     nullptr,      nullptr,   nullptr,
     nullptr,      nullptr,   nullptr,
-    nullptr,      nullptr,   nullptr};
+    nullptr,      nullptr,   nullptr,
+    nullptr};
 
 }  // namespace pelox::languages

@@ -9,6 +9,7 @@
 #include "core/statements/statement_scope.h"
 #include "host/message_numbers.h"
 #include "languages/factor_language.h"
+#include "languages/latent_reach.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
@@ -292,6 +293,7 @@ void build_factor_model(MODELREC* m, int from_inmodel) {
                           m->display_name);
         stop_with(ps, RC_SPECIFICATION);
     }
+    require_latent_reach(ps, m);
     add_defaults(m, s);
 }
 

@@ -1,6 +1,7 @@
 // The FACTOR language's entry in the language table: its parameter lists
 // in naming order, the group maps (the observed variables in model order),
-// and the unique variances the admissibility checks read.
+// the unique variances the admissibility checks read, and the graph of its
+// factors and loadings.
 #include "core/statements/statement_scope.h"
 #include "languages/factor_language.h"
 #include "languages/language_ops.h"
@@ -49,6 +50,22 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
     visit(s->def_uvar.variables, s->def_uvar.parms, s->def_uvar.values, s->ndef_uvar, context);
 }
 
+// The factors of a confirmatory model are its latent variables, each
+// loading a path from its factor to its observed variable (which the build
+// checks); an exploratory model names no factor.
+void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
+    const FACTORSPEC* s = factor_spec(m);
+    if (s->exploratory) return;
+    for (int k = 0; k < s->nfactor; ++k)
+        visit.variable(s->factors[k], true, "FACTOR  ", visit.context);
+    for (int i = 0; i < s->nload; ++i) {
+        if (s->load.parms[i].index == PARM_DELETED) continue;
+        visit.variable(s->load.first[i], false, "FACTOR  ", visit.context);
+        visit.variable(s->load.second[i], true, "FACTOR  ", visit.context);
+        visit.path(s->load.second[i], s->load.first[i], visit.context);
+    }
+}
+
 }  // namespace
 
 const LanguageOps kFactorOperations{LANG_FACTOR,
@@ -62,6 +79,7 @@ const LanguageOps kFactorOperations{LANG_FACTOR,
                                     &parmname_on_request,
                                     nullptr,
                                     &examined_variables,
-                                    &variance_blocks};
+                                    &variance_blocks,
+                                    &model_graph};
 
 }  // namespace pelox::languages

@@ -18,6 +18,19 @@ using NameListVisitor = void (*)(const NAMEREF* list, int32_t count, void* conte
 using VarianceBlockVisitor = void (*)(const NAMEREF* variables, const NAMEREF* parms,
                                       const double* values, int32_t count, void* context);
 
+// Receives the variables a language record names and the directed paths
+// among them.  `statement` is the 8-character keyword of the statement that
+// names the variable; `may_be_latent` tells that the language takes the name
+// for a latent variable when it is no analysis variable (a name it checks
+// otherwise, such as a FACTOR indicator or a LISMOD x variable, is not).  A
+// path's ends are named to `variable` as well.
+struct ModelGraphVisitor {
+    void (*variable)(const NAMEREF& variable, bool may_be_latent, const char* statement,
+                     void* context);
+    void (*path)(const NAMEREF& cause, const NAMEREF& effect, void* context);
+    void* context;
+};
+
 struct LanguageOps {
     int32_t code;
     const char* keyword;
@@ -48,6 +61,10 @@ struct LanguageOps {
     // The blocks of variance entries in deciding order: the first entry that
     // names an examined variable decides its variance.
     void (*variance_blocks)(const MODELREC* model, VarianceBlockVisitor visit, void* context);
+    // The variables of the record and the directed paths among them, as
+    // the build has checked them (before it adds the default parameters);
+    // null for a language that names no latent variable.
+    void (*model_graph)(const MODELREC* model, const ModelGraphVisitor& visit);
 };
 
 // The operations of a language code (LANG_REFMODEL models are asked with

@@ -10,6 +10,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/statements/statement_scope.h"
 #include "host/message_numbers.h"
+#include "languages/latent_reach.h"
 #include "languages/lineqs_language.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
@@ -101,6 +102,7 @@ class LineqsBuilder {
         stop_if_failed(ps_);
         decide_mean_structure();
         build_lists();
+        require_latent_reach(ps_, m_);
         add_defaults();
     }
 

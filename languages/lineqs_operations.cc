@@ -1,7 +1,8 @@
 // The LINEQS language's entry in the language table: its parameter lists in
 // naming order, the sorting of its variable lists (each dependent's error
-// or disturbance moves along with it), the group maps, and the error and
-// disturbance variances the admissibility checks examine.
+// or disturbance moves along with it), the group maps, the error and
+// disturbance variances the admissibility checks examine, and the graph of
+// its variables and terms.
 #include "core/statements/statement_scope.h"
 #include "core/text/name_sort.h"
 #include "languages/language_ops.h"
@@ -69,6 +70,34 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
     visit(s->def_var.variables, s->def_var.parms, s->def_var.values, s->ndef_var, context);
 }
 
+// The factors of LINEQS are its latent variables, as the build classified
+// them; a term leads to its equation's dependent.  Error terms and the
+// intercept are no variables of the graph, nor are the names of VARIANCE,
+// COV and MEAN entries: the build refuses any that is not a variable of the
+// equations.
+void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
+    const LINEQSSPEC* s = spec_of(m);
+    auto is_variable = [](const NAMEREF& v) {
+        return v.index == LINEQS_OBS_EXO || v.index == LINEQS_LAT_EXO ||
+               v.index == LINEQS_OBS_ENDO || v.index == LINEQS_LAT_ENDO;
+    };
+    auto is_latent = [](const NAMEREF& v) {
+        return v.index == LINEQS_LAT_EXO || v.index == LINEQS_LAT_ENDO;
+    };
+    for (int k = 0; k < s->neq; ++k) {
+        const NAMEREF& d = s->dependents[k];
+        if (!is_variable(d)) continue;
+        visit.variable(d, is_latent(d), "LINEQS  ", visit.context);
+        const LINEQSEQ& eq = s->equations[k];
+        for (int t = 0; t < eq.nterm; ++t) {
+            const NAMEREF& v = eq.var[t];
+            if (!is_variable(v)) continue;
+            visit.variable(v, is_latent(v), "LINEQS  ", visit.context);
+            visit.path(v, d, visit.context);
+        }
+    }
+}
+
 }  // namespace
 
 const LanguageOps kLineqsOperations{LANG_LINEQS,
@@ -82,6 +111,7 @@ const LanguageOps kLineqsOperations{LANG_LINEQS,
                                     nullptr,
                                     nullptr,
                                     &examined_variables,
-                                    &variance_blocks};
+                                    &variance_blocks,
+                                    &model_graph};
 
 }  // namespace pelox::languages

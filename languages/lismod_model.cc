@@ -14,6 +14,7 @@
 #include "grammar/value_blocks.h"
 #include "host/message_numbers.h"
 #include "languages/language_ops.h"
+#include "languages/latent_reach.h"
 #include "languages/lismod_language.h"
 #include "languages/matrix_statement.h"
 #include "languages/model_checks.h"
@@ -420,6 +421,7 @@ void check_lismod_model(MODELREC* m, int inmodel) {
     decide_form(ps, m, s);
     reject_excluded(ps, m, *s);
     if (!inmodel) check_duplicates(ps, m, *s);
+    require_latent_reach(ps, m);
     add_defaults(ps, m, s);
     list_examined(s);
 }

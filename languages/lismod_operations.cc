@@ -1,7 +1,7 @@
 // What the LISMOD language offers the model builder, the group set-up and
 // the admissibility checks: the parameter lists to name, the positions of
-// a group's variables in the model's form, and the variance entries of the
-// y, x and eta variables.
+// a group's variables in the model's form, the variance entries of the
+// y, x and eta variables, and the graph of its variables and paths.
 #include "core/host/host_bindings.h"
 #include "core/statements/statement_scope.h"
 #include "languages/language_ops.h"
@@ -72,6 +72,50 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
     }
 }
 
+// The paths of LISMOD's matrices: each element of _LAMBDAY_, _LAMBDAX_,
+// _GAMMA_ and _BETA_ leads from its column's variable to its row's.
+struct LismodPaths {
+    int32_t matrix;
+    const NAMEREF* rows;
+    int32_t nrows;
+    const NAMEREF* columns;
+    int32_t ncolumns;
+};
+
+void visit_block_paths(const SPARSEBLOCK& b, const LismodPaths& p, const ModelGraphVisitor& visit) {
+    auto one = [&](int32_t row, int32_t column) {
+        if (row >= 0 && row < p.nrows && column >= 0 && column < p.ncolumns)
+            visit.path(p.columns[column], p.rows[row], visit.context);
+    };
+    for (int i = 0; i < b.parm_count; ++i) one(b.parm_entries[i].row, b.parm_entries[i].column);
+    for (int i = 0; i < b.fixed_count; ++i) one(b.fixed_entries[i].row, b.fixed_entries[i].column);
+}
+
+// The eta and xi variables are latent (unless a list stands for y or x);
+// the y and x variables are observed, as the build checks.
+void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
+    const LISMODSPEC* s = spec_of(m);
+    auto names = [&](const NAMEREF* list, int32_t n, bool may_be_latent) {
+        for (int i = 0; list != nullptr && i < n; ++i)
+            visit.variable(list[i], may_be_latent, "LISMOD  ", visit.context);
+    };
+    names(s->y, s->ny, false);
+    names(s->x, s->nx, false);
+    const bool eta_given = s->eta != nullptr && s->neta > 0 && !s->eta_is_y;
+    const bool xi_given = s->xi != nullptr && s->nxi > 0 && !s->xi_is_x;
+    if (eta_given) names(s->eta, s->neta, true);
+    if (xi_given) names(s->xi, s->nxi, true);
+    const NAMEREF* eta = eta_given ? s->eta : s->y;
+    const int32_t neta = eta_given ? s->neta : s->ny;
+    const NAMEREF* xi = xi_given ? s->xi : s->x;
+    const int32_t nxi = xi_given ? s->nxi : s->nx;
+    const LismodPaths paths[] = {{LISMOD_LAMBDAY, s->y, s->ny, eta, neta},
+                                 {LISMOD_LAMBDAX, s->x, s->nx, xi, nxi},
+                                 {LISMOD_GAMMA, eta, neta, xi, nxi},
+                                 {LISMOD_BETA, eta, neta, eta, neta}};
+    for (const LismodPaths& p : paths) visit_block_paths(s->blocks[p.matrix], p, visit);
+}
+
 }  // namespace
 
 const LanguageOps kLismodOperations{LANG_LISMOD,
@@ -85,6 +129,7 @@ const LanguageOps kLismodOperations{LANG_LISMOD,
                                     nullptr,
                                     nullptr,
                                     &examined_variables,
-                                    &variance_blocks};
+                                    &variance_blocks,
+                                    &model_graph};
 
 }  // namespace pelox::languages

@@ -369,6 +369,7 @@ const LanguageOps kMstructOperations{LANG_MSTRUCT,
                                      &parmname_on_request,
                                      nullptr,
                                      nullptr,
+                                     nullptr,
                                      nullptr};
 
 }  // namespace pelox::languages

@@ -9,6 +9,7 @@
 #include "core/statements/statement_scope.h"
 #include "grammar/value_blocks.h"
 #include "host/message_numbers.h"
+#include "languages/latent_reach.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/path_language.h"
@@ -462,6 +463,7 @@ void build_path_model(MODELREC* m, int from_inmodel) {
 
     cls.finish_exogenous();
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
+    require_latent_reach(ps, m);
     add_path_defaults(ps, m, s);
 }
 

@@ -1,14 +1,18 @@
 // The PATH language's entry in the language table: its parameter lists in
 // naming order, the sorting of its variable lists, the group maps, and the
-// latent names and variance entries the group and admissibility checks read.
+// latent names and variance entries the group and admissibility checks read,
+// and the graph of its variables and paths.
 #include "core/statements/statement_scope.h"
 #include "core/text/name_sort.h"
+#include "grammar/value_blocks.h"
 #include "languages/language_ops.h"
 #include "languages/path_language.h"
 
 using pelox::core::sort_names;
 
 namespace pelox::languages {
+
+namespace g = pelox::grammar;
 
 namespace {
 
@@ -69,6 +73,35 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
           s->ndef_var_endo, context);
 }
 
+// Every name of PATH is latent unless it is an analysis variable; a
+// single-headed path leads from its source to its dependent.  PVAR, PCOV
+// and MEAN entries name the variables the build classified (those with a
+// parameter; means only in a covariance analysis).
+void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
+    const PATHSPEC* s = spec_of(m);
+    for (int i = 0; i < s->npath; ++i) {
+        const int32_t c = s->path_code[i];
+        if (c == kNotSet) continue;
+        const NAMEREF& left = s->path_left[i];
+        const NAMEREF& right = s->path_right[i];
+        if (c != g::PATH_MEAN && c != g::PATH_VAR)
+            visit.variable(left, true, "PATH    ", visit.context);
+        visit.variable(right, true, "PATH    ", visit.context);
+        if (c == g::PATH_RIGHT) visit.path(left, right, visit.context);
+        if (c == g::PATH_LEFT) visit.path(right, left, visit.context);
+    }
+    auto entries = [&](const NAMEREF* variables, int32_t n, const char* statement) {
+        for (int i = 0; i < n; ++i) {
+            if (variables[i].index != VAR_UNCLASSIFIED)
+                visit.variable(variables[i], true, statement, visit.context);
+        }
+    };
+    entries(s->pvar.variables, s->npvar, "PVAR    ");
+    entries(s->pcov.first, s->npcov, "PCOV    ");
+    entries(s->pcov.second, s->npcov, "PCOV    ");
+    entries(s->mean.variables, s->nmean, "MEAN    ");
+}
+
 }  // namespace
 
 const LanguageOps kPathOperations{LANG_PATH,
@@ -82,6 +115,7 @@ const LanguageOps kPathOperations{LANG_PATH,
                                   nullptr,
                                   &implicit_latent_lists,
                                   &examined_variables,
-                                  &variance_blocks};
+                                  &variance_blocks,
+                                  &model_graph};
 
 }  // namespace pelox::languages

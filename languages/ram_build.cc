@@ -9,6 +9,7 @@
 #include "core/statements/statement_scope.h"
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
+#include "languages/latent_reach.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
 #include "languages/parmtable/parmtable_support.h"
@@ -332,6 +333,7 @@ void finish_ram_model(MODELREC* m, int from_data_set) {
     }
     set_entry_states(m, s);
     build_lists(s);
+    require_latent_reach(ps, m);
     Defaults defaults(m, s);
     defaults.mark_specified();
     ps->default_parm_count += defaults.add();

@@ -1,7 +1,7 @@
 // The RAM language's entry in the language table: its parameter lists in
 // naming order, the sorting of its variable lists (the position array
-// moves along), the group maps, and the variance entries the
-// admissibility checks read.
+// moves along), the group maps, the variance entries the admissibility
+// checks read, and the graph of its variables and paths.
 #include "core/statements/statement_scope.h"
 #include "core/text/name_sort.h"
 #include "languages/language_ops.h"
@@ -73,6 +73,18 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
     }
 }
 
+// Every variable of RAM is latent unless it is an analysis variable; an
+// _A_ entry is a path from its column variable to its row variable.
+void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
+    const RAMSPEC* s = spec_of(m);
+    for (int i = 0; i < s->nvar; ++i) visit.variable(s->names[i], true, "RAM     ", visit.context);
+    auto in_range = [&](int position) { return position >= 1 && position <= s->nvar; };
+    for (int i = 0; i < s->nentry; ++i) {
+        if (!ram_is_a(s->codes[i]) || !in_range(s->rows[i]) || !in_range(s->cols[i])) continue;
+        visit.path(s->names[s->cols[i] - 1], s->names[s->rows[i] - 1], visit.context);
+    }
+}
+
 }  // namespace
 
 const LanguageOps kRamOperations{LANG_RAM,
@@ -86,6 +98,7 @@ const LanguageOps kRamOperations{LANG_RAM,
                                  nullptr,
                                  &implicit_latent_lists,
                                  &examined_variables,
-                                 &variance_blocks};
+                                 &variance_blocks,
+                                 &model_graph};
 
 }  // namespace pelox::languages

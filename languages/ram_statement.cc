@@ -243,13 +243,23 @@ int highest_position(const RAMSPEC* s) {
     return m;
 }
 
+// A position that no name of the VAR= list (or of the data) takes and no
+// entry uses would be a latent variable that measures nothing: below the
+// highest VAR= position (a name given a position far too high), or between
+// the known variables and the highest position of the entries.
 void report_unused_positions(PROCSTATE* ps, const MODELREC* m, const RAMSPEC* s, int known,
                              int highest) {
     int reported = 0;
-    for (int l = known + 1; l < highest; ++l) {
-        if (position_used(s, l)) continue;
-        host_emit_message(msg::kCatalogue, msg::kUnusedPosition, m->display_name_length,
-                          m->display_name, l, highest);
+    for (int l = 1; l < max_int(known, highest); ++l) {
+        const bool named = l <= known && (s->names == nullptr || s->names[l - 1].length > 0);
+        if (named || position_used(s, l)) continue;
+        if (l <= known) {
+            host_emit_message(msg::kCatalogue, msg::kUnnamedPosition, m->display_name_length,
+                              m->display_name, l, known);
+        } else {
+            host_emit_message(msg::kCatalogue, msg::kUnusedPosition, m->display_name_length,
+                              m->display_name, l, highest);
+        }
         if (++reported == kMaxUnusedReports) stop_with(ps, RC_SPECIFICATION);
     }
     if (reported > 0) stop_with(ps, RC_SPECIFICATION);
@@ -299,8 +309,8 @@ void size_variables(PROCSTATE* ps, MODELREC* m, RAMSPEC* s) {
                               m->display_name, 3, "RAM");
         }
     }
+    report_unused_positions(ps, m, s, known, highest_position(s));
     const int highest = highest_position(s);
-    if (highest > known) report_unused_positions(ps, m, s, known, highest);
     if (s->nvar > 0) {
         if (highest > s->nvar) {
             NAMEREF* wider = zeroed<NAMEREF>(highest);

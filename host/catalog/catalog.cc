@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+
+#include "host/data/value_codec.h"
 
 namespace pelox::host {
 
@@ -339,6 +342,13 @@ void append_arg(std::string& out, const MSGARG& a) {
             return;
         }
         case MSGARG_REAL: {
+            // A missing value (any NaN) as the data show it, ".", "._" or
+            // ".A" .. ".Z", never as "-nan": the missing codes carry the
+            // sign bit.
+            if (std::isnan(a.d)) {
+                out += data::format_numeric_cell(a.d);
+                return;
+            }
             // As printf's "%.10g" writes it.
             char buf[64];
             const auto r = std::to_chars(buf, buf + sizeof buf, a.d, std::chars_format::general,

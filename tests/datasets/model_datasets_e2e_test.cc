@@ -54,13 +54,6 @@ PeloxRun run_program(const std::string& program) {
                      source_path("examples/data") + " " + write_program("mdl.pelox", program));
 }
 
-std::vector<nlohmann::json> step_messages(const PeloxRun& r, int step, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][step]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
-    return out;
-}
-
 // The fit function value of a step, NaN when it has none.
 double step_fit(const PeloxRun& r, int step) {
     for (const auto& o : r.json["steps"][step]["output"]["objects"]) {

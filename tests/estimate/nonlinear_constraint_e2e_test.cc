@@ -176,5 +176,29 @@ TEST(NonlinearConstraintProgram, ConstraintsOfNoParameterAreJudgedBeforeTheFit) 
     }
 }
 
+// A constant that is a missing value (log of a negative number, or "."
+// written out) cannot meet the constraint, and the message shows the value
+// as the data show a missing value, never as "-nan".
+TEST(NonlinearConstraintProgram, AMissingConstantIsShownAsMissing) {
+    for (const char* statement : {"c2 = log(-1);", "c2 = .;"}) {
+        SCOPED_TRACE(statement);
+        const PeloxRun r =
+            run_pelox("--work " + source_path("examples/data") + " " +
+                      write_program("missing_constant.pelox",
+                                    "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+                                    "   var x1-x3;\n"
+                                    "   path visual ===> x1-x3 = 1.0 l2 l3;\n   " +
+                                        std::string(statement) + " nlincon c2 >= 0;\nrun;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        const auto found = messages(r, 8412);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        const std::string text = found[0]["text"];
+        EXPECT_NE(text.find("its value . does"), std::string::npos) << text;
+        EXPECT_EQ(r.log.find("nan"), std::string::npos) << r.log;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

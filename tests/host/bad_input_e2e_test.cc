@@ -324,8 +324,8 @@ TEST(BadInput, StatementsOfAnotherLanguageStopTheStep) {
                       " matrix _cov_ [1,1] = 1.;",
          2591},
         {"LISMOD REFMODEL with PVAR",
-         two_groups + "lismod xvar = x1-x3, xivar = f; model 2 / group=2; refmodel 1;"
-                      " pvar x1 = 1.;",
+         two_groups + "lismod xvar = x1-x3, xivar = f; matrix _lambdax_ [1,1] = 1., [2,1], [3,1];"
+                      " model 2 / group=2; refmodel 1; pvar x1 = 1.;",
          2590},
         {"COSAN REFMODEL with PVAR",
          two_groups + "cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA);"

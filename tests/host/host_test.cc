@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "host/catalog/catalog.h"
 #include "host/data/table.h"
+#include "host/missing_values.h"
 #include "host/step/cli.h"
 #include "host/step/fp_traps.h"
 #include "host/step/log.h"
@@ -56,7 +58,8 @@ TEST(Catalog, ParsesAndFormatsTypedPlaceholders) {
 
 // Placeholders as the catalogue files write them, and some they should not:
 // a blank before the number, a number that is no number, a stray brace and
-// one never closed.  Arguments print as printf's "%lld" and "%.10g" do.
+// one never closed.  Arguments print as printf's "%lld" and "%.10g" do,
+// missing values as the data show them.
 TEST(Catalog, FormatsPlaceholdersAndArgumentsAsPrintfDoes) {
     Catalog c;
     ASSERT_EQ(c.load("catalogue 7\n"
@@ -70,22 +73,9 @@ TEST(Catalog, FormatsPlaceholdersAndArgumentsAsPrintfDoes) {
     EXPECT_NE(problem, "");
 
     const double inf = std::numeric_limits<double>::infinity();
-    const double reals[] = {0.0,
-                            -0.0,
-                            0.25,
-                            1.0 / 3.0,
-                            1e10,
-                            123456789012.0,
-                            1e-5,
-                            -2.5e-300,
-                            5e-324,
-                            1.7e308,
-                            inf,
-                            -inf,
-                            std::numeric_limits<double>::quiet_NaN(),
-                            99999.999995,
-                            1e15,
-                            0.1};
+    const double reals[] = {0.0,          -0.0,      0.25,   1.0 / 3.0, 1e10, 123456789012.0,
+                            1e-5,         -2.5e-300, 5e-324, 1.7e308,   inf,  -inf,
+                            99999.999995, 1e15,      0.1};
     const int64_t ints[] = {0, -1, 156, std::numeric_limits<int64_t>::min(),
                             std::numeric_limits<int64_t>::max()};
     for (const double d : reals) {
@@ -101,6 +91,20 @@ TEST(Catalog, FormatsPlaceholdersAndArgumentsAsPrintfDoes) {
             EXPECT_EQ(format_entry(*c.find(7, 21), args, 4, &problem), expected) << d << " " << i;
             EXPECT_EQ(problem, "");
         }
+    }
+    // A missing value is a NaN with the sign bit set: it prints as the data
+    // show it, not as printf's "-nan".
+    const std::pair<double, const char*> missing[] = {
+        {missing_value(), "."},
+        {missing_letter('A'), ".A"},
+        {std::bit_cast<double>(kMissingUnderscoreBits), "._"},
+        {std::numeric_limits<double>::quiet_NaN(), "."}};
+    for (const auto& [d, text] : missing) {
+        const MSGARG args[4] = {{MSGARG_REAL, 0, 0, d, nullptr},
+                                {MSGARG_INT, 0, 1, 0, nullptr},
+                                {MSGARG_CHAR, 0, 'q', 0, nullptr},
+                                {MSGARG_TEXT, 1, 0, 0, "t"}};
+        EXPECT_EQ(format_entry(*c.find(7, 21), args, 4, &problem), std::string(text) + "|1|q|t.");
     }
 }
 

@@ -429,11 +429,13 @@ TEST(LismodModel, BadListsAndMatricesStopTheStep) {
         {"no lists", "lismod;", 2299},
         {"lists in a REFMODEL model",
          "group 1; group 2; model 1 / group=1; lismod xvar = x1-x3, xivar = f;"
-         " model 2 / group=2; refmodel 1; lismod yvar = x4;",
+         " matrix _lambdax_ [1,1] = 1., [2,1], [3,1]; model 2 / group=2; refmodel 1;"
+         " lismod yvar = x4;",
          2318},
         {"a PVAR statement in a REFMODEL model",
          "group 1; group 2; model 1 / group=1; lismod xvar = x1-x3, xivar = f;"
-         " model 2 / group=2; refmodel 1; pvar x1 = 1.;",
+         " matrix _lambdax_ [1,1] = 1., [2,1], [3,1]; model 2 / group=2; refmodel 1;"
+         " pvar x1 = 1.;",
          2590},
         {"an element set twice",
          "lismod xvar = x1-x3, xivar = f; matrix _lambdax_ [1,1] = 1.0, [1,1] = a;", 2241},

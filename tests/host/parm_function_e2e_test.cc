@@ -114,13 +114,6 @@ std::string text(const nlohmann::json& t, size_t row, const char* name) {
 
 double two_sided_p(double t) { return std::erfc(std::fabs(t) / std::sqrt(2.0)); }
 
-std::vector<nlohmann::json> messages(const PeloxRun& r, size_t step, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][step]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
-    return out;
-}
-
 TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
     const PeloxRun r = run_program("outest=est", kChain);
     ASSERT_EQ(r.exit_code, 0) << r.log;
@@ -205,7 +198,7 @@ TEST(ParmFunctionTables, WithoutStandardErrorsOnlyNamesAndValues) {
     EXPECT_NEAR(number(*add, 0, "Estimate"), 0.029187, tol::kPrinted6);
     EXPECT_EQ(text(*sim, 0, "FuncVal"), "._");
     EXPECT_NEAR(number(*sim, 1, "FuncVal"), 0.302057, tol::kPrinted6);
-    EXPECT_EQ(messages(r, 0, 2104).size(), 1u);
+    EXPECT_EQ(step_messages(r, 0, 2104).size(), 1u);
 }
 
 TEST(ParmFunctionTables, SingularAndEmptyTests) {
@@ -229,7 +222,7 @@ run;
     EXPECT_EQ(number(*sim, 0, "Df"), 0.0);
     EXPECT_EQ(text(*sim, 0, "ChiSq"), ".");
     EXPECT_EQ(text(*sim, 0, "pValue"), ".");
-    const auto warned = messages(r, 0, 2091);
+    const auto warned = step_messages(r, 0, 2091);
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0]["args"][0], "sing");
     // Its function rows are still written, each its own 1-df test.
@@ -323,7 +316,7 @@ run;
     const nlohmann::json* sim = table(r, "SimTest");
     ASSERT_NE(sim, nullptr);
     EXPECT_EQ(number(*sim, 0, "Df"), 0.0);
-    EXPECT_EQ(messages(r, 0, 2091).size(), 1u);
+    EXPECT_EQ(step_messages(r, 0, 2091).size(), 1u);
     EXPECT_NEAR(number(*sim, 1, "ChiSq"), (t / se) * (t / se), kStatisticTol);
 }
 

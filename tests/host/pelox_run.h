@@ -228,12 +228,17 @@ inline std::map<std::string, double> by_parameter(const PeloxRun& r,
     return out;
 }
 
-// The first step's messages of catalogue 352 with this number.
-inline std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
+// The messages of catalogue 352 with this number in step `step` (from 0).
+inline std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int number) {
     std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][0]["messages"])
+    for (const auto& m : r.json["steps"][step]["messages"])
         if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
     return out;
+}
+
+// The first step's messages of catalogue 352 with this number.
+inline std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
+    return step_messages(r, 0, number);
 }
 
 // The first matrix output of the first step with this name, or null.

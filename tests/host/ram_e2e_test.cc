@@ -256,6 +256,31 @@ TEST(RamModel, ReferenceMergeReplacesDeletesAndAppends) {
     EXPECT_EQ(messages(r, 2540).size(), 1u) << r.log;
 }
 
+// A VAR= list that gives one name a position far above the others (x1 at
+// 100 or 1000 for 1) leaves every position between unnamed and unused: each
+// would be a latent variable that measures nothing, with default variances
+// and covariances by the thousand.  The first three are named and the step
+// stops before any parameter is made.
+TEST(RamModel, PositionsNoNameAndNoEntryUsesStopTheStep) {
+    for (const int position : {100, 1000}) {
+        SCOPED_TRACE(position);
+        const PeloxRun r = run_on_examples(
+            "proc pelox data=holzinger_swineford_1939 method=ml; var x1-x3;"
+            " ram var = [x1 = " +
+            std::to_string(position) + ", x2 = 2, x3 = 3], _A_ 2 1; run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto found = messages(r, 8580);
+        ASSERT_EQ(found.size(), 3u) << r.log;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(found[static_cast<size_t>(k)]["args"], nlohmann::json({"", 4 + k, position}));
+        EXPECT_EQ(messages(r, 2162).size(), 0u) << "no parameter count: none was made";
+        EXPECT_EQ(table(r, "Fit"), nullptr);
+    }
+}
+
 TEST(RamModel, BadEntriesStopTheStepWithTheirMessages) {
     struct Case {
         const char* what;
@@ -265,6 +290,8 @@ TEST(RamModel, BadEntriesStopTheStepWithTheirMessages) {
     const Case cases[] = {
         {"path from a variable to itself", "ram _A_ 1 1, _A_ 2 1;", 2530},
         {"unused position below the highest", "ram var = x1 x2, _A_ 2 1, _A_ 1 4;", 2593},
+        {"VAR= position far above the others", "ram var = [x1 = 9, x2 = 2, x3 = 3], _A_ 2 1;",
+         8580},
         {"covariance in both orientations", "ram _A_ 2 1, _P_ 3 1, _P_ 1 3;", 2535},
         {"variance twice", "ram _A_ 2 1, _P_ 1 1, 2 1 1 v;", 2534},
         {"path twice", "ram _A_ 2 1 a, 1 2 1 b;", 2536},

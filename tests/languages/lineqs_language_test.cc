@@ -29,17 +29,18 @@ class LineqsLanguageTest : public ModelSetupTest {
 
 TEST_F(LineqsLanguageTest, EquationsClassifyVariablesAndAddDefaults) {
     raw_data_set("v", {"V1", "V2", "V3"});
-    // V1 = b1 F1 + E1 with F2 = c F1 + D2: F1 latent exogenous, F2 latent
-    // dependent, E1 the error of an observed and D2 the disturbance of a
+    // V1 = b1 F1 + F2 + E1 with F2 = c F1 + D2: F1 latent exogenous, F2
+    // latent dependent (a factor that measures nothing would not be
+    // identified), E1 the error of an observed and D2 the disturbance of a
     // latent dependent.
-    run_ok("proc pelox data=v; var V1; lineqs V1 = b1 F1 + E1, F2 = c F1 + D2; run;",
+    run_ok("proc pelox data=v; var V1; lineqs V1 = b1 F1 + F2 + E1, F2 = c F1 + D2; run;",
            [](PROCSTATE* ps) {
                const LINEQSSPEC* s = lineqs_of(ps);
                ASSERT_EQ(s->neq, 2);
                EXPECT_EQ(s->dependents[0].index, LINEQS_OBS_ENDO);
                EXPECT_EQ(s->dependents[1].index, LINEQS_LAT_ENDO);
-               EXPECT_EQ(states(s->equations[0].var, 2),
-                         (std::vector<int32_t>{LINEQS_LAT_EXO, LINEQS_ERROR}));
+               EXPECT_EQ(states(s->equations[0].var, 3),
+                         (std::vector<int32_t>{LINEQS_LAT_EXO, LINEQS_LAT_ENDO, LINEQS_ERROR}));
                EXPECT_EQ(states(s->equations[1].var, 2),
                          (std::vector<int32_t>{LINEQS_LAT_EXO, LINEQS_DISTURBANCE}));
                EXPECT_EQ(s->equations[0].parm[0].index, PARM_NAMED);
@@ -123,7 +124,7 @@ TEST_F(LineqsLanguageTest, InterceptsNeedCovarianceAnalysis) {
 // disturbances; the VARIANCE entries decide before the defaults.
 TEST_F(LineqsLanguageTest, ErrorVariancesAreExamined) {
     raw_data_set("v", {"V1", "V2"});
-    run_ok("proc pelox data=v; lineqs V1 = V2 + E1, F1 = V2 + D1; variance E1 = 0.5; run;",
+    run_ok("proc pelox data=v; lineqs V1 = V2 + F1 + E1, F1 = V2 + D1; variance E1 = 0.5; run;",
            [](PROCSTATE* ps) {
                const LanguageOps* ops = language_ops(LANG_LINEQS);
                ASSERT_NE(ops, nullptr);

@@ -1,0 +1,217 @@
+// Latent variables that reach no observed variable: the graph of a
+// language record's variables, the search from the observed variables
+// back along the paths, and the messages that name what is left.
+#include "languages/latent_reach.h"
+
+#include <utility>
+
+#include "core/data/data_set_names.h"
+#include "core/host/host_bindings.h"
+#include "core/memory/memory_pools.h"
+#include "core/statements/statement_scope.h"
+#include "core/text/name_index.h"
+#include "core/text/text_utils.h"
+#include "grouprec.h"
+#include "host/message_numbers.h"
+#include "languages/language_ops.h"
+#include "languages/model_pool.h"
+#include "proc_options.h"
+
+using namespace pelox::core;
+
+namespace pelox::languages {
+
+std::vector<int32_t> variables_reaching_no_target(const VariableGraph& graph) {
+    const size_t n = graph.target.size();
+    std::vector<uint8_t> reaches(graph.target.begin(), graph.target.end());
+    std::vector<int32_t> open;
+    for (size_t v = 0; v < n; ++v) {
+        if (reaches[v]) open.push_back(static_cast<int32_t>(v));
+    }
+    // Backwards along the paths: a cause of a variable that reaches a target
+    // reaches it too.
+    while (!open.empty()) {
+        const int32_t v = open.back();
+        open.pop_back();
+        for (const int32_t u : graph.causes[static_cast<size_t>(v)]) {
+            if (reaches[static_cast<size_t>(u)]) continue;
+            reaches[static_cast<size_t>(u)] = 1;
+            open.push_back(u);
+        }
+    }
+    std::vector<int32_t> left;
+    for (size_t v = 0; v < n; ++v) {
+        if (!reaches[v]) left.push_back(static_cast<int32_t>(v));
+    }
+    return left;
+}
+
+namespace {
+
+// Messages name at most this many variables; a count stands for the rest.
+constexpr size_t kMaxNamedVariables = 3;
+
+struct NamedVariable {
+    NAMEREF name;  // its first occurrence
+    bool may_be_latent;
+    const char* statement;
+};
+
+// The record's variables by name, in the order of their first occurrence,
+// and the paths among them.  The name index lives in the step's list pool
+// and is released with the collector.
+class GraphCollector {
+  public:
+    std::vector<NamedVariable> variables;
+    VariableGraph graph;
+
+    GraphCollector() : index_{kPoolStepLists, 0, 0, nullptr} {}
+    ~GraphCollector() {
+        if (index_.slots != nullptr) pmemfrp(kPoolStepLists, index_.slots);
+    }
+    GraphCollector(const GraphCollector&) = delete;
+    GraphCollector& operator=(const GraphCollector&) = delete;
+
+    // A variable as the language names it: a name the language also checks
+    // otherwise is not taken as latent.
+    void add(const NAMEREF& v, bool may_be_latent, const char* statement) {
+        const auto [at, added] = place(v);
+        if (added)
+            variables.push_back(NamedVariable{v, may_be_latent, statement});
+        else
+            variables[static_cast<size_t>(at)].may_be_latent &= may_be_latent;
+    }
+    // The end of a path; one the language did not name counts as checked.
+    int32_t end(const NAMEREF& v) {
+        const auto [at, added] = place(v);
+        if (added) variables.push_back(NamedVariable{v, false, nullptr});
+        return at;
+    }
+
+  private:
+    NAMEINDEX index_;
+
+    std::pair<int32_t, bool> place(const NAMEREF& v) {
+        const auto next = static_cast<int32_t>(variables.size());
+        const int32_t at = name_index_insert(&index_, v.name, v.length, next);
+        if (at == next) graph.causes.emplace_back();
+        return {at, at == next};
+    }
+};
+
+void collect_variable(const NAMEREF& v, bool may_be_latent, const char* statement, void* context) {
+    if (v.name == nullptr || trimmed_length(v.name, v.length) == 0) return;
+    static_cast<GraphCollector*>(context)->add(v, may_be_latent, statement);
+}
+
+void collect_path(const NAMEREF& cause, const NAMEREF& effect, void* context) {
+    if (cause.name == nullptr || effect.name == nullptr) return;
+    auto* c = static_cast<GraphCollector*>(context);
+    const int32_t u = c->end(cause);
+    c->graph.causes[static_cast<size_t>(c->end(effect))].push_back(u);
+}
+
+// The line of the statement with this keyword that gives the model its
+// variables: in the model's scope, else in that of the model it refers to.
+int statement_line(const MODELREC* m, const char* keyword) {
+    const PROCSTATE* ps = current_procstate();
+    const MODELREC* r = m;
+    for (int steps = 0; r != nullptr && steps <= ps->model_count; ++steps) {
+        if (const STMTNODE* node = statement_in_model_scope(r, keyword)) return node->line;
+        r = r->language == LANG_REFMODEL ? r->referenced_model : nullptr;
+    }
+    return m->statement->line;
+}
+
+// Where a name that is no analysis variable stands in the data: the first
+// group whose data set has it as a variable, else the model's first group.
+struct DataSetPlace {
+    DataSetNames names{};
+    bool has_variable = false;
+};
+
+DataSetPlace data_set_place(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& v) {
+    DataSetPlace place;
+    HOSTDS* first = nullptr;
+    for (int k = 0; k < m->group_count; ++k) {
+        const int g = m->group_indices[k];
+        if (g < 0 || g >= ps->group_count) continue;
+        const GROUPREC& group = ps->groups[g];
+        auto* ds = static_cast<HOSTDS*>(group.node->values[procopt::kSlotData].value.dataset);
+        if (ds == nullptr) continue;
+        if (first == nullptr) first = ds;
+        int number = 0;
+        if (host_find_variable(ds, v.name, trimmed_length(v.name, v.length), &number, 0) > 0) {
+            get_data_set_names(ds, &place.names);
+            place.has_variable = true;
+            return place;
+        }
+    }
+    if (first != nullptr) get_data_set_names(first, &place.names);
+    return place;
+}
+
+bool is_run_keyword(const NAMEREF& v) {
+    return names_equal(v.name, trimmed_length(v.name, v.length), "RUN", 3);
+}
+
+void report_variable(const PROCSTATE* ps, const MODELREC* m, const NamedVariable& v) {
+    const char* keyword = v.statement != nullptr ? v.statement : "        ";
+    const int keyword_length = trimmed_length(keyword, 8);
+    const int line = statement_line(m, keyword);
+    const DataSetPlace place = data_set_place(ps, m, v.name);
+    const DataSetNames& d = place.names;
+    const int library_length = trimmed_length(d.library, hostdata::kLibraryNameWidth);
+    const int name_length = trimmed_length(v.name.name, v.name.length);
+    const int message = place.has_variable       ? msg::kLatentNotAnalyzed
+                        : is_run_keyword(v.name) ? msg::kRunReadAsVariable
+                                                 : msg::kLatentNotInData;
+    host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name,
+                      name_length, v.name.name, keyword_length, keyword, line, library_length,
+                      d.library, static_cast<int>(d.member_length), d.member);
+}
+
+// The variables of the record that may be latent, are no analysis variable
+// and reach none; empty when none of the record's names is an analysis
+// variable (the language reports a model without observed variables).
+std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const LanguageOps& ops) {
+    GraphCollector collector;
+    ops.model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path, &collector});
+    NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
+    name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
+    const size_t n = collector.variables.size();
+    collector.graph.target.assign(n, 0);
+    bool any_observed = false;
+    for (size_t v = 0; v < n; ++v) {
+        const NamedVariable& named = collector.variables[v];
+        const bool observed = name_index_find(&analysis, named.name.name, named.name.length) >= 0;
+        any_observed = any_observed || observed;
+        collector.graph.target[v] = observed || !named.may_be_latent ? 1 : 0;
+    }
+    if (analysis.slots != nullptr) pmemfrp(kPoolStepLists, analysis.slots);
+    std::vector<NamedVariable> left;
+    if (!any_observed) return left;
+    for (const int32_t v : variables_reaching_no_target(collector.graph))
+        left.push_back(collector.variables[static_cast<size_t>(v)]);
+    return left;
+}
+
+}  // namespace
+
+void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
+    const LanguageOps* ops = language_ops(effective_language(m));
+    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
+    const std::vector<NamedVariable> left = unreached_latent_variables(m, *ops);
+    if (left.empty()) return;
+    for (size_t k = 0; k < left.size() && k < kMaxNamedVariables; ++k)
+        report_variable(ps, m, left[k]);
+    if (left.size() > kMaxNamedVariables) {
+        const NAMEREF& last = left.back().name;
+        host_emit_message(msg::kCatalogue, msg::kMoreLatentNotInData, m->display_name_length,
+                          m->display_name, static_cast<int>(left.size() - kMaxNamedVariables),
+                          trimmed_length(last.name, last.length), last.name);
+    }
+    stop_with(ps, RC_SPECIFICATION);
+}
+
+}  // namespace pelox::languages

@@ -1,0 +1,41 @@
+// Latent variables that reach no observed variable.  A latent variable
+// enters the moments of the observed variables only through a directed
+// path to one of them (Bollen 1989, ch. 8): one that has none, such as a
+// misspelt indicator or a word read into a statement that lacks its
+// semicolon, leaves its variance, its covariances and its paths without
+// identification.  Each language's build refuses such a model after its
+// own checks and before it adds its default parameters, so that its own
+// messages come first and a mistyped range of thousands of names makes no
+// parameters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "modelrec.h"
+#include "procstate.h"
+
+namespace pelox::languages {
+
+// A model's variables as a directed graph: per variable whether it is a
+// target (an observed variable, or a name the language checks itself) and
+// the variables with a directed path into it.
+struct VariableGraph {
+    std::vector<uint8_t> target;
+    std::vector<std::vector<int32_t>> causes;  // causes[v]: every u with a path u -> v
+};
+
+// The variables, in index order, that are no target and from which no
+// chain of directed paths leads to a target.
+std::vector<int32_t> variables_reaching_no_target(const VariableGraph& graph);
+
+// Names in an error each variable of the model's language record that the
+// language would take as latent (it is no analysis variable of the model's
+// groups) and that reaches no observed variable, with its statement and
+// line, and stops the step with a specification error when there is one.
+// A record none of whose names is an analysis variable is left to the
+// language, which says so itself.  Languages that name no latent variable
+// (no model graph) are passed over.
+void require_latent_reach(PROCSTATE* ps, const MODELREC* model);
+
+}  // namespace pelox::languages

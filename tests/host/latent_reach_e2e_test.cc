@@ -1,0 +1,218 @@
+// Names that are not variables of the data: a latent variable with no
+// directed path to an observed variable does not enter the moments of the
+// data, so the step stops before any parameter is made, with an error that
+// names it, its statement and line and the data set.  Latent variables that
+// do reach the data, however far, stay accepted.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr int kNotInData = 8581;
+constexpr int kNotAnalyzed = 8582;
+constexpr int kRunReadAsVariable = 8583;
+constexpr int kMoreNames = 8584;
+// Chi-squares of one model written in several languages: their fits agree
+// to the convergence criterion, far above this.
+constexpr double kSameChiSquare = 1e-4;
+
+PeloxRun run_on_examples(const std::string& program) {
+    return run_pelox("--work " + source_path("examples/data") + " " +
+                     write_program("latent_reach.pelox", program));
+}
+
+// Every message of the latent-variable check in step `step`.
+size_t latent_messages(const PeloxRun& r, size_t step) {
+    size_t n = 0;
+    for (const int number : {kNotInData, kNotAnalyzed, kRunReadAsVariable, kMoreNames})
+        n += step_messages(r, step, number).size();
+    return n;
+}
+
+void expect_refused(const PeloxRun& r, size_t step) {
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+    EXPECT_EQ(table(r, "Fit", step), nullptr) << "refused before the fit";
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// The reproducer: a misspelt indicator (x3y for x3), and a PATH statement
+// without its semicolon, so that RUN becomes a second outcome of x4.  Both
+// were fitted "successfully" with absurd estimates; now each step stops
+// with the name, its statement and line, and the data set.
+TEST(LatentReach, AMisspeltNameAndAMissingSemicolonStopTheStep) {
+    const std::string program =
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "   path\n"
+        "      visual  ===> x1 x2 x3y = 1.0 l2 l3,\n"
+        "      textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "      speed   ===> x7-x9 = 1.0 l8 l9;\n"
+        "run;\n"
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "   path x1 ===> x4, x4 ===> x2\n"
+        "run;\n";
+    const PeloxRun r = run_on_examples(program);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    for (size_t step : {0u, 1u}) expect_refused(r, step);
+    const auto typo = step_messages(r, 0, kNotInData);
+    ASSERT_EQ(typo.size(), 1u) << r.log;
+    EXPECT_EQ(typo[0]["args"],
+              nlohmann::json({"", "x3y", "PATH", 2, "WORK", "holzinger_swineford_1939"}));
+    EXPECT_EQ(latent_messages(r, 0), 1u) << "only x3y measures nothing";
+    const auto run = step_messages(r, 1, kRunReadAsVariable);
+    ASSERT_EQ(run.size(), 1u) << r.log;
+    EXPECT_EQ(run[0]["args"],
+              nlohmann::json({"", "run", "PATH", 8, "WORK", "holzinger_swineford_1939"}));
+    EXPECT_EQ(r.log.find("nan"), std::string::npos) << r.log;
+}
+
+// The check is the same in every language that names latent variables, for
+// a model of its own and for one defined by REFMODEL; COSAN, MSTRUCT and
+// FACTOR refuse a name that is not a variable of the data with messages of
+// their own.
+TEST(LatentReach, EveryLanguageRefusesALatentVariableThatMeasuresNothing) {
+    const struct {
+        const char* what;
+        std::string statements;
+        int message;
+        const char* name;       // the name reported (8581, 8582)
+        const char* statement;  // and its statement
+    } cases[] = {
+        {"PATH: a variance of a misspelt name",
+         "var x1-x3; path visual ===> x1-x3 = 1 l2 l3; pvar visal = 1.;", kNotInData, "visal",
+         "PVAR"},
+        {"PATH: a latent variable joined to a factor only by a covariance",
+         "var x1-x3; path visual ===> x1-x3 = 1 l2 l3; pcov f1 visual;", kNotInData, "f1", "PCOV"},
+        {"PATH: a data variable the VAR statement leaves out",
+         "var x1-x3; path visual ===> x1-x3 = 1 l2 l3, visual ===> x4;", kNotAnalyzed, "x4",
+         "PATH"},
+        {"LINEQS: a factor that is the dependent of no term",
+         "var x1-x3; lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3, F2 = b F1 + d2;",
+         kNotInData, "F2", "LINEQS"},
+        {"RAM: a VAR= name with no path to the data",
+         "var x1-x3; ram var = x1-x3 visual f2, _A_ 1 4 1.0, _A_ 2 4 l2, _A_ 3 4 l3,"
+         " _A_ 5 4 b;",
+         kNotInData, "f2", "RAM"},
+        {"LISMOD: a xi variable without loadings",
+         "lismod xvar = x1-x3, xivar = visual other;"
+         " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;",
+         kNotInData, "other", "LISMOD"},
+        {"REFMODEL: a misspelt name in the referring model",
+         "group 1; group 2; model 1 / group=1; var x1-x3; path visual ===> x1-x3 = 1 l2 l3;"
+         " model 2 / group=2; refmodel 1; pvar visal = 1.;",
+         kNotInData, "visal", "PVAR"},
+        {"FACTOR: a misspelt indicator", "var x1-x3; factor visual ===> x1 x2 x3y = 1 l2 l3;", 2296,
+         nullptr, nullptr},
+        {"COSAN: a misspelt variable",
+         "cosan var = x1 x2 x3y, F(1,GEN) * P(1,SYM) + U(3,DIA);"
+         " matrix F [1 to 3, 1] = 1 l2 l3; matrix U [1,1] = u1-u3;",
+         2330, nullptr, nullptr},
+        {"MSTRUCT: a misspelt variable", "mstruct var = x1 x2 x3y;", 2310, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_on_examples("proc pelox data=holzinger_swineford_1939 method=ml;\n" +
+                                           c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        expect_refused(r, 0);
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        if (c.name == nullptr) continue;
+        const nlohmann::json& args = found[0]["args"];
+        EXPECT_EQ(args[1], c.name) << r.log;
+        EXPECT_EQ(args[2], c.statement) << r.log;
+        EXPECT_EQ(args[3], 2) << "the line of the statement";
+        EXPECT_EQ(args[5], "holzinger_swineford_1939");
+        EXPECT_EQ(latent_messages(r, 0), 1u) << r.log;
+    }
+}
+
+// A range that runs past the data's variables names thousands of latent
+// variables.  The step stops before any parameter is made (before the
+// default variances and covariances of thousands of variables), naming the
+// first three and counting the rest up to the range's end.
+TEST(LatentReach, ARangePastTheDataStopsBeforeAnyParameterIsMade) {
+    const struct {
+        const char* what;
+        const char* statements;
+        int first;  // the first three names are x4 .. x6, not in the VAR list
+        int more;
+        const char* last;
+    } cases[] = {
+        {"dependents", "var x1-x3; path f ===> x1-x10000;", kNotAnalyzed, 9994, "x10000"},
+        {"variances", "var x1-x3; path f ===> x1-x3; pvar x1-x5000;", kNotAnalyzed, 4994, "x5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_on_examples("proc pelox data=holzinger_swineford_1939 method=ml;\n" +
+                                           std::string(c.statements) + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        expect_refused(r, 0);
+        const auto named = step_messages(r, 0, c.first);
+        ASSERT_EQ(named.size(), 3u) << r.log;
+        EXPECT_EQ(named[0]["args"][1], "x4");
+        EXPECT_EQ(named[2]["args"][1], "x6");
+        const auto more = step_messages(r, 0, kMoreNames);
+        ASSERT_EQ(more.size(), 1u) << r.log;
+        EXPECT_EQ(more[0]["args"], nlohmann::json({"", c.more, c.last}));
+        EXPECT_EQ(step_messages(r, 0, 2162).size(), 0u) << "no parameter count: none was made";
+    }
+}
+
+// Legitimate latent structures are accepted: a factor that reaches the
+// data only through other factors (second order), a phantom variable that
+// gives a factor of zero variance its variance, a chain of latent variables,
+// and structural paths between the latent variables of LISMOD.  The same
+// second-order model in PATH, LINEQS and RAM gives one fit.
+TEST(LatentReach, LatentVariablesThatReachTheDataAreAccepted) {
+    const std::string second_order_path =
+        "path g ===> visual textual speed = 1 c2 c3,"
+        " visual ===> x1-x3 = 1 l2 l3, textual ===> x4-x6 = 1 l5 l6, speed ===> x7-x9 = 1 l8 l9;";
+    const std::string second_order_lineqs =
+        "var x1-x9; lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3,"
+        " x4 = F2 + e4, x5 = l5 F2 + e5, x6 = l6 F2 + e6,"
+        " x7 = F3 + e7, x8 = l8 F3 + e8, x9 = l9 F3 + e9,"
+        " F1 = Fg + d1, F2 = c2 Fg + d2, F3 = c3 Fg + d3;";
+    const std::string second_order_ram =
+        "var x1-x9; ram var = x1-x9 visual textual speed g,"
+        " _A_ 1 10 1.0, _A_ 2 10 l2, _A_ 3 10 l3, _A_ 4 11 1.0, _A_ 5 11 l5, _A_ 6 11 l6,"
+        " _A_ 7 12 1.0, _A_ 8 12 l8, _A_ 9 12 l9, _A_ 10 13 1.0, _A_ 11 13 c2, _A_ 12 13 c3;";
+    const std::string cases[] = {
+        second_order_path,
+        second_order_lineqs,
+        second_order_ram,
+        "var x1-x6; path visual ===> x1-x3 = 1 l2 l3, textual ===> x4-x6 = 1 l5 l6,"
+        " ph ===> visual = a; pvar visual = 0, ph = 1.;",
+        "var x1-x6; path f1 ===> f2 = b, f2 ===> x1-x3 = 1 l2 l3, f3 ===> x4-x6 = 1 l5 l6;"
+        " pvar f1 = 1.;",
+        "lismod yvar = x4-x6, xvar = x1-x3, etavar = textual, xivar = visual;"
+        " matrix _lambday_ [1,1] = 1., [2,1], [3,1]; matrix _lambdax_ [1,1] = 1., [2,1], [3,1];"
+        " matrix _gamma_ [1,1];",
+        "var x1-x3; factor visual ===> x1-x3 = 1 l2 l3;",
+        "mstruct var = x1-x3;",
+    };
+    std::vector<double> chi_squares;
+    for (const std::string& statements : cases) {
+        SCOPED_TRACE(statements);
+        const PeloxRun r =
+            run_on_examples("proc pelox data=holzinger_swineford_1939 method=ml gconv=1e-12;\n" +
+                            statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(latent_messages(r, 0), 0u) << r.log;
+        if (chi_squares.size() < 3) chi_squares.push_back(fit_value(r, 203));
+    }
+    ASSERT_EQ(chi_squares.size(), 3u);
+    EXPECT_NEAR(chi_squares[1], chi_squares[0], kSameChiSquare);
+    EXPECT_NEAR(chi_squares[2], chi_squares[0], kSameChiSquare);
+}
+
+}  // namespace
+}  // namespace pelox::test
