@@ -53,9 +53,9 @@ void write_two_groups(const std::string& member, bool failing_first) {
 }
 
 PeloxRun run_by(const std::string& member, const std::string& options = "") {
-    const std::string prog = write_program(
-        member + ".pelox",
-        "proc pelox data=" + member + " method=ml " + options + ";\n   by g;\n" + kOneFactor);
+    const std::string prog =
+        write_program(member + ".pelox", "proc pelox data=" + member + " method=ml " + options +
+                                             ";\n   by g;\n" + kOneFactor);
     return run_pelox("--work " + scratch_dir().string() + " " + prog);
 }
 
