@@ -7,9 +7,7 @@
 #include <cmath>
 
 #include "estimate/run_internal.h"
-#include "evaluate/step_stops.h"
 #include "packed_index.h"
-#include "pelox_codes.h"
 
 using namespace pelox::evaluate;
 
@@ -32,9 +30,6 @@ int32_t run_callback(BRIDGEPROBLEM& problem, ObjectiveContext& ctx, const double
     ctx.want_observed = hessian && exact;
     const int32_t rc = evaluate_objective(ctx, x);
     ctx.want_observed = false;
-    static_assert(static_cast<int>(OBJ_NEGATIVE_VALUE) == static_cast<int>(RC_INTERNAL),
-                  "a negative group value is an internal fault");
-    stop_step_on_internal_fault(rc);
     problem.ctx.value = problem.ctx.value2 = ctx.objective_value;
     ++problem.iter.function_calls;
     const int nf = ctx.free_parameter_count;

@@ -14,9 +14,9 @@ namespace pelox::estimate {
 // value2, the free gradient in problem.ctx.gradient and the packed free
 // Hessian in problem.result.matrix, and count the calls in problem.iter.  A
 // point that cannot be evaluated gives a missing f and missing gradient
-// entries (the optimizer shortens its step); the result is 0 then, nonzero
-// only for OBJ_BAD_SETUP.  OBJ_NEGATIVE_VALUE stops the step with
-// RC_INTERNAL (no message).
+// entries (the optimizer shortens its step); the result is 0 then.  It is
+// nonzero for OBJ_BAD_SETUP and for OBJ_NEGATIVE_VALUE, which the context
+// keeps (ctx.negative_value) for the run to end as failed with its reason.
 int32_t objective_callback(BRIDGEPROBLEM& problem, pelox::evaluate::ObjectiveContext& ctx,
                            const double* x);
 int32_t objective_gradient_callback(BRIDGEPROBLEM& problem, pelox::evaluate::ObjectiveContext& ctx,

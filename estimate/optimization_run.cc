@@ -276,6 +276,7 @@ struct OptimizationRun {
     int32_t status = 0;        // the optimizer's run status
     int32_t start_status = 0;  // the objective's status at the start values
     bool start_failed = false;
+    bool negative_value_reported = false;
 };
 
 // Nothing was estimated: the status variables must not report a successful
@@ -607,12 +608,31 @@ void run_optimizer(OptimizationRun& r) {
         host_emit_message(msg::kCatalogue, msg::kRobustIterationLimit, iterations);
 }
 
+// Whether an evaluation of the run met a group value below zero beyond its
+// rounding.  The optimizer saw only a point it could not use and may have
+// gone on to converge elsewhere; the run has failed all the same, and the
+// log says why (once).  The step goes on: a BY group that ends so is one
+// failed BY group.
+bool ends_on_negative_value(OptimizationRun& r) {
+    const std::optional<NegativeValueFault>& fault = r.context.negative_value;
+    if (!fault) return false;
+    set_run_failed(r.p, true);
+    if (r.status >= 0) r.status = BRIDGE_RUN_LOST_EVALUATION;
+    if (r.negative_value_reported || r.run.quiet) return true;
+    r.negative_value_reported = true;
+    const GROUPREC* g = fault->group;
+    host_emit_message(msg::kCatalogue, msg::kNegativeGroupValue, g != nullptr ? g->title_len : 0,
+                      g != nullptr && g->title != nullptr ? g->title : "", fault->value,
+                      fault->tolerance);
+    return true;
+}
+
 // Whether the estimates go on to the constraint check, the standard errors
 // and the outputs.  A preliminary run never does; a failed run sets both
 // status bits and still goes on when it merely stopped early (the
 // estimates are the best the optimizer found).
 bool estimates_go_on(OptimizationRun& r) {
-    if (r.run.kind == RUNKIND_PRELIMINARY) return false;
+    if (ends_on_negative_value(r) || r.run.kind == RUNKIND_PRELIMINARY) return false;
     if (r.status >= 0) return true;
     set_run_failed(r.p, true);
     // The optimizer's own tables show only the status; why a run that met a
@@ -778,7 +798,11 @@ EstimateOutputs EstimationRun::estimate() {
     OptimizationRun& r = *s.run;
     r.ps->dropped_equality_count = 0;
     r.ps->active_constraint_count = 0;
-    if (r.n == 0) return end_without_free_parameters(r);
+    if (r.n == 0) {
+        EstimateOutputs out = end_without_free_parameters(r);
+        ends_on_negative_value(r);
+        return out;
+    }
     run_optimizer(r);
     if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
     s.estimated = true;
@@ -798,6 +822,8 @@ RunResult EstimationRun::finish() {
     if (s.finished || !s.run) return s.result;
     s.finished = true;
     if (s.hessian_formed) restore_hessian_for_lm_tests(s.ps, s.information);
+    // A value met while the standard errors or the Hessian were formed.
+    ends_on_negative_value(*s.run);
     s.result = end_run(*s.run, s.result);
     return s.result;
 }

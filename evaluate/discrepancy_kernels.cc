@@ -2,6 +2,7 @@
 #include "evaluate/discrepancy_kernels.h"
 
 #include <cmath>
+#include <limits>
 
 #include "moment_deriv.h"
 #include "numeric/blas_products.h"
@@ -328,6 +329,23 @@ double discrepancy_information(const DiscrepancyState& st, const double* wsw_k, 
     if (st.means && wmu_k != nullptr && d_mu_l != nullptr)
         for (int i = 0; i < st.p; ++i) h += 2.0 * wmu_k[i] * d_mu_l[i];
     return h;
+}
+
+double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inverse) {
+    // R_ij = Sigma_ij / (d_i d_j) and (R^-1)_ij = (Sigma^-1)_ij d_i d_j, d_i = sqrt(Sigma_ii).
+    double r2 = 0.0, inverse2 = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double di = std::sqrt(sigma[packed_index(i, i)]);
+        for (int j = 0; j <= i; ++j) {
+            const double dd = di * std::sqrt(sigma[packed_index(j, j)]);
+            const double r = sigma[packed_index(i, j)] / dd;
+            const double q = sigma_inverse[packed_index(i, j)] * dd;
+            const double both = i == j ? 1.0 : 2.0;  // an off-diagonal element stands twice
+            r2 += both * r * r;
+            inverse2 += both * q * q;
+        }
+    }
+    return p * std::numeric_limits<double>::epsilon() * std::sqrt(r2 * inverse2);
 }
 
 }  // namespace pelox::evaluate

@@ -105,4 +105,14 @@ double discrepancy_information(const DiscrepancyState& st, const double* wsw_k, 
 // tr(AB) of two packed symmetric matrices of order p.
 double packed_inner(int32_t p, const double* a, const double* b);
 
+// The rounding error an ML value F = ln|Sigma| + <S, Sigma^-1> - ln|S| - p
+// can carry near a perfect fit, from Sigma and its computed inverse (packed,
+// order p): p eps kappa(R), where R is Sigma in correlation form and
+// kappa(R) = ||R||_F ||R^-1||_F.  A backward-stable inverse and
+// log-determinant err by about eps kappa in each term (Higham 2002,
+// sections 14.1 and 14.5); near F = 0 the terms cancel and the error stays,
+// so a sample covariance matrix close to singular (as few observations as
+// variables) can give a value below zero by far more than a fixed tolerance.
+double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inverse);
+
 }  // namespace pelox::evaluate

@@ -225,6 +225,22 @@ const std::vector<int32_t>* narrow_cover(const RamWork* work, int32_t row, int32
     return static_cast<int64_t>(cover.size()) * kNarrowCoverFraction <= p ? &cover : nullptr;
 }
 
+// How far below zero a group value may come by rounding alone: an ML value
+// of a nearly singular Sigma carries an error that grows with its condition.
+double negative_value_tolerance(const MethodKernel& mk, int32_t p, const std::vector<double>& sigma,
+                                const DiscrepancyState& st) {
+    if (mk.kind != DISC_ML) return kNegativeValueTol;
+    return std::max(kNegativeValueTol, ml_value_rounding(p, sigma.data(), st.w.data()));
+}
+
+// A group value below zero beyond its rounding: the first one is kept for
+// the caller.
+int32_t negative_value(ObjectiveContext& ctx, const ObjectiveGroup& g, double value,
+                       double tolerance) {
+    if (!ctx.negative_value) ctx.negative_value = NegativeValueFault{g.record, value, tolerance};
+    return OBJ_NEGATIVE_VALUE;
+}
+
 // Adds one group's value, gradient and Hessian terms.
 int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g,
                        const MODELREC& model, const FORMSIZES& sizes, const MOMENTDERIV& md,
@@ -250,15 +266,17 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (mk.kind == DISC_ROBUST_ML) {
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     } else {
-        // Rounding can take the value of a perfect fit a little below zero, and
-        // that is absorbed.  Above zero only rounding-sized values become 0: a
-        // wider positive floor would be flat for the optimizer short of the
-        // minimum of a just-identified model, which it reports as no progress.
-        if (std::isless(f, 0.0) ? std::isless(-f, kNegativeValueTol)
-                                : std::isless(f, kPerfectFitRounding)) {
+        // Rounding can take the value of a perfect fit below zero, and that is
+        // absorbed.  Above zero only rounding-sized values become 0: a wider
+        // positive floor would be flat for the optimizer short of the minimum
+        // of a just-identified model, which it reports as no progress.
+        if (std::isless(f, 0.0)) {
+            const double tolerance = negative_value_tolerance(mk, p, sigma, st);
+            if (!std::isless(-f, tolerance)) return negative_value(ctx, g, f, tolerance);
+            f = 0.0;
+        } else if (std::isless(f, kPerfectFitRounding)) {
             f = 0.0;
         }
-        if (std::isless(f, 0.0)) return OBJ_NEGATIVE_VALUE;
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
     g.discrepancy = f;
@@ -415,7 +433,7 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
     g.sigma_inverse_status = EVAL_OK;
     if (g.record_status != nullptr) *g.record_status = EVAL_OK;
     if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
-    if (std::isless(f, -kNegativeValueTol)) return OBJ_NEGATIVE_VALUE;
+    if (std::isless(f, -kNegativeValueTol)) return negative_value(ctx, g, f, kNegativeValueTol);
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;

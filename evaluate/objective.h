@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "evaluate/discrepancy_kernels.h"
@@ -82,6 +83,16 @@ struct DependentLink {
     bool chain_rule = true;
 };
 
+// A group value below zero by more than its rounding error.  A criterion
+// whose minimum is 0 cannot take one: ln|S|, the weight matrix and the
+// implied moments of the group do not belong together, or are too near
+// singular for the value to be computed.
+struct NegativeValueFault {
+    const GROUPREC* group = nullptr;  // the group's record, when the context has one
+    double value = 0.0;
+    double tolerance = 0.0;  // the rounding error the value was held to
+};
+
 struct ObjectiveContext {
     int32_t method =
         0;  // METHOD_ML, METHOD_GLS, METHOD_ULS, METHOD_WLS, METHOD_DWLS or METHOD_FIML
@@ -137,18 +148,22 @@ struct ObjectiveContext {
     int32_t robust_iteration = -1;
     // Copies of sample moments that the context owns (see the adapter).
     std::vector<std::vector<double>> owned;
+    // The first OBJ_NEGATIVE_VALUE the context met, kept for as long as it
+    // lives: an optimizer only sees a point it cannot use, its caller learns why.
+    std::optional<NegativeValueFault> negative_value;
 };
 
 // Results of evaluate_objective.
 enum ObjectiveStatus : int32_t {
     OBJ_OK = 0,
     OBJ_NOT_EVALUABLE = 1,      // objective_value is missing; so is every gradient slot
-    OBJ_NEGATIVE_VALUE = 9999,  // a group value below -kNegativeValueTol: internal fault
+    OBJ_NEGATIVE_VALUE = 9999,  // a group value below zero beyond its rounding (negative_value)
     OBJ_BAD_SETUP = 2,          // a method, model or group the evaluator cannot use
 };
 const char* objective_status_name(int32_t status);
 
-// A group value within this of zero counts as zero; below its negative the
+// A group value within this of zero counts as zero, and an ML value within
+// its rounding error (ml_value_rounding) when that is larger; below it the
 // criterion is broken (it cannot be negative for a positive-definite S).
 inline constexpr double kNegativeValueTol = 1e-8;
 // A positive group value below this is the rounding of a perfect fit.

@@ -1,6 +1,6 @@
 // Stops of the step for evaluation faults that mean the procedure's own
-// records are inconsistent: a group value below the criterion's minimum and
-// a moment position that the moment map does not hold.
+// records are inconsistent: a moment position that the moment map does not
+// hold.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,10 @@
 
 namespace pelox::evaluate {
 
-// With RC_INTERNAL (a negative group value, kMomentNotInMap) sets the
-// procedure's return code to RC_INTERNAL and stops the step, without a
-// message; any other status is returned unchanged.
-int32_t stop_step_on_internal_fault(int32_t status);
+// With RC_INTERNAL (kMomentNotInMap) says in an internal-error message
+// which routine met the inconsistency, sets the procedure's return code to
+// RC_INTERNAL and stops the step; any other status is returned unchanged.
+int32_t stop_step_on_internal_fault(int32_t status, const char* routine);
 
 // extract_derivative_column for code running inside a step: a position that
 // is in no block of the map stops the step (RC_INTERNAL).

@@ -9,6 +9,7 @@
 #include "core/output/output_folders.h"
 #include "core/text/text_utils.h"
 #include "debug_words.h"
+#include "frame/by_group_status.h"
 #include "host/message_numbers.h"
 #include "zma/zma.h"
 
@@ -40,12 +41,6 @@ PROCINSTANCE* instance() { return g_hostctx->task->instance; }
 void set_macro(void* scope, const char* name, const char* value) {
     host_set_macro_var(scope, name, static_cast<int>(std::strlen(name)), value,
                        static_cast<int>(std::strlen(value)), kMacroKind, 0);
-}
-
-// Whether the method computes standard errors and a Hessian the status
-// variables report on (ULS and DWLS do not).
-bool reports_se(const PROCSTATE& ps) {
-    return ps.indep_parm_count > 0 && ps.method != METHOD_ULS && ps.method != METHOD_DWLS;
 }
 
 }  // namespace
@@ -158,17 +153,10 @@ void end_of_step_callback() {
     if (stop_code > 0) ps->rc = stop_code;
 
     set_macro(scope, "PELOX_RC", return_code_macro_value(ps->rc));
-    const char* opt = "OPT_OK";
-    const char* se = "SE_OK";
-    const char* hess = "HESS_OK";
-    if (ps->rc == RC_NO_PROBLEM && ps->options != nullptr) {
-        if (opt_on(ps->options, procopt::kOptFailed)) opt = "OPT_FAIL";
-        if (opt_on(ps->options, procopt::kSeFailed) && reports_se(*ps)) se = "SE_FAIL";
-    }
-    if (ps->rc == RC_NO_PROBLEM && ps->hessian_problem && reports_se(*ps)) hess = "HESS_MP";
-    set_macro(scope, "PELOX_OPT", opt);
-    set_macro(scope, "PELOX_SE", se);
-    set_macro(scope, "PELOX_HESS", hess);
+    const StepStatus status = step_status(*ps);
+    set_macro(scope, "PELOX_OPT", status.opt);
+    set_macro(scope, "PELOX_SE", status.se);
+    set_macro(scope, "PELOX_HESS", status.hess);
 
     if (!ps->zma_idle) {
         // The driver started the matrix library and a stop kept it from

@@ -17,6 +17,7 @@
 #include "datasets/datasets_phase.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/optimization_run.h"
+#include "frame/by_group_status.h"
 #include "frame/estimation_stage.h"
 #include "frame/group_data_run.h"
 #include "frame/initial_estimates_run.h"
@@ -455,6 +456,7 @@ void run_analysis(PROCSTATE* ps) {
         return host_next_by_group(data, by_values) != 0;
     };
     while (next_pass()) {
+        begin_by_group(ps);
         set_output_title_line(
             2, kPositionLast,
             ps->model_count >= 2 ? msg::kTextByGroupModels : msg::kTextByGroupModel);
@@ -485,6 +487,7 @@ void run_analysis(PROCSTATE* ps) {
             raise_rc(ps, RC_GROUP_DATA);
         } else {
             run_optimization(ps, pass);
+            note_by_group_outcome(ps);
             trace(ps, "optim   ");
             if (!printing_suppressed(ps) && ps->graphics_enabled) print_path_diagrams(ps);
 
@@ -530,6 +533,7 @@ void run_analysis(PROCSTATE* ps) {
         }
         pass = ByGroupPass::later;
     }
+    report_failed_by_groups(ps);
     finish_output_datasets(ps);
     for (int32_t pool : {kPoolForms, kPoolPrograms, kPoolGroups, kPoolModels, kPoolStepLists}) {
         int32_t h = 0;

@@ -49,6 +49,21 @@ enum FolderSlot : int32_t {
 
 inline constexpr int kTempPoolSlots = 15;  // 14 temporary pools and a spare flag
 
+// The BY groups that are named in the step's summary of failed BY groups.
+inline constexpr int kListedByGroups = 10;
+
+// The outcome of the step's BY groups so far, gathered as each one ends:
+// the status variables report on every BY group, not on the last alone.
+struct BYGROUPSTATUS {
+    int32_t count;             // BY groups met, the current one included
+    int32_t failed;            // BY groups whose optimization or standard errors failed
+    int32_t opt_failed;        // ... whose optimization failed
+    int32_t se_failed;         // ... whose standard errors failed (reported ones only)
+    int32_t hessian_problems;  // ... whose information matrix was singular (reported ones only)
+    int32_t listed_count;
+    int32_t listed[kListedByGroups];  // the numbers of the first failed BY groups
+};
+
 struct PROCSTATE {
     ZMAPROC zma;        // the matrix library's state
     STMTNODE* options;  // the PROC statement's node
@@ -135,6 +150,7 @@ struct PROCSTATE {
     uint8_t hessian_problem;    // reported as HESS_MP
     uint8_t bridge_active;
     uint8_t graphics_enabled;
+    BYGROUPSTATUS by_status;
     BRIDGEIFACE bridge;
     double* saved_start;
     // The optimization run's working set and the results it leaves for the

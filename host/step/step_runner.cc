@@ -1,6 +1,7 @@
 // Running one step of the procedure.
 #include "host/step/step_runner.h"
 
+#include "host/message_numbers.h"
 #include "host/step/fp_traps.h"
 
 namespace pelox::host {
@@ -8,6 +9,17 @@ namespace pelox::host {
 namespace {
 
 constexpr int kRcOther = 999;
+
+// A step that ends with a return code other than 0 has failed, and its log
+// must say why: when the procedure logged no error, the host says that the
+// step failed without a reason, so that no failure passes as silence.
+void say_unexplained_failure(Host& host, int rc) {
+    const MSGARG code{MSGARG_INT, 0, rc, 0.0, nullptr};
+    LoggedMessage m;
+    catalogue_message(host.catalog(), host.step().number, msg::host::kCatalogue,
+                      msg::host::kStepFailedUnexplained, &code, 1, &m);
+    host.log().message(std::move(m));
+}
 
 }  // namespace
 
@@ -48,6 +60,8 @@ StepResult StepRunner::run(void (*entry)(), bool traps) {
         } catch (const FloatFault&) {
         }
     }
+    if (result.rc != 0 && host_.log().errors() == st.errors_at_start)
+        say_unexplained_failure(host_, result.rc);
     result.leaked_blocks = host_.task_arena_.live_blocks();
     st.running = false;
     host_.free_step_memory();

@@ -1,5 +1,5 @@
 // The optimizer's objective callbacks: the problem record filled from an
-// evaluation at the point passed, and the stop for a negative group value.
+// evaluation at the point passed, and a negative group value kept for the run.
 #include "estimate/objective_callbacks.h"
 
 #include <gtest/gtest.h>
@@ -43,46 +43,43 @@ TEST(ObjectiveCallbacks, CallbacksFillTheBridgeProblem) {
     EXPECT_EQ(problem.iter.function_calls, 3);
 }
 
-// Inside a step: a negative group value reaching the optimizer's callback
-// stops the step with RC_INTERNAL; a value near zero does not.
-class CallbackStops : public pelox::test::FrameTest {};
+// Inside a step: a group value below zero beyond its rounding gives the
+// optimizer a point it cannot use (a nonzero result and a missing value)
+// and is kept in the context for the run to say; the step goes on, and
+// the callback itself says nothing.  A value near zero is rounding.
+class CallbackValues : public pelox::test::FrameTest {};
 
-ObjectiveSetup* g_negative = nullptr;
-bool g_went_on = false;  // the driver got past the call under test
-void callback_with_negative_value(PROCSTATE*) {
+ObjectiveSetup* g_setup = nullptr;
+int32_t g_result = -1;
+double g_value = 0.0;
+void call_objective(PROCSTATE*) {
     BRIDGEPROBLEM problem{};
-    objective_callback(problem, g_negative->ctx, g_negative->pv.data());
-    g_went_on = true;
-}
-void callback_with_value_near_zero(PROCSTATE*) {
-    BRIDGEPROBLEM problem{};
-    objective_callback(problem, g_negative->ctx, g_negative->pv.data());
-    g_went_on = true;
+    g_result = objective_callback(problem, g_setup->ctx, g_setup->pv.data());
+    g_value = problem.ctx.value;
 }
 
-struct StopCase {
-    void (*driver)(PROCSTATE*);
+struct ValueCase {
     double shift;  // added to ln|S| of the group
-    int want_rc;
-    bool want_went_on;
+    bool fault;
 };
 
-TEST_F(CallbackStops, NegativeGroupValueStopsTheStepWithoutAMessage) {
-    const StopCase cases[] = {
-        {&callback_with_negative_value, 2e-8, RC_INTERNAL, false},
-        {&callback_with_value_near_zero, 5e-9, 0, true},
-    };
-    for (const StopCase& c : cases) {
+TEST_F(CallbackValues, ANegativeGroupValueIsKeptForTheRunAndTheStepGoesOn) {
+    for (const ValueCase& c : {ValueCase{2e-8, true}, ValueCase{5e-9, false}}) {
         ObjectiveSetup su(METHOD_ML, {latent_values()}, {100.0});
         su.ctx.groups[0].log_det_s += c.shift;
-        g_negative = &su;
-        g_went_on = false;
+        g_setup = &su;
+        g_result = -1;
         const size_t logged = host_.log().messages().size();
-        const pelox::host::StepResult r = run_step(c.driver);
-        EXPECT_EQ(r.rc, c.want_rc) << c.shift;
-        EXPECT_EQ(g_went_on, c.want_went_on) << c.shift;
+        const pelox::host::StepResult r = run_step(&call_objective);
+        EXPECT_EQ(r.rc, 0) << c.shift;
         EXPECT_EQ(host_.log().messages().size(), logged) << c.shift;
-        g_negative = nullptr;
+        EXPECT_EQ(g_result != 0, c.fault) << c.shift;
+        EXPECT_EQ(pelox::numeric::is_ordinary_missing(g_value), c.fault) << c.shift;
+        ASSERT_EQ(su.ctx.negative_value.has_value(), c.fault) << c.shift;
+        if (c.fault) {
+            EXPECT_NEAR(su.ctx.negative_value->value, -c.shift, 1e-15);
+        }
+        g_setup = nullptr;
     }
 }
 

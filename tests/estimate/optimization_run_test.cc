@@ -170,18 +170,23 @@ TEST_F(RunTest, NoFreeParameterNeverOptimizesAndMarksTheStandardErrorsFailed) {
 }
 
 TEST_F(RunTest, StopInsideACallbackEndsTheStepAndTheNextStepLoadsTheModuleAgain) {
-    // A wrong ln|S| makes the ML value negative at the first evaluation: the
-    // objective stops the step as an internal fault while the module is active.
+    // No memory left once the module is loaded and the start values are
+    // evaluated: the optimizer's first evaluation stops the step while the
+    // module is active.
     const host::StepResult stopped =
-        run_table(chain_program("technique=levmar"), [](PROCSTATE* ps) {
+        run_table(chain_program("technique=levmar"), [this](PROCSTATE* ps) {
             prepare_groups(ps);
-            ps->groups[0].log_det_s += 100.0;
             int32_t pool = 0;
-            run_bridge_optimization(ps, RUNKIND_SINGLE, &pool);
+            EstimationRun run(ps, RunRequest{RUNKIND_SINGLE, false}, &pool);
+            run.start();
+            host_.set_option("MEMSIZE", "0");
+            run.estimate();
             ADD_FAILURE() << "the run came back";
         });
+    host_.set_option("MEMSIZE", "64G");
     EXPECT_TRUE(stopped.stopped);
-    EXPECT_EQ(stopped.rc, RC_INTERNAL);
+    EXPECT_EQ(stopped.rc, RC_MEMORY);
+    EXPECT_EQ(count(2020), 1) << log_text();
     bool fitted = false;
     fit(chain_program("technique=levmar"), [&](PROCSTATE* ps, int rc) {
         fitted = true;
@@ -192,6 +197,39 @@ TEST_F(RunTest, StopInsideACallbackEndsTheStepAndTheNextStepLoadsTheModuleAgain)
     EXPECT_EQ(count(2641), 0);
     for (const std::string& line : host_.log().lines())
         EXPECT_EQ(line.find("already loaded"), std::string::npos) << line;
+}
+
+TEST_F(RunTest, ANegativeGroupValueFailsTheRunWithItsReasonAndTheStepGoesOn) {
+    // A wrong ln|S| takes the ML value below zero far beyond its rounding:
+    // the run ends as failed and says why; the step is not stopped, and the
+    // next run loads the module again.
+    bool came_back = false;
+    const host::StepResult r = run_table(chain_program("technique=levmar"), [&](PROCSTATE* ps) {
+        prepare_groups(ps);
+        ps->groups[0].log_det_s += 100.0;
+        int32_t pool = 0;
+        EXPECT_EQ(run_bridge_optimization(ps, RUNKIND_SINGLE, &pool), RUNRESULT_FAILED);
+        came_back = true;
+        EXPECT_EQ(ps->rc, 0);
+        EXPECT_EQ(ps->bridge_active, 0);
+        const uint8_t bits = kStatusOptFailed | kStatusSeFailed;
+        EXPECT_EQ(stmt_byte(ps->options, kOptByteStatus) & bits, bits);
+        if (pool != 0) pmemfre(TEMPMEM, &pool);
+        ps->groups[0].log_det_s -= 100.0;
+        EXPECT_EQ(run_bridge_optimization(ps, RUNKIND_SINGLE, &pool), RUNRESULT_OK);
+        EXPECT_EQ(stmt_byte(ps->options, kOptByteStatus) & bits, 0);
+        EXPECT_NEAR(value_of(ps, "b41"), 0.371648, kPrinted);
+        if (pool != 0) pmemfre(TEMPMEM, &pool);
+    });
+    EXPECT_TRUE(came_back) << log_text();
+    EXPECT_EQ(r.rc, 0) << log_text();
+    ASSERT_EQ(count(8520), 1) << log_text();
+    const std::vector<std::string> said = args(8520);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0], "");  // the default group has no title
+    EXPECT_LT(std::stod(said[1]), -1.0);
+    EXPECT_EQ(std::stod(said[2]), pelox::evaluate::kNegativeValueTol);
+    EXPECT_EQ(count(2641), 0);
 }
 
 TEST_F(RunTest, UnusableStartValuesFailTheRunWithBothStatusBits) {

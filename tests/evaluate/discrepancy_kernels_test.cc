@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "moment_deriv.h"
 #include "numeric/cholesky_packed.h"
+#include "packed_index.h"
 #include "test_util.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/tolerances.h"
@@ -115,6 +119,54 @@ TEST(DiscrepancyKernels, NonPositiveDefiniteSigmaCannotBeEvaluated) {
         EXPECT_EQ(prepare_discrepancy(DISC_ML, 2, s, nullptr, sigma, nullptr, false, nullptr, st),
                   EVAL_NOT_EVALUABLE);
     }
+}
+
+// The rounding of an ML value in closed form: p eps kappa_F(R), where for
+// a 2 x 2 correlation rho kappa_F = (2 + 2 rho^2) / (1 - rho^2), whatever
+// the units of the two variables.
+TEST(DiscrepancyKernels, MlValueRoundingFollowsTheConditionInCorrelationForm) {
+    evaltest::TrapsOn traps;
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (const double rho : {0.0, 0.5, 0.999999}) {
+        for (const double a : {1e-3, 1.0, 1e4}) {
+            const double b = 1.0 / a;
+            const double sigma[3] = {a * a, rho * a * b, b * b};
+            const double d = a * a * b * b * (1.0 - rho * rho);
+            const double inverse[3] = {b * b / d, -rho * a * b / d, a * a / d};
+            const double want = 2.0 * eps * (2.0 + 2.0 * rho * rho) / (1.0 - rho * rho);
+            EXPECT_NEAR(ml_value_rounding(2, sigma, inverse), want, 1e-9 * want)
+                << "rho " << rho << " a " << a;
+        }
+    }
+}
+
+// At a perfect fit (Sigma = S, ln|S| found by another factorization) the
+// computed ML value stays within that rounding as S comes near singular,
+// where the rounding outgrows a fixed tolerance: S = A A' + delta I for a
+// rank-one A of three variables in unlike units.
+TEST(DiscrepancyKernels, MlValueAtAPerfectFitStaysWithinItsRounding) {
+    evaltest::TrapsOn traps;
+    const double units[3] = {1e-2, 1.0, 50.0};
+    const double a[3] = {0.9, -0.7, 0.8};
+    double worst = 0.0;
+    for (double delta = 1.0; delta >= 1e-11; delta /= 10.0) {
+        double s[6];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j <= i; ++j)
+                s[pelox::packed_index(i, j)] =
+                    units[i] * units[j] * (a[i] * a[j] + (i == j ? delta : 0.0));
+        DiscrepancyState st;
+        ASSERT_EQ(prepare_discrepancy(DISC_ML, 3, s, nullptr, s, nullptr, false, nullptr, st),
+                  EVAL_OK);
+        double det[2];
+        std::vector<double> copy(s, s + 6);
+        ASSERT_EQ(pelox::numeric::invert_packed_spd(3, 0.0, det, copy.data()), 0);
+        const double log_det_s = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
+        const double bound = ml_value_rounding(3, s, st.w.data());
+        EXPECT_LE(std::fabs(st.value - log_det_s - 3.0), bound) << "delta " << delta;
+        worst = std::max(worst, bound);
+    }
+    EXPECT_GT(worst, 1e-8);  // the fixed tolerance of a group value
 }
 
 // The gradient read through a cover (the variables whose rows and columns

@@ -273,6 +273,13 @@ TEST(Objective, GroupValuesNearZeroCountAsZeroAndNegativeOnesAreAFault) {
         EXPECT_EQ(evaluate_objective(su.ctx, su.pv.data()), c.want_status) << c.shift;
         if (c.want_status == OBJ_OK) {
             EXPECT_NEAR(su.ctx.objective_value, c.want_value, tol::kRounding) << c.shift;
+            EXPECT_FALSE(su.ctx.negative_value) << c.shift;
+        } else {
+            // The fault is kept for the caller: the value, and the rounding
+            // it was held to (the fixed one: this Sigma is well conditioned).
+            ASSERT_TRUE(su.ctx.negative_value) << c.shift;
+            EXPECT_NEAR(su.ctx.negative_value->value, -c.shift, tol::kRounding);
+            EXPECT_EQ(su.ctx.negative_value->tolerance, kNegativeValueTol);
         }
     }
 }
@@ -338,7 +345,7 @@ TEST(Objective, TwoModelsAddTheirWeightedGroupValues) {
 namespace {
 
 // Inside a step: a moment position outside the map stops the step with
-// RC_INTERNAL.
+// RC_INTERNAL, and an internal-error message names the routine.
 class EvaluationStops : public pelox::test::FrameTest {};
 
 bool g_went_on = false;  // the driver got past the call under test
@@ -363,13 +370,17 @@ void derivative_column_outside_map(PROCSTATE*) {
     g_went_on = true;
 }
 
-TEST_F(EvaluationStops, InternalFaultsStopTheStepWithoutAMessage) {
+TEST_F(EvaluationStops, InternalFaultsStopTheStepAndSaySo) {
     g_went_on = false;
     const size_t logged = host_.log().messages().size();
     const pelox::host::StepResult r = run_step(&derivative_column_outside_map);
     EXPECT_EQ(r.rc, RC_INTERNAL);
     EXPECT_FALSE(g_went_on);
-    EXPECT_EQ(host_.log().messages().size(), logged);
+    ASSERT_EQ(host_.log().messages().size(), logged + 1);
+    const pelox::host::LoggedMessage& m = host_.log().messages().back();
+    EXPECT_EQ(m.number, 7778);
+    EXPECT_EQ(m.severity, pelox::host::Severity::Error);
+    EXPECT_EQ(m.args, std::vector<std::string>{"extract_derivative_column"});
 }
 
 }  // namespace

@@ -195,6 +195,42 @@ TEST_F(FrameEntryTest, StatusMacroTable) {
     }
 }
 
+// Earlier BY groups' failures, with the last run's status bits clear.
+BYGROUPSTATUS g_by;
+void apply_by_case(PROCSTATE* ps) {
+    apply_case(ps);
+    ps->by_status = g_by;
+}
+
+TEST_F(FrameEntryTest, EarlierByGroupsCountTowardTheStatus) {
+    struct ByCase {
+        int rc;
+        int method;
+        int32_t opt_failed, se_failed, hessian_problems;
+        const char *opt, *se, *hess;
+    };
+    const ByCase cases[] = {
+        {0, METHOD_ML, 1, 1, 0, "OPT_FAIL", "SE_FAIL", "HESS_OK"},
+        {0, METHOD_ML, 0, 1, 0, "OPT_OK", "SE_FAIL", "HESS_OK"},
+        {0, METHOD_GLS, 0, 0, 1, "OPT_OK", "SE_OK", "HESS_MP"},
+        {2000, METHOD_ML, 1, 1, 1, "OPT_OK", "SE_OK", "HESS_OK"},
+    };
+    for (const ByCase& c : cases) {
+        g_case = StatusCase{c.rc, 0, c.method, 5, false, "", "", "", ""};
+        g_by = BYGROUPSTATUS{};
+        g_by.count = 3;
+        g_by.failed = c.opt_failed + c.se_failed > 0 ? 1 : 0;
+        g_by.opt_failed = c.opt_failed;
+        g_by.se_failed = c.se_failed;
+        g_by.hessian_problems = c.hessian_problems;
+        run_step(&apply_by_case);
+        const std::string what = "rc " + std::to_string(c.rc) + " " + method_name(c.method);
+        EXPECT_EQ(macro("PELOX_OPT"), c.opt) << what;
+        EXPECT_EQ(macro("PELOX_SE"), c.se) << what;
+        EXPECT_EQ(macro("PELOX_HESS"), c.hess) << what;
+    }
+}
+
 void timed_step(PROCSTATE* ps) {
     g_options = STMTNODE{};
     stmt_byte(&g_options, kOptByteTiming) = kTimingBit;

@@ -304,6 +304,40 @@ TEST(StepRunner, TrapsOffStayOffThroughAGuardedLibraryCall) {
     EXPECT_FALSE(on.fault.empty());
 }
 
+// Steps that end with a return code, with or without an error said first.
+void silent_stop_step() { throw StepStop{9999}; }
+void explained_stop_step() {
+    Host::current().log().line(Severity::Error, "the reason");
+    throw StepStop{1016};
+}
+void silent_end_step() {}
+
+// A step that fails must say why: when no error did, the host says so.
+TEST(StepRunner, AFailureThatNoErrorExplainedIsSaidByTheHost) {
+    struct Case {
+        void (*entry)();
+        int rc;
+        bool said;
+    };
+    for (const Case& c :
+         {Case{&silent_stop_step, 9999, true}, Case{&explained_stop_step, 1016, false},
+          Case{&silent_end_step, 0, false}}) {
+        Host host;
+        host.log().set_stream(nullptr);
+        StepRunner runner(host);
+        EXPECT_EQ(runner.run(c.entry, true).rc, c.rc);
+        int said = 0;
+        for (const LoggedMessage& m : host.log().messages()) {
+            if (m.catalogue != 210 || m.number != 8524) continue;
+            ++said;
+            EXPECT_EQ(m.severity, Severity::Error);
+            EXPECT_EQ(m.args, std::vector<std::string>{std::to_string(c.rc)});
+            EXPECT_FALSE(m.missing_text) << m.text;
+        }
+        EXPECT_EQ(said, c.said ? 1 : 0) << "rc " << c.rc;
+    }
+}
+
 // The constants of the generated header by their qualified names
 // ("msg::kElapsed", "msg::data::kCatalogue").
 std::map<std::string, int> generated_message_constants() {

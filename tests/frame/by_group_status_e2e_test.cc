@@ -1,0 +1,161 @@
+// The status of a step with BY groups, read from real runs: a BY group whose
+// optimization failed fails the step whatever its place among the BY
+// groups, the log names it, and a BY group of four observations (as many as
+// the variables plus one) is fitted like any other, its step going on to
+// the next BY group.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr int kByGroupOptimizationFailed = 8521;
+constexpr int kByGroupsFailed = 8523;
+constexpr int kNegativeGroupValue = 8520;
+
+// Two BY groups of five observations of x1-x3: the optimization of the
+// first does not converge (iteration limit), that of the second does.
+const char* const kFailingGroup[] = {
+    "-2.4604,-2.8704,-3.2610", "-0.2714,-3.5029,-1.0880", "-0.8144,-1.8549,-2.2813",
+    "0.0360,-0.9695,-0.5898",  "-1.5239,0.5470,-0.5083",
+};
+const char* const kConvergingGroup[] = {
+    "-1.8684,-3.3712,-2.6268", "-0.6915,-0.4784,-1.6584", "1.0427,1.7656,3.2695",
+    "0.7908,0.7982,1.3033",    "-0.6415,-1.5350,0.0628",
+};
+
+// Three BY groups of four observations; with LEVMAR the second one took
+// the discrepancy function below zero by rounding alone (its sample
+// covariance matrix is nearly singular).
+const char* const kFourObservationGroups =
+    "g,x1,x2,x3\n"
+    "2564,-1.1355,-1.6250,-0.4621\n2564,-1.3918,-0.5831,-0.5824\n"
+    "2564,-0.2981,-0.9081,0.4340\n2564,-1.0975,-1.0349,-1.3166\n"
+    "2565,-0.0780,1.0322,1.1198\n2565,0.5831,1.3933,-0.3128\n"
+    "2565,0.8125,1.6290,-0.6422\n2565,-0.0405,-0.0452,-0.6328\n"
+    "2566,-0.3437,1.1113,0.9774\n2566,-0.2395,-0.3514,-0.4778\n"
+    "2566,1.1430,1.4164,1.0463\n2566,-0.6414,-0.8520,-1.7909\n";
+
+const char* const kOneFactor = "   path f ===> x1-x3 = 1.0 a b;\nrun;\n";
+
+void write_two_groups(const std::string& member, bool failing_first) {
+    std::ofstream csv(scratch_dir() / (member + ".csv"));
+    csv << "g,x1,x2,x3\n";
+    const int failing = failing_first ? 1 : 2;
+    for (int g = 1; g <= 2; ++g)
+        for (const char* row : g == failing ? kFailingGroup : kConvergingGroup)
+            csv << g << "," << row << "\n";
+}
+
+PeloxRun run_by(const std::string& member, const std::string& options = "") {
+    const std::string prog =
+        write_program(member + ".pelox", "proc pelox data=" + member + " method=ml " + options +
+                                             ";\n   by g;\n" + kOneFactor);
+    return run_pelox("--work " + scratch_dir().string() + " " + prog);
+}
+
+const nlohmann::json& status(const PeloxRun& r) { return r.json["steps"][0]["status"]; }
+
+int count_tables(const PeloxRun& r, const std::string& name) {
+    int n = 0;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        n += o["type"] == "table" && o.contains("name") && o["name"] == name;
+    return n;
+}
+
+// The step's messages of a severity, as "catalogue-number".
+std::vector<std::string> messages_of(const PeloxRun& r, const std::string& severity) {
+    std::vector<std::string> out;
+    for (const auto& m : r.json["steps"][0]["messages"])
+        if (m["severity"] == severity)
+            out.push_back(std::to_string(m["catalogue"].get<int>()) + "-" +
+                          std::to_string(m["number"].get<int>()));
+    return out;
+}
+
+TEST(ByGroupStatus, AFailedByGroupFailsTheStepInEitherOrder) {
+    for (const bool failing_first : {true, false}) {
+        const std::string member = failing_first ? "first_fails" : "last_fails";
+        write_two_groups(member, failing_first);
+        const PeloxRun r = run_by(member);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        const std::string what = failing_first ? "failing BY group first" : "failing BY group last";
+        EXPECT_EQ(r.exit_code, 1) << what << "\n" << r.log;
+        EXPECT_EQ(r.json["steps"][0]["rc"], 0) << what;
+        EXPECT_EQ(status(r)["PELOX_RC"], "NO_PROBLEM") << what;
+        EXPECT_EQ(status(r)["PELOX_OPT"], "OPT_FAIL") << what;
+        EXPECT_EQ(status(r)["PELOX_SE"], "SE_FAIL") << what;
+        EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 2) << what;
+
+        const auto named = messages(r, kByGroupOptimizationFailed);
+        ASSERT_EQ(named.size(), 1u) << what << "\n" << r.log;
+        EXPECT_EQ(named[0]["args"], nlohmann::json::array({failing_first ? 1 : 2})) << what;
+        const auto summary = messages(r, kByGroupsFailed);
+        ASSERT_EQ(summary.size(), 1u) << what << "\n" << r.log;
+        // 1 of 2 BY groups failed, 1 in the optimization and 1 in the
+        // standard errors, and which one.
+        EXPECT_EQ(summary[0]["args"],
+                  nlohmann::json::array({1, 2, 1, 1, failing_first ? "1" : "2"}))
+            << what;
+    }
+}
+
+TEST(ByGroupStatus, ConvergedByGroupsSayNothingAndTheStepSucceeds) {
+    {
+        std::ofstream csv(scratch_dir() / "both_converge.csv");
+        csv << "g,x1,x2,x3\n";
+        for (int g = 1; g <= 2; ++g)
+            for (const char* row : kConvergingGroup) csv << g << "," << row << "\n";
+    }
+    const PeloxRun r = run_by("both_converge");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(status(r)["PELOX_OPT"], "OPT_OK");
+    EXPECT_EQ(status(r)["PELOX_SE"], "SE_OK");
+    EXPECT_TRUE(messages(r, kByGroupOptimizationFailed).empty());
+    EXPECT_TRUE(messages(r, kByGroupsFailed).empty());
+}
+
+// Four observations of three variables, fitted by LEVMAR (the automatic
+// choice), as the middle one of three BY groups and alone: the step ends
+// with return code 0 and goes on to the last BY group; whatever the fit
+// gives, a failed one is said in the log.
+TEST(ByGroupStatus, FourObservationsAreFittedAndTheStepGoesOn) {
+    std::ofstream(scratch_dir() / "by3.csv") << kFourObservationGroups;
+    const PeloxRun by = run_by("by3");
+    ASSERT_TRUE(by.json.is_object()) << by.log;
+    const nlohmann::json& step = by.json["steps"][0];
+    EXPECT_EQ(step["rc"], 0) << by.log;
+    EXPECT_EQ(step["fault"], "");
+    EXPECT_EQ(status(by)["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_EQ(count_tables(by, "ConvergenceStatus"), 3) << by.log;
+    EXPECT_TRUE(messages(by, kNegativeGroupValue).empty()) << by.log;
+    EXPECT_TRUE(messages_of(by, "error").empty()) << by.log;
+    const bool failed = status(by)["PELOX_OPT"] == "OPT_FAIL";
+    EXPECT_EQ(messages(by, kByGroupsFailed).size(), failed ? 1u : 0u);
+    EXPECT_EQ(by.exit_code, failed ? 1 : 0);
+
+    std::ofstream csv(scratch_dir() / "four.csv");
+    csv << "x1,x2,x3\n-0.0780,1.0322,1.1198\n0.5831,1.3933,-0.3128\n"
+           "0.8125,1.6290,-0.6422\n-0.0405,-0.0452,-0.6328\n";
+    csv.close();
+    const std::string prog =
+        write_program("four.pelox", std::string("proc pelox data=four method=ml;\n") + kOneFactor);
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + prog);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["rc"], 0) << r.log;
+    EXPECT_EQ(status(r)["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 1) << r.log;
+    // A failed optimization says why.
+    if (status(r)["PELOX_OPT"] == "OPT_FAIL") {
+        EXPECT_FALSE(messages_of(r, "warning").empty()) << r.log;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
