@@ -18,13 +18,15 @@ bool smallest_eigenvalue_packed(int n, double* a, double* lambda) {
     }
     std::vector<double> work(static_cast<size_t>(3 * n));
     std::vector<double> scratch(static_cast<size_t>(2 * n));
+    // Bisection can return more values than asked for when eigenvalues tie
+    // at the cut, so the lists hold all n; the smallest comes first.
+    std::vector<double> values(static_cast<size_t>(n));
     std::vector<int> block(static_cast<size_t>(n));
-    double value = 0.0;
     tridiagonalize_packed(n, a, work.data());
-    if (compute_tridiag_eigenvalues_bisect(n, -1, 0.0, work.data(), &value, block.data(),
+    if (compute_tridiag_eigenvalues_bisect(n, -1, 0.0, work.data(), values.data(), block.data(),
                                            scratch.data()) < 1)
         return false;
-    *lambda = value;
+    *lambda = values[0];
     return true;
 }
 
