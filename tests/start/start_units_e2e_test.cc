@@ -104,7 +104,9 @@ TEST(StartUnits, FactorSequenceStartsAsThePathTwinInAnyUnits) {
     const Change changes[] = {
         {"starts_unit", [](int) { return 1.0; }},
         {"starts_em5", [](int) { return 1e-5; }},
-        {"starts_x1e6_x9em6", [](int k) { return k == 0 ? 1e6 : k == 8 ? 1e-6 : 1.0; }},
+        {"starts_x1e6_x9em6", [](int k) { return k == 0   ? 1e6
+                                                 : k == 8 ? 1e-6
+                                                          : 1.0; }},
     };
     for (const Change& change : changes) write_rescaled_holzinger(change.member, change.factor);
     const auto unit = start_values("starts_unit", factor);
