@@ -155,12 +155,28 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     at.curvature = technique_curvature();
     at.checked_here = curvature_here_;
     curvature_here_ = true;
-    const StopVerdict verdict =
-        judge_stop(obj_, sp_->ws, set_, cur_, at, &refused_, &true_diagonal_);
+    StopVerdict verdict = judge_stop(obj_, sp_->ws, set_, cur_, at, &refused_, &true_diagonal_);
+    if (verdict == StopVerdict::Converged && far_from_data_scale(code)) verdict = StopVerdict::GoOn;
     at.saddle_here =
         verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::NegativeCurvature;
     saddle_here_ = saddle_here_ || at.saddle_here;
     return verdict;
+}
+
+// Whether the point of a test met is far from a minimum on the data's
+// scale (the gradient in the data's units, stop_check.h); records why the
+// stop is then refused.
+bool RunState::far_from_data_scale(int32_t code) {
+    const DataUnitGradient d =
+        data_unit_gradient(sp_->scaling, sp_->ws, cur_.g, st_.options.data_units);
+    if (small_in_data_units(d.largest)) return false;
+    refused_.criterion = code > kTermAtStartOffset ? code - kTermAtStartOffset : code;
+    refused_.iteration = iter_;
+    refused_.reason = RefusalReason::DataUnits;
+    refused_.f = cur_.f;
+    refused_.data_gradient = d.largest;
+    refused_.parameter = d.parameter;
+    return true;
 }
 
 // What the technique's matrix is now.  The exact callback's Hessian needs
@@ -261,12 +277,24 @@ RunState::Flow RunState::after_stalled_step(Pass& p) {
     // meets it has converged as far as the arithmetic allows: the scaled
     // test decides alone.
     if (set_.absgconv.tol > 0.0 && p.max_gz <= set_.absgconv.tol &&
-        judge(p, TERM_ABSGTOL) == StopVerdict::Converged) {
+        judge_stalled_point(p) == StopVerdict::Converged) {
         term_ = TERM_ABSGTOL;
         return Flow::Stop;
     }
     status_ = BRIDGE_RUN_NO_PROGRESS;
     return Flow::Stop;
+}
+
+// The verdict on the scaled gradient test at a point the technique cannot
+// leave.  Where the true curvature replaces the technique's matrix there
+// (a tolerance relative to an objective of exactly 0, as at the start
+// values of a saturated model, confirms nothing), the verdict is taken
+// again on that curvature, since no step will bring a new point.
+StopVerdict RunState::judge_stalled_point(Pass& p) {
+    const StopVerdict verdict = judge(p, TERM_ABSGTOL);
+    if (verdict != StopVerdict::Recheck || cur_.h.rows() != n_) return verdict;
+    p.hz = sp_->ws.reduce(cur_.h);
+    return judge(p, TERM_ABSGTOL);
 }
 
 // An accepted step: a new point where nothing has been done yet, the

@@ -70,12 +70,14 @@ class RunState {
     bool drop_constraint(const Pass& p);
     Flow judge_met_test(Pass& p);
     StopVerdict judge(Pass& p, int32_t code);
+    bool far_from_data_scale(int32_t code);
     TechniqueCurvature technique_curvature() const;
     bool refit_scaling();
     void finishing_step(const Pass& p);
     bool ends_before_step();
     Flow take_step(Pass& p);
     Flow after_stalled_step(Pass& p);
+    StopVerdict judge_stalled_point(Pass& p);
     void step_taken(const StepResult& step, double f_before, const VectorXd& x_before);
 
     // The end (run.cc).

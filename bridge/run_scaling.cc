@@ -1,7 +1,10 @@
 // Taking, refitting and undoing the scaling of a run's parameters.
 #include "bridge/run_scaling.h"
 
+#include <cmath>
+
 #include "bridge/curvature_check.h"
+#include "bridge/fp_guard.h"
 
 namespace pelox::bridge {
 
@@ -65,6 +68,23 @@ double original_max_gradient(const Scaling& scaling, const WorkingSet& sws, cons
     if (scaling.identity()) return max_abs(sws.reduce(g));
     ws->assign(sws.bound_state(), sws.members());
     return max_abs(ws->reduce(scaling.original_gradient(g)));
+}
+
+DataUnitGradient data_unit_gradient(const Scaling& scaling, const WorkingSet& sws,
+                                    const VectorXd& g, const double* sizes) {
+    DataUnitGradient d;
+    if (sizes == nullptr) return d;
+    const VectorXd gx = scaling.original_gradient(sws.expand(sws.reduce(g)));
+    for (int i = 0; i < gx.size(); ++i) {
+        const double u = sizes[i];
+        if (is_special(u) || !(u > 0.0) || is_special(gx[i])) continue;
+        const double gu = std::fabs(gx[i]) * u;
+        if (gu > d.largest) {
+            d.largest = gu;
+            d.parameter = i;
+        }
+    }
+    return d;
 }
 
 }  // namespace pelox::bridge

@@ -43,4 +43,15 @@ Iterate to_original(const Scaling& scaling, const Iterate& cur);
 double original_max_gradient(const Scaling& scaling, const WorkingSet& sws, const VectorXd& g,
                              WorkingSet* ws);
 
+// The largest projected gradient in the units of the data, |g_i| u_i over
+// the parameters whose size u_i in those units is known (`sizes`: n values,
+// NaN where unknown, or null for none), and the parameter it belongs to
+// (-1 when there is none).  g is the gradient of the scaled parameters.
+struct DataUnitGradient {
+    double largest = 0.0;
+    int parameter = -1;
+};
+DataUnitGradient data_unit_gradient(const Scaling& scaling, const WorkingSet& sws,
+                                    const VectorXd& g, const double* sizes);
+
 }  // namespace pelox::bridge

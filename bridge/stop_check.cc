@@ -156,6 +156,8 @@ const char* refusal_reason_name(RefusalReason reason) {
             return "a Newton step still predicts a decrease";
         case RefusalReason::NegativeCurvature:
             return "negative curvature";
+        case RefusalReason::DataUnits:
+            return "a gradient far from zero in the data's units";
     }
     return "unknown refusal reason";
 }
@@ -222,7 +224,13 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& sc
 
 void explain_refused_stop(BridgeState& st, const RefusedStop& r) {
     const char* test = bridge_termination_name(r.criterion);
-    if (r.reason == RefusalReason::NegativeCurvature) {
+    if (r.reason == RefusalReason::DataUnits) {
+        set_error(st, BRIDGE_E_REFUSED_STOP,
+                  "%s was met at iteration %d, where the gradient of the objective function "
+                  "%.6g with respect to parameter %s, measured in the units of the data, was "
+                  "still %.3g (far from the data's scale)",
+                  test, r.iteration, r.f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
+    } else if (r.reason == RefusalReason::NegativeCurvature) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the objective function %.6g still falls "
                   "along a direction of negative curvature (a saddle point, not a minimum)",

@@ -48,6 +48,7 @@ struct StopPoint {
 enum class RefusalReason {
     Decrease,           // a Newton step still predicts a decrease
     NegativeCurvature,  // the true curvature has a direction of descent
+    DataUnits,          // the gradient in the data's units is far from zero
 };
 const char* refusal_reason_name(RefusalReason reason);
 
@@ -59,7 +60,24 @@ struct RefusedStop {
     RefusalReason reason = RefusalReason::Decrease;
     double decrease = 0.0;
     double f = 0.0;
+    // DataUnits: the largest gradient in the data's units, and its parameter.
+    double data_gradient = 0.0;
+    int parameter = -1;
 };
+
+// The largest gradient in the data's units (data_unit_gradient) at which a
+// convergence test may stand: ABSGCONV's default a thousandfold.  Where the
+// start values lie orders of magnitude from the data's scale (a factor
+// variance of 1 for variables of variance 1e10), the objective can fall so
+// slowly along the way that every test in the parameters' own or the
+// curvature's units is met, while a change of a parameter by its size in
+// the data's units still changes the objective by that much; at a minimum
+// that gradient is of the order of ABSGCONV.
+inline constexpr double kDataUnitGradientLimit = 1e-2;
+
+// Whether a test met where the largest gradient in the data's units is
+// `largest` stands by that gradient.
+inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGradientLimit); }
 
 // The verdict on the stop at `p`; may replace cur.h (Recheck) and records
 // in `refused` why a stop was not taken (GoOn and FlatSlope).  When the true

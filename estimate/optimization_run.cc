@@ -15,6 +15,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
+#include "estimate/parameter_units.h"
 #include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
@@ -756,6 +757,7 @@ struct EstimationRun::State {
     bool hessian_formed = false;  // the Hessian at the estimates
     InformationOutputs information;
     bool finished = false;
+    std::vector<double> data_units;  // the optimizer's sizes of the parameters
 
     // The run's work fields are left to nobody once the module is loaded.
     ~State() {
@@ -803,7 +805,12 @@ EstimateOutputs EstimationRun::estimate() {
         ends_on_negative_value(r);
         return out;
     }
+    // The optimizer judges its convergence tests in the data's units too;
+    // the sizes belong to this run and are taken at its start values.
+    if (!r.run.robust_iterative) s.data_units = parameter_data_units(r.ps, r.n);
+    r.o.data_units = s.data_units.empty() ? nullptr : s.data_units.data();
     run_optimizer(r);
+    r.o.data_units = nullptr;
     if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
     s.estimated = true;
     return standard_errors(r);

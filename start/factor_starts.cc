@@ -87,13 +87,27 @@ void estimate_factor_starts(RAMFORM* form, double* moments, double* means, const
         if (spec->exploratory) {
             progress.best = P;
         } else {
-            if (estimate_latent_starts_primary(form, moments, positions, row_flags, working,
-                                               result) == 0)
-                credit(START_LATENT_PRIMARY);
+            // The primary method finds its indicators by the row-complete
+            // flags, which must describe the matrix as it is now: the
+            // observed rows complete, the factors' rows just cleared.
+            mark_complete_rows(moments, p + k, row_flags);
+            const bool primary = estimate_latent_starts_primary(form, moments, positions, row_flags,
+                                                                working, result) == 0;
+            if (primary) credit(START_LATENT_PRIMARY);
+            // Its loadings are in the units of the reference indicators; the
+            // factors' moments follow from them, and the covariance fill-in
+            // gives the factor variances in the same units, as the general
+            // sequence does.  Factor variances of 1 beside loadings fixed at
+            // 1 would start the run far from the data's units.
+            const bool primary_loadings =
+                primary && count_missing_loading_entries(form, working) == 0;
+            if (primary_loadings)
+                propagate_path_moments(form, p + k, p, moments, positions, working);
             estimate_latent_covariances_by_composites(form, moments, positions, working);
-            if (count_missing_loading_entries(form, working) > 0) {
+            if (primary_loadings || count_missing_loading_entries(form, working) > 0) {
                 const double tol = singularity_tolerance();
-                if (loading_shared_across_rows(*form) &&
+                if (count_missing_loading_entries(form, working) > 0 &&
+                    loading_shared_across_rows(*form) &&
                     estimate_path_starts_joint(form, moments, positions, working, tol, result) ==
                         StartOutcome::kProposed)
                     credit(START_FILL_IN);

@@ -72,6 +72,8 @@ void estimate_general_starts(RAMFORM* form, double* moments, double* means,
 // Routines the sequence runs between methods.
 void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* moments,
                             const int32_t* positions, const double* working);
+// The row-complete flags of the working moment matrix of order `order`.
+void mark_complete_rows(const double* moments, int32_t order, int32_t* row_flags);
 int count_missing_entries(RAMFORM* form, int32_t order, const double* moments,
                           const double* working, int32_t* row_flags, int32_t parm_count,
                           int32_t kind);

@@ -163,22 +163,25 @@ void choose_feedback_start(const std::vector<FeedbackCandidate>& candidates, dou
 
 }  // namespace
 
+void mark_complete_rows(const double* moments, int32_t order, int32_t* row_flags) {
+    for (int32_t i = 0; i < order; ++i) {
+        int complete = 1;
+        const double* row = moments + packed_index(i, 0);
+        for (int32_t j = 0; j <= i; ++j) {
+            if (is_missing(row[j])) {
+                complete = 0;
+                break;
+            }
+        }
+        row_flags[i] = complete;
+    }
+}
+
 int count_missing_entries(RAMFORM* form, int32_t order, const double* moments,
                           const double* working, int32_t* row_flags, int32_t parm_count,
                           int32_t kind) {
-    if (row_flags != nullptr && moments != nullptr && order > 0) {
-        for (int32_t i = 0; i < order; ++i) {
-            int complete = 1;
-            const double* row = moments + packed_index(i, 0);
-            for (int32_t j = 0; j <= i; ++j) {
-                if (is_missing(row[j])) {
-                    complete = 0;
-                    break;
-                }
-            }
-            row_flags[i] = complete;
-        }
-    }
+    if (row_flags != nullptr && moments != nullptr && order > 0)
+        mark_complete_rows(moments, order, row_flags);
     bool lists[RAM_BLOCK_COUNT] = {};
     switch (kind) {
         case 1:

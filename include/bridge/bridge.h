@@ -151,6 +151,10 @@ struct BRIDGEOPTIONS {
     uint8_t inhessian_given;
     uint8_t dampstep_given;
     uint8_t filler[2];
+    // The size of each parameter in the units of the data (n values, NaN
+    // where unknown), or null: a convergence test met where the gradient
+    // in these units is still large is no convergence.
+    const double* data_units;
 };
 
 // ---- problem record -----------------------------------------------------

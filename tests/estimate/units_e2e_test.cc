@@ -220,6 +220,59 @@ TEST(UnitsProgram, RefusedStopIsExplained) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
+// The start values a FACTOR model once got on the tests with x1 in units
+// 1e6 times the usual and x9 in units 1e-6 times: a factor variance of 1
+// and loadings of a standardized factor beside the fixed loading of x1,
+// some 1e12 below the data's scale.  From them the objective falls so
+// slowly that every local test is met on the way (QUANEW met GTOL at
+// chi-square 320.30, the minimum being 267.51); in the data's units the
+// gradient there is 1e7.  Every technique ends at the minimum or fails,
+// and where QUANEW fails it says which test was not taken as convergence.
+TEST(UnitsProgram, StartFarFromTheDataScaleEndsAtTheMinimumOrFails) {
+    write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
+    write_rescaled_holzinger("units_x1e6_x9em6", [](int k) {
+        return k == 0 ? 1e6 : k == 8 ? 1e-6 : 1.0;
+    });
+    const std::string var = "var x1 x3-x9;\n";
+    const std::string model =
+        "path F1 ===> x1 x3-x9 = 1.0 l3-l9;\npvar F1 = phi, x1 x3-x9 = e1 e3-e9;\n";
+    const PeloxRun ref =
+        run_steps("reference.pelox",
+                  "proc pelox data=units_unit method=ml gconv=1e-12;\n" + var + model + "run;\n");
+    ASSERT_TRUE(ref.json.is_object()) << ref.log;
+    const double chi = fit_value(ref, 203);
+    const std::string far =
+        "path F1 ===> x1 x3-x9 = 1.0 l3-l9 (0.567 0.820 0.866 0.773 0.525 0.566 6.49e-7);\n"
+        "pvar F1 = phi (1.0), x1 x3-x9 = e1 e3-e9 (1.363e12 0.957 0.682 0.916 0.602 0.912\n"
+        "     0.706 5.97e-13);\n";
+    std::string steps;
+    for (const char* technique : kTechniques)
+        steps += proc_statement("units_x1e6_x9em6", "ml", technique) + var + far + "run;\n";
+    const PeloxRun r = run_steps("far.pelox", steps);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    int failed = 0;
+    for (size_t k = 0; k < std::size(kTechniques); ++k) {
+        if (r.json["steps"][k]["status"]["PELOX_OPT"] == "OPT_FAIL") {
+            ++failed;
+            continue;
+        }
+        EXPECT_NEAR(fit_value(r, 203, k) / chi, 1.0, kChiSquareRel) << kTechniques[k];
+    }
+    EXPECT_EQ(r.exit_code, failed > 0 ? 1 : 0);
+    // QUANEW met GTOL on the way: where it fails, the log says so.
+    const size_t quanew = 5;
+    ASSERT_EQ(std::string(kTechniques[quanew]), "quanew");
+    if (r.json["steps"][quanew]["status"]["PELOX_OPT"] == "OPT_FAIL") {
+        bool explained = false;
+        for (const auto& m : r.json["steps"][quanew]["messages"])
+            if (m["catalogue"] == 352 && m["number"] == 8281 &&
+                m["args"][0].get<std::string>().find("measured in the units of the data") !=
+                    std::string::npos)
+                explained = true;
+        EXPECT_TRUE(explained) << r.log;
+    }
+}
+
 // The data with observation 18 at 1e6 in every test, fitted by LSFIML with a
 // nonlinear constraint: the second stage overflows inside a callback of the
 // constrained optimizer.  The step stops with the error and return code of

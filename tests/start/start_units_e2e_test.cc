@@ -85,5 +85,50 @@ TEST(StartUnits, StartValuesFollowTheUnitsOfTheVariables) {
     }
 }
 
+// A FACTOR model whose loadings are mostly free takes the FACTOR sequence
+// of start methods.  Its factor takes the units of x1 through the fixed
+// loading, and its start values are those of the same model in PATH, in
+// any units: the primary latent method gives the loadings, the moments it
+// implies the factor and error variances.  A factor variance of 1 beside
+// the fixed loading (the variance of a standardized factor) put the runs on
+// data in other units far from the minimum.
+TEST(StartUnits, FactorSequenceStartsAsThePathTwinInAnyUnits) {
+    const char* const factor =
+        "var x1-x9;\nfactor F1 ===> x1-x9 = 1.0 l2-l9;\npvar F1 = phi11, x1-x9 = e1-e9;\n";
+    const char* const path =
+        "var x1-x9;\npath F1 ===> x1-x9 = 1.0 l2-l9;\npvar F1 = phi11, x1-x9 = e1-e9;\n";
+    struct Change {
+        const char* member;
+        std::function<double(int)> factor;
+    };
+    const Change changes[] = {
+        {"starts_unit", [](int) { return 1.0; }},
+        {"starts_em5", [](int) { return 1e-5; }},
+        {"starts_x1e6_x9em6", [](int k) { return k == 0   ? 1e6
+                                                 : k == 8 ? 1e-6
+                                                          : 1.0; }},
+    };
+    for (const Change& change : changes) write_rescaled_holzinger(change.member, change.factor);
+    const auto unit = start_values("starts_unit", factor);
+    ASSERT_EQ(unit.size(), 18u);
+    for (const Change& change : changes) {
+        const auto in_factor = start_values(change.member, factor);
+        const auto in_path = start_values(change.member, path);
+        const auto c = change.factor;
+        std::map<std::string, double> units = {{"phi11", c(0) * c(0)}};
+        for (int k = 0; k < 9; ++k) {
+            units["e" + std::to_string(k + 1)] = c(k) * c(k);
+            if (k > 0) units["l" + std::to_string(k + 1)] = c(k) / c(0);
+        }
+        for (const auto& [name, value] : unit) {
+            ASSERT_TRUE(in_factor.count(name) && in_path.count(name)) << name;
+            EXPECT_NEAR(in_factor.at(name) / in_path.at(name), 1.0, kStartRel)
+                << change.member << " " << name;
+            EXPECT_NEAR(in_factor.at(name) / (units.at(name) * value), 1.0, kStartRel)
+                << change.member << " " << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

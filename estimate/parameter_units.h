@@ -1,0 +1,53 @@
+// The size of each parameter in the units of the data.  Measuring variable
+// v in units c times the usual multiplies each parameter of a model that
+// carries the units by a power of c (a variance by c^2, a loading by c over
+// the units of its factor, a factor variance by the square of its
+// reference indicator's), and a scale-free objective does not change; the
+// powers follow from the model-implied moments alone, whatever the model
+// language.  The optimizer judges a convergence test met far from the data's
+// scale by them (bridge/stop_check.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "procstate.h"
+
+namespace pelox::estimate {
+
+// A unit change that leaves more than this relative residual is not carried
+// by the parameters (a fixed error variance, a parameter shared by variables
+// in different units): the model has no sizes in the data's units.
+inline constexpr double kUnitResidual = 1e-6;
+
+// The least-squares exponents of A E = R at the implied moments `moments`
+// (m values).  A (m x n, column-major) holds in
+// column i the change of the implied moments per relative change of
+// parameter i, theta_i d(moments)/d(theta_i); R (m x v, column-major) in
+// column j their change per relative change of the units of dimension j
+// (a covariance of variables a and b changes by (d_aj + d_bj) sigma_ab, a
+// mean of a by d_aj mu_a).  Were the parameters multiplied by c^E(i, j), the
+// moments would be those of the data in the new units, so A E = R holds
+// exactly for a model that carries the units.  Solved with each equation
+// divided by its moment, through the normal equations of the columns
+// scaled to unit length (a column of a parameter
+// that does not move the moments gives exponent 0; collinear columns, of
+// parameters the moments cannot tell apart, share the change).  E (n x v,
+// column-major) is resized; false when a column of R is left with a
+// relative residual above kUnitResidual.
+bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
+                    const std::vector<double>& a, const std::vector<double>& r,
+                    std::vector<double>* e);
+
+// The size in the data's units of each of the n parameters the optimizer
+// moves: the product over the groups' variables of their sample standard
+// deviations raised to the parameter's exponents, taken at the current
+// parameter values.  A parameter whose value is 0 shows no units there and
+// gets NaN.  Empty where no sizes can be had: parameters defined by
+// programming statements, a group whose moments cannot be evaluated or
+// whose sample variances are not positive, a model that does not carry the
+// units of its variables, or more parameters and moments than the
+// differences are worth.  Leaves the parameter values as they were.
+std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n);
+
+}  // namespace pelox::estimate

@@ -1,0 +1,111 @@
+// The exponents of the parameters' units against the closed form of the
+// one-factor model Sigma = phi l l' + diag(theta), l_1 = 1 fixed: a unit
+// change c of variable v multiplies theta_v by c^2, the free loading l_j by
+// c for j = v and by 1/c for v = 1 (the factor takes the units of its
+// reference x1), and phi by c^2 for v = 1.
+#include "estimate/parameter_units.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "packed_index.h"
+
+namespace pelox::estimate {
+namespace {
+
+// The exponents are exact for an exactly consistent system: rounding only.
+constexpr double kExponentAbs = 1e-9;
+
+constexpr int kP = 4;
+
+// Parameters: l_2 .. l_p, phi, theta_1 .. theta_p.
+struct OneFactor {
+    std::vector<double> l = {1.0, 0.8, 1.3, 0.6};
+    double phi = 2.5;
+    std::vector<double> theta = {0.7, 1.1, 0.4, 0.9};
+
+    int parameters() const { return (kP - 1) + 1 + kP; }
+    int moments() const { return static_cast<int>(pelox::packed_size(kP)); }
+    double sigma(int a, int b) const { return phi * l[a] * l[b] + (a == b ? theta[a] : 0.0); }
+
+    // A: column i is theta_i d(Sigma)/d(theta_i), packed.
+    std::vector<double> a() const {
+        const int m = moments();
+        std::vector<double> out(static_cast<size_t>(m) * parameters(), 0.0);
+        for (int r = 0; r < kP; ++r) {
+            for (int c = 0; c <= r; ++c) {
+                const int64_t k = pelox::packed_index(r, c);
+                for (int j = 1; j < kP; ++j)  // free loadings
+                    out[(j - 1) * m + k] = phi * l[r] * l[c] * ((r == j) + (c == j));
+                out[(kP - 1) * m + k] = phi * l[r] * l[c];
+                if (r == c) out[(kP + r) * m + k] = theta[r];
+            }
+        }
+        return out;
+    }
+    std::vector<double> sigmas() const {
+        std::vector<double> out(moments());
+        for (int a = 0; a < kP; ++a)
+            for (int b = 0; b <= a; ++b) out[pelox::packed_index(a, b)] = sigma(a, b);
+        return out;
+    }
+    // R: column v is (d_av + d_bv) sigma_ab.
+    std::vector<double> r() const {
+        const int m = moments();
+        std::vector<double> out(static_cast<size_t>(m) * kP, 0.0);
+        for (int v = 0; v < kP; ++v)
+            for (int a = 0; a < kP; ++a)
+                for (int b = 0; b <= a; ++b)
+                    out[v * m + pelox::packed_index(a, b)] = ((a == v) + (b == v)) * sigma(a, b);
+        return out;
+    }
+};
+
+TEST(ParameterUnits, OneFactorExponentsMatchTheClosedForm) {
+    const OneFactor model;
+    const int n = model.parameters();
+    std::vector<double> e;
+    ASSERT_TRUE(unit_exponents(model.moments(), n, kP, model.sigmas(), model.a(), model.r(), &e));
+    for (int v = 0; v < kP; ++v) {
+        for (int j = 1; j < kP; ++j) {
+            const double want = (j == v ? 1.0 : 0.0) - (v == 0 ? 1.0 : 0.0);
+            EXPECT_NEAR(e[v * n + (j - 1)], want, kExponentAbs) << "l" << j + 1 << " v" << v;
+        }
+        EXPECT_NEAR(e[v * n + (kP - 1)], v == 0 ? 2.0 : 0.0, kExponentAbs) << "phi v" << v;
+        for (int t = 0; t < kP; ++t)
+            EXPECT_NEAR(e[v * n + kP + t], t == v ? 2.0 : 0.0, kExponentAbs) << "theta" << t;
+    }
+}
+
+// The same model with theta_1 fixed: a change of the units of x1 cannot be
+// carried by the parameters, so there are no sizes in the data's units.
+TEST(ParameterUnits, AFixedErrorVarianceCarriesNoUnits) {
+    const OneFactor model;
+    const int m = model.moments(), n = model.parameters() - 1;
+    std::vector<double> a = model.a();
+    a.erase(a.begin() + static_cast<int64_t>(kP) * m, a.begin() + static_cast<int64_t>(kP + 1) * m);
+    std::vector<double> e;
+    EXPECT_FALSE(unit_exponents(m, n, kP, model.sigmas(), a, model.r(), &e));
+}
+
+// Start values far from the data's scale: a factor variance of 1 beside an
+// error variance of x1 of 1.4e12, so that the covariances of x1 with the
+// others are a millionth of what the variances allow.  Their equations
+// alone tie phi and the loadings to the units of x1; each equation is taken
+// relative to its moment, so they are not lost beside the variances.
+TEST(ParameterUnits, ExponentsAtStartValuesFarFromTheDataScale) {
+    OneFactor model;
+    model.phi = 1.0;
+    model.theta[0] = 1.4e12;
+    const int n = model.parameters();
+    std::vector<double> e;
+    ASSERT_TRUE(unit_exponents(model.moments(), n, kP, model.sigmas(), model.a(), model.r(), &e));
+    EXPECT_NEAR(e[kP - 1], 2.0, kExponentAbs);  // phi in the units of x1
+    EXPECT_NEAR(e[0], -1.0, kExponentAbs);      // l_2 against x1
+    EXPECT_NEAR(e[n + 0], 1.0, kExponentAbs);   // l_2 against x2
+    EXPECT_NEAR(e[kP], 2.0, kExponentAbs);      // theta_1 against x1
+}
+
+}  // namespace
+}  // namespace pelox::estimate

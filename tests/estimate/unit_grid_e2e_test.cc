@@ -1,0 +1,172 @@
+// The unit grid: one model in every model language, fitted by every
+// scale-free method and the optimization techniques on the data in other
+// units.  No run may end OPT_OK away from the minimum the data in their own
+// units give, and the techniques of the optimizer's own iteration must reach
+// it: what was fitted in the data's units is fitted in any units.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// A run at the minimum agrees with the unit-scale one to this relative size
+// (chi-square 134.26 on 14 df: a difference in the third decimal; the
+// saturated MSTRUCT model's 0 within 1e-5); FIML
+// runs at GCONV=1e-12, as its objective carries the log-determinant of the
+// units.
+constexpr double kMinimumRel = 1e-5;
+
+struct Language {
+    const char* name;
+    const char* statements;
+    // COSAN models start from constant defaults: a technique may fail from
+    // them, in the data's own units too, but must then say so.
+    bool may_fail = false;
+};
+
+// The one-factor model of seven of the nine tests, x2 the reference.  Its
+// loadings are mostly free, so a FACTOR model takes the FACTOR sequence of
+// start methods.  MSTRUCT fits the saturated pattern of the seven tests.
+const Language kLanguages[] = {
+    {"PATH", "var x2-x6 x8 x9;\n path F1 ===> x2-x6 x8 x9 = 1.0 l3-l6 l8 l9;"},
+    {"FACTOR", "var x2-x6 x8 x9;\n factor F1 ===> x2-x6 x8 x9 = 1.0 l3-l6 l8 l9;"},
+    {"LINEQS",
+     "var x2-x6 x8 x9;\n lineqs x2 = F1 + e2, x3 = l3 F1 + e3, x4 = l4 F1 + e4,\n"
+     "   x5 = l5 F1 + e5, x6 = l6 F1 + e6, x8 = l8 F1 + e8, x9 = l9 F1 + e9;"},
+    {"RAM",
+     "var x2-x6 x8 x9;\n ram var = x2-x6 x8 x9 F1, _A_ 1 8 1.0, _A_ 2 8 l3, _A_ 3 8 l4,\n"
+     "   _A_ 4 8 l5, _A_ 5 8 l6, _A_ 6 8 l8, _A_ 7 8 l9;"},
+    {"LISMOD",
+     "lismod xvar = x2-x6 x8 x9, xivar = F1;\n"
+     " matrix _lambdax_ [1,1] = 1.0, [2,1] = l3, [3,1] = l4, [4,1] = l5, [5,1] = l6,\n"
+     "   [6,1] = l8, [7,1] = l9;"},
+    {"COSAN",
+     "cosan var=x2-x6 x8 x9, F(1,GEN) * P(1,SYM) + U(7,DIA);\n"
+     " matrix F [1 to 7, 1] = 1 l3-l6 l8 l9;\n matrix P [1,1] = phi;\n matrix U [1,1] = u1-u7;",
+     true},
+    {"MSTRUCT", "var x2-x6 x8 x9;\n mstruct var = x2-x6 x8 x9;"},
+};
+void PrintTo(const Language& lang, std::ostream* os) { *os << lang.name; }
+
+struct UnitChange {
+    const char* member;
+    std::function<double(int)> factor;  // of column k (0 for x1)
+};
+const UnitChange kUnitChanges[] = {
+    {"grid_e4", [](int) { return 1e4; }},
+    {"grid_e8", [](int) { return 1e8; }},
+    {"grid_em5", [](int) { return 1e-5; }},
+    {"grid_x2e6_x9em6", [](int k) { return k == 1   ? 1e6
+                                           : k == 8 ? 1e-6
+                                                    : 1.0; }},
+    {"grid_x2em6", [](int k) { return k == 1 ? 1e-6 : 1.0; }},
+    {"grid_x5e5", [](int k) { return k == 4 ? 1e5 : 1.0; }},
+    {"grid_alternate", [](int k) { return k % 2 == 0 ? 1e4 : 1e-4; }},
+    {"grid_thirds", [](int k) { return k < 3    ? 1e-4
+                                       : k >= 6 ? 1e4
+                                                : 1.0; }},
+};
+
+// DWLS inverts the variances of the products of the data, which the data
+// phase finds singular in units far below 1: it runs on the larger units.
+bool dwls_fits(const UnitChange& u) {
+    return std::string(u.member) == "grid_e4" || std::string(u.member) == "grid_e8";
+}
+
+const char* const kMethods[] = {"ml", "gls", "wls", "fiml", "dwls"};
+// The optimizer's own techniques, which must reach the minimum, then
+// CONGRA and NMSIMP (NLopt's simplex), which may stop at their limits.
+const char* const kTechniques[] = {"levmar", "nrridg", "newrap", "trureg",
+                                   "dbldog", "quanew", "congra", "nmsimp"};
+constexpr int kMustReach = 6;
+
+std::string step(const std::string& member, const std::string& method, const char* technique,
+                 const char* statements) {
+    const std::string gconv = method == "fiml" ? " gconv=1e-12" : "";
+    const std::string tech = std::string(technique) == "nmsimp"
+                                 ? gconv + ";\n nloptions tech=nmsimp;\n"
+                                 : " technique=" + std::string(technique) + gconv + ";\n";
+    return "proc pelox data=" + member + " method=" + method + tech + " " + statements + "\nrun;\n";
+}
+
+// Chi-square, or the fit function where the method has none (DWLS).
+double minimum_value(const PeloxRun& r, size_t s) {
+    const double chi = fit_value(r, 203, s);
+    return std::isnan(chi) ? fit_value(r, 201, s) : chi;
+}
+
+class UnitGrid : public ::testing::TestWithParam<Language> {};
+
+// Each unit change runs every method with half the techniques (the other
+// half on the next change), so that every pair of method and technique
+// meets several changes.
+TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
+    const Language& lang = GetParam();
+    write_rescaled_holzinger("grid_unit", [](int) { return 1.0; });
+    for (const UnitChange& u : kUnitChanges) write_rescaled_holzinger(u.member, u.factor);
+    const std::string prefix = std::string("grid_") + lang.name;
+
+    // The minimum in the data's own units, of the same model in PATH (the
+    // saturated MSTRUCT model is its own).
+    const bool saturated = std::string(lang.name) == "MSTRUCT";
+    std::string reference;
+    for (const char* method : kMethods)
+        reference += step("grid_unit", method, "nrridg",
+                          saturated ? lang.statements : kLanguages[0].statements);
+    const PeloxRun ref = run_pelox("--work " + scratch_dir().string() + " " +
+                                   write_program(prefix + "_ref.pelox", reference));
+    ASSERT_TRUE(ref.json.is_object()) << ref.log;
+    std::vector<double> minimum;
+    for (size_t m = 0; m < std::size(kMethods); ++m) {
+        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK") << kMethods[m];
+        minimum.push_back(minimum_value(ref, m));
+    }
+
+    int runs = 0;
+    for (size_t c = 0; c < std::size(kUnitChanges); ++c) {
+        const UnitChange& u = kUnitChanges[c];
+        std::string steps;
+        std::vector<std::pair<size_t, size_t>> cells;  // method, technique
+        for (size_t m = 0; m < std::size(kMethods); ++m) {
+            if (std::string(kMethods[m]) == "dwls" && !dwls_fits(u)) continue;
+            for (size_t t = 0; t < std::size(kTechniques); ++t) {
+                if ((c + t) % 2 != 0) continue;
+                steps += step(u.member, kMethods[m], kTechniques[t], lang.statements);
+                cells.emplace_back(m, t);
+            }
+        }
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program(prefix + ".pelox", steps));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), cells.size()) << u.member;
+        for (size_t s = 0; s < cells.size(); ++s, ++runs) {
+            const auto [m, t] = cells[s];
+            const std::string what =
+                std::string(lang.name) + " " + u.member + " " + kMethods[m] + " " + kTechniques[t];
+            const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
+            if (status == "OPT_OK") {
+                EXPECT_NEAR(minimum_value(r, s), minimum[m],
+                            kMinimumRel * std::fmax(minimum[m], 1.0))
+                    << what;
+            } else {
+                EXPECT_EQ(status, "OPT_FAIL") << what;
+                EXPECT_TRUE(lang.may_fail || t >= kMustReach) << what << " did not reach";
+            }
+        }
+    }
+    EXPECT_GT(runs, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, UnitGrid, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace pelox::test
