@@ -40,12 +40,12 @@ class RunState {
 
     // What one pass knows of the current point; `at` points into it.
     struct Pass {
-        Pass() = default;
+        explicit Pass(MatrixXd& kept_hz) : hz(kept_hz) {}
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
 
-        VectorXd gz;  // reduced gradient
-        MatrixXd hz;  // reduced matrix of the technique (empty without one)
+        VectorXd gz;   // reduced gradient
+        MatrixXd& hz;  // reduced matrix of the technique (empty without one): the run's hz_
         double max_gz = 0.0;
         ConvergenceInput in;
         int32_t met = TERM_NONE;  // the convergence test passed, if any
@@ -116,6 +116,12 @@ class RunState {
     // sp_->scaling.
     std::unique_ptr<ScaledProblem> sp_;
     Iterate cur_;
+
+    // The reduced matrix of each pass and the factor of its Newton
+    // decrement, of order n at every pass: kept for the run, so that their
+    // storage is taken once rather than at every iteration.
+    MatrixXd hz_;
+    Eigen::LLT<MatrixXd> decrement_llt_;
 
     Convergence conv_;
     int iter_ = 0;
