@@ -9,6 +9,7 @@
 #include "bridge/exact_hessian.h"
 #include "bridge/run.h"
 #include "bridge/run_scaling.h"
+#include "bridge/secant_renewal.h"
 
 namespace pelox::bridge {
 
@@ -62,6 +63,10 @@ RunState::Flow RunState::pass() {
         conv_.reset();
         return Flow::Again;
     }
+    if (renew_secant_matrix_here(p)) {
+        conv_.reset();
+        return Flow::Again;
+    }
     if (drop_constraint(p)) return Flow::Again;
     if (p.met != TERM_NONE) {
         const Flow flow = judge_met_test(p);
@@ -104,6 +109,14 @@ void RunState::test_convergence(Pass& p) {
     p.at.gz = &p.gz;
     p.at.hz = &p.hz;
     p.at.saddle_here = saddle_here_;
+}
+
+// A secant matrix started from the callbacks' Hessian takes it anew at the
+// point of the first step, once (secant_renewal.h).
+bool RunState::renew_secant_matrix_here(const Pass& p) {
+    if (!secant_start_ || secant_renewed_ || iter_ != 1) return false;
+    secant_renewed_ = true;
+    return renew_secant_matrix(obj_, p.met, cur_);
 }
 
 // Leaves the constraint whose multiplier says the objective decreases

@@ -67,6 +67,7 @@ class RunState {
     void iterate();
     Flow pass();
     void test_convergence(Pass& p);
+    bool renew_secant_matrix_here(const Pass& p);
     bool drop_constraint(const Pass& p);
     Flow judge_met_test(Pass& p);
     StopVerdict judge(Pass& p, int32_t code);
@@ -110,6 +111,9 @@ class RunState {
     // Hessian beyond kExactCurvatureMaxParameters (start_secant_matrix);
     // conjugate gradients keep no matrix at all (O(n) memory).
     bool secant_start_ = false;
+    // That matrix has been taken anew after the first step
+    // (renew_secant_matrix).
+    bool secant_renewed_ = false;
 
     // The iterative techniques move scaled parameters; NLopt's runs move the
     // procedure's own.  After scale_start `cur_` is in the terms of
