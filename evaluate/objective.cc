@@ -277,6 +277,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     d.assign(in_place ? 0 : c + p, 0.0);
     bool factored = ctx.want_hessian && !ctx.dense_information && factors_fit(ctx, p);
     ctx.information.reset(sk);
+    if (factored) ctx.information.reserve_rows(ctx.parameter_count);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t rows[kDerivBlocks];
         bool cov, mean;
