@@ -22,7 +22,7 @@
 # vary the seed, the loadings and the factor correlations, for the iteration
 # counts of large models on data other than sim240's:
 #   low120/low240:  loadings 0.3 to 0.9, factor correlations 0.2, factors of
-#                   20 indicators (6 and 12), 3,000 rows (258 and 546 parameters)
+#                   20 indicators (6 and 12), 3,000 rows (255 and 546 parameters)
 #   cor120/cor240:  loadings 0.3 to 0.8, factor correlations 0.5, factors of
 #                   15 indicators (8 and 16), 4,000 rows (268 and 600 parameters)
 #   mix120/mix240:  loadings 0.4 to 0.7, factor correlations 0.4, factors of
