@@ -14,13 +14,22 @@ using namespace pelox::core;
 namespace pelox::test {
 namespace {
 
-using WorkAreaTest = FrameTest;
+// A bound host with its task allocator and the blocks it held before.
+class WorkAreaTest : public FrameTest {
+  protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        bare_procstate();
+        arena_ = static_cast<host::Arena*>(host_.ctx()->task->allocator->impl);
+        blocks_before_ = arena_->live_blocks();
+    }
+    size_t blocks_taken() const { return arena_->live_blocks() - blocks_before_; }
+
+    host::Arena* arena_ = nullptr;
+    size_t blocks_before_ = 0;
+};
 constexpr WorkSource kStep = WorkSource::kStep;
 constexpr WorkSource kHeap = WorkSource::kHeap;
-
-host::Arena* task_allocator(host::Host& host) {
-    return static_cast<host::Arena*>(host.ctx()->task->allocator->impl);
-}
 
 bool all_zero(const WorkArea& area) {
     for (size_t k = 0; k < area.size(); ++k)
@@ -29,15 +38,12 @@ bool all_zero(const WorkArea& area) {
 }
 
 TEST_F(WorkAreaTest, NewBlocksAreZeroAndKeptBlocksKeepTheirContents) {
-    bare_procstate();
-    host::Arena* arena = task_allocator(host_);
-    const size_t blocks_before = arena->live_blocks();
     {
         WorkArea area;
         EXPECT_TRUE(area.reserve(1000, kStep));
         EXPECT_EQ(area.size(), 1000u);
         EXPECT_TRUE(all_zero(area));
-        EXPECT_EQ(arena->live_blocks(), blocks_before + 1);
+        EXPECT_EQ(blocks_taken(), 1u);
         area.data()[999] = 7.0;
         const double* block = area.data();
         // Room enough: the same block, as it was left.
@@ -49,28 +55,26 @@ TEST_F(WorkAreaTest, NewBlocksAreZeroAndKeptBlocksKeepTheirContents) {
         EXPECT_TRUE(area.reserve(2000, kStep));
         EXPECT_EQ(area.size(), 2000u);
         EXPECT_TRUE(all_zero(area));
-        EXPECT_EQ(arena->live_blocks(), blocks_before + 1);
+        EXPECT_EQ(blocks_taken(), 1u);
         // A moved area takes the block with it.
         WorkArea moved = std::move(area);
         EXPECT_EQ(area.data(), nullptr);
         EXPECT_EQ(area.size(), 0u);
         EXPECT_EQ(moved.size(), 2000u);
-        EXPECT_EQ(arena->live_blocks(), blocks_before + 1);
+        EXPECT_EQ(blocks_taken(), 1u);
         moved.release();
         EXPECT_EQ(moved.data(), nullptr);
-        EXPECT_EQ(arena->live_blocks(), blocks_before);
+        EXPECT_EQ(blocks_taken(), 0u);
         EXPECT_TRUE(moved.reserve(5, kStep));
     }
     // The area's end gives its block back.
-    EXPECT_EQ(arena->live_blocks(), blocks_before);
+    EXPECT_EQ(blocks_taken(), 0u);
 }
 
 TEST_F(WorkAreaTest, RefusedBlockThrowsAndLeavesTheAreaEmpty) {
-    bare_procstate();
-    host::Arena* arena = task_allocator(host_);
     WorkArea area;
     ASSERT_TRUE(area.reserve(10, kStep));
-    arena->fail_allocation(1);
+    arena_->fail_allocation(1);
     EXPECT_THROW(area.reserve(100, kStep), std::bad_alloc);
     EXPECT_EQ(area.data(), nullptr);
     EXPECT_EQ(area.size(), 0u);
@@ -81,13 +85,10 @@ TEST_F(WorkAreaTest, RefusedBlockThrowsAndLeavesTheAreaEmpty) {
 // Kernels used outside a procedure (tests, benchmarks) take the heap's
 // zero-filled blocks, which no host counts.
 TEST_F(WorkAreaTest, HeapBlocksAreZeroAndNoTaskBlocks) {
-    bare_procstate();
-    host::Arena* arena = task_allocator(host_);
-    const size_t blocks_before = arena->live_blocks();
     WorkArea area;
     EXPECT_TRUE(area.reserve(4096, kHeap));
     EXPECT_TRUE(all_zero(area));
-    EXPECT_EQ(arena->live_blocks(), blocks_before);
+    EXPECT_EQ(blocks_taken(), 0u);
     area.data()[0] = 1.0;
     EXPECT_FALSE(area.reserve(4096, kHeap));
     EXPECT_EQ(area.data()[0], 1.0);
