@@ -140,14 +140,27 @@ VectorXd WorkingSet::reduce(const VectorXd& g) const {
 }
 
 MatrixXd WorkingSet::reduce(const MatrixXd& h) const {
+    MatrixXd hz;
+    reduce(h, &hz);
+    return hz;
+}
+
+void WorkingSet::reduce(const MatrixXd& h, MatrixXd* out) const {
     const int nf = static_cast<int>(free_.size());
-    MatrixXd hf(nf, nf);
-    for (int i = 0; i < nf; ++i) {
-        for (int j = 0; j < nf; ++j) hf(i, j) = h(free_[i], free_[j]);
+    auto free_block = [&](MatrixXd& hf) {
+        hf.resize(nf, nf);
+        for (int j = 0; j < nf; ++j) {
+            for (int i = 0; i < nf; ++i) hf(i, j) = h(free_[i], free_[j]);
+        }
+    };
+    if (identity_) {
+        free_block(*out);
+        return;
     }
-    if (identity_) return hf;
-    MatrixXd r = z_.transpose() * hf * z_;
-    return 0.5 * (r + r.transpose());
+    MatrixXd hf;
+    free_block(hf);
+    const MatrixXd r = z_.transpose() * hf * z_;
+    *out = 0.5 * (r + r.transpose());
 }
 
 VectorXd WorkingSet::expand(const VectorXd& p) const {

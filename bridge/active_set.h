@@ -46,6 +46,9 @@ class WorkingSet {
     int free_dim() const { return static_cast<int>(z_.cols()); }
     VectorXd reduce(const VectorXd& g) const;
     MatrixXd reduce(const MatrixXd& h) const;
+    // The same into *out, whose storage is kept when it has the size already:
+    // the iteration reduces a matrix of order n at every pass.
+    void reduce(const MatrixXd& h, MatrixXd* out) const;
     VectorXd expand(const VectorXd& p) const;
 
     // Largest alpha in [0, 1] for which x + alpha s keeps every constraint

@@ -9,6 +9,7 @@
 #include "bridge/exact_hessian.h"
 #include "bridge/run.h"
 #include "bridge/run_scaling.h"
+#include "bridge/secant_renewal.h"
 
 namespace pelox::bridge {
 
@@ -24,12 +25,14 @@ constexpr int kMaxScalingRefits = 20;
 
 // The Newton decrement g'H^-1 g in the working set's null space, where the
 // reduced matrix hz is positive definite; known, and 0, in a null space of
-// dimension 0, and unknown without a matrix.
-void newton_decrement(const VectorXd& gz, const MatrixXd& hz, bool have_h, ConvergenceInput* in) {
+// dimension 0, and unknown without a matrix.  llt is the caller's factor,
+// kept for its storage.
+void newton_decrement(const VectorXd& gz, const MatrixXd& hz, bool have_h,
+                      Eigen::LLT<MatrixXd>& llt, ConvergenceInput* in) {
     if (!have_h) {
         in->ghg_known = false;
     } else if (hz.rows() > 0) {
-        Eigen::LLT<MatrixXd> llt(hz);
+        llt.compute(hz);
         if (llt.info() == Eigen::Success) {
             in->ghg_known = true;
             in->ghg = gz.dot(llt.solve(gz));
@@ -53,10 +56,14 @@ void RunState::iterate() {
 // exact Hessian, a constraint left, the verdict on a test met, the limits,
 // and the technique's step.
 RunState::Flow RunState::pass() {
-    Pass p;
+    Pass p(hz_);
     test_convergence(p);
     if (exact_available_ && !obj_.use_exact &&
         switch_to_exact_hessian(obj_, set_, p.in, p.met, cur_)) {
+        conv_.reset();
+        return Flow::Again;
+    }
+    if (renew_secant_matrix_here(p)) {
         conv_.reset();
         return Flow::Again;
     }
@@ -75,7 +82,10 @@ void RunState::test_convergence(Pass& p) {
     st_.results.values.run_state = iter_;
     p.gz = sws.reduce(cur_.g);
     const bool have_h = cur_.h.rows() == n_;
-    p.hz = have_h ? sws.reduce(cur_.h) : MatrixXd();
+    if (have_h)
+        sws.reduce(cur_.h, &p.hz);
+    else
+        p.hz.resize(0, 0);
     p.max_gz = max_abs(p.gz);
     const double max_gx = reported_max_gradient();
 
@@ -92,13 +102,21 @@ void RunState::test_convergence(Pass& p) {
     // measured in units 1e4 times the usual) does not pass it.
     in.max_gz = std::fmax(p.max_gz, max_gx);
     for (int i = 0; i < p.hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, p.hz(i, i));
-    newton_decrement(p.gz, p.hz, have_h, &in);
+    newton_decrement(p.gz, p.hz, have_h, decrement_llt_, &in);
     p.met = conv_.check(in);
 
     p.at.iteration = iter_;
     p.at.gz = &p.gz;
     p.at.hz = &p.hz;
     p.at.saddle_here = saddle_here_;
+}
+
+// A secant matrix started from the callbacks' Hessian takes it anew at the
+// point of the first step, once (secant_renewal.h).
+bool RunState::renew_secant_matrix_here(const Pass& p) {
+    if (!secant_start_ || secant_renewed_ || iter_ != 1) return false;
+    secant_renewed_ = true;
+    return renew_secant_matrix(obj_, p.met, cur_);
 }
 
 // Leaves the constraint whose multiplier says the objective decreases

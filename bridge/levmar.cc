@@ -34,15 +34,6 @@ const double kEps = std::numeric_limits<double>::epsilon();
 // rounding of f itself: the ratio says nothing there.
 constexpr double kNoiseUnits = 64.0;
 
-class LevMar final : public Technique {
-  public:
-    StepResult step(StepContext& c) override;
-
-  private:
-    double radius_ = 0.0;
-    double mu_ = 0.0;
-};
-
 // Step of length about `radius` (or the Newton step when shorter) for the
 // scaled model with eigen decomposition h = V diag(lam) V' and gamma = V'g.
 VectorXd trust_step(const Eigen::SelfAdjointEigenSolver<MatrixXd>& eig, const VectorXd& gamma,
@@ -129,9 +120,11 @@ struct ScaledModel {
 // different units have diagonals many orders apart, and a floor taken from
 // the largest one would flatten the small ones.  Only a diagonal that is
 // not positive borrows the smallest positive one.
-ScaledModel scaled_model(const MatrixXd& hz, const VectorXd& gz) {
+// *out keeps its storage where it has the sizes already.
+void scaled_model(const MatrixXd& hz, const VectorXd& gz, ScaledModel* out) {
     const int k = static_cast<int>(gz.size());
-    ScaledModel m;
+    ScaledModel& m = *out;
+    m.dmax = 0.0;
     double dmin = 0.0;
     for (int i = 0; i < k; ++i) {
         const double h = hz(i, i);
@@ -150,7 +143,6 @@ ScaledModel scaled_model(const MatrixXd& hz, const VectorXd& gz) {
         for (int j = 0; j < k; ++j) m.hs(i, j) /= m.d[i] * m.d[j];
     }
     m.gs = gz.cwiseQuotient(m.d);
-    return m;
 }
 
 // The steps of a scaled model for a given radius: the Newton step where it
@@ -158,10 +150,11 @@ ScaledModel scaled_model(const MatrixXd& hz, const VectorXd& gz) {
 // Newton step of a positive definite H mostly fits inside the radius; a
 // Cholesky factor finds it at a fraction of the cost of the eigen
 // decomposition, which is made only when a shifted step is first needed.
+// `llt` is the caller's factor, kept for its storage.
 class ModelSteps {
   public:
-    explicit ModelSteps(const ScaledModel& m) : m_(m) {
-        const Eigen::LLT<MatrixXd> llt(m.hs);
+    ModelSteps(const ScaledModel& m, Eigen::LLT<MatrixXd>& llt) : m_(m) {
+        llt.compute(m.hs);
         newton_ok_ = llt.info() == Eigen::Success && llt.rcond() > kNewtonRcond;
         if (newton_ok_) {
             newton_ = -llt.solve(m.gs);
@@ -204,10 +197,24 @@ double initial_radius(const StepContext& c, const ScaledModel& m) {
     return c.set.instep > 0.0 ? c.set.instep : kInitialRadiusFactor * std::fmax(xs, 1.0);
 }
 
+class LevMar final : public Technique {
+  public:
+    StepResult step(StepContext& c) override;
+
+  private:
+    double radius_ = 0.0;
+    double mu_ = 0.0;
+    // The scaled model and its factor, of order n at every iteration: kept
+    // for their storage.
+    ScaledModel model_;
+    Eigen::LLT<MatrixXd> llt_;
+};
+
 StepResult LevMar::step(StepContext& c) {
     StepResult res;
-    const ScaledModel model = scaled_model(c.hz, c.gz);
-    ModelSteps steps(model);
+    scaled_model(c.hz, c.gz, &model_);
+    const ScaledModel& model = model_;
+    ModelSteps steps(model, llt_);
     if (radius_ <= 0.0) radius_ = initial_radius(c, model);
     const double fscale = std::fmax(std::fabs(c.cur.f), std::numeric_limits<double>::min());
     for (int t = 0; t < kMaxTries; ++t) {

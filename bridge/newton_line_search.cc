@@ -24,10 +24,9 @@ class NewtonLineSearch final : public Technique {
   public:
     StepResult step(StepContext& c) override {
         StepResult res;
-        Eigen::LLT<MatrixXd> llt;
         double tau = 0.0;
-        if (!ridged_cholesky(c.hz, kRidgeStart, &llt, &tau)) return res;
-        const VectorXd p = llt.solve(-c.gz);
+        if (!ridged_cholesky(c.hz, kRidgeStart, &llt_, &tau)) return res;
+        const VectorXd p = llt_.solve(-c.gz);
         const VectorXd s = c.ws.expand(p);
         const Block b = c.ws.ratio_test(c.cur.x, s);
         const double slope = c.gz.dot(p);
@@ -70,6 +69,11 @@ class NewtonLineSearch final : public Technique {
         }
         return res;
     }
+
+  private:
+    // The factor of the ridged Hessian, kept for its storage (order n, every
+    // iteration).
+    Eigen::LLT<MatrixXd> llt_;
 };
 
 }  // namespace

@@ -23,15 +23,14 @@ class NewtonRidge final : public Technique {
         const int k = static_cast<int>(c.gz.size());
         double scale = 1e-8;
         for (int i = 0; i < k; ++i) scale = std::fmax(scale, std::fabs(c.hz(i, i)));
-        Eigen::LLT<MatrixXd> llt;
         double tau = 0.0;
-        if (!ridged_cholesky(c.hz, kRidgeStart, &llt, &tau)) return res;
+        if (!ridged_cholesky(c.hz, kRidgeStart, &llt_, &tau)) return res;
         for (int t = 0; t < kMaxTries; ++t) {
             if (c.func_limit()) {
                 res.outcome = StepOutcome::FuncLimit;
                 return res;
             }
-            const VectorXd p = llt.solve(-c.gz);
+            const VectorXd p = llt_.solve(-c.gz);
             const VectorXd s = c.ws.expand(p);
             const Block b = c.ws.ratio_test(c.cur.x, s);
             const double alpha = c.step_fraction(b, s.norm());
@@ -51,11 +50,15 @@ class NewtonRidge final : public Technique {
             tau = tau == 0.0 ? kRidgeStart * scale : kRidgeGrowth * tau;
             MatrixXd a = c.hz;
             a.diagonal().array() += tau;
-            llt.compute(a);
-            if (llt.info() != Eigen::Success) return res;
+            llt_.compute(a);
+            if (llt_.info() != Eigen::Success) return res;
         }
         return res;
     }
+
+  private:
+    // The factor of H + tau I, kept for its storage (order n, every iteration).
+    Eigen::LLT<MatrixXd> llt_;
 };
 
 }  // namespace

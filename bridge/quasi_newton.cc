@@ -32,11 +32,10 @@ class QuasiNewton final : public Technique {
             c.cur.h = MatrixXd::Identity(c.cur.x.size(), c.cur.x.size());
             scaled_ = false;
         }
-        Eigen::LLT<MatrixXd> llt;
         double tau = 0.0;
-        if (!ridged_cholesky(c.hz, kRidgeStart, &llt, &tau)) return res;
+        if (!ridged_cholesky(c.hz, kRidgeStart, &llt_, &tau)) return res;
         LineSearchRequest rq;
-        const VectorXd p = llt.solve(-c.gz);
+        const VectorXd p = llt_.solve(-c.gz);
         rq.s = c.ws.expand(p);
         rq.slope = c.gz.dot(p);
         rq.method = c.set.line_search;
@@ -61,6 +60,8 @@ class QuasiNewton final : public Technique {
   private:
     int32_t update_;
     bool scaled_ = false;
+    // The factor of B, kept for its storage (order n, every iteration).
+    Eigen::LLT<MatrixXd> llt_;
 };
 
 }  // namespace

@@ -40,12 +40,12 @@ class RunState {
 
     // What one pass knows of the current point; `at` points into it.
     struct Pass {
-        Pass() = default;
+        explicit Pass(MatrixXd& kept_hz) : hz(kept_hz) {}
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
 
-        VectorXd gz;  // reduced gradient
-        MatrixXd hz;  // reduced matrix of the technique (empty without one)
+        VectorXd gz;   // reduced gradient
+        MatrixXd& hz;  // reduced matrix of the technique (empty without one): the run's hz_
         double max_gz = 0.0;
         ConvergenceInput in;
         int32_t met = TERM_NONE;  // the convergence test passed, if any
@@ -67,6 +67,7 @@ class RunState {
     void iterate();
     Flow pass();
     void test_convergence(Pass& p);
+    bool renew_secant_matrix_here(const Pass& p);
     bool drop_constraint(const Pass& p);
     Flow judge_met_test(Pass& p);
     StopVerdict judge(Pass& p, int32_t code);
@@ -112,12 +113,21 @@ class RunState {
     // Hessian beyond kExactCurvatureMaxParameters (start_secant_matrix);
     // conjugate gradients keep no matrix at all (O(n) memory).
     bool secant_start_ = false;
+    // That matrix has been taken anew after the first step
+    // (renew_secant_matrix).
+    bool secant_renewed_ = false;
 
     // The iterative techniques move scaled parameters; NLopt's runs move the
     // procedure's own.  After scale_start `cur_` is in the terms of
     // sp_->scaling.
     std::unique_ptr<ScaledProblem> sp_;
     Iterate cur_;
+
+    // The reduced matrix of each pass and the factor of its Newton
+    // decrement, of order n at every pass: kept for the run, so that their
+    // storage is taken once rather than at every iteration.
+    MatrixXd hz_;
+    Eigen::LLT<MatrixXd> decrement_llt_;
 
     Convergence conv_;
     int iter_ = 0;

@@ -11,6 +11,20 @@ namespace {
 // the dual updates (B would approach singularity).
 constexpr double kDualCurvatureFloor = 1e-8;
 
+// (B + B') / 2 in place, each pair once; the diagonal too is (b + b) / 2,
+// which is b but where 2b overflows, as the whole-matrix formula has it.
+void symmetrize(MatrixXd& m) {
+    const Eigen::Index n = m.rows();
+    for (Eigen::Index j = 0; j < n; ++j) {
+        m(j, j) = 0.5 * (m(j, j) + m(j, j));
+        for (Eigen::Index i = 0; i < j; ++i) {
+            const double v = 0.5 * (m(i, j) + m(j, i));
+            m(i, j) = v;
+            m(j, i) = v;
+        }
+    }
+}
+
 }  // namespace
 
 bool is_dfp_update(int32_t update) { return update == UPD_DDFP || update == UPD_DFP; }
@@ -34,9 +48,15 @@ bool secant_update(int32_t update, const VectorXd& s, const VectorXd& y, MatrixX
              ((sbs / sy + 1.0) / sy) * (y * y.transpose());
     } else {
         if (!(sbs > 0.0)) return false;
-        m += (y * y.transpose()) / sy - (bs * bs.transpose()) / sbs;
+        // B+ = B + y y'/s'y - B s s'B/s'Bs, element by element in place: the
+        // outer products as matrices would be two fresh matrices of order n
+        // at every iteration.
+        const Eigen::Index n = m.rows();
+        for (Eigen::Index j = 0; j < n; ++j)
+            for (Eigen::Index i = 0; i < n; ++i)
+                m(i, j) += (y[i] * y[j]) / sy - (bs[i] * bs[j]) / sbs;
     }
-    m = 0.5 * (m + m.transpose()).eval();
+    symmetrize(m);
     return true;
 }
 

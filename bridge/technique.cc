@@ -68,9 +68,13 @@ bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt,
     for (int i = 0; i < k; ++i) scale = std::fmax(scale, std::fabs(h(i, i)));
     double tau = 0.0;
     for (int t = 0; t < kRidgeTries; ++t) {
-        MatrixXd a = h;
-        if (tau > 0.0) a.diagonal().array() += tau;
-        llt->compute(a);
+        if (tau > 0.0) {
+            MatrixXd a = h;
+            a.diagonal().array() += tau;
+            llt->compute(a);
+        } else {
+            llt->compute(h);
+        }
         if (llt->info() == Eigen::Success) {
             // A factor with a vanishing pivot is as good as singular.
             const double dmin = llt->matrixLLT().diagonal().minCoeff();

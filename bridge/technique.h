@@ -35,9 +35,9 @@ struct StepContext {
     Objective& obj;
     WorkingSet& ws;
     const Settings& set;
-    Iterate& cur;  // replaced by the accepted point
-    VectorXd gz;   // projected gradient at cur
-    MatrixXd hz;   // projected Hessian at cur
+    Iterate& cur;        // replaced by the accepted point
+    const VectorXd& gz;  // projected gradient at cur (the driver's, read only)
+    const MatrixXd& hz;  // projected Hessian at cur (the driver's, read only)
     int iter = 0;
 
     bool func_limit() const { return set.max_func > 0 && obj.calls() >= set.max_func; }
@@ -88,6 +88,9 @@ std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update);
 // Cholesky factor of h + tau I with the smallest tau of the sequence 0,
 // start, 4 start, 16 start, ... that makes it positive definite; tau_out
 // receives it.  start is relative to the largest |diagonal| (at least 1e-8).
+// The factor reuses the storage *llt holds when it has the order of h
+// already, so that a technique that keeps its factor from one iteration to
+// the next takes no fresh matrix of order n for it.
 bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt, double* tau_out);
 
 }  // namespace pelox::bridge

@@ -144,6 +144,15 @@ void InformationFactors::reset(const DiscrepancyState& st) {
     mean_parm_.clear();
 }
 
+void InformationFactors::reserve_rows(int32_t rows) {
+    if (rows <= 0) return;
+    const size_t terms = 2 * static_cast<size_t>(rows) * static_cast<size_t>(p_);
+    u_.reserve(terms);
+    v_.reserve(terms);
+    cov_parm_.reserve(static_cast<size_t>(rows));
+    term_of_row_.reserve(static_cast<size_t>(rows) + 1);
+}
+
 void InformationFactors::add_single_variable(int32_t parm, const double* d_sigma, size_t i) {
     const size_t p = p_;
     const size_t t = u_.size();

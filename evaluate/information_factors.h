@@ -34,6 +34,10 @@ class InformationFactors {
     // Empties the store for the group whose kernel state is `st` (its order
     // and weight).
     void reset(const DiscrepancyState& st);
+    // Room for `rows` covariance rows of rank 2 (the rule), so that the
+    // terms of a large model are not gathered by repeated doublings of
+    // their store at the first evaluation; the room stays for the next.
+    void reserve_rows(int32_t rows);
     // Factors packed Sigma_k of parameter `parm`: exactly when its nonzeros lie
     // in one variable's row and column, else by elimination with complete
     // pivoting (every step takes the largest element left) over the

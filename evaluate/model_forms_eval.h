@@ -50,6 +50,10 @@ struct RamWork {
     // and columns are cleared (the first block of a large model takes
     // hundreds of megabytes).
     bool rows_as_left = false;
+    // Set by the caller when the derivative buffer holds zeros only (taken
+    // anew, never written): nothing in the first block needs clearing, and
+    // the pages of rows that stay zero are not touched.
+    bool rows_zero = false;
     // The derivatives' work (a column of the moments; the nonzeros of an
     // update), kept for its capacity.
     std::vector<double> column;

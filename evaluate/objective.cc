@@ -295,6 +295,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     d.assign(in_place ? 0 : c + p, 0.0);
     bool factored = ctx.want_hessian && !ctx.dense_information && factors_fit(ctx, p);
     ctx.information.reset(sk);
+    if (factored) ctx.information.reserve_rows(ctx.parameter_count);
     for (int32_t k = 0; k < ctx.parameter_count; ++k) {
         int32_t rows[kDerivBlocks];
         bool cov, mean;
@@ -645,15 +646,21 @@ int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk)
         return OBJ_BAD_SETUP;
     const bool means = model->mean_structure != 0;
     std::vector<double>& moments = ctx.moment_work;
-    std::vector<double>& derivs = ctx.derivative_work;
     moments.assign(moments_buffer_size(sizes, means) + 1, 0.0);
-    // Every form clears the derivative rows it lays out; the buffer
-    // only grows (a shrink and a regrowth would clear it once more).
+    // Every form clears the derivative rows it lays out, except where the
+    // area is known to hold zeros; the area only grows (a shrink and a
+    // regrowth would clear it once more), and a new block holds no one's
+    // rows.
     const size_t need = ctx.want_gradient ? derivative_buffer_size(*model, sizes, means) + 1 : 1;
-    if (derivs.size() < need) derivs.resize(need);
+    if (ctx.derivative_work.reserve(need, ctx.step_memory ? pelox::core::WorkSource::kStep
+                                                          : pelox::core::WorkSource::kHeap)) {
+        ctx.derivative_owner = -1;
+        ctx.derivative_zero = true;
+    }
+    double* derivs = ctx.derivative_work.data();
     MOMENTDERIV md{};
     md.moments = moments.data();
-    md.d_endo_cov = derivs.data();
+    md.d_endo_cov = derivs;
     md.parameter_vector = ctx.working_values.data();
     const bool robust = reweighted_by_robust_ml(ctx, *model);
     const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
@@ -665,15 +672,19 @@ int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk)
     // cleared where they hold nonzeros.
     if (ctx.ram_work.size() < ctx.models.size()) ctx.ram_work.resize(ctx.models.size());
     RamWork& work = ctx.ram_work[mi];
-    work.rows_as_left = ctx.derivative_owner == static_cast<int32_t>(mi) &&
-                        ctx.derivative_owner_data == derivs.data();
-    if (ctx.want_gradient) ctx.derivative_owner = -1;
+    work.rows_as_left =
+        ctx.derivative_owner == static_cast<int32_t>(mi) && ctx.derivative_owner_data == derivs;
+    work.rows_zero = ctx.derivative_zero;
+    if (ctx.want_gradient) {
+        ctx.derivative_owner = -1;
+        ctx.derivative_zero = false;
+    }
     const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
                                            request, ctx.singularity, &work);
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     if (ctx.want_gradient) {
         ctx.derivative_owner = static_cast<int32_t>(mi);
-        ctx.derivative_owner_data = derivs.data();
+        ctx.derivative_owner_data = derivs;
     }
     return evaluate_groups_of_model(ctx, mi, mk, *model, sizes, md, robust, work);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/memory/work_memory.h"
 #include "evaluate/discrepancy_kernels.h"
 #include "evaluate/fiml_function.h"
 #include "evaluate/information_factors.h"
@@ -129,17 +130,23 @@ struct ObjectiveContext {
     // The factored derivatives of the expected Hessian, kept for their capacity.
     InformationFactors information;
     GroupWork group_work;
-    // A model's implied moments and their derivative rows, kept for their
-    // capacity: at hundreds of parameters the rows take hundreds of
-    // megabytes, which fresh memory at every evaluation would have the
-    // system clear page by page.
-    std::vector<double> moment_work, derivative_work;
+    // A model's implied moments and their derivative rows, kept for the
+    // life of the context (an optimization): at hundreds of parameters the
+    // rows take hundreds of megabytes, which fresh memory at every
+    // evaluation would have the system clear page by page.  The rows come
+    // from a work area, whose fresh block is zero without being written:
+    // the RAM form then writes only its rows' nonzeros, and the pages that
+    // hold none are never touched.
+    std::vector<double> moment_work;
+    pelox::core::WorkArea derivative_work;
     // Each model's RAM work (T, T Gamma and the covers of its derivative
-    // rows), and which model last wrote derivative rows into
-    // derivative_work at which address (-1: none).
+    // rows), which model last wrote derivative rows into derivative_work
+    // at which address (-1: none), and whether the area holds zeros only
+    // (taken anew and not written since).
     std::vector<RamWork> ram_work;
     int32_t derivative_owner = -1;
     const double* derivative_owner_data = nullptr;
+    bool derivative_zero = false;
     // Direct robust ML: the robust bits of the direct kinds (0 otherwise),
     // and the iteration: -1 before the iterations and -2 at the final
     // evaluation (the group values are then the ML values of the robust

@@ -102,8 +102,8 @@ void compute_ram_derivatives(const RAMFORM& f, const MODELREC& model, MOMENTDERI
     const int64_t endo_rows = shape.length[DB_ENDO_COV] > 0 ? shape.rows[DB_ENDO_COV] : 0;
     const bool as_left = w.rows_as_left && static_cast<int64_t>(w.cover.size()) == endo_rows &&
                          static_cast<int64_t>(w.cover_known.size()) == endo_rows;
-    lay_out_derivative_blocks(out, shape, !as_left);
-    if (as_left) clear_covered_rows(out.d_endo_cov, shape.length[DB_ENDO_COV], w);
+    lay_out_derivative_blocks(out, shape, !as_left && !w.rows_zero);
+    if (as_left && !w.rows_zero) clear_covered_rows(out.d_endo_cov, shape.length[DB_ENDO_COV], w);
     RamDerivContext c{};
     c.u = f.n_endo;
     c.m = f.n_exo;

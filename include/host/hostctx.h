@@ -25,6 +25,8 @@ inline constexpr uint32_t kAllocPool = 0x2006;
 inline constexpr uint32_t kAllocParse = 0x3006;
 // Working memory of the result tables (the host can refuse it by name).
 inline constexpr uint32_t kAllocWork = 0x2008;
+// An area a kernel keeps from one call to the next (WorkArea).
+inline constexpr uint32_t kAllocKernelArea = 0x200A;
 
 // The host options the module reads by number (host_get_option_by_id).
 enum HostOptionId : int {

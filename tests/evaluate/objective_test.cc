@@ -167,6 +167,34 @@ TEST(Objective, RowsLeftByTheLastEvaluationAreClearedWhereTheyHoldNonzeros) {
     EXPECT_NE(std::count(w.cover_known.begin(), w.cover_known.end(), 1), 0);
 }
 
+// A derivative area taken anew is zero without having been written, and
+// the RAM form writes only its rows' nonzeros there: the gradient and
+// Hessian are those of an area that held other numbers and was cleared,
+// bit for bit.
+TEST(Objective, FreshDerivativeAreaNeedsNoClearing) {
+    TrapsOn traps;
+    const std::vector<double> at = scaled(two_factor_values(), 1.1);
+    ObjectiveSetup fresh(two_factor_model(), two_factor_values(), METHOD_ML, {at}, {100.0});
+    ObjectiveSetup cleared(two_factor_model(), two_factor_values(), METHOD_ML, {at}, {100.0});
+    // An area large enough already, full of numbers that are no rows.
+    cleared.ctx.derivative_work.reserve(1 << 16, pelox::core::WorkSource::kHeap);
+    std::fill(cleared.ctx.derivative_work.data(),
+              cleared.ctx.derivative_work.data() + cleared.ctx.derivative_work.size(), 3.25);
+    fresh.ctx.want_hessian = cleared.ctx.want_hessian = true;
+    ASSERT_EQ(evaluate_objective(fresh.ctx, fresh.pv.data()), OBJ_OK);
+    ASSERT_EQ(fresh.ctx.ram_work.size(), 1u);
+    EXPECT_TRUE(fresh.ctx.ram_work[0].rows_zero);
+    ASSERT_EQ(evaluate_objective(cleared.ctx, cleared.pv.data()), OBJ_OK);
+    EXPECT_FALSE(cleared.ctx.ram_work[0].rows_zero);
+    EXPECT_EQ(fresh.ctx.objective_value, cleared.ctx.objective_value);
+    EXPECT_EQ(fresh.ctx.gradient, cleared.ctx.gradient);
+    EXPECT_EQ(fresh.ctx.hessian, cleared.ctx.hessian);
+    // The next evaluation finds the rows this one left.
+    ASSERT_EQ(evaluate_objective(fresh.ctx, at.data()), OBJ_OK);
+    EXPECT_FALSE(fresh.ctx.ram_work[0].rows_zero);
+    EXPECT_TRUE(fresh.ctx.ram_work[0].rows_as_left);
+}
+
 // The exact Hessian is offered for ML where the second derivatives of every
 // model's moments are known (RAM and pattern forms): not for the other
 // criteria, robust ML or parameters defined by programming statements.
