@@ -309,7 +309,7 @@ void ready_arrived_moments(GroupMomentsWork* work, bool changed) {
     const MomentPass& c = work->pass;
     GROUPREC* g = c.g;
     const int m = work->moments.m;
-    const bool outstat = g->node->values[kSlotOutStat].value.dataset != nullptr;
+    const bool outstat = opt_writes_statistics(g->node);
     if (!outstat || !changed || g->npartial + g->nvar != m) return;
     const double* s = g->std_devs_g;
     if (c.covariance_analysis) {
@@ -477,7 +477,7 @@ int analyse_moments(MomentPass c, const Moments& mo, int* fallback, FormedWeight
     const double d0 = compute_vardef_divisor(c.vardef, c.n, 0.0, c.w);
     bool kurtosis_failed = false;
     const int q_kept = static_cast<int>(mo.regression.size()) / (p > 0 ? p : 1);
-    const bool outstat = node->values[kSlotOutStat].value.dataset != nullptr;
+    const bool outstat = opt_writes_statistics(node);
     std::unique_ptr<AdfSums> sums =
         kurtosis_step(g, covariance.data(), mu.data(), q_kept > 0 ? mo.regression.data() : nullptr,
                       q_kept, d0, c.tol, c.descriptive_only ? METHOD_NONE : c.method, c.means,

@@ -295,13 +295,7 @@ bool take_group_robust_set(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
 
 StatisticsRowsKind observed_moment_rows(const PROCSTATE* ps, const GROUPREC* g,
                                         const GroupDescription& d, STATROWREQ* rows) {
-    *rows = STATROWREQ{};
-    rows->count_a = g->nvar;
-    rows->method = ps->method;
-    rows->moment_matrix = g->moment_matrix;
-    rows->vector1 = g->std_devs_g;
-    rows->value_a = g->sum_weights_g;
-    rows->value_x = g->data_nobs;
+    *rows = group_moment_rows(*g, ps->method);
     if (g->npartial != 0 || d.adjust != 0.0) {
         rows->value_a = g->npartial;
         rows->value_x = d.adjust;

@@ -23,8 +23,6 @@ using namespace procopt;
 
 namespace {
 
-constexpr int kRobustSet = 1;  // the moment tables' variant of the robust set
-
 // Whether the group's moments are too few for its moment tables: raw
 // data with fewer than two observations.
 bool too_few_for_moments(const GROUPREC* g) { return g->raw_data && g->data_nobs < 2.0; }
@@ -65,8 +63,8 @@ void print_moment_tables(PROCSTATE* ps, GROUPREC* g, const GroupDescription& d) 
         if (too_few_for_moments(g)) {
             host_emit_message(msg::kCatalogue, msg::kNoMomentTables, g->title_len, g->title);
         } else {
-            print_data_summary_table(ps, SUMMARY_MOMENTS, 0, d.adjust, g);
-            if (means) print_data_summary_table(ps, SUMMARY_MEANS, 0, 0.0, g);
+            print_data_summary_table(ps, SUMMARY_MOMENTS, MOMENTS_PLAIN, d.adjust, g);
+            if (means) print_data_summary_table(ps, SUMMARY_MEANS, MOMENTS_PLAIN, 0.0, g);
         }
     }
     if (r.patterns) print_data_summary_table(ps, SUMMARY_MISSING_PATTERNS, 0, 0.0, g);
@@ -79,8 +77,8 @@ void print_robust_moment_tables(PROCSTATE* ps, GROUPREC* g, const GroupDescripti
         host_emit_message(msg::kCatalogue, msg::kNoRobustMomentTables, g->title_len, g->title);
         return;
     }
-    print_data_summary_table(ps, SUMMARY_MOMENTS, kRobustSet, d.adjust, g);
-    if (d.input.means) print_data_summary_table(ps, SUMMARY_MEANS, kRobustSet, 0.0, g);
+    print_data_summary_table(ps, SUMMARY_MOMENTS, MOMENTS_ROBUST, d.adjust, g);
+    if (d.input.means) print_data_summary_table(ps, SUMMARY_MEANS, MOMENTS_ROBUST, 0.0, g);
 }
 
 // The weight matrix written (OUTWGT=), printed and inverted; a matrix

@@ -176,7 +176,9 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
                                     compute_fit_indices(ps, fit, stage, method, FITMODE_GROUPS));
         trace(ps, "pelfit1 ");
     }
-    print_predicted_moments(ps);
+    const std::vector<int> lent = lend_waiting_robust_sets(ps);
+    print_predicted_moments(ps, statistics_rows(ps));
+    return_lent_robust_sets(ps, lent);
     trace(ps, "pelpred ");
     close_output_folder(&ps->folders[FOLDER_FIT]);
 

@@ -45,6 +45,20 @@ struct STATROWREQ {
     const char* names_a;
 };
 
+// The request for the rows of a group's moment matrix as it stands (kinds 1
+// and 12): the p variables, the method, the matrix, the standard deviations,
+// the sum of weights and N.
+inline STATROWREQ group_moment_rows(const GROUPREC& g, int32_t method) {
+    STATROWREQ rows{};
+    rows.count_a = g.nvar;
+    rows.method = method;
+    rows.moment_matrix = g.moment_matrix;
+    rows.vector1 = g.std_devs_g;
+    rows.value_a = g.sum_weights_g;
+    rows.value_x = g.data_nobs;
+    return rows;
+}
+
 // Kinds of descriptive table.
 enum DataSummaryKind : int {
     SUMMARY_MOMENTS = 1,
@@ -56,6 +70,17 @@ enum DataSummaryKind : int {
     SUMMARY_MISSING_PATTERNS = 17,
 };
 const char* data_summary_kind_name(int kind);
+
+// Variants of the input moment tables (SUMMARY_MOMENTS; SUMMARY_MEANS
+// knows the first two): the moments as analysed, the robust set, the
+// ridged moments, the ridged robust set.
+enum MomentTableVariant : int {
+    MOMENTS_PLAIN = 0,
+    MOMENTS_ROBUST = 1,
+    MOMENTS_RIDGED = 2,
+    MOMENTS_RIDGED_ROBUST = 3,
+};
+const char* moment_table_variant_name(int variant);
 
 // Kinds of statistics rows.
 enum StatisticsRowsKind : int {

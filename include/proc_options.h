@@ -279,6 +279,11 @@ inline bool opt_residual_plot(const STMTNODE* n) {
     return opt_on(n, kPlotCresHist) || opt_on(n, kPlotResByPred) || opt_on(n, kPlotPp) ||
            opt_on(n, kPlotQq) || opt_on(n, kPlotResByLev);
 }
+// Whether the node names a statistics (OUTSTAT=) data set.
+inline bool opt_writes_statistics(const STMTNODE* n) {
+    return n != nullptr && n->values != nullptr &&
+           n->values[procopt::kSlotOutStat].value.dataset != nullptr;
+}
 // Whether the node asks for an output that reads the case-level residuals
 // (RESIDUAL, the case-residual plots or a residual plot).  Under robust
 // estimation their other side comes from a preliminary fit of the other

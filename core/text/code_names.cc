@@ -140,6 +140,21 @@ const char* miss_pattern_list_kind_name(int32_t kind) {
     }
 }
 
+const char* moment_table_variant_name(int variant) {
+    switch (variant) {
+        case MOMENTS_PLAIN:
+            return "plain";
+        case MOMENTS_ROBUST:
+            return "robust";
+        case MOMENTS_RIDGED:
+            return "ridged";
+        case MOMENTS_RIDGED_ROBUST:
+            return "ridged and robust";
+        default:
+            return "unknown";
+    }
+}
+
 const char* data_summary_kind_name(int kind) {
     switch (kind) {
         case SUMMARY_MOMENTS:

@@ -9,6 +9,7 @@
 #include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/text/text_utils.h"
+#include "group_outputs.h"
 #include "host/message_numbers.h"
 #include "output/diagnostics/group_title_text.h"
 #include "output/diagnostics/matrix_labels.h"
@@ -55,7 +56,7 @@ int print_input_mean_vector(PROCSTATE* ps, int variant, GROUPREC* g) {
         std::memcpy(cell, g->var_list[i].name,
                     static_cast<size_t>(variable_name_length(g->var_list[i])));
     }
-    const bool robust = variant == 1;
+    const bool robust = variant == MOMENTS_ROBUST;
     const char* name = robust ? "MeanRobust" : "InMean";
     const std::string templ = std::string("Vetr.Pelox.") + name;
     OUTATTR a[16];

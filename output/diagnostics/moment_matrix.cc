@@ -8,6 +8,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
+#include "group_outputs.h"
 #include "host/message_numbers.h"
 #include "modelrec.h"
 #include "output/diagnostics/group_model_view.h"
@@ -95,7 +96,8 @@ void print_moment_matrix(PROCSTATE* ps, int, int variant, double value, GROUPREC
         return;
     }
     const double* data = zmaread(g->moment_matrix);
-    const MomentCase& mc = kCases[variant >= 0 && variant <= 3 ? variant : 0];
+    const MomentCase& mc =
+        kCases[variant >= MOMENTS_PLAIN && variant <= MOMENTS_RIDGED_ROBUST ? variant : 0];
     const bool corr = group_correlation_metric(*g);
     const char* name = corr ? mc.corr : mc.cov;
     const int label = (g->npartial > 0 ? mc.partial_labels : mc.labels)[corr ? 1 : 0];
@@ -105,7 +107,7 @@ void print_moment_matrix(PROCSTATE* ps, int, int variant, double value, GROUPREC
         if (field > kWideField) field = kWideField + 1;
         // The second title names the divisor of the moments.
         std::string title2 = catalogue_text(label, 0.0, false);
-        if (variant != 1 && variant != 3)
+        if (variant != MOMENTS_ROBUST && variant != MOMENTS_RIDGED_ROBUST)
             title2 += catalogue_text(msg::kLabelDivisor, value + vardef_divisor(*g), true);
         const std::string templ = std::string("Vetr.Pelox.") + name;
         std::vector<OUTATTR> a;

@@ -72,10 +72,7 @@ std::vector<uint8_t>& effects_flags(const PROCSTATE* ps) {
 
 bool stat_request_holds(const PROCSTATE* ps) {
     for (int32_t g = 0; g < ps->group_count; ++g) {
-        const STMTNODE* node = ps->groups[g].node;
-        if (node != nullptr && node->values != nullptr &&
-            node->values[kSlotOutStat].value.dataset != nullptr)
-            return true;
+        if (opt_writes_statistics(ps->groups[g].node)) return true;
     }
     return false;
 }

@@ -44,11 +44,6 @@ constexpr int kKindNorm = 12;
 constexpr int kCorrRescaleCorrelations = 3;
 constexpr int kCorrRescaleCovariances = 1;
 
-bool writes_statistics(const GROUPREC& g) {
-    return g.node != nullptr && g.node->values != nullptr &&
-           g.node->values[procopt::kSlotOutStat].value.dataset != nullptr;
-}
-
 // The folder of a numbered group that prints its moments ("Group" and its
 // number); released by the destructor.
 struct GroupFolder {
@@ -211,18 +206,29 @@ void write_residual_rows(const StatisticsRowsWriter& writer, PROCSTATE* ps, GROU
 
 }  // namespace
 
-void print_predicted_moments(PROCSTATE* ps) {
+void print_predicted_moments(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
+    const uint8_t robust = robust_bits(ps->options);
+    const bool direct = (robust & procopt::kRobustDirectBits) != 0;
     for (int gi : group_visit_order(ps)) {
         GROUPREC* g = &ps->groups[gi];
         if (g->node == nullptr) continue;
         const bool print = opt_on(g->node, procopt::kPcorr);
-        if (!print || !group_model_bound(*g)) continue;
+        const bool stats = opt_writes_statistics(g->node);
+        if ((!print && !stats) || !group_model_bound(*g)) continue;
+        // Under the direct kinds the robust moments the group's moment
+        // matrix holds after the fit go to its statistics data set here.
+        if (direct && stats) rows(g, group_moment_rows(*g, ps->method), STATROWS_ROBUST);
+        if (!print) continue;
         GroupFolder folder(ps, *g, true);
         std::vector<double> implied;
         if (compute_group_implied_moments(ps, gi, GROUP_MOMENTS_IMPLIED, implied) != 0)
             implied.clear();
         const WorkMoments work(implied.empty() ? nullptr : &implied);
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
+        if (robust != 0) {
+            print_data_summary_table(ps, SUMMARY_MOMENTS, MOMENTS_ROBUST, g->df_adjustment, g);
+            print_data_summary_table(ps, SUMMARY_MEANS, MOMENTS_ROBUST, 0.0, g);
+        }
         print_data_summary_table(ps, kSummaryPredictedMoments, 0, 0.0, g);
         if (g->model->mean_structure)
             print_data_summary_table(ps, kSummaryPredictedMeans, 0, 0.0, g);
@@ -248,7 +254,7 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         const bool corr = group_correlation_metric(*g);
         const bool print = opt_on(node, procopt::kResidual);
         const bool plots = opt_on(node, procopt::kPlotResidual);
-        const bool stats = writes_statistics(*g);
+        const bool stats = opt_writes_statistics(g->node);
         if (!print && !stats && !corr && !plots) continue;
         if (g->raw_data && group_observations(*g, fiml) < 2.0) {
             host_emit_message(msg::kCatalogue, msg::kResidualsTooFewObservations, g->title_len,

@@ -7,9 +7,12 @@
 
 namespace pelox::output {
 
-// Per group: the model-implied moments (matrix, determinant, means) inside
-// the "Fit" folder, when the group prints its moments.
-void print_predicted_moments(PROCSTATE* ps);
+// Per group, inside the "Fit" folder: under robust estimation the robust
+// moments the group's moment matrix holds, as rows handed to `rows` (direct
+// kinds, a group that writes a statistics data set) and as tables; then the
+// model-implied moments (matrix, determinant, means), when the group prints
+// its moments.
+void print_predicted_moments(PROCSTATE* ps, const StatisticsRowsWriter& rows);
 // Per group, inside the "Residuals" folder: the raw residuals and the
 // standardized forms the options, the method and the estimates allow, each
 // form's rows handed to `rows` for a group that writes a statistics data

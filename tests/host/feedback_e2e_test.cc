@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/ml_discrepancy.h"
 
 namespace pelox::test {
 namespace {
@@ -180,43 +181,6 @@ Cov implied(std::map<std::string, double> e) {
     return s;
 }
 
-// Cholesky factor of a 4 x 4 matrix; false when it is not positive definite.
-bool cholesky(const Cov& a, Cov& l) {
-    l = Cov{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double s = a[i][j];
-            for (int k = 0; k < j; ++k) s -= l[i][k] * l[j][k];
-            if (i == j) {
-                if (!(s > 0.0)) return false;
-                l[i][i] = std::sqrt(s);
-            } else {
-                l[i][j] = s / l[j][j];
-            }
-        }
-    return true;
-}
-
-// F_ML = ln|Sigma| + tr(S Sigma^-1) - ln|S| - p (Joreskog 1967).
-double ml_discrepancy(const Cov& s, const Cov& sigma) {
-    Cov ls, lg;
-    EXPECT_TRUE(cholesky(s, ls));
-    if (!cholesky(sigma, lg)) return NAN;
-    double f = -4.0;
-    for (int i = 0; i < 4; ++i) f += 2.0 * (std::log(lg[i][i]) - std::log(ls[i][i]));
-    // tr(Sigma^-1 S) = sum of squares of L^-1 Ls.
-    for (int c = 0; c < 4; ++c) {
-        std::array<double, 4> y{};
-        for (int i = 0; i < 4; ++i) {
-            double v = ls[i][c];
-            for (int k = 0; k < i; ++k) v -= lg[i][k] * y[k];
-            y[i] = v / lg[i][i];
-            f += y[i] * y[i];
-        }
-    }
-    return f;
-}
-
 class Feedback : public ::testing::TestWithParam<const char*> {};
 
 // With the disturbances of x4 and x5 free to covary the model is saturated
@@ -287,10 +251,10 @@ TEST_P(Feedback, PairWithUncorrelatedDisturbancesReachesTheMlSolution) {
     for (const auto& [name, value] : n) EXPECT_NEAR(e[name] / value, 1.0, kEstimateRel) << name;
     EXPECT_LT(std::fabs(e["b54"] - x5_eq[0]), 0.1);  // the start was near
     EXPECT_GT(std::fabs(1.0 - e["b45"] * e["b54"]), 0.5);
-    Cov l;
+    DenseMatrix l;
     const Cov sigma = implied(e);
-    EXPECT_TRUE(cholesky(sigma, l));
-    EXPECT_NEAR(ml_discrepancy(s, sigma), fit_value(def, 201), kDiscrepancyAbs);
+    EXPECT_TRUE(cholesky_factor(sigma, 4, l));
+    EXPECT_NEAR(ml_discrepancy(s, sigma, 4), fit_value(def, 201), kDiscrepancyAbs);
     EXPECT_NEAR(fit_value(def, 201), fit_value(from_near, 201), kDiscrepancyAbs);
     EXPECT_GT(fit_value(from_far, 201), fit_value(def, 201) + 0.1) << from_far.log;
 }

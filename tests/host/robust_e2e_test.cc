@@ -4,13 +4,16 @@
 // SEM program (VARDEF=DF, T = N − 1), converged to GCONV=1e-12.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
+#include "tests/ml_discrepancy.h"
 #include "tests/tolerances.h"
 
 namespace pelox::test {
@@ -34,6 +37,8 @@ constexpr double kScaledDataTol = 1e-6;
 constexpr double kInformationTol = 1e-9;
 // Robust estimates differ from those of plain ML, but not far.
 constexpr double kNearMlTol = 0.05;
+// Downweighting moves the variance of x1 by about 0.01 from the sample one.
+constexpr double kDownweightingShift = 1e-3;
 // The chi-square after only five robust iterations.
 constexpr double kLooseChiSquareTol = 1e-3;
 // A residual covariance against the sample covariance minus the implied one from estimates at the
@@ -47,6 +52,17 @@ constexpr double kSameFitTol = 1e-10;
 constexpr double kSaturatedMomentTol = 1e-6;
 
 constexpr double kMomentAbs = 1e-7;
+// The robust moments of x1-x9 (ROBPHI=0.05, VARDEF=DF) from the independent
+// implementation of the reweighting iteration.
+constexpr double kRobustMeanX1 = 4.93679709;
+constexpr double kRobustMeanX5 = 4.33702881;
+constexpr double kRobustVarX1 = 1.32458379;
+constexpr double kRobustVarX8 = 0.97716521;
+// What is recomputed from the written rows (a log-determinant, the ML
+// discrepancy of the predicted moments) against what pelox reports: the
+// same numbers, written in shortest round-trip form, through Cholesky
+// factors of order 9.
+constexpr double kRowsRecomputedTol = 1e-10;
 // The reference estimates carry their program's own convergence error (its
 // fit value agrees with ours to 1e-9, the flat direction of the loadings
 // to a few 1e-5).
@@ -97,6 +113,60 @@ void copy_hs() {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+// The names of the tables and matrices directly in a top-level folder, in
+// the order of the document.
+std::vector<std::string> names_in_folder(const PeloxRun& r, const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if ((o["type"] == "table" || o["type"] == "matrix") &&
+            o["path"] == nlohmann::json::array({folder}))
+            names.push_back(o["name"]);
+    return names;
+}
+
+const std::vector<std::string> kNine = {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9"};
+
+// The rows of one type as a matrix over x1-x9, named x1-x9 in order; empty
+// when one is missing.
+DenseMatrix matrix_rows(const std::vector<Row>& rows, const std::string& type) {
+    DenseMatrix m;
+    for (const std::string& name : kNine) {
+        const Row* row = find_row(rows, type, name);
+        if (row == nullptr) return {};
+        std::vector<double> v;
+        for (const std::string& column : kNine) v.push_back(row->num.at(column));
+        m.push_back(v);
+    }
+    return m;
+}
+
+// One row over x1-x9; empty when it is missing.
+std::vector<double> vector_row(const std::vector<Row>& rows, const std::string& type,
+                               const std::string& name = "") {
+    const Row* row = find_row(rows, type, name);
+    std::vector<double> v;
+    if (row == nullptr) return v;
+    for (const std::string& column : kNine) v.push_back(row->num.at(column));
+    return v;
+}
+
+// The first and the last place of a row type in a data set (-1: none).
+std::pair<int, int> type_span(const std::vector<Row>& rows, const std::string& type) {
+    int first = -1, last = -1;
+    for (int k = 0; k < static_cast<int>(rows.size()); ++k) {
+        if (rows[k].type != type) continue;
+        if (first < 0) first = k;
+        last = k;
+    }
+    return {first, last};
+}
+
+double table_cell(const PeloxRun& r, const std::string& name, const std::string& col, int row) {
+    const nlohmann::json* t = table(r, name);
+    if (t == nullptr) return NAN;
+    return (*t)["rows"][row][column(*t, col)].get<double>();
+}
+
 PeloxRun run_program(const std::string& text) {
     return run_pelox("--work " + scratch_dir().string() + " " +
                      write_program("robust.pelox", text));
@@ -120,17 +190,17 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     const auto stat = read_set("robust_stat");
     const Row* mean = find_row(stat, "ROBMEAN");
     ASSERT_NE(mean, nullptr);
-    EXPECT_NEAR(mean->num.at("x1"), 4.93679709, kMomentAbs);
-    EXPECT_NEAR(mean->num.at("x5"), 4.33702881, kMomentAbs);
+    EXPECT_NEAR(mean->num.at("x1"), kRobustMeanX1, kMomentAbs);
+    EXPECT_NEAR(mean->num.at("x5"), kRobustMeanX5, kMomentAbs);
     ASSERT_NE(find_row(stat, "ROBCOV", "x1"), nullptr);
-    EXPECT_NEAR(find_row(stat, "ROBCOV", "x1")->num.at("x1"), 1.32458379, kMomentAbs);
-    EXPECT_NEAR(find_row(stat, "ROBCOV", "x8")->num.at("x8"), 0.97716521, kMomentAbs);
+    EXPECT_NEAR(find_row(stat, "ROBCOV", "x1")->num.at("x1"), kRobustVarX1, kMomentAbs);
+    EXPECT_NEAR(find_row(stat, "ROBCOV", "x8")->num.at("x8"), kRobustVarX8, kMomentAbs);
     // The moments print shows the sample means and then the robust ones.
     const nlohmann::json* sample = matrix_output(r, "InMean");
     const nlohmann::json* robust = matrix_output(r, "MeanRobust");
     ASSERT_TRUE(sample != nullptr && robust != nullptr);
     EXPECT_NEAR((*matrix_layer(*sample, ""))[0][0].get<double>(), 4.9357696564, kSampleMomentTol);
-    EXPECT_NEAR((*matrix_layer(*robust, ""))[0][4].get<double>(), 4.33702881, kMomentAbs);
+    EXPECT_NEAR((*matrix_layer(*robust, ""))[0][4].get<double>(), kRobustMeanX5, kMomentAbs);
     // The sample moments stay in the set as they were.
     ASSERT_NE(find_row(stat, "MEAN"), nullptr);
     EXPECT_NEAR(find_row(stat, "MEAN")->num.at("x1"), 4.9357696564, kSampleMomentTol);
@@ -367,9 +437,10 @@ TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
 }
 
 // Residuals of a direct robust fit leave its estimates as they are, and
-// its statistics data set: the robust moments that the preliminary
-// two-stage fit of the case-level residuals runs on are not the moments
-// the direct fit analyses, with or without a df reduction.
+// its statistics data set but for the robust moment rows: the robust set
+// that the preliminary two-stage fit of the case-level residuals runs on
+// is not the set the direct fit analyses, with or without a df reduction;
+// it only takes the place of the fit's own robust moments in those rows.
 TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
     copy_hs();
     for (const std::string dfreduce : {"", " dfreduce=3"}) {
@@ -391,19 +462,170 @@ TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
         ASSERT_NE(raw, nullptr) << r.log;
         EXPECT_NE(matrix_output(r, "AsymStdRes"), nullptr);
         // The same rows of the sample moments (with skewness and kurtosis
-        // unless adjusted) and of the fit.
+        // unless adjusted) and of the fit; the robust rows hold another set.
         const auto plain_rows = read_set("direct_plain");
         const auto res_rows = read_set("direct_res");
         ASSERT_EQ(res_rows.size(), plain_rows.size()) << dfreduce;
         for (size_t k = 0; k < plain_rows.size(); ++k) {
             EXPECT_EQ(res_rows[k].type, plain_rows[k].type) << k;
             EXPECT_EQ(res_rows[k].name, plain_rows[k].name) << k;
+            if (plain_rows[k].type.rfind("ROB", 0) == 0) continue;
             for (const auto& [column, value] : plain_rows[k].num)
                 EXPECT_NEAR(res_rows[k].num.at(column), value,
                             kSameFitTol * (1.0 + std::abs(value)))
                     << plain_rows[k].type << " " << plain_rows[k].name << " " << column;
         }
         EXPECT_EQ(find_row(plain_rows, "SKEWNESS") != nullptr, dfreduce.empty());
+        // Without PCORR the robust rows are still written: with residuals
+        // those of the waiting set, the reference moments with the df
+        // reduction's rescaling (d1 = N - 1 = 300); without them the fit's own.
+        const double rescale = dfreduce.empty() ? 1.0 : 300.0 / 297.0;
+        const Row* res_mean = find_row(res_rows, "ROBMEAN");
+        const Row* res_x1 = find_row(res_rows, "ROBCOV", "x1");
+        const Row* plain_x1 = find_row(plain_rows, "ROBCOV", "x1");
+        ASSERT_TRUE(res_mean != nullptr && res_x1 != nullptr && plain_x1 != nullptr) << dfreduce;
+        EXPECT_NEAR(res_mean->num.at("x1"), kRobustMeanX1, kMomentAbs);
+        EXPECT_NEAR(res_x1->num.at("x1"), kRobustVarX1 * rescale, kMomentAbs);
+        EXPECT_GT(std::fabs(plain_x1->num.at("x1") - res_x1->num.at("x1")), kDownweightingShift);
+    }
+}
+
+// Direct robust estimation with case-level residuals keeps a robust set
+// waiting beside the sample set the fit analyses.  The predicted-moment
+// step writes that set to OUTSTAT=, after the rows of the data and before
+// the residual rows, and shows it in the Fit folder before the predicted
+// moments; the fit, the residuals and the LM tests stay those of the same
+// run without OUTSTAT= and PCORR.
+TEST(RobustDirect, PredictedMomentStepShowsTheWaitingRobustSet) {
+    copy_hs();
+    for (const std::string kind : {"robust", "robust=res(f)"}) {
+        SCOPED_TRACE(kind);
+        const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df " +
+                                 kind + " gconv=1e-12 residual modification";
+        const PeloxRun plain = run_program(head + ";\n" + kThreeFactor);
+        const PeloxRun r = run_program(head + " outstat=direct_robust pcorr;\n" + kThreeFactor);
+        for (const PeloxRun* run : {&plain, &r}) {
+            ASSERT_TRUE(run->json.is_object()) << run->log;
+            EXPECT_EQ(run->exit_code, 0) << run->log;
+            EXPECT_EQ(run->json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << run->log;
+            EXPECT_EQ(run->json["missing_catalogue_texts"], 0);
+        }
+
+        // The rows: the robust moments of the data pass, in their place.
+        const auto set = read_set("direct_robust");
+        const std::vector<double> mean = vector_row(set, "ROBMEAN");
+        const DenseMatrix cov = matrix_rows(set, "ROBCOV");
+        ASSERT_EQ(mean.size(), 9u);
+        ASSERT_EQ(cov.size(), 9u);
+        EXPECT_NEAR(mean[0], kRobustMeanX1, kMomentAbs);
+        EXPECT_NEAR(mean[4], kRobustMeanX5, kMomentAbs);
+        EXPECT_NEAR(cov[0][0], kRobustVarX1, kMomentAbs);
+        EXPECT_NEAR(cov[7][7], kRobustVarX8, kMomentAbs);
+        EXPECT_EQ(type_span(set, "ROBMEAN").first, type_span(set, "ROBMEAN").second);
+        EXPECT_LT(type_span(set, "COV").second, type_span(set, "ROBMEAN").first);
+        EXPECT_LT(type_span(set, "ROBCOV").second, type_span(set, "MAXRES").first);
+
+        // The tables, with the determinant of the same set.
+        EXPECT_EQ(names_in_folder(r, "Fit"),
+                  (std::vector<std::string>{"Fit", "CovRobust", "CovDetRobust", "MeanRobust",
+                                            "PredCov", "PredCovDet", "PredMean"}));
+        const nlohmann::json* shown_cov = matrix_output(r, "CovRobust");
+        const nlohmann::json* shown_mean = matrix_output(r, "MeanRobust");
+        ASSERT_TRUE(shown_cov != nullptr && shown_mean != nullptr) << r.log;
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_NEAR((*matrix_layer(*shown_mean, ""))[0][i].get<double>(), mean[i],
+                        kRowsRecomputedTol);
+            for (int j = 0; j <= i; ++j)
+                EXPECT_NEAR((*matrix_layer(*shown_cov, ""))[i][j].get<double>(), cov[i][j],
+                            kRowsRecomputedTol);
+        }
+        DenseMatrix factor;
+        ASSERT_TRUE(cholesky_factor(cov, 9, factor));
+        double log_det = 0.0;
+        for (int i = 0; i < 9; ++i) log_det += 2.0 * std::log(factor[i][i]);
+        EXPECT_NEAR(table_cell(r, "CovDetRobust", "LogDet", 0), log_det, kRowsRecomputedTol);
+
+        // After the step the moments the fit analysed are back.
+        EXPECT_NEAR(fit_value(r, 201), fit_value(plain, 201), kSameFitTol);
+        const nlohmann::json* raw = matrix_output(r, "RawRes");
+        const nlohmann::json* plain_raw = matrix_output(plain, "RawRes");
+        ASSERT_TRUE(raw != nullptr && plain_raw != nullptr);
+        const auto& a = *matrix_layer(*plain_raw, "");
+        const auto& b = *matrix_layer(*raw, "");
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            for (size_t j = 0; j < a[i].size(); ++j)
+                EXPECT_NEAR(b[i][j].get<double>(), a[i][j].get<double>(), kSameFitTol)
+                    << i << " " << j;
+        const nlohmann::json* lm = table(r, "LMRankPaths");
+        const nlohmann::json* plain_lm = table(plain, "LMRankPaths");
+        ASSERT_TRUE(lm != nullptr && plain_lm != nullptr) << r.log;
+        ASSERT_EQ((*lm)["rows"].size(), (*plain_lm)["rows"].size());
+        const int stat = column(*lm, "LMStat");
+        for (size_t k = 0; k < (*lm)["rows"].size(); ++k)
+            EXPECT_NEAR((*lm)["rows"][k][stat].get<double>(),
+                        (*plain_lm)["rows"][k][stat].get<double>(),
+                        kSameFitTol * (1.0 + (*plain_lm)["rows"][k][stat].get<double>()))
+                << k;
+    }
+}
+
+// Without a waiting set (no case-level output) the robust rows and tables of
+// a direct fit hold the robust moments it analysed at its estimates: the ML
+// discrepancy of the written predicted moments to them is the fit function.
+TEST(RobustDirect, RobustRowsAreTheMomentsTheFitAnalyses) {
+    copy_hs();
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust outstat=direct_fit "
+        "pcorr;\n" +
+        std::string(kThreeFactor));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    const auto set = read_set("direct_fit");
+    const DenseMatrix s = matrix_rows(set, "ROBCOV");
+    const DenseMatrix sigma = matrix_rows(set, "MAXPRED");
+    const std::vector<double> m = vector_row(set, "ROBMEAN");
+    const std::vector<double> mu = vector_row(set, "MAXPRED", "_Mean_");
+    ASSERT_TRUE(s.size() == 9u && sigma.size() == 9u && m.size() == 9u && mu.size() == 9u);
+    EXPECT_NEAR(ml_discrepancy(s, sigma, 9, m.data(), mu.data()), fit_value(r, 201),
+                kRowsRecomputedTol);
+    const nlohmann::json* shown = matrix_output(r, "CovRobust");
+    ASSERT_NE(shown, nullptr) << r.log;
+    EXPECT_NEAR((*matrix_layer(*shown, ""))[0][0].get<double>(), s[0][0], kRowsRecomputedTol);
+    // Downweighting moves them away from the sample moments.
+    EXPECT_GT(std::fabs(s[0][0] - find_row(set, "COV", "x1")->num.at("x1")), kDownweightingShift);
+}
+
+// Only robust estimation gives the predicted-moment step robust moments:
+// without it OUTSTAT= and PCORR give no robust rows or tables, and under
+// the two-stage kind, whose data pass writes the robust rows, they are
+// written once.
+TEST(RobustMoments, PredictedMomentStepWritesThemUnderDirectKindsOnly) {
+    copy_hs();
+    const struct {
+        const char* options;
+        size_t robust_mean_rows;
+        std::vector<std::string> fit_folder;
+    } cases[] = {
+        {"method=ml", 0, {"Fit", "PredCov", "PredCovDet"}},
+        {"robust=twostage",
+         1,
+         {"Fit", "CovRobust", "CovDetRobust", "MeanRobust", "PredCov", "PredCovDet", "PredMean"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 vardef=df " +
+                                       std::string(c.options) +
+                                       " residual pcorr outstat=moment_rows;\n" + kThreeFactor);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const auto set = read_set("moment_rows");
+        size_t robust_rows = 0;
+        for (const Row& row : set) robust_rows += row.type == "ROBMEAN";
+        EXPECT_EQ(robust_rows, c.robust_mean_rows);
+        EXPECT_EQ(find_row(set, "ROBCOV", "x1") != nullptr, c.robust_mean_rows > 0);
+        EXPECT_EQ(names_in_folder(r, "Fit"), c.fit_folder);
     }
 }
 
@@ -434,15 +656,15 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
     const auto set = read_set("saturated_stat");  // the rows outlive the pointer
     const Row* x1 = find_row(set, "ROBCOV", "x1");
     ASSERT_NE(x1, nullptr);
-    EXPECT_NEAR(x1->num.at("x1"), 1.32458379, kMomentAbs);
+    EXPECT_NEAR(x1->num.at("x1"), kRobustVarX1, kMomentAbs);
     const nlohmann::json* cov = matrix_output(r, "MSTRUCTCov");
     ASSERT_NE(cov, nullptr) << r.log;
     const auto& v = *matrix_layer(*cov, "");
-    EXPECT_NEAR(v[0][0].get<double>(), 1.32458379, kSaturatedMomentTol);
-    EXPECT_NEAR(v[7][7].get<double>(), 0.97716521, kSaturatedMomentTol);
+    EXPECT_NEAR(v[0][0].get<double>(), kRobustVarX1, kSaturatedMomentTol);
+    EXPECT_NEAR(v[7][7].get<double>(), kRobustVarX8, kSaturatedMomentTol);
     const auto means = by_parameter(r, {"MSTRUCTMean"}, "Estimate");
-    EXPECT_NEAR(means.at("_Add1"), 4.93679709, kSaturatedMomentTol);
-    EXPECT_NEAR(means.at("_Add5"), 4.33702881, kSaturatedMomentTol);
+    EXPECT_NEAR(means.at("_Add1"), kRobustMeanX1, kSaturatedMomentTol);
+    EXPECT_NEAR(means.at("_Add5"), kRobustMeanX5, kSaturatedMomentTol);
 
     // Beside a group with residuals only the other group gets robust
     // moments, and the warning names its model.
