@@ -105,8 +105,8 @@ TEST(Manual, EveryExampleRunsAsShown) {
                 const bool found = std::any_of(printed.begin(), printed.end(), [&](const auto& l) {
                     return l.find(want) != std::string::npos;
                 });
-                EXPECT_TRUE(found) << "the manual shows \"" << want
-                                   << "\", which the run did not print";
+                EXPECT_TRUE(found)
+                    << "the manual shows \"" << want << "\", which the run did not print";
             }
         }
     }

@@ -20,7 +20,8 @@ struct Description {
 using Descriptions = std::map<std::string, Description>;
 
 // Reads lines "KEY | topic | default | meaning" (no field holds a "|");
-// "#" lines and blank lines are skipped.  Returns false with the line's number and fault in `error`.
+// "#" lines and blank lines are skipped.  Returns false with the line's number and fault in
+// `error`.
 bool read_descriptions(const std::string& path, Descriptions& out, std::string& error);
 
 }  // namespace pelox::manual

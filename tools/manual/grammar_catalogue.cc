@@ -15,15 +15,24 @@ struct KnownTable {
 // The option tables the statement table refers to, by the key the manual
 // uses; a table missing here is an error of the generator, not a silent gap.
 const KnownTable kKnownTables[] = {
-    {"PROC", kProcOptions},          {"GROUPDATA", kGroupDataSetOptions},
-    {"MODELDATA", kModelDataSetOptions}, {"DATA", kDataOptions},
-    {"MODELPRINT", kModelPrintOptions},  {"GROUP", kGroupOwnOptions},
-    {"MODEL", kModelOwnOptions},     {"REFMODEL", kRefmodelOptions},
-    {"FITINDEX", kFitindexOptions},  {"NLOPTIONS", kNloptionsOptions},
-    {"LMTESTS", kLmtestsOptions},    {"LABEL", kLabelOptions},
-    {"PROFILE", kProfileOptions},    {"OUTFILES", kOutfilesOptions},
-    {"PATHDIAGRAM", kPathdiagramOptions}, {"FACTOR", kFactorOptions},
-    {"LISMOD", kLismodOptions},      {"MSTRUCT", kMstructOptions},
+    {"PROC", kProcOptions},
+    {"GROUPDATA", kGroupDataSetOptions},
+    {"MODELDATA", kModelDataSetOptions},
+    {"DATA", kDataOptions},
+    {"MODELPRINT", kModelPrintOptions},
+    {"GROUP", kGroupOwnOptions},
+    {"MODEL", kModelOwnOptions},
+    {"REFMODEL", kRefmodelOptions},
+    {"FITINDEX", kFitindexOptions},
+    {"NLOPTIONS", kNloptionsOptions},
+    {"LMTESTS", kLmtestsOptions},
+    {"LABEL", kLabelOptions},
+    {"PROFILE", kProfileOptions},
+    {"OUTFILES", kOutfilesOptions},
+    {"PATHDIAGRAM", kPathdiagramOptions},
+    {"FACTOR", kFactorOptions},
+    {"LISMOD", kLismodOptions},
+    {"MSTRUCT", kMstructOptions},
 };
 
 std::string typed(std::string_view spelling) {

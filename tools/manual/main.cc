@@ -35,8 +35,8 @@ std::string read_file(const fs::path& p) {
 void check_complete(const ListContext& ctx, std::vector<std::string>& faults) {
     for (int s = 0; s < pelox::grammar::kStatementCount; ++s) {
         const std::string key = "STATEMENT " + statement_name(s);
-        if (ctx.rendered.count(key) == 0) faults.push_back("the statement " + key.substr(10) +
-                                                           " is in no list of the manual");
+        if (ctx.rendered.count(key) == 0)
+            faults.push_back("the statement " + key.substr(10) + " is in no list of the manual");
     }
     for (const OptionTable& t : ctx.tables) {
         for (const auto& o : t.options) {

@@ -52,7 +52,8 @@ std::string value_head(const KeywordValue& v) {
         for (const KeywordValue& a : v.alternatives) alts.push_back(typed_name(a.names));
         out += "[(" + join(alts, "\\|") + ")]";
     } else if (v.arg == ValueArg::Numbers) {
-        out += v.min_numbers == 0 ? "[(numbers)]" : "(" + std::to_string(v.min_numbers) + " numbers)";
+        out +=
+            v.min_numbers == 0 ? "[(numbers)]" : "(" + std::to_string(v.min_numbers) + " numbers)";
     } else if (v.arg == ValueArg::VarList) {
         out += "[(VAR= names)]";
     }
@@ -185,8 +186,9 @@ void option_row(ListContext& ctx, const OptionTable& t, const Option& o, bool al
 }
 
 void options_header(bool also_on, std::ostringstream& md) {
-    md << "| Option | Other spellings | Value | Default | What it does |" << (also_on ? " Also on |" : "")
-       << "\n|---|---|---|---|---|" << (also_on ? "---|" : "") << "\n";
+    md << "| Option | Other spellings | Value | Default | What it does |"
+       << (also_on ? " Also on |" : "") << "\n|---|---|---|---|---|" << (also_on ? "---|" : "")
+       << "\n";
 }
 
 bool render_statements(ListContext& ctx, std::ostringstream& md) {
@@ -243,8 +245,8 @@ bool render_values(ListContext& ctx, const std::string& table, const std::string
         const std::string key = table + " " + option + "=" + name;
         ctx.rendered.insert(key);
         const Description& d = describe(ctx, key);
-        md << "| `" << cell(value_head(v)) << "` | "
-           << cell(other_spellings(v.names)) << " | " << cell(d.meaning) << " |\n";
+        md << "| `" << cell(value_head(v)) << "` | " << cell(other_spellings(v.names)) << " | "
+           << cell(d.meaning) << " |\n";
     }
     return true;
 }

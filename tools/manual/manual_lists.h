@@ -15,8 +15,8 @@ namespace pelox::manual {
 struct ListContext {
     std::vector<OptionTable> tables;
     Descriptions descriptions;
-    std::set<std::string> rendered;        // keys of the statements and options listed
-    std::set<std::string> undescribed;     // keys listed without a description
+    std::set<std::string> rendered;     // keys of the statements and options listed
+    std::set<std::string> undescribed;  // keys listed without a description
 };
 
 // The markdown of one generated region:
@@ -25,8 +25,7 @@ struct ListContext {
 //   "options TABLE"              every option of an option table
 //   "values TABLE OPTION"        the values of one keyword option
 // Returns false with the fault in `error` for a region it does not know.
-bool render_region(const std::string& spec, ListContext& ctx, std::string& out,
-                   std::string& error);
+bool render_region(const std::string& spec, ListContext& ctx, std::string& out, std::string& error);
 
 // The option tables whose options the PROC statement lists by topic.
 bool is_proc_family(const std::string& table_key);

@@ -24,7 +24,8 @@ bool rewrite_regions(const std::string& text, ListContext& ctx, std::string& out
         const size_t body = text.find('\n', open);
         const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + open, '\n'));
         if (spec_end == std::string::npos || body == std::string::npos || spec_end > body) {
-            error = "line " + std::to_string(line) + ": a generated region's opening line is "
+            error = "line " + std::to_string(line) +
+                    ": a generated region's opening line is "
                     "not \"<!-- generated: SPEC -->\"";
             return false;
         }
