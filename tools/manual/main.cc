@@ -44,7 +44,9 @@ void check_complete(const ListContext& ctx, std::vector<std::string>& faults) {
             if (ctx.rendered.count(key) != 0) continue;
             if (is_proc_family(t.key)) {
                 faults.push_back("the option " + key +
-                                 " is in no list of the manual (give it a topic that has an "
+                                 " is in no list of the manual (describe it in "
+                                 "docs/manual/descriptions.txt with a "
+                                 "topic that has an "
                                  "\"options proc TOPIC\" region)");
             } else {
                 faults.push_back("the option " + key +
