@@ -1,7 +1,10 @@
 // JSON: every object of the document, in document order, with its folder
 // path, names, template and template variables, columns with their types,
-// raw cell values (special missing values as their codes ".", "._", ".A"),
-// and matrix layers as full grids.  This is the form tests read.
+// raw cell values (every missing value, ordinary or special, as null, so that
+// a program reads "no number" without knowing the missing codes), and matrix
+// layers as full grids.  This is the form tests read.
+#include <cmath>
+
 #include "host/output/render.h"
 #include "host/output/template_rules.h"
 
@@ -12,8 +15,7 @@ namespace {
 using nlohmann::json;
 
 json double_json(double x) {
-    const std::string code = missing_code(x);
-    if (!code.empty()) return code;
+    if (std::isnan(x)) return nullptr;
     return x;
 }
 

@@ -261,7 +261,7 @@ TEST(LineqsModel, FixedNegativeCoefficientIsStoredWithItsSign) {
         ASSERT_NE(eff, nullptr);
         ASSERT_NE(std_eff, nullptr);
         EXPECT_EQ(cell(*eff, 1, "Estimate").get<double>(), -0.5);
-        EXPECT_EQ(cell(*eff, 1, "StdErr"), "._");
+        EXPECT_TRUE(cell(*eff, 1, "StdErr").is_null());
         expect_close(cell(*std_eff, 1, "Estimate").get<double>(), -0.386020, kEstimateRel, "std");
     }
 }
@@ -357,8 +357,8 @@ TEST(LineqsModel, EquationsOfDifferentLengthsShareSlots) {
     ASSERT_NE(eq, nullptr) << ml.log;
     EXPECT_GE(column(*eq, "Estimate3"), 0);
     EXPECT_EQ(column(*eq, "Estimate4"), -1);
-    EXPECT_EQ(cell(*eq, 1, "Estimate3"), "._");
-    EXPECT_EQ(cell(*eq, 1, "StdErr3"), "._");
+    EXPECT_TRUE(cell(*eq, 1, "Estimate3").is_null());
+    EXPECT_TRUE(cell(*eq, 1, "StdErr3").is_null());
     EXPECT_EQ(cell(*eq, 1, "SignFlag3").get<int>(), -1);
     EXPECT_EQ(text(cell(*eq, 1, "Predictor3")), "");
     EXPECT_EQ(cell(*eq, 0, "SignFlag1").get<int>(), 1);
@@ -398,7 +398,7 @@ TEST(LineqsModel, ListTablesFollowTheVariableClasses) {
     const nlohmann::json* std_var = object_of(r, "LINEQSVarExogStd");
     ASSERT_NE(std_var, nullptr);
     EXPECT_EQ(cell(*std_var, 0, "Estimate").get<double>(), 1.0);
-    EXPECT_EQ(cell(*std_var, 0, "StdErr"), "._");
+    EXPECT_TRUE(cell(*std_var, 0, "StdErr").is_null());
     EXPECT_TRUE(cell(*std_var, 3, "StdErr").is_number());
     // The initial equations: free coefficients starred with their start
     // values in parentheses, the error term's fixed 1 without.

@@ -112,6 +112,13 @@ std::string text(const nlohmann::json& t, size_t row, const char* name) {
     return c < 0 ? "" : t["rows"][row][c].get<std::string>();
 }
 
+// A cell of a table by column name; a missing value is null.
+nlohmann::json cell(const nlohmann::json& t, size_t row, const char* name) {
+    const int c = column(t, name);
+    EXPECT_GE(c, 0) << name;
+    return c < 0 ? nlohmann::json("no column") : t["rows"][row][c];
+}
+
 double two_sided_p(double t) { return std::erfc(std::fabs(t) / std::sqrt(2.0)); }
 
 TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
@@ -156,13 +163,13 @@ TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
     ASSERT_EQ((*sim)["rows"].size(), 3u);
     EXPECT_EQ(text(*sim, 0, "SimTest"), "joint");
     EXPECT_EQ(text(*sim, 0, "ParmFunc"), "");
-    EXPECT_EQ(text(*sim, 0, "FuncVal"), "._");
+    EXPECT_TRUE(cell(*sim, 0, "FuncVal").is_null());
     EXPECT_EQ(number(*sim, 0, "Df"), 2.0);
     EXPECT_NEAR(number(*sim, 0, "ChiSq"), w, kChiSquareRel * w);
     EXPECT_NEAR(number(*sim, 0, "ChiSq"), 46.368179, kPrintedChiSquare);
     // The upper tail of chi-square with 2 df is exp(-w / 2).
     EXPECT_NEAR(number(*sim, 0, "pValue"), std::exp(-w / 2.0), kStatisticTol * std::exp(-w / 2.0));
-    EXPECT_EQ(text(*sim, 0, "LowerCL"), "._");
+    EXPECT_TRUE(cell(*sim, 0, "LowerCL").is_null());
     const std::array<double, 2> f{f15, f49}, v{v11, v22};
     const std::array<double, 2> published{42.497494, 5.010857};
     for (size_t k = 0; k < 2; ++k) {
@@ -196,7 +203,7 @@ TEST(ParmFunctionTables, WithoutStandardErrorsOnlyNamesAndValues) {
     EXPECT_EQ(column(*sim, "ChiSq"), -1);
     EXPECT_NEAR(number(*pf, 0, "Estimate"), 0.029187, tol::kPrinted6);
     EXPECT_NEAR(number(*add, 0, "Estimate"), 0.029187, tol::kPrinted6);
-    EXPECT_EQ(text(*sim, 0, "FuncVal"), "._");
+    EXPECT_TRUE(cell(*sim, 0, "FuncVal").is_null());
     EXPECT_NEAR(number(*sim, 1, "FuncVal"), 0.302057, tol::kPrinted6);
     EXPECT_EQ(step_messages(r, 0, 2104).size(), 1u);
 }
@@ -220,8 +227,8 @@ run;
     ASSERT_EQ((*sim)["rows"].size(), 5u);
     // Two functions proportional to each other: no Wald test, a warning.
     EXPECT_EQ(number(*sim, 0, "Df"), 0.0);
-    EXPECT_EQ(text(*sim, 0, "ChiSq"), ".");
-    EXPECT_EQ(text(*sim, 0, "pValue"), ".");
+    EXPECT_TRUE(cell(*sim, 0, "ChiSq").is_null());
+    EXPECT_TRUE(cell(*sim, 0, "pValue").is_null());
     const auto warned = step_messages(r, 0, 2091);
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0]["args"][0], "sing");
@@ -230,12 +237,12 @@ run;
     // A constant has no variance: the test has nothing to test.
     EXPECT_EQ(text(*sim, 3, "SimTest"), "none");
     EXPECT_EQ(number(*sim, 3, "Df"), 0.0);
-    EXPECT_EQ(text(*sim, 3, "ChiSq"), "._");
-    EXPECT_EQ(text(*sim, 3, "pValue"), "._");
+    EXPECT_TRUE(cell(*sim, 3, "ChiSq").is_null());
+    EXPECT_TRUE(cell(*sim, 3, "pValue").is_null());
     EXPECT_EQ(number(*sim, 4, "FuncVal"), 3.0);
     EXPECT_EQ(number(*sim, 4, "Df"), 0.0);
-    EXPECT_EQ(text(*sim, 4, "ChiSq"), ".I");
-    EXPECT_EQ(text(*sim, 4, "pValue"), ".");
+    EXPECT_TRUE(cell(*sim, 4, "ChiSq").is_null());
+    EXPECT_TRUE(cell(*sim, 4, "pValue").is_null());
 }
 
 TEST(ParmFunctionTables, AdditionalParametersOfEveryKindInListOrSpecificationOrder) {
@@ -266,13 +273,14 @@ run;
     EXPECT_NEAR(number(*t, 2, "Estimate"), e.b[1], kTol);
     EXPECT_NEAR(number(*t, 2, "StdErr"), std::sqrt(e.cov[1][1]), kTol);
     // A quantity that depends on no parameter: standard error 0, so t is
-    // .I for a positive value and there is no p value or limit.
+    // infinite ("I" in the listing, null in the report) and there is no p
+    // value or limit.
     EXPECT_EQ(number(*t, 3, "Estimate"), 2.0);
     EXPECT_EQ(number(*t, 3, "StdErr"), 0.0);
-    EXPECT_EQ(text(*t, 3, "tValue"), ".I");
-    EXPECT_EQ(text(*t, 3, "Probt"), ".");
-    EXPECT_EQ(text(*t, 3, "LowerCL"), ".");
-    EXPECT_EQ(text(*t, 3, "UpperCL"), ".");
+    EXPECT_TRUE(cell(*t, 3, "tValue").is_null());
+    EXPECT_TRUE(cell(*t, 3, "Probt").is_null());
+    EXPECT_TRUE(cell(*t, 3, "LowerCL").is_null());
+    EXPECT_TRUE(cell(*t, 3, "UpperCL").is_null());
 
     // Ordered specifications: independent parameters, then dependent ones
     // and computed functions, then the other quantities, each in list order.

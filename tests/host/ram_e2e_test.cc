@@ -410,7 +410,7 @@ TEST(RamModel, MeanVectorHoldsTheListMeans) {
     }
     EXPECT_EQ(means, 3);
     EXPECT_EQ((*w)["rows"][3][west], 0.0);
-    EXPECT_EQ((*w)["rows"][3][wse], "._");
+    EXPECT_TRUE((*w)["rows"][3][wse].is_null());
     EXPECT_EQ((*w)["variables"]["AddFoot"], true);
     EXPECT_EQ(table(mats, "RAMWVecStd"), nullptr);
     EXPECT_NE(matrix_output(mats, "RAMAMatStd"), nullptr);

@@ -164,7 +164,7 @@ TEST_F(OutputMatrix, OneCallMatrixOnTheManager) {
               OUT_OK);
     const auto mats = objects("matrix");
     ASSERT_EQ(mats.size(), 1u);
-    EXPECT_EQ(mats[0]["layers"][0]["values"], json::parse(R"([[0.1,0.2],[0.2,0.3],[".","._"]])"));
+    EXPECT_EQ(mats[0]["layers"][0]["values"], json::parse(R"([[0.1,0.2],[0.2,0.3],[null,null]])"));
     EXPECT_EQ(mats[0]["row_labels"], json::parse(R"(["y1","y2","_MEAN_"])"));
     EXPECT_EQ(mats[0]["col_labels"], json::parse(R"(["y1","y2"])"));
     EXPECT_EQ(mats[0]["row_labels2"], json::parse(R"(["first","second",""])"));

@@ -83,7 +83,7 @@ TEST_F(OutputRender, FactoidEntriesAndRelease) {
     const auto facts = objects("factoid");
     ASSERT_EQ(facts.size(), 1u);
     EXPECT_EQ(facts[0]["entries"][0]["value"], 3.14159);
-    EXPECT_EQ(facts[0]["entries"][1]["value"], ".B");
+    EXPECT_TRUE(facts[0]["entries"][1]["value"].is_null());
     const std::string text = doc_text();
     EXPECT_NE(text.find("Mardia      3.1416"), std::string::npos) << text;
     EXPECT_NE(text.find("Mardia           B"), std::string::npos) << text;

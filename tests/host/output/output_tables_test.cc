@@ -51,8 +51,9 @@ TEST_F(OutputTables, UnderscoreMissingStaysDistinctFromOrdinaryMissing) {
     render(b);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]["rows"][0], nlohmann::json::parse(R"(["._", ".", ".A", ".I"])"));
-    // The listing shows blank, ".", and the letters.
+    // The JSON gives every missing value as null, whatever its kind ...
+    EXPECT_EQ(tables[0]["rows"][0], nlohmann::json::parse(R"([null, null, null, null])"));
+    // ... while the listing keeps them apart: blank, ".", and the letters.
     const std::string text = doc_text();
     EXPECT_NE(text.find("\n   .  A  I\n"), std::string::npos) << text;
 }

@@ -56,7 +56,7 @@ run;
     // The chain is recursive: |I - B| = 1, so the all-variable row is 0; it
     // has no latent variables (missing, no message).
     EXPECT_NEAR(d[1].at("All Variables").get<double>(), 0.0, kIdentityTol);
-    EXPECT_EQ(d[1].at("Latent Variables"), ".");
+    EXPECT_TRUE(d[1].at("Latent Variables").is_null());
     EXPECT_NEAR(d[1].at("x4 x5 x9").get<double>(), 0.237633, kReferenceTol);
     // x4 on its own: its R-square.
     EXPECT_NEAR(d[1].at("twice").get<double>(), 0.138910, kReferenceTol);

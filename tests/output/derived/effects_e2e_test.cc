@@ -94,7 +94,7 @@ TEST(EffectsE2E, ChainEffectsAgreeWithIndependentSoftware) {
     // the printed limits are text cells beside the numbers.
     for (const auto& l : (*total)["layers"]) {
         if (l["id"] == "S") {
-            EXPECT_EQ(l["values"][0][0], "._");
+            EXPECT_TRUE(l["values"][0][0].is_null());
         }
         if (l["id"] == "LS") {
             EXPECT_EQ(l["values"][0][0], "");

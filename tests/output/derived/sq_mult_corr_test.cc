@@ -223,7 +223,7 @@ TEST_F(SqMultCorrTable, HeywoodCaseAndExactZeroAndOne) {
     EXPECT_NEAR(heywood[0], -0.5, kClosedFormTol);
     EXPECT_NEAR(heywood[1], 1.5, kClosedFormTol);
     const int rsq = column(t[1], "RSquare");
-    EXPECT_EQ(t[1]["rows"][1][rsq], ".");
+    EXPECT_TRUE(t[1]["rows"][1][rsq].is_null());
 }
 
 // A latent dependent variable follows the observed ones, and its R-square

@@ -55,7 +55,7 @@ TEST(MissingPatternTables, RankedPatternsAndTheirMeans) {
     EXPECT_NEAR((*means)["rows"][1][column(*means, "Pattern3")].get<double>(), 7.270833,
                 kProportionTol);
     // x5 is absent in that pattern: its mean is missing.
-    EXPECT_EQ((*means)["rows"][4][column(*means, "Pattern3")], ".");
+    EXPECT_TRUE((*means)["rows"][4][column(*means, "Pattern3")].is_null());
 }
 
 TEST(MissingPatternTables, CoverageOfMeansAndCovariances) {

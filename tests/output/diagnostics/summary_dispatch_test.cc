@@ -107,7 +107,7 @@ TEST_F(SummaryDispatch, SimpleStatisticsReadTheGroup) {
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0]["rows"], nlohmann::json::parse(R"([["height", 170.5, 2.0, 0.5, 1.5],
-                                                           ["weight", 68.25, 3.0, -0.25, "."]])"));
+                                                           ["weight", 68.25, 3.0, -0.25, null]])"));
     EXPECT_EQ(tables[0]["variables"]["NRec"], "40");
     EXPECT_TRUE(objects("matrix").empty());
 }
@@ -168,7 +168,7 @@ TEST_F(SummaryDispatch, ResidualHistogramDataSkipsMissingResiduals) {
         if (t["name"] == "AveRawRes") {
             ++averages;
             ASSERT_FALSE(t["rows"].empty());
-            for (const auto& row : t["rows"]) EXPECT_EQ(row.back(), ".");
+            for (const auto& row : t["rows"]) EXPECT_TRUE(row.back().is_null());
         }
     EXPECT_EQ(averages, 1);
 }

@@ -227,7 +227,7 @@ TEST_F(ListTablesTest, ChainStandardizedPathIsTheSampleCorrelation) {
     EXPECT_NEAR(cell(t, r, "Estimate").get<double>(), r14, kRoundedEstimateTol);
     const size_t x1 = row_of(t, "x1", "x1");
     EXPECT_EQ(cell(t, x1, "Estimate"), 1.0);
-    EXPECT_EQ(cell(t, x1, "StdErr"), "._");
+    EXPECT_TRUE(cell(t, x1, "StdErr").is_null());
     // The standardized error variance of x4 is 1 - r14^2.
     const size_t x4 = row_of(t, "x4", "x4");
     EXPECT_NEAR(cell(t, x4, "Estimate").get<double>(), 1.0 - r14 * r14, 10 * kRoundedEstimateTol);
@@ -448,7 +448,7 @@ TEST_F(ListTablesTest, StandardizedPathListLeavesMeansOutWithAFootnote) {
     ASSERT_EQ(t["rows"].size(), 1u);
     EXPECT_EQ(cell(t, 0, "SpecType"), 9);
     // No standardized solution was set up: the value is missing.
-    EXPECT_EQ(cell(t, 0, "Estimate"), ".");
+    EXPECT_TRUE(cell(t, 0, "Estimate").is_null());
     EXPECT_EQ(t["variables"]["AddFoot"], true);
     EXPECT_EQ(t["variables"]["PrintAdd"], true);
 }
@@ -542,8 +542,8 @@ TEST_F(ListTablesTest, ThreeFactorListsCarryTheValuesSet) {
             if (name.empty()) {
                 // The fixed variance of f1.
                 EXPECT_EQ(cell(t, r, "Estimate"), 1.0);
-                EXPECT_EQ(cell(t, r, "StdErr"), "._");
-                EXPECT_EQ(cell(t, r, "tValue"), "._");
+                EXPECT_TRUE(cell(t, r, "StdErr").is_null());
+                EXPECT_TRUE(cell(t, r, "tValue").is_null());
                 continue;
             }
             ASSERT_TRUE(index.count(name)) << name;

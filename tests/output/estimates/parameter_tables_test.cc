@@ -126,9 +126,13 @@ TEST_F(ParameterTables, DependentParametersAreNumberedAfterTheIndependentOnes) {
         EXPECT_EQ(t["variables"]["ndep"], 2);
         EXPECT_EQ(t["columns"][1]["display_width"], 9);
     }
-    // A zero standard error of a positive estimate: t .I, p 0.
+    // A zero standard error of a positive estimate: t .I (null in the JSON,
+    // "I" in the listing), p 0.
     const auto r = table("DependParmsResults")["rows"][1];
-    EXPECT_EQ(r[4], ".I");
+    EXPECT_TRUE(r[4].is_null());
+    EXPECT_NE(doc_text().find("7  dep2         7.0000          0.0000        I    <.0001"),
+              std::string::npos)
+        << doc_text();
     EXPECT_EQ(r[5].get<double>(), 0.0);
     EXPECT_EQ(table("ParameterEstimatesStart")["rows"].size(), 5u);
 
@@ -171,9 +175,9 @@ TEST_F(ParameterTables, BoundsShowOnlyWhereTheyExistAndAreActive) {
     const auto start = table("ParameterEstimatesStart");
     EXPECT_EQ(column_names(start), (std::vector<std::string>{"NUMBER", "Parameter", "Estimate",
                                                              "Grad", "LowerBC", "UpperBC"}));
-    EXPECT_EQ(start["rows"][0][4], ".");
+    EXPECT_TRUE(start["rows"][0][4].is_null());
     EXPECT_EQ(start["rows"][1][4].get<double>(), -1e300);
-    EXPECT_EQ(start["rows"][0][5], ".");
+    EXPECT_TRUE(start["rows"][0][5].is_null());
     // No bound active at the solution: no bound columns in the results.
     EXPECT_EQ(column_names(table("ParameterEstimatesResults")),
               (std::vector<std::string>{"NUMBER", "Parameter", "Estimate", "Grad"}));

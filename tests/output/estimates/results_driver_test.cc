@@ -94,8 +94,8 @@ TEST(ResultsDriver, ReferenceModelIsSummarizedWithItsBase) {
     const auto summary = objects_named(r, "ModelSummary");
     ASSERT_EQ(summary.size(), 1u) << r.log;
     EXPECT_EQ(summary[0]["rows"],
-              nlohmann::json::parse(R"([["Model Number", 2.0, "2"], ["Model Type", "._", "PATH"],
-        ["Base Model", "._", "Model 1"], ["Base Model Label", "._", "base"]])"));
+              nlohmann::json::parse(R"([["Model Number", 2.0, "2"], ["Model Type", null, "PATH"],
+        ["Base Model", null, "Model 1"], ["Base Model Label", null, "base"]])"));
 }
 
 TEST(ResultsDriver, LatentVariablesAreListedByRole) {

@@ -420,7 +420,7 @@ TEST(LmPhaseE2e, StatementSetMatricesAndRestore) {
     const auto& text = m["layers"][3]["values"];
     const auto& lm = m["layers"][0]["values"];
     EXPECT_EQ(text[x2][visual], "[l2]");
-    EXPECT_EQ(lm[x2][visual], "._");
+    EXPECT_TRUE(lm[x2][visual].is_null());
     EXPECT_EQ(text[x1][visual], "Singular");
     EXPECT_EQ(text[x1][x1], "Struct. 0");
     EXPECT_EQ(text[visual][visual], "Struct. 0");

@@ -217,7 +217,7 @@ TEST(LmReleaseE2e, DependentPlacesMatchTheEqualityRelease) {
     // ev's new value is what the statements give at t's new value.
     const auto& ind = d[x8 + 1];
     EXPECT_EQ(text(ind, "IndParm"), "t");
-    EXPECT_EQ(ind.at("LMStat"), "._");
+    EXPECT_TRUE(ind.at("LMStat").is_null());
     EXPECT_NEAR(num(ind, "ParmVal"), (num(loc, "ParmVal") + 0.1) / 2, tol::kMatrixChain);
     EXPECT_NEAR(num(loc, "NewParmVal"), 2 * num(ind, "NewParmVal") - 0.1, tol::kMatrixChain);
     EXPECT_NEAR(num(ind, "ParmChange"), num(loc, "ParmChange") / 2, tol::kMatrixChain);
@@ -407,8 +407,8 @@ TEST(LmReleaseE2e, RamAndPathPlacesInOneTable) {
     EXPECT_EQ(num(ram, "Row"), 5.0);
     EXPECT_EQ(num(ram, "Col"), 11.0);
     EXPECT_EQ(text(path, "RelParmType"), "DV_IV");
-    EXPECT_EQ(path.at("Row"), ".");
-    EXPECT_EQ(path.at("Col"), ".");
+    EXPECT_TRUE(path.at("Row").is_null());
+    EXPECT_TRUE(path.at("Col").is_null());
     expect_ref(num(ram, "LMStat"), 5.556435, "LMStat");
     EXPECT_EQ(num(path, "LMStat"), num(ram, "LMStat"));
 }

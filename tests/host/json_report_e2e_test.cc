@@ -1,0 +1,136 @@
+// The JSON report as programs read it: a missing cell is null, and the
+// loaders that the manual's output page shows run as they stand on the
+// report of an example.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kManualPage = "docs/manual/output.md";
+const char* const kExample = "examples/holzinger_three_factor.pelox";
+
+// The first row of a table whose Var2 cell is `var2`, or null.
+const nlohmann::json* row_of(const nlohmann::json& t, const std::string& var2) {
+    const int c = column(t, "Var2");
+    for (const auto& row : t["rows"])
+        if (row[c] == var2) return &row;
+    return nullptr;
+}
+
+// The fixed loading of x1 has no standard error (a blank in the listing) and
+// the free loading of x2 no value before estimation (a "." in the listing):
+// both kinds of missing value are null, and present numbers stay numbers.
+TEST(JsonReport, MissingCellsAreNull) {
+    const PeloxRun r =
+        run_pelox("--work " + source_path("examples/data") + " " + source_path(kExample));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+
+    const nlohmann::json* init = table(r, "PATHListInit");
+    ASSERT_NE(init, nullptr);
+    const nlohmann::json* x2_init = row_of(*init, "x2");
+    ASSERT_NE(x2_init, nullptr);
+    EXPECT_TRUE((*x2_init)[column(*init, "Estimate")].is_null()) << *x2_init;
+
+    const nlohmann::json* est = table(r, "PATHList");
+    ASSERT_NE(est, nullptr);
+    const nlohmann::json* x1 = row_of(*est, "x1");
+    ASSERT_NE(x1, nullptr);
+    EXPECT_EQ((*x1)[column(*est, "Estimate")], 1.0);
+    for (const char* c : {"StdErr", "tValue", "Probt"})
+        EXPECT_TRUE((*x1)[column(*est, c)].is_null()) << c << ": " << *x1;
+    const nlohmann::json* x2 = row_of(*est, "x2");
+    ASSERT_NE(x2, nullptr);
+    EXPECT_TRUE((*x2)[column(*est, "StdErr")].is_number()) << *x2;
+
+    // No cell anywhere in the report is a missing code written as text.
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table") continue;
+        for (const auto& row : o["rows"]) {
+            for (const auto& cell : row) {
+                if (cell.is_string()) {
+                    EXPECT_TRUE(cell != "." && cell != "._") << o["name"] << ": " << row;
+                }
+            }
+        }
+    }
+}
+
+// The fenced blocks of a Markdown page with this info string, in order.
+std::vector<std::string> fenced_blocks(const std::string& page, const std::string& info) {
+    std::vector<std::string> blocks;
+    std::istringstream in(page);
+    std::string line, block;
+    bool inside = false, wanted = false;
+    while (std::getline(in, line)) {
+        if (!inside && line.rfind("```", 0) == 0) {
+            inside = true;
+            wanted = line.substr(3) == info;
+            block.clear();
+        } else if (inside && line == "```") {
+            inside = false;
+            if (wanted) blocks.push_back(block);
+        } else if (inside) {
+            block += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+// The loader in the page's first block of `language`, run by `command` on
+// the report of the example; its output must be the page's text block that
+// follows it.
+void run_manual_loader(const std::string& language, const std::string& command,
+                       const std::string& file_name) {
+    const std::string page = read_source_file(kManualPage);
+    const std::vector<std::string> code = fenced_blocks(page, language);
+    ASSERT_FALSE(code.empty()) << kManualPage << " has no ```" << language << " block";
+    // The expected output is the first text block after the loader's closing
+    // fence.
+    const size_t at = page.find("```" + language + "\n" + code[0] + "```\n");
+    ASSERT_NE(at, std::string::npos);
+    const size_t after = at + language.size() + code[0].size() + 7;
+    const std::vector<std::string> shown = fenced_blocks(page.substr(after), "text");
+    ASSERT_FALSE(shown.empty()) << "no ```text block after the " << language << " loader";
+
+    const fs::path dir = scratch_dir() / ("loader_" + language);
+    fs::create_directories(dir);
+    const fs::path report = dir / "hs.json", loader = dir / file_name, out = dir / "out.txt";
+    const std::string run = binary_path("pelox") + " --work " + source_path("examples/data") +
+                            " --json " + report.string() + " " + source_path(kExample) +
+                            " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    std::ofstream(loader) << code[0];
+    const std::string cmd =
+        command + " " + loader.string() + " " + report.string() + " > " + out.string() + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << read_file(out);
+    EXPECT_EQ(read_file(out), shown[0]);
+}
+
+TEST(JsonReport, LoadersOfTheManualReadPython) {
+    if (std::system("python3 -c 'import json' > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed: the Python loader of " << kManualPage
+                     << " is not run";
+    run_manual_loader("python", "python3", "loader.py");
+}
+
+TEST(JsonReport, LoadersOfTheManualReadR) {
+    if (std::system("Rscript -e 'library(jsonlite)' > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "R with the jsonlite package is not installed (Debian packages "
+                        "r-base-core and r-cran-jsonlite): the R loader of "
+                     << kManualPage << " is not run";
+    run_manual_loader("r", "Rscript", "loader.R");
+}
+
+}  // namespace
+}  // namespace pelox::test
