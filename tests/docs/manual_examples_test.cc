@@ -80,7 +80,8 @@ fs::path manual_library() {
     fs::remove_all(work);
     fs::copy(source_path("examples/data"), work);
     const fs::path own = source_path("docs/manual/data");
-    if (fs::is_directory(own)) fs::copy(own, work, fs::copy_options::overwrite_existing);
+    if (fs::is_directory(own))
+        fs::copy(own, work, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     return work;
 }
 
