@@ -174,6 +174,7 @@ void StatementParser::report(const SyntaxError& e) {
     std::vector<MsgArg> args{{MsgArg::Int, t.line, 0, {}}, {MsgArg::Int, t.column, 0, {}}};
     args.insert(args.end(), e.args.begin(), e.args.end());
     parse_message(host_, e.number, args);
+    if (e.note != 0) parse_message(host_, e.note, e.note_args);
 }
 
 SyntaxError StatementParser::lexical_error(size_t at) const {
@@ -418,8 +419,7 @@ void StatementParser::parse_program_statement() {
     const bool refused = word("FILE") || word("PUT") || word("CALL") || word("LINK") ||
                          word("INCLUDE") || word("INFILE") || word("SYSTEM") || word("X");
     if (!assignment && !control && !refused) {
-        report(SyntaxError{
-            msg::kParseNotStatement, pos_, {{MsgArg::Text, 0, 0, token_display(first)}}});
+        report(unknown_statement());
         skip_statement();
         return;
     }
