@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/lex/ascii.h"
+#include "host/parse/spellings.h"
 
 namespace pelox::host::parse {
 
@@ -12,15 +13,10 @@ namespace {
 // The spellings of an entry, '$' marks removed.
 std::vector<std::string_view> spellings(std::string_view entry) {
     std::vector<std::string_view> out;
-    size_t start = 0;
-    while (start <= entry.size()) {
-        size_t bar = entry.find('|', start);
-        if (bar == std::string_view::npos) bar = entry.size();
-        std::string_view s = entry.substr(start, bar - start);
-        if (s.size() > 1 && s.back() == '$') s.remove_suffix(1);
+    any_spelling(entry, [&](std::string_view s) {
         if (!s.empty()) out.push_back(s);
-        start = bar + 1;
-    }
+        return false;
+    });
     return out;
 }
 

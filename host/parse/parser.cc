@@ -9,6 +9,7 @@
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/parse_messages.h"
+#include "host/parse/spellings.h"
 #include "host/step/host.h"
 
 namespace pelox::host::parse {
@@ -30,16 +31,7 @@ std::string statement_display(const StatementDef& def) {
 }
 
 bool spelling_matches(std::string_view names, std::string_view word) {
-    size_t start = 0;
-    while (start <= names.size()) {
-        size_t bar = names.find('|', start);
-        if (bar == std::string_view::npos) bar = names.size();
-        std::string_view s = names.substr(start, bar - start);
-        if (s.size() > 1 && s.back() == '$') s.remove_suffix(1);
-        if (equal_nocase(s, word)) return true;
-        start = bar + 1;
-    }
-    return false;
+    return any_spelling(names, [&](std::string_view s) { return equal_nocase(s, word); });
 }
 
 const char* expect_text(Expect e) {
