@@ -30,7 +30,7 @@ stage() {
 }
 
 # A password sudo asks for goes to the terminal, not the log.
-stage "Installing missing Debian packages" scripts/install-deps.sh
+stage "Debian packages: installing what is missing" scripts/install-deps.sh
 stage "Configuring" scripts/build.sh --configure
 stage "Building pelox and its modules (the first time: about 5 minutes on 8 CPUs)" \
   scripts/build.sh pelox qelpelox qelnlobr qelblas
