@@ -1,6 +1,7 @@
 // The matrix-based model statements: RAM, MATRIX, COSAN and VARNAMES.
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
+#include "host/parse/nearest_names.h"
 #include "host/parse/parser.h"
 
 namespace pelox::host::parse {
@@ -280,10 +281,7 @@ void StatementParser::parse_cosan_factor(CosanTerms& terms) {
 double StatementParser::read_named_code(std::span<const NamedCode> table, const char* what) {
     if (tok().kind != Tok::Name) return 0;
     const NamedCode* c = find_code(table, tok());
-    if (c == nullptr) {
-        fail_at(pos_, msg::kParseUnknownValue,
-                {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
-    }
+    if (c == nullptr) fail_unknown_value(what, spelling_lists(table));
     take();
     return c->code;
 }

@@ -64,6 +64,20 @@ const char* parse_message_name(int number) {
             return "internal";
         case msg::kParseByList:
             return "by-list";
+        case msg::kParseNearOptions:
+            return "near-options";
+        case msg::kParseNoNearOption:
+            return "no-near-option";
+        case msg::kParseValueChoices:
+            return "value-choices";
+        case msg::kParseNearValues:
+            return "near-values";
+        case msg::kParseNoNearValue:
+            return "no-near-value";
+        case msg::kParseNearStatements:
+            return "near-statements";
+        case msg::kParseNoNearStatement:
+            return "no-near-statement";
         default:
             return "?";
     }

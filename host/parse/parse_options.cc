@@ -5,6 +5,7 @@
 #include "host/data/dataset_registry.h"
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
+#include "host/parse/nearest_names.h"
 #include "host/parse/parser.h"
 #include "host/step/host.h"
 
@@ -65,11 +66,7 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
     const Token& t = tok();
     const Option* found = find_option(def, t);
     if (found == nullptr) {
-        if (t.kind == Tok::Name) {
-            fail_at(pos_, msg::kParseUnknownOption,
-                    {{MsgArg::Text, 0, 0, token_display(t)},
-                     {MsgArg::Text, 0, 0, statement_display(def)}});
-        }
+        if (t.kind == Tok::Name) fail_unknown_option(def);
         fail(Expect::Option);
     }
     const Option& o = *found;
@@ -185,8 +182,7 @@ void StatementParser::parse_keyword_or_number(const Option& o, const std::string
     const KeywordValue* v = find_value(o.values, tok());
     if (v == nullptr) {
         if (tok().kind != Tok::Name) fail(Expect::Value);
-        fail_at(pos_, msg::kParseUnknownValue,
-                {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
+        fail_unknown_value(what, spelling_lists(o.values));
     }
     take();
     node.set_flag(v->flag);
@@ -241,8 +237,7 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
     const KeywordValue* v = find_value(o.values, tok());
     if (v == nullptr) {
         if (tok().kind != Tok::Name) fail(Expect::Value);
-        fail_at(pos_, msg::kParseUnknownValue,
-                {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, what}});
+        fail_unknown_value(what, spelling_lists(o.values));
     }
     const size_t at = pos_;
     take();
@@ -256,9 +251,7 @@ void StatementParser::parse_keyword_value(const Option& o, NodeBuild& node) {
                 const KeywordValue* alt = find_value(v->alternatives, tok());
                 if (alt == nullptr) {
                     if (tok().kind != Tok::Name) fail(Expect::Value);
-                    fail_at(pos_, msg::kParseUnknownValue,
-                            {{MsgArg::Text, 0, 0, token_display(tok())},
-                             {MsgArg::Text, 0, 0, canonical_upper(v->names)}});
+                    fail_unknown_value(canonical_upper(v->names), spelling_lists(v->alternatives));
                 }
                 take();
                 expect(')', Expect::Close);
@@ -310,9 +303,7 @@ void StatementParser::parse_paren_keywords(const Option& o, NodeBuild& node) {
     const KeywordValue* v = find_value(o.paren, tok());
     if (v == nullptr) {
         if (tok().kind != Tok::Name) fail(Expect::Keyword);
-        fail_at(pos_, msg::kParseUnknownValue,
-                {{MsgArg::Text, 0, 0, token_display(tok())},
-                 {MsgArg::Text, 0, 0, canonical_upper(o.names)}});
+        fail_unknown_value(canonical_upper(o.names), spelling_lists(o.paren));
     }
     take();
     node.set_flag(v->flag);

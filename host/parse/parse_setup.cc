@@ -4,6 +4,7 @@
 #include "host/data/by_groups.h"
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
+#include "host/parse/nearest_names.h"
 #include "host/parse/parser.h"
 
 namespace pelox::host::parse {
@@ -374,9 +375,7 @@ void StatementParser::parse_lmtests(const StatementDef& def, NodeBuild& node) {
             }
             if (found == nullptr) {
                 if (t.kind != Tok::Name) fail(Expect::Region);
-                fail_at(pos_, msg::kParseUnknownValue,
-                        {{MsgArg::Text, 0, 0, token_display(t)},
-                         {MsgArg::Text, 0, 0, "an LMTESTS region"}});
+                fail_unknown_value("an LMTESTS region", spelling_lists(kLmRegions));
             }
             regions.ints.push_back(found->code);
             take();

@@ -9,6 +9,7 @@
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/parse_messages.h"
+#include "host/parse/spellings.h"
 #include "host/step/host.h"
 
 namespace pelox::host::parse {
@@ -30,16 +31,7 @@ std::string statement_display(const StatementDef& def) {
 }
 
 bool spelling_matches(std::string_view names, std::string_view word) {
-    size_t start = 0;
-    while (start <= names.size()) {
-        size_t bar = names.find('|', start);
-        if (bar == std::string_view::npos) bar = names.size();
-        std::string_view s = names.substr(start, bar - start);
-        if (s.size() > 1 && s.back() == '$') s.remove_suffix(1);
-        if (equal_nocase(s, word)) return true;
-        start = bar + 1;
-    }
-    return false;
+    return any_spelling(names, [&](std::string_view s) { return equal_nocase(s, word); });
 }
 
 const char* expect_text(Expect e) {
@@ -174,6 +166,7 @@ void StatementParser::report(const SyntaxError& e) {
     std::vector<MsgArg> args{{MsgArg::Int, t.line, 0, {}}, {MsgArg::Int, t.column, 0, {}}};
     args.insert(args.end(), e.args.begin(), e.args.end());
     parse_message(host_, e.number, args);
+    if (e.note != 0) parse_message(host_, e.note, e.note_args);
 }
 
 SyntaxError StatementParser::lexical_error(size_t at) const {
@@ -418,8 +411,7 @@ void StatementParser::parse_program_statement() {
     const bool refused = word("FILE") || word("PUT") || word("CALL") || word("LINK") ||
                          word("INCLUDE") || word("INFILE") || word("SYSTEM") || word("X");
     if (!assignment && !control && !refused) {
-        report(SyntaxError{
-            msg::kParseNotStatement, pos_, {{MsgArg::Text, 0, 0, token_display(first)}}});
+        report(unknown_statement());
         skip_statement();
         return;
     }

@@ -85,6 +85,8 @@ struct SyntaxError {
     int number;
     size_t at;                 // token index (its line and column open the message)
     std::vector<MsgArg> args;  // the arguments after line and column
+    int note = 0;              // a note that follows the error (0: none)
+    std::vector<MsgArg> note_args{};
 };
 
 class StatementParser {
@@ -111,6 +113,13 @@ class StatementParser {
 
     [[noreturn]] void fail(Expect what) const;
     [[noreturn]] void fail_at(size_t at, int number, std::vector<MsgArg> args = {}) const;
+    // Unknown names (unknown_names.cc): the error, followed by a note that
+    // offers the names probably meant or the values accepted.
+    [[noreturn]] void fail_unknown_option(const grammar::StatementDef& def) const;
+    // The name ahead is no value of `what`, whose values are the entries.
+    [[noreturn]] void fail_unknown_value(const std::string& what,
+                                         const std::vector<std::string_view>& entries) const;
+    SyntaxError unknown_statement() const;
 
     // --- numbers and names ----------------------------------------------------------
     bool number_ahead(bool allow_missing, size_t k = 0) const;

@@ -1,0 +1,81 @@
+// Unknown statement, option and value names: the syntax error, and the note
+// after it that offers the names probably meant or lists the values the
+// option accepts, so that a misspelling is mended without the manual.
+#include "host/message_numbers.h"
+#include "host/parse/nearest_names.h"
+#include "host/parse/parser.h"
+
+namespace pelox::host::parse {
+
+using namespace grammar;
+
+namespace {
+
+// An option with at most this many values lists them all after a wrong one;
+// one with more offers the values nearest to what was written.
+constexpr size_t kMaxListedValues = 15;
+
+MsgArg text(std::string s) { return MsgArg{MsgArg::Text, 0, 0, std::move(s)}; }
+MsgArg count(size_t n) { return MsgArg{MsgArg::Int, static_cast<int64_t>(n), 0, {}}; }
+
+}  // namespace
+
+void StatementParser::fail_unknown_option(const StatementDef& def) const {
+    const Token& t = tok();
+    std::vector<std::string_view> entries;
+    for (const auto& group : def.options) {
+        for (const Option& o : group) entries.push_back(o.names);
+    }
+    SyntaxError e{
+        msg::kParseUnknownOption, pos_, {text(token_display(t)), text(statement_display(def))}};
+    const std::vector<std::string> near = nearest_names(t.raw, entries);
+    if (near.empty()) {
+        e.note = msg::kParseNoNearOption;
+        e.note_args = {text(statement_display(def)), text(token_display(t))};
+    } else {
+        e.note = msg::kParseNearOptions;
+        e.note_args = {text(statement_display(def)), text(token_display(t)), text(or_list(near))};
+    }
+    throw e;
+}
+
+void StatementParser::fail_unknown_value(const std::string& what,
+                                         const std::vector<std::string_view>& entries) const {
+    const Token& t = tok();
+    SyntaxError e{msg::kParseUnknownValue, pos_, {text(token_display(t)), text(what)}};
+    const std::vector<std::string> all = public_names(entries);
+    if (all.size() <= kMaxListedValues) {
+        e.note = msg::kParseValueChoices;
+        e.note_args = {text(what), text(or_list(all))};
+        throw e;
+    }
+    const std::vector<std::string> near = nearest_names(t.raw, entries);
+    if (near.empty()) {
+        e.note = msg::kParseNoNearValue;
+        e.note_args = {text(what), text(token_display(t)), count(all.size())};
+    } else {
+        e.note = msg::kParseNearValues;
+        e.note_args = {text(what), text(token_display(t)), text(or_list(near)), count(all.size())};
+    }
+    throw e;
+}
+
+SyntaxError StatementParser::unknown_statement() const {
+    const Token& t = tok();
+    std::vector<std::string_view> entries;
+    for (int s = 1; s < kStatementCount; ++s) entries.push_back(kStatements[s].names);
+    entries.push_back("RUN");
+    SyntaxError e{msg::kParseNotStatement, pos_, {text(token_display(t))}};
+    if (t.kind != Tok::Name) return e;  // a number or a sign was not meant as a name
+    const std::vector<std::string> near = nearest_names(t.raw, entries);
+    if (near.empty()) {
+        e.note = msg::kParseNoNearStatement;
+        e.note_args = {text(token_display(t))};
+    } else {
+        e.note = msg::kParseNearStatements;
+        e.note_args = {text(token_display(t)), text(or_list(near))};
+    }
+    return e;
+}
+
+}  // namespace pelox::host::parse

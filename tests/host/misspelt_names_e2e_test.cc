@@ -1,0 +1,133 @@
+// A misspelt statement, option or value, as a user types it: the syntax
+// error keeps its own text and arguments, and the note right after it names
+// what was probably meant or lists the values the option accepts.  The step
+// ends as any syntax error ends it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+struct Expected {
+    int number;
+    std::vector<nlohmann::json> args;  // every argument, in order
+};
+
+struct Case {
+    const char* what;
+    const char* statements;  // between the PROC statement's options and RUN
+    const char* proc_options;
+    Expected error;
+    Expected note;
+};
+
+// The statements of the first step, in log order.
+std::vector<nlohmann::json> step_log(const PeloxRun& r) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][0]["messages"]) out.push_back(m);
+    return out;
+}
+
+TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
+    const Case cases[] = {
+        {"misspelt PROC option",
+         "path x1 ===> x4;",
+         "mehtod=ml",
+         {3901, {1, 42, "mehtod", "PROC"}},
+         {8700, {"PROC", "mehtod", "METHOD, LINESEARCH or TECHNIQUE"}}},
+        {"abbreviated PROC option",
+         "path x1 ===> x4;",
+         "modif",
+         {3901, {1, 42, "modif", "PROC"}},
+         {8700, {"PROC", "modif", "MODIFICATION"}}},
+        {"PROC option spelt like none",
+         "path x1 ===> x4;",
+         "zqxjv=3",
+         {3901, {1, 42, "zqxjv", "PROC"}},
+         {8701, {"PROC", "zqxjv"}}},
+        {"bad METHOD= value",
+         "path x1 ===> x4;",
+         "method=mll",
+         {3905, {1, 49, "mll", "METHOD"}},
+         {8702,
+          {"METHOD", "NONE, ULS, GLS, ML, LSGLS, LSML, DWLS, LSDWLS, FIML, LSFIML, WLS or LSWLS"}}},
+        {"bad VARDEF= value",
+         "path x1 ===> x4;",
+         "vardef=nminus1",
+         {3905, {1, 49, "nminus1", "VARDEF"}},
+         {8702, {"VARDEF", "DF, N, WEIGHT, WGT or WDF"}}},
+        {"misspelt statement",
+         "pathh x1 ===> x4;",
+         "",
+         {3912, {2, 1, "pathh"}},
+         {8705, {"pathh", "PATH"}}},
+        {"statement spelt like none",
+         "zqxjv x1 x4;",
+         "",
+         {3912, {2, 1, "zqxjv"}},
+         {8706, {"zqxjv"}}},
+        {"misspelt MODEL option",
+         "group 1; model 1 / grup=1; path x1 ===> x4;",
+         "",
+         {3901, {2, 20, "grup", "MODEL"}},
+         {8700, {"MODEL", "grup", "GROUP"}}},
+        {"misspelt GROUP option",
+         "group 1 / lable='all'; path x1 ===> x4;",
+         "",
+         {3901, {2, 11, "lable", "GROUP"}},
+         {8700, {"GROUP", "lable", "LABEL"}}},
+        {"misspelt PATHDIAGRAM option",
+         "path x1 ===> x4; pathdiagram diagrm=all;",
+         "",
+         {3901, {2, 30, "diagrm", "PATHDIAGRAM"}},
+         {8700, {"PATHDIAGRAM", "diagrm", "DIAGRAM"}}},
+        {"bad LMTESTS region, one of many",
+         "path x1 ===> x4; lmtests set1 = [pahts];",
+         "",
+         {3905, {2, 34, "pahts", "an LMTESTS region"}},
+         {8703, {"an LMTESTS region", "pahts", "PATHS", 65}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string program = std::string("proc pelox data=holzinger_swineford_1939 ") +
+                                    c.proc_options + ";\n" + c.statements + "\nrun;\n";
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                     write_program("misspelt.pelox", program));
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const std::vector<nlohmann::json> log = step_log(r);
+        size_t at = log.size();
+        for (size_t k = 0; k < log.size(); ++k) {
+            if (log[k]["catalogue"] == 352 && log[k]["number"] == c.error.number) at = k;
+        }
+        ASSERT_LT(at + 1, log.size()) << r.log;
+        EXPECT_EQ(log[at]["args"], nlohmann::json(c.error.args)) << r.log;
+        EXPECT_EQ(log[at + 1]["catalogue"], 352);
+        EXPECT_EQ(log[at + 1]["number"], c.note.number) << r.log;
+        EXPECT_EQ(log[at + 1]["args"], nlohmann::json(c.note.args)) << r.log;
+    }
+}
+
+// A misspelling the parser has no note for keeps the log as it was: an
+// unexpected token is followed by the count of syntax errors alone.
+TEST(MisspeltNames, OtherSyntaxErrorsHaveNoNote) {
+    const PeloxRun r = run_pelox(
+        "--work " + source_path("examples/data") + " " +
+        write_program(
+            "misspelt.pelox",
+            "proc pelox data=holzinger_swineford_1939 alpha=;\npath x1 ===> x4;\nrun;\n"));
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    for (const auto& m : r.json["steps"][0]["messages"]) {
+        EXPECT_FALSE(m["number"] >= 8700 && m["number"] <= 8709) << m.dump();
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
