@@ -1,7 +1,13 @@
-# pelox_deferred_blas_archive(ARCHIVE OUT_VAR): a copy of the static BLAS
-# archive in the build tree whose member memory.o (the library's start and
-# stop) no longer registers the start as a constructor.  OUT_VAR is set to
-# the copy, or left at ARCHIVE when the copy cannot be made.
+# pelox_deferred_blas_archive(ARCHIVE OUT_VAR): the static BLAS archive
+# preceded by a copy of its member memory.o (the library's start and stop)
+# that no longer registers the start as a constructor.  The copy defines
+# every symbol the member defines, so the linker takes it and never pulls
+# the member from the archive.  OUT_VAR is set to the list of the two, or
+# left at ARCHIVE when the copy cannot be made.
+#
+# The archive itself is left as it is: writing the member back into a copy
+# of it makes the archiver rebuild the index of its 15000 members, some
+# three minutes at every configure.
 function(pelox_deferred_blas_archive archive out_var)
   find_program(PELOX_AR NAMES ar)
   find_program(PELOX_OBJCOPY NAMES objcopy)
@@ -10,7 +16,7 @@ function(pelox_deferred_blas_archive archive out_var)
   endif()
   get_filename_component(real ${archive} REALPATH)
   set(dir ${CMAKE_BINARY_DIR}/deferred_blas)
-  set(copy ${dir}/libopenblas_deferred.a)
+  set(object ${dir}/memory_deferred.o)
   file(REMOVE_RECURSE ${dir})
   file(MAKE_DIRECTORY ${dir})
   execute_process(COMMAND ${PELOX_AR} x ${real} memory.o WORKING_DIRECTORY ${dir}
@@ -19,16 +25,10 @@ function(pelox_deferred_blas_archive archive out_var)
     return()
   endif()
   execute_process(COMMAND ${PELOX_OBJCOPY} --remove-section=.init_array
-                          --remove-section=.rela.init_array memory.o
+                          --remove-section=.rela.init_array memory.o ${object}
                   WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc_strip OUTPUT_QUIET ERROR_QUIET)
-  file(COPY_FILE ${real} ${copy} RESULT rc_copy)
-  if(NOT rc_strip EQUAL 0 OR NOT rc_copy EQUAL 0)
+  if(NOT rc_strip EQUAL 0 OR NOT EXISTS ${object})
     return()
   endif()
-  execute_process(COMMAND ${PELOX_AR} r ${copy} memory.o WORKING_DIRECTORY ${dir}
-                  RESULT_VARIABLE rc_replace OUTPUT_QUIET ERROR_QUIET)
-  if(NOT rc_replace EQUAL 0)
-    return()
-  endif()
-  set(${out_var} ${copy} PARENT_SCOPE)
+  set(${out_var} ${object} ${real} PARENT_SCOPE)
 endfunction()

@@ -22,28 +22,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The functions below answer in REPLY rather than on standard output: the
+# check looks at some four thousand includes, and a subshell for each answer
+# made it take minutes on a busy machine.
+
+# floor_of FOLDER: the floor of a module folder, or -1.
 floor_of() {
     case "$1" in
-        include) echo 0 ;;
-        numeric) echo 1 ;;
-        core) echo 2 ;;
-        zma) echo 3 ;;
-        languages) echo 4 ;;
-        evaluate) echo 5 ;;
-        data | estimate | start | output | datasets) echo 6 ;;
-        frame) echo 7 ;;
-        *) echo -1 ;;
+        include) REPLY=0 ;;
+        numeric) REPLY=1 ;;
+        core) REPLY=2 ;;
+        zma) REPLY=3 ;;
+        languages) REPLY=4 ;;
+        evaluate) REPLY=5 ;;
+        data | estimate | start | output | datasets) REPLY=6 ;;
+        frame) REPLY=7 ;;
+        *) REPLY=-1 ;;
     esac
 }
 
 # The floors inside core/, by sub-folder.
 core_floor_of() {
     case "$1" in
-        host) echo 0 ;;
-        memory) echo 1 ;;
-        text) echo 2 ;;
-        data | statements | output) echo 3 ;;
-        *) echo -1 ;;
+        host) REPLY=0 ;;
+        memory) REPLY=1 ;;
+        text) REPLY=2 ;;
+        data | statements | output) REPLY=3 ;;
+        *) REPLY=-1 ;;
     esac
 }
 
@@ -60,21 +65,23 @@ include_folder() {
     local target=$1 own=$2
     local first=${target%%/*}
     if [ "$target" = host/message_numbers.h ]; then
-        echo include
+        REPLY=include
         return
     fi
-    if [ "$first" != "$target" ] && [ -d "$first" ] &&
-        [ "$(floor_of "$first")" -ge 0 -o "$first" = host -o "$first" = bridge ]; then
-        if [ -e "$first/${target#*/}" ]; then
-            echo "$first"
-            return
+    if [ "$first" != "$target" ] && [ -d "$first" ]; then
+        floor_of "$first"
+        if [ "$REPLY" -ge 0 ] || [ "$first" = host ] || [ "$first" = bridge ]; then
+            if [ -e "$first/${target#*/}" ]; then
+                REPLY=$first
+                return
+            fi
         fi
     fi
     if [ -e "include/$target" ]; then
-        echo include
+        REPLY=include
         return
     fi
-    echo "$own"
+    REPLY=$own
 }
 
 # An include from one file of core/ to another: down a floor inside core/, or
@@ -82,13 +89,17 @@ include_folder() {
 check_core_include() {
     local file=$1 target=$2
     [ "${target%%/*}" = core ] || return 0
-    local own_sub to_sub
-    own_sub=$(cut -d/ -f2 <<<"$file")
-    to_sub=$(cut -d/ -f2 <<<"$target")
+    local own_sub to_sub rest
+    rest=${file#*/}
+    own_sub=${rest%%/*}
+    rest=${target#*/}
+    to_sub=${rest%%/*}
     [ "$own_sub" = "$to_sub" ] && return 0
     local own_floor to_floor
-    own_floor=$(core_floor_of "$own_sub")
-    to_floor=$(core_floor_of "$to_sub")
+    core_floor_of "$own_sub"
+    own_floor=$REPLY
+    core_floor_of "$to_sub"
+    to_floor=$REPLY
     if [ "$own_floor" -lt 0 ] || [ "$to_floor" -lt 0 ]; then
         echo "core/ in no sub-folder: $file includes \"$target\" (place both in a floor of core/)"
         status=1
@@ -101,44 +112,49 @@ check_core_include() {
     fi
 }
 
-check_file() {
-    local file=$1 own=$2
-    local own_floor
-    own_floor=$(floor_of "$own")
-    while IFS= read -r target; do
-        local to
-        to=$(include_folder "$target" "$own")
-        if [ "$to" = core ] && [ "$own" = core ]; then
-            check_core_include "$file" "$target"
-            continue
-        fi
-        [ "$to" = "$own" ] && continue
-        case "$own" in
-            host | bridge)
-                if [ "$to" != include ]; then
-                    echo "upward include: $file includes \"$target\" ($to/ is not shared with $own/)"
-                    status=1
-                fi
-                continue
-                ;;
-        esac
-        local to_floor
-        to_floor=$(floor_of "$to")
-        if [ "$to_floor" -lt 0 ] || [ "$to_floor" -gt "$own_floor" ]; then
-            echo "upward include: $file includes \"$target\" ($own/ may not reach $to/)"
-            status=1
-        elif [ "$to_floor" -eq "$own_floor" ]; then
-            echo "sideways include: $file includes \"$target\" ($own/ may not reach $to/)"
-            status=1
-        fi
-    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+# check_include FILE FOLDER TARGET: one include of a file in FOLDER.
+check_include() {
+    local file=$1 own=$2 target=$3
+    local to own_floor to_floor
+    include_folder "$target" "$own"
+    to=$REPLY
+    if [ "$to" = core ] && [ "$own" = core ]; then
+        check_core_include "$file" "$target"
+        return
+    fi
+    [ "$to" = "$own" ] && return
+    case "$own" in
+        host | bridge)
+            if [ "$to" != include ]; then
+                echo "upward include: $file includes \"$target\" ($to/ is not shared with $own/)"
+                status=1
+            fi
+            return
+            ;;
+    esac
+    floor_of "$own"
+    own_floor=$REPLY
+    floor_of "$to"
+    to_floor=$REPLY
+    if [ "$to_floor" -lt 0 ] || [ "$to_floor" -gt "$own_floor" ]; then
+        echo "upward include: $file includes \"$target\" ($own/ may not reach $to/)"
+        status=1
+    elif [ "$to_floor" -eq "$own_floor" ]; then
+        echo "sideways include: $file includes \"$target\" ($own/ may not reach $to/)"
+        status=1
+    fi
 }
 
+# Every quoted include of every source, read in one pass per folder: one
+# "file:target" line each, in the order of the sorted file names.
 for folder in $module_folders host bridge; do
     [ -d "$folder" ] || continue
-    while IFS= read -r file; do
-        check_file "$file" "$folder"
-    done < <(find "$folder" -name '*.h' -o -name '*.cc' | sort)
+    while IFS= read -r line; do
+        file=${line%%:*}
+        check_include "$file" "$folder" "${line#*:}"
+    done < <(find "$folder" \( -name '*.h' -o -name '*.cc' \) -print0 | sort -z |
+        xargs -0 -r sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/; T; F; p' |
+        sed -n 'N; s/\n/:/p')
 done
 
 # The link graph of the module's libraries, as CMake sees it.
