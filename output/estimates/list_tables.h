@@ -32,8 +32,8 @@ int build_merged_path_list(NAMEREF** first, NAMEREF** second, NAMEREF** parms, i
                            int32_t* pool_handle, ResultsPhase phase);
 
 // PATHList from the merged list (EXTENDPATH): the merged list is put in
-// place of the spec's path list for the table, and the spec's own list is
-// put back afterwards whatever the table does.
+// place of the PATH model's own path list for the table, and the model's
+// own list is put back afterwards whatever the table does.
 void print_merged_path_list(MODELREC* model, PATHSPEC* spec, ResultsPhase phase,
                             pelox::evaluate::STDSOLEVAL* ev);
 

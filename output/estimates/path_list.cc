@@ -138,8 +138,8 @@ struct PathListFields {
     double* values;
 };
 
-// The merged list put in place of a spec's path list for as long as the
-// object lives; the spec's own list is put back and the merged list's pool
+// The merged list put in place of a PATH model's path list for as long as
+// the object lives; the model's own list is put back and the merged list's pool
 // released however the table ends (a refused table, a stopped step).
 class MergedPathListInPlace {
   public:
