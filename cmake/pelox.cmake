@@ -15,6 +15,13 @@ endfunction()
 function(pelox_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # A test executable's files compile in batches of eight, each batch one
+  # translation unit: the test framework's and the JSON library's templates
+  # are then compiled once a batch instead of once a file, about half the
+  # tests' compile time.  So the file-local names of one executable's files
+  # (helpers, constants, fixtures) must differ from file to file, and a
+  # using-directive at namespace scope reaches the files after it.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PRIVATE ${T_LIBS} pelox_testutil GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -25,10 +25,26 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 
 status=0
+# The fuzzers run beside the tests: the program fuzzer alone keeps one CPU
+# busy for minutes, which after the tests would leave the others idle.
+fuzz="$PWD/build-asan/fuzz"
+mkdir -p "$fuzz"
+build-asan/tests/host/parse/parse_fuzz 600 1 5000 >"$fuzz/parse.log" 2>&1 &
+parse_pid=$!
+build-asan/tests/host/program/program_fuzz 2000 12345 >"$fuzz/program.log" 2>&1 &
+program_pid=$!
 # The layer check (label `slow`) builds nothing to sanitize; scripts/test.sh runs it.
 (cd build-asan && ctest --output-on-failure -j"$jobs" -LE slow) || status=1
-build-asan/tests/host/parse/parse_fuzz 600 1 5000 || status=1
-build-asan/tests/host/program/program_fuzz 2000 12345 || status=1
+for fuzzer in parse program; do
+  pid_var="${fuzzer}_pid"
+  if wait "${!pid_var}"; then
+    tail -n 1 "$fuzz/$fuzzer.log"
+  else
+    echo "the $fuzzer fuzzer failed; the end of its output ($fuzz/$fuzzer.log):"
+    tail -n 40 "$fuzz/$fuzzer.log"
+    status=1
+  fi
+done
 
 if compgen -G "$reports/*" >/dev/null; then
   echo "sanitizer reports:"

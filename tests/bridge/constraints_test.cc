@@ -11,8 +11,8 @@ namespace {
 // Solutions of these problems are exact after a Newton step in the null
 // space; the tolerance allows the rounding of the projections.
 constexpr double kTol = 1e-8;
-const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP, TECH_TRUREG,
-                               TECH_DBLDOG, TECH_QUANEW, TECH_CONGRA};
+const int32_t kConstraintsTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP, TECH_TRUREG,
+                                          TECH_DBLDOG, TECH_QUANEW, TECH_CONGRA};
 
 // f = sum w_i (x_i - c_i)^2 with exact derivatives.
 Problem separable(const Vec& w, const Vec& c, const Vec& start) {
@@ -44,7 +44,7 @@ void no_bounds(Problem* p) {
 }
 
 TEST(BridgeConstraints, ActiveUpperBound) {
-    for (int32_t tech : kTechniques) {
+    for (int32_t tech : kConstraintsTechniques) {
         Problem p = separable({1}, {2}, {0});
         p.lower = {-kHuge};
         p.upper = {1.0};
@@ -64,7 +64,7 @@ TEST(BridgeConstraints, ActiveUpperBound) {
 }
 
 TEST(BridgeConstraints, BoundActiveAtTheStartIsLeftWhenItsMultiplierIsNegative) {
-    for (int32_t tech : kTechniques) {
+    for (int32_t tech : kConstraintsTechniques) {
         Problem p = separable({1, 1}, {2, -3}, {0, 0});
         p.lower = {0.0, 0.0};
         p.upper = {kHuge, kHuge};
@@ -92,7 +92,7 @@ TEST(BridgeConstraints, EqualBoundsFixTheParameter) {
 
 // min (x1-1)^2 + (x2-2)^2 subject to x1 + x2 = 1: (0, 1) with multiplier 2.
 TEST(BridgeConstraints, LinearEqualityInTheNullSpace) {
-    for (int32_t tech : kTechniques) {
+    for (int32_t tech : kConstraintsTechniques) {
         Problem p = separable({1, 1}, {1, 2}, {0, 0});
         p.rows = {{1, 1}};
         p.rhs = {1};
@@ -153,7 +153,7 @@ TEST(BridgeConstraints, ContradictoryDependentRowIsAnError) {
 // "2a - b <= 3" reaches the module as -2a + b >= -3.  min (a-3)^2 + (b+1)^2
 // lies outside; the solution is the projection (1.4, -0.2), multiplier 1.6.
 TEST(BridgeConstraints, ActiveInequalityRow) {
-    for (int32_t tech : kTechniques) {
+    for (int32_t tech : kConstraintsTechniques) {
         Problem p = separable({1, 1}, {3, -1}, {0, 0});
         p.rows = {{-2, 1}};
         p.rhs = {-3};
@@ -173,7 +173,7 @@ TEST(BridgeConstraints, ActiveInequalityRow) {
 // x1 + x2 + x3 = 1 and x3 >= 0 from an infeasible start: (0.5, 0.5, 0), with
 // multipliers 3 for the equality and 3 for the bound.
 TEST(BridgeConstraints, EqualityAndBoundTogetherFromAnInfeasibleStart) {
-    for (int32_t tech : kTechniques) {
+    for (int32_t tech : kConstraintsTechniques) {
         Problem p = separable({1, 1, 1}, {2, 2, 0}, {-5, 7, -2});
         no_bounds(&p);
         p.lower[2] = 0.0;

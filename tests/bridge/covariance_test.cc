@@ -14,7 +14,7 @@ namespace {
 
 // Inverting 2 x 2 and 3 x 3 matrices with small integer entries: a few
 // machine epsilons.
-constexpr double kTol = 1e-13;
+constexpr double kCovarianceTol = 1e-13;
 // Hessians by central differences of gradients: step eps^(1/3), error of
 // order eps^(2/3) relative.
 constexpr double kDiffTol = 1e-7;
@@ -68,10 +68,10 @@ TEST(BridgeCovariance, DiagonalInformationGivesClosedFormStandardErrors) {
         ASSERT_GE(h.solve(TECH_NRRIDG), 0);
         Vec se;
         ASSERT_EQ(request_covariance(h, 100.0, kind, &se), BRIDGE_OK) << h.results().error.text;
-        EXPECT_NEAR(se[0], 0.1, kTol) << "kind " << kind;
-        EXPECT_NEAR(se[1], 0.05, kTol) << "kind " << kind;
-        EXPECT_NEAR(packed(h.problem(), 0, 0), 0.01, kTol);
-        EXPECT_NEAR(packed(h.problem(), 1, 0), 0.0, kTol);
+        EXPECT_NEAR(se[0], 0.1, kCovarianceTol) << "kind " << kind;
+        EXPECT_NEAR(se[1], 0.05, kCovarianceTol) << "kind " << kind;
+        EXPECT_NEAR(packed(h.problem(), 0, 0), 0.01, kCovarianceTol);
+        EXPECT_NEAR(packed(h.problem(), 1, 0), 0.0, kCovarianceTol);
         EXPECT_EQ(h.problem().cov.hessian_flag, 0);
         ASSERT_NE(h.results().matrix, nullptr);
         EXPECT_EQ(h.results().matrix->cov_rank, 2);
@@ -95,9 +95,9 @@ TEST(BridgeCovariance, RankOneInformationSetsTheHessianFlag) {
         ASSERT_EQ(request_covariance(h, 2.0, c.kind, &se), BRIDGE_OK);
         EXPECT_EQ(h.problem().cov.hessian_flag, 1) << "kind " << c.kind;
         EXPECT_EQ(h.results().matrix->cov_rank, 1);
-        EXPECT_NEAR(packed(h.problem(), 0, 0), c.c00, kTol) << "kind " << c.kind;
-        EXPECT_NEAR(packed(h.problem(), 1, 0), c.c01, kTol) << "kind " << c.kind;
-        EXPECT_NEAR(packed(h.problem(), 1, 1), c.c11, kTol) << "kind " << c.kind;
+        EXPECT_NEAR(packed(h.problem(), 0, 0), c.c00, kCovarianceTol) << "kind " << c.kind;
+        EXPECT_NEAR(packed(h.problem(), 1, 0), c.c01, kCovarianceTol) << "kind " << c.kind;
+        EXPECT_NEAR(packed(h.problem(), 1, 1), c.c11, kCovarianceTol) << "kind " << c.kind;
     }
 }
 
@@ -115,7 +115,7 @@ TEST(BridgeCovariance, ProjectedOnTheActiveConstraints) {
         Vec se;
         ASSERT_EQ(request_covariance(h, 2.0, 1, &se), BRIDGE_OK);
         EXPECT_EQ(se[0], 0.0);
-        EXPECT_NEAR(se[1], std::sqrt(1.0 / 8.0), kTol);
+        EXPECT_NEAR(se[1], std::sqrt(1.0 / 8.0), kCovarianceTol);
         EXPECT_EQ(h.problem().cov.hessian_flag, 0);
     }
     {
@@ -128,9 +128,9 @@ TEST(BridgeCovariance, ProjectedOnTheActiveConstraints) {
         Vec se;
         ASSERT_EQ(request_covariance(h, 2.0, 4, &se), BRIDGE_OK);
         // Z = (1, -1)/sqrt 2, Z'HZ = 5: C = [[0.1, -0.1], [-0.1, 0.1]].
-        EXPECT_NEAR(packed(h.problem(), 0, 0), 0.1, kTol);
-        EXPECT_NEAR(packed(h.problem(), 1, 0), -0.1, kTol);
-        EXPECT_NEAR(se[1], std::sqrt(0.1), kTol);
+        EXPECT_NEAR(packed(h.problem(), 0, 0), 0.1, kCovarianceTol);
+        EXPECT_NEAR(packed(h.problem(), 1, 0), -0.1, kCovarianceTol);
+        EXPECT_NEAR(se[1], std::sqrt(0.1), kCovarianceTol);
     }
 }
 
@@ -148,7 +148,8 @@ TEST(BridgeCovariance, HessianRequestThroughCallbackOrDifferences) {
         ASSERT_EQ(h.compute(BRIDGE_REQ_HESSIAN), BRIDGE_OK);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j <= i; ++j)
-                EXPECT_NEAR(packed(h.problem(), i, j), a[i][j], callback ? kTol : kDiffTol)
+                EXPECT_NEAR(packed(h.problem(), i, j), a[i][j],
+                            callback ? kCovarianceTol : kDiffTol)
                     << i << "," << j;
         EXPECT_EQ(h.hessian_calls, callback ? 1 : 0);
         // The parameters are back at the point of the request.
@@ -191,8 +192,8 @@ TEST(BridgeCovariance, LinearDependencesOfTheInformation) {
     ASSERT_EQ(st->lindep.size(), 1u);
     EXPECT_EQ(st->lindep[0].param, 2);
     ASSERT_EQ(st->lindep[0].vars.size(), 2u);
-    EXPECT_NEAR(st->lindep[0].coefs[0], 1.0, kTol);
-    EXPECT_NEAR(st->lindep[0].coefs[1], 2.0, kTol);
+    EXPECT_NEAR(st->lindep[0].coefs[0], 1.0, kCovarianceTol);
+    EXPECT_NEAR(st->lindep[0].coefs[1], 2.0, kCovarianceTol);
 }
 
 TEST(BridgeCovariance, StandardErrorRule) {

@@ -15,7 +15,7 @@ namespace {
 // The Lagrange multiplier as the table prints it, from an SQP solution at its default criteria.
 constexpr double kPrintedMultiplier = 1e-6;
 // The constrained quadratic's solution at the default criteria.
-constexpr double kSolutionTol = 1e-8;
+constexpr double kTablesSolutionTol = 1e-8;
 
 struct RenderedTable {
     std::string name, templ;
@@ -233,7 +233,7 @@ TEST(BridgeTables, HostFailureCostsTheTablesNotTheRun) {
     ASSERT_EQ(h.prepare(), BRIDGE_OK);
     EXPECT_GE(h.run(), 0);
     EXPECT_TRUE(rec.rendered.empty());
-    EXPECT_NEAR(h.p().x[1], 1.0, kSolutionTol);
+    EXPECT_NEAR(h.p().x[1], 1.0, kTablesSolutionTol);
 }
 
 TEST(BridgeTables, LinearDependencesTable) {

@@ -37,7 +37,7 @@ constexpr double kLogTol = 1e-5;
 const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP, TECH_TRUREG};
 
 // f = 1/2 (x - c)'A(x - c) + f0 with its exact derivatives.
-Problem quadratic(const std::vector<Vec>& a, const Vec& c, double f0, const Vec& start) {
+Problem quadratic_techniques(const std::vector<Vec>& a, const Vec& c, double f0, const Vec& start) {
     Problem p;
     p.n = static_cast<int>(c.size());
     p.x = start;
@@ -100,7 +100,7 @@ TEST(BridgeTechniques, QuadraticsReachTheirMinimum) {
     };
     for (const QuadCase& q : cases) {
         for (int32_t tech : kTechniques) {
-            Harness h(quadratic(q.a, q.c, q.f0, q.start));
+            Harness h(quadratic_techniques(q.a, q.c, q.f0, q.start));
             const int32_t status = h.solve(tech);
             EXPECT_GE(status, 0) << q.name << " " << bridge_technique_name(tech) << ": "
                                  << bridge_run_status_name(status);
@@ -120,7 +120,7 @@ TEST(BridgeTechniques, QuadraticsReachTheirMinimum) {
 // is tightened until its stop lies within kQuadraticTol of the floor.
 TEST(BridgeTechniques, SingularHessianReachesTheValleyFloor) {
     for (int32_t tech : kTechniques) {
-        Harness h(quadratic({{2, 2}, {2, 2}}, {1, 1}, 0.5, {4, -7}));
+        Harness h(quadratic_techniques({{2, 2}, {2, 2}}, {1, 1}, 0.5, {4, -7}));
         h.describe();
         h.options().absgconv.tol = 1e-10;
         h.options().technique = tech;
@@ -172,7 +172,7 @@ TEST(BridgeTechniques, ApproximateHessianStillReachesTheMinimiser) {
     const Overstatement cases[] = {{"threefold", 3.0, 0.0}, {"along one direction", 1.0, 12.0}};
     for (const Overstatement& o : cases) {
         for (int32_t tech : kTechniques) {
-            Problem q = quadratic(a, c, 0.25, {5, 5, 5});
+            Problem q = quadratic_techniques(a, c, 0.25, {5, 5, 5});
             const auto exact = q.hess;
             q.hess = [exact, o](const Vec& x) {
                 Vec h = exact(x);
@@ -337,7 +337,7 @@ TEST(BridgeTechniques, LevmarFollowsTheGradientBelowTheRoundingOfTheValue) {
     const Vec c = {0.3, -1.7, 2.2};
     const std::vector<Vec> a = {{4, 1, 0}, {1, 3, 0.5}, {0, 0.5, 2}};
     const Vec start = {0.3 + 3e-8, -1.7 - 2e-8, 2.2 + 2.5e-8};
-    Problem q = quadratic(a, c, 1.0, start);
+    Problem q = quadratic_techniques(a, c, 1.0, start);
     const auto exact = q.f;
     q.f = [exact, start](const Vec& x) {
         return exact(x) + (x == start ? 0.0 : 40.0 * std::numeric_limits<double>::epsilon());
@@ -465,7 +465,7 @@ TEST(BridgeTechniques, NoneEvaluatesWithoutMoving) {
 }
 
 TEST(BridgeTechniques, ConvergedAtTheStartAddsOneHundred) {
-    Harness h(quadratic({{2, 0}, {0, 2}}, {1, 1}, 3.0, {1, 1}));
+    Harness h(quadratic_techniques({{2, 0}, {0, 2}}, {1, 1}, 3.0, {1, 1}));
     EXPECT_EQ(h.solve(TECH_NRRIDG), BRIDGE_RUN_CONVERGED);
     EXPECT_GT(h.results().termination, kTermAtStartOffset);
     EXPECT_EQ(h.results().iterations, 0);
@@ -501,9 +501,9 @@ TEST(BridgeTechniques, FirstOrderTechniquesReachTheMinimumWithoutHessians) {
         const bool imprecise = k.tech == TECH_DBLDOG || (k.line_search != 0 && k.line_search != 8);
         const int problems = dfp && imprecise ? 1 : 2;
         for (int problem = 0; problem < problems; ++problem) {
-            Harness h(problem == 0
-                          ? quadratic({{4, 1.5, 0}, {1.5, 2, 0.3}, {0, 0.3, 1}}, c, 7.0, {0, 0, 0})
-                          : rosenbrock());
+            Harness h(problem == 0 ? quadratic_techniques({{4, 1.5, 0}, {1.5, 2, 0.3}, {0, 0.3, 1}},
+                                                          c, 7.0, {0, 0, 0})
+                                   : rosenbrock());
             h.describe();
             h.options().technique = k.tech;
             h.options().update = k.update;
@@ -599,7 +599,7 @@ namespace {
 // minimum from values alone; the evaluation limit keeps the best point.
 TEST(BridgeTechniques, SimplexTechniquesUseValuesOnly) {
     for (int32_t tech : {TECH_NMSIMP, TECH_NMSIM2}) {
-        Harness h(quadratic({{4, 1.5}, {1.5, 2}}, {0.5, -1}, 7.0, {3, 3}));
+        Harness h(quadratic_techniques({{4, 1.5}, {1.5, 2}}, {0.5, -1}, 7.0, {3, 3}));
         h.describe();
         h.options().technique = tech;
         h.options().fconv = 1e-15;
@@ -613,7 +613,7 @@ TEST(BridgeTechniques, SimplexTechniquesUseValuesOnly) {
     }
     {
         // x1 + x2 >= 1 is active: the minimum of |x - (0.5, -1)|^2 on it.
-        Problem p = quadratic({{2, 0}, {0, 2}}, {0.5, -1}, 0.0, {3, 3});
+        Problem p = quadratic_techniques({{2, 0}, {0, 2}}, {0.5, -1}, 0.0, {3, 3});
         p.rows = {{1, 1}};
         p.rhs = {1.0};
         Harness h(p);

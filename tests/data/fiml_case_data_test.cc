@@ -24,7 +24,7 @@ namespace pelox::test {
 namespace {
 
 // Available-case sums over a handful of observations: a few epsilons.
-constexpr double kSumTol = 1e-14;
+constexpr double kFimlCaseDataSumTol = 1e-14;
 
 using Row = std::vector<double>;  // NaN marks a missing cell
 
@@ -97,7 +97,7 @@ TEST_F(FimlCaseData, OneCompleteObservationGivesAvailableCaseMoments) {
     const auto got = cov();
     const auto mu = means();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_LT(rel_diff(mu[i], mean[i]), kSumTol) << i;
+        EXPECT_LT(rel_diff(mu[i], mean[i]), kFimlCaseDataSumTol) << i;
         // The pairwise matrix of these data is not positive definite; the
         // silent automatic ridge only raises the variances.
         EXPECT_GT(got[i * (i + 3) / 2], sd[i] * sd[i]);
@@ -109,7 +109,7 @@ TEST_F(FimlCaseData, OneCompleteObservationGivesAvailableCaseMoments) {
             const double vj =
                 sum(i, j, [&](const Row& r) { return (r[j] - mean[j]) * (r[j] - mean[j]); });
             EXPECT_LT(rel_diff(got[i * (i + 1) / 2 + j], cij / std::sqrt(vi * vj) * sd[i] * sd[j]),
-                      kSumTol);
+                      kFimlCaseDataSumTol);
             // The single complete observation is in the counts already; N is not added again.
             EXPECT_EQ(g_.pair_counts[i * (i + 1) / 2 + j],
                       sum(i, j, [](const Row&) { return 1.0; }));

@@ -9,6 +9,7 @@
 #include "datasets/datasets_phase.h"
 #include "datasets/output_sets.h"
 #include "tests/frame/model_setup_fixture.h"
+#include "tests/json_text.h"
 
 using namespace pelox::datasets;
 
@@ -47,7 +48,7 @@ TEST_F(DataKindTest, DefinedWithItsVariablesAndNoRows) {
     std::getline(csv, header);
     EXPECT_EQ(header, "y1,y2,y3,f");
     EXPECT_FALSE(std::getline(csv, row));
-    const nlohmann::json meta = nlohmann::json::parse(read_work("od.meta.json"));
+    const nlohmann::json meta = pelox::test::parse_json(read_work("od.meta.json"));
     EXPECT_EQ(meta["type"], "DATA");
 }
 

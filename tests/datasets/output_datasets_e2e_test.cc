@@ -28,7 +28,9 @@ constexpr double kFunctionTol = 1e-10;
 
 using Row = WrittenRow;
 
-std::vector<Row> read_set(const std::string& member) { return read_written_set(member); }
+std::vector<Row> read_set_output_datasets(const std::string& member) {
+    return read_written_set(member);
+}
 
 std::vector<std::string> types_of(const std::vector<Row>& rows) {
     std::vector<std::string> out;
@@ -43,7 +45,7 @@ std::vector<Row> rows_of(const std::vector<Row>& rows, const std::string& type) 
     return out;
 }
 
-PeloxRun run_program(const std::string& program) {
+PeloxRun run_program_output_datasets(const std::string& program) {
     return run_pelox("--work " + scratch_dir().string() + " --lib hs=" +
                      source_path("examples/data") + " " + write_program("ds.pelox", program));
 }
@@ -56,9 +58,10 @@ std::vector<nlohmann::json> messages(const PeloxRun& r, int step, int number) {
 }
 
 const char* const kChain = "   path x1 ===> x4 = b41, x4 ===> x2 = b24;\n";
-const char* const kProc = "proc pelox data=hs.holzinger_swineford_1939 vardef=df gconv=1e-14";
+const char* const kOutputDatasetsProc =
+    "proc pelox data=hs.holzinger_swineford_1939 vardef=df gconv=1e-14";
 
-void remove_set(const std::string& member) {
+void remove_set_output_datasets(const std::string& member) {
     std::filesystem::remove(scratch_dir() / (member + ".csv"));
     std::filesystem::remove(scratch_dir() / (member + ".meta.json"));
 }
@@ -66,15 +69,15 @@ void remove_set(const std::string& member) {
 // Values agreed by independent software (Wishart likelihood, divisor
 // N - 1); the information matrix is (T V)^-1 with T = N - 1.
 TEST(EstimatesDataSet, ChainModelRowsAndTheirRoundTrip) {
-    remove_set("est_chain");
-    remove_set("est_again");
-    const PeloxRun r =
-        run_program(std::string(kProc) + " outest=est_chain;\n" + kChain + "run;\n" + kProc +
-                    " inest=est_chain outest=est_again;\n" + kChain + "run;\n");
+    remove_set_output_datasets("est_chain");
+    remove_set_output_datasets("est_again");
+    const PeloxRun r = run_program_output_datasets(
+        std::string(kOutputDatasetsProc) + " outest=est_chain;\n" + kChain + "run;\n" +
+        kOutputDatasetsProc + " inest=est_chain outest=est_again;\n" + kChain + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    const auto set = read_set("est_chain");
+    const auto set = read_set_output_datasets("est_chain");
     const auto parms = rows_of(set, "PARMS");
     ASSERT_EQ(parms.size(), 1u) << r.log;
     EXPECT_EQ(parms[0].text.at("_NAME_"), "ML");
@@ -103,7 +106,7 @@ TEST(EstimatesDataSet, ChainModelRowsAndTheirRoundTrip) {
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(info[k].num(columns[k]), diagonal[k], kStdErrTol);
 
     // The next step starts exactly where this one ended.
-    const auto again = read_set("est_again");
+    const auto again = read_set_output_datasets("est_again");
     const auto initial = rows_of(again, "INITIAL");
     ASSERT_EQ(initial.size(), 1u) << r.log;
     for (const char* c : columns) EXPECT_EQ(initial[0].text.at(c), parms[0].text.at(c)) << c;
@@ -119,16 +122,16 @@ TEST(EstimatesDataSet, ByGroupsStartFromTheirOwnRows) {
     out << "half," << line << "\n";
     for (int k = 0; std::getline(in, line); ++k) out << (k < 150 ? 1 : 2) << "," << line << "\n";
     out.close();
-    remove_set("est_by");
-    remove_set("est_by2");
+    remove_set_output_datasets("est_by");
+    remove_set_output_datasets("est_by2");
     const std::string proc = "proc pelox data=hs_by vardef=df gconv=1e-14";
-    const PeloxRun r =
-        run_program(proc + " outest=est_by;\n   by half;\n" + kChain + "run;\n" + proc +
-                    " inest=est_by outest=est_by2;\n   by half;\n" + kChain + "run;\n");
+    const PeloxRun r = run_program_output_datasets(
+        proc + " outest=est_by;\n   by half;\n" + kChain + "run;\n" + proc +
+        " inest=est_by outest=est_by2;\n   by half;\n" + kChain + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    const auto parms = rows_of(read_set("est_by"), "PARMS");
-    const auto initial = rows_of(read_set("est_by2"), "INITIAL");
+    const auto parms = rows_of(read_set_output_datasets("est_by"), "PARMS");
+    const auto initial = rows_of(read_set_output_datasets("est_by2"), "INITIAL");
     ASSERT_EQ(parms.size(), 2u) << r.log;
     ASSERT_EQ(initial.size(), 2u) << r.log;
     EXPECT_NE(parms[0].text.at("b41"), parms[1].text.at("b41"));
@@ -148,18 +151,19 @@ TEST(InestReader, LaterParmsRowsWinAndMissingCellsKeep) {
                                                        "PARMS,ML,0.3,.,\n"
                                                        "STDERR,ML,7,7,7\n";
     std::filesystem::remove(scratch_dir() / "start_rows.meta.json");
-    remove_set("est_start");
-    const PeloxRun r = run_program(std::string(kProc) + " inest=start_rows outest=est_start;\n" +
-                                   kChain + "run;\n");
+    remove_set_output_datasets("est_start");
+    const PeloxRun r =
+        run_program_output_datasets(std::string(kOutputDatasetsProc) +
+                                    " inest=start_rows outest=est_start;\n" + kChain + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    const auto initial = rows_of(read_set("est_start"), "INITIAL");
+    const auto initial = rows_of(read_set_output_datasets("est_start"), "INITIAL");
     ASSERT_EQ(initial.size(), 1u) << r.log;
     EXPECT_EQ(initial[0].num("b41"), 0.3);
     EXPECT_EQ(initial[0].num("b24"), 0.2);
     EXPECT_EQ(initial[0].num("_Add1"), 0.9);
-    EXPECT_NEAR(rows_of(read_set("est_start"), "PARMS")[0].num("_RHS_"), 0.0711655987,
-                kFunctionTol);
+    EXPECT_NEAR(rows_of(read_set_output_datasets("est_start"), "PARMS")[0].num("_RHS_"),
+                0.0711655987, kFunctionTol);
 }
 
 // A data set the reader cannot use gives its message, leaves the default
@@ -179,15 +183,16 @@ TEST(InestReader, UnusableDataSetsAreReportedAndSkipped) {
         SCOPED_TRACE(c.what);
         std::ofstream(scratch_dir() / "bad_start.csv") << c.csv;
         std::filesystem::remove(scratch_dir() / "bad_start.meta.json");
-        remove_set("est_bad");
-        const PeloxRun r = run_program(std::string(kProc) + " inest=bad_start outest=est_bad;\n" +
-                                       kChain + "run;\n");
+        remove_set_output_datasets("est_bad");
+        const PeloxRun r =
+            run_program_output_datasets(std::string(kOutputDatasetsProc) +
+                                        " inest=bad_start outest=est_bad;\n" + kChain + "run;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(messages(r, 0, c.message).size(), 1u) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto initial = rows_of(read_set("est_bad"), "INITIAL");
+        const auto initial = rows_of(read_set_output_datasets("est_bad"), "INITIAL");
         ASSERT_EQ(initial.size(), 1u);
         EXPECT_NE(initial[0].num("b41"), 0.1);
     }
@@ -195,8 +200,8 @@ TEST(InestReader, UnusableDataSetsAreReportedAndSkipped) {
 
 // OUTEST= in a step without parameters: a warning and no data set.
 TEST(EstimatesDataSet, StepWithoutParametersWritesNoSet) {
-    remove_set("est_none");
-    const PeloxRun r = run_program(
+    remove_set_output_datasets("est_none");
+    const PeloxRun r = run_program_output_datasets(
         "proc pelox data=hs.holzinger_swineford_1939 outest=est_none;\n"
         "   path x1 ===> x4 = 0.3;\n   pvar x1 = 1.0, x4 = 1.0;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -206,12 +211,13 @@ TEST(EstimatesDataSet, StepWithoutParametersWritesNoSet) {
 
 // An estimates set named only on a MODEL statement is written too.
 TEST(EstimatesDataSet, SetNamedOnAModelStatement) {
-    remove_set("est_model");
+    remove_set_output_datasets("est_model");
     const PeloxRun r =
-        run_program(std::string(kProc) + ";\n   model 1 / outest=est_model;\n" + kChain + "run;\n");
+        run_program_output_datasets(std::string(kOutputDatasetsProc) +
+                                    ";\n   model 1 / outest=est_model;\n" + kChain + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    const auto parms = rows_of(read_set("est_model"), "PARMS");
+    const auto parms = rows_of(read_set_output_datasets("est_model"), "PARMS");
     ASSERT_EQ(parms.size(), 1u) << r.log;
     EXPECT_NEAR(parms[0].num("b41"), 0.3716476760, kReferenceTol);
 }
@@ -220,12 +226,12 @@ TEST(EstimatesDataSet, SetNamedOnAModelStatement) {
 // defined once and holds the parameters of every model; without parameters
 // the one set is named as one.
 TEST(EstimatesDataSet, ModelsShareTheProcStatementsSet) {
-    remove_set("est_shared");
-    remove_set("est_shared_none");
+    remove_set_output_datasets("est_shared");
+    remove_set_output_datasets("est_shared_none");
     const std::string groups =
         "   group 1 / data=hs.holzinger_swineford_first_half;\n"
         "   group 2 / data=hs.holzinger_swineford_second_half;\n";
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_output_datasets(
         "proc pelox method=ml vardef=df gconv=1e-14 outest=est_shared;\n" + groups +
         "   model 1 / group=1;\n      path f ===> x1 x2 x3 = 1.0 a2 a3;\n"
         "   model 2 / group=2;\n      path f ===> x1 x2 x3 = 1.0 b2 b3;\nrun;\n"
@@ -237,7 +243,7 @@ TEST(EstimatesDataSet, ModelsShareTheProcStatementsSet) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
-    const auto parms = rows_of(read_set("est_shared"), "PARMS");
+    const auto parms = rows_of(read_set_output_datasets("est_shared"), "PARMS");
     ASSERT_EQ(parms.size(), 1u) << r.log;
     for (const char* c : {"a2", "a3", "b2", "b3"}) EXPECT_GT(parms[0].num(c), 0.0) << c;
     EXPECT_EQ(messages(r, 1, 2368).size(), 1u) << r.log;
@@ -249,15 +255,15 @@ TEST(EstimatesDataSet, ModelsShareTheProcStatementsSet) {
 // of the information matrix, and no entries in its rows: those cells are
 // missing, the covariance rows cover every parameter.
 TEST(EstimatesDataSet, ComputedParametersInTheMatrixRows) {
-    remove_set("est_program");
-    const PeloxRun r = run_program(
+    remove_set_output_datasets("est_program");
+    const PeloxRun r = run_program_output_datasets(
         "proc pelox data=hs.holzinger_swineford_1939 method=ml vardef=df outest=est_program;\n"
         "   var x1-x9;\n   path visual ===> x1-x3 = 1.0 l2 l3,\n"
         "      textual ===> x4-x6 = 1.0 l5 l6,\n      speed ===> x7-x9 = 1.0 l8 l9;\n"
         "   pvar x7-x9 = e7 e8 e9;\n   e8 = e7 * l8**2;\n   e9 = e7 * l9**2;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    const auto set = read_set("est_program");
+    const auto set = read_set_output_datasets("est_program");
     const auto info = rows_of(set, "INFORMAT");
     const auto cov = rows_of(set, "COV");
     ASSERT_FALSE(info.empty()) << r.log;
@@ -275,10 +281,12 @@ TEST(EstimatesDataSet, ComputedParametersInTheMatrixRows) {
 // The failed set is not written; the step's other sets are complete and are
 // kept, whatever they replace.
 TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
-    for (const char* member : {"est_clash", "mdl_kept", "stat_kept"}) remove_set(member);
-    const PeloxRun r = run_program(std::string(kProc) +
-                                   " outest=est_clash outmodel=mdl_kept outstat=stat_kept;\n"
-                                   "   path x1 ===> x4 = _RHS_;\nrun;\n");
+    for (const char* member : {"est_clash", "mdl_kept", "stat_kept"})
+        remove_set_output_datasets(member);
+    const PeloxRun r =
+        run_program_output_datasets(std::string(kOutputDatasetsProc) +
+                                    " outest=est_clash outmodel=mdl_kept outstat=stat_kept;\n"
+                                    "   path x1 ===> x4 = _RHS_;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_NE(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_NE(r.exit_code, 0) << r.log;
@@ -286,8 +294,8 @@ TEST(EstimatesDataSet, SetThatCannotBeDefinedFailsTheStep) {
     for (const auto& m : r.json["steps"][0]["messages"]) error = error || m["severity"] == "error";
     EXPECT_TRUE(error) << r.log;
     EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_clash.csv"));
-    const auto model = read_set("mdl_kept");
-    const auto stat = read_set("stat_kept");
+    const auto model = read_set_output_datasets("mdl_kept");
+    const auto stat = read_set_output_datasets("stat_kept");
     EXPECT_FALSE(model.empty()) << r.log;
     EXPECT_FALSE(stat.empty()) << r.log;
     bool estimate = false;
@@ -306,10 +314,11 @@ TEST(OutputDataSets, TwoKindsOfOutputCannotShareADataSet) {
         std::vector<nlohmann::json> pairs;  // the options of each error
     } cases[] = {
         {"OUTMODEL= and OUTEST=",
-         std::string(kProc) + " outmodel=same outest=same;\n" + kChain,
+         std::string(kOutputDatasetsProc) + " outmodel=same outest=same;\n" + kChain,
          {{"OUTMODEL=", "OUTEST="}}},
         {"four kinds, any letter case",
-         std::string(kProc) + " outmodel=same outest=SAME outstat=Same outfit=same;\n" + kChain,
+         std::string(kOutputDatasetsProc) +
+             " outmodel=same outest=SAME outstat=Same outfit=same;\n" + kChain,
          {{"OUTMODEL=", "OUTEST="}, {"OUTMODEL=", "OUTSTAT="}, {"OUTMODEL=", "OUTFIT="}}},
         {"MODEL, GROUP, OUTFILES and FITINDEX statements",
          "proc pelox vardef=df outest=same;\n"
@@ -329,8 +338,8 @@ TEST(OutputDataSets, TwoKindsOfOutputCannotShareADataSet) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        remove_set("same");
-        const PeloxRun r = run_program(c.program + "run;\n");
+        remove_set_output_datasets("same");
+        const PeloxRun r = run_program_output_datasets(c.program + "run;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         const auto found = messages(r, 0, 8418);
@@ -476,21 +485,22 @@ TEST(OutputDataSets, StatementsAndTheDefaultInputAreCheckedToo) {
     EXPECT_EQ(r.json["steps"][2]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_TRUE(messages(r, 2, 8541).empty());
     std::ifstream meta(dir / "st.meta.json");
-    EXPECT_EQ(nlohmann::json::parse(meta)["type"], "EST");
+    EXPECT_EQ(pelox::test::parse_json(meta)["type"], "EST");
 }
 
 // OUTSTAT= of the chain model's data: the marker row, means, counts, the
 // divisor and the covariance rows (correlations and standard deviations
 // under CORR); the set read back as DATA= reaches the same fit.
 TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
-    remove_set("stat_cov");
-    remove_set("stat_corr");
-    const PeloxRun r = run_program(std::string(kProc) + " outstat=stat_cov;\n" + kChain + "run;\n" +
-                                   kProc + " outstat=stat_corr corr;\n" + kChain + "run;\n");
+    remove_set_output_datasets("stat_cov");
+    remove_set_output_datasets("stat_corr");
+    const PeloxRun r = run_program_output_datasets(
+        std::string(kOutputDatasetsProc) + " outstat=stat_cov;\n" + kChain + "run;\n" +
+        kOutputDatasetsProc + " outstat=stat_corr corr;\n" + kChain + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    const auto cov = read_set("stat_cov");
+    const auto cov = read_set_output_datasets("stat_cov");
     ASSERT_EQ(types_of(cov),
               (std::vector<std::string>{"OBSERVED", "MEAN", "SKEWNESS", "KURTOSIS", "N", "SUMWGT",
                                         "VARDIV", "COV", "COV", "COV", "MAXRES", "MAXRES", "MAXRES",
@@ -525,14 +535,14 @@ TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
     EXPECT_NEAR(row_of(rows, "x4").num("x1"), 0.5065177795, kReferenceTol);
     EXPECT_NEAR(row_of(rows, "x2").num("x2"), 1.3863898117, kReferenceTol);
 
-    const auto corr = read_set("stat_corr");
+    const auto corr = read_set_output_datasets("stat_corr");
     ASSERT_EQ(rows_of(corr, "STD").size(), 1u);
     EXPECT_NEAR(rows_of(corr, "STD")[0].num("x1"), 1.1674321158, kReferenceTol);
     EXPECT_NEAR(row_of(rows_of(corr, "CORR"), "x4").num("x1"), 0.3727062653, kReferenceTol);
     std::ifstream meta(scratch_dir() / "stat_corr.meta.json");
-    EXPECT_EQ(nlohmann::json::parse(meta)["type"], "CORR");
+    EXPECT_EQ(pelox::test::parse_json(meta)["type"], "CORR");
 
-    const PeloxRun again = run_program(
+    const PeloxRun again = run_program_output_datasets(
         std::string("proc pelox data=stat_cov vardef=df gconv=1e-14;\n") + kChain + "run;\n");
     EXPECT_EQ(again.exit_code, 0) << again.log;
     EXPECT_NEAR(fit_value(again, 201), 0.0711655987, kFunctionTol) << again.log;
@@ -541,19 +551,20 @@ TEST(StatisticsDataSet, MomentRowsAndTheirUseAsInput) {
 // METHOD=GLS writes its weight, the covariance matrix before inversion, as
 // the lower triangle; METHOD=ML has no weight and writes no row.
 TEST(WeightDataSet, GlsWeightAndNoRowsUnderMl) {
-    remove_set("wgt_gls");
-    remove_set("wgt_ml");
-    remove_set("wgt_stat");
-    const PeloxRun r =
-        run_program(std::string(kProc) + " method=gls outwgt=wgt_gls outstat=wgt_stat;\n" + kChain +
-                    "run;\n" + kProc + " method=ml outwgt=wgt_ml;\n" + kChain + "run;\n");
+    remove_set_output_datasets("wgt_gls");
+    remove_set_output_datasets("wgt_ml");
+    remove_set_output_datasets("wgt_stat");
+    const PeloxRun r = run_program_output_datasets(
+        std::string(kOutputDatasetsProc) + " method=gls outwgt=wgt_gls outstat=wgt_stat;\n" +
+        kChain + "run;\n" + kOutputDatasetsProc + " method=ml outwgt=wgt_ml;\n" + kChain +
+        "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    const auto w = read_set("wgt_gls");
+    const auto w = read_set_output_datasets("wgt_gls");
     ASSERT_EQ(types_of(w), (std::vector<std::string>{"WGTTYPE", "WGTCOV", "WGTCOV", "WGTCOV"}));
     EXPECT_EQ(w[0].text.at("_NAME_"), "GLS");
-    const auto cov = rows_of(read_set("wgt_stat"), "COV");
+    const auto cov = rows_of(read_set_output_datasets("wgt_stat"), "COV");
     ASSERT_EQ(cov.size(), 3u);
     const char* names[] = {"x1", "x2", "x4"};
     for (int i = 0; i < 3; ++i) {
@@ -566,27 +577,27 @@ TEST(WeightDataSet, GlsWeightAndNoRowsUnderMl) {
         }
     }
     std::ifstream meta(scratch_dir() / "wgt_gls.meta.json");
-    EXPECT_EQ(nlohmann::json::parse(meta)["type"], "WEIGHT");
-    EXPECT_TRUE(read_set("wgt_ml").empty());
+    EXPECT_EQ(pelox::test::parse_json(meta)["type"], "WEIGHT");
+    EXPECT_TRUE(read_set_output_datasets("wgt_ml").empty());
 }
 
 // WRIDGE= multiplies the diagonal of the weight matrix before the fit.  A
 // computed GLS weight goes to OUTWGT= as the fit uses it, ridged; a weight
 // read from INWGT= goes to OUTWGT= as it was read, before the ridge.
 TEST(WeightDataSet, RidgeReachesComputedButNotReadWeights) {
-    for (const char* set : {"wgt_plain", "wgt_ridged", "wgt_read"}) remove_set(set);
-    const std::string gls = std::string(kProc) + " method=gls";
-    const PeloxRun r =
-        run_program(gls + " outwgt=wgt_plain;\n" + kChain + "run;\n" + gls +
-                    " wridge=0.5 outwgt=wgt_ridged;\n" + kChain + "run;\n" + gls +
-                    " wridge=0.5 inwgt=wgt_plain outwgt=wgt_read;\n" + kChain + "run;\n");
+    for (const char* set : {"wgt_plain", "wgt_ridged", "wgt_read"}) remove_set_output_datasets(set);
+    const std::string gls = std::string(kOutputDatasetsProc) + " method=gls";
+    const PeloxRun r = run_program_output_datasets(
+        gls + " outwgt=wgt_plain;\n" + kChain + "run;\n" + gls +
+        " wridge=0.5 outwgt=wgt_ridged;\n" + kChain + "run;\n" + gls +
+        " wridge=0.5 inwgt=wgt_plain outwgt=wgt_read;\n" + kChain + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 3u);
     for (int step : {1, 2}) EXPECT_EQ(messages(r, step, 2018).size(), 1u) << step;
-    const auto plain = rows_of(read_set("wgt_plain"), "WGTCOV");
-    const auto ridged = rows_of(read_set("wgt_ridged"), "WGTCOV");
-    const auto read = rows_of(read_set("wgt_read"), "WGTCOV");
+    const auto plain = rows_of(read_set_output_datasets("wgt_plain"), "WGTCOV");
+    const auto ridged = rows_of(read_set_output_datasets("wgt_ridged"), "WGTCOV");
+    const auto read = rows_of(read_set_output_datasets("wgt_read"), "WGTCOV");
     ASSERT_EQ(plain.size(), 3u);
     ASSERT_EQ(ridged.size(), 3u);
     ASSERT_EQ(read.size(), 3u);
@@ -606,8 +617,8 @@ TEST(WeightDataSet, RidgeReachesComputedButNotReadWeights) {
 // the latent variable, with _GPNUM_; each group's rows fill only its own
 // cells, and its OBSERVED row marks the others with 0.
 TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
-    remove_set("stat_groups");
-    const PeloxRun r = run_program(
+    remove_set_output_datasets("stat_groups");
+    const PeloxRun r = run_program_output_datasets(
         "proc pelox method=ml vardef=df outstat=stat_groups;\n"
         "   group 1 / data=hs.holzinger_swineford_first_half;\n"
         "   group 2 / data=hs.holzinger_swineford_second_half;\n"
@@ -615,7 +626,7 @@ TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
         "   model 2 / group=2;\n      path f ===> x2 x3 x4 = 1.0 b3 b4;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    const auto set = read_set("stat_groups");
+    const auto set = read_set_output_datasets("stat_groups");
     // 10 moment rows per group (skewness and kurtosis among them), then 6
     // residual rows per group, then per model 4 predicted-moment rows and
     // the score row of f.
@@ -645,12 +656,13 @@ TEST(StatisticsDataSet, TwoGroupsShareOneSet) {
 // analysis and PARTIAL variables, then the partial moments: the partial
 // covariance of x1 and x4 given x9 rescaled by the divisor N - 2.
 TEST(StatisticsDataSet, PartialVariableRows) {
-    remove_set("stat_partial");
-    const PeloxRun r = run_program(std::string(kProc) + " outstat=stat_partial;\n   partial x9;\n" +
-                                   kChain + "run;\n");
+    remove_set_output_datasets("stat_partial");
+    const PeloxRun r =
+        run_program_output_datasets(std::string(kOutputDatasetsProc) +
+                                    " outstat=stat_partial;\n   partial x9;\n" + kChain + "run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    const auto set = read_set("stat_partial");
+    const auto set = read_set_output_datasets("stat_partial");
     ASSERT_EQ(types_of(set),
               (std::vector<std::string>{"OBSERVED", "PARTIAL",  "MEAN",     "N",       "SUMWGT",
                                         "VARDIV",   "COV",      "COV",      "COV",     "COV",
@@ -712,9 +724,9 @@ TEST(InestReader, ModelStatementsAndOutfiles) {
     std::ofstream(scratch_dir() / "start_m2.csv") << "_TYPE_,b3\nPARMS,0.7\n";
     for (const char* m : {"start_m1", "start_m2"})
         std::filesystem::remove(scratch_dir() / (std::string(m) + ".meta.json"));
-    remove_set("stat_first");
-    remove_set("stat_second");
-    const PeloxRun r = run_program(
+    remove_set_output_datasets("stat_first");
+    remove_set_output_datasets("stat_second");
+    const PeloxRun r = run_program_output_datasets(
         "proc pelox method=ml vardef=df outstat=stat_first;\n"
         "   group 1 / data=hs.holzinger_swineford_first_half;\n"
         "   group 2 / data=hs.holzinger_swineford_second_half;\n"
@@ -732,8 +744,8 @@ TEST(InestReader, ModelStatementsAndOutfiles) {
     }
     EXPECT_EQ(start.at("a2"), 0.5) << r.log;
     EXPECT_EQ(start.at("b3"), 0.7) << r.log;
-    const auto first = read_set("stat_first");
-    const auto second = read_set("stat_second");
+    const auto first = read_set_output_datasets("stat_first");
+    const auto second = read_set_output_datasets("stat_second");
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     for (const Row& row : first) EXPECT_EQ(row.num("_GPNUM_"), 1);

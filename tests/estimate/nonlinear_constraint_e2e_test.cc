@@ -13,14 +13,14 @@ namespace pelox::test {
 namespace {
 
 // The chi-square is N - 1 times the function value: its tolerance scaled by 300.
-constexpr double kChiSquareTol = 1e-5;
+constexpr double kNonlinearConstraintChiSquareTol = 1e-5;
 // Estimates of two fits of one model at the default criteria.
 constexpr double kEstimateTol = 1e-5;
 
 // The constrained minimum, solved independently to a KKT residual of 1e-13.
-constexpr double kF = 0.2838092905;
-constexpr double kChiSquare = 85.142787;
-constexpr double kL2 = 0.58832728, kL3 = 0.76488039;
+constexpr double kNonlinearConstraintF = 0.2838092905;
+constexpr double kNonlinearConstraintChiSquare = 85.142787;
+constexpr double kNonlinearConstraintL2 = 0.58832728, kL3 = 0.76488039;
 constexpr double kSeL2 = 0.05119145, kSeL3 = 0.06655413;
 constexpr double kTol = 1e-4;
 // The unconstrained minimum.
@@ -45,11 +45,13 @@ void expect_constrained_minimum(const PeloxRun& r, double df, const std::string&
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << what << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_SE"], "SE_OK") << what << r.log;
     const auto fit = fit_values(r);
-    EXPECT_NEAR(fit.at(kFitF), kF, tol::kConverged) << what;
-    EXPECT_NEAR(fit.at(kFitChiSquare), kChiSquare, kChiSquareTol) << what;
+    EXPECT_NEAR(fit.at(kFitF), kNonlinearConstraintF, tol::kConverged) << what;
+    EXPECT_NEAR(fit.at(kFitChiSquare), kNonlinearConstraintChiSquare,
+                kNonlinearConstraintChiSquareTol)
+        << what;
     EXPECT_EQ(fit.at(kFitDf), df) << what;
     const auto est = by_parameter(r, {"PATHList"}, "Estimate");
-    EXPECT_NEAR(est.at("l2"), kL2, kTol) << what;
+    EXPECT_NEAR(est.at("l2"), kNonlinearConstraintL2, kTol) << what;
     EXPECT_NEAR(est.at("l3"), kL3, kTol) << what;
     const auto se = by_parameter(r, {"PATHList"}, "StdErr");
     EXPECT_NEAR(se.at("l2"), kSeL2, kTol) << what;
@@ -77,7 +79,7 @@ TEST(NonlinearConstraintProgram, ActiveInequalityCountsLikeALinearOne) {
     // NOADJDF leaves the active inequality out of the degrees of freedom.
     const PeloxRun r = run_constrained("noadjdf", "c >= 0.45");
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_NEAR(fit_value(r, kFitF), kF, tol::kConverged);
+    EXPECT_NEAR(fit_value(r, kFitF), kNonlinearConstraintF, tol::kConverged);
     EXPECT_EQ(fit_value(r, kFitDf), 24);
 }
 

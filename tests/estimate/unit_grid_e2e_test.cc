@@ -22,7 +22,7 @@ namespace {
 // units.
 constexpr double kMinimumRel = 1e-5;
 
-struct Language {
+struct UnitGridLanguage {
     const char* name;
     const char* statements;
     // COSAN models start from constant defaults: a technique may fail from
@@ -33,7 +33,7 @@ struct Language {
 // The one-factor model of seven of the nine tests, x2 the reference.  Its
 // loadings are mostly free, so a FACTOR model takes the FACTOR sequence of
 // start methods.  MSTRUCT fits the saturated pattern of the seven tests.
-const Language kLanguages[] = {
+const UnitGridLanguage kUnitGridLanguages[] = {
     {"PATH", "var x2-x6 x8 x9;\n path F1 ===> x2-x6 x8 x9 = 1.0 l3-l6 l8 l9;"},
     {"FACTOR", "var x2-x6 x8 x9;\n factor F1 ===> x2-x6 x8 x9 = 1.0 l3-l6 l8 l9;"},
     {"LINEQS",
@@ -52,13 +52,13 @@ const Language kLanguages[] = {
      true},
     {"MSTRUCT", "var x2-x6 x8 x9;\n mstruct var = x2-x6 x8 x9;"},
 };
-void PrintTo(const Language& lang, std::ostream* os) { *os << lang.name; }
+void PrintTo(const UnitGridLanguage& lang, std::ostream* os) { *os << lang.name; }
 
-struct UnitChange {
+struct UnitGridUnitChange {
     const char* member;
     std::function<double(int)> factor;  // of column k (0 for x1)
 };
-const UnitChange kUnitChanges[] = {
+const UnitGridUnitChange kUnitGridUnitChanges[] = {
     {"grid_e4", [](int) { return 1e4; }},
     {"grid_e8", [](int) { return 1e8; }},
     {"grid_em5", [](int) { return 1e-5; }},
@@ -75,15 +75,15 @@ const UnitChange kUnitChanges[] = {
 
 // DWLS inverts the variances of the products of the data, which the data
 // phase finds singular in units far below 1: it runs on the larger units.
-bool dwls_fits(const UnitChange& u) {
+bool dwls_fits(const UnitGridUnitChange& u) {
     return std::string(u.member) == "grid_e4" || std::string(u.member) == "grid_e8";
 }
 
-const char* const kMethods[] = {"ml", "gls", "wls", "fiml", "dwls"};
+const char* const kUnitGridMethods[] = {"ml", "gls", "wls", "fiml", "dwls"};
 // The optimizer's own techniques, which must reach the minimum, then
 // CONGRA and NMSIMP (NLopt's simplex), which may stop at their limits.
-const char* const kTechniques[] = {"levmar", "nrridg", "newrap", "trureg",
-                                   "dbldog", "quanew", "congra", "nmsimp"};
+const char* const kUnitGridTechniques[] = {"levmar", "nrridg", "newrap", "trureg",
+                                           "dbldog", "quanew", "congra", "nmsimp"};
 constexpr int kMustReach = 6;
 
 std::string step(const std::string& member, const std::string& method, const char* technique,
@@ -101,43 +101,45 @@ double minimum_value(const PeloxRun& r, size_t s) {
     return std::isnan(chi) ? fit_value(r, 201, s) : chi;
 }
 
-class UnitGrid : public ::testing::TestWithParam<Language> {};
+class UnitGrid : public ::testing::TestWithParam<UnitGridLanguage> {};
 
 // Each unit change runs every method with half the techniques (the other
 // half on the next change), so that every pair of method and technique
 // meets several changes.
 TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
-    const Language& lang = GetParam();
+    const UnitGridLanguage& lang = GetParam();
     write_rescaled_holzinger("grid_unit", [](int) { return 1.0; });
-    for (const UnitChange& u : kUnitChanges) write_rescaled_holzinger(u.member, u.factor);
+    for (const UnitGridUnitChange& u : kUnitGridUnitChanges)
+        write_rescaled_holzinger(u.member, u.factor);
     const std::string prefix = std::string("grid_") + lang.name;
 
     // The minimum in the data's own units, of the same model in PATH (the
     // saturated MSTRUCT model is its own).
     const bool saturated = std::string(lang.name) == "MSTRUCT";
     std::string reference;
-    for (const char* method : kMethods)
+    for (const char* method : kUnitGridMethods)
         reference += step("grid_unit", method, "nrridg",
-                          saturated ? lang.statements : kLanguages[0].statements);
+                          saturated ? lang.statements : kUnitGridLanguages[0].statements);
     const PeloxRun ref = run_pelox("--work " + scratch_dir().string() + " " +
                                    write_program(prefix + "_ref.pelox", reference));
     ASSERT_TRUE(ref.json.is_object()) << ref.log;
     std::vector<double> minimum;
-    for (size_t m = 0; m < std::size(kMethods); ++m) {
-        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK") << kMethods[m];
+    for (size_t m = 0; m < std::size(kUnitGridMethods); ++m) {
+        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK") << kUnitGridMethods[m];
         minimum.push_back(minimum_value(ref, m));
     }
 
     int runs = 0;
-    for (size_t c = 0; c < std::size(kUnitChanges); ++c) {
-        const UnitChange& u = kUnitChanges[c];
+    for (size_t c = 0; c < std::size(kUnitGridUnitChanges); ++c) {
+        const UnitGridUnitChange& u = kUnitGridUnitChanges[c];
         std::string steps;
         std::vector<std::pair<size_t, size_t>> cells;  // method, technique
-        for (size_t m = 0; m < std::size(kMethods); ++m) {
-            if (std::string(kMethods[m]) == "dwls" && !dwls_fits(u)) continue;
-            for (size_t t = 0; t < std::size(kTechniques); ++t) {
+        for (size_t m = 0; m < std::size(kUnitGridMethods); ++m) {
+            if (std::string(kUnitGridMethods[m]) == "dwls" && !dwls_fits(u)) continue;
+            for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
                 if ((c + t) % 2 != 0) continue;
-                steps += step(u.member, kMethods[m], kTechniques[t], lang.statements);
+                steps +=
+                    step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t], lang.statements);
                 cells.emplace_back(m, t);
             }
         }
@@ -147,8 +149,8 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
         ASSERT_EQ(r.json["steps"].size(), cells.size()) << u.member;
         for (size_t s = 0; s < cells.size(); ++s, ++runs) {
             const auto [m, t] = cells[s];
-            const std::string what =
-                std::string(lang.name) + " " + u.member + " " + kMethods[m] + " " + kTechniques[t];
+            const std::string what = std::string(lang.name) + " " + u.member + " " +
+                                     kUnitGridMethods[m] + " " + kUnitGridTechniques[t];
             const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
             if (status == "OPT_OK") {
                 EXPECT_NEAR(minimum_value(r, s), minimum[m],
@@ -163,8 +165,8 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
     EXPECT_GT(runs, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, UnitGrid, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& param) {
+INSTANTIATE_TEST_SUITE_P(Languages, UnitGrid, ::testing::ValuesIn(kUnitGridLanguages),
+                         [](const ::testing::TestParamInfo<UnitGridLanguage>& param) {
                              return std::string(param.param.name);
                          });
 

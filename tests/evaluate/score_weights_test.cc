@@ -24,7 +24,7 @@ constexpr double kInverseAbs = 1e-9;
 
 using pelox::packed_index;
 
-constexpr double kExact = 1e-12;
+constexpr double kScoreWeightsExact = 1e-12;
 
 SCOREPARTITION partition(int nx, int ny, int e, std::vector<double>& lambda_t,
                          std::vector<double>& theta, std::vector<double>* joint = nullptr) {
@@ -45,9 +45,9 @@ TEST(ScoreWeights, WithoutFactorsTheWeightIsTheInverseErrorCovariance) {
     ASSERT_EQ(build_score_weight_matrices(m.data(), nullptr, nullptr, nullptr, &p, 0, 1),
               SCORE_WEIGHTS_OK);
     const double det = 2.0 * 1.0 - 0.25;
-    EXPECT_NEAR(m[0], 1.0 / det, kExact);
-    EXPECT_NEAR(m[1], -0.5 / det, kExact);
-    EXPECT_NEAR(m[2], 2.0 / det, kExact);
+    EXPECT_NEAR(m[0], 1.0 / det, kScoreWeightsExact);
+    EXPECT_NEAR(m[1], -0.5 / det, kScoreWeightsExact);
+    EXPECT_NEAR(m[2], 2.0 / det, kScoreWeightsExact);
 }
 
 TEST(ScoreWeights, OneFactorThreeIndicators) {
@@ -79,11 +79,11 @@ TEST(ScoreWeights, OneFactorThreeIndicators) {
             ml += m[packed_index(i, j)] * lambda_t[j];
             rl += r[i * 3 + j] * lambda_t[j];
         }
-        EXPECT_NEAR(ml, 0.0, kExact);
-        EXPECT_NEAR(rl, 0.0, kExact);
+        EXPECT_NEAR(ml, 0.0, kScoreWeightsExact);
+        EXPECT_NEAR(rl, 0.0, kScoreWeightsExact);
         wl += w[i] * lambda_t[i];
     }
-    EXPECT_NEAR(wl, 1.0, kExact);
+    EXPECT_NEAR(wl, 1.0, kScoreWeightsExact);
     // Rank 2: a leading 2 × 2 minor is positive, the determinant is 0.
     const double minor = m[0] * m[2] - m[1] * m[1];
     EXPECT_GT(minor, 1e-3);
@@ -146,18 +146,18 @@ TEST(ScoreWeights, ObservationResidualAndDistances) {
     compute_observation_residual(&d1, &d2, y, x, centre, b1, m1, b2, m2, weight, x_weight, 2, 1, 0,
                                  work, 1);
     // e = (3 − 1 − 1, 1 − 2 + 2) = (1, 1): e'Me = 2 + 1 + 1 = 4.
-    EXPECT_NEAR(d1, 2.0, kExact);
-    EXPECT_NEAR(y[0], 3.0 - 0.5, kExact);
-    EXPECT_NEAR(y[1], 0.0, kExact);
-    EXPECT_NEAR(x[0], 1.0, kExact);
-    EXPECT_NEAR(d2, 2.0, kExact);  // √(4·1²)
+    EXPECT_NEAR(d1, 2.0, kScoreWeightsExact);
+    EXPECT_NEAR(y[0], 3.0 - 0.5, kScoreWeightsExact);
+    EXPECT_NEAR(y[1], 0.0, kScoreWeightsExact);
+    EXPECT_NEAR(x[0], 1.0, kScoreWeightsExact);
+    EXPECT_NEAR(d2, 2.0, kScoreWeightsExact);  // √(4·1²)
     // Without the second distance the residual replaces y.
     double y2[] = {3.0, 1.0}, x2[] = {2.0};
     compute_observation_residual(&d1, nullptr, y2, x2, centre, b1, m1, b2, m2, weight, x_weight, 2,
                                  1, 0, work, 0);
-    EXPECT_NEAR(y2[0], 1.0, kExact);
-    EXPECT_NEAR(y2[1], 1.0, kExact);
-    EXPECT_NEAR(x2[0], 2.0, kExact);
+    EXPECT_NEAR(y2[0], 1.0, kScoreWeightsExact);
+    EXPECT_NEAR(y2[1], 1.0, kScoreWeightsExact);
+    EXPECT_NEAR(x2[0], 2.0, kScoreWeightsExact);
     // A residual of 0 lies under the distance floor.
     double y3[] = {2.0, 0.0}, x3[] = {2.0};
     compute_observation_residual(&d1, nullptr, y3, x3, centre, b1, m1, b2, m2, weight, x_weight, 2,

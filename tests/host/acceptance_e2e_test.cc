@@ -121,7 +121,7 @@ TEST(Acceptance, HolzingerSwinefordThreeFactorModel) {
     const nlohmann::json* methods = table(e.run, "InitEstMethods");
     const nlohmann::json* stop = table(e.run, "IterStop");
     ASSERT_TRUE(methods != nullptr && stop != nullptr);
-    EXPECT_EQ((*methods)["rows"], nlohmann::json::parse("[[1, 4], [2, 5]]"));
+    EXPECT_EQ((*methods)["rows"], pelox::test::parse_json("[[1, 4], [2, 5]]"));
     EXPECT_EQ((*stop)["rows"][0][0], "Iterations");
     EXPECT_LT(std::stoi((*stop)["rows"][0][1].get<std::string>()), 20);
 

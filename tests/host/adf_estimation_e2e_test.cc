@@ -46,7 +46,7 @@ std::string work() {
     return dir.string();
 }
 
-void write_member(const std::string& name, const std::string& csv) {
+void write_member_adf_estimation(const std::string& name, const std::string& csv) {
     std::ofstream(std::filesystem::path(work()) / (name + ".csv"), std::ios::binary) << csv;
 }
 
@@ -57,7 +57,7 @@ std::string three_factor(const std::string& options) {
            " nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n";
 }
 
-PeloxRun run_program(const std::string& text) {
+PeloxRun run_program_adf_estimation(const std::string& text) {
     return run_pelox("--work " + work() + " " + write_program("adf.pelox", text));
 }
 
@@ -82,7 +82,7 @@ TEST(AdfEstimation, ThreeFactorModelAgreesWithPublishedValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        const PeloxRun r = run_program(three_factor(c.options));
+        const PeloxRun r = run_program_adf_estimation(three_factor(c.options));
         ASSERT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         EXPECT_NEAR_REL(fit_value(r, kFitFunction), c.f, kEstimateTol);
@@ -121,8 +121,8 @@ TEST(AdfEstimation, GlsWithIdentityInputWeightReachesTheUlsSolution) {
         for (int j = 1; j <= 9; ++j) csv += i == j ? ",1" : ",0";
         csv += "\n";
     }
-    write_member("identity", csv);
-    const PeloxRun r = run_program(three_factor("method=gls inwgt=identity"));
+    write_member_adf_estimation("identity", csv);
+    const PeloxRun r = run_program_adf_estimation(three_factor("method=gls inwgt=identity"));
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_NEAR_REL(fit_value(r, kFitFunction), 0.24032740, kEstimateTol);
     const auto est = column_of(r, "Estimate");
@@ -156,14 +156,14 @@ TEST(AdfEstimation, DwlsWeightDataSetLayoutsReachTheUlsSolution) {
             full += "\n";
         }
     }
-    write_member("dwls_diagonal", diagonal);
-    write_member("dwls_full", full);
+    write_member_adf_estimation("dwls_diagonal", diagonal);
+    write_member_adf_estimation("dwls_full", full);
     // The same weights already inverted, read with INWGT(INV)=.
-    write_member("dwls_inverse", inverse);
+    write_member_adf_estimation("dwls_inverse", inverse);
     for (const char* set : {"dwls_diagonal", "dwls_full", "(inv)=dwls_inverse"}) {
         SCOPED_TRACE(set);
         const std::string given = set[0] == '(' ? set : std::string("=") + set;
-        const PeloxRun r = run_program(three_factor("method=dwls inwgt" + given));
+        const PeloxRun r = run_program_adf_estimation(three_factor("method=dwls inwgt" + given));
         ASSERT_EQ(r.exit_code, 0) << r.log;
         EXPECT_NEAR_REL(fit_value(r, kFitFunction), 0.24032740, kEstimateTol);
         const auto est = column_of(r, "Estimate");
@@ -179,7 +179,8 @@ TEST(AdfEstimation, WeightDataSetRoundTrip) {
     for (const char* options : {"method=wls", "method=wls meanstr", "method=dwls",
                                 "method=dwls meanstr", "method=lswls"}) {
         SCOPED_TRACE(options);
-        const PeloxRun r = run_program(three_factor(std::string(options) + " outwgt=wgt") +
+        const PeloxRun r =
+            run_program_adf_estimation(three_factor(std::string(options) + " outwgt=wgt") +
                                        three_factor(std::string(options) + " inwgt=wgt"));
         ASSERT_EQ(r.exit_code, 0) << r.log;
         ASSERT_EQ(r.json["steps"].size(), 2u);
@@ -235,8 +236,8 @@ TEST(AdfEstimation, FrequencyCountsAsRepeatedObservations) {
         with_freq += line + "," + std::to_string(f) + "\n";
         for (int c = 0; c < f; ++c) repeated += line + "\n";
     }
-    write_member("hs_freq", with_freq);
-    write_member("hs_repeated", repeated);
+    write_member_adf_estimation("hs_freq", with_freq);
+    write_member_adf_estimation("hs_repeated", repeated);
     for (const char* method : {"wls", "dwls"}) {
         SCOPED_TRACE(method);
         std::string a = three_factor(std::string("method=") + method);
@@ -244,7 +245,7 @@ TEST(AdfEstimation, FrequencyCountsAsRepeatedObservations) {
         a.replace(a.find("data=hs"), 7, "data=hs_freq");
         a.replace(a.find(" path"), 0, " freq f;");
         b.replace(b.find("data=hs"), 7, "data=hs_repeated");
-        const PeloxRun ra = run_program(a), rb = run_program(b);
+        const PeloxRun ra = run_program_adf_estimation(a), rb = run_program_adf_estimation(b);
         ASSERT_EQ(ra.exit_code, 0) << ra.log;
         ASSERT_EQ(rb.exit_code, 0) << rb.log;
         EXPECT_NEAR_REL(fit_value(ra, kFitFunction), fit_value(rb, kFitFunction), kSameDataFRel);
@@ -273,7 +274,7 @@ TEST(AdfEstimation, PartialVariableEqualsResidualizedData) {
     out << std::setprecision(17) << "x1,x2,x3,x4,x5,x6\n";
     for (const auto& r : rows)
         for (int j = 0; j < 6; ++j) out << r[j] - b[j] / vz * r[8] << (j < 5 ? "," : "\n");
-    write_member("residuals", out.str());
+    write_member_adf_estimation("residuals", out.str());
     const std::string model =
         " var x1-x6;\n path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;\n"
         " nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n";
@@ -281,8 +282,9 @@ TEST(AdfEstimation, PartialVariableEqualsResidualizedData) {
         SCOPED_TRACE(method);
         const std::string options = std::string(" method=") + method + " vardef=n;\n";
         const PeloxRun partial =
-            run_program("proc pelox data=hs" + options + " partial x9;" + model);
-        const PeloxRun residual = run_program("proc pelox data=residuals" + options + model);
+            run_program_adf_estimation("proc pelox data=hs" + options + " partial x9;" + model);
+        const PeloxRun residual =
+            run_program_adf_estimation("proc pelox data=residuals" + options + model);
         ASSERT_EQ(partial.exit_code, 0) << partial.log;
         ASSERT_EQ(residual.exit_code, 0) << residual.log;
         EXPECT_NEAR_REL(fit_value(partial, kFitFunction), fit_value(residual, kFitFunction),
@@ -313,7 +315,8 @@ struct DwlsWeights {
     size_t ridge_notes = 0;  // message 2018
 };
 DwlsWeights written_weights(const std::string& options) {
-    const PeloxRun r = run_program("proc pelox data=hs method=dwls outwgt=dw " + options +
+    const PeloxRun r =
+        run_program_adf_estimation("proc pelox data=hs method=dwls outwgt=dw " + options +
                                    "; var x1-x3; path f ===> x1-x3 = 1.0 a2 a3; run;");
     EXPECT_EQ(r.exit_code, 0) << r.log;
     DwlsWeights w;
@@ -362,8 +365,8 @@ TEST(AdfEstimation, GroupNumbersSelectEachGroupsWeights) {
             source_path(std::string("examples/data/holzinger_swineford_") + half + "_half.csv"),
             std::filesystem::path(work()) / (std::string("hs_") + half + ".csv"),
             std::filesystem::copy_options::overwrite_existing);
-    const PeloxRun r = run_program("proc pelox method=wls outwgt=wg;\n" + model +
-                                   "proc pelox method=wls inwgt=wg;\n" + model);
+    const PeloxRun r = run_program_adf_estimation("proc pelox method=wls outwgt=wg;\n" + model +
+                                                  "proc pelox method=wls inwgt=wg;\n" + model);
     ASSERT_EQ(r.exit_code, 0) << r.log;
     PeloxRun first = r, second = r;
     first.json["steps"] = nlohmann::json::array({r.json["steps"][0]});
@@ -377,8 +380,9 @@ TEST(AdfEstimation, GroupNumbersSelectEachGroupsWeights) {
         for (size_t k = 0; k < row.size(); ++k) own += (k ? "," : "") + row[k];
         own += "\n";
     }
-    write_member("wg1", own);
-    const PeloxRun missing = run_program("proc pelox method=wls inwgt=wg1;\n" + model);
+    write_member_adf_estimation("wg1", own);
+    const PeloxRun missing =
+        run_program_adf_estimation("proc pelox method=wls inwgt=wg1;\n" + model);
     EXPECT_EQ(missing.exit_code, 1) << missing.log;
     EXPECT_EQ(messages(missing, 2391).size(), 1u) << missing.log;
     EXPECT_EQ(missing.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << missing.log;
@@ -412,30 +416,32 @@ TEST(AdfEstimation, ExamplesFitThePublishedModel) {
 // What a new user meets: a WLS weight data set without _NAM3_, too few
 // observations for ADF weights, a weight row with a missing value.
 TEST(AdfEstimation, BadInputGetsItsMessage) {
-    write_member("small", "x1,x2\n1,2\n2,1\n4,5\n");
+    write_member_adf_estimation("small", "x1,x2\n1,2\n2,1\n4,5\n");
     // Forty observations whose weights add up to 3 (up to rounding): the
     // unbiased estimate would divide by zero.
     std::string light = "x1,x2,w\n";
     for (int i = 0; i < 40; ++i)
         light += std::to_string(i % 7) + "," + std::to_string((i * i) % 5) + ",0.075\n";
-    write_member("light", light);
-    write_member("covs", "_TYPE_,_NAME_,x1,x2\nN,,20,20\nCOV,x1,2,0.5\nCOV,x2,0.5,1\n");
+    write_member_adf_estimation("light", light);
+    write_member_adf_estimation("covs",
+                                "_TYPE_,_NAME_,x1,x2\nN,,20,20\nCOV,x1,2,0.5\nCOV,x2,0.5,1\n");
     std::ofstream(std::filesystem::path(work()) / "covs.meta.json") << R"({"type": "COV"})";
-    write_member("no_nam3", "_TYPE_,_NAME_,_NAM2_,x1,x2\nWGTCOV,x1,x1,1,0\n");
+    write_member_adf_estimation("no_nam3", "_TYPE_,_NAME_,_NAM2_,x1,x2\nWGTCOV,x1,x1,1,0\n");
     // Every element of the 3x3 moment weight but (x2x2, x2x2) is given.
-    write_member("hole",
-                 "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2\n"
-                 "WGTCOV,x1,x1,x1,1,0\nWGTCOV,x1,x1,x2,0,0\nWGTCOV,x2,x1,x2,1,0\n"
-                 "WGTCOV,x2,x2,x2,0,.\n");
+    write_member_adf_estimation("hole",
+                                "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2\n"
+                                "WGTCOV,x1,x1,x1,1,0\nWGTCOV,x1,x1,x2,0,0\nWGTCOV,x2,x1,x2,1,0\n"
+                                "WGTCOV,x2,x2,x2,0,.\n");
     // A row repeated with the same names, in each layout; equal values are
     // no excuse.
-    write_member("gls_twice", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,0\nWGTCOV,x2,0,1\nWGTCOV,x2,0,2\n");
-    write_member("wls_twice",
-                 "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2\n"
-                 "WGTCOV,x1,x1,x1,1,0\nWGTCOV,x1,x1,x2,0,0\nWGTCOV,x2,x1,x2,1,0\n"
-                 "WGTCOV,x2,x2,x2,0,1\nWGTCOV,x2,x1,x2,5,0\n");
-    write_member("dwls_twice",
-                 "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1\nWGTCOV,x1,1,1\n");
+    write_member_adf_estimation(
+        "gls_twice", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,0\nWGTCOV,x2,0,1\nWGTCOV,x2,0,2\n");
+    write_member_adf_estimation("wls_twice",
+                                "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2\n"
+                                "WGTCOV,x1,x1,x1,1,0\nWGTCOV,x1,x1,x2,0,0\nWGTCOV,x2,x1,x2,1,0\n"
+                                "WGTCOV,x2,x2,x2,0,1\nWGTCOV,x2,x1,x2,5,0\n");
+    write_member_adf_estimation(
+        "dwls_twice", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1\nWGTCOV,x1,1,1\n");
     const struct {
         const char* program;
         int message;
@@ -461,7 +467,7 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        const PeloxRun r = run_program(c.program);
+        const PeloxRun r = run_program_adf_estimation(c.program);
         EXPECT_EQ(r.exit_code, 1) << r.log;
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
@@ -474,25 +480,27 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
     }
     // A weight below the singularity tolerance cannot be inverted (2009):
     // DWLS ends with a data problem, LSDWLS goes on as ULS.
-    write_member("tiny", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1e-12\n");
-    const PeloxRun dwls =
-        run_program("proc pelox data=hs method=dwls inwgt=tiny; var x1 x2; path x1 ===> x2; run;");
+    write_member_adf_estimation("tiny", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1e-12\n");
+    const PeloxRun dwls = run_program_adf_estimation(
+        "proc pelox data=hs method=dwls inwgt=tiny; var x1 x2; path x1 ===> x2; run;");
     EXPECT_EQ(dwls.exit_code, 1) << dwls.log;
     EXPECT_EQ(messages(dwls, 2009).size(), 1u) << dwls.log;
     EXPECT_EQ(dwls.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << dwls.log;
-    const PeloxRun lsdwls = run_program(
+    const PeloxRun lsdwls = run_program_adf_estimation(
         "proc pelox data=hs method=lsdwls inwgt=tiny; var x1 x2; path x1 ===> x2; run;");
     EXPECT_EQ(messages(lsdwls, 2009).size(), 1u) << lsdwls.log;
     EXPECT_EQ(lsdwls.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << lsdwls.log;
 
     // Six observations of four variables: the ADF weight over ten moments
     // has rank five at most and cannot be inverted (2009) either.
-    write_member("few",
-                 "x1,x2,x3,x4\n3.3,7.75,0.375,2.3\n5.3,5.25,2.125,1.7\n4.5,5.25,1.875,1\n"
-                 "5.3,7.75,3,2.7\n4.8,4.75,0.875,2.7\n5.3,5,2.25,1\n");
+    write_member_adf_estimation(
+        "few",
+        "x1,x2,x3,x4\n3.3,7.75,0.375,2.3\n5.3,5.25,2.125,1.7\n4.5,5.25,1.875,1\n"
+        "5.3,7.75,3,2.7\n4.8,4.75,0.875,2.7\n5.3,5,2.25,1\n");
     for (const char* method : {"wls", "lswls"}) {
         SCOPED_TRACE(method);
-        const PeloxRun r = run_program(std::string("proc pelox data=few method=") + method +
+        const PeloxRun r =
+            run_program_adf_estimation(std::string("proc pelox data=few method=") + method +
                                        "; var x1-x4; path x1 ===> x2-x4; run;");
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(messages(r, 2009).size(), 1u) << r.log;
@@ -507,9 +515,11 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
 
     // Three observations: no kurtosis (2019) and no ADF weights (2026);
     // WLS ends the group, LSWLS goes on as ULS.
-    const PeloxRun wls = run_program("proc pelox data=small method=wls; path x1 ===> x2; run;");
+    const PeloxRun wls =
+        run_program_adf_estimation("proc pelox data=small method=wls; path x1 ===> x2; run;");
     EXPECT_EQ(messages(wls, 2019).size(), 1u) << wls.log;
-    const PeloxRun lswls = run_program("proc pelox data=small method=lswls; path x1 ===> x2; run;");
+    const PeloxRun lswls =
+        run_program_adf_estimation("proc pelox data=small method=lswls; path x1 ===> x2; run;");
     EXPECT_EQ(messages(lswls, 2019).size(), 1u) << lswls.log;
     EXPECT_EQ(messages(lswls, 2026).size(), 1u) << lswls.log;
     EXPECT_EQ(lswls.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << lswls.log;

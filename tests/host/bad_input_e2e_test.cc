@@ -18,7 +18,7 @@ namespace {
 constexpr double kEstimateTol = 1e-6;
 
 // Writes member `name` of the scratch library.
-void write_member(const std::string& name, const std::string& csv) {
+void write_member_bad_input(const std::string& name, const std::string& csv) {
     std::ofstream(scratch_dir() / (name + ".csv"), std::ios::binary) << csv;
 }
 
@@ -36,13 +36,13 @@ void write_members() {
                 (i < 10 ? "Pasteur" : "Grant-White") + "\n";
         scores += std::to_string(a) + "," + std::to_string(b) + "\n";
     }
-    write_member("dependent", dependent);
-    write_member("constant", constant);
-    write_member("text", text);
-    write_member("scores", scores);
-    write_member("header_only", "x1,x2\n");
-    write_member("no_header", "");
-    write_member("all_missing", "x1,x2\n.,.\n.,3\n");
+    write_member_bad_input("dependent", dependent);
+    write_member_bad_input("constant", constant);
+    write_member_bad_input("text", text);
+    write_member_bad_input("scores", scores);
+    write_member_bad_input("header_only", "x1,x2\n");
+    write_member_bad_input("no_header", "");
+    write_member_bad_input("all_missing", "x1,x2\n.,.\n.,3\n");
 }
 
 struct Message {

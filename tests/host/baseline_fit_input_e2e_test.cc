@@ -39,13 +39,13 @@ PeloxRun run_with(const std::string& proc_options, const std::string& statements
                                                          statements + "run;\n"));
 }
 
-void write_member(const std::string& name, const std::string& text) {
+void write_member_baseline_fit_input(const std::string& name, const std::string& text) {
     std::ofstream(scratch_dir() / (name + ".csv")) << text;
 }
 
 TEST(BaselineFitInput, GivenValuesReplaceTheIndependenceModel) {
-    write_member("base_ok", "IndexCode,FitValue\n201,4\n204,36\n");
-    write_member("base_twice", "IndexCode,FitValue\n201,4\n204,10\n204,36\n");
+    write_member_baseline_fit_input("base_ok", "IndexCode,FitValue\n201,4\n204,36\n");
+    write_member_baseline_fit_input("base_twice", "IndexCode,FitValue\n201,4\n204,10\n204,36\n");
     const struct {
         const char* options;
         const char* statements;
@@ -81,7 +81,7 @@ TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
-        write_member("base_bad", c.rows);
+        write_member_baseline_fit_input("base_bad", c.rows);
         const PeloxRun r = run_with("basefit=base_bad", "");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         // A warning: the step goes on with the computed baseline.
@@ -107,8 +107,9 @@ TEST(BaselineFitInput, EachByGroupReadsItsOwnRows) {
     out << "g," << line << "\n";
     for (int r = 0; std::getline(in, line); ++r) out << (r < 150 ? "1," : "2,") << line << "\n";
     out.close();
-    write_member("base_by", "g,IndexCode,FitValue\n1,201,4\n1,204,36\n2,201,5\n2,204,36\n");
-    write_member("base_overall", "IndexCode,FitValue\n201,7\n204,36\n");
+    write_member_baseline_fit_input("base_by",
+                                    "g,IndexCode,FitValue\n1,201,4\n1,204,36\n2,201,5\n2,204,36\n");
+    write_member_baseline_fit_input("base_overall", "IndexCode,FitValue\n201,7\n204,36\n");
     // The BASEFIT= of a FITINDEX statement that a later one overrides is
     // not read, and must not decide how the PROC's data set is matched to
     // the BY groups either.

@@ -37,7 +37,7 @@ Installed run_installed(const std::string& name, bool with_blas, const std::stri
     const int status = std::system(cmd.c_str());
     Installed r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(errors), nullptr};
     std::ifstream in(json);
-    if (in) r.json = nlohmann::json::parse(in);
+    if (in) r.json = pelox::test::parse_json(in);
     return r;
 }
 

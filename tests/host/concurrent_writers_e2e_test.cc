@@ -23,7 +23,7 @@ std::pair<size_t, size_t> header_and_sidecar(const fs::path& dir, const std::str
     std::string header;
     std::getline(csv, header);
     std::ifstream meta(dir / (member + ".meta.json"));
-    const nlohmann::json sidecar = nlohmann::json::parse(meta);
+    const nlohmann::json sidecar = pelox::test::parse_json(meta);
     return {split_csv_line(header).size(), sidecar["variables"].size()};
 }
 

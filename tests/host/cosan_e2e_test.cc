@@ -20,19 +20,20 @@ namespace {
 // Published values are given to six significant digits (estimates) and
 // agree with the unrounded minimum to 1e-5 relative (estimates) and 1e-4
 // relative (standard errors).
-constexpr double kEstimateRel = 1e-5;
-constexpr double kStdErrRel = 1e-4;
-constexpr double kRounding6 = 6e-7;  // half a unit in the sixth decimal, and a little
-constexpr double kRounding4 = 6e-5;  // half a unit in the fourth decimal
+constexpr double kCosanEstimateRel = 1e-5;
+constexpr double kCosanStdErrRel = 1e-4;
+constexpr double kCosanRounding6 = 6e-7;  // half a unit in the sixth decimal, and a little
+constexpr double kCosanRounding4 = 6e-5;  // half a unit in the fourth decimal
 
 const char* kHeader = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df";
 
-PeloxRun run_program(const std::string& program) {
+PeloxRun run_program_cosan(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      write_program("cosan.pelox", program));
 }
 
-void expect_close(double got, double want, double rel, double rounding, const std::string& what) {
+void expect_close_cosan(double got, double want, double rel, double rounding,
+                        const std::string& what) {
     EXPECT_NEAR(got, want, std::max(rel * std::fabs(want), rounding)) << what;
 }
 
@@ -92,13 +93,14 @@ TEST(CosanModel, HolzingerThreeFactorModelFromDefaultStarts) {
     ASSERT_EQ(est.size(), want.size()) << r.log;
     for (const auto& [name, value] : want) {
         ASSERT_TRUE(est.count(name)) << name;
-        expect_close(est.at(name).first, value.first, kEstimateRel, kRounding6, name);
-        expect_close(est.at(name).second, value.second, kStdErrRel, kRounding6,
-                     name + " standard error");
+        expect_close_cosan(est.at(name).first, value.first, kCosanEstimateRel, kCosanRounding6,
+                           name);
+        expect_close_cosan(est.at(name).second, value.second, kCosanStdErrRel, kCosanRounding6,
+                           name + " standard error");
     }
     const auto fit = fit_values(r);
-    expect_close(fit.at(201), 0.283407, kEstimateRel, kRounding6, "F");
-    expect_close(fit.at(203), 85.0221, kEstimateRel, kRounding4, "chi-square");
+    expect_close_cosan(fit.at(201), 0.283407, kCosanEstimateRel, kCosanRounding6, "F");
+    expect_close_cosan(fit.at(203), 85.0221, kCosanEstimateRel, kCosanRounding4, "chi-square");
     EXPECT_EQ(fit.at(204), 24.0);
     // Default starts: 0.5 for every free element, then the variances of
     // the central matrices P and U |0.5| x 100 (a covariance analysis),
@@ -112,10 +114,14 @@ TEST(CosanModel, HolzingerThreeFactorModelFromDefaultStarts) {
     for (const auto& row : (*stats)["rows"])
         sd[row[column(*stats, "Variable")].get<std::string>()] =
             row[column(*stats, "StD")].get<double>();
-    expect_close(start.at("l2"), 0.5 * sd.at("x2") / sd.at("x1"), kEstimateRel, 0.0, "l2");
-    expect_close(start.at("phi21"), 0.5 * sd.at("x1") * sd.at("x4"), kEstimateRel, 0.0, "phi21");
-    expect_close(start.at("phi11"), 50.0 * sd.at("x1") * sd.at("x1"), kEstimateRel, 0.0, "phi11");
-    expect_close(start.at("e9"), 50.0 * sd.at("x9") * sd.at("x9"), kEstimateRel, 0.0, "e9");
+    expect_close_cosan(start.at("l2"), 0.5 * sd.at("x2") / sd.at("x1"), kCosanEstimateRel, 0.0,
+                       "l2");
+    expect_close_cosan(start.at("phi21"), 0.5 * sd.at("x1") * sd.at("x4"), kCosanEstimateRel, 0.0,
+                       "phi21");
+    expect_close_cosan(start.at("phi11"), 50.0 * sd.at("x1") * sd.at("x1"), kCosanEstimateRel, 0.0,
+                       "phi11");
+    expect_close_cosan(start.at("e9"), 50.0 * sd.at("x9") * sd.at("x9"), kCosanEstimateRel, 0.0,
+                       "e9");
     // The factors are named through VARNAMES, in P's rows as well.
     const nlohmann::json* p = nullptr;
     for (const auto& o : r.json["steps"][0]["output"]["objects"])
@@ -129,12 +135,12 @@ TEST(CosanModel, HolzingerThreeFactorModelFromDefaultStarts) {
 // the implied common variance.  The trust-region run reaches the exact
 // minimum (F = 0).
 TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
-    const PeloxRun r = run_program(std::string(kHeader) +
-                                   ";"
-                                   " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA);"
-                                   " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
-                                   " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3;"
-                                   " varnames F g, U = [e1 e2 e3]; run;");
+    const PeloxRun r = run_program_cosan(std::string(kHeader) +
+                                         ";"
+                                         " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA);"
+                                         " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
+                                         " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3;"
+                                         " varnames F g, U = [e1 e2 e3]; run;");
     expect_clean_fit(r);
     const auto est = cosan_estimates(r);
     const std::vector<std::pair<const char*, double>> want = {{"p", 0.525473},  {"l2", 0.777831},
@@ -142,7 +148,7 @@ TEST(CosanModel, OneFactorModelHasTheClosedFormEstimates) {
                                                               {"u2", 1.068467}, {"u3", 0.634878}};
     for (const auto& [name, value] : want) {
         ASSERT_TRUE(est.count(name)) << name << r.log;
-        expect_close(est.at(name).first, value, kEstimateRel, kRounding6, name);
+        expect_close_cosan(est.at(name).first, value, kCosanEstimateRel, kCosanRounding6, name);
     }
     EXPECT_NEAR(fit_value(r, 201), 0.0, tol::kExactFit);
     // VARNAMES names F's column and U's rows and columns (a central matrix
@@ -173,10 +179,11 @@ TEST(CosanModel, ChainThroughImiFitsTheRegressionChain) {
                                  source_path("examples/recursive_chain_cosan.pelox"));
     expect_clean_fit(r);
     const auto est = cosan_estimates(r);
-    expect_close(est.at("b1").first, 0.371648, kEstimateRel, kRounding6, "b1");
-    expect_close(est.at("b2").first, 0.154682, kEstimateRel, kRounding6, "b2");
-    expect_close(est.at("v_e2").first, 1.353965, kEstimateRel, kRounding6, "var(e_x2)");
-    expect_close(fit_value(r, 201), 0.071166, kEstimateRel, kRounding6, "F");
+    expect_close_cosan(est.at("b1").first, 0.371648, kCosanEstimateRel, kCosanRounding6, "b1");
+    expect_close_cosan(est.at("b2").first, 0.154682, kCosanEstimateRel, kCosanRounding6, "b2");
+    expect_close_cosan(est.at("v_e2").first, 1.353965, kCosanEstimateRel, kCosanRounding6,
+                       "var(e_x2)");
+    expect_close_cosan(fit_value(r, 201), 0.071166, kCosanEstimateRel, kCosanRounding6, "F");
     const nlohmann::json* model = table(r, "COSANModel");
     ASSERT_NE(model, nullptr);
     const int f = column(*model, "MatrixFormula");
@@ -201,7 +208,7 @@ TEST(CosanModel, ModelFormulasAndMatrixSummary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statements);
-        const PeloxRun r = run_program(std::string(kHeader) + "; " + c.statements + " run;");
+        const PeloxRun r = run_program_cosan(std::string(kHeader) + "; " + c.statements + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         const nlohmann::json* t = table(r, "COSANModel");
@@ -219,9 +226,10 @@ TEST(CosanModel, ModelFormulasAndMatrixSummary) {
     }
     // Shapes recoded: a 3 x 5 diagonal 25, a mean column 9, a 1 x 1 general
     // matrix 35, a square general matrix 33; listed by name.
-    const PeloxRun r = run_program(std::string(kHeader) +
-                                   "; cosan var=x1-x3, D(5,DIA) * P(5,SYM) + S(1) * T(1) * W(1,SYM)"
-                                   " + Q(3) * R(3,SYM) [V]; run;");
+    const PeloxRun r =
+        run_program_cosan(std::string(kHeader) +
+                          "; cosan var=x1-x3, D(5,DIA) * P(5,SYM) + S(1) * T(1) * W(1,SYM)"
+                          " + Q(3) * R(3,SYM) [V]; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const nlohmann::json* t = table(r, "COSANMatrixSummary");
     ASSERT_NE(t, nullptr) << r.log;
@@ -243,19 +251,19 @@ TEST(CosanModel, ModelFormulasAndMatrixSummary) {
 // are estimated at the sample means, Mu shows "mu", and the covariance
 // part keeps the closed-form estimates of the model without means.
 TEST(CosanModel, MeanVectorFitsTheSampleMeans) {
-    const PeloxRun r = run_program(std::string(kHeader) +
-                                   ";"
-                                   " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA) [mu];"
-                                   " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
-                                   " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3;"
-                                   " matrix mu [1 to 3, 1] = m1 m2 m3; run;");
+    const PeloxRun r = run_program_cosan(std::string(kHeader) +
+                                         ";"
+                                         " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA) [mu];"
+                                         " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
+                                         " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3;"
+                                         " matrix mu [1 to 3, 1] = m1 m2 m3; run;");
     expect_clean_fit(r);
     const auto est = cosan_estimates(r);
     const std::vector<std::pair<const char*, double>> want = {
         {"m1", 4.935770}, {"m2", 6.088040}, {"m3", 2.250415}, {"p", 0.525473}, {"l3", 1.107255}};
     for (const auto& [name, value] : want) {
         ASSERT_TRUE(est.count(name)) << name << r.log;
-        expect_close(est.at(name).first, value, kEstimateRel, kRounding6, name);
+        expect_close_cosan(est.at(name).first, value, kCosanEstimateRel, kCosanRounding6, name);
     }
     const nlohmann::json* model = table(r, "COSANModel");
     ASSERT_NE(model, nullptr);
@@ -267,7 +275,7 @@ TEST(CosanModel, MeanVectorFitsTheSampleMeans) {
 // matrices; its own MATRIX statement replaces the referenced entries of
 // U, here one variance for all three tests (7 parameters, 12 moments).
 TEST(CosanModel, ReferenceModelTakesItsOwnMatrixStatements) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_cosan(
         "proc pelox method=ml;"
         " group 1 / data=holzinger_swineford_1939; group 2 / data=holzinger_swineford_1939;"
         " model 1 / group=1;"
@@ -286,7 +294,7 @@ TEST(CosanModel, ReferenceModelTakesItsOwnMatrixStatements) {
     }
     EXPECT_EQ(equal_variances, 1);
     // RENAMEPARM gives the copy unique variances of its own: 9 parameters.
-    const PeloxRun renamed = run_program(
+    const PeloxRun renamed = run_program_cosan(
         "proc pelox method=ml;"
         " group 1 / data=holzinger_swineford_1939; group 2 / data=holzinger_swineford_1939;"
         " model 1 / group=1;"
@@ -312,7 +320,7 @@ TEST(CosanModel, ReferenceModelStatementsThatEndTheStep) {
         {"pvar x1 = 3;", 2590}, {"cosan var=x1-x3;", 2318}, {"cosan F(1);", 2700}};
     for (const auto& [statement, message] : cases) {
         SCOPED_TRACE(statement);
-        const PeloxRun r = run_program(head + statement + " run;");
+        const PeloxRun r = run_program_cosan(head + statement + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(messages(r, message).size(), 1u) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
@@ -325,9 +333,9 @@ TEST(CosanModel, ReferenceModelStatementsThatEndTheStep) {
 // model set-up and the estimates; INV of it is dropped with a warning.
 TEST(CosanModel, IdentityMatrixIsShownAsANote) {
     // The MATRIX statement may come before the COSAN statement.
-    const PeloxRun r = run_program(std::string(kHeader) +
-                                   "; matrix P [1,1] = p1-p3;"
-                                   " cosan var=x1-x3, A(3,IDE,INV) * P(3,DIA); run;");
+    const PeloxRun r = run_program_cosan(std::string(kHeader) +
+                                         "; matrix P [1,1] = p1-p3;"
+                                         " cosan var=x1-x3, A(3,IDE,INV) * P(3,DIA); run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     EXPECT_EQ(messages(r, 2724).size(), 1u);
@@ -346,30 +354,31 @@ TEST(CosanModel, IdentityMatrixIsShownAsANote) {
     }
     // The model fits the sample variances.
     const auto est = cosan_estimates(r);
-    expect_close(est.at("p1").first, 1.362898, kEstimateRel, kRounding6, "p1");
+    expect_close_cosan(est.at("p1").first, 1.362898, kCosanEstimateRel, kCosanRounding6, "p1");
 }
 
 // Start values at which Sigma is not positive definite: the variances of
 // the central matrices (here U's diagonal) are raised until the objective
 // can be evaluated, and the run reaches the closed-form minimum.
 TEST(CosanModel, CentralVariancesAreRaisedWhenTheStartFails) {
-    const PeloxRun r = run_program(std::string(kHeader) +
-                                   ";"
-                                   " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA);"
-                                   " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
-                                   " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3 (-5 -5 -5);"
-                                   " run;");
+    const PeloxRun r =
+        run_program_cosan(std::string(kHeader) +
+                          ";"
+                          " cosan var=x1-x3, F(1,GEN) * P(1,SYM) + U(3,DIA);"
+                          " matrix F [1,1] = 1, [2,1] = l2, [3,1] = l3;"
+                          " matrix P [1,1] = p; matrix U [1,1] = u1 u2 u3 (-5 -5 -5);"
+                          " run;");
     expect_clean_fit(r);
     EXPECT_EQ(messages(r, 2654).size(), 1u) << r.log;
     const auto est = cosan_estimates(r);
-    expect_close(est.at("p").first, 0.525473, kEstimateRel, kRounding6, "p");
-    expect_close(est.at("u3").first, 0.634878, kEstimateRel, kRounding6, "u3");
+    expect_close_cosan(est.at("p").first, 0.525473, kCosanEstimateRel, kCosanRounding6, "p");
+    expect_close_cosan(est.at("u3").first, 0.634878, kCosanEstimateRel, kCosanRounding6, "u3");
 }
 
 // An analysis of correlations has no mean structure: the mean matrices are
 // detached with note 1600 and the model fits the correlations.
 TEST(CosanModel, CorrelationAnalysisDetachesTheMeans) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_cosan(
         "proc pelox data=holzinger_swineford_1939 method=ml corr;"
         " cosan var=x1-x3, P(3,SYM) [m]; matrix P [1,1] = 1 1 1, [2,1] = r21, [3,] = r31 r32;"
         " matrix m [1 to 3, 1] = m1-m3; run;");
@@ -426,22 +435,22 @@ TEST(CosanModel, MeanStructureWithoutMeanMatrixGetsSaturatedMeans) {
     constexpr double kSameMinimumRel = 1e-7;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun cosan = run_program(c.cosan + " run;");
+        const PeloxRun cosan = run_program_cosan(c.cosan + " run;");
         expect_clean_fit(cosan);
         EXPECT_EQ(messages(cosan, 8410).size(), c.notes) << cosan.log;
-        const PeloxRun path = run_program(c.path + " run;");
+        const PeloxRun path = run_program_cosan(c.path + " run;");
         expect_clean_fit(path);
         const double chi_square = fit_value(path, 203);
         EXPECT_NEAR(fit_value(cosan, 203), chi_square, kSameMinimumRel * chi_square);
         EXPECT_EQ(fit_value(cosan, 204), fit_value(path, 204));
     }
     // The added means are the sample means of x1, x4 and x2.
-    const auto est = cosan_estimates(run_program(cases[0].cosan + " run;"));
+    const auto est = cosan_estimates(run_program_cosan(cases[0].cosan + " run;"));
     const std::vector<std::pair<const char*, double>> means = {
         {"_Add1", 4.935770}, {"_Add2", 3.060908}, {"_Add3", 6.088040}};
     for (const auto& [name, value] : means) {
         ASSERT_TRUE(est.count(name)) << name;
-        expect_close(est.at(name).first, value, kEstimateRel, kRounding6, name);
+        expect_close_cosan(est.at(name).first, value, kCosanEstimateRel, kCosanRounding6, name);
     }
 }
 
@@ -452,16 +461,18 @@ TEST(CosanModel, ProgrammingStatementsSetCosanParameters) {
         " cosan var=x1-x3, F(1) * P(1,SYM) + U(3,DIA); matrix P [1,1] = p;"
         " matrix U [1,1] = u1-u3;";
     const PeloxRun computed =
-        run_program(std::string(kHeader) + ";" + model +
-                    " matrix F [1 to 3, 1] = 1 l2 l3; parameters l3; l3 = l2; run;");
-    const PeloxRun named =
-        run_program(std::string(kHeader) + ";" + model + " matrix F [1 to 3, 1] = 1 l2 l2; run;");
+        run_program_cosan(std::string(kHeader) + ";" + model +
+                          " matrix F [1 to 3, 1] = 1 l2 l3; parameters l3; l3 = l2; run;");
+    const PeloxRun named = run_program_cosan(std::string(kHeader) + ";" + model +
+                                             " matrix F [1 to 3, 1] = 1 l2 l2; run;");
     expect_clean_fit(computed);
     expect_clean_fit(named);
-    expect_close(fit_value(computed, 201), fit_value(named, 201), kEstimateRel, kRounding6, "F");
+    expect_close_cosan(fit_value(computed, 201), fit_value(named, 201), kCosanEstimateRel,
+                       kCosanRounding6, "F");
     EXPECT_EQ(fit_value(computed, 204), 1.0);
-    expect_close(cosan_estimates(computed).at("l2").first, cosan_estimates(named).at("l2").first,
-                 kEstimateRel, kRounding6, "l2");
+    expect_close_cosan(cosan_estimates(computed).at("l2").first,
+                       cosan_estimates(named).at("l2").first, kCosanEstimateRel, kCosanRounding6,
+                       "l2");
 }
 
 // Every check of the COSAN statement a user can reach ends the step with its
@@ -524,7 +535,7 @@ TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statements);
-        const PeloxRun r = run_program(std::string(kHeader) + "; " + c.statements + " run;");
+        const PeloxRun r = run_program_cosan(std::string(kHeader) + "; " + c.statements + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         EXPECT_EQ(messages(r, c.message).size(), 1u) << r.log;

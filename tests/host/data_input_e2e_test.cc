@@ -19,19 +19,20 @@ constexpr double kSaturatedEstimate = 1e-9;
 
 // Writes member `name` of the scratch library, with a sidecar giving its
 // TYPE when `type` is not empty.
-void write_member(const std::string& name, const std::string& csv, const std::string& type = "") {
+void write_member_data_input(const std::string& name, const std::string& csv,
+                             const std::string& type = "") {
     std::ofstream(scratch_dir() / (name + ".csv"), std::ios::binary) << csv;
     const auto sidecar = scratch_dir() / (name + ".meta.json");
     std::filesystem::remove(sidecar);
     if (!type.empty()) std::ofstream(sidecar) << R"({"type": ")" + type + R"("})";
 }
 
-PeloxRun run_program(const std::string& program) {
+PeloxRun run_program_data_input(const std::string& program) {
     return run_pelox("--work " + scratch_dir().string() + " " +
                      write_program("data.pelox", program));
 }
 
-std::vector<nlohmann::json> messages(const PeloxRun& r, int catalogue, int number) {
+std::vector<nlohmann::json> messages_data_input(const PeloxRun& r, int catalogue, int number) {
     std::vector<nlohmann::json> out;
     for (const auto& m : r.json["steps"][0]["messages"]) {
         if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
@@ -64,17 +65,17 @@ constexpr const char* kOneFactor = "path f ===> x1 x2 x3; pvar f = 1.0;";
 // A correlation diagonal that is not 1 is rescaled with a warning; the step
 // itself has no problem and writes its output data sets.
 TEST(DataInput, WarningOfTheCorrReaderKeepsTheStepAndItsOutput) {
-    write_member("corr_off", corr_csv("1.02", "1.5"), "CORR");
+    write_member_data_input("corr_off", corr_csv("1.02", "1.5"), "CORR");
     std::filesystem::remove(scratch_dir() / "fit_off.csv");
-    const PeloxRun r = run_program(std::string("proc pelox data=corr_off outfit=fit_off; ") +
-                                   kOneFactor + " run;");
+    const PeloxRun r = run_program_data_input(
+        std::string("proc pelox data=corr_off outfit=fit_off; ") + kOneFactor + " run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(messages(r, 230, 22).size(), 1u) << r.log;
-    EXPECT_EQ(messages(r, 230, 18).size(), 1u) << r.log;
+    EXPECT_EQ(messages_data_input(r, 230, 22).size(), 1u) << r.log;
+    EXPECT_EQ(messages_data_input(r, 230, 18).size(), 1u) << r.log;
     EXPECT_EQ(status(r), "NO_PROBLEM") << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_TRUE(std::filesystem::exists(scratch_dir() / "fit_off.csv")) << r.log;
-    EXPECT_TRUE(messages(r, 230, 104).empty()) << r.log;
+    EXPECT_TRUE(messages_data_input(r, 230, 104).empty()) << r.log;
 }
 
 struct Case {
@@ -141,20 +142,20 @@ TEST(DataInput, UnusableDataSetsEndWithADataProblem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_member(c.member, c.csv, c.type);
-        const PeloxRun r =
-            run_program(std::string("proc pelox data=") + c.member + "; " + kOneFactor + " run;");
+        write_member_data_input(c.member, c.csv, c.type);
+        const PeloxRun r = run_program_data_input(std::string("proc pelox data=") + c.member +
+                                                  "; " + kOneFactor + " run;");
         EXPECT_TRUE(r.json.is_object()) << r.log;
         if (!r.json.is_object()) continue;
         EXPECT_EQ(status(r), "DATA_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto found = messages(r, c.catalogue, c.number);
+        const auto found = messages_data_input(r, c.catalogue, c.number);
         EXPECT_EQ(found.size(), 1u) << r.log;
         if (found.size() != 1u || found[0]["args"].size() < c.args.size()) continue;
         const auto& args = found[0]["args"];
         for (size_t k = 0; k < c.args.size(); ++k) EXPECT_EQ(args[k], c.args[k]) << k << r.log;
-        EXPECT_TRUE(messages(r, 352, 2014).empty()) << r.log;
+        EXPECT_TRUE(messages_data_input(r, 352, 2014).empty()) << r.log;
     }
 }
 
@@ -162,11 +163,11 @@ TEST(DataInput, UnusableDataSetsEndWithADataProblem) {
 // warning about it is a sentence of its own after the model's title, which
 // is empty for the one model of a step without MODEL statements.
 TEST(DataInput, TinyImpliedVarianceWarningReadsWithoutAModelTitle) {
-    write_member("corr_plain", corr_csv("1", "1.5"), "CORR");
-    const PeloxRun r =
-        run_program("proc pelox data=corr_plain; path f ===> x1 x2 x3; pvar f = 0.0; run;");
+    write_member_data_input("corr_plain", corr_csv("1", "1.5"), "CORR");
+    const PeloxRun r = run_program_data_input(
+        "proc pelox data=corr_plain; path f ===> x1 x2 x3; pvar f = 0.0; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    const auto found = messages(r, 352, 2170);
+    const auto found = messages_data_input(r, 352, 2170);
     ASSERT_EQ(found.size(), 1u) << r.log;
     EXPECT_EQ(found[0]["args"], (nlohmann::json::array({"", 1}))) << r.log;
     EXPECT_NE(r.log.find("The model has 1 implied variance(s)"), std::string::npos) << r.log;
@@ -207,14 +208,14 @@ TEST(DataInput, UnreadableFilesEndWithADataProblem) {
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);
-        write_member(c.member, c.csv);
-        const PeloxRun r =
-            run_program(std::string("proc pelox data=") + c.member + "; path x1 ===> x2; run;");
+        write_member_data_input(c.member, c.csv);
+        const PeloxRun r = run_program_data_input(std::string("proc pelox data=") + c.member +
+                                                  "; path x1 ===> x2; run;");
         EXPECT_TRUE(r.json.is_object()) << r.log;
         if (!r.json.is_object()) continue;
         EXPECT_EQ(status(r), "DATA_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
-        const auto found = messages(r, 352, 3911);
+        const auto found = messages_data_input(r, 352, 3911);
         EXPECT_EQ(found.size(), 1u) << r.log;
         if (found.size() != 1u) continue;
         const std::string reason = found[0]["args"].back();
@@ -229,8 +230,9 @@ TEST(DataInput, UnderflowAndNaCellsKeepTheColumnNumeric) {
     for (const char* cell : {"1e-400", "NA"}) {
         SCOPED_TRACE(cell);
         const std::string member = cell[0] == 'N' ? "with_na" : "with_tiny";
-        write_member(member, raw_csv(cell));
-        const PeloxRun r = run_program("proc pelox data=" + member + "; path x1 ===> x2; run;");
+        write_member_data_input(member, raw_csv(cell));
+        const PeloxRun r =
+            run_program_data_input("proc pelox data=" + member + "; path x1 ===> x2; run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(status(r), "NO_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
@@ -242,8 +244,8 @@ TEST(DataInput, UnderflowAndNaCellsKeepTheColumnNumeric) {
 // about zero) fits like those observations; _MKXPX_ has no table to load,
 // which ends the step, after the notes the SQL options ask for.
 TEST(DataInput, PrecomputedSumsAndTheirNotes) {
-    write_member("_ZSQL_", "u,n,w,x1,x2,c11,c21,c22\n3,3,3,6,9,14,19,29\n");
-    write_member("_MKXPX_", "x1,x2\n1,2\n");
+    write_member_data_input("_ZSQL_", "u,n,w,x1,x2,c11,c21,c22\n3,3,3,6,9,14,19,29\n");
+    write_member_data_input("_MKXPX_", "x1,x2\n1,2\n");
     const std::string program = write_program("sql_sums.pelox",
                                               "proc pelox data=_ZSQL_; path x1 ===> x2; run;\n"
                                               "proc pelox data=_MKXPX_; path x1 ===> x2; run;\n");

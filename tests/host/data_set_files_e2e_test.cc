@@ -99,7 +99,7 @@ TEST(DataSetFiles, APairFromTwoWritesIsAnErrorNamingBothFiles) {
 
     // A sidecar without the stamp, as an earlier version wrote it, and a CSV
     // file without a sidecar read as before.
-    nlohmann::json sidecar = nlohmann::json::parse(new_sidecar);
+    nlohmann::json sidecar = pelox::test::parse_json(new_sidecar);
     ASSERT_TRUE(sidecar.contains("csv"));
     sidecar.erase("csv");
     std::ofstream(dir / "e.meta.json") << sidecar.dump(2);

@@ -30,7 +30,7 @@ constexpr double kSameFitStatistic = 1e-6;
 // independent maximum-likelihood factor analysis to about 1e-6 relative.
 constexpr double kFitRel = 2e-6;
 
-PeloxRun run_on_examples(const std::string& program) {
+PeloxRun run_on_examples_factor(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      write_program("factor.pelox", program));
 }
@@ -42,7 +42,7 @@ void expect_clean(const PeloxRun& r) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
-PeloxRun run_example(const std::string& file) {
+PeloxRun run_example_factor(const std::string& file) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      source_path("examples/" + file));
 }
@@ -99,7 +99,7 @@ constexpr double kPublished = 1e-5;
 
 TEST(FactorModel, ExploratoryNineTestsWithVarimax) {
     // A tight convergence criterion makes the published digits meaningful.
-    const PeloxRun r = run_on_examples(
+    const PeloxRun r = run_on_examples_factor(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df gconv=1e-12;\n"
         "   var x1-x9;\n"
         "   factor n=3 rotate=varimax;\n"
@@ -162,7 +162,7 @@ TEST(FactorModel, PrincipalAxesOfTheNineTests) {
     std::vector<double> cp[2];
     const char* rotations[2] = {"principal", "varimax"};
     for (int k = 0; k < 2; ++k) {
-        const PeloxRun r = run_on_examples(
+        const PeloxRun r = run_on_examples_factor(
             std::string("proc pelox data=holzinger_swineford_1939 method=ml vardef=df "
                         "gconv=1e-12;\n   var x1-x9;\n   factor n=3 rotate=") +
             rotations[k] + ";\nrun;\n");
@@ -181,7 +181,7 @@ TEST(FactorModel, PrincipalAxesOfTheNineTests) {
 }
 
 TEST(FactorModel, ExampleRotatesObliquelyWithTheSameCommunalities) {
-    const PeloxRun r = run_example("exploratory_factor.pelox");
+    const PeloxRun r = run_example_factor("exploratory_factor.pelox");
     expect_clean(r);
     ASSERT_EQ(r.json["steps"].size(), 2u);
     EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "NO_PROBLEM");
@@ -204,7 +204,7 @@ TEST(FactorModel, ExampleRotatesObliquelyWithTheSameCommunalities) {
 }
 
 TEST(FactorModel, ConfirmatoryThreeFactorsGiveThePublishedEstimates) {
-    const PeloxRun r = run_example("holzinger_three_factor_factor.pelox");
+    const PeloxRun r = run_example_factor("holzinger_three_factor_factor.pelox");
     expect_clean(r);
     // The published chi-square of the three-factor model (N - 1 divisor).
     EXPECT_NEAR(fit_value(r, 203), 85.0221, tol::kPrinted4);
@@ -243,12 +243,12 @@ TEST(FactorModel, ConfirmatoryEchelonPatternFitsAsTheExploratoryModel) {
     const std::string head =
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df gconv=1e-12;\n"
         "   var x1-x6;\n";
-    const PeloxRun e = run_on_examples(head + "   factor n=2;\nrun;\n");
-    const PeloxRun c = run_on_examples(head +
-                                       "   factor f1 ===> x1-x6, f2 ===> x2-x6;\n"
-                                       "   pvar f1 = 1., f2 = 1.;\n"
-                                       "   cov f1 f2 = 0.;\n"
-                                       "run;\n");
+    const PeloxRun e = run_on_examples_factor(head + "   factor n=2;\nrun;\n");
+    const PeloxRun c = run_on_examples_factor(head +
+                                              "   factor f1 ===> x1-x6, f2 ===> x2-x6;\n"
+                                              "   pvar f1 = 1., f2 = 1.;\n"
+                                              "   cov f1 f2 = 0.;\n"
+                                              "run;\n");
     expect_clean(e);
     expect_clean(c);
     EXPECT_NEAR(fit_value(c, 201), fit_value(e, 201), tol::kSameFit);
@@ -258,7 +258,7 @@ TEST(FactorModel, ConfirmatoryEchelonPatternFitsAsTheExploratoryModel) {
 TEST(FactorModel, OneFactorOnThreeTestsIsExactlyIdentified) {
     // With the factor variance 1 the loadings have the closed form
     // l1 = sqrt(s12 s13 / s23), and the model reproduces S: F = 0.
-    const PeloxRun r = run_on_examples(
+    const PeloxRun r = run_on_examples_factor(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df gconv=1e-12;\n"
         "   var x1-x3;\n"
         "   factor f ===> x1-x3 = a1 a2 a3;\n"
@@ -280,7 +280,7 @@ TEST(FactorModel, OneFactorOnThreeTestsIsExactlyIdentified) {
 }
 
 TEST(FactorModel, ExploratoryPatternOfAModel) {
-    const PeloxRun r = run_on_examples(
+    const PeloxRun r = run_on_examples_factor(
         "proc pelox data=holzinger_swineford_1939 method=ml;\n"
         "   var x1-x9;\n"
         "   model 1;\n"
@@ -314,7 +314,7 @@ TEST(FactorModel, ExploratoryPatternOfAModel) {
 }
 
 TEST(FactorModel, HeywoodBoundsTheUniqueVariancesAndMendsTheirStarts) {
-    const PeloxRun r = run_on_examples(
+    const PeloxRun r = run_on_examples_factor(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
         "   var x1-x9;\n"
         "   factor n=3 heywood;\n"
@@ -379,7 +379,7 @@ TEST(FactorModel, StatisticsDataSetHoldsTheFactorRows) {
 }
 
 TEST(FactorModel, ReferenceModelTakesOverAndDeletesLoadings) {
-    const PeloxRun r = run_on_examples(
+    const PeloxRun r = run_on_examples_factor(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
         "   var x1-x9;\n"
         "   group 1;\n"
@@ -441,7 +441,7 @@ TEST(FactorModel, EveryRotationWordRotatesAndNamesItsRotation) {
         {"rotate=varimax norm=none riter=500 rconv=1e-8 alpha=5 cover=2", "Varimax"},
     };
     for (const Case& c : cases) {
-        const PeloxRun r = run_on_examples(
+        const PeloxRun r = run_on_examples_factor(
             std::string("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
                         "   var x1-x9;\n   factor n=3 ") +
             c.options + ";\nrun;\n");
@@ -452,7 +452,7 @@ TEST(FactorModel, EveryRotationWordRotatesAndNamesItsRotation) {
         EXPECT_EQ((*rot)["variables"]["RotationType"], c.rotation_type) << c.options;
     }
     // Too few iterations: message 2088 and no rotated tables.
-    const PeloxRun r = run_on_examples(
+    const PeloxRun r = run_on_examples_factor(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
         "   var x1-x9;\n   factor n=3 rotate=quartimin riter=3;\nrun;\n");
     EXPECT_EQ(messages(r, 2088).size(), 1u) << r.log;
@@ -475,14 +475,15 @@ TEST(FactorModel, PhasesFollowTheOptions) {
     const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df ";
     const std::string body = ";\n   var x1-x6;\n   factor n=2 rotate=varimax;\nrun;\n";
     // Correlations: an exploratory model has no standardized phase.
-    const auto corr = names(run_on_examples(head + "corr" + body));
+    const auto corr = names(run_on_examples_factor(head + "corr" + body));
     EXPECT_TRUE(has(corr, "FACTORRotLoadings"));
     EXPECT_FALSE(has(corr, "FACTORRotLoadingsStd"));
     EXPECT_FALSE(has(corr, "FACTORLoadingsStd"));
     // Without printing, nothing is shown.
-    EXPECT_TRUE(names(run_on_examples(head + "noprint" + body)).empty());
+    EXPECT_TRUE(names(run_on_examples_factor(head + "noprint" + body)).empty());
     // A MEAN statement gives free intercepts, estimated as the sample means.
-    const PeloxRun m = run_on_examples(head + ";\n   var x1-x6;\n   factor n=2;\n   mean;\nrun;\n");
+    const PeloxRun m =
+        run_on_examples_factor(head + ";\n   var x1-x6;\n   factor n=2;\n   mean;\nrun;\n");
     expect_clean(m);
     const auto intercepts = by_variable(m, "FACTORIntercepts");
     ASSERT_EQ(intercepts.size(), 6u);
@@ -492,7 +493,7 @@ TEST(FactorModel, PhasesFollowTheOptions) {
 TEST(FactorModel, ReferenceToAnExploratoryModelStaysExploratory) {
     // FACTOR alone asks to take the reference over; an exploratory
     // reference gives note 1585 and its settings: two factors, varimax.
-    const PeloxRun r = run_on_examples(
+    const PeloxRun r = run_on_examples_factor(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
         "   var x1-x6;\n   group 1;\n   group 2;\n"
         "   model 1 / group=1;\n   factor n=2 rotate=varimax;\n"
@@ -530,7 +531,7 @@ TEST(FactorModel, BadSpecificationsStopWithTheirMessage) {
          1596},
     };
     for (const Case& c : cases) {
-        const PeloxRun r = run_on_examples(
+        const PeloxRun r = run_on_examples_factor(
             std::string("proc pelox data=holzinger_swineford_1939;\n") + c.statements + "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << c.what << "\n" << r.log;
         EXPECT_EQ(messages(r, c.message).size(), 1u) << c.what << "\n" << r.log;
@@ -551,7 +552,7 @@ TEST(FactorModel, ExploratoryWarningsKeepTheStepGoing) {
         {"var x1-x4; factor n=1 component; pvar x1;", 2300},
     };
     for (const Case& c : cases) {
-        const PeloxRun r = run_on_examples(
+        const PeloxRun r = run_on_examples_factor(
             std::string("proc pelox data=holzinger_swineford_1939;\n") + c.statements + "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << c.statements << "\n" << r.log;
         EXPECT_EQ(messages(r, c.message).size(), 1u) << c.statements << "\n" << r.log;

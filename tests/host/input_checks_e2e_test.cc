@@ -26,14 +26,15 @@ constexpr double kLargestCount = 9007199254740992.0;
 constexpr double kLargestDataMagnitude = 1e50;
 constexpr double kLargestMomentMagnitude = 1e100;
 
-void write_member(const std::string& name, const std::string& csv, const std::string& type = "") {
+void write_member_input_checks(const std::string& name, const std::string& csv,
+                               const std::string& type = "") {
     std::ofstream(scratch_dir() / (name + ".csv"), std::ios::binary) << csv;
     const auto sidecar = scratch_dir() / (name + ".meta.json");
     std::filesystem::remove(sidecar);
     if (!type.empty()) std::ofstream(sidecar) << R"({"type": ")" + type + R"("})";
 }
 
-PeloxRun run_program(const std::string& program, const std::string& options = "") {
+PeloxRun run_program_input_checks(const std::string& program, const std::string& options = "") {
     return run_pelox(options + " --work " + scratch_dir().string() + " " +
                      write_program("checks.pelox", program));
 }
@@ -137,9 +138,10 @@ TEST(InputChecks, RepeatedSummaryRowsThatDifferAreAnError) {
     };
     for (const RepeatedRows& c : cases) {
         SCOPED_TRACE(c.what);
-        write_member(c.member, "_TYPE_,_NAME_,x1,x2,x3\n" + c.rows + c.matrix, c.type);
-        const PeloxRun r = run_program(std::string("proc pelox data=") + c.member +
-                                       " method=ml meanstr; " + kThreeVariables + " run;");
+        write_member_input_checks(c.member, "_TYPE_,_NAME_,x1,x2,x3\n" + c.rows + c.matrix, c.type);
+        const PeloxRun r =
+            run_program_input_checks(std::string("proc pelox data=") + c.member +
+                                     " method=ml meanstr; " + kThreeVariables + " run;");
         expect_data_problem(r);
         std::vector<nlohmann::json> args = {c.type, "WORK", c.member};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -164,9 +166,10 @@ TEST(InputChecks, RepeatedSummaryRowsThatAgreeStayAccepted) {
         const size_t last = c.rows.rfind('\n', c.rows.size() - 2);
         const std::string twice = c.rows + c.rows.substr(last == std::string::npos ? 0 : last + 1);
         const std::string once_member = std::string(c.member) + "_once";
-        write_member(c.member, "_TYPE_,_NAME_,x1,x2,x3\n" + twice + c.matrix, c.type);
-        write_member(once_member, "_TYPE_,_NAME_,x1,x2,x3\n" + c.rows + c.matrix, c.type);
-        const PeloxRun r = run_program(
+        write_member_input_checks(c.member, "_TYPE_,_NAME_,x1,x2,x3\n" + twice + c.matrix, c.type);
+        write_member_input_checks(once_member, "_TYPE_,_NAME_,x1,x2,x3\n" + c.rows + c.matrix,
+                                  c.type);
+        const PeloxRun r = run_program_input_checks(
             std::string("proc pelox data=") + c.member + " method=ml meanstr; " + kChain +
             " run;\nproc pelox data=" + once_member + " method=ml meanstr; " + kChain + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -187,7 +190,7 @@ void write_weight_sets() {
     std::filesystem::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"),
                                scratch_dir() / "hs_raw.csv",
                                std::filesystem::copy_options::overwrite_existing);
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_input_checks(
         std::string("proc pelox data=hs_raw method=wls outwgt=w_wls; ") + kFourVariables +
         " run;\nproc pelox data=hs_raw method=dwls outwgt=w_dwls; " + kFourVariables + " run;");
     ASSERT_EQ(r.exit_code, 0) << r.log;
@@ -240,11 +243,12 @@ TEST(InputChecks, MatricesNoDataCanHaveAreADataProblemForEveryMethod) {
     };
     const char* methods[] = {"ml", "gls", "uls", "lsml", "wls inwgt=w_wls", "dwls inwgt=w_dwls"};
     for (const Impossible& c : cases) {
-        write_member(c.member, c.csv, c.type);
+        write_member_input_checks(c.member, c.csv, c.type);
         for (const char* method : methods) {
             SCOPED_TRACE(std::string(c.what) + ", method=" + method);
-            const PeloxRun r = run_program(std::string("proc pelox data=") + c.member +
-                                           " method=" + method + "; " + kFourVariables + " run;");
+            const PeloxRun r =
+                run_program_input_checks(std::string("proc pelox data=") + c.member +
+                                         " method=" + method + "; " + kFourVariables + " run;");
             expect_data_problem(r);
             std::vector<nlohmann::json> args = {c.type, "WORK", c.member};
             args.insert(args.end(), c.args.begin(), c.args.end());
@@ -259,35 +263,37 @@ TEST(InputChecks, MatricesNoDataCanHaveAreADataProblemForEveryMethod) {
 // singular under ML and fits under ULS; a matrix that is not positive
 // definite is ridged when RIDGE asks for it.
 TEST(InputChecks, MatricesDataCanHaveStillFit) {
-    write_member("singular",
-                 "_TYPE_,_NAME_,x1,x2,x3\nN,,100,100,100\nCOV,x1,2,0.5,2.5\n"
-                 "COV,x2,0.5,1,1.5\nCOV,x3,2.5,1.5,4\n",
-                 "COV");
+    write_member_input_checks("singular",
+                              "_TYPE_,_NAME_,x1,x2,x3\nN,,100,100,100\nCOV,x1,2,0.5,2.5\n"
+                              "COV,x2,0.5,1,1.5\nCOV,x3,2.5,1.5,4\n",
+                              "COV");
     // r(x1, x2) = 2.000000000001 / 2 = 1 + 5e-13, within SINGULAR=.
-    write_member("rounded",
-                 "_TYPE_,_NAME_,x1,x2,x3\nN,,100,100,100\nCOV,x1,1,2.000000000001,0.3\n"
-                 "COV,x2,2.000000000001,4,0.6\nCOV,x3,0.3,0.6,1\n",
-                 "COV");
-    write_member("ridged",
-                 "_TYPE_,_NAME_,x1,x2,x3\nN,,301,301,301\nCOV,x1,1.3628,2.0598,0.5815\n"
-                 "COV,x2,2.0598,1.3865,0.4524\nCOV,x3,0.5815,0.4524,1.2751\n",
-                 "COV");
+    write_member_input_checks(
+        "rounded",
+        "_TYPE_,_NAME_,x1,x2,x3\nN,,100,100,100\nCOV,x1,1,2.000000000001,0.3\n"
+        "COV,x2,2.000000000001,4,0.6\nCOV,x3,0.3,0.6,1\n",
+        "COV");
+    write_member_input_checks(
+        "ridged",
+        "_TYPE_,_NAME_,x1,x2,x3\nN,,301,301,301\nCOV,x1,1.3628,2.0598,0.5815\n"
+        "COV,x2,2.0598,1.3865,0.4524\nCOV,x3,0.5815,0.4524,1.2751\n",
+        "COV");
     for (const char* member : {"singular", "rounded"}) {
         SCOPED_TRACE(member);
-        const PeloxRun ml = run_program(std::string("proc pelox data=") + member + " method=ml; " +
-                                        kThreeVariables + " run;");
+        const PeloxRun ml = run_program_input_checks(std::string("proc pelox data=") + member +
+                                                     " method=ml; " + kThreeVariables + " run;");
         ASSERT_TRUE(ml.json.is_object()) << ml.log;
         EXPECT_EQ(rc_of(ml), "DATA_PROBLEM") << ml.log;
         EXPECT_EQ(messages_of(ml, 352, 2025).size(), 1u) << ml.log;
         EXPECT_TRUE(messages_of(ml, 352, 8601).empty()) << ml.log;
         EXPECT_TRUE(messages_of(ml, 352, 8602).empty()) << ml.log;
-        const PeloxRun uls = run_program(std::string("proc pelox data=") + member +
-                                         " method=uls; " + kThreeVariables + " run;");
+        const PeloxRun uls = run_program_input_checks(std::string("proc pelox data=") + member +
+                                                      " method=uls; " + kThreeVariables + " run;");
         ASSERT_TRUE(uls.json.is_object()) << uls.log;
         EXPECT_EQ(rc_of(uls), "NO_PROBLEM") << uls.log;
     }
-    const PeloxRun ridge = run_program(std::string("proc pelox data=ridged method=ml ridge; ") +
-                                       kThreeVariables + " run;");
+    const PeloxRun ridge = run_program_input_checks(
+        std::string("proc pelox data=ridged method=ml ridge; ") + kThreeVariables + " run;");
     ASSERT_TRUE(ridge.json.is_object()) << ridge.log;
     EXPECT_EQ(rc_of(ridge), "NO_PROBLEM") << ridge.log;
     EXPECT_EQ(messages_of(ridge, 352, 2021).size(), 1u) << ridge.log;
@@ -316,7 +322,7 @@ void write_raw(const std::string& name, int copies, int at, int column, const st
             out << "\n";
         }
     }
-    write_member(name, out.str());
+    write_member_input_checks(name, out.str());
 }
 
 struct Overflowing {
@@ -337,26 +343,26 @@ TEST(InputChecks, NumbersThatWouldOverflowAreNamed) {
     write_raw("big_late", 4, 1100, 1, "-1e200");
     write_raw("big_freq", 1, 7, 3, "1e300");
     write_raw("big_weight", 1, 9, 4, "1e200");
-    write_member("cov_n",
-                 "_TYPE_,_NAME_,x1,x2,x3\nN,,1e308,1e308,1e308\n"
-                 "COV,x1,1.3628,0.4088,0.5815\nCOV,x2,0.4088,1.3865,0.4524\n"
-                 "COV,x3,0.5815,0.4524,1.2751\n",
-                 "COV");
-    write_member("cov_sumwgt",
-                 "_TYPE_,_NAME_,x1,x2,x3\nN,,301,301,301\nSUMWGT,,1e20,1e20,1e20\n"
-                 "COV,x1,1.3628,0.4088,0.5815\nCOV,x2,0.4088,1.3865,0.4524\n"
-                 "COV,x3,0.5815,0.4524,1.2751\n",
-                 "COV");
-    write_member("cov_cell",
-                 "_TYPE_,_NAME_,x1,x2,x3\nN,,301,301,301\n"
-                 "COV,x1,1e200,0.4088,0.5815\nCOV,x2,0.4088,1.3865,0.4524\n"
-                 "COV,x3,0.5815,0.4524,1.2751\n",
-                 "COV");
-    write_member("cov_mean",
-                 "_TYPE_,_NAME_,x1,x2,x3\nN,,301,301,301\nMEAN,,1,-1e120,3\n"
-                 "COV,x1,1.3628,0.4088,0.5815\nCOV,x2,0.4088,1.3865,0.4524\n"
-                 "COV,x3,0.5815,0.4524,1.2751\n",
-                 "COV");
+    write_member_input_checks("cov_n",
+                              "_TYPE_,_NAME_,x1,x2,x3\nN,,1e308,1e308,1e308\n"
+                              "COV,x1,1.3628,0.4088,0.5815\nCOV,x2,0.4088,1.3865,0.4524\n"
+                              "COV,x3,0.5815,0.4524,1.2751\n",
+                              "COV");
+    write_member_input_checks("cov_sumwgt",
+                              "_TYPE_,_NAME_,x1,x2,x3\nN,,301,301,301\nSUMWGT,,1e20,1e20,1e20\n"
+                              "COV,x1,1.3628,0.4088,0.5815\nCOV,x2,0.4088,1.3865,0.4524\n"
+                              "COV,x3,0.5815,0.4524,1.2751\n",
+                              "COV");
+    write_member_input_checks("cov_cell",
+                              "_TYPE_,_NAME_,x1,x2,x3\nN,,301,301,301\n"
+                              "COV,x1,1e200,0.4088,0.5815\nCOV,x2,0.4088,1.3865,0.4524\n"
+                              "COV,x3,0.5815,0.4524,1.2751\n",
+                              "COV");
+    write_member_input_checks("cov_mean",
+                              "_TYPE_,_NAME_,x1,x2,x3\nN,,301,301,301\nMEAN,,1,-1e120,3\n"
+                              "COV,x1,1.3628,0.4088,0.5815\nCOV,x2,0.4088,1.3865,0.4524\n"
+                              "COV,x3,0.5815,0.4524,1.2751\n",
+                              "COV");
     const std::string model = std::string(kThreeVariables) + " run;";
     const std::vector<nlohmann::json> first = {"big_first", "x1", 1e200, 1, kLargestDataMagnitude};
     const Overflowing cases[] = {
@@ -415,8 +421,8 @@ TEST(InputChecks, NumbersThatWouldOverflowAreNamed) {
     };
     for (const Overflowing& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r =
-            run_program(std::string("proc pelox data=") + c.member + " " + c.program, c.options);
+        const PeloxRun r = run_program_input_checks(
+            std::string("proc pelox data=") + c.member + " " + c.program, c.options);
         expect_data_problem(r);
         // The matrix readers name the kind of data set first.
         std::vector<nlohmann::json> args;

@@ -21,7 +21,7 @@ constexpr int kMoreNames = 8584;
 // to the convergence criterion, far above this.
 constexpr double kSameChiSquare = 1e-4;
 
-PeloxRun run_on_examples(const std::string& program) {
+PeloxRun run_on_examples_latent_reach(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      write_program("latent_reach.pelox", program));
 }
@@ -56,7 +56,7 @@ TEST(LatentReach, AMisspeltNameAndAMissingSemicolonStopTheStep) {
         "proc pelox data=holzinger_swineford_1939 method=ml;\n"
         "   path x1 ===> x4, x4 ===> x2\n"
         "run;\n";
-    const PeloxRun r = run_on_examples(program);
+    const PeloxRun r = run_on_examples_latent_reach(program);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
     for (size_t step : {0u, 1u}) expect_refused(r, step);
@@ -117,8 +117,8 @@ TEST(LatentReach, EveryLanguageRefusesALatentVariableThatMeasuresNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_on_examples("proc pelox data=holzinger_swineford_1939 method=ml;\n" +
-                                           c.statements + "\nrun;\n");
+        const PeloxRun r = run_on_examples_latent_reach(
+            "proc pelox data=holzinger_swineford_1939 method=ml;\n" + c.statements + "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         expect_refused(r, 0);
         const auto found = step_messages(r, 0, c.message);
@@ -150,8 +150,9 @@ TEST(LatentReach, ARangePastTheDataStopsBeforeAnyParameterIsMade) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_on_examples("proc pelox data=holzinger_swineford_1939 method=ml;\n" +
-                                           std::string(c.statements) + "\nrun;\n");
+        const PeloxRun r =
+            run_on_examples_latent_reach("proc pelox data=holzinger_swineford_1939 method=ml;\n" +
+                                         std::string(c.statements) + "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         expect_refused(r, 0);
         const auto named = step_messages(r, 0, c.first);
@@ -200,9 +201,9 @@ TEST(LatentReach, LatentVariablesThatReachTheDataAreAccepted) {
     std::vector<double> chi_squares;
     for (const std::string& statements : cases) {
         SCOPED_TRACE(statements);
-        const PeloxRun r =
-            run_on_examples("proc pelox data=holzinger_swineford_1939 method=ml gconv=1e-12;\n" +
-                            statements + "\nrun;\n");
+        const PeloxRun r = run_on_examples_latent_reach(
+            "proc pelox data=holzinger_swineford_1939 method=ml gconv=1e-12;\n" + statements +
+            "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;

@@ -22,16 +22,16 @@ namespace {
 // One model written with minus signs and with plus signs, both at the default criteria: relative.
 constexpr double kSameChiSquareRel = 1e-6;
 
-constexpr double kEstimateRel = 1e-5;
-constexpr double kStdErrRel = 1e-4;
-constexpr double kRounding6 = 6e-7;
+constexpr double kLineqsEstimateRel = 1e-5;
+constexpr double kLineqsStdErrRel = 1e-4;
+constexpr double kLineqsRounding6 = 6e-7;
 
-PeloxRun run_example(const std::string& file) {
+PeloxRun run_example_lineqs(const std::string& file) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      source_path("examples/" + file));
 }
 
-PeloxRun run_program(const std::string& program) {
+PeloxRun run_program_lineqs(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      write_program("lineqs.pelox", program));
 }
@@ -75,17 +75,17 @@ int row_with(const nlohmann::json& t, const std::string& name, const std::string
     return -1;
 }
 
-void expect_close(double got, double want, double rel, const std::string& what) {
-    EXPECT_NEAR(got, want, std::max(rel * std::fabs(want), kRounding6)) << what;
+void expect_close_lineqs(double got, double want, double rel, const std::string& what) {
+    EXPECT_NEAR(got, want, std::max(rel * std::fabs(want), kLineqsRounding6)) << what;
 }
 
 TEST(LineqsModel, ThreeFactorModelAsEquationsAgreesWithPublishedEstimates) {
-    const PeloxRun r = run_example("holzinger_three_factor_lineqs.pelox");
+    const PeloxRun r = run_example_lineqs("holzinger_three_factor_lineqs.pelox");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    expect_close(fit_of(r, 201), 0.283407, kEstimateRel, "F");
-    expect_close(fit_of(r, 203), 85.0221, kEstimateRel, "chi-square");
+    expect_close_lineqs(fit_of(r, 201), 0.283407, kLineqsEstimateRel, "F");
+    expect_close_lineqs(fit_of(r, 203), 85.0221, kLineqsEstimateRel, "chi-square");
     EXPECT_EQ(fit_of(r, 204), 24);
     EXPECT_EQ(fit_of(r, 105), 21);
 
@@ -104,9 +104,10 @@ TEST(LineqsModel, ThreeFactorModelAsEquationsAgreesWithPublishedEstimates) {
         }
         ASSERT_TRUE(loadings.count(p)) << p;
         seen[p] += 1;
-        expect_close(cell(*eq, i, "Estimate1").get<double>(), loadings.at(p).first, kEstimateRel,
-                     p);
-        expect_close(cell(*eq, i, "StdErr1").get<double>(), loadings.at(p).second, kStdErrRel, p);
+        expect_close_lineqs(cell(*eq, i, "Estimate1").get<double>(), loadings.at(p).first,
+                            kLineqsEstimateRel, p);
+        expect_close_lineqs(cell(*eq, i, "StdErr1").get<double>(), loadings.at(p).second,
+                            kLineqsStdErrRel, p);
         EXPECT_EQ(text(cell(*eq, i, "Predictor2")).substr(0, 1), "e");
     }
     EXPECT_EQ(seen.size(), loadings.size());
@@ -128,9 +129,10 @@ TEST(LineqsModel, ThreeFactorModelAsEquationsAgreesWithPublishedEstimates) {
         const std::string v = text(cell(*var, i, "Variable"));
         ASSERT_TRUE(variances.count(v)) << v;
         names.push_back(text(cell(*var, i, "Parameter")));
-        expect_close(cell(*var, i, "Estimate").get<double>(), variances.at(v).first, kEstimateRel,
-                     v);
-        expect_close(cell(*var, i, "StdErr").get<double>(), variances.at(v).second, kStdErrRel, v);
+        expect_close_lineqs(cell(*var, i, "Estimate").get<double>(), variances.at(v).first,
+                            kLineqsEstimateRel, v);
+        expect_close_lineqs(cell(*var, i, "StdErr").get<double>(), variances.at(v).second,
+                            kLineqsStdErrRel, v);
         EXPECT_EQ(cell(*var, i, "SpecType").get<int>(), v[0] == 'F' ? -3 : -4) << v;
     }
     const nlohmann::json* cov = object_of(r, "LINEQSCovExog");
@@ -144,10 +146,10 @@ TEST(LineqsModel, ThreeFactorModelAsEquationsAgreesWithPublishedEstimates) {
         const std::string pair = text(cell(*cov, i, "Var1")) + " " + text(cell(*cov, i, "Var2"));
         ASSERT_TRUE(covariances.count(pair)) << pair;
         names.push_back(text(cell(*cov, i, "Parameter")));
-        expect_close(cell(*cov, i, "Estimate").get<double>(), covariances.at(pair).first,
-                     kEstimateRel, pair);
-        expect_close(cell(*cov, i, "StdErr").get<double>(), covariances.at(pair).second, kStdErrRel,
-                     pair);
+        expect_close_lineqs(cell(*cov, i, "Estimate").get<double>(), covariances.at(pair).first,
+                            kLineqsEstimateRel, pair);
+        expect_close_lineqs(cell(*cov, i, "StdErr").get<double>(), covariances.at(pair).second,
+                            kLineqsStdErrRel, pair);
         EXPECT_EQ(cell(*cov, i, "SpecType").get<int>(), -11);
     }
     std::sort(names.begin(), names.end());
@@ -173,30 +175,34 @@ TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
         "var x1 x2 x4; lineqs x4 = - b1 x1 + e4, x2 = b2 x4 + e2; run;\n";
     char program[512];
     std::snprintf(program, sizeof program, chain, "");
-    const PeloxRun r = run_program(program);
+    const PeloxRun r = run_program_lineqs(program);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    expect_close(fit_of(r, 201), 0.071166, kEstimateRel, "F");
+    expect_close_lineqs(fit_of(r, 201), 0.071166, kLineqsEstimateRel, "F");
 
     const nlohmann::json* eq = object_of(r, "LINEQSEq");
     ASSERT_NE(eq, nullptr);
     EXPECT_EQ(text(cell(*eq, 0, "Sign1")), "-");
     EXPECT_EQ(text(cell(*eq, 0, "Parameter1")), "b1");
-    expect_close(cell(*eq, 0, "Estimate1").get<double>(), -0.371648, kEstimateRel, "b1");
-    expect_close(cell(*eq, 0, "StdErr1").get<double>(), 0.053423, kStdErrRel, "se b1");
-    expect_close(cell(*eq, 1, "Estimate1").get<double>(), 0.154682, kEstimateRel, "b2");
-    expect_close(cell(*eq, 1, "StdErr1").get<double>(), 0.057709, kStdErrRel, "se b2");
+    expect_close_lineqs(cell(*eq, 0, "Estimate1").get<double>(), -0.371648, kLineqsEstimateRel,
+                        "b1");
+    expect_close_lineqs(cell(*eq, 0, "StdErr1").get<double>(), 0.053423, kLineqsStdErrRel, "se b1");
+    expect_close_lineqs(cell(*eq, 1, "Estimate1").get<double>(), 0.154682, kLineqsEstimateRel,
+                        "b2");
+    expect_close_lineqs(cell(*eq, 1, "StdErr1").get<double>(), 0.057709, kLineqsStdErrRel, "se b2");
     EXPECT_EQ(text(cell(*eq, 1, "Sign1")), "");
 
     const nlohmann::json* eff = object_of(r, "LINEQSEffects");
     ASSERT_NE(eff, nullptr);
     ASSERT_EQ((*eff)["rows"].size(), 2u);  // error terms get no row
     EXPECT_EQ(text(cell(*eff, 0, "Predictor")), "x1");
-    expect_close(cell(*eff, 0, "Estimate").get<double>(), 0.371648, kEstimateRel, "effect");
+    expect_close_lineqs(cell(*eff, 0, "Estimate").get<double>(), 0.371648, kLineqsEstimateRel,
+                        "effect");
     EXPECT_GT(cell(*eff, 0, "tValue").get<double>(), 0.0);
     const nlohmann::json* std_eff = object_of(r, "LINEQSEffectsStd");
     ASSERT_NE(std_eff, nullptr);
-    expect_close(cell(*std_eff, 0, "Estimate").get<double>(), 0.372706, kEstimateRel, "std");
+    expect_close_lineqs(cell(*std_eff, 0, "Estimate").get<double>(), 0.372706, kLineqsEstimateRel,
+                        "std");
     // The standardized effect has the standard error of the standardized b1.
     const nlohmann::json* std_eq = object_of(r, "LINEQSEqStd");
     ASSERT_NE(std_eq, nullptr);
@@ -207,13 +213,13 @@ TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
 
     // In matrix form the Gamma element is the effect the model uses.
     std::snprintf(program, sizeof program, chain, "primat");
-    const PeloxRun m = run_program(program);
+    const PeloxRun m = run_program_lineqs(program);
     const nlohmann::json* gamma = matrix_output(m, "LINEQSGamma");
     ASSERT_NE(gamma, nullptr) << m.log;
     const nlohmann::json* values = matrix_layer(*gamma, "");
     ASSERT_NE(values, nullptr);
     // Rows x2 x4 (sorted), columns x1 e2 e4.
-    expect_close((*values)[1][0].get<double>(), 0.371648, kEstimateRel, "gamma");
+    expect_close_lineqs((*values)[1][0].get<double>(), 0.371648, kLineqsEstimateRel, "gamma");
     EXPECT_EQ((*values)[1][2].get<double>(), 1.0);
     EXPECT_NE(matrix_output(m, "LINEQSBeta"), nullptr);
     EXPECT_NE(matrix_output(m, "LINEQSPhi"), nullptr);
@@ -231,22 +237,22 @@ TEST(LineqsModel, FixedNegativeCoefficientIsStoredWithItsSign) {
     } writings[] = {{"x2 = -0.5 x4 + e2", "1", "", -0.5}, {"x2 = e2 - 0.5 x4", "2", "-", 0.5}};
     for (const Writing& w : writings) {
         SCOPED_TRACE(w.equation);
-        const PeloxRun r = run_program(
+        const PeloxRun r = run_program_lineqs(
             std::string("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;\n"
                         "var x1 x2 x4; lineqs x4 = b1 x1 + e4, ") +
             w.equation + "; run;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
-        expect_close(fit_of(r, 201), 0.428133, kEstimateRel, "F");
-        expect_close(fit_of(r, 203), 128.4398, kEstimateRel, "chi-square");
+        expect_close_lineqs(fit_of(r, 201), 0.428133, kLineqsEstimateRel, "F");
+        expect_close_lineqs(fit_of(r, 203), 128.4398, kLineqsEstimateRel, "chi-square");
         EXPECT_EQ(fit_of(r, 204), 2);
         const nlohmann::json* var = object_of(r, "LINEQSVarExog");
         ASSERT_NE(var, nullptr);
         const int e2 = row_with(*var, "Variable", "e2");
         ASSERT_GE(e2, 0);
-        expect_close(cell(*var, static_cast<size_t>(e2), "Estimate").get<double>(), 1.934801,
-                     kEstimateRel, "var e2");
-        expect_close(cell(*var, static_cast<size_t>(e2), "StdErr").get<double>(), 0.157976,
-                     kStdErrRel, "se e2");
+        expect_close_lineqs(cell(*var, static_cast<size_t>(e2), "Estimate").get<double>(), 1.934801,
+                            kLineqsEstimateRel, "var e2");
+        expect_close_lineqs(cell(*var, static_cast<size_t>(e2), "StdErr").get<double>(), 0.157976,
+                            kLineqsStdErrRel, "se e2");
 
         const nlohmann::json* eq = object_of(r, "LINEQSEq");
         ASSERT_NE(eq, nullptr);
@@ -262,7 +268,8 @@ TEST(LineqsModel, FixedNegativeCoefficientIsStoredWithItsSign) {
         ASSERT_NE(std_eff, nullptr);
         EXPECT_EQ(cell(*eff, 1, "Estimate").get<double>(), -0.5);
         EXPECT_TRUE(cell(*eff, 1, "StdErr").is_null());
-        expect_close(cell(*std_eff, 1, "Estimate").get<double>(), -0.386020, kEstimateRel, "std");
+        expect_close_lineqs(cell(*std_eff, 1, "Estimate").get<double>(), -0.386020,
+                            kLineqsEstimateRel, "std");
     }
 }
 
@@ -271,13 +278,13 @@ TEST(LineqsModel, FixedNegativeCoefficientIsStoredWithItsSign) {
 TEST(LineqsModel, UnitTermWithMinusEntersWithMinusOne) {
     const char* head = "proc pelox data=holzinger_swineford_1939; var x1 x2 x3;\n";
     const PeloxRun lineqs =
-        run_program(std::string(head) + "lineqs x1 = -1 x2 + e1, x2 = - x3 + e2; run;\n");
+        run_program_lineqs(std::string(head) + "lineqs x1 = -1 x2 + e1, x2 = - x3 + e2; run;\n");
     const double chi_square = fit_of(lineqs, 203);
     const PeloxRun path =
-        run_program(std::string(head) + "path x2 ===> x1 = -1, x3 ===> x2 = -1; run;\n");
+        run_program_lineqs(std::string(head) + "path x2 ===> x1 = -1, x3 ===> x2 = -1; run;\n");
     EXPECT_NEAR(chi_square, fit_of(path, 203), kSameChiSquareRel * fit_of(path, 203));
     const PeloxRun plus =
-        run_program(std::string(head) + "lineqs x1 = x2 + e1, x2 = x3 + e2; run;\n");
+        run_program_lineqs(std::string(head) + "lineqs x1 = x2 + e1, x2 = x3 + e2; run;\n");
     EXPECT_GT(std::fabs(chi_square - fit_of(plus, 203)), 1.0);
     const nlohmann::json* eff = object_of(lineqs, "LINEQSEffects");
     ASSERT_NE(eff, nullptr);
@@ -287,18 +294,20 @@ TEST(LineqsModel, UnitTermWithMinusEntersWithMinusOne) {
 // With MEANSTR the chain's intercepts are the regression intercepts and x1
 // gets its sample mean; the covariance part of the fit is unchanged.
 TEST(LineqsModel, MeanStructureAddsInterceptsAndMeans) {
-    const PeloxRun r = run_example("lineqs_chain.pelox");
+    const PeloxRun r = run_example_lineqs("lineqs_chain.pelox");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    expect_close(fit_of(r, 203), 0.071166 * 300, 1e-4, "chi-square");
+    expect_close_lineqs(fit_of(r, 203), 0.071166 * 300, 1e-4, "chi-square");
 
     const nlohmann::json* eq = object_of(r, "LINEQSEq");
     ASSERT_NE(eq, nullptr);
     EXPECT_EQ(text(cell(*eq, 0, "Predictor1")), "Intercept");
     EXPECT_EQ(text(cell(*eq, 0, "Predictor2")), "x1");
     EXPECT_EQ(text(cell(*eq, 0, "Sign2")), "-");
-    expect_close(cell(*eq, 0, "Estimate1").get<double>(), 1.226541, kEstimateRel, "x4 intercept");
-    expect_close(cell(*eq, 1, "Estimate1").get<double>(), 5.614573, kEstimateRel, "x2 intercept");
+    expect_close_lineqs(cell(*eq, 0, "Estimate1").get<double>(), 1.226541, kLineqsEstimateRel,
+                        "x4 intercept");
+    expect_close_lineqs(cell(*eq, 1, "Estimate1").get<double>(), 5.614573, kLineqsEstimateRel,
+                        "x2 intercept");
     const nlohmann::json* eff = object_of(r, "LINEQSEffects");
     ASSERT_NE(eff, nullptr);
     ASSERT_EQ((*eff)["rows"].size(), 4u);
@@ -308,14 +317,15 @@ TEST(LineqsModel, MeanStructureAddsInterceptsAndMeans) {
     const nlohmann::json* means = object_of(r, "LINEQSMeans");
     ASSERT_NE(means, nullptr);
     EXPECT_EQ(text(cell(*means, 0, "Variable")), "x1");
-    expect_close(cell(*means, 0, "Estimate").get<double>(), 4.935770, kEstimateRel, "mean x1");
+    expect_close_lineqs(cell(*means, 0, "Estimate").get<double>(), 4.935770, kLineqsEstimateRel,
+                        "mean x1");
     // No intercept in the standardized tables.
     const nlohmann::json* std_eff = object_of(r, "LINEQSEffectsStd");
     ASSERT_NE(std_eff, nullptr);
     EXPECT_EQ((*std_eff)["rows"].size(), 2u);
     // In matrix form: the intercept vector shows the intercept the model
     // uses, also for an intercept term written with a minus.
-    const PeloxRun m = run_program(
+    const PeloxRun m = run_program_lineqs(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr primat;\n"
         "var x1 x2 x4; lineqs x4 = - a0 Intercept - b1 x1 + e4, x2 = b2 x4 + e2; run;\n");
     const nlohmann::json* alpha = object_of(m, "LINEQSAlpha");
@@ -325,17 +335,20 @@ TEST(LineqsModel, MeanStructureAddsInterceptsAndMeans) {
     ASSERT_EQ((*alpha)["rows"].size(), 2u);
     EXPECT_EQ(text(cell(*alpha, 1, "Variable")), "x4");
     EXPECT_EQ(text(cell(*alpha, 1, "Parameter")), "a0");
-    expect_close(cell(*alpha, 1, "Estimate").get<double>(), 1.226541, kEstimateRel, "alpha x4");
-    expect_close(cell(*alpha, 0, "Estimate").get<double>(), 5.614573, kEstimateRel, "alpha x2");
+    expect_close_lineqs(cell(*alpha, 1, "Estimate").get<double>(), 1.226541, kLineqsEstimateRel,
+                        "alpha x4");
+    expect_close_lineqs(cell(*alpha, 0, "Estimate").get<double>(), 5.614573, kLineqsEstimateRel,
+                        "alpha x2");
     EXPECT_EQ(text(cell(*nu, 0, "Variable")), "x1");
-    expect_close(cell(*nu, 0, "Estimate").get<double>(), 4.935770, kEstimateRel, "nu x1");
+    expect_close_lineqs(cell(*nu, 0, "Estimate").get<double>(), 4.935770, kLineqsEstimateRel,
+                        "nu x1");
     // The second step of the example fixes the x4 -> x2 effect at -0.5.
-    expect_close(fit_of(r, 203, 1), 128.4398, kEstimateRel, "fixed chi-square");
+    expect_close_lineqs(fit_of(r, 203, 1), 128.4398, kLineqsEstimateRel, "fixed chi-square");
 }
 
 TEST(LineqsModel, EquationsOfDifferentLengthsShareSlots) {
     // Without standard errors the effects are a data object.
-    const PeloxRun uls = run_program(
+    const PeloxRun uls = run_program_lineqs(
         "proc pelox data=holzinger_swineford_1939 method=uls;\n"
         "var x1 x2 x3 x4; lineqs x3 = a x1 + b x2 + e1, x4 = c x1 + e2; run;\n");
     ASSERT_TRUE(uls.json.is_object()) << uls.log;
@@ -350,7 +363,7 @@ TEST(LineqsModel, EquationsOfDifferentLengthsShareSlots) {
     EXPECT_EQ((*eff)["variables"]["estspace"], 1);
     EXPECT_EQ((*eff)["rows"].size(), 3u);
 
-    const PeloxRun ml = run_program(
+    const PeloxRun ml = run_program_lineqs(
         "proc pelox data=holzinger_swineford_1939 method=ml;\n"
         "var x1 x2 x3 x4; lineqs x3 = a x1 + b x2 + e1, x4 = c x1 + e2; run;\n");
     const nlohmann::json* eq = object_of(ml, "LINEQSEq");
@@ -369,7 +382,7 @@ TEST(LineqsModel, EquationsOfDifferentLengthsShareSlots) {
 // errors, disturbances) and the covariances exogenous, error, then mixed,
 // the exogenous variable first in a mixed pair.
 TEST(LineqsModel, ListTablesFollowTheVariableClasses) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_lineqs(
         "proc pelox data=holzinger_swineford_1939 method=ml orderspec;\n"
         "var x1 x2 x4 x5;\n"
         "lineqs x4 = b1 x1 + e4, x2 = b2(0.5) x4 + b5 x5 + e2;\n"
@@ -412,7 +425,7 @@ TEST(LineqsModel, ListTablesFollowTheVariableClasses) {
     EXPECT_EQ(column(*init, "SignFlag1"), -1);
 
     // The equations of observed dependents come before those of factors.
-    const PeloxRun f = run_program(
+    const PeloxRun f = run_program_lineqs(
         "proc pelox data=holzinger_swineford_1939 method=ml orderspec; var x1 x2 x3;\n"
         "lineqs F1 = x1 + d1, x2 = F1 + e2, x3 = F1 + e3; run;\n");
     const nlohmann::json* eq = object_of(f, "LINEQSEq");
@@ -424,7 +437,7 @@ TEST(LineqsModel, ListTablesFollowTheVariableClasses) {
 }
 
 TEST(LineqsModel, ReferencedModelKeepsTheOrderOfItsEquations) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_lineqs(
         "proc pelox data=holzinger_swineford_1939 method=ml;\n"
         "var x1 x2 x4;\n"
         "model 1; lineqs x4 = b1 x1 + e4, x2 = b2 x4 + e2;\n"
@@ -448,7 +461,7 @@ TEST(LineqsModel, ReferencedModelKeepsTheOrderOfItsEquations) {
 // Equations that name no observed variable leave the data's variables in
 // the model as exogenous variables, with a warning.
 TEST(LineqsModel, EquationsWithoutObservedNamesWarn) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_lineqs(
         "proc pelox data=holzinger_swineford_1939 method=ml; var x1 x2;\n"
         "lineqs F1 = F2 + D1; variance F2 = 1, D1 = 1; run;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -488,9 +501,9 @@ TEST(LineqsModel, BadEquationsStopTheStepWithTheirMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statements);
-        const PeloxRun r =
-            run_program(std::string("proc pelox data=holzinger_swineford_1939; var x1 x2 x3;\n") +
-                        c.statements + "\nrun;\n");
+        const PeloxRun r = run_program_lineqs(
+            std::string("proc pelox data=holzinger_swineford_1939; var x1 x2 x3;\n") +
+            c.statements + "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;

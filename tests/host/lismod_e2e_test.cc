@@ -25,24 +25,24 @@ constexpr double kMeanInterceptTol = 1e-5;
 // The standardized value from variances written with six decimals.
 constexpr double kPrintedVariancesTol = 1e-5;
 // The same model in LISMOD and in PATH, both at the default criteria.
-constexpr double kSameModelTol = 1e-6;
+constexpr double kLismodSameModelTol = 1e-6;
 // An LM statistic near 36 against the reference written with six decimals, across two fits.
 constexpr double kReferenceLm = 5e-4;
 
-constexpr double kEstimateRel = 1e-5;
-constexpr double kStdErrRel = 1e-4;
-constexpr double kRounding6 = 6e-7;
+constexpr double kLismodEstimateRel = 1e-5;
+constexpr double kLismodStdErrRel = 1e-4;
+constexpr double kLismodRounding6 = 6e-7;
 // The three-factor model's chi-square, as its PATH form gives it (the
 // ML fit of the published solution).
 constexpr double kThreeFactorChisq = 85.0221;
 constexpr double kChisqRounding = 5e-5;
 
-const char* const kHeader = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;";
+const char* const kLismodHeader = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;";
 const char* const kLoadings =
     "[1,1] = 1.0, [2,1] = l2, [3,1] = l3, [4,2] = 1.0, [5,2] = l5, [6,2] = l6,"
     " [7,3] = 1.0, [8,3] = l8, [9,3] = l9;";
 
-PeloxRun run_program(const std::string& program) {
+PeloxRun run_program_lismod(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      write_program("lismod.pelox", program));
 }
@@ -78,7 +78,7 @@ std::map<std::string, double> lismod_parameters(const PeloxRun& r, const std::st
     return out;
 }
 
-void expect_clean(const PeloxRun& r) {
+void expect_clean_lismod(const PeloxRun& r) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
@@ -93,7 +93,7 @@ void expect_clean(const PeloxRun& r) {
 TEST(LismodModel, ThreeFactorModelAgreesWithPublishedEstimates) {
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
                                  source_path("examples/holzinger_three_factor_lismod.pelox"));
-    expect_clean(r);
+    expect_clean_lismod(r);
     EXPECT_EQ(messages(r, 2315).size(), 1u) << r.log;
     EXPECT_NEAR(fit_value(r, 203), kThreeFactorChisq, kChisqRounding);
     EXPECT_EQ(fit_value(r, 204), 24.0);
@@ -126,9 +126,11 @@ TEST(LismodModel, ThreeFactorModelAgreesWithPublishedEstimates) {
     ASSERT_EQ(est.size(), want.size()) << r.log;
     for (const auto& [name, value] : want) {
         ASSERT_TRUE(est.count(name)) << name;
-        EXPECT_NEAR(est.at(name), value.first, std::max(kEstimateRel * value.first, kRounding6))
+        EXPECT_NEAR(est.at(name), value.first,
+                    std::max(kLismodEstimateRel * value.first, kLismodRounding6))
             << name;
-        EXPECT_NEAR(se.at(name), value.second, std::max(kStdErrRel * value.second, kRounding6))
+        EXPECT_NEAR(se.at(name), value.second,
+                    std::max(kLismodStdErrRel * value.second, kLismodRounding6))
             << name;
     }
     // Each model matrix in all three phases; the form of x on xi has no y,
@@ -165,7 +167,7 @@ TEST(LismodModel, ThreeFactorModelAgreesWithPublishedEstimates) {
 // exactly: the x intercepts are the sample means.
 TEST(LismodModel, OtherFormsOfTheSameModelFitAlike) {
     const std::string structural =
-        std::string(kHeader) +
+        std::string(kLismodHeader) +
         " lismod xvar = x1-x3, xivar = visual, yvar = x4-x9, etavar = textual speed;"
         " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;"
         " matrix _lambday_ [1,1] = 1.0, [2,1] = l5, [3,1] = l6, [4,2] = 1.0, [5,2] = l8,"
@@ -177,7 +179,7 @@ TEST(LismodModel, OtherFormsOfTheSameModelFitAlike) {
         int note;
     } cases[] = {
         {"y on independent etas",
-         std::string(kHeader) + " lismod yvar = x1-x9, etavar = visual textual speed;" +
+         std::string(kLismodHeader) + " lismod yvar = x1-x9, etavar = visual textual speed;" +
              " matrix _lambday_ " + kLoadings +
              " matrix _psi_ [1,1] = p11, [2,1] = p21, [2,2] = p22, [3,1] = p31, [3,2] = p32,"
              " [3,3] = p33; run;",
@@ -192,8 +194,8 @@ TEST(LismodModel, OtherFormsOfTheSameModelFitAlike) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_program(c.program);
-        expect_clean(r);
+        const PeloxRun r = run_program_lismod(c.program);
+        expect_clean_lismod(r);
         EXPECT_NEAR(fit_value(r, 203), kThreeFactorChisq, kChisqRounding);
         EXPECT_EQ(fit_value(r, 204), 24.0);
         if (c.note != 0) {
@@ -201,7 +203,7 @@ TEST(LismodModel, OtherFormsOfTheSameModelFitAlike) {
         }
         EXPECT_EQ(messages(r, 2313).size(), 0u);
     }
-    const PeloxRun means = run_program(cases[3].program);
+    const PeloxRun means = run_program_lismod(cases[3].program);
     const nlohmann::json* nux = table(means, "LISMODNuX");
     ASSERT_NE(nux, nullptr) << means.log;
     const int e = column(*nux, "Estimate");
@@ -217,21 +219,22 @@ TEST(LismodModel, OtherFormsOfTheSameModelFitAlike) {
 // those of ordinary regressions: b1 = cov(x1, x4) / var(x1), b2 =
 // cov(x4, x2) / var(x4); the fit function is that of the chain.
 TEST(LismodModel, RegressionChainOfObservedVariables) {
-    const PeloxRun r = run_program(std::string(kHeader) +
-                                   " lismod yvar = x4 x2, xvar = x1;"
-                                   " matrix _gamma_ [1,1] = b1; matrix _beta_ [2,1] = b2; run;");
-    expect_clean(r);
+    const PeloxRun r =
+        run_program_lismod(std::string(kLismodHeader) +
+                           " lismod yvar = x4 x2, xvar = x1;"
+                           " matrix _gamma_ [1,1] = b1; matrix _beta_ [2,1] = b2; run;");
+    expect_clean_lismod(r);
     const auto notes = messages(r, 2313);
     ASSERT_EQ(notes.size(), 2u) << r.log;
     EXPECT_EQ(notes[0]["args"][1], "xi");
     EXPECT_EQ(notes[1]["args"][1], "eta");
-    EXPECT_NEAR(fit_value(r, 201), 0.071166, kRounding6);
+    EXPECT_NEAR(fit_value(r, 201), 0.071166, kLismodRounding6);
     const auto est = lismod_parameters(r, "");
-    EXPECT_NEAR(est.at("b1"), 0.371648, kRounding6);
-    EXPECT_NEAR(est.at("b2"), 0.154682, kRounding6);
+    EXPECT_NEAR(est.at("b1"), 0.371648, kLismodRounding6);
+    EXPECT_NEAR(est.at("b2"), 0.154682, kLismodRounding6);
     // _PSI_ holds the disturbance variances of x4 and x2, _PHI_ var(x1).
-    EXPECT_NEAR(est.at("_Add2"), 1.353965, kRounding6);
-    EXPECT_NEAR(est.at("_Add3"), 1.362898, kRounding6);
+    EXPECT_NEAR(est.at("_Add2"), 1.353965, kLismodRounding6);
+    EXPECT_NEAR(est.at("_Add3"), 1.362898, kLismodRounding6);
     for (const char* m : {"LISMODBeta", "LISMODGamma", "LISMODPsi", "LISMODPhi"})
         EXPECT_NE(matrix_output(r, m), nullptr) << m;
     EXPECT_EQ(matrix_output(r, "LISMODLambdaX"), nullptr);
@@ -263,14 +266,14 @@ TEST(LismodModel, RegressionChainOfObservedVariables) {
 // With latent etas and xi the intercepts of x and y are defaults and the
 // latent means stay 0.
 TEST(LismodModel, EmptyMatricesAndVectorsAreNamedInALine) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_lismod(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr;"
         " lismod xvar = x1-x3, xivar = visual, yvar = x4-x9, etavar = textual speed;"
         " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;"
         " matrix _lambday_ [1,1] = 1.0, [2,1] = l5, [3,1] = l6, [4,2] = 1.0, [5,2] = l8,"
         " [6,2] = l9;"
         " matrix _gamma_ [1,1] = g1, [2,1] = g2; matrix _psi_ [2,1] = psi21; run;");
-    expect_clean(r);
+    expect_clean_lismod(r);
     std::map<std::string, std::vector<std::string>> lines;  // by output folder
     for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
         if (o["type"] == "text" && o["justify"] == "c")
@@ -299,12 +302,12 @@ TEST(LismodModel, EmptyMatricesAndVectorsAreNamedInALine) {
 // With y on etas and _BETA_ but no xi, an eta is among the squared
 // multiple correlations only when a _BETA_ path leads into it.
 TEST(LismodModel, SquaredMultipleCorrelationsOfEtasWithBeta) {
-    const PeloxRun r =
-        run_program(std::string(kHeader) +
-                    " lismod yvar = x1-x6, etavar = visual textual;"
-                    " matrix _lambday_ [1,1] = 1., [2,1] = l2, [3,1] = l3, [4,2] = 1., [5,2] = l5,"
-                    " [6,2] = l6; matrix _beta_ [2,1] = b; run;");
-    expect_clean(r);
+    const PeloxRun r = run_program_lismod(
+        std::string(kLismodHeader) +
+        " lismod yvar = x1-x6, etavar = visual textual;"
+        " matrix _lambday_ [1,1] = 1., [2,1] = l2, [3,1] = l3, [4,2] = 1., [5,2] = l5,"
+        " [6,2] = l6; matrix _beta_ [2,1] = b; run;");
+    expect_clean_lismod(r);
     const nlohmann::json* smc = table(r, "SqMultCorr");
     ASSERT_NE(smc, nullptr);
     const int v = column(*smc, "Variable");
@@ -326,15 +329,15 @@ TEST(LismodModel, SquaredMultipleCorrelationsOfEtasWithBeta) {
 TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     const std::string options = "vardef=df platcov pdeterm modification;";
     const PeloxRun path =
-        run_program("proc pelox data=holzinger_swineford_1939 method=ml " + options +
-                    " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
-                    " speed ===> x7-x9 = 1.0 l8 l9; run;");
+        run_program_lismod("proc pelox data=holzinger_swineford_1939 method=ml " + options +
+                           " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
+                           " speed ===> x7-x9 = 1.0 l8 l9; run;");
     const PeloxRun lismod =
-        run_program("proc pelox data=holzinger_swineford_1939 method=ml " + options +
-                    " lismod xvar = x1-x9, xivar = visual textual speed; matrix _lambdax_ " +
-                    std::string(kLoadings) + " run;");
-    expect_clean(path);
-    expect_clean(lismod);
+        run_program_lismod("proc pelox data=holzinger_swineford_1939 method=ml " + options +
+                           " lismod xvar = x1-x9, xivar = visual textual speed; matrix _lambdax_ " +
+                           std::string(kLoadings) + " run;");
+    expect_clean_lismod(path);
+    expect_clean_lismod(lismod);
     auto covariances = [](const PeloxRun& r) {
         std::map<std::pair<std::string, std::string>, double> out;
         const nlohmann::json* m = matrix_output(r, "PredCovLatent");
@@ -351,7 +354,7 @@ TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     ASSERT_EQ(want.size(), 9u) << path.log;
     ASSERT_EQ(got.size(), 9u) << lismod.log;
     for (const auto& [pair, value] : want)
-        EXPECT_NEAR(got.at(pair), value, kSameModelTol) << pair.first << " " << pair.second;
+        EXPECT_NEAR(got.at(pair), value, kLismodSameModelTol) << pair.first << " " << pair.second;
     const nlohmann::json* dp = table(path, "Determination");
     const nlohmann::json* dl = table(lismod, "Determination");
     ASSERT_TRUE(dp != nullptr && dl != nullptr);
@@ -361,7 +364,8 @@ TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
     EXPECT_EQ((*dl)["rows"][0][0], "Manifest Variables");
     for (const auto& row : (*dp)["rows"]) {
         if (row[0] == "Manifest Variables") {
-            EXPECT_NEAR((*dl)["rows"][0][1].get<double>(), row[1].get<double>(), kSameModelTol);
+            EXPECT_NEAR((*dl)["rows"][0][1].get<double>(), row[1].get<double>(),
+                        kLismodSameModelTol);
         }
     }
     const nlohmann::json* lm = table(lismod, "LMRankLisLambdaX");
@@ -376,13 +380,13 @@ TEST(LismodModel, LatentMomentsAndDeterminationAgreeWithThePathForm) {
 // A model defined by REFMODEL takes the referenced lists and matrices; on
 // two copies of one data set it fits each group as the model itself does.
 TEST(LismodModel, ReferenceModelFitsAsTheModelItself) {
-    const PeloxRun r = run_program(
-        std::string(kHeader) +
+    const PeloxRun r = run_program_lismod(
+        std::string(kLismodHeader) +
         " group 1 / data=holzinger_swineford_1939; group 2 / data=holzinger_swineford_1939;"
         " model 1 / group=1; lismod xvar = x1-x9, xivar = visual textual speed;"
         " matrix _lambdax_ " +
         kLoadings + " model 2 / group=2; refmodel 1; run;");
-    expect_clean(r);
+    expect_clean_lismod(r);
     // Shared loadings, each model's own 15 default parameters.
     EXPECT_NEAR(fit_value(r, 203), 2 * kThreeFactorChisq, 2 * kChisqRounding);
     EXPECT_EQ(fit_value(r, 204), 90.0 - 36.0);
@@ -391,12 +395,12 @@ TEST(LismodModel, ReferenceModelFitsAsTheModelItself) {
 // Mean matrices in an analysis of correlations: the means are not
 // analyzed, with a note, and the fit goes on without them.
 TEST(LismodModel, MeanMatricesInACorrelationAnalysisAreNoted) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_lismod(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df corr;"
         " lismod xvar = x1-x3, xivar = f;"
         " matrix _lambdax_ [1,1] = l1, [2,1] = l2, [3,1] = l3; matrix _phi_ [1,1] = 1.;"
         " matrix _nux_ [1,1] = m1; run;");
-    expect_clean(r);
+    expect_clean_lismod(r);
     EXPECT_EQ(messages(r, 1600).size(), 1u) << r.log;
     EXPECT_EQ(table(r, "LISMODNuX"), nullptr);
     EXPECT_EQ(fit_value(r, 204), 0.0);
@@ -442,7 +446,8 @@ TEST(LismodModel, BadListsAndMatricesStopTheStep) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_program(std::string(kHeader) + " " + c.statements + " run;");
+        const PeloxRun r =
+            run_program_lismod(std::string(kLismodHeader) + " " + c.statements + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;

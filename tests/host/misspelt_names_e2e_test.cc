@@ -17,7 +17,7 @@ struct Expected {
     std::vector<nlohmann::json> args;  // every argument, in order
 };
 
-struct Case {
+struct MisspeltNamesCase {
     const char* what;
     const char* statements;  // between the PROC statement's options and RUN
     const char* proc_options;
@@ -33,7 +33,7 @@ std::vector<nlohmann::json> step_log(const PeloxRun& r) {
 }
 
 TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
-    const Case cases[] = {
+    const MisspeltNamesCase cases[] = {
         {"misspelt PROC option",
          "path x1 ===> x4;",
          "mehtod=ml",
@@ -91,7 +91,7 @@ TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
          {3905, {2, 34, "pahts", "an LMTESTS region"}},
          {8703, {"an LMTESTS region", "pahts", "PATHS", 65}}},
     };
-    for (const Case& c : cases) {
+    for (const MisspeltNamesCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string program = std::string("proc pelox data=holzinger_swineford_1939 ") +
                                     c.proc_options + ";\n" + c.statements + "\nrun;\n";

@@ -26,11 +26,11 @@ constexpr double kSameModelTol = 1e-6;
 constexpr double kPrintedEstimate = 2e-6;
 
 // The sample covariances (divisor N - 1) of x1-x3, six decimals.
-constexpr double kRounding6 = 6e-7;
+constexpr double kMstructRounding6 = 6e-7;
 // Half a unit in the fourth decimal, and a little.
 constexpr double kRounding4 = 6e-5;
 
-PeloxRun run_program(const std::string& program) {
+PeloxRun run_program_mstruct(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      write_program("mstruct.pelox", program));
 }
@@ -38,7 +38,7 @@ PeloxRun run_program(const std::string& program) {
 TEST(MstructModel, SaturatedModelFitsTheSampleCovariances) {
     const PeloxRun example = run_pelox("--work " + source_path("examples/data") + " " +
                                        source_path("examples/saturated_mstruct.pelox"));
-    const PeloxRun implied = run_program(
+    const PeloxRun implied = run_program_mstruct(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; var x1-x3; run;");
     for (const PeloxRun* r : {&example, &implied}) {
         ASSERT_TRUE(r->json.is_object()) << r->log;
@@ -51,7 +51,8 @@ TEST(MstructModel, SaturatedModelFitsTheSampleCovariances) {
             {"_Add1", 1.362898}, {"_Add2", 0.408729}, {"_Add3", 1.386390},
             {"_Add4", 0.581832}, {"_Add5", 0.452567}, {"_Add6", 1.279114}};
         ASSERT_EQ(est.size(), want.size()) << r->log;
-        for (const auto& [name, value] : want) EXPECT_NEAR(est.at(name), value, kRounding6) << name;
+        for (const auto& [name, value] : want)
+            EXPECT_NEAR(est.at(name), value, kMstructRounding6) << name;
         const auto fit = fit_values(*r);
         EXPECT_NEAR(fit.at(203), 0.0, tol::kExactFit);
         EXPECT_EQ(fit.at(204), 0.0);
@@ -84,7 +85,7 @@ TEST(MstructModel, VariablesTableListsTheModelVariables) {
         SCOPED_TRACE(c.program);
         std::string text = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df ";
         if (std::string(c.program).rfind("covpattern", 0) != 0) text += "; ";
-        const PeloxRun r = run_program(text + c.program + " run;");
+        const PeloxRun r = run_program_mstruct(text + c.program + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
@@ -108,7 +109,7 @@ TEST(MstructModel, VariablesTableListsTheModelVariables) {
 // variance and the mean covariance with their standard errors; the
 // specification shows each cell's parameter name, mirrored.
 TEST(MstructModel, CovarianceMatrixShowsTheEstimates) {
-    PeloxRun r = run_program(
+    PeloxRun r = run_program_mstruct(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; var x1-x3; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
@@ -123,7 +124,7 @@ TEST(MstructModel, CovarianceMatrixShowsTheEstimates) {
     ASSERT_NE(values, nullptr);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            EXPECT_NEAR((*values)[i][j].get<double>(), s[i][j], kRounding6) << i << "," << j;
+            EXPECT_NEAR((*values)[i][j].get<double>(), s[i][j], kMstructRounding6) << i << "," << j;
     const nlohmann::json* init = matrix_output(r, "MSTRUCTCovInit");
     ASSERT_NE(init, nullptr);
     const nlohmann::json* names = matrix_layer(*init, "N");
@@ -143,8 +144,9 @@ TEST(MstructModel, CovarianceMatrixShowsTheEstimates) {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
             SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
-            EXPECT_NEAR((*values)[i][j].get<double>(), i == j ? 1.342801 : 0.481043, kRounding6);
-            EXPECT_NEAR((*se)[i][j].get<double>(), i == j ? 0.070960 : 0.064886, kRounding6);
+            EXPECT_NEAR((*values)[i][j].get<double>(), i == j ? 1.342801 : 0.481043,
+                        kMstructRounding6);
+            EXPECT_NEAR((*se)[i][j].get<double>(), i == j ? 0.070960 : 0.064886, kMstructRounding6);
         }
     }
     EXPECT_EQ((*cov)["variables"]["Format2"], "D9. ");
@@ -155,7 +157,7 @@ TEST(MstructModel, CovarianceMatrixShowsTheEstimates) {
 // start value of the saturated model) and standard error sqrt(s_ii / (N - 1))
 // of the saturated model under VARDEF=DF.
 TEST(MstructModel, MeanVectorTableShowsTheMeans) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_mstruct(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=saturated"
         " meanstr; var x1-x3; model 2; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -175,10 +177,10 @@ TEST(MstructModel, MeanVectorTableShowsTheMeans) {
         const std::string name = "_mean_" + std::to_string(k + 1) + "_mdl2";
         EXPECT_EQ(row[var], names[k]);
         EXPECT_EQ(row[parm], name);
-        EXPECT_NEAR(row[e].get<double>(), start.at(name), kRounding6);
+        EXPECT_NEAR(row[e].get<double>(), start.at(name), kMstructRounding6);
         EXPECT_NEAR(row[s].get<double>(), std::sqrt(variances[k] / (kCases - 1.0)), kStdErrTol);
     }
-    EXPECT_NEAR((*t)["rows"][0][e].get<double>(), 4.935770, kRounding6);
+    EXPECT_NEAR((*t)["rows"][0][e].get<double>(), 4.935770, kMstructRounding6);
     EXPECT_EQ((*t)["rows"][0][0], 2);  // the Model column of a numbered model
     // Means are not standardized.
     EXPECT_EQ(table(r, "MSTRUCTMeanStd"), nullptr);
@@ -200,7 +202,7 @@ TEST(DefaultModel, CovariancePatterns) {
     EXPECT_EQ(fit.at(204), 4.0);
 
     // Uncorrelated variables: the fit of the baseline model.
-    r = run_program(
+    r = run_program_mstruct(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=uncorr;"
         " var x1-x9; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -214,7 +216,7 @@ TEST(DefaultModel, CovariancePatterns) {
 
     // A numbered default model with a mean structure: suffixed names in
     // packed order, then the means.
-    r = run_program(
+    r = run_program_mstruct(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=saturated"
         " meanstr; var x1-x3; model 2; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -228,7 +230,7 @@ TEST(DefaultModel, CovariancePatterns) {
                                                "_cov_3_1_mdl2", "_cov_3_2_mdl2", "_cov_3_3_mdl2",
                                                "_mean_1_mdl2", "_mean_2_mdl2", "_mean_3_mdl2"}));
     est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
-    EXPECT_NEAR(est.at("_mean_1_mdl2"), 4.935770, kRounding6);
+    EXPECT_NEAR(est.at("_mean_1_mdl2"), 4.935770, kMstructRounding6);
 
     // Mean patterns: one shared mean (6 + 3 moments, 6 + 1 parameters), or
     // means fixed at zero; one shared variance for uncorrelated variables.
@@ -241,8 +243,8 @@ TEST(DefaultModel, CovariancePatterns) {
                     {"covpattern=sphericity", "_varparm", 5.0}};
     for (const auto& pattern : patterns) {
         SCOPED_TRACE(pattern.option);
-        r = run_program(std::string("proc pelox data=holzinger_swineford_1939 method=ml ") +
-                        pattern.option + "; var x1-x3; run;");
+        r = run_program_mstruct(std::string("proc pelox data=holzinger_swineford_1939 method=ml ") +
+                                pattern.option + "; var x1-x3; run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_TRUE(by_parameter(r, {"ParameterEstimatesStart"}, "Estimate").count(pattern.name));
@@ -250,7 +252,7 @@ TEST(DefaultModel, CovariancePatterns) {
     }
 
     // Equal covariance matrices match the groups' variables by name.
-    r = run_program(
+    r = run_program_mstruct(
         "proc pelox method=ml vardef=df covpattern=eqcovmat;"
         " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
         " group 2 / data=holzinger_swineford_second_half; var x3 x2 x1; run;");
@@ -261,7 +263,7 @@ TEST(DefaultModel, CovariancePatterns) {
 }
 
 TEST(DefaultModel, EqualCovarianceMatricesNeedTheSameVariables) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_mstruct(
         "proc pelox method=ml covpattern=eqcovmat;"
         " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
         " group 2 / data=holzinger_swineford_second_half; var x1 x2 x4; run;");
@@ -362,8 +364,8 @@ TEST(MstructModel, BadVariableListsStopTheStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939; " +
-                                       std::string(c.statements) + " run;");
+        const PeloxRun r = run_program_mstruct("proc pelox data=holzinger_swineford_1939; " +
+                                               std::string(c.statements) + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
@@ -391,12 +393,12 @@ TEST(MstructMatrix, PatternsFitAsTheDefaultModels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun own = run_program(
+        const PeloxRun own = run_program_mstruct(
             "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; mstruct var = x1-x3; " +
             std::string(c.matrix) + " run;");
-        const PeloxRun def =
-            run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=" +
-                        std::string(c.pattern) + "; var x1-x3; run;");
+        const PeloxRun def = run_program_mstruct(
+            "proc pelox data=holzinger_swineford_1939 method=ml vardef=df covpattern=" +
+            std::string(c.pattern) + "; var x1-x3; run;");
         for (const PeloxRun* r : {&own, &def}) {
             ASSERT_TRUE(r->json.is_object()) << r->log;
             EXPECT_EQ(r->exit_code, 0) << r->log;
@@ -423,19 +425,19 @@ TEST(MstructMatrix, PatternsFitAsTheDefaultModels) {
 // Start values after names go to the last names; a name ending in two
 // underscores is a prefix for generated names, numbered in entry order.
 TEST(MstructMatrix, StartValuesGoToTheLastNamesAndPrefixesGenerate) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_mstruct(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df; mstruct var = x1-x3;"
         " matrix _cov_ [1,1] = a b c (1.5 2.5), [2,1] = p__, [3, ] = p__ (0.3) p__; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto est = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
     ASSERT_EQ(est.size(), 6u) << r.log;
-    EXPECT_NEAR(est.at("a"), 1.362898, kRounding6);  // no start value given: computed
+    EXPECT_NEAR(est.at("a"), 1.362898, kMstructRounding6);  // no start value given: computed
     EXPECT_EQ(est.at("b"), 1.5);
     EXPECT_EQ(est.at("c"), 2.5);
-    EXPECT_NEAR(est.at("p1"), 0.408729, kRounding6);
+    EXPECT_NEAR(est.at("p1"), 0.408729, kMstructRounding6);
     EXPECT_EQ(est.at("p2"), 0.3);
-    EXPECT_NEAR(est.at("p3"), 0.452567, kRounding6);
+    EXPECT_NEAR(est.at("p3"), 0.452567, kMstructRounding6);
     EXPECT_NEAR(fit_values(r).at(203), 0.0, tol::kConvergedEstimates);
     EXPECT_EQ(fit_values(r).at(204), 0.0);
 }
@@ -460,7 +462,7 @@ TEST(MstructMatrix, StructuredCovarianceExample) {
 // Compound symmetry has its closed form: the mean variance and the mean
 // covariance, with start values given and _MEAN_ set with a mean structure.
 TEST(MstructMatrix, StartValuesAndMeans) {
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_mstruct(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr;"
         " mstruct var = x1-x3; matrix _cov_ [1,1] = v v v (1 1 1), [2,1] = c, [3,] = c c;"
         " matrix _mean_ [1,] = m1 m2 m3; run;");
@@ -502,9 +504,9 @@ TEST(MstructMatrix, BadMatrixStatementsStopTheStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r =
-            run_program("proc pelox data=holzinger_swineford_1939 meanstr; mstruct var = x1-x3; " +
-                        std::string(c.matrix) + " run;");
+        const PeloxRun r = run_program_mstruct(
+            "proc pelox data=holzinger_swineford_1939 meanstr; mstruct var = x1-x3; " +
+            std::string(c.matrix) + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
@@ -513,7 +515,7 @@ TEST(MstructMatrix, BadMatrixStatementsStopTheStep) {
         EXPECT_EQ(table(r, "Fit"), nullptr);
     }
     // A continuing row goes on at the next row: (1,1) and (2,1) of _MEAN_.
-    const PeloxRun ok = run_program(
+    const PeloxRun ok = run_program_mstruct(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr; mstruct var = x1-x3;"
         " matrix _mean_ [1, ] = a b c; run;");
     ASSERT_TRUE(ok.json.is_object()) << ok.log;
@@ -524,7 +526,7 @@ TEST(MstructMatrix, BadMatrixStatementsStopTheStep) {
 // Two groups: model 1 for the first half of the sample, model 2 for the
 // second, written out in full or as model 1 changed by REFMODEL.
 PeloxRun run_two_groups(const std::string& models) {
-    return run_program(
+    return run_program_mstruct(
         "proc pelox method=ml vardef=df;"
         " group 1 / data=holzinger_swineford_first_half; var x1-x3;"
         " group 2 / data=holzinger_swineford_second_half; var x1-x3; " +

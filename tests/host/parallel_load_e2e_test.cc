@@ -66,12 +66,12 @@ std::vector<std::string> wide_records() {
     return lines;
 }
 
-void write_member(const std::string& name, const std::vector<std::string>& lines) {
+void write_member_parallel_load(const std::string& name, const std::vector<std::string>& lines) {
     std::ofstream out(scratch_dir() / (name + ".csv"), std::ios::binary);
     for (const std::string& line : lines) out << line << "\r\n";
 }
 
-PeloxRun fit(const std::string& member, const std::string& options) {
+PeloxRun fit_parallel_load(const std::string& member, const std::string& options) {
     return run_pelox(options + " --work " + scratch_dir().string() + " " +
                      write_program("wide.pelox", "proc pelox data=" + member +
                                                      " method=ml gconv=1e-12;\n"
@@ -85,16 +85,16 @@ PeloxRun fit(const std::string& member, const std::string& options) {
 std::string rc(const PeloxRun& r) { return r.json["steps"][0]["status"]["PELOX_RC"]; }
 
 TEST(ParallelLoad, ThreadsOnAndOffFitTheSameEstimatesBitForBit) {
-    write_member("wide", wide_records());
+    write_member_parallel_load("wide", wide_records());
     const char* const tables[] = {"PATHList", "PATHVarParms", "PATHCovVars"};
-    const PeloxRun serial = fit("wide", "--option THREADS=OFF");
+    const PeloxRun serial = fit_parallel_load("wide", "--option THREADS=OFF");
     ASSERT_TRUE(serial.json.is_object()) << serial.log;
     ASSERT_EQ(serial.exit_code, 0) << serial.log;
     const auto want = by_parameter(serial, {tables[0], tables[1], tables[2]}, "Estimate");
     ASSERT_EQ(want.size(), 21u) << serial.log;
     for (const char* options : {"", "--option CPUCOUNT=2", "--option THREADS=ON"}) {
         SCOPED_TRACE(options);
-        const PeloxRun r = fit("wide", options);
+        const PeloxRun r = fit_parallel_load("wide", options);
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(rc(r), "NO_PROBLEM") << r.log;
@@ -129,8 +129,8 @@ TEST(ParallelLoad, AFaultInTheLastPieceGetsTheOnePassMessage) {
         SCOPED_TRACE(c.what);
         lines[kRows - 1] =
             c.bad_line == "1e400" ? "1e400" + kept.substr(kept.find(',')) : c.bad_line;
-        write_member(c.member, lines);
-        const PeloxRun r = fit(c.member, "");
+        write_member_parallel_load(c.member, lines);
+        const PeloxRun r = fit_parallel_load(c.member, "");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(rc(r), "DATA_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;

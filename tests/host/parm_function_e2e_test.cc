@@ -45,7 +45,7 @@ const char* kChain = R"(
 run;
 )";
 
-PeloxRun run_program(const std::string& options, const std::string& body) {
+PeloxRun run_program_parm_function(const std::string& options, const std::string& body) {
     const std::string program = write_program(
         "parm_function.pelox",
         "proc pelox data=hs.holzinger_swineford_1939 method=ml " + options + ";" + body);
@@ -63,8 +63,8 @@ struct Estimates {
 std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> out;
     std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) out.push_back(cell);
+    std::string cell_parm_function;
+    while (std::getline(ss, cell_parm_function, ',')) out.push_back(cell_parm_function);
     return out;
 }
 
@@ -106,14 +106,14 @@ double number(const nlohmann::json& t, size_t row, const char* name) {
     return t["rows"][row][c].get<double>();
 }
 
-std::string text(const nlohmann::json& t, size_t row, const char* name) {
+std::string text_parm_function(const nlohmann::json& t, size_t row, const char* name) {
     const int c = column(t, name);
     EXPECT_GE(c, 0) << name;
     return c < 0 ? "" : t["rows"][row][c].get<std::string>();
 }
 
 // A cell of a table by column name; a missing value is null.
-nlohmann::json cell(const nlohmann::json& t, size_t row, const char* name) {
+nlohmann::json cell_parm_function(const nlohmann::json& t, size_t row, const char* name) {
     const int c = column(t, name);
     EXPECT_GE(c, 0) << name;
     return c < 0 ? nlohmann::json("no column") : t["rows"][row][c];
@@ -122,7 +122,7 @@ nlohmann::json cell(const nlohmann::json& t, size_t row, const char* name) {
 double two_sided_p(double t) { return std::erfc(std::fabs(t) / std::sqrt(2.0)); }
 
 TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
-    const PeloxRun r = run_program("outest=est", kChain);
+    const PeloxRun r = run_program_parm_function("outest=est", kChain);
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const Estimates e = read_estimates();
     const double b41 = e.b[0], b54 = e.b[1], b95 = e.b[2];
@@ -149,8 +149,8 @@ TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
     const nlohmann::json* add = table(r, "AddParms");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(number(*add, 0, "SpecType"), -2.0);
-    EXPECT_EQ(text(*add, 0, "Parameter"), "ind");
-    EXPECT_EQ(text(*table(r, "ParmFunc"), 0, "ParmFunc"), "ind");
+    EXPECT_EQ(text_parm_function(*add, 0, "Parameter"), "ind");
+    EXPECT_EQ(text_parm_function(*table(r, "ParmFunc"), 0, "ParmFunc"), "ind");
 
     // The joint Wald test of i15 = b41 b54 and i49 = b54 b95.
     const std::array<double, 4> g15{b54, b41, 0.0, 0.0}, g49{0.0, b95, b54, 0.0};
@@ -161,21 +161,21 @@ TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
     const nlohmann::json* sim = table(r, "SimTest");
     ASSERT_NE(sim, nullptr);
     ASSERT_EQ((*sim)["rows"].size(), 3u);
-    EXPECT_EQ(text(*sim, 0, "SimTest"), "joint");
-    EXPECT_EQ(text(*sim, 0, "ParmFunc"), "");
-    EXPECT_TRUE(cell(*sim, 0, "FuncVal").is_null());
+    EXPECT_EQ(text_parm_function(*sim, 0, "SimTest"), "joint");
+    EXPECT_EQ(text_parm_function(*sim, 0, "ParmFunc"), "");
+    EXPECT_TRUE(cell_parm_function(*sim, 0, "FuncVal").is_null());
     EXPECT_EQ(number(*sim, 0, "Df"), 2.0);
     EXPECT_NEAR(number(*sim, 0, "ChiSq"), w, kChiSquareRel * w);
     EXPECT_NEAR(number(*sim, 0, "ChiSq"), 46.368179, kPrintedChiSquare);
     // The upper tail of chi-square with 2 df is exp(-w / 2).
     EXPECT_NEAR(number(*sim, 0, "pValue"), std::exp(-w / 2.0), kStatisticTol * std::exp(-w / 2.0));
-    EXPECT_TRUE(cell(*sim, 0, "LowerCL").is_null());
+    EXPECT_TRUE(cell_parm_function(*sim, 0, "LowerCL").is_null());
     const std::array<double, 2> f{f15, f49}, v{v11, v22};
     const std::array<double, 2> published{42.497494, 5.010857};
     for (size_t k = 0; k < 2; ++k) {
         const size_t row = k + 1;
-        EXPECT_EQ(text(*sim, row, "SimTest"), "joint");
-        EXPECT_EQ(text(*sim, row, "ParmFunc"), k == 0 ? "i15" : "i49");
+        EXPECT_EQ(text_parm_function(*sim, row, "SimTest"), "joint");
+        EXPECT_EQ(text_parm_function(*sim, row, "ParmFunc"), k == 0 ? "i15" : "i49");
         EXPECT_NEAR(number(*sim, row, "FuncVal"), f[k], kTol);
         EXPECT_EQ(number(*sim, row, "Df"), 1.0);
         const double chisq = f[k] * f[k] / v[k];
@@ -188,7 +188,7 @@ TEST(ParmFunctionTables, DeltaMethodAndWaldTestsOfTheChain) {
 }
 
 TEST(ParmFunctionTables, WithoutStandardErrorsOnlyNamesAndValues) {
-    const PeloxRun r = run_program("nose", kChain);
+    const PeloxRun r = run_program_parm_function("nose", kChain);
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const nlohmann::json* add = table(r, "AddParms");
     const nlohmann::json* pf = table(r, "ParmFunc");
@@ -203,13 +203,13 @@ TEST(ParmFunctionTables, WithoutStandardErrorsOnlyNamesAndValues) {
     EXPECT_EQ(column(*sim, "ChiSq"), -1);
     EXPECT_NEAR(number(*pf, 0, "Estimate"), 0.029187, tol::kPrinted6);
     EXPECT_NEAR(number(*add, 0, "Estimate"), 0.029187, tol::kPrinted6);
-    EXPECT_TRUE(cell(*sim, 0, "FuncVal").is_null());
+    EXPECT_TRUE(cell_parm_function(*sim, 0, "FuncVal").is_null());
     EXPECT_NEAR(number(*sim, 1, "FuncVal"), 0.302057, tol::kPrinted6);
     EXPECT_EQ(step_messages(r, 0, 2104).size(), 1u);
 }
 
 TEST(ParmFunctionTables, SingularAndEmptyTests) {
-    const PeloxRun r = run_program("", R"(
+    const PeloxRun r = run_program_parm_function("", R"(
    path
       x1 ===> x4 = b41,
       x4 ===> x5 = b54,
@@ -227,22 +227,22 @@ run;
     ASSERT_EQ((*sim)["rows"].size(), 5u);
     // Two functions proportional to each other: no Wald test, a warning.
     EXPECT_EQ(number(*sim, 0, "Df"), 0.0);
-    EXPECT_TRUE(cell(*sim, 0, "ChiSq").is_null());
-    EXPECT_TRUE(cell(*sim, 0, "pValue").is_null());
+    EXPECT_TRUE(cell_parm_function(*sim, 0, "ChiSq").is_null());
+    EXPECT_TRUE(cell_parm_function(*sim, 0, "pValue").is_null());
     const auto warned = step_messages(r, 0, 2091);
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0]["args"][0], "sing");
     // Its function rows are still written, each its own 1-df test.
     EXPECT_NEAR(number(*sim, 1, "ChiSq"), number(*sim, 2, "ChiSq"), kPValueTol);
     // A constant has no variance: the test has nothing to test.
-    EXPECT_EQ(text(*sim, 3, "SimTest"), "none");
+    EXPECT_EQ(text_parm_function(*sim, 3, "SimTest"), "none");
     EXPECT_EQ(number(*sim, 3, "Df"), 0.0);
-    EXPECT_TRUE(cell(*sim, 3, "ChiSq").is_null());
-    EXPECT_TRUE(cell(*sim, 3, "pValue").is_null());
+    EXPECT_TRUE(cell_parm_function(*sim, 3, "ChiSq").is_null());
+    EXPECT_TRUE(cell_parm_function(*sim, 3, "pValue").is_null());
     EXPECT_EQ(number(*sim, 4, "FuncVal"), 3.0);
     EXPECT_EQ(number(*sim, 4, "Df"), 0.0);
-    EXPECT_TRUE(cell(*sim, 4, "ChiSq").is_null());
-    EXPECT_TRUE(cell(*sim, 4, "pValue").is_null());
+    EXPECT_TRUE(cell_parm_function(*sim, 4, "ChiSq").is_null());
+    EXPECT_TRUE(cell_parm_function(*sim, 4, "pValue").is_null());
 }
 
 TEST(ParmFunctionTables, AdditionalParametersOfEveryKindInListOrSpecificationOrder) {
@@ -257,7 +257,7 @@ TEST(ParmFunctionTables, AdditionalParametersOfEveryKindInListOrSpecificationOrd
    k = 2;
 run;
 )";
-    const PeloxRun listed = run_program("outest=est", body);
+    const PeloxRun listed = run_program_parm_function("outest=est", body);
     ASSERT_EQ(listed.exit_code, 0) << listed.log;
     const Estimates e = read_estimates();
     const nlohmann::json* t = table(listed, "AddParms");
@@ -266,7 +266,7 @@ run;
     const std::array<const char*, 4> names{"q", "ind", "b54", "k"};
     const std::array<double, 4> types{-20, -2, -1, -20};
     for (size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(text(*t, k, "Parameter"), names[k]);
+        EXPECT_EQ(text_parm_function(*t, k, "Parameter"), names[k]);
         EXPECT_EQ(number(*t, k, "SpecType"), types[k]);
     }
     // A model parameter: its own estimate and standard error.
@@ -277,24 +277,24 @@ run;
     // value or limit.
     EXPECT_EQ(number(*t, 3, "Estimate"), 2.0);
     EXPECT_EQ(number(*t, 3, "StdErr"), 0.0);
-    EXPECT_TRUE(cell(*t, 3, "tValue").is_null());
-    EXPECT_TRUE(cell(*t, 3, "Probt").is_null());
-    EXPECT_TRUE(cell(*t, 3, "LowerCL").is_null());
-    EXPECT_TRUE(cell(*t, 3, "UpperCL").is_null());
+    EXPECT_TRUE(cell_parm_function(*t, 3, "tValue").is_null());
+    EXPECT_TRUE(cell_parm_function(*t, 3, "Probt").is_null());
+    EXPECT_TRUE(cell_parm_function(*t, 3, "LowerCL").is_null());
+    EXPECT_TRUE(cell_parm_function(*t, 3, "UpperCL").is_null());
 
     // Ordered specifications: independent parameters, then dependent ones
     // and computed functions, then the other quantities, each in list order.
-    const PeloxRun ordered = run_program("orderspec", body);
+    const PeloxRun ordered = run_program_parm_function("orderspec", body);
     ASSERT_EQ(ordered.exit_code, 0) << ordered.log;
     const nlohmann::json* o = table(ordered, "AddParms");
     ASSERT_NE(o, nullptr);
     ASSERT_EQ((*o)["rows"].size(), 4u);
     const std::array<const char*, 4> grouped{"b54", "ind", "q", "k"};
-    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(text(*o, k, "Parameter"), grouped[k]);
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(text_parm_function(*o, k, "Parameter"), grouped[k]);
 }
 
 TEST(ParmFunctionTables, DependentParameterCarriesItsDerivative) {
-    const PeloxRun r = run_program("", R"(
+    const PeloxRun r = run_program_parm_function("", R"(
    path
       x1 ===> x4 = b41,
       x4 ===> x5 = b54,

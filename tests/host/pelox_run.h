@@ -1,4 +1,6 @@
 // Runs the pelox program as users run it and reads back its log and JSON.
+// The helpers are compiled once (pelox_run.cc): the JSON parser they
+// instantiate would otherwise cost every end-to-end test file seconds.
 #pragma once
 
 #include <fcntl.h>
@@ -13,13 +15,16 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iosfwd>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tests/json_text.h"
 #include "tests/test_util.h"
 
 extern char** environ;
@@ -33,12 +38,7 @@ struct PeloxRun {
 };
 
 // A private scratch directory for this test process.
-inline std::filesystem::path scratch_dir() {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("pelox_e2e_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+std::filesystem::path scratch_dir();
 
 // One row of a data set the program wrote: its text cells by column, and the
 // cell as a number ('.' and blank cells read as NaN).
@@ -52,207 +52,65 @@ struct WrittenRow {
 };
 
 // The comma-separated cells of one line (a trailing comma ends an empty cell).
-inline std::vector<std::string> split_csv_line(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) out.push_back(cell);
-    if (!line.empty() && line.back() == ',') out.emplace_back();
-    return out;
-}
+std::vector<std::string> split_csv_line(const std::string& line);
 
 // The rows of the scratch library's member, by its header line.
-inline std::vector<WrittenRow> read_written_set(const std::string& member) {
-    std::ifstream in(scratch_dir() / (member + ".csv"));
-    std::string line;
-    std::vector<WrittenRow> rows;
-    if (!std::getline(in, line)) return rows;
-    const auto header = split_csv_line(line);
-    while (std::getline(in, line)) {
-        const auto cells = split_csv_line(line);
-        WrittenRow r;
-        for (size_t k = 0; k < header.size(); ++k)
-            r.text[header[k]] = k < cells.size() ? cells[k] : "";
-        rows.push_back(r);
-    }
-    return rows;
-}
+std::vector<WrittenRow> read_written_set(const std::string& member);
 
 // The hidden files of a directory: the temporary files a run makes there.
-inline std::set<std::string> hidden_files(const std::filesystem::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name[0] == '.') out.insert(name);
-    }
-    return out;
-}
+std::set<std::string> hidden_files(const std::filesystem::path& dir);
 
 // The bytes of a file ("" when there is none).
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string read_file(const std::filesystem::path& path);
 
 // Starts pelox with these arguments, its standard output and error
 // discarded, the given signals at their default action whatever this test
 // inherited.  Returns the process id, or -1.
-inline pid_t start_pelox(const std::vector<std::string>& args,
-                         const std::vector<int>& default_signals = {}) {
-    const std::string pelox = binary_path("pelox");
-    std::vector<std::string> all = {pelox};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : default_signals) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, pelox.c_str(), &quiet, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&quiet);
-    return rc == 0 ? pid : -1;
-}
+pid_t start_pelox(const std::vector<std::string>& args,
+                  const std::vector<int>& default_signals = {});
 
 // Waits for a process started by start_pelox: its exit status, or -1 when it
 // did not exit (a signal ended it).
-inline int exit_status(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int exit_status(pid_t pid);
 
-inline PeloxRun run_pelox(const std::string& args) {
-    const auto dir = scratch_dir();
-    const std::string json = (dir / "out.json").string();
-    const std::string log = (dir / "log.txt").string();
-    std::filesystem::remove(json);
-    const std::string cmd = binary_path("pelox") + " --json " + json + " --log " + log + " " +
-                            args + " > " + (dir / "listing.txt").string() + " 2>&1";
-    const int status = std::system(cmd.c_str());
-    PeloxRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", nullptr};
-    std::ifstream lin(log);
-    std::stringstream ss;
-    ss << lin.rdbuf();
-    r.log = ss.str();
-    std::ifstream jin(json);
-    if (jin) r.json = nlohmann::json::parse(jin);
-    return r;
-}
+PeloxRun run_pelox(const std::string& args);
 
 // Copies the Holzinger-Swineford data (x1-x9) with the values of column k
 // (0 for x1) multiplied by factor(k) into member `name` of the scratch
 // library: the same data in other units.
-inline void write_rescaled_holzinger(const std::string& name,
-                                     const std::function<double(int)>& factor) {
-    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-    std::ofstream out(scratch_dir() / (name + ".csv"));
-    std::string line;
-    std::getline(in, line);
-    out << line << "\n";
-    out.precision(17);
-    while (std::getline(in, line)) {
-        std::stringstream row(line);
-        std::string cell;
-        for (int k = 0; std::getline(row, cell, ','); ++k)
-            out << (k > 0 ? "," : "") << std::stod(cell) * factor(k);
-        out << "\n";
-    }
-}
+void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor);
 
 // Writes a program file into the scratch directory and returns its path.
-inline std::string write_program(const std::string& name, const std::string& text) {
-    const auto path = scratch_dir() / name;
-    std::ofstream(path) << text;
-    return path.string();
-}
+std::string write_program(const std::string& name, const std::string& text);
 
 // The first table of a step (the first by default) with this name, or null.
-inline const nlohmann::json* table(const PeloxRun& r, const std::string& name, size_t step = 0) {
-    for (const auto& o : r.json["steps"][step]["output"]["objects"])
-        if (o["type"] == "table" && o.contains("name") && o["name"] == name) return &o;
-    return nullptr;
-}
+const nlohmann::json* table(const PeloxRun& r, const std::string& name, size_t step = 0);
 
 // The index of a table's column by name, or -1.
-inline int column(const nlohmann::json& t, const std::string& name) {
-    for (size_t k = 0; k < t["columns"].size(); ++k)
-        if (t["columns"][k]["name"] == name) return static_cast<int>(k);
-    return -1;
-}
+int column(const nlohmann::json& t, const std::string& name);
 
 // Fit statistics of the Fit table of a step by IndexCode.
-inline std::map<int, double> fit_values(const PeloxRun& r, size_t step = 0) {
-    std::map<int, double> out;
-    const nlohmann::json* t = table(r, "Fit", step);
-    if (t == nullptr) return out;
-    const int code = column(*t, "IndexCode"), value = column(*t, "FitValue");
-    for (const auto& row : (*t)["rows"])
-        if (row[value].is_number())
-            out[static_cast<int>(row[code].get<double>())] = row[value].get<double>();
-    return out;
-}
+std::map<int, double> fit_values(const PeloxRun& r, size_t step = 0);
 
 // One fit statistic of a step by IndexCode (201 the fit function, 203
 // chi-square), or NaN.
-inline double fit_value(const PeloxRun& r, int code, size_t step = 0) {
-    const auto values = fit_values(r, step);
-    const auto it = values.find(code);
-    return it == values.end() ? NAN : it->second;
-}
+double fit_value(const PeloxRun& r, int code, size_t step = 0);
 
 // A numeric column of the given estimate tables by parameter name.
-inline std::map<std::string, double> by_parameter(const PeloxRun& r,
-                                                  std::initializer_list<const char*> tables,
-                                                  const std::string& value_column) {
-    std::map<std::string, double> out;
-    for (const char* n : tables) {
-        const nlohmann::json* t = table(r, n);
-        if (t == nullptr) continue;
-        const int p = column(*t, "Parameter"), e = column(*t, value_column);
-        for (const auto& row : (*t)["rows"])
-            if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
-                out[row[p].get<std::string>()] = row[e].get<double>();
-    }
-    return out;
-}
+std::map<std::string, double> by_parameter(const PeloxRun& r,
+                                           std::initializer_list<const char*> tables,
+                                           const std::string& value_column);
 
 // The messages of catalogue 352 with this number in step `step` (from 0).
-inline std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][step]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
-    return out;
-}
+std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int number);
 
 // The first step's messages of catalogue 352 with this number.
-inline std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
-    return step_messages(r, 0, number);
-}
+std::vector<nlohmann::json> messages(const PeloxRun& r, int number);
 
 // The first matrix output of the first step with this name, or null.
-inline const nlohmann::json* matrix_output(const PeloxRun& r, const std::string& name) {
-    for (const auto& o : r.json["steps"][0]["output"]["objects"])
-        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
-    return nullptr;
-}
+const nlohmann::json* matrix_output(const PeloxRun& r, const std::string& name);
 
 // A layer of a matrix output by its id ("" for the values), or null.
-inline const nlohmann::json* matrix_layer(const nlohmann::json& m, const std::string& id) {
-    for (const auto& l : m["layers"])
-        if (l["id"] == id) return &l["values"];
-    return nullptr;
-}
+const nlohmann::json* matrix_layer(const nlohmann::json& m, const std::string& id);
 
 }  // namespace pelox::test

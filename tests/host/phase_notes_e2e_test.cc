@@ -31,7 +31,7 @@ const std::set<std::string> kPhases = {kDescriptive, kMomentTable, kKurtosis, kS
 const std::string kChain = "path x1 ===> x4, x4 ===> x2;";  // observed variables only
 const std::string kFactor = "path f ===> x1 x2 x3;";        // one latent variable
 
-struct Case {
+struct PhaseNotesCase {
     const char* name;
     std::string options;
     std::string model;
@@ -39,12 +39,12 @@ struct Case {
     std::set<std::string> noted;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PhaseNotesCase& c, std::ostream* os) { *os << c.name; }
 
-class PhaseNotes : public ::testing::TestWithParam<Case> {};
+class PhaseNotes : public ::testing::TestWithParam<PhaseNotesCase> {};
 
 TEST_P(PhaseNotes, NoteExactlyThePhasesWithWork) {
-    const Case& c = GetParam();
+    const PhaseNotesCase& c = GetParam();
     const std::string prog = write_program(
         "phase_notes.pelox", "proc pelox data=holzinger_swineford_1939 method=ml " + c.options +
                                  ";\n" + c.model + "\n" + c.statements + "\nrun;\n");
@@ -63,23 +63,24 @@ TEST_P(PhaseNotes, NoteExactlyThePhasesWithWork) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, PhaseNotes,
     ::testing::Values(
-        Case{"DefaultPrinting", "", kChain, "", {}},
-        Case{"SummaryPrintLevel", "psummary", kChain, "", {}},
-        Case{"DetermStatement", "", kChain, "determ x4 x2;", {}},
-        Case{"StructeqStatement", "", kChain, "structeq x4 x2 / label=\"chain\";", {}},
-        Case{"DetermInTheModelScope", "", "model 1; " + kChain + " determ x4 x2;", "", {}},
-        Case{"DetermOption", "pdeterm", kChain, "", {}},
-        Case{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
-        Case{"ResidualOption", "residual", kChain, "", {}},
-        Case{"ResidualByPredictedPlot", "plots=resbypred", kChain, "", {}},
-        Case{"CorrelationsShowRawResiduals", "corr", kChain, "", {}},
-        Case{"MomentOption", "pcorr", kChain, "", {}},
-        Case{"KurtosisOption", "kurtosis", kChain, "", {}},
-        Case{"ParametersStatement", "", kChain, "parameters a;", {}},
-        Case{"EffectsOption", "effpart", kChain, "", {}},
-        Case{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {}},
-        Case{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {}}),
-    [](const ::testing::TestParamInfo<Case>& param_info) {
+        PhaseNotesCase{"DefaultPrinting", "", kChain, "", {}},
+        PhaseNotesCase{"SummaryPrintLevel", "psummary", kChain, "", {}},
+        PhaseNotesCase{"DetermStatement", "", kChain, "determ x4 x2;", {}},
+        PhaseNotesCase{"StructeqStatement", "", kChain, "structeq x4 x2 / label=\"chain\";", {}},
+        PhaseNotesCase{
+            "DetermInTheModelScope", "", "model 1; " + kChain + " determ x4 x2;", "", {}},
+        PhaseNotesCase{"DetermOption", "pdeterm", kChain, "", {}},
+        PhaseNotesCase{"DetermWithoutPrinting", "noprint", kChain, "determ x4 x2;", {}},
+        PhaseNotesCase{"ResidualOption", "residual", kChain, "", {}},
+        PhaseNotesCase{"ResidualByPredictedPlot", "plots=resbypred", kChain, "", {}},
+        PhaseNotesCase{"CorrelationsShowRawResiduals", "corr", kChain, "", {}},
+        PhaseNotesCase{"MomentOption", "pcorr", kChain, "", {}},
+        PhaseNotesCase{"KurtosisOption", "kurtosis", kChain, "", {}},
+        PhaseNotesCase{"ParametersStatement", "", kChain, "parameters a;", {}},
+        PhaseNotesCase{"EffectsOption", "effpart", kChain, "", {}},
+        PhaseNotesCase{"LatentMomentsOfALatentVariable", "platcov", kFactor, "", {}},
+        PhaseNotesCase{"LatentMomentsWithoutLatentVariables", "platcov", kChain, "", {}}),
+    [](const ::testing::TestParamInfo<PhaseNotesCase>& param_info) {
         return std::string(param_info.param.name);
     });
 

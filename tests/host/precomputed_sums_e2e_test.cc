@@ -119,7 +119,7 @@ std::vector<Estimates> group_estimates(const PeloxRun& r, size_t step) {
 
 // Fits the guide's model to member `data` of library dir; `by` adds the BY
 // statement of the halves, `shifted` announces the row's shift values.
-PeloxRun fit(const fs::path& dir, const std::string& data, bool by, bool shifted) {
+PeloxRun fit_precomputed_sums(const fs::path& dir, const std::string& data, bool by, bool shifted) {
     const std::string program =
         write_program("sums.pelox", "proc pelox data=" + data + " method=ml gconv=1e-14;\n" +
                                         (by ? "   by half;\n" : "") + "   " + kModel + "\nrun;\n");
@@ -137,7 +137,7 @@ void expect_same_fit(const Estimates& row, const Estimates& raw) {
     }
 }
 
-void expect_clean(const PeloxRun& r, size_t steps) {
+void expect_clean_precomputed_sums(const PeloxRun& r, size_t steps) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     for (size_t s = 0; s < steps; ++s) {
@@ -161,7 +161,7 @@ void expect_groups_as_steps(const fs::path& dir, const std::vector<std::string>&
     }
     const PeloxRun steps = run_pelox(libraries + (shifted ? " --option DEBUG=sqlpasses=2 " : " ") +
                                      write_program("steps.pelox", program));
-    expect_clean(steps, raw_halves.size());
+    expect_clean_precomputed_sums(steps, raw_halves.size());
     for (size_t g = 0; g < raw_halves.size(); ++g) {
         SCOPED_TRACE("step " + std::to_string(g + 1));
         expect_same_fit(group_estimates(steps, g).at(0), raw_halves[g]);
@@ -182,10 +182,10 @@ TEST(PrecomputedSums, QueriesOfTheGuideFitLikeTheObservations) {
         load_scores(db, offset);
         std::ofstream(dir / "scores.csv")
             << run_sqlite3(db, "-header -csv", "SELECT * FROM hs ORDER BY half;");
-        const PeloxRun raw_whole = fit(dir, "scores", false, false);
-        const PeloxRun raw_halves = fit(dir, "scores", true, false);
-        expect_clean(raw_whole, 1);
-        expect_clean(raw_halves, 1);
+        const PeloxRun raw_whole = fit_precomputed_sums(dir, "scores", false, false);
+        const PeloxRun raw_halves = fit_precomputed_sums(dir, "scores", true, false);
+        expect_clean_precomputed_sums(raw_whole, 1);
+        expect_clean_precomputed_sums(raw_halves, 1);
 
         for (size_t q = 0; q < queries.size(); ++q) {
             SCOPED_TRACE(queries[q]);
@@ -199,8 +199,8 @@ TEST(PrecomputedSums, QueriesOfTheGuideFitLikeTheObservations) {
             saw_shift |= shifted;
             saw_groups |= grouped;
             std::ofstream(dir / "_ZSQL_.csv") << text;
-            const PeloxRun row = fit(dir, "_ZSQL_", grouped, shifted);
-            expect_clean(row, 1);
+            const PeloxRun row = fit_precomputed_sums(dir, "_ZSQL_", grouped, shifted);
+            expect_clean_precomputed_sums(row, 1);
             const auto raw = group_estimates(grouped ? raw_halves : raw_whole, 0);
             const auto got = group_estimates(row, 0);
             ASSERT_EQ(got.size(), raw.size()) << row.log;

@@ -17,14 +17,14 @@
 namespace pelox::test {
 namespace {
 
-constexpr double kEstimateRel = 1e-5;
+constexpr double kRamEstimateRel = 1e-5;
 constexpr double kStdErrRel = 1e-4;
 constexpr double kRounding6 = 6e-7;
 // Two fits of one model by one optimizer agree far below the convergence
 // tolerance of either.
 constexpr double kSameFit = 1e-7;
 
-PeloxRun run_example(const std::string& file) {
+PeloxRun run_example_ram(const std::string& file) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      source_path("examples/" + file));
 }
@@ -40,7 +40,7 @@ PeloxRun run_scores(const std::string& program) {
                      write_program("ram.pelox", program));
 }
 
-PeloxRun run_on_examples(const std::string& program) {
+PeloxRun run_on_examples_ram(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
                      write_program("ram_ref.pelox", program));
 }
@@ -74,7 +74,7 @@ std::vector<ListedEntry> ram_list(const PeloxRun& r, const std::string& name = "
 }
 
 TEST(RamModel, ThreeFactorModelAgreesWithPublishedEstimatesAndWithPath) {
-    const PeloxRun ram = run_example("holzinger_three_factor_ram.pelox");
+    const PeloxRun ram = run_example_ram("holzinger_three_factor_ram.pelox");
     ASSERT_TRUE(ram.json.is_object()) << ram.log;
     EXPECT_EQ(ram.exit_code, 0) << ram.log;
     EXPECT_EQ(ram.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << ram.log;
@@ -99,7 +99,7 @@ TEST(RamModel, ThreeFactorModelAgreesWithPublishedEstimatesAndWithPath) {
     ASSERT_EQ(est.size(), want.size()) << ram.log;
     for (const auto& [name, value] : want) {
         ASSERT_TRUE(est.count(name)) << name;
-        EXPECT_NEAR(est.at(name), value.first, std::max(kEstimateRel * value.first, kRounding6))
+        EXPECT_NEAR(est.at(name), value.first, std::max(kRamEstimateRel * value.first, kRounding6))
             << name;
         EXPECT_NEAR(se.at(name), value.second, std::max(kStdErrRel * value.second, kRounding6))
             << name;
@@ -127,7 +127,7 @@ TEST(RamModel, ThreeFactorModelAgreesWithPublishedEstimatesAndWithPath) {
     EXPECT_NE(table(ram, "RAMVariables"), nullptr);
 
     // The same model in PATH: the same minimum, every fit statistic alike.
-    const PeloxRun path = run_example("holzinger_three_factor.pelox");
+    const PeloxRun path = run_example_ram("holzinger_three_factor.pelox");
     const auto fit_ram = fit_values(ram);
     const auto fit_path = fit_values(path);
     ASSERT_FALSE(fit_path.empty()) << path.log;
@@ -227,7 +227,8 @@ TEST(RamModel, ReferenceMergeReplacesDeletesAndAppends) {
         " model 1 / group=1;"
         " ram var = x1-x3 f, _A_ 1 4 1, _A_ 2 4 l2, _A_ 3 4 l3, _P_ 2 1 c21, _P_ 3 3 v3;"
         " model 2 / group=2; refmodel 1; ";
-    PeloxRun r = run_on_examples(head + "ram _P_ 1 2 ., _A_ 3 4 l3b, _P_ 3 3 0.5, _A_ 2 1 .; run;");
+    PeloxRun r =
+        run_on_examples_ram(head + "ram _P_ 1 2 ., _A_ 3 4 l3b, _P_ 3 3 0.5, _A_ 2 1 .; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
@@ -245,11 +246,11 @@ TEST(RamModel, ReferenceMergeReplacesDeletesAndAppends) {
 
     // The variables are the referenced model's: no VAR= list, no position
     // beyond them.
-    r = run_on_examples(head + "ram var = x1 x2, _A_ 2 1; run;");
+    r = run_on_examples_ram(head + "ram var = x1 x2, _A_ 2 1; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
     EXPECT_EQ(messages(r, 2318).size(), 1u) << r.log;
-    r = run_on_examples(head + "ram _A_ 2 5; run;");
+    r = run_on_examples_ram(head + "ram _A_ 2 5; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 1) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
@@ -264,7 +265,7 @@ TEST(RamModel, ReferenceMergeReplacesDeletesAndAppends) {
 TEST(RamModel, PositionsNoNameAndNoEntryUsesStopTheStep) {
     for (const int position : {100, 1000}) {
         SCOPED_TRACE(position);
-        const PeloxRun r = run_on_examples(
+        const PeloxRun r = run_on_examples_ram(
             "proc pelox data=holzinger_swineford_1939 method=ml; var x1-x3;"
             " ram var = [x1 = " +
             std::to_string(position) + ", x2 = 2, x3 = 3], _A_ 2 1; run;");
@@ -331,9 +332,9 @@ TEST(RamModel, MatrixFormHoldsTheListEntries) {
         " var x1-x9; ram var = x1-x9 visual textual speed,"
         " _A_ 1 10 1.0, _A_ 2 10 l2, _A_ 3 10 l3, _A_ 4 11 1.0, _A_ 5 11 l5, _A_ 6 11 l6,"
         " _A_ 7 12 1.0, _A_ 8 12 l8, _A_ 9 12 l9; run;";
-    const PeloxRun list =
-        run_on_examples("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;" + model);
-    const PeloxRun mats = run_on_examples(
+    const PeloxRun list = run_on_examples_ram(
+        "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;" + model);
+    const PeloxRun mats = run_on_examples_ram(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df primat;" + model);
     ASSERT_TRUE(list.json.is_object() && mats.json.is_object()) << mats.log;
     EXPECT_EQ(mats.exit_code, 0) << mats.log;
@@ -385,8 +386,8 @@ TEST(RamModel, MeanVectorHoldsTheListMeans) {
     const std::string model =
         " var x1-x3; ram var = x1-x3 f, _A_ 1 4 1, _A_ 2 4 l2, _A_ 3 4 l3, _W_ 2 1 m2; run;";
     const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df meanstr";
-    const PeloxRun list = run_on_examples(head + ";" + model);
-    const PeloxRun mats = run_on_examples(head + " primat;" + model);
+    const PeloxRun list = run_on_examples_ram(head + ";" + model);
+    const PeloxRun mats = run_on_examples_ram(head + " primat;" + model);
     ASSERT_TRUE(list.json.is_object() && mats.json.is_object()) << mats.log;
     EXPECT_EQ(mats.exit_code, 0) << mats.log;
     EXPECT_EQ(mats.json["missing_catalogue_texts"], 0);

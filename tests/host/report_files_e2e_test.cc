@@ -74,7 +74,7 @@ TEST(ReportFiles, ALinkAtTheOldTemporaryNameIsNotFollowed) {
 
     EXPECT_TRUE(fs::is_symlink(planted));
     EXPECT_EQ(read_file(victim), "keep me\n");
-    const nlohmann::json doc = nlohmann::json::parse(read_file(report));
+    const nlohmann::json doc = pelox::test::parse_json(read_file(report));
     EXPECT_EQ(doc["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM");
 }
 
@@ -94,7 +94,7 @@ TEST(ReportFiles, RunsWritingOneReportAtOnceAllSucceed) {
         ASSERT_GT(pids.back(), 0);
     }
     for (pid_t pid : pids) EXPECT_EQ(exit_status(pid), 0);
-    const nlohmann::json doc = nlohmann::json::parse(read_file(report));
+    const nlohmann::json doc = pelox::test::parse_json(read_file(report));
     EXPECT_EQ(doc["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
     // Nothing but the report and the logs is left in the directory.
     for (const auto& entry : fs::directory_iterator(dir)) {

@@ -66,10 +66,10 @@ constexpr double kRowsRecomputedTol = 1e-10;
 // The reference estimates carry their program's own convergence error (its
 // fit value agrees with ours to 1e-9, the flat direction of the loadings
 // to a few 1e-5).
-constexpr double kEstimateAbs = 5e-5;
-constexpr double kStdErrAbs = 1e-4;
+constexpr double kRobustEstimateAbs = 5e-5;
+constexpr double kRobustStdErrAbs = 1e-4;
 
-constexpr const char* kThreeFactor =
+constexpr const char* kRobustThreeFactor =
     "   var x1-x9;\n"
     "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
     "        speed ===> x7-x9 = 1.0 l8 l9;\n"
@@ -167,17 +167,17 @@ double table_cell(const PeloxRun& r, const std::string& name, const std::string&
     return (*t)["rows"][row][column(*t, col)].get<double>();
 }
 
-PeloxRun run_program(const std::string& text) {
+PeloxRun run_program_robust(const std::string& text) {
     return run_pelox("--work " + scratch_dir().string() + " " +
                      write_program("robust.pelox", text));
 }
 
 TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     copy_hs();
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_robust(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust=twostage "
         "gconv=1e-12 outstat=robust_stat pcorr;\n" +
-        std::string(kThreeFactor));
+        std::string(kRobustThreeFactor));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
@@ -209,11 +209,11 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     EXPECT_NEAR(fit_value(r, 201), 0.290417887, kRobustFTol);
     EXPECT_NEAR(fit_value(r, 203), 87.125366, kRobustChiSquareTol);
     const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
-    EXPECT_NEAR(est.at("l2"), 0.52725805, kEstimateAbs);
-    EXPECT_NEAR(est.at("l9"), 1.01058128, kEstimateAbs);
-    EXPECT_NEAR(est.at("th1"), 0.49680762, kEstimateAbs);
-    EXPECT_NEAR(est.at("phi11"), 0.82777617, kEstimateAbs);
-    EXPECT_NEAR(by_parameter(r, {"PATHList"}, "StdErr").at("l2"), 0.09790618, kStdErrAbs);
+    EXPECT_NEAR(est.at("l2"), 0.52725805, kRobustEstimateAbs);
+    EXPECT_NEAR(est.at("l9"), 1.01058128, kRobustEstimateAbs);
+    EXPECT_NEAR(est.at("th1"), 0.49680762, kRobustEstimateAbs);
+    EXPECT_NEAR(est.at("phi11"), 0.82777617, kRobustEstimateAbs);
+    EXPECT_NEAR(by_parameter(r, {"PATHList"}, "StdErr").at("l2"), 0.09790618, kRobustStdErrAbs);
 }
 
 // A FREQ value of 2.7 counts as 2 and a WEIGHT of 0 drops the observation:
@@ -236,12 +236,12 @@ TEST(RobustTwoStage, FrequencyAndWeightCountLikeRepeatedRows) {
         }
     }
     const std::string model = "   var x1-x3;\n   path f ===> x1-x3 = 1.0 a2 a3;\nrun;\n";
-    const PeloxRun a = run_program(
+    const PeloxRun a = run_program_robust(
         "proc pelox data=hs_weighted robust=twostage outstat=stat_weighted;\n   freq f;\n"
         "   weight w;\n" +
         model);
-    const PeloxRun b =
-        run_program("proc pelox data=hs_repeated robust=twostage outstat=stat_repeated;\n" + model);
+    const PeloxRun b = run_program_robust(
+        "proc pelox data=hs_repeated robust=twostage outstat=stat_repeated;\n" + model);
     ASSERT_EQ(a.exit_code, 0) << a.log;
     ASSERT_EQ(b.exit_code, 0) << b.log;
     const auto sa = read_set("stat_weighted"), sb = read_set("stat_repeated");
@@ -276,12 +276,12 @@ TEST(RobustTwoStage, BadInput) {
         int exit_code;
     } cases[] = {
         // GLS is kept and fitted without robust weights.
-        {"gls", hs + "method=gls robust=twostage;\n" + kThreeFactor, 2153, "warning", "NO_PROBLEM",
-         0},
+        {"gls", hs + "method=gls robust=twostage;\n" + kRobustThreeFactor, 2153, "warning",
+         "NO_PROBLEM", 0},
         {"matrix input",
          "proc pelox data=hs_cov robust=twostage;\n   var x1 x2;\n   path x1 ===> x2;\nrun;\n",
          1472, "error", "DATA_PROBLEM", 1},
-        {"iteration limit", hs + "robust=twostage robiter=1;\n" + kThreeFactor, 1301, "error",
+        {"iteration limit", hs + "robust=twostage robiter=1;\n" + kRobustThreeFactor, 1301, "error",
          "OTHER_PROBLEM", 1},
         // A model weighted by the saturated model analyses the robust
         // moments: without them the step stops.
@@ -298,7 +298,7 @@ TEST(RobustTwoStage, BadInput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_program(c.program);
+        const PeloxRun r = run_program_robust(c.program);
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.pelox_rc) << r.log;
@@ -308,8 +308,9 @@ TEST(RobustTwoStage, BadInput) {
         EXPECT_TRUE(messages(r, 1305).empty() || c.message == 1301 || c.message == 2153);
     }
     // Under GLS the robust pass never runs and the fit is plain GLS.
-    const PeloxRun gls = run_program(hs + "method=gls robust=twostage;\n" + kThreeFactor);
-    const PeloxRun plain = run_program(hs + "method=gls;\n" + kThreeFactor);
+    const PeloxRun gls =
+        run_program_robust(hs + "method=gls robust=twostage;\n" + kRobustThreeFactor);
+    const PeloxRun plain = run_program_robust(hs + "method=gls;\n" + kRobustThreeFactor);
     EXPECT_TRUE(messages(gls, 1305).empty());
     EXPECT_NEAR(fit_value(gls, 201), fit_value(plain, 201), kSameFitExact);
 }
@@ -334,10 +335,10 @@ TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
             out << "\n";
         }
     }
-    const std::string body = std::string(kThreeFactor);
-    const PeloxRun r =
-        run_program("proc pelox data=holzinger_swineford_1939 vardef=df robust pcoves;\n" + body);
-    const PeloxRun t = run_program("proc pelox data=hs_tenth vardef=df robust;\n" + body);
+    const std::string body = std::string(kRobustThreeFactor);
+    const PeloxRun r = run_program_robust(
+        "proc pelox data=holzinger_swineford_1939 vardef=df robust pcoves;\n" + body);
+    const PeloxRun t = run_program_robust("proc pelox data=hs_tenth vardef=df robust;\n" + body);
     for (const PeloxRun* run : {&r, &t}) {
         ASSERT_TRUE(run->json.is_object()) << run->log;
         EXPECT_EQ(run->exit_code, 0) << run->log;
@@ -377,10 +378,10 @@ TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
 // one iteration would stop the step.
 TEST(RobustTwoStage, GroupOptionsOverrideTheProcStatements) {
     copy_hs();
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_robust(
         "proc pelox vardef=df robust=twostage robiter=1;\n"
         "   group 1 / data=holzinger_swineford_1939 robiter=50;\n" +
-        std::string(kThreeFactor));
+        std::string(kRobustThreeFactor));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto converged = messages(r, 1305);
@@ -393,9 +394,9 @@ TEST(RobustTwoStage, GroupOptionsOverrideTheProcStatements) {
 // robust moments are formed and the fit runs.
 TEST(RobustTwoStage, ZeroTailProportionStillGivesRobustMoments) {
     copy_hs();
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_robust(
         "proc pelox data=holzinger_swineford_1939 vardef=df robust=twostage robphi=0;\n" +
-        std::string(kThreeFactor));
+        std::string(kRobustThreeFactor));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(messages(r, 1305).size(), 1u) << r.log;
@@ -407,10 +408,10 @@ TEST(RobustTwoStage, ZeroTailProportionStillGivesRobustMoments) {
 // residuals are the robust moments minus the implied ones.
 TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
     copy_hs();
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_robust(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust=twostage "
         "gconv=1e-12 residual outstat=robust_res;\n" +
-        std::string(kThreeFactor));
+        std::string(kRobustThreeFactor));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
@@ -419,8 +420,8 @@ TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
     EXPECT_EQ(preliminary[0]["args"][0], 0);
     EXPECT_NEAR(fit_value(r, 201), 0.290417887, kRobustFTol);
     const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
-    EXPECT_NEAR(est.at("l2"), 0.52725805, kEstimateAbs);
-    EXPECT_NEAR(est.at("phi11"), 0.82777617, kEstimateAbs);
+    EXPECT_NEAR(est.at("l2"), 0.52725805, kRobustEstimateAbs);
+    EXPECT_NEAR(est.at("phi11"), 0.82777617, kRobustEstimateAbs);
 
     const nlohmann::json* raw = matrix_output(r, "RawRes");
     ASSERT_NE(raw, nullptr) << r.log;
@@ -446,8 +447,10 @@ TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
     for (const std::string dfreduce : {"", " dfreduce=3"}) {
         const std::string head =
             "proc pelox data=holzinger_swineford_1939 vardef=df robust" + dfreduce;
-        const PeloxRun plain = run_program(head + " outstat=direct_plain;\n" + kThreeFactor);
-        const PeloxRun r = run_program(head + " outstat=direct_res residual;\n" + kThreeFactor);
+        const PeloxRun plain =
+            run_program_robust(head + " outstat=direct_plain;\n" + kRobustThreeFactor);
+        const PeloxRun r =
+            run_program_robust(head + " outstat=direct_res residual;\n" + kRobustThreeFactor);
         for (const PeloxRun* run : {&plain, &r}) {
             ASSERT_TRUE(run->json.is_object()) << run->log;
             EXPECT_EQ(run->exit_code, 0) << run->log;
@@ -502,8 +505,9 @@ TEST(RobustDirect, PredictedMomentStepShowsTheWaitingRobustSet) {
         SCOPED_TRACE(kind);
         const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df " +
                                  kind + " gconv=1e-12 residual modification";
-        const PeloxRun plain = run_program(head + ";\n" + kThreeFactor);
-        const PeloxRun r = run_program(head + " outstat=direct_robust pcorr;\n" + kThreeFactor);
+        const PeloxRun plain = run_program_robust(head + ";\n" + kRobustThreeFactor);
+        const PeloxRun r =
+            run_program_robust(head + " outstat=direct_robust pcorr;\n" + kRobustThreeFactor);
         for (const PeloxRun* run : {&plain, &r}) {
             ASSERT_TRUE(run->json.is_object()) << run->log;
             EXPECT_EQ(run->exit_code, 0) << run->log;
@@ -575,10 +579,10 @@ TEST(RobustDirect, PredictedMomentStepShowsTheWaitingRobustSet) {
 // discrepancy of the written predicted moments to them is the fit function.
 TEST(RobustDirect, RobustRowsAreTheMomentsTheFitAnalyses) {
     copy_hs();
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_robust(
         "proc pelox data=holzinger_swineford_1939 method=ml vardef=df robust outstat=direct_fit "
         "pcorr;\n" +
-        std::string(kThreeFactor));
+        std::string(kRobustThreeFactor));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
@@ -615,9 +619,9 @@ TEST(RobustMoments, PredictedMomentStepWritesThemUnderDirectKindsOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 vardef=df " +
-                                       std::string(c.options) +
-                                       " residual pcorr outstat=moment_rows;\n" + kThreeFactor);
+        const PeloxRun r = run_program_robust(
+            "proc pelox data=holzinger_swineford_1939 vardef=df " + std::string(c.options) +
+            " residual pcorr outstat=moment_rows;\n" + kRobustThreeFactor);
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         const auto set = read_set("moment_rows");
@@ -640,7 +644,7 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
     for (int k = 1; k <= 9; ++k)
         diagonal += (k > 1 ? ", [" : "[") + std::to_string(k) + "," + std::to_string(k) + "] = v" +
                     std::to_string(k);
-    const PeloxRun r = run_program(
+    const PeloxRun r = run_program_robust(
         "proc pelox data=holzinger_swineford_1939 vardef=df robust gconv=1e-12 "
         "outstat=saturated_stat;\n   mstruct var = x1-x9;\n   matrix _cov_ " +
         diagonal + ";\nrun;\n");
@@ -668,7 +672,7 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
 
     // Beside a group with residuals only the other group gets robust
     // moments, and the warning names its model.
-    const PeloxRun mixed = run_program(
+    const PeloxRun mixed = run_program_robust(
         "proc pelox vardef=df robust;\n   group 1 / data=holzinger_swineford_1939;\n"
         "   group 2 / data=holzinger_swineford_1939;\n   model 1 / group=1;\n"
         "   path f ===> x1-x3 = 1.0 a2 a3;\n   model 2 / group=2;\n   mstruct var = x4 x5;\n"
@@ -703,8 +707,8 @@ TEST(RobustDirect, LatentResidualCovarianceNoteNamesTheModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 robust=res(f);\n" +
-                                       c.models + "run;\n");
+        const PeloxRun r = run_program_robust(
+            "proc pelox data=holzinger_swineford_1939 robust=res(f);\n" + c.models + "run;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         const auto noted = messages(r, 2134);

@@ -45,7 +45,7 @@ std::vector<std::string> message_numbers(const PeloxRun& r) {
     return out;
 }
 
-PeloxRun fit(const std::string& member) {
+PeloxRun fit_scale(const std::string& member) {
     return run_pelox("--work " + scratch_dir().string() + " " +
                      write_program("scale.pelox", "proc pelox data=" + member +
                                                       " method=ml vardef=df gconv=1e-14;\n"
@@ -56,7 +56,7 @@ PeloxRun fit(const std::string& member) {
                                                       "   nloptions absgconv=0;\nrun;\n"));
 }
 
-void expect_clean(const PeloxRun& r) {
+void expect_clean_scale(const PeloxRun& r) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto& status = r.json["steps"][0]["status"];
@@ -81,8 +81,8 @@ std::map<std::string, double> parameter_scales(double s, double t) {
 
 TEST(Scale, RescaledVariablesFitAsTheirUnitScaleTwin) {
     write_rescaled("unit_scale", 1.0, 1.0);
-    const PeloxRun unit = fit("unit_scale");
-    expect_clean(unit);
+    const PeloxRun unit = fit_scale("unit_scale");
+    expect_clean_scale(unit);
     const auto base = scaled_model_column(unit, "Estimate");
     const auto base_se = scaled_model_column(unit, "StdErr");
     const double base_chi = fit_value(unit, 203);
@@ -93,8 +93,8 @@ TEST(Scale, RescaledVariablesFitAsTheirUnitScaleTwin) {
          std::vector<std::pair<double, double>>{{1e-4, 1e4}, {1e-5, 1e5}}) {
         SCOPED_TRACE("scale " + std::to_string(small) + " / " + std::to_string(large));
         write_rescaled("rescaled", small, large);
-        const PeloxRun r = fit("rescaled");
-        expect_clean(r);
+        const PeloxRun r = fit_scale("rescaled");
+        expect_clean_scale(r);
         // The same findings and status as the unit-scale fit: no singular
         // information, no variance called nearly zero, no implied covariance
         // matrix called singular because of the units.

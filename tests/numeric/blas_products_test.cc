@@ -19,20 +19,20 @@ using namespace pelox::numeric;
 namespace pelox {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kBlasProductsNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kBlasProductsEps = std::numeric_limits<double>::epsilon();
 
 // rows × cols column-stored with leading dimension ld; the padding rows
 // hold NaN, so that reading one shows in the result.
 std::vector<double> matrix(int rows, int cols, int ld, double shift) {
-    std::vector<double> a(static_cast<size_t>(ld) * cols, kNaN);
+    std::vector<double> a(static_cast<size_t>(ld) * cols, kBlasProductsNaN);
     for (int j = 0; j < cols; ++j)
         for (int i = 0; i < rows; ++i) a[i + j * ld] = std::sin(0.7 * i + 1.3 * j + shift);
     return a;
 }
 
 // Any summation order, fused or not, is within 2(k+1)ε Σ|terms| of another.
-double order_tol(double abs_sum, int k) { return 2.0 * (k + 1) * kEps * abs_sum; }
+double order_tol(double abs_sum, int k) { return 2.0 * (k + 1) * kBlasProductsEps * abs_sum; }
 
 // Element (i, j) of op(X) for X stored with leading dimension ld.
 double op_at(const std::vector<double>& x, int ld, Transpose t, int i, int j) {
@@ -57,7 +57,7 @@ Expected expected(double alpha, double beta, double c0, const std::vector<double
 }
 
 // The vectors of the row-major products.
-std::vector<double> sample(int size, double shift) {
+std::vector<double> sample_blas_products(int size, double shift) {
     std::vector<double> v(size > 0 ? size : 1);
     for (size_t i = 0; i < v.size(); ++i) v[i] = std::sin(1.3 * i + shift) * (1.0 + 0.01 * i);
     return v;
@@ -78,8 +78,9 @@ TEST(BlasProducts, GeneralProductsMatchNaiveSumsForEveryTransposeAndScale) {
                 const auto b = bt ? matrix(n, k, ldb, 2.2) : matrix(k, n, ldb, 2.2);
                 // With beta = 0, NaN in C must not reach the result.
                 std::vector<double> c =
-                    sc.beta == 0.0 ? std::vector<double>(static_cast<size_t>(ldc) * n, kNaN)
-                                   : matrix(m, n, ldc, 4.0);
+                    sc.beta == 0.0
+                        ? std::vector<double>(static_cast<size_t>(ldc) * n, kBlasProductsNaN)
+                        : matrix(m, n, ldc, 4.0);
                 const std::vector<double> c0 = c;
                 matrix_product(ta, tb, m, n, k, sc.alpha, a.data(), lda, b.data(), ldb, sc.beta,
                                c.data(), ldc);
@@ -95,7 +96,7 @@ TEST(BlasProducts, GeneralProductsMatchNaiveSumsForEveryTransposeAndScale) {
                 EXPECT_TRUE(std::isnan(c[m]));
             }
     // An empty inner dimension gives zeros, not what C held.
-    std::vector<double> c(6, kNaN);
+    std::vector<double> c(6, kBlasProductsNaN);
     matrix_product(Transpose::kNo, Transpose::kNo, 2, 3, 0, 1.0, nullptr, 2, nullptr, 1, 0.0,
                    c.data(), 2);
     for (double v : c) EXPECT_EQ(v, 0.0);
@@ -130,7 +131,7 @@ TEST(BlasProducts, RankKUpdateWritesOneTriangle) {
             const bool at = t == Transpose::kYes;
             const int lda = (at ? k : n) + 1;
             const auto a = at ? matrix(k, n, lda, 0.3) : matrix(n, k, lda, 0.3);
-            std::vector<double> c(static_cast<size_t>(n) * n, kNaN);
+            std::vector<double> c(static_cast<size_t>(n) * n, kBlasProductsNaN);
             symmetric_rank_k(part, t, n, k, 1.0, a.data(), lda, 0.0, c.data(), n);
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i) {
@@ -155,11 +156,11 @@ TEST(BlasProducts, SymmetricProductsReadOnlyTheUpperTriangle) {
     for (int i = 0; i < m; ++i)
         for (int j = 0; j <= i; ++j)
             packed[packed_index(i, j)] = i == j ? 3.0 + i : std::cos(1.1 * i - 0.4 * j);
-    std::vector<double> upper(static_cast<size_t>(m) * m, kNaN);
+    std::vector<double> upper(static_cast<size_t>(m) * m, kBlasProductsNaN);
     for (int j = 0; j < m; ++j)
         for (int i = 0; i <= j; ++i) upper[i + j * m] = packed[packed_index(i, j)];
     const auto b = matrix(m, n, m, 0.5);
-    std::vector<double> c(static_cast<size_t>(m) * n, kNaN), y(m, kNaN);
+    std::vector<double> c(static_cast<size_t>(m) * n, kBlasProductsNaN), y(m, kBlasProductsNaN);
     multiply_symmetric(m, n, upper.data(), m, b.data(), m, c.data(), m);
     for (int j = 0; j < n; ++j) {
         multiply_packed_symmetric(m, packed.data(), b.data() + j * m, y.data());
@@ -175,7 +176,7 @@ TEST(BlasProducts, SymmetricProductsReadOnlyTheUpperTriangle) {
         }
     }
     // The full matrix the packed one unpacks to is the same matrix.
-    std::vector<double> full(static_cast<size_t>(m) * m, kNaN);
+    std::vector<double> full(static_cast<size_t>(m) * m, kBlasProductsNaN);
     unpack_symmetric(m, packed.data(), full.data());
     for (int j = 0; j < m; ++j)
         for (int i = 0; i < m; ++i) EXPECT_EQ(full[i + j * m], packed[packed_index(i, j)]);
@@ -192,8 +193,8 @@ TEST(BlasProducts, ProductByTransposeMatchesTheDotProducts) {
                   {2, 0, 4}, {0, 2, 4}, {3, 2, 0}};
     for (const auto& sh : shapes) {
         SCOPED_TRACE(testing::Message() << sh.m << "x" << sh.n << "x" << sh.k);
-        const auto a = sample(std::max(sh.m * sh.k, 1), 0.4);
-        const auto b = sample(std::max(sh.n * sh.k, 1), -0.9);
+        const auto a = sample_blas_products(std::max(sh.m * sh.k, 1), 0.4);
+        const auto b = sample_blas_products(std::max(sh.n * sh.k, 1), -0.9);
         std::vector<double> c(std::max(sh.m * sh.n, 1), 99.0);
         multiply_by_transpose(sh.m, sh.n, sh.k, a.data(), b.data(), c.data());
         if (sh.m < 1 || sh.n < 1) {

@@ -22,11 +22,11 @@ namespace {
 using test::ControlWordScope;
 using test::FpSignalRecorder;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kBlasVectorsInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-std::vector<double> sample(int size, double shift) {
+std::vector<double> sample_blas_vectors(int size, double shift) {
     std::vector<double> v(size > 0 ? size : 1);
     for (size_t i = 0; i < v.size(); ++i) v[i] = std::sin(1.3 * i + shift) * (1.0 + 0.01 * i);
     return v;
@@ -58,8 +58,8 @@ TEST(BlasVectors, DotProductsMatchNaiveSums) {
     numeric_init();
     for (int n : {-5, 0, 1, 2, 3, 100}) {
         SCOPED_TRACE(n);
-        const auto x = sample(3 * std::max(n, 1), 0.2);
-        const auto y = sample(3 * std::max(n, 1), 1.7);
+        const auto x = sample_blas_vectors(3 * std::max(n, 1), 0.2);
+        const auto y = sample_blas_vectors(3 * std::max(n, 1), 1.7);
         const double unit_tol = sum_order_tol(x.data(), 1, y.data(), 1, n);
         EXPECT_NEAR(compute_dot(x.data(), y.data(), n), naive_dot(x.data(), 1, y.data(), 1, n),
                     unit_tol);
@@ -118,7 +118,7 @@ TEST(BlasVectors, OverflowingDotRaisesOverflowOnce) {
     }
     EXPECT_EQ(recorder.raises(), 1);
     EXPECT_EQ(recorder.raises_of(kFloatOverflow), 1);
-    EXPECT_EQ(result, kInf);  // the BLAS result is returned unchanged
+    EXPECT_EQ(result, kBlasVectorsInf);  // the BLAS result is returned unchanged
 }
 
 // Short vectors are summed inline and long ones by the library: both keep
@@ -135,8 +135,8 @@ TEST(BlasVectors, OverflowRaisesOnceOnShortAndLongVectorsAlike) {
             add_scaled_vector(y.data(), x.data(), n, 1e200);
             EXPECT_EQ(masks(get_fp_control_word()), kTrapControlWord) << n;
         }
-        EXPECT_EQ(dot, kInf) << n;
-        EXPECT_EQ(y[static_cast<size_t>(n) - 1], kInf) << n;
+        EXPECT_EQ(dot, kBlasVectorsInf) << n;
+        EXPECT_EQ(y[static_cast<size_t>(n) - 1], kBlasVectorsInf) << n;
         EXPECT_EQ(recorder.raises(), 2) << n;
         EXPECT_EQ(recorder.raises_of(kFloatOverflow), 2) << n;
     }
@@ -153,14 +153,14 @@ TEST(BlasVectors, DotOverflowingBothWaysRaisesOverflowOnceWhateverTheKernel) {
         result = compute_dot(x, y, 3);
         EXPECT_TRUE(get_fp_control_word() & kFlagOverflow);
     }
-    EXPECT_TRUE(std::isnan(result) || result == kInf) << result;
+    EXPECT_TRUE(std::isnan(result) || result == kBlasVectorsInf) << result;
     EXPECT_EQ(recorder.raises(), 1);
     EXPECT_EQ(recorder.last_code(), kFloatOverflow);
 }
 
 TEST(BlasVectors, InvalidAloneRaisesInvalidAndNextCallClearsFlags) {
     FpSignalRecorder recorder;
-    const double x[3] = {kInf, 1, 1}, y[3] = {0, 1, 1};
+    const double x[3] = {kBlasVectorsInf, 1, 1}, y[3] = {0, 1, 1};
     const double ok[3] = {1, 1, 1};
     ControlWordScope scope(kTrapControlWord);
     EXPECT_TRUE(std::isnan(compute_dot_strided(x, 1, y, 1, 3)));
@@ -191,20 +191,20 @@ TEST(BlasVectors, MaxAbsIgnoresQuietNaNWithTrapsOn) {
 
 TEST(BlasVectors, ScaledAdditionsShortLongAndZeroScale) {
     FpSignalRecorder recorder;
-    const auto x = sample(12, 0.4);
+    const auto x = sample_blas_vectors(12, 0.4);
     for (int n : {-1, 0, 1, 2, 5}) {
         SCOPED_TRACE(n);
-        auto y = sample(12, 2.2);
+        auto y = sample_blas_vectors(12, 2.2);
         auto want = y;
         for (int i = 0; i < n; ++i) want[i] = 1.5 * x[2 * i] + want[i];
         add_scaled_vector_stride_x(y.data(), x.data(), 2, n, 1.5);
-        const auto y0 = sample(12, 2.2);
+        const auto y0 = sample_blas_vectors(12, 2.2);
         for (int i = 0; i < n; ++i) EXPECT_NEAR(y[i], want[i], axpy_tol(1.5, x[2 * i], y0[i]));
         for (int i = std::max(n, 0); i < 12; ++i) EXPECT_EQ(y[i], y0[i]);
     }
     // a == 0 never reads x: an infinity there does not reach y, even with
     // traps on.
-    const double bad[4] = {kInf, kNaN, -kInf, 1.0};
+    const double bad[4] = {kBlasVectorsInf, kNaN, -kBlasVectorsInf, 1.0};
     double y[4] = {1, 2, 3, 4};
     double z[4] = {0, 0, 0, 0};
     const int trap = recorder.run_expecting_trap([&] {
@@ -227,8 +227,8 @@ TEST(BlasVectors, ScaledAdditionsShortLongAndZeroScale) {
 }
 
 TEST(BlasVectors, OutOfPlaceAndAliasedAdditions) {
-    const auto x = sample(6, 0.9);
-    const auto y0 = sample(6, 3.1);
+    const auto x = sample_blas_vectors(6, 0.9);
+    const auto y0 = sample_blas_vectors(6, 3.1);
     for (int n : {1, 2, 6}) {
         SCOPED_TRACE(n);
         std::vector<double> z(6, -7.0), y = y0, xs = x;

@@ -66,7 +66,7 @@ std::vector<double> with_spectrum(const std::vector<double>& lambda, unsigned se
     return a;
 }
 
-double packed(const std::vector<double>& a, int i, int j) {
+double packed_bunch_kaufman(const std::vector<double>& a, int i, int j) {
     return i >= j ? a[i * (i + 1) / 2 + j] : a[j * (j + 1) / 2 + i];
 }
 
@@ -159,7 +159,7 @@ TEST(BunchKaufman, IndefiniteMatricesSolveWithKnownSpectrum) {
         for (int r = 0; r < 2; ++r)
             for (int i = 0; i < n; ++i) {
                 double s = 0;
-                for (int k = 0; k < n; ++k) s += packed(a, i, k) * x[k * ld + r];
+                for (int k = 0; k < n; ++k) s += packed_bunch_kaufman(a, i, k) * x[k * ld + r];
                 EXPECT_NEAR(s, b[i * ld + r], kIndefiniteResidual);
             }
         for (int i = 0; i < n; ++i) EXPECT_EQ(x[i * ld + 2], -123.0);

@@ -30,7 +30,7 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Runs fn with invalid, zero-divide and overflow trapping: it must not trap.
-void expect_no_trap(const std::string& what, const std::function<void()>& fn) {
+void expect_no_trap_dense_auxiliaries(const std::string& what, const std::function<void()>& fn) {
     test::FpSignalRecorder recorder;
     EXPECT_EQ(recorder.run_expecting_trap(fn), 0) << what;
 }
@@ -39,14 +39,14 @@ TEST(ScaleMatrixSafely, ExtremeRatioInRoundsThatCannotOverflow) {
     // cto/cfrom = 1e600 is no double: first a round by the rescaling bound,
     // then the remaining ratio.
     std::vector<double> a = {1e-300, -2e-300, 0.0, 5e-301};
-    expect_no_trap("1e-300 -> 1e300", [&] {
+    expect_no_trap_dense_auxiliaries("1e-300 -> 1e300", [&] {
         EXPECT_EQ(scale_matrix_safely(kScaleGeneral, 2, 2, 0, 0, 1e-300, 1e300, a.data(), 2),
                   kSafeScaleOk);
     });
     const double want[] = {1e300, -2e300, 0.0, 5e299};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR_REL(a[k], want[k], tol::kRounding) << k;
     // And back down, where the ratio 1e-600 would underflow to 0.
-    expect_no_trap("1e300 -> 1e-300", [&] {
+    expect_no_trap_dense_auxiliaries("1e300 -> 1e-300", [&] {
         scale_matrix_safely(kScaleGeneral, 2, 2, 0, 0, 1e300, 1e-300, a.data(), 2);
     });
     const double back[] = {1e-300, -2e-300, 0.0, 5e-301};
@@ -174,8 +174,9 @@ TEST(UpdateScaledSumSquares, AccumulatesWithoutOverflow) {
     EXPECT_NEAR_REL(scale * std::sqrt(sumsq), 13.0, kTwoRoundings);
     double big_scale = 0.0, big_sum = 1.0;
     const double big[] = {3e300, -4e300};
-    expect_no_trap("squares beyond the range",
-                   [&] { update_scaled_sum_squares(2, big, 1, &big_scale, &big_sum); });
+    expect_no_trap_dense_auxiliaries("squares beyond the range", [&] {
+        update_scaled_sum_squares(2, big, 1, &big_scale, &big_sum);
+    });
     EXPECT_NEAR_REL(big_scale * std::sqrt(big_sum), 5e300, kTwoRoundings);
     double none_scale = 0.0, none_sum = 1.0;
     update_scaled_sum_squares(0, big, 1, &none_scale, &none_sum);
@@ -187,7 +188,7 @@ TEST(ComputeHypot, ClosedFormsAndExtremes) {
     EXPECT_EQ(compute_hypot(3, -4), 5.0);
     EXPECT_EQ(compute_hypot(0, -2), 2.0);
     EXPECT_EQ(compute_hypot(0, 0), 0.0);
-    expect_no_trap("hypot extremes", [&] {
+    expect_no_trap_dense_auxiliaries("hypot extremes", [&] {
         EXPECT_NEAR_REL(compute_hypot(1e300, 1e300), 1e300 * std::sqrt(2.0), kTwoRoundings);
         EXPECT_NEAR_REL(compute_hypot(3e-300, 4e-300), 5e-300, kTwoRoundings);
         EXPECT_EQ(compute_hypot(kInf, kInf), kInf);
@@ -209,7 +210,8 @@ TEST(GeneratePlaneRotation, ZeroesTheSecondComponent) {
     };
     for (const Case& c : cases) {
         double cs = 0, sn = 0, r = 0;
-        expect_no_trap("rotation", [&] { generate_plane_rotation(c.f, c.g, &cs, &sn, &r); });
+        expect_no_trap_dense_auxiliaries("rotation",
+                                         [&] { generate_plane_rotation(c.f, c.g, &cs, &sn, &r); });
         EXPECT_NEAR(cs, c.cs, tol::kRounding) << c.f << " " << c.g;
         EXPECT_NEAR(sn, c.sn, tol::kRounding) << c.f << " " << c.g;
         EXPECT_NEAR_REL(r, c.r, tol::kRounding) << c.f << " " << c.g;

@@ -21,7 +21,7 @@ using pelox::numeric::reduce_to_hessenberg;
 namespace pelox {
 namespace {
 
-constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kEigenBackTransformEps = std::numeric_limits<double>::epsilon();
 
 // A random matrix with magnitudes spread over several decades, and some
 // zero rows and columns so that the balancing isolates eigenvalues too.
@@ -80,7 +80,7 @@ TEST(BalanceBackTransform, EigenvectorsOfTheBalancedMatrixSolveTheOriginal) {
                 for (int i = 0; i < n; ++i) x(i) = {v[i * 2 * n + 2 * k], v[i * 2 * n + 2 * k + 1]};
                 const std::complex<double> lambda = es.eigenvalues()(k);
                 const double r = (M * x - lambda * x).norm();
-                EXPECT_LE(r, 500 * n * kEps * A.norm() * x.norm())
+                EXPECT_LE(r, 500 * n * kEigenBackTransformEps * A.norm() * x.norm())
                     << "n " << n << " side " << static_cast<char>(side) << " vector " << k;
             }
         }
@@ -134,7 +134,7 @@ TEST(HessenbergQ, OrthogonalAndReducesTheBalancedMatrix) {
             for (int j = 0; j + 1 < i; ++j) H(i, j) = 0.0;
         ASSERT_EQ(generate_hessenberg_q(n, ilo, ihi, n, tau.data(), a.data(), work.data()), 0);
         const Eigen::MatrixXd Q = to_eigen(a, n);
-        const double tol = 20 * n * kEps;
+        const double tol = 20 * n * kEigenBackTransformEps;
         EXPECT_LE((Q.transpose() * Q - Eigen::MatrixXd::Identity(n, n)).norm(), tol) << "n " << n;
         EXPECT_LE((Q.transpose() * A * Q - H).norm(), tol * A.norm()) << "n " << n;
     }

@@ -24,7 +24,7 @@ constexpr double kSeriesRel = 1e-13;
 // The corrected normal approximation far out at a shape of 1e9: its truncation.
 constexpr double kApproximationTail = 1e-9;
 // Quantiles are found by a search that stops at a relative step near 1e-8.
-constexpr double kQuantileRel = 1e-7;
+constexpr double kGammaChisqQuantileRel = 1e-7;
 
 TEST(IncompleteGamma, AgainstHighPrecisionValues) {
     // Reference values from 40-digit quadrature-free evaluations.
@@ -122,7 +122,7 @@ TEST(ChisqQuantile, FitStatisticCriticalValues) {
     for (const auto& c : cases) {
         double x = -1;
         ASSERT_EQ(compute_chisq_quantile(0.95, c.df, &x), kGammaOk) << c.df;
-        EXPECT_NEAR_REL(x, std::strtod(c.x, nullptr), kQuantileRel) << c.df;
+        EXPECT_NEAR_REL(x, std::strtod(c.x, nullptr), kGammaChisqQuantileRel) << c.df;
     }
 }
 
@@ -142,7 +142,7 @@ TEST(ChisqQuantile, AcrossProbabilitiesAndDegreesOfFreedom) {
     for (const auto& c : cases) {
         double x = -1;
         ASSERT_EQ(compute_chisq_quantile(c.p, c.df, &x), kGammaOk) << c.p << ", " << c.df;
-        EXPECT_NEAR_REL(x, c.x, kQuantileRel) << c.p << ", " << c.df;
+        EXPECT_NEAR_REL(x, c.x, kGammaChisqQuantileRel) << c.p << ", " << c.df;
     }
 }
 

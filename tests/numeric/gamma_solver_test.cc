@@ -19,9 +19,9 @@ namespace pelox {
 namespace {
 
 // The tail by quadrature against the direct series: the quadrature stops near 1e-13.
-constexpr double kQuadratureRel = 1e-12;
+constexpr double kGammaSolverQuadratureRel = 1e-12;
 // Quantiles by a search that stops at a relative step near 1e-9.
-constexpr double kQuantileRel = 1e-8;
+constexpr double kGammaSolverQuantileRel = 1e-8;
 
 GammaProb problem(int flags, double x, double shape) {
     GammaProb g;
@@ -83,7 +83,7 @@ TEST(GammaSolver, QuadratureMatchesSeriesAndFractions) {
         ASSERT_EQ(compute_gamma_log_cdf(&direct), 0);
         auto quad = direct;
         ASSERT_EQ(integrate_gamma_tail(&quad), 0) << c.x << ", " << c.s;
-        EXPECT_NEAR_REL(quad.log_q, direct.log_q, kQuadratureRel) << c.x << ", " << c.s;
+        EXPECT_NEAR_REL(quad.log_q, direct.log_q, kGammaSolverQuadratureRel) << c.x << ", " << c.s;
         EXPECT_NEAR_REL(quad.log_density, direct.log_density, tol::kSmallMatrix)
             << c.x << ", " << c.s;
     }
@@ -107,22 +107,22 @@ TEST(GammaSolver, QuantilesFromEitherTail) {
     auto median = problem(kGammaWantQuantileP, 0, 1);
     median.p = 0.5;
     ASSERT_EQ(solve_gamma_problem(&median), 0);
-    EXPECT_NEAR_REL(median.x, std::log(2.0), kQuantileRel);
+    EXPECT_NEAR_REL(median.x, std::log(2.0), kGammaSolverQuantileRel);
 
     auto far = problem(kGammaWantQuantileQ, 0, 1);
     far.q = 1e-300;
     ASSERT_EQ(solve_gamma_problem(&far), 0);
-    EXPECT_NEAR_REL(far.x, 300 * std::log(10.0), kQuantileRel);
+    EXPECT_NEAR_REL(far.x, 300 * std::log(10.0), kGammaSolverQuantileRel);
 
     // Chi-square 0.95 point on 5 df: gamma(2.5) at 0.5·11.0704976935.
     auto chi = problem(kGammaWantQuantileP, 0, 2.5);
     chi.p = 0.95;
     ASSERT_EQ(solve_gamma_problem(&chi), 0);
-    EXPECT_NEAR_REL(2 * chi.x, 11.070497693516351, kQuantileRel);
+    EXPECT_NEAR_REL(2 * chi.x, 11.070497693516351, kGammaSolverQuantileRel);
     auto chi_q = problem(kGammaWantQuantileQ, 0, 2.5);
     chi_q.q = 0.05;
     ASSERT_EQ(solve_gamma_problem(&chi_q), 0);
-    EXPECT_NEAR_REL(2 * chi_q.x, 11.070497693516351, kQuantileRel);
+    EXPECT_NEAR_REL(2 * chi_q.x, 11.070497693516351, kGammaSolverQuantileRel);
 }
 
 TEST(GammaSolver, BadRequests) {

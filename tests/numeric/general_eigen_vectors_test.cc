@@ -23,13 +23,13 @@ namespace {
 
 // |cos| of the angle between our eigenvector and the independent solver's: the eigenvector
 // condition of random matrices, up to 1/gap, scales the rounding.
-constexpr double kDirectionCos = 1e-8;
+constexpr double kGeneralEigenVectorsDirectionCos = 1e-8;
 // A defective eigenvalue's second vector equals the first only up to the square root of the
 // rounding.
 constexpr double kDefectiveVector = 1e-7;
 
 using Cvec = std::vector<std::complex<double>>;
-constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kGeneralEigenVectorsEps = std::numeric_limits<double>::epsilon();
 
 struct Eigensystem {
     std::vector<double> wr, wi, vl, vr;
@@ -73,7 +73,7 @@ void expect_eigensystem(const std::vector<double>& a, int n, const Eigensystem& 
         for (int i = 0; i < n; ++i) c += std::fabs(a[i * n + j]);
         norm = std::max(norm, c);
     }
-    const double tol = 50.0 * (n + 1) * kEps * std::max(norm, 1e-300);
+    const double tol = 50.0 * (n + 1) * kGeneralEigenVectorsEps * std::max(norm, 1e-300);
     for (int k = 0; k < n; ++k) {
         const std::complex<double> lambda(s.wr[k], s.wi[k]);
         for (int left = 0; left < 2; ++left) {
@@ -92,9 +92,11 @@ void expect_eigensystem(const std::vector<double>& a, int n, const Eigensystem& 
                 worst = std::max(worst, std::abs(r));
             }
             const char* side = left ? " left" : " right";
-            EXPECT_NEAR(std::sqrt(len), 1.0, 8 * n * kEps) << what << side << " column " << k;
+            EXPECT_NEAR(std::sqrt(len), 1.0, 8 * n * kGeneralEigenVectorsEps)
+                << what << side << " column " << k;
             EXPECT_LE(worst, tol) << what << " n " << n << side << " column " << k;
-            EXPECT_LE(std::fabs(top_im), 4 * kEps) << what << side << " column " << k;
+            EXPECT_LE(std::fabs(top_im), 4 * kGeneralEigenVectorsEps)
+                << what << side << " column " << k;
         }
     }
 }
@@ -139,13 +141,14 @@ TEST(GeneralEigenVectors, RandomMatricesWithTrapsOn) {
             const Cvec x = column(s.vr, n, k, s.wi[k]);
             std::complex<double> dot = 0.0;
             for (int i = 0; i < n; ++i) dot += std::conj(x[i]) * truth.eigenvectors()(i, best);
-            EXPECT_NEAR(std::abs(dot) / truth.eigenvectors().col(best).norm(), 1.0, kDirectionCos)
+            EXPECT_NEAR(std::abs(dot) / truth.eigenvectors().col(best).norm(), 1.0,
+                        kGeneralEigenVectorsDirectionCos)
                 << "n " << n << " column " << k;
         }
     }
 }
 
-struct ClosedCase {
+struct GeneralEigenVectorsClosedCase {
     const char* name;
     int n;
     std::vector<double> a, wr, wi;
@@ -155,7 +158,7 @@ struct ClosedCase {
 TEST(GeneralEigenVectors, ClosedForms) {
     const double r3 = 1.0 / std::sqrt(3.0);
     const double r2 = 1.0 / std::sqrt(2.0);
-    const ClosedCase cases[] = {
+    const GeneralEigenVectorsClosedCase cases[] = {
         {"order one", 1, {-2.5}, {-2.5}, {0}, {1}},
         {"rotation", 2, {0, 1, -1, 0}, {0, 0}, {1, -1}, {r2, 0, 0, r2}},
         // Companion matrix of (x − 1)(x − 2)(x − 3): vectors ∝ (λ², λ, 1).
@@ -174,7 +177,7 @@ TEST(GeneralEigenVectors, ClosedForms) {
         const Eigensystem s = solve(c.a, c.n);
         ASSERT_EQ(s.code, 0) << c.name;
         for (int k = 0; k < c.n; ++k) {
-            EXPECT_NEAR(s.wr[k], c.wr[k], 64 * kEps) << c.name << " " << k;
+            EXPECT_NEAR(s.wr[k], c.wr[k], 64 * kGeneralEigenVectorsEps) << c.name << " " << k;
             EXPECT_EQ(s.wi[k], c.wi[k]) << c.name << " " << k;
         }
         // The defective case's second column is the first up to O(ε); the
@@ -199,8 +202,8 @@ TEST(GeneralEigenVectors, ScaledRangeAndStaleVectorStorage) {
         for (int k = 0; k < 3; ++k) {
             bool found = false;
             for (int j = 0; j < 3; ++j)
-                found = found || (std::fabs(s.wr[j] - wr[k]) <= 16 * kEps * f &&
-                                  std::fabs(s.wi[j] - wi[k]) <= 16 * kEps * f);
+                found = found || (std::fabs(s.wr[j] - wr[k]) <= 16 * kGeneralEigenVectorsEps * f &&
+                                  std::fabs(s.wi[j] - wi[k]) <= 16 * kGeneralEigenVectorsEps * f);
             EXPECT_TRUE(found) << f << " " << k;
         }
         expect_eigensystem(a, 3, s, f > 1 ? "large" : "small");

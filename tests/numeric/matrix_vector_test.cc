@@ -19,7 +19,7 @@ namespace tol = pelox::test::tol;
 namespace pelox {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMatrixVectorNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(MultiplyMatrixVector, BothOrientationsAgainstHandProducts) {
@@ -31,7 +31,8 @@ TEST(MultiplyMatrixVector, BothOrientationsAgainstHandProducts) {
     EXPECT_EQ(y2[1], 0.5 * 20 + 2.0 * (4 - 5 + 12));
 
     const double x2[2] = {1, 3};
-    double y3[6] = {kNaN, -1, kNaN, -1, kNaN, -1};  // stride 2; beta = 0 clears the NaNs
+    double y3[6] = {kMatrixVectorNaN, -1, kMatrixVectorNaN, -1,
+                    kMatrixVectorNaN, -1};  // stride 2; beta = 0 clears the NaNs
     ASSERT_EQ(multiply_matrix_vector(1, 2, 3, 1.0, A, 4, x2, 1, 0.0, y3, 2), 0);
     EXPECT_EQ(y3[0], 13.0);
     EXPECT_EQ(y3[2], 17.0);
@@ -42,7 +43,7 @@ TEST(MultiplyMatrixVector, BothOrientationsAgainstHandProducts) {
 TEST(MultiplyMatrixVector, ArgumentCodesAndQuickReturns) {
     const double A[4] = {1, 2, 3, 4};
     const double x[2] = {1, 1};
-    double y[2] = {kNaN, kNaN};
+    double y[2] = {kMatrixVectorNaN, kMatrixVectorNaN};
     struct Case {
         int m, n, lda, incx, incy, code;
     };
@@ -64,7 +65,7 @@ TEST(MultiplyMatrixVector, ArgumentCodesAndQuickReturns) {
 }
 
 TEST(MultiplyMatrixVector, ZeroCoefficientSkipsRowHoldingInfinity) {
-    const double A[4] = {kInf, kNaN, 1, 2};
+    const double A[4] = {kInf, kMatrixVectorNaN, 1, 2};
     const double x[2] = {0.0, 3.0};
     double y[2] = {1, 1};
     ASSERT_EQ(multiply_matrix_vector(1, 2, 2, 1.0, A, 2, x, 1, 1.0, y, 1), 0);

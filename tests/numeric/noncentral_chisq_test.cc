@@ -19,14 +19,14 @@ namespace pelox {
 namespace {
 
 // Quadrature of the noncentral density stops at a relative change near 1e-9.
-constexpr double kQuadratureRel = 1e-8;
+constexpr double kNoncentralChisqQuadratureRel = 1e-8;
 // The density against a central difference of the distribution function.
 constexpr double kSlopeRel = 1e-7;
 // Quantiles by a search whose relative stopping step is 1e-8, plus its last rounding.
 constexpr double kCentralQuantileRel = 1.1e-8;
 // A noncentral quantile from a probability printed with 16 digits: the search's stopping step near
 // 1e-8.
-constexpr double kQuantileRel = 1e-7;
+constexpr double kNoncentralChisqQuantileRel = 1e-7;
 // The RMSEA noncentrality search stops at a step below 1e-7 p max(lambda, 1); the secant's last
 // step leaves far less.
 constexpr double kNoncentralityRel = 1e-9;
@@ -50,12 +50,12 @@ TEST(NoncentralChisq, LogCdfReferenceValues) {
     auto upper = problem(kNcWantLogCdf, 700, 10, 600);  // quadrature of [x, ∞)
     ASSERT_EQ(solve_noncentral_chisq(&upper), 0);
     EXPECT_EQ(upper.lower_tail, 0);
-    EXPECT_NEAR_REL(upper.log_q, -3.2951728003964553, kQuadratureRel);
+    EXPECT_NEAR_REL(upper.log_q, -3.2951728003964553, kNoncentralChisqQuadratureRel);
 
     auto lower = problem(kNcWantLogCdf, 100, 3, 800);  // quadrature of [0, x]
     ASSERT_EQ(solve_noncentral_chisq(&lower), 0);
     EXPECT_EQ(lower.lower_tail, 1);
-    EXPECT_NEAR_REL(lower.log_p, -172.03040895045197, kQuadratureRel);
+    EXPECT_NEAR_REL(lower.log_p, -172.03040895045197, kNoncentralChisqQuadratureRel);
 }
 
 TEST(NoncentralChisq, CentralCaseAndSeriesAgainstQuadrature) {
@@ -70,8 +70,8 @@ TEST(NoncentralChisq, CentralCaseAndSeriesAgainstQuadrature) {
         ASSERT_EQ(solve_noncentral_chisq(&quad), 0);
         auto series = problem(kNcWantLogCdf, x, 7, 600);
         ASSERT_EQ(sum_noncentral_chisq_series(&series), 0);
-        EXPECT_NEAR_REL(quad.log_p, series.log_p, kQuadratureRel) << x;
-        EXPECT_NEAR_REL(quad.log_q, series.log_q, kQuadratureRel) << x;
+        EXPECT_NEAR_REL(quad.log_p, series.log_p, kNoncentralChisqQuadratureRel) << x;
+        EXPECT_NEAR_REL(quad.log_q, series.log_q, kNoncentralChisqQuadratureRel) << x;
     }
 }
 
@@ -111,12 +111,12 @@ TEST(NoncentralChisq, Quantiles) {
     auto nc_p = problem(kNcWantQuantileP, 0, 10, 5);
     nc_p.p = 0.35558921592217;
     ASSERT_EQ(solve_noncentral_chisq(&nc_p), 0);
-    EXPECT_NEAR_REL(nc_p.x, 12.0, kQuantileRel);
+    EXPECT_NEAR_REL(nc_p.x, 12.0, kNoncentralChisqQuantileRel);
 
     auto nc_q = problem(kNcWantQuantileQ, 0, 10, 5);
     nc_q.q = 1 - 0.3555892159221704;
     ASSERT_EQ(solve_noncentral_chisq(&nc_q), 0);
-    EXPECT_NEAR_REL(nc_q.x, 12.0, kQuantileRel);
+    EXPECT_NEAR_REL(nc_q.x, 12.0, kNoncentralChisqQuantileRel);
 
     auto refused = problem(kNcWantQuantileP, 0, 10, 5);
     refused.p = 0.99999999;

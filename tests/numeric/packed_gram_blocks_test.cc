@@ -15,7 +15,7 @@ using pelox::numeric::PackedGramBlocks;
 namespace pelox {
 namespace {
 
-constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kPackedGramBlocksEps = std::numeric_limits<double>::epsilon();
 
 // Counts across one and several blocks with a part-filled last one, orders
 // across one and two panels; factors of several sizes and zero.  The sums
@@ -43,7 +43,9 @@ TEST(PackedGramBlocks, SumsEqualRankOneUpdates) {
         gram.flush(packed.data());
         gram.flush(packed.data());  // an empty block adds nothing
         for (size_t k = 0; k < packed.size(); ++k)
-            EXPECT_NEAR(packed[k], want[k], 4.0 * (tc.vectors + 2) * kEps * abs_sum[k]) << k;
+            EXPECT_NEAR(packed[k], want[k],
+                        4.0 * (tc.vectors + 2) * kPackedGramBlocksEps * abs_sum[k])
+                << k;
     }
 }
 

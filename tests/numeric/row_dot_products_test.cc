@@ -17,8 +17,8 @@ using namespace pelox::numeric;
 namespace pelox {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRowDotProductsInf = std::numeric_limits<double>::infinity();
+constexpr double kRowDotProductsNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Values over many binades, so that summing the products in another order
 // or combining the partial sums another way changes the last bits.
@@ -89,11 +89,31 @@ TEST(RowDotProducts, EveryElementIsTheUnrolledDotProductBitForBit) {
 // the products are formed.
 TEST(RowDotProducts, SpecialValuesStayInTheirElements) {
     const int k = 5;
-    const std::vector<double> a = {-0.0, -0.0, -0.0, -0.0, -0.0,  //
-                                   kInf, 1.0,  2.0,  3.0,  4.0,   //
-                                   1.0,  -2.0, 0.5,  0.0,  kInf,  //
-                                   kNaN, 1.0,  1.0,  1.0,  1.0,   //
-                                   2.0,  -0.0, 3.0,  -1.0, 0.25};
+    const std::vector<double> a = {-0.0,
+                                   -0.0,
+                                   -0.0,
+                                   -0.0,
+                                   -0.0,  //
+                                   kRowDotProductsInf,
+                                   1.0,
+                                   2.0,
+                                   3.0,
+                                   4.0,  //
+                                   1.0,
+                                   -2.0,
+                                   0.5,
+                                   0.0,
+                                   kRowDotProductsInf,  //
+                                   kRowDotProductsNaN,
+                                   1.0,
+                                   1.0,
+                                   1.0,
+                                   1.0,  //
+                                   2.0,
+                                   -0.0,
+                                   3.0,
+                                   -1.0,
+                                   0.25};
     const std::vector<double> b = {1.0,  1.0, 1.0, 1.0,  1.0,   //
                                    -0.0, 0.0, 0.0, 0.0,  -0.0,  //
                                    1.0,  1.0, 1.0, 1.0,  -1.0,  //

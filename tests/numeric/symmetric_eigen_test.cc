@@ -23,13 +23,13 @@ namespace {
 // sweeps.
 constexpr double kClosedFormSpectrum = 4e-15;
 
-struct Eigen {
+struct EigenSystem {
     std::vector<double> values, vectors;
     int code;
 };
 
-Eigen solve(std::vector<double> a, int n, int m) {
-    Eigen r{std::vector<double>(n), std::vector<double>(static_cast<size_t>(m) * n + 1), 0};
+EigenSystem solve_symmetric_eigen(std::vector<double> a, int n, int m) {
+    EigenSystem r{std::vector<double>(n), std::vector<double>(static_cast<size_t>(m) * n + 1), 0};
     std::vector<double> work(9 * n);
     r.code = compute_symmetric_eigen_packed(n, a.data(), r.values.data(), m, r.vectors.data(),
                                             work.data());
@@ -69,7 +69,7 @@ std::vector<double> packed_from(const std::vector<double>& q, const std::vector<
 }
 
 // max over k of ‖A v_k − λ_k v_k‖∞ and max |V'V − I|.
-void check_residuals(const std::vector<double>& a, int n, const Eigen& r, int m, double tol) {
+void check_residuals(const std::vector<double>& a, int n, const EigenSystem& r, int m, double tol) {
     double anorm = 0;
     for (double v : a) anorm = std::max(anorm, std::fabs(v));
     for (int k = 0; k < m; ++k) {
@@ -97,7 +97,7 @@ TEST(SymmetricEigen, ToeplitzTridiagonalClosedForm) {
         a[get_packed_index(i, i)] = 2;
         if (i > 0) a[get_packed_index(i, i - 1)] = -1;
     }
-    const auto r = solve(a, n, n);
+    const auto r = solve_symmetric_eigen(a, n, n);
     ASSERT_EQ(r.code, kEigenOk) << symmetric_eigen_code_name(r.code);
     const double want[5] = {3.7320508075688773, 3, 2, 1, 0.2679491924311227};
     for (int k = 0; k < n; ++k) EXPECT_NEAR(r.values[k], want[k], kClosedFormSpectrum) << k;
@@ -113,7 +113,7 @@ TEST(SymmetricEigen, ToeplitzTridiagonalClosedForm) {
 
 TEST(SymmetricEigen, HilbertMatrix) {
     const std::vector<double> h = {1, 0.5, 1.0 / 3, 1.0 / 3, 0.25, 0.2};
-    const auto r = solve(h, 3, 0);
+    const auto r = solve_symmetric_eigen(h, 3, 0);
     ASSERT_EQ(r.code, kEigenOk);
     EXPECT_NEAR_REL(r.values[0], 1.408318927123654, tol::kSummation);
     EXPECT_NEAR(r.values[1] / 0.12232706585390585, 1.0, tol::kSmallMatrix);
@@ -127,24 +127,24 @@ TEST(SymmetricEigen, RandomSpdResidualAndOrthonormality) {
     std::uniform_real_distribution<double> u(0.01, 10);
     for (auto& l : lambda) l = u(gen);
     const auto a = packed_from(random_orthogonal(n, 17), lambda);
-    const auto r = solve(a, n, n);
+    const auto r = solve_symmetric_eigen(a, n, n);
     ASSERT_EQ(r.code, kEigenOk);
     std::sort(lambda.rbegin(), lambda.rend());
     for (int k = 0; k < n; ++k) EXPECT_NEAR(r.values[k], lambda[k], tol::kSmallMatrix);
     check_residuals(a, n, r, n, 1e-12);
     // Only the leading vectors when m < n.
-    const auto top = solve(a, n, 4);
+    const auto top = solve_symmetric_eigen(a, n, 4);
     for (int k = 0; k < 4 * n; ++k) EXPECT_NEAR(top.vectors[k], r.vectors[k], tol::kMatrixChain);
 }
 
 TEST(SymmetricEigen, OneByOneAndDiagonal) {
-    auto one = solve({-2.5}, 1, 1);
+    auto one = solve_symmetric_eigen({-2.5}, 1, 1);
     EXPECT_EQ(one.code, kEigenOk);
     EXPECT_EQ(one.values[0], -2.5);
     EXPECT_EQ(one.vectors[0], 1.0);
     // Distinct diagonal: sorted values, +1 coordinate vectors.
     const std::vector<double> diag = {1, 0, 7, 0, 0, -3, 0, 0, 0, 4};
-    const auto r = solve(diag, 4, 4);
+    const auto r = solve_symmetric_eigen(diag, 4, 4);
     ASSERT_EQ(r.code, kEigenOk);
     const double want[4] = {7, 4, 1, -3};
     const int pos[4] = {1, 3, 0, 2};
@@ -167,8 +167,8 @@ TEST(SymmetricEigen, EqualEigenvaluesGetABasisIndependentOfTheRest) {
     const auto q = random_orthogonal(n, 23);
     const auto a1 = packed_from(q, {5, 5, 1, 0.5, -2});
     const auto a2 = packed_from(q, {5, 5, 3, -1, 2.5});
-    const auto r1 = solve(a1, n, n);
-    const auto r2 = solve(a2, n, n);
+    const auto r1 = solve_symmetric_eigen(a1, n, n);
+    const auto r2 = solve_symmetric_eigen(a2, n, n);
     ASSERT_EQ(r1.code, kEigenOk);
     ASSERT_EQ(r2.code, kEigenOk);
     check_residuals(a1, n, r1, n, 1e-12);

@@ -23,14 +23,14 @@ using namespace pelox::numeric;
 namespace pelox {
 namespace {
 
-void expect_no_trap(const std::string& what, const std::function<void()>& fn) {
+void expect_no_trap_traps_on(const std::string& what, const std::function<void()>& fn) {
     test::FpSignalRecorder recorder;
     EXPECT_EQ(recorder.run_expecting_trap(fn), 0) << what;
     EXPECT_EQ(recorder.raises(), 0) << what;
 }
 
 TEST(TrapsOn, ProbabilityFunctionsAcrossTheirRanges) {
-    expect_no_trap("normal", [] {
+    expect_no_trap_traps_on("normal", [] {
         for (double x = -40; x <= 40; x += 0.37) {
             double lp, lq, ld;
             compute_normal_cdf(x);
@@ -39,7 +39,7 @@ TEST(TrapsOn, ProbabilityFunctionsAcrossTheirRanges) {
         for (double p : {0.0, 1e-300, 1e-20, 1e-16, 1e-5, 0.3, 0.5, 0.99, 1 - 1e-16, 1.0})
             compute_normal_quantile(p);
     });
-    expect_no_trap("incomplete gamma and chi-square", [] {
+    expect_no_trap_traps_on("incomplete gamma and chi-square", [] {
         for (double s : {0.05, 0.5, 1.0, 3.0, 40.0, 1e4, 1e9, 3e9})
             for (double x : {1e-300, 1e-5, 0.5, 2.0, 30.0, 1e3, 1e6, 1e10}) {
                 double P, Q, d;
@@ -52,7 +52,7 @@ TEST(TrapsOn, ProbabilityFunctionsAcrossTheirRanges) {
             compute_chisq_upper_prob(1e5, static_cast<int>(df));
         }
     });
-    expect_no_trap("gamma solver", [] {
+    expect_no_trap_traps_on("gamma solver", [] {
         for (double s : {0.2, 1.0, 5.0, 500.0})
             for (double x : {1e-200, 0.01, 3.0, 900.0, 1e5}) {
                 GammaProb g;
@@ -73,7 +73,7 @@ TEST(TrapsOn, ProbabilityFunctionsAcrossTheirRanges) {
             solve_gamma_problem(&g);
         }
     });
-    expect_no_trap("Bessel", [] {
+    expect_no_trap_traps_on("Bessel", [] {
         for (double nu : {0.0, 0.5, 3.0, 34.9, 35.0, 60.0, 400.0})
             for (double z : {1e-300, 0.5, 5.0, 13.0, 20.0, 700.0, 1e6}) {
                 BesselRec b;
@@ -82,7 +82,7 @@ TEST(TrapsOn, ProbabilityFunctionsAcrossTheirRanges) {
                 compute_log_bessel_i(&b);
             }
     });
-    expect_no_trap("noncentral chi-square", [] {
+    expect_no_trap_traps_on("noncentral chi-square", [] {
         for (double ncp : {0.0, 0.5, 50.0, 499.0, 501.0, 2000.0})
             for (double df : {1.0, 2.5, 30.0})
                 for (double x : {0.01, 5.0, 60.0, 700.0, 4000.0}) {
@@ -111,7 +111,7 @@ TEST(TrapsOn, ProbabilityFunctionsAcrossTheirRanges) {
 }
 
 TEST(TrapsOn, FactorizationsOfSingularAndDegenerateMatrices) {
-    expect_no_trap("singular Cholesky and QR", [] {
+    expect_no_trap_traps_on("singular Cholesky and QR", [] {
         std::vector<double> a = {2, 1, 2, 3, 3, 6};
         double logdet;
         factor_cholesky_packed(3, 0, &logdet, a.data());
@@ -122,7 +122,7 @@ TEST(TrapsOn, FactorizationsOfSingularAndDegenerateMatrices) {
         double rdiag[2], work[2];
         factor_qr_pivoted(4, 2, 0, 2, 0, pv, 1e-8, x.data(), nullptr, rdiag, work);
     });
-    expect_no_trap("eigen solver on degenerate matrices", [] {
+    expect_no_trap_traps_on("eigen solver on degenerate matrices", [] {
         for (const std::vector<double>& a :
              {std::vector<double>{0, 0, 0, 0, 0, 0}, std::vector<double>{1, 1, 1, 1, 1, 1},
               std::vector<double>{1e-300, 0, 1e300, 1e-300, 0, -1}}) {

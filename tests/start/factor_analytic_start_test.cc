@@ -13,7 +13,7 @@ namespace tol = pelox::test::tol;
 namespace latenttest {
 namespace {
 
-constexpr double kExact = 1e-12;
+constexpr double kFactorAnalyticStartExact = 1e-12;
 
 // An exploratory k-factor pattern on p observed variables: loadings in
 // echelon form (parameters first), then the unique variances.
@@ -65,17 +65,18 @@ TEST_F(FactorStartTest, UniqueVariancesFromTheInverseAndTheirFloors) {
     spec.exploratory = 1;
     ASSERT_EQ(run(w, spec), 0);
     // Every psi_i is above a tenth of its variance: proposed as it is.
-    EXPECT_NEAR(unique_start(w, 0), (5.0 / 6.0) * 0.036, kExact);
-    for (int i = 1; i < 6; ++i) EXPECT_NEAR(unique_start(w, i), (5.0 / 6.0) * (i + 1), kExact) << i;
+    EXPECT_NEAR(unique_start(w, 0), (5.0 / 6.0) * 0.036, kFactorAnalyticStartExact);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_NEAR(unique_start(w, i), (5.0 / 6.0) * (i + 1), kFactorAnalyticStartExact) << i;
     // Loadings: x6 on factor 1 is +-1, x5 on factor 2 +-sqrt(5/6); every
     // zero loading is proposed as 0.01 standard deviations of its variable.
     // Entries: x1 (1), x2 (2), ..., the last two are x6 on factors 1 and 2.
-    EXPECT_NEAR(w.start(RAM_GAMMA, 0), 0.01 * std::sqrt(0.036), kExact);
-    EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, 9)), 1.0, kExact);
-    EXPECT_NEAR(w.start(RAM_GAMMA, 10), 0.01 * std::sqrt(6.0), kExact);
-    EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, 8)), std::sqrt(5.0 / 6.0), kExact);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 0), 0.01 * std::sqrt(0.036), kFactorAnalyticStartExact);
+    EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, 9)), 1.0, kFactorAnalyticStartExact);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 10), 0.01 * std::sqrt(6.0), kFactorAnalyticStartExact);
+    EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, 8)), std::sqrt(5.0 / 6.0), kFactorAnalyticStartExact);
     // The working moment matrix keeps the reduced diagonal.
-    EXPECT_NEAR(w.moment(5, 5), 1.0, kExact);
+    EXPECT_NEAR(w.moment(5, 5), 1.0, kFactorAnalyticStartExact);
 }
 
 TEST_F(FactorStartTest, AUniqueVarianceBelowATenthOfTheVarianceIsProposedAsThatTenth) {
@@ -88,7 +89,8 @@ TEST_F(FactorStartTest, AUniqueVarianceBelowATenthOfTheVarianceIsProposedAsThatT
     FACTORSPEC spec{};
     spec.exploratory = 1;
     ASSERT_EQ(run(w, spec), 0);
-    for (int i = 0; i < 2; ++i) EXPECT_NEAR(unique_start(w, i), 0.4, kExact) << i;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(unique_start(w, i), 0.4, kFactorAnalyticStartExact) << i;
 }
 
 TEST_F(FactorStartTest, SingularCovariancesStartAtAShareOfTheVariance) {
@@ -101,10 +103,11 @@ TEST_F(FactorStartTest, SingularCovariancesStartAtAShareOfTheVariance) {
     FACTORSPEC spec{};
     spec.exploratory = 1;
     ASSERT_EQ(run(w, spec), 0);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(unique_start(w, i), 0.72, kExact);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(unique_start(w, i), 0.72, kFactorAnalyticStartExact);
     // 2 J - 0.72 I has the leading eigenvalue 5.28 on (1, 1, 1)/sqrt(3).
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, i)), std::sqrt(5.28 / 3.0), kExact);
+        EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, i)), std::sqrt(5.28 / 3.0),
+                    kFactorAnalyticStartExact);
 }
 
 TEST_F(FactorStartTest, ExploratoryLoadingsAreTurnedToEchelonForm) {
@@ -145,9 +148,9 @@ TEST_F(FactorStartTest, ComponentModelKeepsTheFullCovariances) {
     spec.exploratory = 1;
     spec.no_unique_var = 1;
     ASSERT_EQ(run(w, spec), 0);
-    EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, 5)), std::sqrt(6.0), kExact);
+    EXPECT_NEAR(std::fabs(w.start(RAM_GAMMA, 5)), std::sqrt(6.0), kFactorAnalyticStartExact);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(is_missing(unique_start(w, i)));
-    EXPECT_NEAR(w.moment(5, 5), 6.0, kExact);
+    EXPECT_NEAR(w.moment(5, 5), 6.0, kFactorAnalyticStartExact);
 }
 
 TEST_F(FactorStartTest, OtherLanguagesAreLeftAlone) {

@@ -11,7 +11,7 @@ namespace {
 // Consistent start estimates: within a quarter of the maximum-likelihood ones.
 constexpr double kConsistentRel = 0.25;
 
-constexpr double kExact = 1e-10;
+constexpr double kLatentPrimaryExact = 1e-10;
 
 class PrimaryTest : public LatentStartTest {};
 
@@ -25,13 +25,13 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
     ASSERT_EQ(rc, 0);
     const double s12 = s[1], s13 = s[3], s23 = s[4];
     const double l2 = s23 / s13, l3 = s23 / s12, phi = s12 * s13 / s23;
-    EXPECT_NEAR(w.start(RAM_GAMMA, 0), l2, kExact);
-    EXPECT_NEAR(w.start(RAM_GAMMA, 1), l3, kExact);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 0), l2, kLatentPrimaryExact);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 1), l3, kLatentPrimaryExact);
     // The factor's moments: its variance and its covariances l_i phi.
-    EXPECT_NEAR(w.moment(3, 3), phi, kExact);
-    EXPECT_NEAR(w.moment(3, 0), phi, kExact);
-    EXPECT_NEAR(w.moment(3, 1), l2 * phi, kExact);
-    EXPECT_NEAR(w.moment(3, 2), l3 * phi, kExact);
+    EXPECT_NEAR(w.moment(3, 3), phi, kLatentPrimaryExact);
+    EXPECT_NEAR(w.moment(3, 0), phi, kLatentPrimaryExact);
+    EXPECT_NEAR(w.moment(3, 1), l2 * phi, kLatentPrimaryExact);
+    EXPECT_NEAR(w.moment(3, 2), l3 * phi, kLatentPrimaryExact);
     EXPECT_EQ(w.result.slot[START_NO_MEMORY], 0);
     // The unique variances that go with them: s_ii - l_i^2 phi.
     in_step([&] {
@@ -41,9 +41,9 @@ TEST_F(PrimaryTest, OneFactorWithThreeIndicatorsHasTheClosedForm) {
         ASSERT_EQ(estimate_unique_variances_ls(s.data(), 3, 3, 1, ind, L, theta, kStartSingularity,
                                                &w.result),
                   UniqueVarianceOutcome::kDone);
-        EXPECT_NEAR(theta[0], s[0] - phi, kExact);
-        EXPECT_NEAR(theta[1], s[2] - l2 * l2 * phi, kExact);
-        EXPECT_NEAR(theta[2], s[5] - l3 * l3 * phi, kExact);
+        EXPECT_NEAR(theta[0], s[0] - phi, kLatentPrimaryExact);
+        EXPECT_NEAR(theta[1], s[2] - l2 * l2 * phi, kLatentPrimaryExact);
+        EXPECT_NEAR(theta[2], s[5] - l3 * l3 * phi, kLatentPrimaryExact);
     });
 }
 
@@ -90,7 +90,7 @@ TEST_F(PrimaryTest, HolzingerSwinefordThreeFactorStartsAreInstrumentalVariableEs
     for (int e = 0; e < 6; ++e) {
         const double v = w.start(RAM_GAMMA, e);
         ASSERT_TRUE(std::isfinite(v)) << e;
-        EXPECT_NEAR(v, holzinger_iv_loading(s, indicator[e], e / 2), kExact) << e;
+        EXPECT_NEAR(v, holzinger_iv_loading(s, indicator[e], e / 2), kLatentPrimaryExact) << e;
         // Consistent estimates: near the maximum-likelihood ones.
         EXPECT_NEAR(v, ml[e], kConsistentRel * ml[e]) << e;
     }
@@ -104,7 +104,7 @@ TEST_F(PrimaryTest, HolzingerSwinefordThreeFactorStartsAreInstrumentalVariableEs
         for (int i = 0; i < 9; ++i) EXPECT_TRUE(std::isfinite(w.moment(9 + f, i)));
     }
     // The reference indicator's covariance with its factor is the factor variance.
-    EXPECT_NEAR(w.moment(9, 0), w.moment(9, 9), kExact);
+    EXPECT_NEAR(w.moment(9, 0), w.moment(9, 9), kLatentPrimaryExact);
 }
 
 TEST_F(PrimaryTest, HolzingerSwinefordSequenceGivesEveryParameterAFiniteStart) {
@@ -153,14 +153,15 @@ TEST_F(PrimaryTest, SecondOrderFactorIsCarriedDownToTheObservedIndicators) {
     int e = 0;
     for (int i = 0; i < 9; ++i) {
         if (i % 3 == 0) continue;
-        EXPECT_NEAR(w.start(RAM_B, e++), lam[i], kExact) << i;
+        EXPECT_NEAR(w.start(RAM_B, e++), lam[i], kLatentPrimaryExact) << i;
     }
-    EXPECT_NEAR(w.start(RAM_GAMMA, 0), gam[1], kExact);
-    EXPECT_NEAR(w.start(RAM_GAMMA, 1), gam[2], kExact);
-    EXPECT_NEAR(w.moment(12, 12), var_g, kExact);
-    for (int f = 0; f < 3; ++f) EXPECT_NEAR(w.moment(12, 9 + f), gam[f] * var_g, kExact) << f;
+    EXPECT_NEAR(w.start(RAM_GAMMA, 0), gam[1], kLatentPrimaryExact);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 1), gam[2], kLatentPrimaryExact);
+    EXPECT_NEAR(w.moment(12, 12), var_g, kLatentPrimaryExact);
+    for (int f = 0; f < 3; ++f)
+        EXPECT_NEAR(w.moment(12, 9 + f), gam[f] * var_g, kLatentPrimaryExact) << f;
     for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(w.moment(12, i), lam[i] * gam[i / 3] * var_g, kExact) << i;
+        EXPECT_NEAR(w.moment(12, i), lam[i] * gam[i / 3] * var_g, kLatentPrimaryExact) << i;
 }
 
 TEST_F(PrimaryTest, AFixedFactorVarianceScalesTheLoadingsAndASignByteNegates) {
@@ -184,12 +185,12 @@ TEST_F(PrimaryTest, AFixedFactorVarianceScalesTheLoadingsAndASignByteNegates) {
     ASSERT_EQ(rc, 0);
     const double s12 = s[1], s13 = s[3], s23 = s[4];
     const double phi = s12 * s13 / s23, scale = std::sqrt(2.0 / phi);
-    EXPECT_NEAR(w.start(RAM_GAMMA, 0), 1.0 / scale, kExact);
-    EXPECT_NEAR(w.start(RAM_GAMMA, 1), -(s23 / s13) / scale, kExact);
-    EXPECT_NEAR(w.start(RAM_GAMMA, 2), (s23 / s12) / scale, kExact);
-    EXPECT_NEAR(w.moment(3, 3), 2.0, kExact);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 0), 1.0 / scale, kLatentPrimaryExact);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 1), -(s23 / s13) / scale, kLatentPrimaryExact);
+    EXPECT_NEAR(w.start(RAM_GAMMA, 2), (s23 / s12) / scale, kLatentPrimaryExact);
+    EXPECT_NEAR(w.moment(3, 3), 2.0, kLatentPrimaryExact);
     // Lambda Phi Lambda' is unchanged: cov(F, x1) stays phi / scale * 2 / 2.
-    EXPECT_NEAR(w.moment(3, 0), 2.0 / scale, kExact);
+    EXPECT_NEAR(w.moment(3, 0), 2.0 / scale, kLatentPrimaryExact);
 }
 
 TEST_F(PrimaryTest, CorrelationAnalysisBoundsUniqueVariancesByOne) {
@@ -223,7 +224,7 @@ TEST_F(PrimaryTest, CorrelationAnalysisBoundsUniqueVariancesByOne) {
                 q += wt(i) * l[i] * wt(j) * l[j] *
                      (s[get_packed_index(i, j)] - (i == j ? (i == 2 ? t3 : theta[i]) : 0.0));
         }
-        EXPECT_NEAR(w.moment(3, 3), q / (ll * ll), kExact) << covariances;
+        EXPECT_NEAR(w.moment(3, 3), q / (ll * ll), kLatentPrimaryExact) << covariances;
     }
 }
 

@@ -25,12 +25,12 @@ TEST(LatentStartsRun, ThreeFactorModelUsesThePrimaryLatentMethod) {
                            "   path visual ===> x1 = 1, visual ===> x2 x3,\n"
                            "        textual ===> x4 = 1, textual ===> x5 x6,\n"
                            "        speed ===> x7 = 1, speed ===> x8 x9;\n"),
-              nlohmann::json::parse("[[1,4],[2,5]]"));
+              pelox::test::parse_json("[[1,4],[2,5]]"));
 }
 
 TEST(LatentStartsRun, TwoIndicatorsLeaveNoInstrumentSoTheFallbackRuns) {
     EXPECT_EQ(methods_rows("two_indicators.pelox", "   path f ===> x1 x2;\n   pvar f = 1;\n"),
-              nlohmann::json::parse("[[1,5],[2,6]]"));
+              pelox::test::parse_json("[[1,5],[2,6]]"));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(StartValuesRun, FirstStepListsTheMethodsUsed) {
     EXPECT_EQ(r.log.find("initial-estimates phase is not available"), std::string::npos) << r.log;
     const nlohmann::json t = methods_table(r);
     ASSERT_FALSE(t.is_null()) << r.log;
-    EXPECT_EQ(t["rows"], nlohmann::json::parse("[[1,2],[2,5],[3,7]]"));
+    EXPECT_EQ(t["rows"], pelox::test::parse_json("[[1,2],[2,5],[3,7]]"));
     EXPECT_EQ(t["variables"]["HeaderText"], "Initial Estimation Methods");
 }
 
@@ -38,7 +38,7 @@ TEST(StartValuesRun, AllValuesGivenListsOneMethod) {
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const nlohmann::json t = methods_table(r);
     ASSERT_FALSE(t.is_null()) << r.log;
-    EXPECT_EQ(t["rows"], nlohmann::json::parse("[[1,1]]"));
+    EXPECT_EQ(t["rows"], pelox::test::parse_json("[[1,1]]"));
     EXPECT_EQ(t["variables"]["HeaderText"], "Initial Estimation Method");
 }
 

@@ -5,6 +5,7 @@
 #include "host/catalog/catalog.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
+#include "tests/json_text.h"
 #include "tests/output_test_util.h"
 
 using namespace pelox::core;
@@ -83,7 +84,7 @@ TEST_F(OutputFolders, NestedFoldersAndClosingAnOuterFolder) {
     ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_WRITE_TEXT, 1, u), OUT_OK);
     const auto texts = objects("text");
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0]["path"], json::parse(R"(["Optimization","Model 1"])"));
+    EXPECT_EQ(texts[0]["path"], pelox::test::parse_json(R"(["Optimization","Model 1"])"));
     EXPECT_EQ(texts[1]["path"], json::array());
 }
 
@@ -94,7 +95,8 @@ TEST_F(OutputFolders, TitleLinesOfBothKinds) {
     ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_WRITE_TEXT, 1, t), OUT_OK);
     // Without an options record the analysis counts as one of correlations.
     EXPECT_EQ(objects("text")[0]["titles"],
-              json::parse(R"(["The PELOX Procedure", "Correlation Structures: Optimization"])"));
+              pelox::test::parse_json(
+                  R"(["The PELOX Procedure", "Correlation Structures: Optimization"])"));
     // Any other kind sends nothing.
     set_output_title_line(3, -1, 4650);
 }
@@ -140,7 +142,8 @@ TEST_F(OutputFolders, SubtitleFormatFollowsTheAnalysis) {
     OUTATTR t[] = {out_attr_literal(OUTATTR_TEXT, "line")};
     ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_WRITE_TEXT, 1, t), OUT_OK);
     EXPECT_EQ(objects("text")[0]["titles"],
-              json::parse(R"(["Mean and Covariance Structures: Maximum Likelihood Estimation"])"));
+              pelox::test::parse_json(
+                  R"(["Mean and Covariance Structures: Maximum Likelihood Estimation"])"));
     ps_.options = nullptr;
 }
 

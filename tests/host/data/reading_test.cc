@@ -19,7 +19,7 @@ namespace {
 
 using ReadingTest = DataTest;
 
-uint64_t bits(double d) { return std::bit_cast<uint64_t>(d); }
+uint64_t bits_reading(double d) { return std::bit_cast<uint64_t>(d); }
 
 TEST_F(ReadingTest, BuffersTakeValuesTextsCutOrPaddedAndSharedBuffersTheLastBound) {
     write_file("r.csv", "a,b,name\n1,10,short\n2,20,a much longer text\n.C,30,x\n");
@@ -42,14 +42,14 @@ TEST_F(ReadingTest, BuffersTakeValuesTextsCutOrPaddedAndSharedBuffersTheLastBoun
     std::vector<double> shareds;
     while (pass.next()) {
         ASSERT_EQ(pass.fetch(), 0);
-        as.push_back(bits(a));
+        as.push_back(bits_reading(a));
         shareds.push_back(shared);
         got8.emplace_back(name8, 8);
         got20.emplace_back(name20, 20);
     }
     EXPECT_EQ(pass.read_status(), hostdata::kReadEndOfData);
     ASSERT_EQ(as.size(), 3u);
-    EXPECT_EQ(as[0], bits(1.0));
+    EXPECT_EQ(as[0], bits_reading(1.0));
     EXPECT_EQ(as[2], missing_letter_bits('C'));
     EXPECT_EQ(shareds, (std::vector<double>{10, 20, 30}));
     EXPECT_EQ(got8, (std::vector<std::string>{"short   ", "a much l", "x       "}));

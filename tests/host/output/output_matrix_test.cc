@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/data/missing.h"
+#include "tests/json_text.h"
 #include "tests/output_test_util.h"
 
 using pelox::core::call_object_method;
@@ -64,10 +65,10 @@ TEST_F(OutputMatrix, SymmetricLayerOfSixDoublesIsASymmetricThreeByThreeGrid) {
     const auto mats = objects("matrix");
     ASSERT_EQ(mats.size(), 1u);
     const json& l0 = mats[0]["layers"][0];
-    EXPECT_EQ(l0["values"], json::parse("[[1,2,4],[2,3,5],[4,5,6]]"));
+    EXPECT_EQ(l0["values"], pelox::test::parse_json("[[1,2,4],[2,3,5],[4,5,6]]"));
     EXPECT_EQ(mats[0]["layers"][1]["id"], "S");
     EXPECT_EQ(mats[0]["layers"][1]["values"][0][2], 0.4);
-    EXPECT_EQ(mats[0]["row_labels"], json::parse(R"(["x1","x2","x3"])"));
+    EXPECT_EQ(mats[0]["row_labels"], pelox::test::parse_json(R"(["x1","x2","x3"])"));
     EXPECT_EQ(mats[0]["by"]["name"], "Model");
     // The listing stacks the layers in each cell.
     const std::string text = doc_text();
@@ -81,7 +82,8 @@ TEST_F(OutputMatrix, DataAreCopiedAtTheCall) {
     ASSERT_EQ(add_layer(m, data, 2, 2, "rf", nullptr, false), OUT_OK);
     data[0] = 100;
     ASSERT_EQ(emit(m, "Copy"), OUT_OK);
-    EXPECT_EQ(objects("matrix")[0]["layers"][0]["values"], json::parse("[[1,2],[3,4]]"));
+    EXPECT_EQ(objects("matrix")[0]["layers"][0]["values"],
+              pelox::test::parse_json("[[1,2],[3,4]]"));
 }
 
 TEST_F(OutputMatrix, EveryShapeExpandsToItsGrid) {
@@ -108,7 +110,8 @@ TEST_F(OutputMatrix, EveryShapeExpandsToItsGrid) {
     const auto mats = objects("matrix");
     ASSERT_EQ(mats.size(), std::size(cases));
     for (size_t k = 0; k < mats.size(); ++k) {
-        EXPECT_EQ(mats[k]["layers"][0]["values"], json::parse(cases[k].grid)) << cases[k].shape;
+        EXPECT_EQ(mats[k]["layers"][0]["values"], pelox::test::parse_json(cases[k].grid))
+            << cases[k].shape;
         EXPECT_EQ(mats[k]["layers"][0]["shape"], cases[k].shape);
     }
     OUTOBJ* bad = new_matrix(*this);
@@ -130,7 +133,7 @@ TEST_F(OutputMatrix, TextLayersHoldTheFullGrid) {
     ASSERT_EQ(emit(m, "LMText"), OUT_OK);
     const json l = objects("matrix")[0]["layers"][1];
     EXPECT_EQ(l["kind"], "text");
-    EXPECT_EQ(l["values"], json::parse(R"([["[a]","[b]"],["[b]","[c]"]])"));
+    EXPECT_EQ(l["values"], pelox::test::parse_json(R"([["[a]","[b]"],["[b]","[c]"]])"));
 }
 
 TEST_F(OutputMatrix, OneCallMatrixOnTheManager) {
@@ -164,13 +167,14 @@ TEST_F(OutputMatrix, OneCallMatrixOnTheManager) {
               OUT_OK);
     const auto mats = objects("matrix");
     ASSERT_EQ(mats.size(), 1u);
-    EXPECT_EQ(mats[0]["layers"][0]["values"], json::parse(R"([[0.1,0.2],[0.2,0.3],[null,null]])"));
-    EXPECT_EQ(mats[0]["row_labels"], json::parse(R"(["y1","y2","_MEAN_"])"));
-    EXPECT_EQ(mats[0]["col_labels"], json::parse(R"(["y1","y2"])"));
-    EXPECT_EQ(mats[0]["row_labels2"], json::parse(R"(["first","second",""])"));
+    EXPECT_EQ(mats[0]["layers"][0]["values"],
+              pelox::test::parse_json(R"([[0.1,0.2],[0.2,0.3],[null,null]])"));
+    EXPECT_EQ(mats[0]["row_labels"], pelox::test::parse_json(R"(["y1","y2","_MEAN_"])"));
+    EXPECT_EQ(mats[0]["col_labels"], pelox::test::parse_json(R"(["y1","y2"])"));
+    EXPECT_EQ(mats[0]["row_labels2"], pelox::test::parse_json(R"(["first","second",""])"));
     EXPECT_EQ(mats[0]["by"]["value"], 2.0);
     EXPECT_EQ(mats[0]["field_width"], 9);
-    EXPECT_EQ(mats[0]["titles_from_template"], json::parse(R"(["Group 2."])"));
+    EXPECT_EQ(mats[0]["titles_from_template"], pelox::test::parse_json(R"(["Group 2."])"));
 }
 
 TEST_F(OutputMatrix, EmitWithoutLayersIsOutOfOrder) {

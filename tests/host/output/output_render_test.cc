@@ -11,6 +11,7 @@
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/host/output/small_document.h"
+#include "tests/json_text.h"
 #include "tests/output_test_util.h"
 #include "tests/test_util.h"
 
@@ -32,7 +33,7 @@ TEST_F(OutputRender, DataObjectInAScopeIsNotPrintedAndAGraphReachesIt) {
     const auto data = objects("data_object");
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0]["name"], "ResData");
-    EXPECT_EQ(data[0]["rows"], json::parse("[[0.25],[-0.5],[0.125]]"));
+    EXPECT_EQ(data[0]["rows"], pelox::test::parse_json("[[0.25],[-0.5],[0.125]]"));
     EXPECT_TRUE(objects("table").empty());
     const auto graphs = objects("graph");
     ASSERT_EQ(graphs.size(), 1u);
@@ -113,7 +114,7 @@ TEST_F(OutputRender, SmallDocumentBuildsTheSameInsideAStepWithTrapsOn) {
     const auto* doc = host_->output().document(r.rc == 0 ? host_->step().number : -1);
     ASSERT_NE(doc, nullptr);
     std::ifstream in(golden_dir() + "/small.json");
-    const json golden = json::parse(in);
+    const json golden = pelox::test::parse_json(in);
     EXPECT_EQ(pelox::host::output::render_json(*doc)["objects"], golden["objects"]);
 }
 
@@ -194,7 +195,7 @@ TEST_F(OutputRender, JsonEscapesUserText) {
     const std::string s = doc_json().dump();
     // JSON strings carry the text as it is; the dump quotes what JSON needs.
     EXPECT_NE(s.find("Estimates <script>alert(1)</script> & \\\"more\\\""), std::string::npos);
-    EXPECT_NO_THROW(json::parse(s));
+    EXPECT_NO_THROW(pelox::test::parse_json(s));
 }
 
 // ---------------------------------------------------------------------------
@@ -214,7 +215,7 @@ TEST(OutputReports, PeloxJsonKeepsItsKeysAndAddsEachStepsOutput) {
                             " --json " + json_path + " --html " + html_path + " > " +
                             binary_path("output_e2e.txt") + " 2>&1";
     std::system(cmd.c_str());
-    const json report = json::parse(read_file(json_path));
+    const json report = pelox::test::parse_json(read_file(json_path));
     ASSERT_TRUE(report.contains("steps"));
     EXPECT_TRUE(report.contains("log"));
     EXPECT_TRUE(report.contains("missing_catalogue_texts"));

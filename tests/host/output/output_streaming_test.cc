@@ -14,6 +14,7 @@
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/host/output/small_document.h"
+#include "tests/json_text.h"
 #include "tests/output_test_util.h"
 
 using namespace pelox::core;
@@ -122,7 +123,8 @@ TEST_F(OutputStreaming, EachTopLevelFolderGoesWhenItClosesAndThePiecesMakeTheWho
     EXPECT_EQ(sink_.text, golden("small.txt"));
     const std::string json_golden = golden("small.json");
     EXPECT_NE(json_golden.find("[\n" + sink_.json + "\n ]"), std::string::npos) << sink_.json;
-    EXPECT_EQ(json::parse("[" + sink_.json + "]"), json::parse(json_golden)["objects"]);
+    EXPECT_EQ(pelox::test::parse_json("[" + sink_.json + "]"),
+              pelox::test::parse_json(json_golden)["objects"]);
     const std::string html_golden = golden("small.html");
     EXPECT_NE(html_golden.find("<h2>Contents</h2>\n" + sink_.contents + "</nav>"),
               std::string::npos)

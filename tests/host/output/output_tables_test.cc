@@ -4,6 +4,7 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
+#include "tests/json_text.h"
 #include "tests/output_test_util.h"
 
 using namespace pelox::core;
@@ -32,7 +33,7 @@ TEST_F(OutputTables, ChangedCellBufferBetweenTwoRowsRecordsTwoRows) {
     render(b);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]["rows"], nlohmann::json::parse("[[1, 1.5], [2, -0.25]]"));
+    EXPECT_EQ(tables[0]["rows"], pelox::test::parse_json("[[1, 1.5], [2, -0.25]]"));
     EXPECT_EQ(tables[0]["template"], "Vetr.Pelox.Two");
     EXPECT_EQ(tables[0]["label"], "Two rows");
 }
@@ -52,7 +53,7 @@ TEST_F(OutputTables, UnderscoreMissingStaysDistinctFromOrdinaryMissing) {
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
     // The JSON gives every missing value as null, whatever its kind ...
-    EXPECT_EQ(tables[0]["rows"][0], nlohmann::json::parse(R"([null, null, null, null])"));
+    EXPECT_EQ(tables[0]["rows"][0], pelox::test::parse_json(R"([null, null, null, null])"));
     // ... while the listing keeps them apart: blank, ".", and the letters.
     const std::string text = doc_text();
     EXPECT_NE(text.find("\n   .  A  I\n"), std::string::npos) << text;
@@ -92,7 +93,7 @@ TEST_F(OutputTables, EveryColumnTypeIsReadFromItsCell) {
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(
         tables[0]["rows"][0],
-        nlohmann::json::parse(R"(["x", -7, 12, 0.125, "abc", true, "counted", "a host text"])"));
+        pelox::test::parse_json(R"(["x", -7, 12, 0.125, "abc", true, "counted", "a host text"])"));
     const auto& cols = tables[0]["columns"];
     EXPECT_EQ(cols[0]["type"], "char");
     EXPECT_EQ(cols[2]["type"], "int4");
@@ -135,8 +136,8 @@ TEST_F(OutputTables, TemplateRulesHideColumnsAndAddTitlesAndFootnotes) {
     EXPECT_EQ(tables[0]["columns"][0]["hidden"], true);
     EXPECT_EQ(tables[0]["columns"][1]["hidden"], false);
     EXPECT_EQ(tables[0]["variables"]["TitleText"], ";Group 1. Boys;");
-    EXPECT_EQ(tables[0]["titles_from_template"], nlohmann::json::parse(R"(["Group 1. Boys"])"));
-    EXPECT_EQ(tables[0]["footnotes"], nlohmann::json::parse(R"(["Function value 1.25"])"));
+    EXPECT_EQ(tables[0]["titles_from_template"], pelox::test::parse_json(R"(["Group 1. Boys"])"));
+    EXPECT_EQ(tables[0]["footnotes"], pelox::test::parse_json(R"(["Function value 1.25"])"));
     const std::string text = doc_text();
     EXPECT_EQ(text.find("MixWeight"), std::string::npos) << text;
     EXPECT_NE(text.find("Group 1. Boys"), std::string::npos) << text;
@@ -257,7 +258,7 @@ TEST_F(OutputTables, TableIsPlacedInTheFolderOpenWhenItIsRendered) {
     close_output_folder(&ps_.folders[FOLDER_FIT]);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]["path"], nlohmann::json::parse(R"(["Fit"])"));
+    EXPECT_EQ(tables[0]["path"], pelox::test::parse_json(R"(["Fit"])"));
     const auto folders = objects("folder");
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0]["label"], "Fit Summary");

@@ -78,7 +78,7 @@ int count(const std::string& s, const std::string& what) {
 
 // Well-formed for an XML reader: every tag closed in order, and no '<' or
 // bare '&' in text.
-bool well_formed(const std::string& s) {
+bool well_formed_path_diagram_svg(const std::string& s) {
     std::vector<std::string> open;
     size_t i = 0;
     while (i < s.size()) {
@@ -113,7 +113,7 @@ TEST(PathDiagramSvg, EveryLayoutDrawsEveryNodeAndLabel) {
         Fixture f(algorithm);
         f.small_model();
         const std::string svg = f.svg();
-        EXPECT_TRUE(well_formed(svg)) << svg;
+        EXPECT_TRUE(well_formed_path_diagram_svg(svg)) << svg;
         EXPECT_EQ(count(svg, "<rect x=\"") - 1, 2) << "two observed nodes beside the background";
         EXPECT_EQ(count(svg, "<ellipse"), 1);
         for (const char* text : {">y1<", ">y2<", ">f<", ">(,0.5)<", ">1(fixed)<", ">0.55**<",
@@ -238,7 +238,7 @@ TEST(PathDiagramSvg, UserTextIsEscaped) {
     Fixture f("grip", "<b> & \"x\"");
     f.node("a", "rectangle", "a<b>", "'q'&");
     const std::string svg = f.svg();
-    EXPECT_TRUE(well_formed(svg)) << svg;
+    EXPECT_TRUE(well_formed_path_diagram_svg(svg)) << svg;
     EXPECT_NE(svg.find("&lt;b&gt; &amp; &quot;x&quot;"), std::string::npos);
     EXPECT_NE(svg.find("a&lt;b&gt;"), std::string::npos);
     EXPECT_EQ(svg.find("<b>"), std::string::npos);

@@ -15,19 +15,19 @@
 namespace pelox::host::output {
 namespace {
 
-size_t count(const std::string& s, const std::string& what) {
+size_t count_scatter_svg(const std::string& s, const std::string& what) {
     size_t n = 0;
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
     return n;
 }
 
-struct Fixture {
+struct ScatterSvgFixture {
     Document doc;
     Table table;
     Graph graph;
 
     // Rows of (MDistPredictor, MDistResidual); NaN stands for a missing cell.
-    Fixture(const std::string& name, const std::vector<std::pair<double, double>>& rows) {
+    ScatterSvgFixture(const std::string& name, const std::vector<std::pair<double, double>>& rows) {
         table.id = 1;
         table.name = "CResData";
         for (const char* c : {"MDistPredictor", "MDistResidual"}) {
@@ -49,22 +49,22 @@ struct Fixture {
 
 TEST(ScatterSvg, PointsAndCriticalLines) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    Fixture a("ResidualByLeverage", {{0.5, 1.0}, {1.5, 3.2}, {nan, 2.0}, {2.5, 0.2}});
+    ScatterSvgFixture a("ResidualByLeverage", {{0.5, 1.0}, {1.5, 3.2}, {nan, 2.0}, {2.5, 0.2}});
     a.graph.vars.push_back({"critf", Value::of_double(2.0)});
     a.graph.vars.push_back({"critr", Value::of_double(2.8)});
     const std::string svg = render_scatter_svg(a.graph, a.doc);
-    EXPECT_EQ(count(svg, "<circle"), 3u);
-    EXPECT_EQ(count(svg, "stroke-dasharray"), 2u);
+    EXPECT_EQ(count_scatter_svg(svg, "<circle"), 3u);
+    EXPECT_EQ(count_scatter_svg(svg, "stroke-dasharray"), 2u);
     EXPECT_NE(svg.find("Group 1. Residual &lt;by&gt; Leverage"), std::string::npos);
     EXPECT_EQ(svg.find("<by>"), std::string::npos);
-    Fixture b("ResidualByLeverage", {{0.5, 1.0}, {1.5, 3.2}, {nan, 2.0}, {2.5, 0.2}});
+    ScatterSvgFixture b("ResidualByLeverage", {{0.5, 1.0}, {1.5, 3.2}, {nan, 2.0}, {2.5, 0.2}});
     b.graph.vars = a.graph.vars;
     EXPECT_EQ(svg, render_scatter_svg(b.graph, b.doc));
     // A critical value that does not exist (the largest double) draws no line.
-    Fixture c("ResidualByLeverage", {{0.5, 1.0}, {1.5, 3.2}});
+    ScatterSvgFixture c("ResidualByLeverage", {{0.5, 1.0}, {1.5, 3.2}});
     c.graph.vars.push_back({"critf", Value::of_double(std::numeric_limits<double>::max())});
     c.graph.vars.push_back({"critr", Value::of_double(2.8)});
-    EXPECT_EQ(count(render_scatter_svg(c.graph, c.doc), "stroke-dasharray"), 1u);
+    EXPECT_EQ(count_scatter_svg(render_scatter_svg(c.graph, c.doc), "stroke-dasharray"), 1u);
 }
 
 TEST(ScatterSvg, ColumnsOfEachPlot) {
@@ -81,16 +81,16 @@ TEST(ScatterSvg, ColumnsOfEachPlot) {
     EXPECT_EQ(scatter_spec(g).x, "ExpPtile");
     EXPECT_TRUE(scatter_spec(g).diagonal);
     // A data object without the columns: the placeholder.
-    Fixture f("ResidualByQuantile", {{1.0, 1.0}});
+    ScatterSvgFixture f("ResidualByQuantile", {{1.0, 1.0}});
     EXPECT_NE(render_scatter_svg(f.graph, f.doc).find("not drawn"), std::string::npos);
 }
 
 TEST(ScatterSvg, CaseHistogramReadsTheResidualDistances) {
-    Fixture f("CaseResidualHistogram", {{0.1, 0.5}, {0.2, 1.5}, {0.3, 2.5}, {0.4, 0.7}});
+    ScatterSvgFixture f("CaseResidualHistogram", {{0.1, 0.5}, {0.2, 1.5}, {0.3, 2.5}, {0.4, 0.7}});
     const std::string svg = render_case_histogram_svg(f.graph, f.doc);
     EXPECT_NE(svg.find("Residual Distance"), std::string::npos);
     // Four bins of 0.5 from 0.5 to 2.5.
-    EXPECT_EQ(count(svg, "fill=\"#9db8d9\""), 4u);
+    EXPECT_EQ(count_scatter_svg(svg, "fill=\"#9db8d9\""), 4u);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(ProcOptionsTest, FlagOptionsSetTheirBits) {
         {"_force_no_missgroup", kForceNoMissGroup},
         {"ridge", kRidge},
         {"residual", kResidual},
-        {"res(tally)", kResidualTally},
+        {"res(tally)", procopt::kResidualTally},
         {"robust", kRobustResidualE},
         {"robust=residual(f)", kRobustResidualF},
         {"rob=twostage", kRobustTwoStage},

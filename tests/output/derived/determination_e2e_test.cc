@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 // The references have 6 decimals; the fits converge well past them.
-constexpr double kReferenceTol = 1e-6;
+constexpr double kDeterminationReferenceTol = 1e-6;
 // Exact zeros in theory, differences of log-determinants in practice.
 constexpr double kIdentityTol = 1e-12;
 
@@ -50,18 +50,18 @@ run;
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const auto d = determination(r);
     ASSERT_EQ(d.size(), 2u);
-    EXPECT_NEAR(d[0].at("Manifest Variables").get<double>(), 0.986142, kReferenceTol);
+    EXPECT_NEAR(d[0].at("Manifest Variables").get<double>(), 0.986142, kDeterminationReferenceTol);
     EXPECT_NEAR(d[0].at("All Variables").get<double>(), 0.0, kIdentityTol);
     EXPECT_NEAR(d[0].at("Latent Variables").get<double>(), 0.0, kIdentityTol);
     // The chain is recursive: |I - B| = 1, so the all-variable row is 0; it
     // has no latent variables (missing, no message).
     EXPECT_NEAR(d[1].at("All Variables").get<double>(), 0.0, kIdentityTol);
     EXPECT_TRUE(d[1].at("Latent Variables").is_null());
-    EXPECT_NEAR(d[1].at("x4 x5 x9").get<double>(), 0.237633, kReferenceTol);
+    EXPECT_NEAR(d[1].at("x4 x5 x9").get<double>(), 0.237633, kDeterminationReferenceTol);
     // x4 on its own: its R-square.
-    EXPECT_NEAR(d[1].at("twice").get<double>(), 0.138910, kReferenceTol);
+    EXPECT_NEAR(d[1].at("twice").get<double>(), 0.138910, kDeterminationReferenceTol);
     // x5 on its own: its R-square.
-    EXPECT_NEAR(d[1].at("x5").get<double>(), 0.537538, kReferenceTol);
+    EXPECT_NEAR(d[1].at("x5").get<double>(), 0.537538, kDeterminationReferenceTol);
     EXPECT_EQ(d[1].size(), 6u);  // no row for the set of unknown names
     std::map<int, int> counts;
     for (const auto& m : r.json["steps"][1]["messages"]) ++counts[m["number"].get<int>()];

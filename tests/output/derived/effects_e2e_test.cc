@@ -62,8 +62,8 @@ TEST(EffectsE2E, ChainEffectsAgreeWithIndependentSoftware) {
     const json* total_std = matrix(r, "TotalEffectsStd");
     const json* indirect_std = matrix(r, "IndirectEffectsStd");
     ASSERT_TRUE(total && direct && indirect && total_std && indirect_std);
-    EXPECT_EQ((*total)["row_labels"], json::parse(R"(["x4","x5","x9"])"));
-    EXPECT_EQ((*total)["col_labels"], json::parse(R"(["x4","x5","x1"])"));
+    EXPECT_EQ((*total)["row_labels"], pelox::test::parse_json(R"(["x4","x5","x9"])"));
+    EXPECT_EQ((*total)["col_labels"], pelox::test::parse_json(R"(["x4","x5","x1"])"));
     struct Ref {
         const json* m;
         const char *row, *col;

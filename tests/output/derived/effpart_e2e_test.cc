@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 // The references have 6 decimals; the ML fit converges well past them.
-constexpr double kReferenceTol = 1e-6;
+constexpr double kEffpartReferenceTol = 1e-6;
 
 struct Shown {
     std::string name, by;
@@ -43,9 +43,12 @@ std::vector<Shown> shown(const PeloxRun& r) {
 
 void expect_row(const Shown& s, size_t row, double total, double direct, double indirect) {
     ASSERT_LT(row, s.rows.size());
-    EXPECT_NEAR(s.values[row][0].get<double>(), total, kReferenceTol) << s.name << " " << s.by;
-    EXPECT_NEAR(s.values[row][1].get<double>(), direct, kReferenceTol) << s.name << " " << s.by;
-    EXPECT_NEAR(s.values[row][2].get<double>(), indirect, kReferenceTol) << s.name << " " << s.by;
+    EXPECT_NEAR(s.values[row][0].get<double>(), total, kEffpartReferenceTol)
+        << s.name << " " << s.by;
+    EXPECT_NEAR(s.values[row][1].get<double>(), direct, kEffpartReferenceTol)
+        << s.name << " " << s.by;
+    EXPECT_NEAR(s.values[row][2].get<double>(), indirect, kEffpartReferenceTol)
+        << s.name << " " << s.by;
 }
 
 TEST(EffpartE2E, RequestsOfEveryKind) {

@@ -26,7 +26,7 @@ using nlohmann::json;
 // derived numbers agree far below the printed digits.
 constexpr double kSameModelTol = 1e-7;
 // Published references carry 6 decimals.
-constexpr double kReferenceTol = 1.5e-6;
+constexpr double kLanguageBranchesReferenceTol = 1.5e-6;
 
 // The outputs compared across languages.
 const std::vector<std::string> kDerived = {
@@ -156,11 +156,16 @@ run;
     // The second-order model is just identified above the three factors: its
     // factor covariances and score weights are those of the three-factor
     // model (independent software, regression-method scores).
-    EXPECT_NEAR(cell_of(r, 0, "PredCovLatent#0//visual/visual"), 0.812014, kReferenceTol);
-    EXPECT_NEAR(cell_of(r, 0, "PredCovLatent#0//visual/textual"), 0.409593, kReferenceTol);
-    EXPECT_NEAR(cell_of(r, 0, "LatentScoresRegCoef#0//x1/visual"), 0.410479, kReferenceTol);
-    EXPECT_NEAR(cell_of(r, 0, "LatentScoresRegCoef#0//x5/textual"), 0.274328, kReferenceTol);
-    EXPECT_NEAR(cell_of(r, 0, "Determination#0/\"Manifest Variables\"/1"), 0.986142, kReferenceTol);
+    EXPECT_NEAR(cell_of(r, 0, "PredCovLatent#0//visual/visual"), 0.812014,
+                kLanguageBranchesReferenceTol);
+    EXPECT_NEAR(cell_of(r, 0, "PredCovLatent#0//visual/textual"), 0.409593,
+                kLanguageBranchesReferenceTol);
+    EXPECT_NEAR(cell_of(r, 0, "LatentScoresRegCoef#0//x1/visual"), 0.410479,
+                kLanguageBranchesReferenceTol);
+    EXPECT_NEAR(cell_of(r, 0, "LatentScoresRegCoef#0//x5/textual"), 0.274328,
+                kLanguageBranchesReferenceTol);
+    EXPECT_NEAR(cell_of(r, 0, "Determination#0/\"Manifest Variables\"/1"), 0.986142,
+                kLanguageBranchesReferenceTol);
     expect_same_cells(r, 0, 1, true);
     expect_same_cells(r, 0, 2, false);
     // COSAN: no latent variables, no effects; determination is not defined.
@@ -203,8 +208,9 @@ run;
         EXPECT_TRUE(has_output(r, 0, name)) << name;
     // Independent software: total effect of x1 on x9 and the determination
     // coefficient of the three equations together.
-    EXPECT_NEAR(cell_of(r, 0, "TotalEffects#0//x9/x1"), 0.335262, kReferenceTol);
-    EXPECT_NEAR(cell_of(r, 0, "Determination#0/\"x4 x5 x9\"/1"), 0.237633, kReferenceTol);
+    EXPECT_NEAR(cell_of(r, 0, "TotalEffects#0//x9/x1"), 0.335262, kLanguageBranchesReferenceTol);
+    EXPECT_NEAR(cell_of(r, 0, "Determination#0/\"x4 x5 x9\"/1"), 0.237633,
+                kLanguageBranchesReferenceTol);
     expect_same_cells(r, 0, 1, false);
     expect_same_cells(r, 0, 2, false);
     // An error term is no variable of a set: a note, and x4 alone gives its
@@ -216,7 +222,7 @@ run;
             EXPECT_NE(m.dump().find("e4"), std::string::npos) << m.dump();
         }
     EXPECT_EQ(notes, 1);
-    EXPECT_NEAR(cell_of(r, 3, "Determination#0/\"x4\"/1"), 0.138910, kReferenceTol);
+    EXPECT_NEAR(cell_of(r, 3, "Determination#0/\"x4\"/1"), 0.138910, kLanguageBranchesReferenceTol);
 }
 
 // Latent means of a LINEQS model with a mean structure: those of the PATH

@@ -23,15 +23,15 @@ using nlohmann::json;
 
 // The references have 6 decimals; the fit runs to a tight gradient
 // criterion (ABSGCONV off) so that they are the limiting digits.
-constexpr double kReferenceTol = 1.5e-6;
+constexpr double kLatentMomentsReferenceTol = 1.5e-6;
 
-const json* matrix(const PeloxRun& r, const std::string& name) {
+const json* matrix_latent_moments(const PeloxRun& r, const std::string& name) {
     for (const auto& o : r.json["steps"][0]["output"]["objects"])
         if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
     return nullptr;
 }
 
-double cell(const json& m, const std::string& row, const std::string& col) {
+double cell_latent_moments(const json& m, const std::string& row, const std::string& col) {
     int r = -1, c = -1;
     for (size_t k = 0; k < m["row_labels"].size(); ++k)
         if (m["row_labels"][k] == row) r = static_cast<int>(k);
@@ -57,19 +57,23 @@ run;
 )");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     ASSERT_EQ(r.exit_code, 0) << r.log;
-    const json* cov = matrix(r, "PredCovLatent");
-    const json* cross = matrix(r, "PredCovLatMan");
-    const json* scores = matrix(r, "LatentScoresRegCoef");
+    const json* cov = matrix_latent_moments(r, "PredCovLatent");
+    const json* cross = matrix_latent_moments(r, "PredCovLatMan");
+    const json* scores = matrix_latent_moments(r, "LatentScoresRegCoef");
     ASSERT_TRUE(cov && cross && scores);
-    EXPECT_NEAR(cell(*cov, "visual", "visual"), 0.812014, kReferenceTol);
-    EXPECT_NEAR(cell(*cov, "visual", "textual"), 0.409593, kReferenceTol);
+    EXPECT_NEAR(cell_latent_moments(*cov, "visual", "visual"), 0.812014,
+                kLatentMomentsReferenceTol);
+    EXPECT_NEAR(cell_latent_moments(*cov, "visual", "textual"), 0.409593,
+                kLatentMomentsReferenceTol);
     // x1 loads 1 on visual: Cov(visual, x1) = Var(visual).
-    EXPECT_NEAR(cell(*cross, "x1", "visual"), cell(*cov, "visual", "visual"), tol::kMatrixChain);
-    EXPECT_NEAR(cell(*scores, "x1", "visual"), 0.410479, kReferenceTol);
-    EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
-    EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
+    EXPECT_NEAR(cell_latent_moments(*cross, "x1", "visual"),
+                cell_latent_moments(*cov, "visual", "visual"), tol::kMatrixChain);
+    EXPECT_NEAR(cell_latent_moments(*scores, "x1", "visual"), 0.410479, kLatentMomentsReferenceTol);
+    EXPECT_NEAR(cell_latent_moments(*scores, "x5", "textual"), 0.274328,
+                kLatentMomentsReferenceTol);
+    EXPECT_NEAR(cell_latent_moments(*scores, "x8", "speed"), 0.259762, kLatentMomentsReferenceTol);
     // Without a mean structure there are no latent means.
-    EXPECT_EQ(matrix(r, "PredMeanLatent"), nullptr);
+    EXPECT_EQ(matrix_latent_moments(r, "PredMeanLatent"), nullptr);
     // A model without latent variables shows none of these.
     for (const auto& o : r.json["steps"][1]["output"]["objects"])
         EXPECT_NE(o.value("name", ""), "PredCovLatent");
@@ -90,20 +94,23 @@ run;
                                  " --lib hs=" + source_path("examples/data") + " " + prog);
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const SetRows set = read_rows("lat_rows");
-    const json* cov = matrix(r, "PredCovLatent");
-    const json* cross = matrix(r, "PredCovLatMan");
-    const json* scores = matrix(r, "LatentScoresRegCoef");
+    const json* cov = matrix_latent_moments(r, "PredCovLatent");
+    const json* cross = matrix_latent_moments(r, "PredCovLatMan");
+    const json* scores = matrix_latent_moments(r, "LatentScoresRegCoef");
     ASSERT_TRUE(cov && cross && scores);
     const std::string latent[] = {"visual", "textual", "speed"};
     for (const std::string& l : latent) {
         const auto& pred = set.at("MAXPRED/" + l);
         const auto& score = set.at("SCORE/" + l);
         for (const std::string& k : latent)
-            EXPECT_NEAR(pred.at(k), cell(*cov, l, k), tol::kMatrixChain) << l << "/" << k;
+            EXPECT_NEAR(pred.at(k), cell_latent_moments(*cov, l, k), tol::kMatrixChain)
+                << l << "/" << k;
         for (int x = 1; x <= 9; ++x) {
             const std::string v = "x" + std::to_string(x);
-            EXPECT_NEAR(pred.at(v), cell(*cross, v, l), tol::kMatrixChain) << l << "/" << v;
-            EXPECT_NEAR(score.at(v), cell(*scores, v, l), tol::kMatrixChain) << l << "/" << v;
+            EXPECT_NEAR(pred.at(v), cell_latent_moments(*cross, v, l), tol::kMatrixChain)
+                << l << "/" << v;
+            EXPECT_NEAR(score.at(v), cell_latent_moments(*scores, v, l), tol::kMatrixChain)
+                << l << "/" << v;
         }
     }
     // Without latent variables and without PLATCOV: the predicted moments
@@ -132,7 +139,7 @@ run;
     const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
                                  " --lib hs=" + source_path("examples/data") + " " + prog);
     ASSERT_EQ(r.exit_code, 0) << r.log;
-    const json* means = matrix(r, "PredMeanLatent");
+    const json* means = matrix_latent_moments(r, "PredMeanLatent");
     ASSERT_NE(means, nullptr);
     ASSERT_EQ((*means)["nrows"], 1);
     ASSERT_EQ((*means)["row_labels"].size(), 0u);
@@ -178,14 +185,14 @@ run;
         const PeloxRun r = run_pelox("--work " + scratch_dir().string() +
                                      " --lib hs=" + source_path("examples/data") + " " + prog);
         ASSERT_EQ(r.exit_code, 0) << r.log;
-        const json* cov = matrix(r, "PredCovLatent");
-        const json* cross = matrix(r, "PredCovLatMan");
-        const json* scores = matrix(r, "FACTORScoresRegCoef");
-        const json* loadings = matrix(r, "FACTORRotLoadings");
-        const json* phi = matrix(r, "FACTORRotCov");
+        const json* cov = matrix_latent_moments(r, "PredCovLatent");
+        const json* cross = matrix_latent_moments(r, "PredCovLatMan");
+        const json* scores = matrix_latent_moments(r, "FACTORScoresRegCoef");
+        const json* loadings = matrix_latent_moments(r, "FACTORRotLoadings");
+        const json* phi = matrix_latent_moments(r, "FACTORRotCov");
         const json* errvar = table(r, "FACTORRotErrVar");
         ASSERT_TRUE(cov && cross && scores && loadings && phi && errvar) << rotate;
-        EXPECT_EQ(matrix(r, "LatentScoresRegCoef"), nullptr);
+        EXPECT_EQ(matrix_latent_moments(r, "LatentScoresRegCoef"), nullptr);
         const std::string f[] = {"Factor1", "Factor2", "Factor3"};
         std::vector<std::string> x;
         for (int i = 1; i <= 9; ++i) x.push_back("x" + std::to_string(i));
@@ -195,30 +202,36 @@ run;
             psi[row[name].get<std::string>()] = row[est].get<double>();
         auto l_phi = [&](const std::string& v, const std::string& g) {
             double s = 0.0;
-            for (const std::string& h : f) s += cell(*loadings, v, h) * cell(*phi, h, g);
+            for (const std::string& h : f)
+                s += cell_latent_moments(*loadings, v, h) * cell_latent_moments(*phi, h, g);
             return s;
         };
         for (const std::string& g : f) {
             for (const std::string& h : f)
-                EXPECT_NEAR(cell(*cov, g, h), cell(*phi, g, h), tol::kIterative) << rotate;
+                EXPECT_NEAR(cell_latent_moments(*cov, g, h), cell_latent_moments(*phi, g, h),
+                            tol::kIterative)
+                    << rotate;
             for (const std::string& v : x) {
-                EXPECT_NEAR(cell(*cross, v, g), l_phi(v, g), tol::kIterative) << rotate << " " << v;
+                EXPECT_NEAR(cell_latent_moments(*cross, v, g), l_phi(v, g), tol::kIterative)
+                    << rotate << " " << v;
                 double sw = 0.0;
                 for (const std::string& u : x) {
                     double sigma = (u == v ? psi.at(v) : 0.0);
-                    for (const std::string& h : f) sigma += l_phi(v, h) * cell(*loadings, u, h);
-                    sw += sigma * cell(*scores, u, g);
+                    for (const std::string& h : f)
+                        sigma += l_phi(v, h) * cell_latent_moments(*loadings, u, h);
+                    sw += sigma * cell_latent_moments(*scores, u, g);
                 }
                 EXPECT_NEAR(sw, l_phi(v, g), kScoreIdentity) << rotate << " " << v << "/" << g;
             }
         }
         if (std::string(rotate) == "varimax") {
-            EXPECT_EQ(cell(*cov, "Factor1", "Factor2"), 0.0);
+            EXPECT_EQ(cell_latent_moments(*cov, "Factor1", "Factor2"), 0.0);
         }
         const SetRows set = read_rows("factor_rows");
         for (const std::string& g : f)
             for (const std::string& v : x)
-                EXPECT_NEAR(set.at("SCORE/" + g).at(v), cell(*scores, v, g), tol::kMatrixChain)
+                EXPECT_NEAR(set.at("SCORE/" + g).at(v), cell_latent_moments(*scores, v, g),
+                            tol::kMatrixChain)
                     << rotate;
         // Without PLATCOV only the score coefficients are shown.
         bool second_scores = false;
@@ -243,12 +256,13 @@ run;
 )");
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
     ASSERT_EQ(r.exit_code, 0) << r.log;
-    const json* scores = matrix(r, "FACTORScoresRegCoef");
+    const json* scores = matrix_latent_moments(r, "FACTORScoresRegCoef");
     ASSERT_NE(scores, nullptr);
-    EXPECT_NEAR(cell(*scores, "x1", "visual"), 0.410479, kReferenceTol);
-    EXPECT_NEAR(cell(*scores, "x5", "textual"), 0.274328, kReferenceTol);
-    EXPECT_NEAR(cell(*scores, "x8", "speed"), 0.259762, kReferenceTol);
-    EXPECT_EQ(matrix(r, "PredCovLatent"), nullptr);
+    EXPECT_NEAR(cell_latent_moments(*scores, "x1", "visual"), 0.410479, kLatentMomentsReferenceTol);
+    EXPECT_NEAR(cell_latent_moments(*scores, "x5", "textual"), 0.274328,
+                kLatentMomentsReferenceTol);
+    EXPECT_NEAR(cell_latent_moments(*scores, "x8", "speed"), 0.259762, kLatentMomentsReferenceTol);
+    EXPECT_EQ(matrix_latent_moments(r, "PredCovLatent"), nullptr);
 }
 
 // Error variances fixed at zero make the implied manifest covariance matrix
@@ -273,8 +287,8 @@ TEST(LatentMomentsE2E, SingularManifestCovarianceLeavesOutTheScores) {
         const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
         EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(messages(r, c.message).size(), 1u) << c.model;
-        EXPECT_EQ(matrix(r, c.scores), nullptr) << c.model;
-        EXPECT_NE(matrix(r, "PredCovLatent"), nullptr) << c.model;
+        EXPECT_EQ(matrix_latent_moments(r, c.scores), nullptr) << c.model;
+        EXPECT_NE(matrix_latent_moments(r, "PredCovLatent"), nullptr) << c.model;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "group_outputs.h"
 #include "output/diagnostics/diagnostics_phase.h"
 #include "output/diagnostics/summary_printers.h"
+#include "tests/json_text.h"
 #include "tests/output_test_util.h"
 #include "zma/zma.h"
 
@@ -61,7 +62,7 @@ TEST_F(SummaryDispatch, InputMeansOfTheDefaultGroup) {
     EXPECT_EQ(matrices[0]["label"], "Mean Vector");
     EXPECT_FALSE(matrices[0].contains("by"));
     EXPECT_EQ(matrices[0]["col_labels"], nlohmann::json::array({"height", "weight"}));
-    EXPECT_EQ(matrices[0]["layers"][0]["values"], nlohmann::json::parse("[[170.5, 68.25]]"));
+    EXPECT_EQ(matrices[0]["layers"][0]["values"], pelox::test::parse_json("[[170.5, 68.25]]"));
 }
 
 TEST_F(SummaryDispatch, RobustMeansOfANumberedGroup) {
@@ -106,7 +107,7 @@ TEST_F(SummaryDispatch, SimpleStatisticsReadTheGroup) {
     print_data_summary_table(&ps_, 42, 0, 0.0, &g_);
     const auto tables = objects("table");
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0]["rows"], nlohmann::json::parse(R"([["height", 170.5, 2.0, 0.5, 1.5],
+    EXPECT_EQ(tables[0]["rows"], pelox::test::parse_json(R"([["height", 170.5, 2.0, 0.5, 1.5],
                                                            ["weight", 68.25, 3.0, -0.25, null]])"));
     EXPECT_EQ(tables[0]["variables"]["NRec"], "40");
     EXPECT_TRUE(objects("matrix").empty());
@@ -158,7 +159,7 @@ TEST_F(SummaryDispatch, ResidualHistogramDataSkipsMissingResiduals) {
     for (const auto& t : objects("data_object"))
         if (t["name"] == "ResData") data.push_back(t);
     ASSERT_EQ(data.size(), 2u);
-    EXPECT_EQ(data[0]["rows"], nlohmann::json::parse("[[0.5], [-0.25], [0.1]]"));
+    EXPECT_EQ(data[0]["rows"], pelox::test::parse_json("[[0.5], [-0.25], [0.1]]"));
     EXPECT_TRUE(data[1]["rows"].empty());
     const auto graphs = objects("graph");
     ASSERT_EQ(graphs.size(), 1u);

@@ -55,7 +55,7 @@ TEST(ResultsDriver, OneModelWithoutModelStatementHasNoFolderAndNoSummary) {
 
     const auto vars = objects_named(r, "PATHVariables");
     ASSERT_EQ(vars.size(), 1u);
-    EXPECT_EQ(vars[0]["rows"], nlohmann::json::parse(R"([["Endogenous", "Manifest", "x2  x4"],
+    EXPECT_EQ(vars[0]["rows"], pelox::test::parse_json(R"([["Endogenous", "Manifest", "x2  x4"],
         ["Endogenous", "Latent", ""], ["Exogenous", "Manifest", "x1"], ["Exogenous", "Latent", ""]])"));
     EXPECT_EQ(vars[0]["variables"]["NEndo"], 2);
     EXPECT_EQ(vars[0]["variables"]["NExog"], 1);
@@ -94,7 +94,7 @@ TEST(ResultsDriver, ReferenceModelIsSummarizedWithItsBase) {
     const auto summary = objects_named(r, "ModelSummary");
     ASSERT_EQ(summary.size(), 1u) << r.log;
     EXPECT_EQ(summary[0]["rows"],
-              nlohmann::json::parse(R"([["Model Number", 2.0, "2"], ["Model Type", null, "PATH"],
+              pelox::test::parse_json(R"([["Model Number", 2.0, "2"], ["Model Type", null, "PATH"],
         ["Base Model", null, "Model 1"], ["Base Model Label", null, "base"]])"));
 }
 
@@ -107,7 +107,7 @@ TEST(ResultsDriver, LatentVariablesAreListedByRole) {
     const auto vars = objects_named(r, "PATHVariables");
     ASSERT_EQ(vars.size(), 1u) << r.log;
     EXPECT_EQ(vars[0]["rows"],
-              nlohmann::json::parse(R"([["Endogenous", "Manifest", "x1  x2  x3  x9"],
+              pelox::test::parse_json(R"([["Endogenous", "Manifest", "x1  x2  x3  x9"],
         ["Endogenous", "Latent", ""], ["Exogenous", "Manifest", ""], ["Exogenous", "Latent", "f1"]])"));
     EXPECT_EQ(vars[0]["variables"]["NEndo"], 4);
     EXPECT_EQ(vars[0]["variables"]["NExog"], 1);

@@ -17,6 +17,7 @@
 #include "host/output/render.h"
 #include "output/fit/fit_phase.h"
 #include "tests/frame/model_setup_fixture.h"
+#include "tests/json_text.h"
 
 using pelox::core::host_next_by_group;
 using pelox::core::host_position_data_set;
@@ -311,7 +312,7 @@ TEST_F(FitTableTest, OutfitRowsOfEveryByGroupGoToOneDataSet) {
     EXPECT_TRUE(seen);
 
     // The data set's type and the declared lengths of its text variables.
-    const nlohmann::json meta = nlohmann::json::parse(read_work("fo.meta.json"));
+    const nlohmann::json meta = pelox::test::parse_json(read_work("fo.meta.json"));
     EXPECT_EQ(meta["type"], "PELOXFIT");
     EXPECT_EQ(meta["label"], "Output data set of the structural equation analysis");
     std::map<std::string, int> lengths;

@@ -17,15 +17,15 @@ namespace {
 
 // The same model written in COSAN and in PATH, both fitted at the default criteria: relative, with
 // an absolute floor near zero.
-constexpr double kSameModelRel = 1e-6;
+constexpr double kLmCosanSameModelRel = 1e-6;
 // An LM statistic near 36 from a fit at the default criteria against the reference written with six
 // decimals.
-constexpr double kReferenceLm = 5e-5;
+constexpr double kLmCosanReferenceLm = 5e-5;
 // The chain's statistic against its closed form: the fit converged at GCONV=1e-14, relative.
 constexpr double kChainRel = 1e-6;
 // A statistic or change of a saturated or linear case against its closed form from the sample
 // moments, relative: the fit and its information are exact up to rounding.
-constexpr double kClosedFormRel = 1e-9;
+constexpr double kLmCosanClosedFormRel = 1e-9;
 // A COSAN equality test against the PATH one, both at the default criteria: statistics and changes
 // differ by the two fits' stopping points.
 constexpr double kEqualityRel = 5e-5;
@@ -42,7 +42,7 @@ const std::string kCosan =
     "   matrix U [1,1] = e1-e9;\n"
     "   varnames F = [visual textual speed], P = F;\n"
     "   nloptions absgconv=0;\n";
-const std::string kPath =
+const std::string kLmCosanPath =
     "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=1e-14;\n"
     "   var x1-x9;\n"
     "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
@@ -55,7 +55,7 @@ TEST(LmCosanE2e, FactorModelHasThePathModelsStatistics) {
     const PeloxRun cosan =
         run_program("lm_cosan_hs.pelox", kCosan + "   lmtests lmmat default;\nrun;\n");
     const PeloxRun path =
-        run_program("lm_cosan_path.pelox", kPath + "   lmtests lmmat default;\nrun;\n");
+        run_program("lm_cosan_path.pelox", kLmCosanPath + "   lmtests lmmat default;\nrun;\n");
     ASSERT_EQ(cosan.exit_code, 0) << cosan.log;
     ASSERT_EQ(path.exit_code, 0) << path.log;
     EXPECT_EQ(cosan.json["missing_catalogue_texts"], 0);
@@ -82,7 +82,7 @@ TEST(LmCosanE2e, FactorModelHasThePathModelsStatistics) {
                 }
                 ASSERT_TRUE(y.is_number()) << id << " " << i << "," << j;
                 EXPECT_NEAR(x.get<double>(), y.get<double>(),
-                            kSameModelRel * std::max(1.0, std::fabs(y.get<double>())));
+                            kLmCosanSameModelRel * std::max(1.0, std::fabs(y.get<double>())));
                 ++compared;
             }
     }
@@ -98,7 +98,7 @@ TEST(LmCosanE2e, FactorModelHasThePathModelsStatistics) {
     EXPECT_EQ(first[column(*t, "Var2")], "visual");
     EXPECT_EQ(first[column(*t, "Row")], 9);
     EXPECT_EQ(first[column(*t, "Col")], 1);
-    EXPECT_NEAR(first[column(*t, "LMStat")].get<double>(), 36.290068, kReferenceLm);
+    EXPECT_NEAR(first[column(*t, "LMStat")].get<double>(), 36.290068, kLmCosanReferenceLm);
     // Every element of P is free and U's off-diagonal cells are zero by
     // its type: notes instead of tables.
     int notes = 0;
@@ -183,8 +183,9 @@ TEST(LmCosanE2e, FixedMeanVectorHasTheRawMomentScoreTests) {
     ASSERT_EQ(got.size(), want.size()) << r.log;
     for (const auto& [key, value] : want) {
         ASSERT_TRUE(got.count(key)) << key;
-        EXPECT_NEAR(got[key].first, value.first, kClosedFormRel * value.first) << key;
-        EXPECT_NEAR(got[key].second, value.second, kClosedFormRel * std::fabs(value.second)) << key;
+        EXPECT_NEAR(got[key].first, value.first, kLmCosanClosedFormRel * value.first) << key;
+        EXPECT_NEAR(got[key].second, value.second, kLmCosanClosedFormRel * std::fabs(value.second))
+            << key;
     }
 }
 
@@ -198,7 +199,7 @@ TEST(LmCosanE2e, EqualityPlacesMatchThePathModel) {
     cosan.replace(cosan.find("1 l2 l3"), 7, one);
     cosan.replace(cosan.find(" gconv=1e-14"), 12, "");
     cosan.replace(cosan.find("absgconv=0"), 10, "gconv=1e-12");
-    std::string path = kPath;
+    std::string path = kLmCosanPath;
     path.replace(path.find("1.0 l2 l3"), 9, "1.0 l2 l2");
     path.replace(path.find(" gconv=1e-14"), 12, "");
     path.replace(path.find("absgconv=0"), 10, "gconv=1e-12");

@@ -16,7 +16,7 @@ namespace {
 constexpr double kChiSquareRel = 1e-7;
 // The largest statistic against the plain model's reference written with six decimals, across two
 // fits' stopping points.
-constexpr double kReferenceLm = 1e-4;
+constexpr double kLmDependentReferenceLm = 1e-4;
 
 const std::string kPaths =
     "   var x1-x9;\n"
@@ -86,7 +86,8 @@ TEST(LmDependentE2e, ReparameterizedModelHasThePlainModelsStatistics) {
             EXPECT_NEAR(s.change, it->second.change, kTol * (1.0 + std::fabs(s.change))) << k;
         }
     }
-    EXPECT_NEAR(ranked(computed, "LMRankPaths").at("DV_IV x9/visual").lm, 36.290068, kReferenceLm);
+    EXPECT_NEAR(ranked(computed, "LMRankPaths").at("DV_IV x9/visual").lm, 36.290068,
+                kLmDependentReferenceLm);
 }
 
 // A nonlinear restriction (equally reliable speed tests): the statistic of

@@ -19,9 +19,9 @@ namespace {
 // criteria, so the difference quotient carries their error divided by the step.
 constexpr double kRefitDifferenceRel = 1e-4;
 
-constexpr double kFitFunctionCode = 201;
+constexpr double kLmFimlFitFunctionCode = 201;
 // FIML weighs every observation: N is the number of observations.
-constexpr double kN = 301.0;
+constexpr double kLmFimlN = 301.0;
 constexpr double kStep = 1e-3;
 
 // The three-factor model of the incomplete-data example, with more paths
@@ -83,7 +83,7 @@ TEST(LmFimlE2e, ScoresMatchCentralDifferencesOfTheFimlFunction) {
         double lm = NAN, change = NAN;
         ASSERT_TRUE(ranked_entry(r, c.table, c.var1, c.var2, &lm, &change)) << c.var1 << c.var2;
         ASSERT_NE(change, 0.0);
-        const double g = -2.0 * lm / (kN * change);
+        const double g = -2.0 * lm / (kLmFimlN * change);
         // F refitted with the element fixed at +-kStep.
         pelox::test::expect_gradient(std::string(c.var1) + " " + c.var2,
                                      [&](const std::vector<double>& v) {
@@ -95,7 +95,7 @@ TEST(LmFimlE2e, ScoresMatchCentralDifferencesOfTheFimlFunction) {
                                              c.path ? run_fiml("lm_fiml_fixed.pelox", s)
                                                     : run_fiml("lm_fiml_fixed.pelox", "", s);
                                          EXPECT_EQ(fixed.exit_code, 0) << fixed.log;
-                                         return fit_value(fixed, kFitFunctionCode);
+                                         return fit_value(fixed, kLmFimlFitFunctionCode);
                                      },
                                      {0.0}, {g},
                                      {kStep, pelox::test::StepScale::Plain, kRefitDifferenceRel,

@@ -38,8 +38,9 @@ const std::string kFactor =
 // Tightly converged fits of one model written three ways.
 constexpr double kSameModelTol = 1e-6;
 
-PeloxRun run_model(const std::string& file, const std::string& model, const std::string& extra,
-                   const std::string& variables = "x1-x9", const std::string& gconv = "1e-14") {
+PeloxRun run_model_lm_languages(const std::string& file, const std::string& model,
+                                const std::string& extra, const std::string& variables = "x1-x9",
+                                const std::string& gconv = "1e-14") {
     const std::string prog = write_program(
         file, "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=" + gconv +
                   ";\n   var " + variables + ";\n" + model + "   nloptions absgconv=0;\n" + extra +
@@ -99,9 +100,9 @@ void expect_same_cells(const PeloxRun& ra, const std::string& a, const PeloxRun&
 
 TEST(LmLanguagesE2e, LineqsAndFactorModelsHaveThePathModelsStatistics) {
     const std::string lmmat = "   lmtests lmmat default;\n";
-    const PeloxRun path = run_model("lm_lang_path.pelox", kPath, lmmat);
-    const PeloxRun lineqs = run_model("lm_lang_lineqs.pelox", kLineqs, lmmat);
-    const PeloxRun factor = run_model("lm_lang_factor.pelox", kFactor, lmmat);
+    const PeloxRun path = run_model_lm_languages("lm_lang_path.pelox", kPath, lmmat);
+    const PeloxRun lineqs = run_model_lm_languages("lm_lang_lineqs.pelox", kLineqs, lmmat);
+    const PeloxRun factor = run_model_lm_languages("lm_lang_factor.pelox", kFactor, lmmat);
     for (const PeloxRun* r : {&path, &lineqs, &factor}) {
         ASSERT_EQ(r->exit_code, 0) << r->log;
         EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
@@ -123,8 +124,8 @@ TEST(LmLanguagesE2e, LineqsAndFactorModelsHaveThePathModelsStatistics) {
 }
 
 TEST(LmLanguagesE2e, LineqsNamesCovariancesOfErrorsByTheirErrorTerms) {
-    const PeloxRun r =
-        run_model("lm_lang_lineqs_phi.pelox", kLineqs, "   lmtests lmmat phi = [EQSPHI];\n");
+    const PeloxRun r = run_model_lm_languages("lm_lang_lineqs_phi.pelox", kLineqs,
+                                              "   lmtests lmmat phi = [EQSPHI];\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     // The default set of the covariances of errors.
@@ -161,9 +162,9 @@ TEST(LmLanguagesE2e, LineqsNamesCovariancesOfErrorsByTheirErrorTerms) {
 // other path blocks while it is ranked (the PATH model's cross-loadings),
 // and a later set of every path finds them restored.
 TEST(LmLanguagesE2e, LineqsStatementSetMasksAndRestores) {
-    const PeloxRun r =
-        run_model("lm_lang_lineqs_cross.pelox", kLineqs,
-                  "   lmtests maxrank=3 nodefault cross = [LV > MV], all = [EQUATION NEWDEP];\n");
+    const PeloxRun r = run_model_lm_languages(
+        "lm_lang_lineqs_cross.pelox", kLineqs,
+        "   lmtests maxrank=3 nodefault cross = [LV > MV], all = [EQUATION NEWDEP];\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     std::vector<const nlohmann::json*> sets;
     for (const auto& o : r.json["steps"][0]["output"]["objects"])
@@ -215,10 +216,10 @@ std::vector<std::string> lismod_matrices(const PeloxRun& r) {
 // the same variables: y, x and eta sit in different blocks of the form.
 TEST(LmLanguagesE2e, LismodModelHasThePathModelsStatistics) {
     const std::string lmmat = "   lmtests lmmat default;\n";
-    const PeloxRun path =
-        run_model("lm_lang_spath.pelox", kStructuralPath, lmmat, "x1-x9", kLismodGconv);
-    const PeloxRun lismod =
-        run_model("lm_lang_lismod.pelox", kStructuralLismod, lmmat, "x1-x9", kLismodGconv);
+    const PeloxRun path = run_model_lm_languages("lm_lang_spath.pelox", kStructuralPath, lmmat,
+                                                 "x1-x9", kLismodGconv);
+    const PeloxRun lismod = run_model_lm_languages("lm_lang_lismod.pelox", kStructuralLismod, lmmat,
+                                                   "x1-x9", kLismodGconv);
     for (const PeloxRun* r : {&path, &lismod}) {
         ASSERT_EQ(r->exit_code, 0) << r->log;
         EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
@@ -262,16 +263,17 @@ TEST(LmLanguagesE2e, LismodModelHasThePathModelsStatistics) {
 // of the predictors, and only those sets run.
 TEST(LmLanguagesE2e, LismodRegressionOfYOnXHasThePathModelsStatistics) {
     const std::string lmmat = "   lmtests lmmat default;\n";
-    const PeloxRun path =
-        run_model("lm_lang_rpath.pelox",
-                  "   path x1 x2 ===> x4 = g11 g12, x3 ===> x5 = g23, x4 ===> x5 = b21;\n"
-                  "   pcov x1 x2 x3;\n",
-                  lmmat, "x1-x5", kLismodGconv);
-    const PeloxRun lismod = run_model("lm_lang_rlismod.pelox",
-                                      "   lismod yvar = x4 x5, xvar = x1-x3;\n"
-                                      "   matrix _gamma_ [1,1] = g11, [1,2] = g12, [2,3] = g23;\n"
-                                      "   matrix _beta_ [2,1] = b21;\n",
-                                      lmmat, "x1-x5", kLismodGconv);
+    const PeloxRun path = run_model_lm_languages(
+        "lm_lang_rpath.pelox",
+        "   path x1 x2 ===> x4 = g11 g12, x3 ===> x5 = g23, x4 ===> x5 = b21;\n"
+        "   pcov x1 x2 x3;\n",
+        lmmat, "x1-x5", kLismodGconv);
+    const PeloxRun lismod =
+        run_model_lm_languages("lm_lang_rlismod.pelox",
+                               "   lismod yvar = x4 x5, xvar = x1-x3;\n"
+                               "   matrix _gamma_ [1,1] = g11, [1,2] = g12, [2,3] = g23;\n"
+                               "   matrix _beta_ [2,1] = b21;\n",
+                               lmmat, "x1-x5", kLismodGconv);
     for (const PeloxRun* r : {&path, &lismod}) {
         ASSERT_EQ(r->exit_code, 0) << r->log;
         EXPECT_EQ(r->json["missing_catalogue_texts"], 0);
@@ -287,8 +289,9 @@ TEST(LmLanguagesE2e, LismodRegressionOfYOnXHasThePathModelsStatistics) {
 // independent variables, so _PSI_ is their covariance matrix.
 TEST(LmLanguagesE2e, LismodYOnIndependentEtasHasThePathModelsStatistics) {
     const std::string lmmat = "   lmtests lmmat default;\n";
-    const PeloxRun path = run_model("lm_lang_epath.pelox", kPath, lmmat, "x1-x9", kLismodGconv);
-    const PeloxRun lismod = run_model(
+    const PeloxRun path =
+        run_model_lm_languages("lm_lang_epath.pelox", kPath, lmmat, "x1-x9", kLismodGconv);
+    const PeloxRun lismod = run_model_lm_languages(
         "lm_lang_elismod.pelox",
         "   lismod yvar = x1-x9, etavar = visual textual speed;\n"
         "   matrix _lambday_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3, [4,2] = 1.0, [5,2] = l5,\n"
@@ -311,10 +314,10 @@ TEST(LmLanguagesE2e, LismodYOnIndependentEtasHasThePathModelsStatistics) {
 // means in a model without a mean structure is reported (2206), the
 // default sets still print, and the step ends without a problem.
 TEST(LmLanguagesE2e, LismodStatementSetsAndAnEmptySet) {
-    const PeloxRun r =
-        run_model("lm_lang_lismod_sets.pelox", kStructuralLismod,
-                  "   lmtests maxrank=3 load = [_LAMBDAY_ _LAMBDAX_], m = [_ALPHA_ _NUY_];\n",
-                  "x1-x9", kLismodGconv);
+    const PeloxRun r = run_model_lm_languages(
+        "lm_lang_lismod_sets.pelox", kStructuralLismod,
+        "   lmtests maxrank=3 load = [_LAMBDAY_ _LAMBDAX_], m = [_ALPHA_ _NUY_];\n", "x1-x9",
+        kLismodGconv);
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;

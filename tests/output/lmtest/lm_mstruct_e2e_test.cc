@@ -21,8 +21,8 @@ constexpr double kSameModelRel = 1e-6;
 // Its expected change.
 constexpr double kSameModelChange = 1e-7;
 
-PeloxRun run_model(const std::string& file, const std::string& options,
-                   const std::string& statements) {
+PeloxRun run_model_lm_mstruct(const std::string& file, const std::string& options,
+                              const std::string& statements) {
     const std::string prog =
         write_program(file,
                       "proc pelox data=holzinger_swineford_1939 method=ml vardef=df modification "
@@ -36,7 +36,7 @@ struct Ranked {
     double lm, change;
 };
 
-std::vector<Ranked> ranked(const PeloxRun& r, const std::string& name) {
+std::vector<Ranked> ranked_lm_mstruct(const PeloxRun& r, const std::string& name) {
     std::vector<Ranked> out;
     const nlohmann::json* t = table(r, name);
     if (t == nullptr) return out;
@@ -52,9 +52,10 @@ std::vector<Ranked> ranked(const PeloxRun& r, const std::string& name) {
 // s_ij, the sample covariance (closed forms at the diagonal model's
 // estimates s_ii).
 TEST(LmMstructE2e, DiagonalCovarianceHasTheCorrelationScoreTests) {
-    const PeloxRun r = run_model("lm_mstruct_diag.pelox", "",
-                                 "   mstruct var = x1-x3;\n   matrix _cov_ [1,1] = v1 v2 v3;\n"
-                                 "   lmtests maxrank=2000000000 lmmat c = [_COV_];\n");
+    const PeloxRun r =
+        run_model_lm_mstruct("lm_mstruct_diag.pelox", "",
+                             "   mstruct var = x1-x3;\n   matrix _cov_ [1,1] = v1 v2 v3;\n"
+                             "   lmtests maxrank=2000000000 lmmat c = [_COV_];\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     // A MAXRANK= far above the candidates ranks them all.
@@ -69,7 +70,7 @@ TEST(LmMstructE2e, DiagonalCovarianceHasTheCorrelationScoreTests) {
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 s[i][j] += (row[i] - mean[i]) * (row[j] - mean[j]) / (n - 1);
-    const auto cov = ranked(r, "LMRankCov");
+    const auto cov = ranked_lm_mstruct(r, "LMRankCov");
     ASSERT_EQ(cov.size(), 3u) << r.log;
     for (const Ranked& e : cov) {
         EXPECT_EQ(e.type, "COV");
@@ -104,14 +105,16 @@ TEST(LmMstructE2e, DiagonalCovarianceHasTheCorrelationScoreTests) {
 // A fixed mean: the MSTRUCT model and the same model in PATH give one
 // statistic and change for freeing it.
 TEST(LmMstructE2e, FixedMeanMatchesThePathModel) {
-    const PeloxRun ms = run_model("lm_mstruct_mean.pelox", "meanstr",
-                                  "   mstruct var = x1-x3;\n   matrix _mean_ [1,] = m1 m2 5.0;\n");
-    const PeloxRun path = run_model("lm_path_mean.pelox", "meanstr",
-                                    "   var x1-x3;\n   path x1 <==> x2, x1 <==> x3, x2 <==> x3;\n"
-                                    "   mean x1 x2 x3 = m1 m2 5.0;\n");
+    const PeloxRun ms =
+        run_model_lm_mstruct("lm_mstruct_mean.pelox", "meanstr",
+                             "   mstruct var = x1-x3;\n   matrix _mean_ [1,] = m1 m2 5.0;\n");
+    const PeloxRun path =
+        run_model_lm_mstruct("lm_path_mean.pelox", "meanstr",
+                             "   var x1-x3;\n   path x1 <==> x2, x1 <==> x3, x2 <==> x3;\n"
+                             "   mean x1 x2 x3 = m1 m2 5.0;\n");
     ASSERT_EQ(ms.exit_code, 0) << ms.log;
     ASSERT_EQ(path.exit_code, 0) << path.log;
-    const auto a = ranked(ms, "LMRankMeans"), b = ranked(path, "LMRankMeans");
+    const auto a = ranked_lm_mstruct(ms, "LMRankMeans"), b = ranked_lm_mstruct(path, "LMRankMeans");
     ASSERT_EQ(a.size(), 1u) << ms.log;
     ASSERT_EQ(b.size(), 1u) << path.log;
     EXPECT_EQ(a[0].type + " " + a[0].var1, "MEAN x3");
@@ -124,9 +127,10 @@ TEST(LmMstructE2e, FixedMeanMatchesThePathModel) {
 // A set of means in an MSTRUCT model without a mean structure covers no
 // region: message 2206, and the default sets are still printed.
 TEST(LmMstructE2e, MeansSetWithoutMeansIsReported) {
-    const PeloxRun r = run_model("lm_mstruct_nomean.pelox", "",
-                                 "   mstruct var = x1-x3;\n   matrix _cov_ [1,1] = v1 v2 v3;\n"
-                                 "   lmtests m = [_MEAN_];\n");
+    const PeloxRun r =
+        run_model_lm_mstruct("lm_mstruct_nomean.pelox", "",
+                             "   mstruct var = x1-x3;\n   matrix _cov_ [1,1] = v1 v2 v3;\n"
+                             "   lmtests m = [_MEAN_];\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const auto msgs = messages(r, 2206);
     ASSERT_EQ(msgs.size(), 1u) << r.log;

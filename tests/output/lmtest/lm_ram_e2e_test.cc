@@ -15,7 +15,7 @@ namespace {
 // A statistic from a fit at the default criteria against the reference written with six decimals.
 constexpr double kReferenceLm = 1e-4;
 // The LM matrix cell against the statistic written with four decimals.
-constexpr double kPrintedLm = 1e-3;
+constexpr double kLmRamPrintedLm = 1e-3;
 
 // The three-factor model of Holzinger and Swineford (1939) with the factors
 // numbered first, so the RAM numbers differ from the internal order (which
@@ -35,7 +35,8 @@ const std::string kPathModel =
 // printed precision; the tolerance allows for the two optimization paths.
 constexpr double kSameModelTol = 1e-6;
 
-PeloxRun run_model(const std::string& file, const std::string& model, const std::string& extra) {
+PeloxRun run_model_lm_ram(const std::string& file, const std::string& model,
+                          const std::string& extra) {
     const std::string prog =
         write_program(file,
                       "proc pelox data=holzinger_swineford_1939 method=ml modification "
@@ -71,8 +72,8 @@ std::map<std::string, double> statistics(const nlohmann::json& t, bool ram) {
 }
 
 TEST(LmRamE2e, RamModelHasThePathModelsStatistics) {
-    const PeloxRun ram = run_model("lm_ram.pelox", kRamModel, "");
-    const PeloxRun path = run_model("lm_ram_path.pelox", kPathModel, "");
+    const PeloxRun ram = run_model_lm_ram("lm_ram.pelox", kRamModel, "");
+    const PeloxRun path = run_model_lm_ram("lm_ram_path.pelox", kPathModel, "");
     ASSERT_EQ(ram.exit_code, 0) << ram.log;
     ASSERT_EQ(path.exit_code, 0) << path.log;
     EXPECT_EQ(ram.json["missing_catalogue_texts"], 0);
@@ -112,8 +113,8 @@ TEST(LmRamE2e, RamModelHasThePathModelsStatistics) {
 
 TEST(LmRamE2e, RamMatricesFollowTheVarList) {
     const PeloxRun r =
-        run_model("lm_ram_mat.pelox", kRamModel,
-                  "   lmtests maxrank=3 lmmat nodefault cross = [LV > MV] errs = [_P_];\n");
+        run_model_lm_ram("lm_ram_mat.pelox", kRamModel,
+                         "   lmtests maxrank=3 lmmat nodefault cross = [LV > MV] errs = [_P_];\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     std::vector<const nlohmann::json*> mats;
@@ -148,7 +149,7 @@ TEST(LmRamE2e, RamMatricesFollowTheVarList) {
     EXPECT_EQ(text[3][0], "Singular");
     EXPECT_EQ(text[0][0], "Struct. 0");
     EXPECT_EQ(text[0][11], "Excluded");
-    EXPECT_NEAR(lm[11][0].get<double>(), 36.2901, kPrintedLm);
+    EXPECT_NEAR(lm[11][0].get<double>(), 36.2901, kLmRamPrintedLm);
 
     ASSERT_NE(custom, nullptr);
     EXPECT_EQ((*custom)["template"], "Vetr.Pelox.LMRankCustomSet2");
@@ -190,8 +191,8 @@ TEST(LmRamE2e, ReferencedRamModelKeepsItsNumbers) {
 
 // The same set of a PATH model: no numbers, and the other template.
 TEST(LmRamE2e, PathStatementSetHasNoNumbers) {
-    const PeloxRun r = run_model("lm_path_set.pelox", kPathModel,
-                                 "   lmtests maxrank=3 nodefault cross = [LV > MV];\n");
+    const PeloxRun r = run_model_lm_ram("lm_path_set.pelox", kPathModel,
+                                        "   lmtests maxrank=3 nodefault cross = [LV > MV];\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const nlohmann::json* custom = table(r, "LMRankCustomSet");
     ASSERT_NE(custom, nullptr) << r.log;

@@ -21,7 +21,7 @@ namespace {
 // An absolute floor for references near zero.
 constexpr double kReferenceFloor = 1e-6;
 // Expected changes and new values against the reference written with six decimals.
-constexpr double kReferenceChange = 1e-6;
+constexpr double kLmReleaseReferenceChange = 1e-6;
 // Two places of one dependent parameter give one statistic.
 constexpr double kSameStatistic = 1e-7;
 // The statistic against the hand computation from central differences of the fit function:
@@ -32,7 +32,7 @@ constexpr double kHandChange = 1e-6;
 // The same release asked for by two statements.
 constexpr double kTwoRoutes = 1e-9;
 
-const std::string kThreeFactor =
+const std::string kLmReleaseThreeFactor =
     "   var x1-x9;\n"
     "   path visual  ===> x1-x3 = 1.0 l2 l3,\n"
     "        textual ===> x4-x6 = 1.0 l5 l6,\n"
@@ -94,7 +94,7 @@ TEST(LmReleaseE2e, StepwiseWaldDropsTheWeakestParameters) {
     // GCONV=1e-12: with six added parameters the expected-information steps
     // converge linearly, and 1e-14 lies at the rounding limit of F.
     const PeloxRun r = run_hs("wald.pelox",
-                              kThreeFactor +
+                              kLmReleaseThreeFactor +
                                   ",\n        visual ===> x9 = v9, textual ===> "
                                   "x1 = t1, speed ===> x2 = s2,\n"
                                   "        x2 <==> x3 = c23, x1 <==> x5 = c15, "
@@ -123,7 +123,7 @@ TEST(LmReleaseE2e, StepwiseWaldDropsTheWeakestParameters) {
     EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
 
     // Every parameter of the plain model is significant: no table.
-    const PeloxRun plain = run_hs("wald_plain.pelox", kThreeFactor + ";\n");
+    const PeloxRun plain = run_hs("wald_plain.pelox", kLmReleaseThreeFactor + ";\n");
     ASSERT_EQ(plain.exit_code, 0) << plain.log;
     EXPECT_EQ(table(plain, "WaldTest"), nullptr);
 }
@@ -132,8 +132,8 @@ TEST(LmReleaseE2e, StepwiseWaldDropsTheWeakestParameters) {
 // software is 1.562577 with the case count as multiplier, 1.562560 times
 // 300/301 with pelox's.
 TEST(LmReleaseE2e, ActiveBoundIsTestedForRelease) {
-    const PeloxRun r =
-        run_hs("bound.pelox", kThreeFactor + ";\n   pvar x9 = th9;\n   bounds th9 >= 0.7;\n");
+    const PeloxRun r = run_hs(
+        "bound.pelox", kLmReleaseThreeFactor + ";\n   pvar x9 = th9;\n   bounds th9 >= 0.7;\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const auto rows = rows_of(r, "LagrangeBoundary");
     ASSERT_EQ(rows.size(), 1u) << r.log;
@@ -141,8 +141,8 @@ TEST(LmReleaseE2e, ActiveBoundIsTestedForRelease) {
     EXPECT_NEAR(num(rows[0], "ParmVal"), 0.7, tol::kMatrixChain);
     expect_ref(num(rows[0], "LMStat"), 1.562560, "LMStat");
     expect_ref(num(rows[0], "PVal"), 0.211291, "PVal");
-    EXPECT_NEAR(num(rows[0], "ParmChange"), -0.093467, kReferenceChange);
-    EXPECT_NEAR(num(rows[0], "NewParmVal"), 0.606533, kReferenceChange);
+    EXPECT_NEAR(num(rows[0], "ParmChange"), -0.093467, kLmReleaseReferenceChange);
+    EXPECT_NEAR(num(rows[0], "NewParmVal"), 0.606533, kLmReleaseReferenceChange);
 }
 
 // The loadings of two halves of the data held equal (N = 299 under
@@ -189,10 +189,11 @@ TEST(LmReleaseE2e, EqualityReleaseOnTwoGroups) {
 // so its statistic and changes are those of releasing the equality of the
 // two variances; the statements are run at the expected change of t.
 TEST(LmReleaseE2e, DependentPlacesMatchTheEqualityRelease) {
-    const std::string places = kThreeFactor + ";\n   pvar x8 x9 = ev ev;\n";
+    const std::string places = kLmReleaseThreeFactor + ";\n   pvar x8 x9 = ev ev;\n";
     const PeloxRun dep =
         run_hs("dep_places.pelox", places + "   parameters t = 0.3;\n   ev = 2*t - 0.1;\n");
-    const PeloxRun eq = run_hs("eq_places.pelox", kThreeFactor + ";\n   pvar x8 x9 = th th;\n");
+    const PeloxRun eq =
+        run_hs("eq_places.pelox", kLmReleaseThreeFactor + ";\n   pvar x8 x9 = th th;\n");
     ASSERT_EQ(dep.exit_code, 0) << dep.log;
     ASSERT_EQ(eq.exit_code, 0) << eq.log;
     const auto d = rows_of(dep, "LagrangeDepParmEquality");
@@ -334,7 +335,7 @@ TEST(LmReleaseE2e, DependentPlaceStatisticFollowsTheWritingOfItsParameter) {
 // names the parameter, and only that row loses its changes.
 TEST(LmReleaseE2e, DependentPlaceNotComputableAtTheChange) {
     const PeloxRun r =
-        run_hs("dep_bad.pelox", kThreeFactor +
+        run_hs("dep_bad.pelox", kLmReleaseThreeFactor +
                                     ";\n   pvar x8 x9 = ev ev;\n   parameters t = 0.7;\n"
                                     "   if t > 0.735 then ev = log(-1); else ev = t*t;\n");
     ASSERT_EQ(r.exit_code, 0) << r.log;

@@ -21,7 +21,7 @@ constexpr double kFreedDrop = 1e-6;
 // relative.
 constexpr double kDropRel = 1e-9;
 // The expected change against the freed estimate.
-constexpr double kChangeTol = 1e-8;
+constexpr double kLmWlsChangeTol = 1e-8;
 // The score against central differences of refits with step 1e-3, relative.
 constexpr double kDifferenceRel = 1e-5;
 
@@ -38,14 +38,14 @@ PeloxRun run_wls(const std::string& file, const std::string& statements,
     return run_pelox("--work " + source_path("examples/data") + " " + prog);
 }
 
-struct Ranked {
+struct LmWlsRanked {
     double lm = NAN, change = NAN;
 };
 
 // The row of a ranked table with these two variables.
-Ranked ranked_entry(const PeloxRun& r, const std::string& name, const std::string& var1,
-                    const std::string& var2) {
-    Ranked out;
+LmWlsRanked ranked_entry(const PeloxRun& r, const std::string& name, const std::string& var1,
+                         const std::string& var2) {
+    LmWlsRanked out;
     const nlohmann::json* t = table(r, name);
     if (t == nullptr) return out;
     const int v1 = column(*t, "Var1"), v2 = column(*t, "Var2"), lm = column(*t, "LMStat"),
@@ -84,7 +84,7 @@ TEST(LmWlsE2e, LinearCandidatesMatchTheChiSquareDrop) {
         const PeloxRun freed = run_wls("lm_wls_free_" + other + ".pelox",
                                        head + ", x2 " + other + " = " + parm + ";\n");
         ASSERT_EQ(freed.exit_code, 0) << freed.log;
-        const Ranked e = ranked_entry(fixed, "LMRankCustomSet", "x2", other);
+        const LmWlsRanked e = ranked_entry(fixed, "LMRankCustomSet", "x2", other);
         EXPECT_NEAR(e.lm, chi - fit_value(freed, kChiSquareCode), kFreedDrop) << other;
         EXPECT_NEAR(e.change, error_covariance(freed, parm), kFreedDrop) << other;
         EXPECT_NEAR(ranked_entry(two_stage, "LMRankCustomSet", "x2", other).lm, e.lm, kFreedDrop);
@@ -112,7 +112,7 @@ TEST(LmWlsE2e, LinearMeanMatchesTheChiSquareDrop) {
     EXPECT_NEAR(row[column(*t, "LMStat")].get<double>(), drop, kDropRel * drop);
     const auto means = by_parameter(freed, {"PATHMeansIntercepts"}, "Estimate");
     ASSERT_TRUE(means.count("m1"));
-    EXPECT_NEAR(row[column(*t, "Change")].get<double>(), means.at("m1"), kChangeTol);
+    EXPECT_NEAR(row[column(*t, "Change")].get<double>(), means.at("m1"), kLmWlsChangeTol);
 }
 
 // The three-factor model, which is not linear in its loadings: the score
@@ -131,7 +131,7 @@ TEST(LmWlsE2e, ScoreMatchesCentralDifferencesOfTheFitFunction) {
     const PeloxRun r = run_wls("lm_wls_hs.pelox", model(""));
     ASSERT_EQ(r.exit_code, 0) << r.log;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-    const Ranked e = ranked_entry(r, "LMRankPaths", "x9", "visual");
+    const LmWlsRanked e = ranked_entry(r, "LMRankPaths", "x9", "visual");
     ASSERT_TRUE(std::isfinite(e.lm) && e.change != 0.0);
     const double g = -2.0 * e.lm / (kN * e.change);
     const double h = 1e-3;

@@ -1,0 +1,202 @@
+// The pelox_run.h helpers, compiled once.
+#include "tests/host/pelox_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace pelox::test {
+
+std::filesystem::path scratch_dir() {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("pelox_e2e_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> split_csv_line(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) out.push_back(cell);
+    if (!line.empty() && line.back() == ',') out.emplace_back();
+    return out;
+}
+
+std::vector<WrittenRow> read_written_set(const std::string& member) {
+    std::ifstream in(scratch_dir() / (member + ".csv"));
+    std::string line;
+    std::vector<WrittenRow> rows;
+    if (!std::getline(in, line)) return rows;
+    const auto header = split_csv_line(line);
+    while (std::getline(in, line)) {
+        const auto cells = split_csv_line(line);
+        WrittenRow r;
+        for (size_t k = 0; k < header.size(); ++k)
+            r.text[header[k]] = k < cells.size() ? cells[k] : "";
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::set<std::string> hidden_files(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') out.insert(name);
+    }
+    return out;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+pid_t start_pelox(const std::vector<std::string>& args, const std::vector<int>& default_signals) {
+    const std::string pelox = binary_path("pelox");
+    std::vector<std::string> all = {pelox};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : default_signals) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, pelox.c_str(), &quiet, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&quiet);
+    return rc == 0 ? pid : -1;
+}
+
+int exit_status(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+PeloxRun run_pelox(const std::string& args) {
+    const auto dir = scratch_dir();
+    const std::string json = (dir / "out.json").string();
+    const std::string log = (dir / "log.txt").string();
+    std::filesystem::remove(json);
+    const std::string cmd = binary_path("pelox") + " --json " + json + " --log " + log + " " +
+                            args + " > " + (dir / "listing.txt").string() + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    PeloxRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", nullptr};
+    std::ifstream lin(log);
+    std::stringstream ss;
+    ss << lin.rdbuf();
+    r.log = ss.str();
+    std::ifstream jin(json);
+    if (jin) r.json = parse_json(jin);
+    return r;
+}
+
+void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / (name + ".csv"));
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    out.precision(17);
+    while (std::getline(in, line)) {
+        std::stringstream row(line);
+        std::string cell;
+        for (int k = 0; std::getline(row, cell, ','); ++k)
+            out << (k > 0 ? "," : "") << std::stod(cell) * factor(k);
+        out << "\n";
+    }
+}
+
+std::string write_program(const std::string& name, const std::string& text) {
+    const auto path = scratch_dir() / name;
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+const nlohmann::json* table(const PeloxRun& r, const std::string& name, size_t step) {
+    for (const auto& o : r.json["steps"][step]["output"]["objects"])
+        if (o["type"] == "table" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+int column(const nlohmann::json& t, const std::string& name) {
+    for (size_t k = 0; k < t["columns"].size(); ++k)
+        if (t["columns"][k]["name"] == name) return static_cast<int>(k);
+    return -1;
+}
+
+std::map<int, double> fit_values(const PeloxRun& r, size_t step) {
+    std::map<int, double> out;
+    const nlohmann::json* t = table(r, "Fit", step);
+    if (t == nullptr) return out;
+    const int code = column(*t, "IndexCode"), value = column(*t, "FitValue");
+    for (const auto& row : (*t)["rows"])
+        if (row[value].is_number())
+            out[static_cast<int>(row[code].get<double>())] = row[value].get<double>();
+    return out;
+}
+
+double fit_value(const PeloxRun& r, int code, size_t step) {
+    const auto values = fit_values(r, step);
+    const auto it = values.find(code);
+    return it == values.end() ? NAN : it->second;
+}
+
+std::map<std::string, double> by_parameter(const PeloxRun& r,
+                                           std::initializer_list<const char*> tables,
+                                           const std::string& value_column) {
+    std::map<std::string, double> out;
+    for (const char* n : tables) {
+        const nlohmann::json* t = table(r, n);
+        if (t == nullptr) continue;
+        const int p = column(*t, "Parameter"), e = column(*t, value_column);
+        for (const auto& row : (*t)["rows"])
+            if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
+                out[row[p].get<std::string>()] = row[e].get<double>();
+    }
+    return out;
+}
+
+std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int number) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][step]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+    return out;
+}
+
+std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
+    return step_messages(r, 0, number);
+}
+
+const nlohmann::json* matrix_output(const PeloxRun& r, const std::string& name) {
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o.contains("name") && o["name"] == name) return &o;
+    return nullptr;
+}
+
+const nlohmann::json* matrix_layer(const nlohmann::json& m, const std::string& id) {
+    for (const auto& l : m["layers"])
+        if (l["id"] == id) return &l["values"];
+    return nullptr;
+}
+
+}  // namespace pelox::test
