@@ -35,16 +35,18 @@ build-asan/tests/host/program/program_fuzz 2000 12345 >"$fuzz/program.log" 2>&1 
 program_pid=$!
 # The layer check (label `slow`) builds nothing to sanitize; scripts/test.sh runs it.
 (cd build-asan && ctest --output-on-failure -j"$jobs" -LE slow) || status=1
-for fuzzer in parse program; do
-  pid_var="${fuzzer}_pid"
-  if wait "${!pid_var}"; then
-    tail -n 1 "$fuzz/$fuzzer.log"
+# fuzz_result NAME PID: the fuzzer's last line, or the end of its output.
+fuzz_result() {
+  if wait "$2"; then
+    tail -n 1 "$fuzz/$1.log"
   else
-    echo "the $fuzzer fuzzer failed; the end of its output ($fuzz/$fuzzer.log):"
-    tail -n 40 "$fuzz/$fuzzer.log"
-    status=1
+    echo "the $1 fuzzer failed; the end of its output ($fuzz/$1.log):"
+    tail -n 40 "$fuzz/$1.log"
+    return 1
   fi
-done
+}
+fuzz_result parse "$parse_pid" || status=1
+fuzz_result program "$program_pid" || status=1
 
 if compgen -G "$reports/*" >/dev/null; then
   echo "sanitizer reports:"

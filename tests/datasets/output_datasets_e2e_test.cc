@@ -50,13 +50,6 @@ PeloxRun run_program_output_datasets(const std::string& program) {
                      source_path("examples/data") + " " + write_program("ds.pelox", program));
 }
 
-std::vector<nlohmann::json> messages(const PeloxRun& r, int step, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][step]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
-    return out;
-}
-
 const char* const kChain = "   path x1 ===> x4 = b41, x4 ===> x2 = b24;\n";
 const char* const kOutputDatasetsProc =
     "proc pelox data=hs.holzinger_swineford_1939 vardef=df gconv=1e-14";
@@ -188,7 +181,7 @@ TEST(InestReader, UnusableDataSetsAreReportedAndSkipped) {
             run_program_output_datasets(std::string(kOutputDatasetsProc) +
                                         " inest=bad_start outest=est_bad;\n" + kChain + "run;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(messages(r, 0, c.message).size(), 1u) << r.log;
+        EXPECT_EQ(step_messages(r, 0, c.message).size(), 1u) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
@@ -205,7 +198,7 @@ TEST(EstimatesDataSet, StepWithoutParametersWritesNoSet) {
         "proc pelox data=hs.holzinger_swineford_1939 outest=est_none;\n"
         "   path x1 ===> x4 = 0.3;\n   pvar x1 = 1.0, x4 = 1.0;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(messages(r, 0, 2368).size(), 1u) << r.log;
+    EXPECT_EQ(step_messages(r, 0, 2368).size(), 1u) << r.log;
     EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_none.csv"));
 }
 
@@ -246,8 +239,8 @@ TEST(EstimatesDataSet, ModelsShareTheProcStatementsSet) {
     const auto parms = rows_of(read_set_output_datasets("est_shared"), "PARMS");
     ASSERT_EQ(parms.size(), 1u) << r.log;
     for (const char* c : {"a2", "a3", "b2", "b3"}) EXPECT_GT(parms[0].num(c), 0.0) << c;
-    EXPECT_EQ(messages(r, 1, 2368).size(), 1u) << r.log;
-    EXPECT_TRUE(messages(r, 1, 2369).empty()) << r.log;
+    EXPECT_EQ(step_messages(r, 1, 2368).size(), 1u) << r.log;
+    EXPECT_TRUE(step_messages(r, 1, 2369).empty()) << r.log;
     EXPECT_FALSE(std::filesystem::exists(scratch_dir() / "est_shared_none.csv"));
 }
 
@@ -342,7 +335,7 @@ TEST(OutputDataSets, TwoKindsOfOutputCannotShareADataSet) {
         const PeloxRun r = run_program_output_datasets(c.program + "run;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto found = messages(r, 0, 8418);
+        const auto found = step_messages(r, 0, 8418);
         ASSERT_EQ(found.size(), c.pairs.size()) << r.log;
         for (size_t k = 0; k < found.size(); ++k) {
             const auto& args = found[k]["args"];
@@ -412,7 +405,7 @@ TEST(OutputDataSets, AnOutputCannotReplaceADataSetTheStepReads) {
                 EXPECT_EQ(r.exit_code, 1) << r.log;
                 EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
                 EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-                const auto found = messages(r, 0, 8540);
+                const auto found = step_messages(r, 0, 8540);
                 ASSERT_EQ(found.size(), 1u) << r.log;
                 const auto& args = found[0]["args"];
                 EXPECT_EQ(args[0], out);
@@ -460,7 +453,7 @@ TEST(OutputDataSets, StatementsAndTheDefaultInputAreCheckedToo) {
             run_pelox(work + write_program("statements.pelox", c.program + "run;\n"));
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
-        const auto found = messages(r, 0, 8540);
+        const auto found = step_messages(r, 0, 8540);
         ASSERT_EQ(found.size(), c.args.size()) << r.log;
         for (size_t k = 0; k < found.size(); ++k) EXPECT_EQ(found[k]["args"], c.args[k]);
         EXPECT_FALSE(fs::exists(dir / "in.meta.json"));
@@ -477,13 +470,13 @@ TEST(OutputDataSets, StatementsAndTheDefaultInputAreCheckedToo) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 1) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 3u);
-    EXPECT_EQ(messages(r, 0, 8541).size(), 0u);
-    const auto found = messages(r, 1, 8541);
+    EXPECT_EQ(step_messages(r, 0, 8541).size(), 0u);
+    const auto found = step_messages(r, 1, 8541);
     ASSERT_EQ(found.size(), 1u) << r.log;
     EXPECT_EQ(found[0]["args"], nlohmann::json({"OUTEST=", "WORK", "ST"}));
     EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "SPEC_PROBLEM");
     EXPECT_EQ(r.json["steps"][2]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
-    EXPECT_TRUE(messages(r, 2, 8541).empty());
+    EXPECT_TRUE(step_messages(r, 2, 8541).empty());
     std::ifstream meta(dir / "st.meta.json");
     EXPECT_EQ(pelox::test::parse_json(meta)["type"], "EST");
 }
@@ -594,7 +587,7 @@ TEST(WeightDataSet, RidgeReachesComputedButNotReadWeights) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 3u);
-    for (int step : {1, 2}) EXPECT_EQ(messages(r, step, 2018).size(), 1u) << step;
+    for (int step : {1, 2}) EXPECT_EQ(step_messages(r, step, 2018).size(), 1u) << step;
     const auto plain = rows_of(read_set_output_datasets("wgt_plain"), "WGTCOV");
     const auto ridged = rows_of(read_set_output_datasets("wgt_ridged"), "WGTCOV");
     const auto read = rows_of(read_set_output_datasets("wgt_read"), "WGTCOV");

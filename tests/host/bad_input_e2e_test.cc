@@ -51,15 +51,6 @@ struct Message {
     std::vector<std::string> text_args;  // the text arguments, in order
 };
 
-// The messages of the step with this catalogue and number.
-std::vector<nlohmann::json> messages(const PeloxRun& r, int catalogue, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][0]["messages"]) {
-        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
-    }
-    return out;
-}
-
 struct Case {
     const char* what;
     const char* program;
@@ -139,7 +130,7 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.status) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto found = messages(r, c.message.catalogue, c.message.number);
+        const auto found = catalogue_messages(r, c.message.catalogue, c.message.number);
         ASSERT_EQ(found.size(), 1u) << r.log;
         std::vector<std::string> texts;
         for (const auto& a : found[0]["args"]) {
@@ -187,7 +178,7 @@ TEST(BadInput, ParameterNamesLongerThan32StopTheStep) {
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto found = messages(r, 352, 8419);
+        const auto found = catalogue_messages(r, 352, 8419);
         ASSERT_EQ(found.size(), 1u) << r.log;
         EXPECT_EQ(found[0]["args"], nlohmann::json({name, 33, 32}));
         EXPECT_EQ(table(r, "Fit"), nullptr);
@@ -222,7 +213,7 @@ TEST(BadInput, OverlongOrOverdeepExpressionsEndTheStepCleanly) {
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto found = messages(r, 352, number);
+        const auto found = catalogue_messages(r, 352, number);
         ASSERT_EQ(found.size(), 1u) << r.log;
         EXPECT_EQ(found[0]["args"][0], 2) << "the line of the statement";
         EXPECT_NE(r.log.find("ended: PELOX_RC=SPEC_PROBLEM"), std::string::npos) << r.log;
@@ -289,11 +280,11 @@ TEST(BadInput, MoreParametersThanMomentsIsReported) {
                                 "proc pelox data=scores; path x1 ===> x2, x2 ===> x1; "
                                 "pcov x1 x2; run;"));
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    const auto found = messages(r, 352, 2162);
+    const auto found = catalogue_messages(r, 352, 2162);
     ASSERT_EQ(found.size(), 1u) << r.log;
     EXPECT_EQ(found[0]["args"], (nlohmann::json::array({5, 3})));
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_HESS"], "HESS_MP") << r.log;
-    EXPECT_FALSE(messages(r, 352, 2660).empty()) << r.log;
+    EXPECT_FALSE(catalogue_messages(r, 352, 2660).empty()) << r.log;
 }
 
 }  // namespace

@@ -32,14 +32,6 @@ PeloxRun run_program_data_input(const std::string& program) {
                      write_program("data.pelox", program));
 }
 
-std::vector<nlohmann::json> messages_data_input(const PeloxRun& r, int catalogue, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][0]["messages"]) {
-        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
-    }
-    return out;
-}
-
 std::string status(const PeloxRun& r) { return r.json["steps"][0]["status"]["PELOX_RC"]; }
 
 // A one-factor model of three correlations; `diagonal` is the first
@@ -70,12 +62,12 @@ TEST(DataInput, WarningOfTheCorrReaderKeepsTheStepAndItsOutput) {
     const PeloxRun r = run_program_data_input(
         std::string("proc pelox data=corr_off outfit=fit_off; ") + kOneFactor + " run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(messages_data_input(r, 230, 22).size(), 1u) << r.log;
-    EXPECT_EQ(messages_data_input(r, 230, 18).size(), 1u) << r.log;
+    EXPECT_EQ(catalogue_messages(r, 230, 22).size(), 1u) << r.log;
+    EXPECT_EQ(catalogue_messages(r, 230, 18).size(), 1u) << r.log;
     EXPECT_EQ(status(r), "NO_PROBLEM") << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     EXPECT_TRUE(std::filesystem::exists(scratch_dir() / "fit_off.csv")) << r.log;
-    EXPECT_TRUE(messages_data_input(r, 230, 104).empty()) << r.log;
+    EXPECT_TRUE(catalogue_messages(r, 230, 104).empty()) << r.log;
 }
 
 struct Case {
@@ -150,12 +142,12 @@ TEST(DataInput, UnusableDataSetsEndWithADataProblem) {
         EXPECT_EQ(status(r), "DATA_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto found = messages_data_input(r, c.catalogue, c.number);
+        const auto found = catalogue_messages(r, c.catalogue, c.number);
         EXPECT_EQ(found.size(), 1u) << r.log;
         if (found.size() != 1u || found[0]["args"].size() < c.args.size()) continue;
         const auto& args = found[0]["args"];
         for (size_t k = 0; k < c.args.size(); ++k) EXPECT_EQ(args[k], c.args[k]) << k << r.log;
-        EXPECT_TRUE(messages_data_input(r, 352, 2014).empty()) << r.log;
+        EXPECT_TRUE(catalogue_messages(r, 352, 2014).empty()) << r.log;
     }
 }
 
@@ -167,7 +159,7 @@ TEST(DataInput, TinyImpliedVarianceWarningReadsWithoutAModelTitle) {
     const PeloxRun r = run_program_data_input(
         "proc pelox data=corr_plain; path f ===> x1 x2 x3; pvar f = 0.0; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    const auto found = messages_data_input(r, 352, 2170);
+    const auto found = catalogue_messages(r, 352, 2170);
     ASSERT_EQ(found.size(), 1u) << r.log;
     EXPECT_EQ(found[0]["args"], (nlohmann::json::array({"", 1}))) << r.log;
     EXPECT_NE(r.log.find("The model has 1 implied variance(s)"), std::string::npos) << r.log;
@@ -215,7 +207,7 @@ TEST(DataInput, UnreadableFilesEndWithADataProblem) {
         if (!r.json.is_object()) continue;
         EXPECT_EQ(status(r), "DATA_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
-        const auto found = messages_data_input(r, 352, 3911);
+        const auto found = catalogue_messages(r, 352, 3911);
         EXPECT_EQ(found.size(), 1u) << r.log;
         if (found.size() != 1u) continue;
         const std::string reason = found[0]["args"].back();

@@ -36,14 +36,6 @@ fs::path fresh_library(const std::string& name) {
     return dir;
 }
 
-// The first step's messages of a catalogue with this number.
-std::vector<nlohmann::json> step_messages(const PeloxRun& r, int catalogue, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][0]["messages"])
-        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
-    return out;
-}
-
 // The three-factor model of the nine tests: output data sets of some size.
 constexpr const char* kThreeFactors =
     " var x1-x9;\n path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
@@ -80,7 +72,7 @@ TEST(DataSetFiles, APairFromTwoWritesIsAnErrorNamingBothFiles) {
     ASSERT_TRUE(torn.json.is_object()) << torn.log;
     EXPECT_EQ(torn.exit_code, 1) << torn.log;
     EXPECT_EQ(torn.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << torn.log;
-    const auto found = step_messages(torn, kParseCatalogue, kDataSetUnusable);
+    const auto found = catalogue_messages(torn, kParseCatalogue, kDataSetUnusable);
     ASSERT_EQ(found.size(), 1u) << torn.log;
     EXPECT_EQ(found[0]["severity"], "error");
     EXPECT_EQ(found[0]["args"][3], "INEST=");
@@ -94,8 +86,8 @@ TEST(DataSetFiles, APairFromTwoWritesIsAnErrorNamingBothFiles) {
     std::ofstream(dir / "e.csv", std::ios::binary) << new_csv;
     ASSERT_EQ(run_pelox(work + two).exit_code, 0);
     std::ofstream(dir / "e.csv", std::ios::binary) << new_csv;
-    EXPECT_EQ(step_messages(run_pelox(work + reader), kParseCatalogue, kDataSetUnusable).size(),
-              1u);
+    EXPECT_EQ(
+        catalogue_messages(run_pelox(work + reader), kParseCatalogue, kDataSetUnusable).size(), 1u);
 
     // A sidecar without the stamp, as an earlier version wrote it, and a CSV
     // file without a sidecar read as before.

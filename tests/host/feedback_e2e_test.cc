@@ -132,14 +132,6 @@ std::array<double, 4> far_starts(const std::string& data) {
     return {x5_2sls[0], x4_eq[0], x4_eq[1], x5_2sls[1]};
 }
 
-// The messages of the step with this catalogue and number.
-std::vector<nlohmann::json> messages_feedback(const PeloxRun& r, int catalogue, int number) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][0]["messages"])
-        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
-    return out;
-}
-
 void expect_ok(const PeloxRun& r) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const auto& status = r.json["steps"][0]["status"];
@@ -271,7 +263,7 @@ TEST_P(Feedback, DriftOnAFlatSlopeIsNotReportedAsConverged) {
     const auto& status = drift.json["steps"][0]["status"];
     EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL") << drift.log;
     EXPECT_EQ(status["PELOX_SE"], "SE_FAIL") << drift.log;
-    const auto why = messages_feedback(drift, 352, 8280);
+    const auto why = catalogue_messages(drift, 352, 8280);
     ASSERT_EQ(why.size(), 1u) << drift.log;
     EXPECT_EQ(why[0]["severity"], "warning");
     EXPECT_NE(why[0]["args"][0].get<std::string>().find("ABSGTOL"), std::string::npos);
@@ -283,7 +275,7 @@ TEST_P(Feedback, DriftOnAFlatSlopeIsNotReportedAsConverged) {
 
     const PeloxRun def = fit(GetParam(), "", false, true);
     expect_ok(def);
-    EXPECT_TRUE(messages_feedback(def, 352, 8280).empty()) << def.log;
+    EXPECT_TRUE(catalogue_messages(def, 352, 8280).empty()) << def.log;
     const PeloxRun tight = fit(GetParam(), "", false);
     EXPECT_NEAR(fit_value(def, 201), fit_value(tight, 201), kDiscrepancyAbs);
     EXPECT_GT(fit_value(drift, 201), fit_value(tight, 201) + 0.1);

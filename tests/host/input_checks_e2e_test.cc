@@ -39,15 +39,6 @@ PeloxRun run_program_input_checks(const std::string& program, const std::string&
                      write_program("checks.pelox", program));
 }
 
-std::vector<nlohmann::json> messages_of(const PeloxRun& r, int catalogue, int number,
-                                        size_t step = 0) {
-    std::vector<nlohmann::json> out;
-    for (const auto& m : r.json["steps"][step]["messages"]) {
-        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
-    }
-    return out;
-}
-
 std::string rc_of(const PeloxRun& r, size_t step = 0) {
     return r.json["steps"][step]["status"]["PELOX_RC"];
 }
@@ -55,7 +46,7 @@ std::string rc_of(const PeloxRun& r, size_t step = 0) {
 // Expects exactly one message `number` of catalogue 352 in the first step,
 // whose leading arguments are `args`; numbers compare within kArgumentTol.
 void expect_message(const PeloxRun& r, int number, const std::vector<nlohmann::json>& args) {
-    const auto found = messages_of(r, 352, number);
+    const auto found = catalogue_messages(r, 352, number);
     ASSERT_EQ(found.size(), 1u) << r.log;
     const auto& got = found[0]["args"];
     ASSERT_GE(got.size(), args.size()) << r.log;
@@ -175,7 +166,7 @@ TEST(InputChecks, RepeatedSummaryRowsThatAgreeStayAccepted) {
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(rc_of(r), "NO_PROBLEM") << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
-        EXPECT_TRUE(messages_of(r, 352, 8600).empty()) << r.log;
+        EXPECT_TRUE(catalogue_messages(r, 352, 8600).empty()) << r.log;
         EXPECT_GT(fit_value(r, kChiSquare), 0.0) << r.log;
         EXPECT_NEAR_REL(fit_value(r, kChiSquare), fit_value(r, kChiSquare, 1), kArgumentTol);
     }
@@ -253,7 +244,7 @@ TEST(InputChecks, MatricesNoDataCanHaveAreADataProblemForEveryMethod) {
             std::vector<nlohmann::json> args = {c.type, "WORK", c.member};
             args.insert(args.end(), c.args.begin(), c.args.end());
             expect_message(r, c.number, args);
-            EXPECT_TRUE(messages_of(r, 352, 2025).empty()) << r.log;
+            EXPECT_TRUE(catalogue_messages(r, 352, 2025).empty()) << r.log;
         }
     }
 }
@@ -284,9 +275,9 @@ TEST(InputChecks, MatricesDataCanHaveStillFit) {
                                                      " method=ml; " + kThreeVariables + " run;");
         ASSERT_TRUE(ml.json.is_object()) << ml.log;
         EXPECT_EQ(rc_of(ml), "DATA_PROBLEM") << ml.log;
-        EXPECT_EQ(messages_of(ml, 352, 2025).size(), 1u) << ml.log;
-        EXPECT_TRUE(messages_of(ml, 352, 8601).empty()) << ml.log;
-        EXPECT_TRUE(messages_of(ml, 352, 8602).empty()) << ml.log;
+        EXPECT_EQ(catalogue_messages(ml, 352, 2025).size(), 1u) << ml.log;
+        EXPECT_TRUE(catalogue_messages(ml, 352, 8601).empty()) << ml.log;
+        EXPECT_TRUE(catalogue_messages(ml, 352, 8602).empty()) << ml.log;
         const PeloxRun uls = run_program_input_checks(std::string("proc pelox data=") + member +
                                                       " method=uls; " + kThreeVariables + " run;");
         ASSERT_TRUE(uls.json.is_object()) << uls.log;
@@ -296,7 +287,7 @@ TEST(InputChecks, MatricesDataCanHaveStillFit) {
         std::string("proc pelox data=ridged method=ml ridge; ") + kThreeVariables + " run;");
     ASSERT_TRUE(ridge.json.is_object()) << ridge.log;
     EXPECT_EQ(rc_of(ridge), "NO_PROBLEM") << ridge.log;
-    EXPECT_EQ(messages_of(ridge, 352, 2021).size(), 1u) << ridge.log;
+    EXPECT_EQ(catalogue_messages(ridge, 352, 2021).size(), 1u) << ridge.log;
 }
 
 // The Holzinger-Swineford x1-x3, `copies` times over, with a FREQ and a
@@ -430,7 +421,7 @@ TEST(InputChecks, NumbersThatWouldOverflowAreNamed) {
         args.push_back("WORK");
         args.insert(args.end(), c.args.begin(), c.args.end());
         expect_message(r, c.number, args);
-        EXPECT_TRUE(messages_of(r, 230, 112).empty()) << r.log;
+        EXPECT_TRUE(catalogue_messages(r, 230, 112).empty()) << r.log;
     }
 }
 

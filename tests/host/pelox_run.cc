@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace pelox::test {
 
 std::filesystem::path scratch_dir() {
@@ -176,11 +178,16 @@ std::map<std::string, double> by_parameter(const PeloxRun& r,
     return out;
 }
 
-std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int number) {
+std::vector<nlohmann::json> catalogue_messages(const PeloxRun& r, int catalogue, int number,
+                                               size_t step) {
     std::vector<nlohmann::json> out;
     for (const auto& m : r.json["steps"][step]["messages"])
-        if (m["catalogue"] == 352 && m["number"] == number) out.push_back(m);
+        if (m["catalogue"] == catalogue && m["number"] == number) out.push_back(m);
     return out;
+}
+
+std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int number) {
+    return catalogue_messages(r, 352, number, step);
 }
 
 std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {

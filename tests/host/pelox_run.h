@@ -15,19 +15,15 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <iosfwd>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tests/json_text.h"
 #include "tests/test_util.h"
-
-extern char** environ;
 
 namespace pelox::test {
 
@@ -100,6 +96,10 @@ double fit_value(const PeloxRun& r, int code, size_t step = 0);
 std::map<std::string, double> by_parameter(const PeloxRun& r,
                                            std::initializer_list<const char*> tables,
                                            const std::string& value_column);
+
+// The messages of a catalogue with this number in step `step` (from 0).
+std::vector<nlohmann::json> catalogue_messages(const PeloxRun& r, int catalogue, int number,
+                                               size_t step = 0);
 
 // The messages of catalogue 352 with this number in step `step` (from 0).
 std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int number);
