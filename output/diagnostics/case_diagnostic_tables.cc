@@ -409,6 +409,8 @@ void case_graphs(PROCSTATE* ps, const GROUPREC& g, const CaseData& data, bool ha
 
 double case_critical_value(double alpha, int df) {
     double x = 0.0;
+    // At alpha 1 the quantile of probability 0 is 0: every case is flagged.
+    if (df >= 1 && alpha == 1.0) return 0.0;
     if (df < 1 || !(alpha > 0.0 && alpha < 1.0) ||
         pelox::numeric::compute_chisq_quantile(1.0 - alpha, df, &x) != 0)
         return kNoCriticalValue;

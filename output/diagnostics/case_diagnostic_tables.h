@@ -18,9 +18,10 @@ struct CasePlotSwitches {
     bool any() const { return leverage || quantile || percentile || histogram; }
 };
 
-// The critical value sqrt(chi-square quantile of 1 - alpha, df); the
-// largest double when that quantile does not exist (alpha 0 or outside
-// (0, 1), df < 1), so that no case exceeds it.
+// The critical value sqrt(chi-square quantile of 1 - alpha, df): 0 at
+// alpha 1, so that every case exceeds it; the largest double when that
+// quantile does not exist (alpha 0 or outside [0, 1], df < 1), so that no
+// case exceeds it.
 double case_critical_value(double alpha, int df);
 
 // The result of print_case_diagnostic_tables when its work memory cannot

@@ -253,6 +253,25 @@ TEST(CaseDiagnostics, OptionsMissingRowsAndRefusals) {
     }
 }
 
+// ALPHAOUT=1 sets the critical value at the chi-square quantile of
+// probability 0: every case is an outlier (class 3 or 4), and no fewer than at
+// 0.99.  No note of a missing critical value.
+TEST(CaseDiagnostics, AlphaOutOneFlagsEveryCase) {
+    std::map<std::string, int> outliers;
+    for (const std::string alpha : {"0.99", "1"}) {
+        SCOPED_TRACE(alpha);
+        const PeloxRun r = run("method=ml residual plots=resbylev alphaout=" + alpha, kRegression);
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_TRUE(messages(r, 2210).empty()) << r.log;
+        const nlohmann::json* data = case_data(r);
+        ASSERT_NE(data, nullptr);
+        for (const auto& [id, c] : by_case(*data, "Id", "ResClass"))
+            if (c.get<int>() >= 3) ++outliers[alpha];
+    }
+    EXPECT_EQ(outliers["1"], 301);
+    EXPECT_LT(outliers["0.99"], outliers["1"]);
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
     std::stringstream ss;

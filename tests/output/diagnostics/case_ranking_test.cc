@@ -88,7 +88,8 @@ TEST(CaseRanking, CriticalValues) {
     EXPECT_NEAR(case_critical_value(0.01, 2), std::sqrt(-2.0 * std::log(0.01)), kQuantileTol);
     const double none = std::numeric_limits<double>::max();
     EXPECT_EQ(case_critical_value(0.0, 1), none);
-    EXPECT_EQ(case_critical_value(1.0, 1), none);
+    // Alpha 1: the quantile of probability 0, so every case is flagged.
+    EXPECT_EQ(case_critical_value(1.0, 1), 0.0);
     EXPECT_EQ(case_critical_value(0.01, 0), none);
 }
 
