@@ -138,7 +138,7 @@ class HtmlWriter {
                     out_ += "<td class=\"num\">";
                     for (size_t k = 0; k < layers.size(); ++k) {
                         const Layer& l = *layers[k];
-                        std::string v = i < l.rows && j < l.cols ? layer_cell_text(l, i, j) : "";
+                        std::string v = i < l.rows && j < l.cols ? matrix_cell_text(l, i, j) : "";
                         if (k == 0 && lower && j > i) v.clear();
                         if (k > 0) out_ += "<br/>";
                         out_ += escape_html(v);

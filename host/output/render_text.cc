@@ -173,7 +173,7 @@ class TextWriter {
             const Layer& l = *shown;
             for (int i = 0; i < l.rows && i < rows; ++i) {
                 for (int j = 0; j < l.cols && j < cols; ++j)
-                    cw = std::max(cw, layer_cell_text(l, i, j).size());
+                    cw = std::max(cw, matrix_cell_text(l, i, j).size());
             }
         }
         const std::string blank_labels =
@@ -203,7 +203,7 @@ class TextWriter {
                     s = blank_labels;
                 }
                 for (int j = 0; j < cols; ++j) {
-                    std::string v = i < l.rows && j < l.cols ? layer_cell_text(l, i, j) : "";
+                    std::string v = i < l.rows && j < l.cols ? matrix_cell_text(l, i, j) : "";
                     if (k == 0 && lower && j > i) v.clear();
                     s += std::string(kColumnGap, ' ') + pad_left(v, cw);
                 }

@@ -94,6 +94,14 @@ constexpr size_t kUsualCellBytes = 8;
 // Probabilities below this show as "<.0001".
 constexpr double kSmallestShownProbability = 0.0001;
 
+// A finite probability with four decimals, or "<.0001" below that.
+void append_probability(std::string& out, double p) {
+    if (std::isless(p, kSmallestShownProbability))
+        out += "<.0001";
+    else
+        append_number(out, p, 4);
+}
+
 // Template variable names are not case-sensitive (ASCII: the host sets no
 // locale).
 bool name_matches(std::string_view pattern, bool prefix, std::string_view name) {
@@ -440,10 +448,7 @@ void append_view_cell_text(std::string& out, const ColumnView& c, const Value& v
         return;
     }
     if (c.pvalue && v.kind == Value::Kind::Double && std::isfinite(v.d)) {
-        if (std::isless(v.d, kSmallestShownProbability))
-            out += "<.0001";
-        else
-            append_number(out, v.d, 4);
+        append_probability(out, v.d);
         return;
     }
     if (c.value_labels != nullptr &&
@@ -513,6 +518,9 @@ struct LayerRule {
 constexpr LayerRule kLayerRules[] = {
     {"L", nullptr}, {"U", nullptr}, {"LS", "print5"}, {"US", "print7"}};
 
+// The layer of the p values beside estimates, effects and LM statistics.
+constexpr std::string_view kProbabilityLayer = "P";
+
 bool layer_shown(const Matrix& m, const Layer& l) {
     for (const LayerRule& r : kLayerRules) {
         if (l.id != r.id) continue;
@@ -524,6 +532,15 @@ bool layer_shown(const Matrix& m, const Layer& l) {
 }
 
 }  // namespace
+
+std::string matrix_cell_text(const Layer& l, int i, int j) {
+    const size_t k = static_cast<size_t>(i) * static_cast<size_t>(l.cols) + static_cast<size_t>(j);
+    if (l.text || l.id != kProbabilityLayer || k >= l.values.size() || !std::isfinite(l.values[k]))
+        return layer_cell_text(l, i, j);
+    std::string out;
+    append_probability(out, l.values[k]);
+    return out;
+}
 
 OutputView matrix_view(const Matrix& m) {
     OutputView view;

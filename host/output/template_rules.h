@@ -74,6 +74,10 @@ OutputView table_view(const Table& t);
 // (the limits are printed) are true or not given; the numeric "L" and "U"
 // layers carry the same limits for the reports (JSON) and never print.
 OutputView matrix_view(const Matrix& m);
+// A cell of a shown matrix layer as the renderers print it: the layer of
+// probabilities ("P") with four decimals and "<.0001" below, as the
+// probability columns of tables; every other layer as it is.
+std::string matrix_cell_text(const Layer& l, int i, int j);
 OutputView graph_view(const Graph& g);
 // The texts of the shown cells of every row, repeats blanked where a rule
 // says: one buffer for the whole table rather than a string per cell.

@@ -144,6 +144,35 @@ TEST(EffectsE2E, TheListingPrintsEachLimitOnce) {
     }
 }
 
+// The effects' p values print as the estimate tables' do: four decimals,
+// "<.0001" below (each of them, so none as 0.0000), never a power of ten;
+// the JSON report keeps the numbers.
+TEST(EffectsE2E, SmallProbabilitiesPrintAsInTheEstimateTables) {
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("effects_p.pelox", kChain));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const json* total = matrix(r, "TotalEffects");
+    ASSERT_NE(total, nullptr);
+    int small = 0;
+    for (const auto& l : (*total)["layers"])
+        if (l["id"] == "P")
+            for (const auto& row : l["values"])
+                for (const auto& p : row) small += p.is_number() && p.get<double>() < 1e-4;
+    ASSERT_GT(small, 0) << "the chain has no effect with p below 0.0001";
+    const std::string listing = read_file(scratch_dir() / "listing.txt");
+    const size_t from = listing.find("  Total Effects\n");
+    ASSERT_NE(from, std::string::npos) << listing;
+    const size_t to = listing.find("Each cell shows", from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string block = listing.substr(from, to - from);
+    int shown = 0;
+    for (size_t at = block.find("<.0001"); at != std::string::npos;
+         at = block.find("<.0001", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, small) << block;
+    EXPECT_EQ(block.find("E-"), std::string::npos) << block;
+}
+
 // A model without paths among its dependent variables has only direct
 // effects: a note and a line, no tables.
 TEST(EffectsE2E, OnlyDirectEffectsGetANote) {
