@@ -1,6 +1,6 @@
 // The JSON report as programs read it: a missing cell is null, and the
 // loaders that the manual's output page shows run as they stand on the
-// report of an example.
+// report of an example and on that of the page's own program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,34 +87,52 @@ std::vector<std::string> fenced_blocks(const std::string& page, const std::strin
     return blocks;
 }
 
-// The loader in the page's first block of `language`, run by `command` on
-// the report of the example; its output must be the page's text block that
-// follows it.
+// The text block that follows `block` (a fenced block of `info`) on the page.
+std::string text_after(const std::string& page, const std::string& info, const std::string& block) {
+    const size_t at = page.find("```" + info + "\n" + block + "```\n");
+    if (at == std::string::npos) return {};
+    const std::vector<std::string> shown =
+        fenced_blocks(page.substr(at + info.size() + block.size() + 7), "text");
+    return shown.empty() ? std::string() : shown[0];
+}
+
+// The loader in the page's first block of `language`, run by `command` on the
+// reports of two programs: the example, whose output must be the page's text
+// block after the loader; and the page's own program (a path written `<===`,
+// fitted by ML and by DWLS, which gives no standard errors), whose output
+// must be the text block after that program.
 void run_manual_loader(const std::string& language, const std::string& command,
                        const std::string& file_name) {
     const std::string page = read_source_file(kManualPage);
     const std::vector<std::string> code = fenced_blocks(page, language);
     ASSERT_FALSE(code.empty()) << kManualPage << " has no ```" << language << " block";
-    // The expected output is the first text block after the loader's closing
-    // fence.
-    const size_t at = page.find("```" + language + "\n" + code[0] + "```\n");
-    ASSERT_NE(at, std::string::npos);
-    const size_t after = at + language.size() + code[0].size() + 7;
-    const std::vector<std::string> shown = fenced_blocks(page.substr(after), "text");
-    ASSERT_FALSE(shown.empty()) << "no ```text block after the " << language << " loader";
+    const std::vector<std::string> programs = fenced_blocks(page, "pelox");
+    ASSERT_FALSE(programs.empty()) << kManualPage << " has no ```pelox block";
 
     const fs::path dir = scratch_dir() / ("loader_" + language);
     fs::create_directories(dir);
-    const fs::path report = dir / "hs.json", loader = dir / file_name, out = dir / "out.txt";
-    const std::string run = binary_path("pelox") + " --work " + source_path("examples/data") +
-                            " --json " + report.string() + " " + source_path(kExample) +
-                            " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    const fs::path loader = dir / file_name, out = dir / "out.txt";
     std::ofstream(loader) << code[0];
-    const std::string cmd =
-        command + " " + loader.string() + " " + report.string() + " > " + out.string() + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << read_file(out);
-    EXPECT_EQ(read_file(out), shown[0]);
+    const fs::path own = dir / "own.pelox";
+    std::ofstream(own) << programs[0];
+    const struct {
+        fs::path program;
+        std::string shown;
+    } reports[] = {{source_path(kExample), text_after(page, language, code[0])},
+                   {own, text_after(page, "pelox", programs[0])}};
+    for (const auto& c : reports) {
+        SCOPED_TRACE(c.program.string());
+        ASSERT_FALSE(c.shown.empty()) << "no ```text block on the page for this report";
+        const fs::path report = dir / "report.json";
+        const std::string run = binary_path("pelox") + " --work " + source_path("examples/data") +
+                                " --json " + report.string() + " " + c.program.string() +
+                                " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(run.c_str()), 0) << run;
+        const std::string cmd = command + " " + loader.string() + " " + report.string() + " > " +
+                                out.string() + " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << read_file(out);
+        EXPECT_EQ(read_file(out), c.shown);
+    }
 }
 
 TEST(JsonReport, LoadersOfTheManualReadPython) {
