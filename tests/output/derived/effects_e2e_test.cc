@@ -105,6 +105,24 @@ TEST(EffectsE2E, ChainEffectsAgreeWithIndependentSoftware) {
     }
 }
 
+// The Total Effects block of the last listing, from its title up to its
+// footnote line (returned in `note`); "" when the listing has none.
+std::string effects_total_block(std::string* note) {
+    const std::string listing = read_file(scratch_dir() / "listing.txt");
+    const size_t from = listing.find("  Total Effects\n");
+    const size_t to = from == std::string::npos ? from : listing.find("Each cell shows", from);
+    if (to == std::string::npos) return {};
+    *note = listing.substr(to, listing.find('\n', to) - to);
+    return listing.substr(from, to - from);
+}
+
+// How often `text` occurs in `block`.
+int effects_occurrences(const std::string& block, const std::string& text) {
+    int n = 0;
+    for (size_t at = block.find(text); at != std::string::npos; at = block.find(text, at + 1)) ++n;
+    return n;
+}
+
 // The listing prints each confidence limit once, as its text "(lower," and
 // "upper)", and only when CI asks for the limits; the numeric limit layers
 // stay in the JSON report.
@@ -120,22 +138,13 @@ TEST(EffectsE2E, TheListingPrintsEachLimitOnce) {
         ASSERT_NE(total, nullptr);
         const double lower = cell(*total, "L", "x4", "x1");
         const double upper = cell(*total, "U", "x4", "x1");
-        // The Total Effects block of the listing, from its title to its footnote.
-        const std::string listing = read_file(scratch_dir() / "listing.txt");
-        const size_t from = listing.find("  Total Effects\n");
-        ASSERT_NE(from, std::string::npos) << listing;
-        const size_t to = listing.find("Each cell shows", from);
-        ASSERT_NE(to, std::string::npos);
-        const std::string block = listing.substr(from, to - from);
-        const std::string note = listing.substr(to, listing.find('\n', to) - to);
+        std::string note;
+        const std::string block = effects_total_block(&note);
+        ASSERT_FALSE(block.empty()) << read_file(scratch_dir() / "listing.txt");
         auto count = [&](double v) {
             char text4[32];
             std::snprintf(text4, sizeof text4, "%.4f", v);
-            int n = 0;
-            for (size_t at = block.find(text4); at != std::string::npos;
-                 at = block.find(text4, at + 1))
-                ++n;
-            return n;
+            return effects_occurrences(block, text4);
         };
         EXPECT_EQ(count(lower), ci ? 1 : 0) << block;
         EXPECT_EQ(count(upper), ci ? 1 : 0) << block;
@@ -159,17 +168,10 @@ TEST(EffectsE2E, SmallProbabilitiesPrintAsInTheEstimateTables) {
             for (const auto& row : l["values"])
                 for (const auto& p : row) small += p.is_number() && p.get<double>() < 1e-4;
     ASSERT_GT(small, 0) << "the chain has no effect with p below 0.0001";
-    const std::string listing = read_file(scratch_dir() / "listing.txt");
-    const size_t from = listing.find("  Total Effects\n");
-    ASSERT_NE(from, std::string::npos) << listing;
-    const size_t to = listing.find("Each cell shows", from);
-    ASSERT_NE(to, std::string::npos);
-    const std::string block = listing.substr(from, to - from);
-    int shown = 0;
-    for (size_t at = block.find("<.0001"); at != std::string::npos;
-         at = block.find("<.0001", at + 1))
-        ++shown;
-    EXPECT_EQ(shown, small) << block;
+    std::string note;
+    const std::string block = effects_total_block(&note);
+    ASSERT_FALSE(block.empty()) << read_file(scratch_dir() / "listing.txt");
+    EXPECT_EQ(effects_occurrences(block, "<.0001"), small) << block;
     EXPECT_EQ(block.find("E-"), std::string::npos) << block;
 }
 
