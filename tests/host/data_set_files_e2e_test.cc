@@ -103,9 +103,8 @@ TEST(DataSetFiles, APairFromTwoWritesIsAnErrorNamingBothFiles) {
 }
 
 // A run killed with SIGKILL (no handler sees it) leaves its temporary files;
-// the next run that writes into the library removes them, and the report's
-// own stale temporary file beside it, but never a file that a live process
-// holds: that of another writer at work in the same library.
+// the next run that writes into the library removes them, but never a file
+// it did not make nor one that a live process holds.
 TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
     const fs::path dir = fresh_library("killed_runs");
     // Its statements loop at every evaluation: slow, and its two output data
@@ -126,17 +125,16 @@ TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
     const std::set<std::string> left = hidden_files(dir);
     ASSERT_EQ(left.size(), 2u) << "the killed run left its temporary files";
 
-    // Another writer's file, live: its owner (this process) holds its lock.
+    // Another program's file, live: its owner (this process) holds its lock.
     const fs::path live = dir / ".other.csv.LIVE01";
     std::ofstream(live) << "being written\n";
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    // Files of other patterns are the user's.
+    // Files this program did not make are the user's, however named.
     std::ofstream(dir / ".om.csv.keep") << "mine\n";
-    // A stale temporary file of the JSON report, beside it.
-    const fs::path report_tmp = scratch_dir() / ".out.json.AbC123";
-    std::ofstream(report_tmp) << "{\n";
+    const fs::path report_copy = scratch_dir() / ".out.json.AbC123";
+    std::ofstream(report_copy) << "{\n";
 
     const PeloxRun next = run_pelox(
         "--work " + dir.string() + " " +
@@ -144,7 +142,8 @@ TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
                       "proc pelox data=hs method=ml outest=q;\n path x1 ===> x4;\nrun;\n"));
     EXPECT_EQ(next.exit_code, 0) << next.log;
     EXPECT_EQ(hidden_files(dir), (std::set<std::string>{".om.csv.keep", ".other.csv.LIVE01"}));
-    EXPECT_FALSE(fs::exists(report_tmp));
+    EXPECT_TRUE(fs::exists(report_copy));
+    fs::remove(report_copy);
     EXPECT_FALSE(fs::exists(dir / "om.csv"));
     EXPECT_TRUE(fs::exists(dir / "q.csv"));
     ::close(held);
