@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -264,11 +265,16 @@ TEST(DataSetFiles, AFileChangedWhileItIsReadIsAnError) {
     setenv("LD_PRELOAD", binary_path("tests/host/libpelox_test_shrink_shim.so").c_str(), 1);
     setenv("PELOX_TEST_SHRINK", (dir / "hs.csv").c_str(), 1);
     // A sanitizer build's runtime would refuse to come after the shim.
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_before = asan != nullptr ? asan : "";
+    setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
     const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
     unsetenv("LD_PRELOAD");
     unsetenv("PELOX_TEST_SHRINK");
-    unsetenv("ASAN_OPTIONS");
+    if (asan != nullptr)
+        setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     EXPECT_EQ(r.exit_code, 1) << r.log;
     EXPECT_EQ(fs::file_size(dir / "hs.csv"), 1000u) << "the shim cut the file";
     ASSERT_TRUE(r.json.is_object()) << r.log;

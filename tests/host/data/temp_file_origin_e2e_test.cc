@@ -12,27 +12,13 @@
 #include <map>
 #include <string>
 
-#include "host/data/temp_files.h"
+#include "tests/host/data/killed_run_temp_file.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A temporary file a killed run left: made as the program makes one, its
-// descriptor (and with it its lock) closed as a kill closes it.
-fs::path temp_origin_left_by_killed_run(const fs::path& dir, const std::string& stem,
-                                        const char* suffix) {
-    std::string path;
-    int fd = -1;
-    host::data::TempFileMark mark;
-    EXPECT_EQ(host::data::make_temp(dir, stem, suffix, &path, &fd, &mark), "");
-    ::write(fd, "half", 4);
-    ::close(fd);
-    mark.forget();
-    return path;
-}
 
 TEST(TempFileOrigin, OnlyTheProgramsOwnTemporaryFilesAreRemoved) {
     const fs::path dir = scratch_dir() / "temp_origin";
@@ -66,11 +52,11 @@ TEST(TempFileOrigin, OnlyTheProgramsOwnTemporaryFilesAreRemoved) {
     ASSERT_GE(copy_fd, 0);
 
     const fs::path left[] = {
-        temp_origin_left_by_killed_run(lib, "out", ".csv"),
-        temp_origin_left_by_killed_run(lib, "out", ".meta.json"),
-        temp_origin_left_by_killed_run(lib, "other", ".csv"),
-        temp_origin_left_by_killed_run(dir, "rep.json", ""),
-        temp_origin_left_by_killed_run(dir, "rep.html", ""),
+        temp_file_left_by_killed_run(lib, "out", ".csv"),
+        temp_file_left_by_killed_run(lib, "out", ".meta.json"),
+        temp_file_left_by_killed_run(lib, "other", ".csv"),
+        temp_file_left_by_killed_run(dir, "rep.json", ""),
+        temp_file_left_by_killed_run(dir, "rep.html", ""),
     };
     for (const fs::path& p : left) ASSERT_TRUE(fs::exists(p)) << p;
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/data/table.h"
+#include "tests/host/data/killed_run_temp_file.h"
 
 namespace pelox::test {
 namespace {
@@ -50,17 +51,10 @@ class StaleTempFiles : public ::testing::Test {
     fs::path dir_;
 };
 
-// A file left by a run that ended without removing it: made by make_temp,
-// its descriptor (and with it its lock) closed as a kill closes it.
+// The name of a file a killed run left in dir.
 std::string stale_temp_files_test_make(const fs::path& dir, const std::string& stem,
                                        const char* suffix) {
-    std::string path;
-    int fd = -1;
-    host::data::TempFileMark mark;
-    EXPECT_EQ(host::data::make_temp(dir, stem, suffix, &path, &fd, &mark), "");
-    ::close(fd);
-    mark.forget();
-    return fs::path(path).filename();
+    return temp_file_left_by_killed_run(dir, stem, suffix).filename();
 }
 
 TEST_F(StaleTempFiles, OnlyFilesMadeHereAreRemoved) {
