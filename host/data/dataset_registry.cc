@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "host/data/data_state.h"
+#include "host/data/file_text.h"
 #include "host/data/kernel_state.h"
 #include "host/data/library_lock.h"
-#include "host/data/mapped_text.h"
 #include "host/data/scratch_state.h"
 #include "host/data/sidecar.h"
 #include "host/lex/ascii.h"
@@ -224,35 +224,38 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     if (output) return handle_of(new_set(st, mn, dir, stem, true));
 
     const std::string full = mn.library + "." + mn.member;
-    // The text is mapped, not copied: a data set may be large.  The two
-    // files are opened as one unit (a writer may be replacing them).
-    MappedText csv;
-    MappedText sidecar;
-    bool exists = false;
-    bool csv_read = false;
-    bool has_sidecar = false;
-    bool sidecar_read = false;
+    // The two files are read as one unit (a writer may be replacing them).
+    FileText csv;
+    FileText sidecar;
+    using Outcome = FileText::Outcome;
+    Outcome csv_outcome = Outcome::kMissing;
+    Outcome sidecar_outcome = Outcome::kMissing;
     {
         LibraryLock lock(dir, LibraryLock::Mode::kShared);
-        csv_read = !host.should_fail("data_open") && csv.open(csv_path(dir, stem), &exists);
-        if (csv_read) sidecar_read = sidecar.open(sidecar_path(dir, stem), &has_sidecar);
+        if (!host.should_fail("data_open")) csv_outcome = csv.open(csv_path(dir, stem));
+        if (csv_outcome == Outcome::kRead) sidecar_outcome = sidecar.open(sidecar_path(dir, stem));
     }
-    if (!csv_read) {
-        *error = exists ? "the data set " + full + " cannot be read from " + csv_path(dir, stem)
-                        : "the data set " + full + " does not exist (no file " +
-                              csv_path(dir, stem) + ")";
-        if (unreadable != nullptr) *unreadable = exists;
-        return nullptr;
-    }
-    if (!sidecar_read && has_sidecar) {
-        *error = "the description " + sidecar_path(dir, stem) + " of data set " + full +
-                 " cannot be read";
-        if (unreadable != nullptr) *unreadable = true;
+    const bool has_sidecar = sidecar_outcome != Outcome::kMissing;
+    if (csv_outcome != Outcome::kRead || (has_sidecar && sidecar_outcome != Outcome::kRead)) {
+        const bool csv_failed = csv_outcome != Outcome::kRead;
+        const std::string file = csv_failed ? csv_path(dir, stem) : sidecar_path(dir, stem);
+        const Outcome outcome = csv_failed ? csv_outcome : sidecar_outcome;
+        if (outcome == Outcome::kMissing)
+            *error = "the data set " + full + " does not exist (no file " + file + ")";
+        else if (outcome == Outcome::kChanged)
+            *error = "the data set " + full + " cannot be read: the file " + file +
+                     " changed while it was read (another program wrote it); run the step "
+                     "again once the file is written whole";
+        else if (csv_failed)
+            *error = "the data set " + full + " cannot be read from " + file;
+        else
+            *error = "the description " + file + " of data set " + full + " cannot be read";
+        if (unreadable != nullptr) *unreadable = outcome != Outcome::kMissing;
         return nullptr;
     }
     Sidecar description;
     std::string problem;
-    if (has_sidecar) problem = read_sidecar(sidecar.text(), &description);
+    if (has_sidecar) problem = read_sidecar(sidecar.text(), &description, sidecar_path(dir, stem));
     if (problem.empty() && description.csv && *description.csv != csv_stamp(csv.text())) {
         *error = torn_pair_problem(csv_path(dir, stem), sidecar_path(dir, stem), full);
         if (unreadable != nullptr) *unreadable = true;

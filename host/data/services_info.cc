@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/data/data_state.h"
+#include "host/data/library.h"
 #include "host/data/sweep_matrix.h"
+#include "host/data/table.h"
 #include "host/lex/ascii.h"
 #include "host/step/host.h"
 #include "stmtnode.h"
@@ -35,6 +38,29 @@ std::string padded(std::string s, size_t width) {
 }
 
 void put_int16(void* buffer, int16_t v) { std::memcpy(buffer, &v, sizeof v); }
+// Where a member's CSV file is when its name is a link to another member's
+// file: that file's directory and stem.  False when the file is not a link
+// or its target is no member's file.
+bool linked_member_file(const std::string& dir, const std::string& stem, std::string* target_dir,
+                        std::string* target_stem) {
+    const std::string path = csv_path(dir, stem);
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return false;
+    const std::string resolved = real;
+    std::free(real);
+    const size_t slash = resolved.find_last_of('/');
+    const std::string name = resolved.substr(slash + 1);
+    constexpr std::string_view kCsv = ".csv";
+    if (!name.ends_with(kCsv)) return false;
+    const std::string member = name.substr(0, name.size() - kCsv.size());
+    if (!valid_member_name(member)) return false;
+    *target_dir = slash == 0 ? "/" : resolved.substr(0, slash);
+    *target_stem = member;
+    return true;
+}
+
 int16_t get_int16(const void* buffer) {
     int16_t v;
     std::memcpy(&v, buffer, sizeof v);
@@ -82,12 +108,25 @@ int access_attribute(HOSTDS* handle, int code, void* buffer) {
                     H(), service,
                     "the directory " + ds->dir + " of " + display_name(*ds) + " cannot be reached",
                     kBadArgument);
+            std::string stem = ds->stem;
+            if (!ds->output) {
+                // An input read through a link is where its file is: a step
+                // writing that member would replace the very file it reads.
+                // (An output replaces a link, never its target.)
+                struct stat target_dir;
+                std::string dir;
+                if (linked_member_file(ds->dir, ds->stem, &dir, &stem) &&
+                    stat(dir.c_str(), &target_dir) == 0)
+                    st = target_dir;
+                else
+                    stem = ds->stem;
+            }
             DSPLACE place{};
             place.device = st.st_dev;
             place.inode = st.st_ino;
-            place.stem_length = static_cast<int16_t>(
-                std::min(ds->stem.size(), static_cast<size_t>(kMaxNameLength)));
-            ds->stem.copy(place.stem, static_cast<size_t>(place.stem_length));
+            place.stem_length =
+                static_cast<int16_t>(std::min(stem.size(), static_cast<size_t>(kMaxNameLength)));
+            stem.copy(place.stem, static_cast<size_t>(place.stem_length));
             std::memcpy(out, &place, sizeof place);
             return kOk;
         }

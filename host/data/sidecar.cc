@@ -2,8 +2,11 @@
 #include "host/data/sidecar.h"
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "host/lex/ascii.h"
+#include "host/program/fp_guard.h"
 
 namespace pelox::host::data {
 
@@ -12,6 +15,7 @@ namespace {
 using nlohmann::json;
 
 constexpr size_t kTypeWidth = 8;
+
 constexpr const char* kStampKey = "csv";
 constexpr const char* kBytesKey = "bytes";
 constexpr const char* kDigestKey = "xxh64";
@@ -96,12 +100,45 @@ std::string read_stamp(const json& doc, std::optional<CsvStamp>* out) {
 
 }  // namespace
 
-std::string read_sidecar(std::string_view text, Sidecar* out) {
+std::string read_sidecar(std::string_view text, Sidecar* out, const std::string& file) {
     json doc;
+    // The keys that lead to the value being read, for a number out of range.
+    std::vector<std::string> keys;
+    auto follow_keys = [&keys](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+            keys.emplace_back();
+        else if ((event == json::parse_event_t::object_end ||
+                  event == json::parse_event_t::array_end) &&
+                 !keys.empty())
+            keys.pop_back();
+        else if (event == json::parse_event_t::key && !keys.empty() && parsed.is_string())
+            keys.back() = parsed.get<std::string>();
+        return true;
+    };
     try {
-        doc = json::parse(text.begin(), text.end());
+        // A number beyond the double range raises the overflow flag as it is
+        // converted: held here, it is the sidecar's fault, not a trap.
+        program::FpMaskGuard hold;
+        doc = json::parse(text.begin(), text.end(), follow_keys);
     } catch (const json::parse_error& e) {
         return std::string("the sidecar is not valid JSON (") + e.what() + ")";
+    } catch (const json::out_of_range& e) {
+        std::string key;
+        for (const std::string& k : keys) {
+            if (k.empty()) continue;
+            key += (key.empty() ? "" : ".") + k;
+        }
+        // The library's text quotes the number: "number overflow parsing '1e400'".
+        const std::string what = e.what();
+        const size_t open = what.find('\'');
+        const size_t close = what.rfind('\'');
+        const std::string number = open != std::string::npos && close > open
+                                       ? what.substr(open + 1, close - open - 1)
+                                       : "";
+        return "the sidecar" + (file.empty() ? "" : " " + file) + " gives " +
+               (key.empty() ? "a value" : "\"" + key + "\"") + " the number " + number +
+               ", beyond the range of numbers (about 1.8e308 in magnitude); write a number in "
+               "range";
     }
     if (!doc.is_object()) return "the sidecar must hold one JSON object";
     if (std::string e = text_of(doc, "type", &out->type); !e.empty()) return "the sidecar's " + e;

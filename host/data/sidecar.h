@@ -29,8 +29,9 @@ struct Sidecar {
     std::optional<CsvStamp> csv;
 };
 
-// Reads a sidecar's text; returns an empty string or a one-line problem.
-std::string read_sidecar(std::string_view text, Sidecar* out);
+// Reads a sidecar's text; returns an empty string or a one-line problem
+// (naming `file`, when given, where the text holds a number out of range).
+std::string read_sidecar(std::string_view text, Sidecar* out, const std::string& file = {});
 
 // The sidecar text (JSON) describing the table's TYPE, label and variables
 // and the stamp of the CSV file written with it.

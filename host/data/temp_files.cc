@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "host/data/library_lock.h"
+#include "host/data/xxh64.h"
 
 namespace pelox::host::data {
 
@@ -66,27 +69,81 @@ int mark(const std::string& path) {
 
 std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The random part of a temporary file's name: six letters or digits.
-constexpr const char* kRandomPattern = "XXXXXX";
+// A temporary file's name: the marker, the destination's own name (stem and
+// suffix), a dot, six random letters or digits, a dot and a check of eight
+// hexadecimal digits that the rest of the name gives.  The marker keeps the
+// names apart from other programs' (a copy in progress is ".NAME.XXXXXX"),
+// and the check proves that the name was made here, not chosen by a user
+// who named a file of their own alike.
+constexpr std::string_view kMarker = ".pelox-tmp.";
 constexpr size_t kRandomLength = 6;
+constexpr size_t kCheckLength = 8;
+constexpr uint64_t kCheckSeed = 0x70656c6f78746d70;  // "peloxtmp"
+
+constexpr char kLettersAndDigits[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 bool is_letter_or_digit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Whether `name` is "." + stem + suffix + "." + six letters or digits, for a
-// stem that `stem_matches` accepts and one of `suffixes`.
+// The check of a name whose destination part is `target` and random part `random`.
+std::string name_check(std::string_view target, std::string_view random) {
+    Xxh64 h(kCheckSeed);
+    h.update(target);
+    h.update(".");
+    h.update(random);
+    const uint64_t d = h.digest();
+    std::string out(kCheckLength, '0');
+    for (size_t k = 0; k < kCheckLength; ++k)
+        out[k] = "0123456789abcdef"[(d >> (4 * (kCheckLength - 1 - k))) & 0xF];
+    return out;
+}
+
+std::string temp_name(std::string_view target, std::string_view random) {
+    std::string name(kMarker);
+    name.append(target).append(".").append(random).append(".").append(name_check(target, random));
+    return name;
+}
+
+// Six random letters or digits from the kernel's generator.
+std::string random_part() {
+    unsigned char bytes[kRandomLength];
+    size_t got = 0;
+    while (got < kRandomLength) {
+        const ssize_t n = getrandom(bytes + got, kRandomLength - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+        if (n < 0 && errno != EINTR) break;
+    }
+    // Without the kernel's generator (never on a current kernel), the clock
+    // and the process id; exclusive creation still keeps names apart.
+    uint64_t fallback =
+        static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(clock());
+    std::string out(kRandomLength, 'a');
+    for (size_t k = 0; k < kRandomLength; ++k) {
+        const unsigned v = k < got ? bytes[k] : static_cast<unsigned>((fallback >>= 6) & 0xFF);
+        out[k] = kLettersAndDigits[v % (sizeof kLettersAndDigits - 1)];
+    }
+    return out;
+}
+
+// Whether `name` is a temporary file's name made here for a stem that
+// `stem_matches` accepts and one of `suffixes`, its check right.
 bool is_temp_name(std::string_view name, std::span<const std::string_view> suffixes,
                   const std::function<bool(std::string_view)>& stem_matches) {
-    if (name.size() < 2 + kRandomLength + 1 || name.front() != '.') return false;
-    const std::string_view random = name.substr(name.size() - kRandomLength);
-    if (name[name.size() - kRandomLength - 1] != '.' ||
-        !std::all_of(random.begin(), random.end(), is_letter_or_digit))
+    const size_t tail = 1 + kRandomLength + 1 + kCheckLength;
+    if (!name.starts_with(kMarker) || name.size() < kMarker.size() + 1 + tail) return false;
+    const std::string_view target =
+        name.substr(kMarker.size(), name.size() - kMarker.size() - tail);
+    const std::string_view random = name.substr(name.size() - tail + 1, kRandomLength);
+    const std::string_view check = name.substr(name.size() - kCheckLength);
+    if (name[name.size() - tail] != '.' || name[name.size() - kCheckLength - 1] != '.' ||
+        !std::all_of(random.begin(), random.end(), is_letter_or_digit) ||
+        check != name_check(target, random))
         return false;
-    const std::string_view middle = name.substr(1, name.size() - kRandomLength - 2);
     for (std::string_view suffix : suffixes) {
-        if (middle.size() > suffix.size() && middle.ends_with(suffix) &&
-            stem_matches(middle.substr(0, middle.size() - suffix.size())))
+        if (target.size() > suffix.size() && target.ends_with(suffix) &&
+            stem_matches(target.substr(0, target.size() - suffix.size())))
             return true;
     }
     return false;
@@ -135,22 +192,29 @@ void TempFileMark::forget() {
 
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
                       std::string* path, int* fd, TempFileMark* mark) {
-    const std::string pattern = dir + "/." + stem + suffix + "." + kRandomPattern;
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
+    const std::string target = stem + suffix;
     // No cleaner looks between the file's making and its lock.
     LibraryLock dir_lock(dir, LibraryLock::Mode::kShared);
     // No signal comes between the file's making and its mark.
     CleanupSignalsHeld held;
-    const int f = mkostemp(buf.data(), O_CLOEXEC);
-    if (f < 0) return os_error("cannot create a temporary file in " + dir);
-    // A new file: no other process can hold its lock.  Where there are no
-    // locks the file stays unlocked, and no cleaner removes anything there.
-    flock(f, LOCK_EX | LOCK_NB);
-    *path = buf.data();
-    *mark = TempFileMark(*path);
-    *fd = f;
-    return {};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = dir + "/" + temp_name(target, random_part());
+        // Exclusive: a file or a link planted under the name is never followed.
+        const int f = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (f < 0) {
+            if (errno == EEXIST) continue;
+            return os_error("cannot create a temporary file in " + dir);
+        }
+        // A new file: no other process can hold its lock.  Where there are no
+        // locks the file stays unlocked, and no cleaner removes anything there.
+        flock(f, LOCK_EX | LOCK_NB);
+        *path = candidate;
+        *mark = TempFileMark(*path);
+        *fd = f;
+        return {};
+    }
+    errno = EEXIST;
+    return os_error("cannot create a temporary file in " + dir);
 }
 
 int remove_stale_temp_files(const std::string& dir, std::span<const std::string_view> suffixes,
@@ -171,9 +235,10 @@ int remove_stale_temp_files(const std::string& dir, std::span<const std::string_
         if (fd < 0) continue;
         struct stat held;
         struct stat now;
-        // The lock taken means its owner is gone; the name is removed only
-        // while it still names the file that was locked.
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        // Made by this user, and the lock taken means its owner is gone; the
+        // name is removed only while it still names the file that was locked.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             fstatat(dfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             now.st_dev == held.st_dev && now.st_ino == held.st_ino &&
             unlinkat(dfd, name.c_str(), 0) == 0) {

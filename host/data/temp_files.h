@@ -49,9 +49,10 @@ class TempFileMark {
     int slot_ = -1;
 };
 
-// A private temporary file in `dir` named "." + stem + suffix + "." and six
-// random letters or digits, created exclusively (mode 0600, a link planted
-// there is never followed) and marked in the table.  Its descriptor holds an
+// A private temporary file in `dir` named ".pelox-tmp." + stem + suffix +
+// "." + six random letters or digits + "." + a check of eight hexadecimal
+// digits that the rest of the name gives, created exclusively (mode 0600, a
+// link planted there is never followed) and marked in the table.  Its descriptor holds an
 // exclusive lock (flock) on it, taken under a shared lock of the directory
 // before any other process can look for it: while the lock is held, the
 // file's owner is alive.  The owner keeps the descriptor open until the file
@@ -62,10 +63,12 @@ std::string make_temp(const std::string& dir, const std::string& stem, const cha
 // Removes the temporary files that make_temp made in `dir` for a stem that
 // `stem_matches` accepts and one of `suffixes`, when no process holds their
 // lock: those of runs that ended without removing them (SIGKILL, a power
-// cut).  A live run's file is never removed: the directory's exclusive lock
-// keeps new files from being made meanwhile, and every other such file is
-// locked by its owner.  Where the file system has no locks nothing is
-// removed.  Returns the count of files removed.
+// cut).  Only a file whose name make_temp made (its marker and check right)
+// and that belongs to this user is taken; any other file, however like it,
+// is not this program's and stays.  A live run's file is never removed:
+// the directory's exclusive lock keeps new files from being made meanwhile,
+// and every other such file is locked by its owner.  Where the file system
+// has no locks nothing is removed.  Returns the count of files removed.
 int remove_stale_temp_files(const std::string& dir, std::span<const std::string_view> suffixes,
                             const std::function<bool(std::string_view)>& stem_matches);
 

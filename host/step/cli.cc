@@ -2,11 +2,15 @@
 #include "host/step/cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
 #include "host/data/table.h"
+#include "host/data/temp_files.h"
 #include "host/step/host_options.h"
 
 namespace pelox::host {
@@ -29,6 +33,19 @@ namespace {
 bool is_dir(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Why a library cannot be kept at `p`, or an empty string when it can.
+std::string library_directory_problem(const std::string& p) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
+        return std::string("cannot be reached (") + std::strerror(errno) + ")";
+    }
+    if (S_ISDIR(st.st_mode)) return {};
+    if (S_ISREG(st.st_mode)) return "is a file, not a directory";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a directory";
+    return "is not a directory";
 }
 
 // Whether two output paths name one file: the same path once made absolute
@@ -91,11 +108,22 @@ std::string check_report_place(const OutputFileOption& o) {
     if (is_dir(o.path))
         return std::string(o.option) + " " + o.path + " is a directory; give a file";
     const size_t slash = o.path.find_last_of('/');
-    if (slash == std::string::npos) return {};
-    const std::string dir = slash == 0 ? "/" : o.path.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : o.path.substr(0, slash);
     if (!is_dir(dir))
         return std::string(o.option) + " " + o.path + ": the directory " + dir +
                " does not exist; create it or give another file";
+    // A report replaces its file through a temporary file beside it (a FIFO
+    // is written where it stands): the directory must take one.
+    struct stat st;
+    if (stat(o.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
+    std::string problem;
+    const int fd = data::open_unnamed_temp(dir, &problem);
+    if (fd < 0)
+        return std::string(o.option) + " " + o.path + ": " + problem +
+               "; give a file in a directory that can be written";
+    ::close(fd);
     return {};
 }
 
@@ -180,17 +208,16 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
             out->show_version = true;
         } else if (a == "--work") {
             if (!need(&out->work_dir)) return "--work needs a directory";
-            if (!is_dir(out->work_dir))
-                return "the WORK directory \"" + out->work_dir + "\" does not exist";
+            if (std::string e = library_directory_problem(out->work_dir); !e.empty())
+                return "the WORK directory \"" + out->work_dir + "\" " + e;
         } else if (a == "--lib") {
             std::string v;
             std::pair<std::string, std::string> p;
             if (!need(&v) || !split_pair(v, &p)) return "--lib needs NAME=DIR";
             if (!data::valid_member_name(p.first))
                 return "\"" + p.first + "\" is not a valid library name";
-            if (!is_dir(p.second))
-                return "the directory \"" + p.second + "\" of library " + p.first +
-                       " does not exist";
+            if (std::string e = library_directory_problem(p.second); !e.empty())
+                return "the directory \"" + p.second + "\" of library " + p.first + " " + e;
             out->libs.push_back(p);
         } else if (a == "--html") {
             if (!need(&out->html_file) || out->html_file.empty()) return "--html needs a file name";

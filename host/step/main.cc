@@ -69,6 +69,10 @@ std::string read_programs(const std::vector<std::string>& files, Programs* out) 
         ss << in.rdbuf();
         std::vector<Submission> subs;
         if (std::string e = split_program(ss.str(), &subs); !e.empty()) return file + ": " + e;
+        if (subs.empty())
+            return "the program " + file +
+                   " holds no \"proc pelox\" submission; give a program "
+                   "with at least one";
         out->emplace_back(file, std::move(subs));
     }
     return {};
@@ -138,7 +142,9 @@ int run(int argc, char** argv) {
     FILE* log_stream = stderr;
     if (!cl.log_file.empty()) {
         log_stream = std::fopen(cl.log_file.c_str(), "w");
-        if (log_stream == nullptr) return usage_error("cannot write the log file " + cl.log_file);
+        if (log_stream == nullptr)
+            return usage_error("cannot write the log file " + cl.log_file + ": " +
+                               std::strerror(errno));
         // Line by line: an interrupted run keeps the log of what it did.
         std::setvbuf(log_stream, nullptr, _IOLBF, 0);
     }

@@ -80,7 +80,8 @@ size_t submission_end(const std::string& s, size_t p) {
 
 std::string split_program(const std::string& source, std::vector<Submission>* out) {
     const std::string& s = source;
-    size_t i = 0;
+    // A byte-order mark, as some editors save a UTF-8 file, is no text.
+    size_t i = s.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     bool at_statement_start = true;
     while (i < s.size()) {
         const size_t k = skip_comment_or_quote(s, i);

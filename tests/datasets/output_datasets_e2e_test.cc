@@ -421,6 +421,68 @@ TEST(OutputDataSets, AnOutputCannotReplaceADataSetTheStepReads) {
     }
 }
 
+// An input whose CSV file is a link to another member's file is read from
+// that file: an output naming that member would replace it, and is refused
+// as the same name is, whichever option reads the link and from whichever
+// library.  An output named through a link replaces the link, and a hard
+// link keeps the data it was made with: both run.
+TEST(OutputDataSets, AnInputReadThroughALinkIsTheMemberItLinksTo) {
+    namespace fs = std::filesystem;
+    const fs::path dir = library_with_input("output_over_linked_input");
+    const fs::path other = scratch_dir() / "output_over_linked_input_other";
+    fs::remove_all(other);
+    fs::create_directories(other);
+    fs::create_symlink("in.csv", dir / "current.csv");
+    fs::create_symlink(dir / "in.csv", other / "y.csv");
+    const std::string input_text = read_file(dir / "in.csv");
+    const std::string libraries = "--work " + dir.string() + " --lib c=" + other.string() + " ";
+    const std::string chain = " path x1 ===> x4, x4 ===> x2;\n";
+    const struct {
+        std::string program;
+        nlohmann::json args;  // of message 8540
+    } cases[] = {
+        {"proc pelox method=ml data=current outest=in;\n" + chain,
+         {"OUTEST=", "WORK", "in", "DATA=", "WORK", "current"}},
+        {"proc pelox method=ml data=c.y outest=in;\n" + chain,
+         {"OUTEST=", "WORK", "in", "DATA=", "C", "y"}},
+        {"proc pelox method=ml data=hs inest=current outmodel=in;\n" + chain,
+         {"OUTMODEL=", "WORK", "in", "INEST=", "WORK", "current"}},
+        {"proc pelox method=ml data=hs inmodel=c.y outstat=in;\n" + chain,
+         {"OUTSTAT=", "WORK", "in", "INMODEL=", "C", "y"}},
+        {"proc pelox method=ml data=hs inwgt=current outfit=in;\n" + chain,
+         {"OUTFIT=", "WORK", "in", "INWGT=", "WORK", "current"}},
+        {"proc pelox method=ml;\n group 1 / data=current;\n model 1 / groups=1;\n" + chain +
+             " outfiles outwgt=in [group=1];\n",
+         {"OUTWGT=", "WORK", "in", "DATA=", "WORK", "current"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const PeloxRun r =
+            run_pelox(libraries + write_program("linked_input.pelox", c.program + "run;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+        const auto found = step_messages(r, 0, 8540);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args);
+        EXPECT_EQ(read_file(dir / "in.csv"), input_text);
+        EXPECT_TRUE(fs::is_symlink(dir / "current.csv"));
+        EXPECT_FALSE(fs::exists(dir / "in.meta.json"));
+        EXPECT_TRUE(hidden_files(dir).empty());
+    }
+
+    fs::create_hard_link(dir / "in.csv", dir / "hard.csv");
+    const PeloxRun r = run_pelox(
+        libraries +
+        write_program("linked_output.pelox",
+                      "proc pelox method=ml data=in outest=current;\n" + chain +
+                          "run;\nproc pelox method=ml data=hard outest=in;\n" + chain + "run;\n"));
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_FALSE(fs::is_symlink(dir / "current.csv")) << "the link replaced";
+    EXPECT_EQ(read_file(dir / "hard.csv"), input_text);
+    EXPECT_NE(read_file(dir / "in.csv"), input_text) << "the estimates written";
+}
+
 // The same on the GROUP, MODEL, FITINDEX and OUTFILES statements; without
 // DATA= the data set written last is the input of a step without GROUP
 // statements (and is not read by one with them, whose groups name their own).

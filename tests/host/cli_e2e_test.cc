@@ -1,5 +1,8 @@
 // The pelox program run as users run it: exit status, log and JSON report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -188,10 +191,22 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
     const std::string d = dir.string();
     const std::string program =
         "--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox");
+    // Paths that exist and are no directory, outside the directory that
+    // must stay empty.
+    const std::string file = (scratch_dir() / "bad_command_lines_file").string();
+    const std::string fifo = (scratch_dir() / "bad_command_lines_fifo").string();
+    std::ofstream(file) << "x\n";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string args;
         std::string says;  // the usage error, after "pelox: "
     } cases[] = {
+        {"--work " + file, "the WORK directory \"" + file + "\" is a file, not a directory"},
+        {"--work " + fifo, "the WORK directory \"" + fifo + "\" is a FIFO, not a directory"},
+        {"--lib a=" + file,
+         "the directory \"" + file + "\" of library a is a file, not a directory"},
+        {"--lib a=" + d + "/none", "the directory \"" + d + "/none\" of library a does not exist"},
         {"--json ''", "--json needs a file name"},
         {"--html ''", "--html needs a file name"},
         {"--log ''", "--log needs a file name"},
@@ -217,12 +232,110 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         EXPECT_EQ(err.compare(eol + 1, 13, "usage: pelox "), 0) << err;
         EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written, the log neither";
     }
+    fs::remove(fifo);
     // The same options with names and values they take run.
     const PeloxRun good = run_pelox(
         "--option THREADS=off --option DEBUG=\"sqlpasses=2 zacorr\" --option MSGLEVEL=i "
         "--set zacorr_threads=2 " +
         program);
     EXPECT_EQ(good.exit_code, 0) << good.log;
+}
+
+// Usage errors found as the run starts, after the command line: said in
+// one line with the reason, exit status 2, no step run.
+TEST(PeloxProgram, ProgramsAndLogsThatCannotBeUsedAreUsageErrors) {
+    namespace fs = std::filesystem;
+    const fs::path dir = scratch_dir() / "unusable_programs";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string d = dir.string();
+    const std::string good = source_path("examples/first_step.pelox");
+    const std::string empty = write_program("unusable_empty.pelox", "");
+    const std::string comments = write_program("unusable_comments.pelox", "/* nothing yet */\n");
+    const struct {
+        std::string args;
+        std::string says;  // the whole line, after "pelox: "
+    } cases[] = {
+        {empty, "the program " + empty +
+                    " holds no \"proc pelox\" submission; give a program "
+                    "with at least one"},
+        {comments, "the program " + comments +
+                       " holds no \"proc pelox\" submission; give a "
+                       "program with at least one"},
+        {"--log " + d + " " + good, "cannot write the log file " + d + ": Is a directory"},
+        {"--log " + d + "/none/log.txt " + good,
+         "cannot write the log file " + d + "/none/log.txt: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto [code, err] = run_raw("--work " + source_path("examples/data") + " " + c.args);
+        EXPECT_EQ(code, 2) << err;
+        EXPECT_EQ(err, "pelox: " + c.says + "\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A report the run could not put in place is refused before the run, as one
+// into a directory that does not exist is, not after every step has run.
+TEST(PeloxProgram, AReportIntoADirectoryThatCannotBeWrittenIsAUsageError) {
+    namespace fs = std::filesystem;
+    const fs::path locked = scratch_dir() / "unwritable_reports";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    // Root writes into any directory of a writable file system: then a
+    // directory of the kernel's that no one can write into, when there is one.
+    fs::path where = locked;
+    for (const fs::path& candidate : {locked, fs::path("/sys"), fs::path("/proc")}) {
+        const fs::path probe = candidate / ("probe-" + std::to_string(::getpid()));
+        const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            fs::remove(probe);
+        } else {
+            where = candidate;
+            break;
+        }
+        if (candidate == "/proc") {
+            fs::permissions(locked, fs::perms::owner_all);
+            GTEST_SKIP() << "every directory tried can be written here";
+        }
+    }
+    const std::string program =
+        "--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox");
+    for (const char* option : {"--json", "--html"}) {
+        SCOPED_TRACE(option);
+        const std::string report = (where / "r.out").string();
+        const auto [code, err] = run_raw(std::string(option) + " " + report + " " + program);
+        EXPECT_EQ(code, 2) << err;
+        EXPECT_EQ(err.rfind("pelox: " + std::string(option) + " " + report +
+                                ": cannot create a "
+                                "temporary file in " +
+                                where.string() + ": ",
+                            0),
+                  0u)
+            << err;
+        EXPECT_NE(err.find("usage: pelox"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(report));
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A program saved with a UTF-8 byte-order mark (and CRLF line ends, as some
+// editors save it) runs as the same program without them.
+TEST(PeloxProgram, AByteOrderMarkBeforeTheProgramIsSkipped) {
+    const std::string text = read_file(source_path("examples/first_step.pelox"));
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string data = "--work " + source_path("examples/data") + " ";
+    const PeloxRun plain = run_pelox(data + source_path("examples/first_step.pelox"));
+    ASSERT_EQ(plain.exit_code, 0) << plain.log;
+    for (const std::string& variant : {"\xEF\xBB\xBF" + text, "\xEF\xBB\xBF" + crlf}) {
+        const PeloxRun r = run_pelox(data + write_program("bom.pelox", variant));
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), plain.json["steps"].size());
+        EXPECT_EQ(r.json["steps"][0]["status"], plain.json["steps"][0]["status"]);
+    }
 }
 
 // The exit status reads the whole outcome of a step: a failed optimization

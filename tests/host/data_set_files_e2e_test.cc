@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -103,9 +104,8 @@ TEST(DataSetFiles, APairFromTwoWritesIsAnErrorNamingBothFiles) {
 }
 
 // A run killed with SIGKILL (no handler sees it) leaves its temporary files;
-// the next run that writes into the library removes them, and the report's
-// own stale temporary file beside it, but never a file that a live process
-// holds: that of another writer at work in the same library.
+// the next run that writes into the library removes them, but never a file
+// it did not make nor one that a live process holds.
 TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
     const fs::path dir = fresh_library("killed_runs");
     // Its statements loop at every evaluation: slow, and its two output data
@@ -126,17 +126,16 @@ TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
     const std::set<std::string> left = hidden_files(dir);
     ASSERT_EQ(left.size(), 2u) << "the killed run left its temporary files";
 
-    // Another writer's file, live: its owner (this process) holds its lock.
+    // Another program's file, live: its owner (this process) holds its lock.
     const fs::path live = dir / ".other.csv.LIVE01";
     std::ofstream(live) << "being written\n";
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    // Files of other patterns are the user's.
+    // Files this program did not make are the user's, however named.
     std::ofstream(dir / ".om.csv.keep") << "mine\n";
-    // A stale temporary file of the JSON report, beside it.
-    const fs::path report_tmp = scratch_dir() / ".out.json.AbC123";
-    std::ofstream(report_tmp) << "{\n";
+    const fs::path report_copy = scratch_dir() / ".out.json.AbC123";
+    std::ofstream(report_copy) << "{\n";
 
     const PeloxRun next = run_pelox(
         "--work " + dir.string() + " " +
@@ -144,7 +143,8 @@ TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
                       "proc pelox data=hs method=ml outest=q;\n path x1 ===> x4;\nrun;\n"));
     EXPECT_EQ(next.exit_code, 0) << next.log;
     EXPECT_EQ(hidden_files(dir), (std::set<std::string>{".om.csv.keep", ".other.csv.LIVE01"}));
-    EXPECT_FALSE(fs::exists(report_tmp));
+    EXPECT_TRUE(fs::exists(report_copy));
+    fs::remove(report_copy);
     EXPECT_FALSE(fs::exists(dir / "om.csv"));
     EXPECT_TRUE(fs::exists(dir / "q.csv"));
     ::close(held);
@@ -214,6 +214,79 @@ TEST(DataSetFiles, AFileSizeLimitFailsTheWriteInsteadOfKillingTheRun) {
         << text;
     for (const std::string& f : files) EXPECT_EQ(read_file(dir / f), before[f]) << f;
     EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+}
+
+// A number beyond the double range anywhere in a sidecar is the sidecar's
+// fault: an error naming the data set, the sidecar file and the key, exit
+// status 1 and the reports written, with the traps on as off (once an abort
+// with the traps on, a fault of "the statement parser" with them off).
+TEST(DataSetFiles, ANumberOutOfRangeInASidecarIsNamed) {
+    const fs::path dir = fresh_library("sidecar_range");
+    const std::string program = write_program(
+        "sidecar_range.pelox", "proc pelox data=hs method=ml;\n path x1 ===> x4;\nrun;\n");
+    const struct {
+        const char* sidecar;
+        const char* key;
+        const char* number;
+    } cases[] = {
+        {R"({"label": "test scores", "note": 1e400})", "\"note\"", "1e400"},
+        {R"({"length": -1E+999})", "\"length\"", "-1E+999"},
+        {R"({"csv": {"bytes": 1e400, "xxh64": "0000000000000000"}})", "\"csv.bytes\"", "1e400"},
+        {R"({"variables": [{"name": "x1", "length": 2e308}]})", "\"variables.length\"", "2e308"},
+    };
+    for (const auto& c : cases) {
+        for (const char* traps : {"on", "off"}) {
+            SCOPED_TRACE(std::string(c.sidecar) + " traps " + traps);
+            std::ofstream(dir / "hs.meta.json") << c.sidecar;
+            const PeloxRun r = run_pelox("--fp-traps " + std::string(traps) + " --work " +
+                                         dir.string() + " " + program);
+            EXPECT_EQ(r.exit_code, 1) << r.log;
+            ASSERT_TRUE(r.json.is_object()) << r.log;
+            EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
+            const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
+            ASSERT_EQ(found.size(), 1u) << r.log;
+            const std::string problem = found[0]["args"][4];
+            const std::string parts[] = {"in WORK.hs,", (dir / "hs.meta.json").string(), c.key,
+                                         c.number};
+            for (const std::string& part : parts)
+                EXPECT_NE(problem.find(part), std::string::npos) << part << " in " << problem;
+        }
+    }
+}
+
+// A data-set file cut short while pelox reads it (another program rewriting
+// it in place) is an error naming the file, exit status 1, the log and the
+// report written; once it ended the process with SIGBUS.  The cut is made by
+// a library loaded into pelox, right after the file's first read.
+TEST(DataSetFiles, AFileChangedWhileItIsReadIsAnError) {
+    const fs::path dir = fresh_library("changed_while_read");
+    const std::string program = write_program(
+        "changed_while_read.pelox", "proc pelox data=hs method=ml;\n path x1 ===> x4;\nrun;\n");
+    setenv("LD_PRELOAD", binary_path("tests/host/libpelox_test_shrink_shim.so").c_str(), 1);
+    setenv("PELOX_TEST_SHRINK", (dir / "hs.csv").c_str(), 1);
+    // A sanitizer build's runtime would refuse to come after the shim.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_before = asan != nullptr ? asan : "";
+    setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
+    const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
+    unsetenv("LD_PRELOAD");
+    unsetenv("PELOX_TEST_SHRINK");
+    if (asan != nullptr)
+        setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(fs::file_size(dir / "hs.csv"), 1000u) << "the shim cut the file";
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM");
+    const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    const std::string problem = found[0]["args"][4];
+    EXPECT_NE(problem.find("the file " + (dir / "hs.csv").string() + " changed while it was read"),
+              std::string::npos)
+        << problem;
+    EXPECT_NE(r.log.find("Step 1 (" + program + ", line 1) ended: PELOX_RC=DATA_PROBLEM"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Temporary files a killed run left: removed by the next run that writes
-// there when they are of the system's own pattern and no live process holds
-// them; a live writer's file, and every other file, stays.
+// there when their names are of this program's making (marker and check),
+// they belong to this user and no live process holds them; a live writer's
+// file, and every other file, stays.
 #include "host/data/temp_files.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "host/data/table.h"
+#include "tests/host/data/killed_run_temp_file.h"
 
 namespace pelox::test {
 namespace {
@@ -49,22 +51,54 @@ class StaleTempFiles : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(StaleTempFiles, OnlyTheSystemsOwnPatternIsRemoved) {
-    const std::set<std::string> stale = {".e.csv.AbC123", ".m.meta.json.x1Y2z3",
-                                         ".Long_member_2.csv.000000"};
-    const std::set<std::string> kept = {
-        ".e.csv.tmp",      // the random part is not six letters or digits
-        ".e.csv.AbC12",    // five
-        ".e.csv.AbC-12",   // not letters or digits
-        "e.csv.AbC123",    // not hidden
-        ".e.txt.AbC123",   // not a data-set file
-        ".1e.csv.AbC123",  // not a member name
-        ".bad name.csv.AbC123", ".keep", "e.csv", "e.meta.json",
+// The name of a file a killed run left in dir.
+std::string stale_temp_files_test_make(const fs::path& dir, const std::string& stem,
+                                       const char* suffix) {
+    return temp_file_left_by_killed_run(dir, stem, suffix).filename();
+}
+
+TEST_F(StaleTempFiles, OnlyFilesMadeHereAreRemoved) {
+    const std::set<std::string> stale = {stale_temp_files_test_make(dir_, "e", ".csv"),
+                                         stale_temp_files_test_make(dir_, "m", ".meta.json"),
+                                         stale_temp_files_test_make(dir_, "Long_member_2", ".csv")};
+    // A made name with one character changed: the check no longer fits.
+    auto altered = [](std::string name, size_t from_end) {
+        char& c = name[name.size() - from_end];
+        c = c == 'a' ? 'b' : 'a';
+        return name;
     };
-    for (const std::string& n : stale) touch(n);
+    const std::string made = *stale.begin();
+    std::set<std::string> kept = {
+        altered(made, 1),                   // the check altered
+        altered(made, 10),                  // the random part altered
+        ".pelox-tmp.e.csv.AbC123",          // the marker without a check
+        ".pelox-tmp.e.csv.AbC123.0000000",  // a check of seven digits
+        ".e.csv.AbC123",                    // a user's file named as copy tools name theirs
+        ".hs.csv.backup",
+        ".notes.csv.draft1",
+        ".m.meta.json.x1Y2z3",
+        ".e.csv.tmp",
+        "e.csv.AbC123",
+        ".keep",
+        "e.csv",
+        "e.meta.json",
+    };
     for (const std::string& n : kept) touch(n);
+    // Made here, for a name that is no member's: not among the files asked about.
+    const std::string other = stale_temp_files_test_make(dir_, "bad name", ".csv");
+    kept.insert(other);
     EXPECT_EQ(remove_stale(), static_cast<int>(stale.size()));
     EXPECT_EQ(files(), kept);
+}
+
+// A file of this program's own making that belongs to another user is not
+// this run's to remove.
+TEST_F(StaleTempFiles, AnotherUsersFileStays) {
+    const std::string name = stale_temp_files_test_make(dir_, "e", ".csv");
+    if (::chown((dir_ / name).c_str(), 54321, 54321) != 0)
+        GTEST_SKIP() << "files cannot be given to another user here";
+    EXPECT_EQ(remove_stale(), 0);
+    EXPECT_EQ(files(), std::set<std::string>{name});
 }
 
 // A second writer at work in the same library: its temporary file is held
@@ -79,17 +113,19 @@ TEST_F(StaleTempFiles, ALiveWritersFileStays) {
     EXPECT_EQ(remove_stale(), 0);
     EXPECT_EQ(files(), std::set<std::string>{name});
 
-    // A file of the pattern that another process holds locked.
-    touch(".s.meta.json.LIVE01");
-    const int other = ::open((dir_ / ".s.meta.json.LIVE01").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    // A file made here that another writer holds locked.
+    std::string other_path;
+    int other = -1;
+    host::data::TempFileMark other_mark;
+    ASSERT_EQ(host::data::make_temp(dir_, "s", ".meta.json", &other_path, &other, &other_mark), "");
+    const std::string other_name = fs::path(other_path).filename();
     EXPECT_EQ(remove_stale(), 0);
-    EXPECT_EQ(files(), (std::set<std::string>{name, ".s.meta.json.LIVE01"}));
+    EXPECT_EQ(files(), (std::set<std::string>{name, other_name}));
 
     ::close(fd);
     ::close(other);
     mark.forget();
+    other_mark.forget();
     EXPECT_EQ(remove_stale(), 2);
     EXPECT_TRUE(files().empty());
 }
