@@ -43,17 +43,19 @@ WorkingSet::WorkingSet(const LinearRows& rows, const double* lower, const double
       dep_tol_(dep_tol),
       bound_state_(n, 0) {}
 
-void WorkingSet::start(VectorXd* x) {
+void WorkingSet::start(VectorXd* x, const double* sizes) {
     for (int i = 0; i < n_; ++i) {
         bound_state_[i] = 0;
         const bool lo = has_lower(lower_, i), up = has_upper(upper_, i);
+        const double size =
+            sizes != nullptr && !is_special(sizes[i]) && sizes[i] > 0.0 ? sizes[i] : 1.0;
         if (lo && up && lower_[i] == upper_[i]) {
             bound_state_[i] = 2;
             (*x)[i] = lower_[i];
-        } else if (lo && (*x)[i] - lower_[i] <= feas_tol_ * std::fmax(1.0, std::fabs(lower_[i]))) {
+        } else if (lo && (*x)[i] - lower_[i] <= feas_tol_ * std::fmax(size, std::fabs(lower_[i]))) {
             bound_state_[i] = 1;
             (*x)[i] = lower_[i];
-        } else if (up && upper_[i] - (*x)[i] <= feas_tol_ * std::fmax(1.0, std::fabs(upper_[i]))) {
+        } else if (up && upper_[i] - (*x)[i] <= feas_tol_ * std::fmax(size, std::fabs(upper_[i]))) {
             bound_state_[i] = -1;
             (*x)[i] = upper_[i];
         }

@@ -37,7 +37,11 @@ class WorkingSet {
 
     // Equal bounds, kept equality rows, and the bounds and inequality rows that
     // x meets within the feasibility tolerance (x is moved onto such bounds).
-    void start(VectorXd* x);
+    // The distance to a bound is judged against max(size, |bound|), with the
+    // variable's own size from `sizes` (n values, NaN where unknown) and 1
+    // where it has none, so that a variable measured in small units is not
+    // within the tolerance of every bound.
+    void start(VectorXd* x, const double* sizes = nullptr);
     // Recomputes the free variables, the independent rows and Z.
     void refresh();
     // Takes over the working set a run ended with.

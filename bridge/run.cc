@@ -137,7 +137,7 @@ bool RunState::feasible_start(VectorXd* x) {
         return false;
     }
     ws_.emplace(st_.rows, lower_, upper_, n_, set_.lceps, set_.lcsing);
-    ws_->start(x);
+    ws_->start(x, bound_sizes());
     cur_.x = *x;
     return true;
 }
@@ -210,10 +210,32 @@ int32_t RunState::run_nonlinear_rows() {
     return status;
 }
 
+// LCEPSILON= given is the distance itself; by default a bound is near in
+// each parameter's own size, that of the data's units.
+const double* RunState::bound_sizes() const {
+    return is_special(st_.options.lcepsilon) ? st_.options.data_units : nullptr;
+}
+
+// NLopt ends within its own tolerance of a bound, not on it: the bounds and
+// rows the point meets are taken as the iterative techniques take them, and
+// the point is moved onto those bounds, so that the active constraints (and
+// the degrees of freedom they take) do not depend on the technique.
+void RunState::settle_on_bounds() {
+    const Iterate reached = cur_;
+    const std::vector<int32_t> state = ws_->bound_state();
+    const std::vector<int> members = ws_->members();
+    ws_->start(&cur_.x, bound_sizes());
+    if (cur_.x == reached.x) return;
+    if (obj_.gradient(cur_.x, &cur_.f, &cur_.g)) return;
+    cur_ = reached;
+    ws_->assign(state, members);
+}
+
 int32_t RunState::run_simplex_search() {
     const double f0 = cur_.f;
     int32_t term = TERM_NONE;
     const int32_t status = run_simplex(st_, obj_, cur_, &term);
+    settle_on_bounds();
     record(1, f0, ws_->fixed_count(), max_abs(ws_->reduce(cur_.g)), 0.0, 0.0);
     obj_.gradient(cur_.x, nullptr, nullptr);
     obj_.place(cur_.x);

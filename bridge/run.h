@@ -62,6 +62,8 @@ class RunState {
     int32_t end_at_start(int32_t status, const WorkingSet* ws);
     int32_t run_nonlinear_rows();
     int32_t run_simplex_search();
+    const double* bound_sizes() const;
+    void settle_on_bounds();
 
     // The iteration (iteration.cc).
     void iterate();

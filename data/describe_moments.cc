@@ -516,7 +516,8 @@ void begin_group_moments(PROCSTATE* ps, GROUPREC* g, const MomentPass& request,
     c.g = g;
     c.vardef = g->node->values[kSlotVardef].value.text;
     c.tol = singularity_tolerance(ps->options);
-    c.f = slot_number(ps->options, kSlotDfReduce);
+    // DFREDUCE= lowers only the model's df and leaves the moments alone.
+    c.f = group_rdf_option(ps, g, g->model);
     c.n = g->data_nobs;
     c.w = g->sum_weights_g;
     c.d1 = 0.0;

@@ -107,6 +107,10 @@ int apply_ridge(const PROCSTATE* ps, GROUPREC* group, int* ridge_gls_flag, bool 
 // model, PROC) that gives either; missing when none does.
 double group_nobs_option(const PROCSTATE* ps, const GROUPREC* group, const MODELREC* model);
 
+// The df reduction of a group's moments: RDF= of the first statement
+// (group, model, PROC) that gives it; 0 when none does.
+double group_rdf_option(const PROCSTATE* ps, const GROUPREC* group, const MODELREC* model);
+
 // Allocates matrix m (order n, type) in memory, else on disk; stops the
 // step with 1016 when neither works.
 void allocate_group_matrix(int m, int rows, int cols, char type);

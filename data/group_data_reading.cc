@@ -406,6 +406,18 @@ double group_nobs_option(const PROCSTATE* ps, const GROUPREC* g, const MODELREC*
     return missing_value();
 }
 
+double group_rdf_option(const PROCSTATE* ps, const GROUPREC* g, const MODELREC* model) {
+    // A group without a GROUP statement has the PROC statement for its own,
+    // which comes after the model's.
+    const STMTNODE* group = g->node != ps->options ? g->node : nullptr;
+    const STMTNODE* nodes[3] = {group, model != nullptr ? model->statement : nullptr, ps->options};
+    for (const STMTNODE* node : nodes) {
+        if (node != nullptr && node->values[kSlotRdf].given)
+            return node->values[kSlotRdf].value.number;
+    }
+    return 0.0;
+}
+
 void allocate_group_matrix(int m, int rows, int cols, char type) {
     PROCSTATE* ps = current_procstate();
     ps->zma.ignoremem += 1;

@@ -132,6 +132,10 @@ bool build_cosan_matrix(const COSANMATRIX& x, int32_t transform, const double* v
     }
     // An inverse keeps the diagonal shape; every other becomes general.
     if (out->shape != SHAPE_DIAGONAL) out->shape = SHAPE_GENERAL;
+    // I - X maps variables to variables: its singularity is judged
+    // whatever their units.
+    if (transform == COSAN_IMI)
+        return pelox::numeric::invert_diagonal_pivoting(r, m.a.data(), kSingularPivot);
     return pelox::numeric::invert_gauss_jordan(r, m.a.data(), kSingularPivot);
 }
 

@@ -17,9 +17,10 @@ namespace {
 using pelox::packed_index;
 using pelox::packed_size;
 
-// T = (I - B)^-1 by Gauss-Jordan elimination with partial pivoting.  A pivot
-// whose magnitude is not above tol times the largest magnitude in I - B
-// marks I - B as singular: the point cannot be evaluated.
+// T = (I - B)^-1 by exchanges on the diagonal, whose singularity test does
+// not depend on the variables' units: a large path between two dependent
+// variables is no singularity, a loop of gain 1 is, and the point cannot be
+// evaluated.
 bool form_t_matrix(const RAMFORM& f, const double* pv, double tol, std::vector<double>& t) {
     const int u = f.n_endo;
     std::vector<double> m(static_cast<size_t>(u) * u, 0.0);  // row major
@@ -28,7 +29,7 @@ bool form_t_matrix(const RAMFORM& f, const double* pv, double tol, std::vector<d
     for_each_element(f, RAM_B, pv, [&](int32_t, int32_t r, int32_t c, double v, double) {
         m[static_cast<size_t>(r) * u + c] -= v;
     });
-    if (!pelox::numeric::invert_gauss_jordan(u, m.data(), tol)) return false;
+    if (!pelox::numeric::invert_diagonal_pivoting(u, m.data(), tol)) return false;
     for (int i = 0; i < u; ++i)
         for (int j = 0; j < u; ++j) t[static_cast<size_t>(j) * u + i] = m[i * u + j];
     return true;

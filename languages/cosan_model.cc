@@ -15,6 +15,7 @@
 #include "languages/cosan_language.h"
 #include "languages/cosan_support.h"
 #include "languages/language_ops.h"
+#include "languages/latent_reach.h"
 #include "languages/matrix_statement.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
@@ -325,6 +326,7 @@ void finish_cosan_model(MODELREC* m, int from_data_set) {
     if (!from_data_set) check_duplicates(ps, m, s);
     assign_row_names(s);
     order_by_name(s);
+    if (!from_data_set) require_latent_reach(ps, m);
 }
 
 void merge_cosan_with_reference(MODELREC* m) {
@@ -381,6 +383,6 @@ const LanguageOps kCosanOperations{LANG_COSAN,
                                    nullptr,
                                    nullptr,
                                    nullptr,
-                                   nullptr};
+                                   &cosan_model_graph};
 
 }  // namespace pelox::languages

@@ -73,9 +73,9 @@ TEST(LatentReach, AMisspeltNameAndAMissingSemicolonStopTheStep) {
 }
 
 // The check is the same in every language that names latent variables, for
-// a model of its own and for one defined by REFMODEL; COSAN, MSTRUCT and
-// FACTOR refuse a name that is not a variable of the data with messages of
-// their own.
+// a model of its own and for one defined by REFMODEL, COSAN among them (a
+// factor VARNAMES names); COSAN, MSTRUCT and FACTOR refuse a name that is not
+// a variable of the data with messages of their own.
 TEST(LatentReach, EveryLanguageRefusesALatentVariableThatMeasuresNothing) {
     const struct {
         const char* what;
@@ -114,6 +114,17 @@ TEST(LatentReach, EveryLanguageRefusesALatentVariableThatMeasuresNothing) {
          " matrix F [1 to 3, 1] = 1 l2 l3; matrix U [1,1] = u1-u3;",
          2330, nullptr, nullptr},
         {"MSTRUCT: a misspelt variable", "mstruct var = x1 x2 x3y;", 2310, nullptr, nullptr},
+        {"COSAN: a factor named by VARNAMES whose column of loadings is empty",
+         "cosan var = x1-x3, L(2,GEN) * P(2,SYM) + U(3,DIA);"
+         " matrix L [1 to 3, 1] = 1.0 l2 l3; matrix P [1,1] = p1 p2, [2,1] = p21;"
+         " matrix U [1,1] = u1-u3; varnames L = [Fvis Fsp], P = L;",
+         kNotInData, "Fsp", "VARNAMES"},
+        {"COSAN: a second-order factor with no path through I - B",
+         "cosan var = x1-x6, L(3,GEN) * B(3,GEN,IMI) * P(3,DIA) + U(6,DIA);"
+         " matrix L [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6;"
+         " matrix B [2,1] = c2; matrix P [1,1] = d1-d2 pg; matrix U [1,1] = u1-u6;"
+         " varnames L = [F1 F2 G], B = L, P = L;",
+         kNotInData, "G", "VARNAMES"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,7 +180,8 @@ TEST(LatentReach, ARangePastTheDataStopsBeforeAnyParameterIsMade) {
 // Legitimate latent structures are accepted: a factor that reaches the
 // data only through other factors (second order), a phantom variable that
 // gives a factor of zero variance its variance, a chain of latent variables,
-// and structural paths between the latent variables of LISMOD.  The same
+// structural paths between the latent variables of LISMOD, and a COSAN
+// factor G that reaches the data only through (I - B)^-1 and F.  The same
 // second-order model in PATH, LINEQS and RAM gives one fit.
 TEST(LatentReach, LatentVariablesThatReachTheDataAreAccepted) {
     const std::string second_order_path =
@@ -197,6 +209,9 @@ TEST(LatentReach, LatentVariablesThatReachTheDataAreAccepted) {
         " matrix _gamma_ [1,1];",
         "var x1-x3; factor visual ===> x1-x3 = 1 l2 l3;",
         "mstruct var = x1-x3;",
+        "cosan var = x1-x6, L(2,GEN) * B(2,GEN,IMI) * P(2,DIA) + U(6,DIA);"
+        " matrix L [1 to 6, 1] = 1 l2-l6; matrix B [1,2] = 1.; matrix P [1,1] = 0. pg;"
+        " matrix U [1,1] = u1-u6; varnames L = [F G], B = L, P = L;",
     };
     std::vector<double> chi_squares;
     for (const std::string& statements : cases) {

@@ -444,7 +444,7 @@ TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
 // it only takes the place of the fit's own robust moments in those rows.
 TEST(RobustDirect, ResidualsLeaveTheFitAlone) {
     copy_hs();
-    for (const std::string dfreduce : {"", " dfreduce=3"}) {
+    for (const std::string dfreduce : {"", " rdf=3"}) {
         const std::string head =
             "proc pelox data=holzinger_swineford_1939 vardef=df robust" + dfreduce;
         const PeloxRun plain =

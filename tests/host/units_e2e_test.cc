@@ -1,0 +1,195 @@
+// Fits whose outcome must not depend on the data's units: a path of any size
+// between two dependent variables leaves I - B invertible, bounds on
+// variances measured in small units are not all taken as active at the
+// start, and every technique counts the bounds active at a minimum alike.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fit_vector.h"
+#include "host/message_numbers.h"
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// Chi-squares of fits converged to GCONV=1e-14 (ABSGCONV off: its absolute
+// gradient test depends on the units) agree to this relative size.
+constexpr double kUnitsSameFitRel = 1e-6;
+constexpr int kUnitsNotEvaluable = msg::kNotEvaluableAtStart;
+constexpr int kUnitsActive = fit_index_code(FIT_NACTCON);
+constexpr int kUnitsF = fit_index_code(FIT_FUNCVAL);
+constexpr int kUnitsChiSquare = fit_index_code(FIT_CHISQ);
+constexpr int kUnitsDf = fit_index_code(FIT_DF);
+constexpr int kUnitsProbChi = fit_index_code(FIT_PROBCHI);
+constexpr int kUnitsRmsea = fit_index_code(FIT_RMSEA);
+constexpr int kUnitsAic = fit_index_code(FIT_AIC);
+constexpr int kUnitsCfi = fit_index_code(FIT_BENTLERCFI);
+
+PeloxRun units_run(const std::string& program) {
+    return run_pelox("--work " + scratch_dir().string() + " " +
+                     write_program("units.pelox", program));
+}
+
+void units_expect_ok(const PeloxRun& r) {
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+}
+
+void units_expect_same(double got, double want, const char* what) {
+    EXPECT_NEAR(got, want, kUnitsSameFitRel * std::fabs(want)) << what;
+}
+
+// The regression chain x1 -> x4 -> x2 with x2 in units `scale` times the
+// usual: only the path x4 -> x2, between two dependent variables, carries
+// the scale (its estimate is about 0.15 times it), so I - B holds an
+// element of 1e6 at scale 1e7 and stays unit triangular.
+TEST(Units, APathOfAnySizeBetweenDependentVariablesLeavesIMinusBInvertible) {
+    const struct {
+        const char* language;
+        const char* statements;
+    } languages[] = {
+        {"PATH", "path x1 ===> x4, x4 ===> x2;"},
+        {"LINEQS", "lineqs x4 = b1 x1 + e4, x2 = b2 x4 + e2;"},
+        {"RAM", "ram var = x1 x4 x2, _A_ 2 1 b1, _A_ 3 2 b2;"},
+        {"LISMOD", "lismod yvar = x4 x2, xvar = x1; matrix _beta_ [2,1]; matrix _gamma_ [1,1];"},
+        {"COSAN (I - B)^-1",
+         "cosan var=x1 x4 x2, B(3,GEN,IMI) * P(3,DIA); matrix B [2,1] = b1, [3,2] = b2;"
+         " matrix P [1,1] = v_x1 v_e4 v_e2;"},
+    };
+    const struct {
+        const char* member;
+        double scale;
+    } units[] = {{"units_chain_1", 1.0},
+                 {"units_chain_e5", 1e5},
+                 {"units_chain_e7", 1e7},
+                 {"units_chain_em5", 1e-5}};
+    double unit_chi_square = std::nan("");
+    for (const auto& [member, scale] : units) {
+        write_rescaled_holzinger(member, [scale = scale](int k) { return k == 1 ? scale : 1.0; });
+        for (const auto& l : languages) {
+            SCOPED_TRACE(std::string(l.language) + " at x2 times " + std::to_string(scale));
+            const PeloxRun r =
+                units_run("proc pelox data=" + std::string(member) + " method=ml gconv=1e-14;\n" +
+                          l.statements + "\nnloptions absgconv=0;\nrun;\n");
+            units_expect_ok(r);
+            if (std::isnan(unit_chi_square)) unit_chi_square = fit_value(r, kUnitsChiSquare);
+            units_expect_same(fit_value(r, kUnitsChiSquare), unit_chi_square, "chi-square");
+            EXPECT_EQ(step_messages(r, 0, kUnitsNotEvaluable).size(), 0u) << r.log;
+        }
+    }
+}
+
+// A loop of gain 1 (x4 -> x2 -> x4, 2 times 0.5) makes I - B singular in any
+// units: the start is not evaluable, with x2 as given and times 1e5.
+TEST(Units, ALoopOfGainOneIsSingularInAnyUnits) {
+    for (const double scale : {1.0, 1e5}) {
+        SCOPED_TRACE(scale);
+        const std::string member = scale == 1.0 ? "units_loop_1" : "units_loop_1e5";
+        write_rescaled_holzinger(member, [=](int k) { return k == 1 ? scale : 1.0; });
+        char paths[160];
+        std::snprintf(paths, sizeof paths,
+                      "path x1 ===> x4, x4 ===> x2 = %.17g, x2 ===> x4 = %.17g;", 2.0 * scale,
+                      0.5 / scale);
+        const PeloxRun r =
+            units_run("proc pelox data=" + member + " method=ml;\n" + paths + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
+        EXPECT_EQ(step_messages(r, 0, kUnitsNotEvaluable).size(), 1u) << r.log;
+    }
+}
+
+// A one-factor model of y1-y4 whose unconstrained error variance of y1 is
+// below 0 (loadings r1j = .8, rjk = .5 make it a Heywood case), as a
+// covariance matrix of N = 200 with the variables in units `scale` times
+// the usual, written to member `name` of the scratch library.
+void units_write_heywood(const std::string& name, double scale) {
+    const double r[4][4] = {{1, .8, .8, .8}, {.8, 1, .5, .5}, {.8, .5, 1, .5}, {.8, .5, .5, 1}};
+    const double sd[4] = {2.0, 1.0, 3.0, 0.5};
+    std::ofstream out(scratch_dir() / (name + ".csv"));
+    out.precision(17);
+    out << "_TYPE_,_NAME_,y1,y2,y3,y4\nN,,200,200,200,200\n";
+    for (int i = 0; i < 4; ++i) {
+        out << "COV,y" << i + 1;
+        for (int j = 0; j < 4; ++j) out << "," << r[i][j] * sd[i] * sd[j] * scale * scale;
+        out << "\n";
+    }
+    std::ofstream(scratch_dir() / (name + ".meta.json")) << R"({"type": "COV"})";
+}
+
+PeloxRun units_fit_heywood(const std::string& member, const std::string& nloptions,
+                           const std::string& criteria = "gconv=1e-14") {
+    return units_run("proc pelox data=" + member + " method=ml " + criteria +
+                     ";\n"
+                     "   path F ===> y1-y4 = 1.0 l2 l3 l4;\n"
+                     "   pvar y1-y4 = ty1-ty4;\n"
+                     "   bounds 0 <= ty1-ty4;\n"
+                     "   nloptions absgconv=0 " +
+                     nloptions + ";\nrun;\n");
+}
+
+// Bounds judged in each parameter's own size: in units 1e-6 (error
+// variances near 1e-12) the start is evaluable and the fit is the one in
+// the usual units, with ty1 at its bound and df 3.  A given LCEPSILON= is
+// the distance itself, the user's choice.
+TEST(Units, BoundsOnVariancesInSmallUnitsAreNotAllActiveAtTheStart) {
+    units_write_heywood("units_heywood_1", 1.0);
+    const PeloxRun unit = units_fit_heywood("units_heywood_1", "");
+    units_expect_ok(unit);
+    EXPECT_EQ(fit_value(unit, kUnitsDf), 3.0);
+    EXPECT_EQ(fit_value(unit, kUnitsActive), 1.0);
+    const struct {
+        const char* member;
+        double scale;
+    } units[] = {{"units_heywood_em6", 1e-6}, {"units_heywood_e6", 1e6}};
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.member);
+        units_write_heywood(u.member, u.scale);
+        const PeloxRun r = units_fit_heywood(u.member, "");
+        units_expect_ok(r);
+        units_expect_same(fit_value(r, kUnitsChiSquare), fit_value(unit, kUnitsChiSquare),
+                          "chi-square");
+        EXPECT_EQ(fit_value(r, kUnitsDf), 3.0);
+        EXPECT_EQ(fit_value(r, kUnitsActive), 1.0);
+    }
+    const PeloxRun given = units_fit_heywood("units_heywood_em6", "lcepsilon=1e-8");
+    ASSERT_TRUE(given.json.is_object()) << given.log;
+    EXPECT_EQ(step_messages(given, 0, kUnitsNotEvaluable).size(), 1u) << given.log;
+}
+
+// Every technique that reaches the bounded minimum counts ty1's bound as
+// active and takes its degree of freedom: the same df, p value, RMSEA, CFI
+// and AIC as LEVMAR, NMSIMP among them (which ends near the bound, not on
+// it).  At their default criteria the techniques' fit functions agree to
+// about 1e-7 relative; the indices are smooth in it.
+TEST(Units, EveryTechniqueCountsTheActiveBoundAlike) {
+    constexpr double kTechniquesSameFitRel = 1e-5;
+    units_write_heywood("units_heywood_1", 1.0);
+    const PeloxRun levmar = units_fit_heywood("units_heywood_1", "tech=levmar", "");
+    units_expect_ok(levmar);
+    EXPECT_EQ(fit_value(levmar, kUnitsDf), 3.0);
+    // The simplex needs more than its default evaluations on these moments.
+    for (const char* tech : {"nmsimp maxfunc=20000", "nmsim2 maxfunc=20000", "quanew", "nrridg",
+                             "dbldog", "trureg", "newrap"}) {
+        SCOPED_TRACE(tech);
+        const PeloxRun r = units_fit_heywood("units_heywood_1", std::string("tech=") + tech, "");
+        units_expect_ok(r);
+        EXPECT_EQ(fit_value(r, kUnitsActive), 1.0) << r.log;
+        EXPECT_EQ(fit_value(r, kUnitsDf), 3.0);
+        for (const int code :
+             {kUnitsF, kUnitsChiSquare, kUnitsProbChi, kUnitsRmsea, kUnitsCfi, kUnitsAic})
+            EXPECT_NEAR(fit_value(r, code), fit_value(levmar, code),
+                        kTechniquesSameFitRel * std::fabs(fit_value(levmar, code)))
+                << code;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
