@@ -109,6 +109,7 @@ struct Reader {
     const int32_t* vars = nullptr;
     std::vector<std::string> var_names;
     int32_t type_var = 0, name_var = 0, intercept_var = 0;
+    std::string intercept_name;  // as the data set spells it
     bool sums_from_intercept = false;
     CorrReadResult result = CORR_READ;
     std::vector<std::string> alternatives;
@@ -135,9 +136,9 @@ Names data_set_names(HOSTDS* ds) {
     return n;
 }
 
-// Settles N or SUMWGT from a row: all present values should agree; the
-// smallest is kept and a negative value becomes 0.
-void take_count_row(Reader& rd, const double* x, double* target, int msg) {
+// The value of an N or SUMWGT row: all present values should agree; the
+// smallest is kept as written, missing when the row gives none.
+double count_row_value(Reader& rd, const double* x, int msg) {
     double best = missing_value();
     bool differ = false;
     for (int k = 0; k < rd.n; ++k) {
@@ -146,7 +147,7 @@ void take_count_row(Reader& rd, const double* x, double* target, int msg) {
         if (is_missing(best) || x[k] < best) best = x[k];
     }
     if (differ) rd.emit_names(msg);
-    if (!is_missing(best)) *target = best < 0.0 ? 0.0 : best;
+    return best;
 }
 
 // Whether a _NAME_ value names a variable of the data set (analysed or not).
@@ -198,10 +199,16 @@ enum SingleRow : int { kMeanRow, kStdRow, kNRow, kSumwgtRow, kSingleRowKinds };
 
 // The matrix rows of one pass so far, and the first of each single row.
 struct PassRows {
-    int position;  // the next row without _NAME_ (-1: the intercept row)
+    int position = 0;  // the next row without _NAME_ (-1: the intercept row)
     bool bad_name_noted = false;
     std::vector<char> seen;                             // rows named so far
     std::vector<double> first_single[kSingleRowKinds];  // empty until the row is seen
+    // SSCP: the sums as the intercept row gives them (empty until it is
+    // seen) with its own cell, and as each variable's row gives its sum in
+    // the intercept column (missing until then).
+    std::vector<double> intercept_row;
+    double intercept_own = missing_value();
+    std::vector<double> intercept_column;
 };
 
 // The place of a row with a _NAME_: the intercept row, a requested
@@ -397,6 +404,55 @@ SingleRow single_row_of(const Reader& rd, const Kind& kind, const char* typebuf)
     return kSingleRowKinds;
 }
 
+// The intercept cell of an SSCP row: on the intercept row W (and N), a
+// count; on a variable's row that variable's sum, a moment.  Both are
+// multiplied into every correction for the means, so they are checked
+// before they are used; false after the message naming the row and cell.
+bool intercept_cell_in_bounds(Reader& rd, const Kind& kind, const char* typebuf, int row,
+                              double intercept) {
+    const bool count = row < 0;
+    const double bound = count ? kLargestCount : kLargestMomentMagnitude;
+    if (!beyond(intercept, bound)) return true;
+    const std::string type(typebuf, static_cast<size_t>(trimmed_length(typebuf, 8)));
+    if (count) {
+        host_emit_message(msg::kCatalogue, msg::kCountRowOutOfBounds, kind_name(kind),
+                          rd.names.library, rd.names.member_length, rd.names.member,
+                          type + " " + rd.intercept_name, rd.intercept_name, intercept, bound);
+    } else {
+        host_emit_message(msg::kCatalogue, msg::kMomentOutOfBounds, kind_name(kind),
+                          rd.names.library, rd.names.member_length, rd.names.member,
+                          type + " row of " + rd.var_names[row], rd.intercept_name, intercept,
+                          bound);
+    }
+    rd.raise(CORR_UNUSABLE);
+    return false;
+}
+
+// Each sum of an SSCP matrix is given twice, in the intercept row and in the
+// intercept column (the variable's row): the two must agree as the other
+// pairs of the matrix do, to within kSymmetryTolerance of sqrt(W · SSCP_kk),
+// which bounds the sum (Cauchy-Schwarz), or of the larger of the two where
+// W or the diagonal is not given.  False after the message naming both.
+bool intercept_cells_agree(Reader& rd, const Kind& kind, const PassRows& rows, double nobs) {
+    if (rows.intercept_row.empty()) return true;
+    const double w = !is_missing(rows.intercept_own) ? rows.intercept_own : nobs;
+    for (int k = 0; k < rd.n; ++k) {
+        const double a = rows.intercept_row[k];
+        const double b = rows.intercept_column[k];
+        if (is_missing(a) || is_missing(b)) continue;
+        const double dkk = rd.req->moments[packed_index(k, k)];
+        double scale = is_missing(w) || is_missing(dkk) ? 0.0 : std::sqrt(std::fabs(w * dkk));
+        if (!(scale > 0.0)) scale = std::fmax(std::fabs(a), std::fabs(b));
+        if (!(std::fabs(a - b) > kSymmetryTolerance * scale)) continue;
+        host_emit_message(msg::kCatalogue, msg::kInterceptCellsDiffer, rd.names.library,
+                          rd.names.member_length, rd.names.member, kind_name(kind),
+                          rd.intercept_name, rd.var_names[k], a, b);
+        rd.raise(CORR_UNUSABLE);
+        return false;
+    }
+    return true;
+}
+
 // A row of another kind: means (the PARM rows of EST), standard deviations
 // of correlations, N, SUMWGT, and the kinds of matrix row that could stand
 // in for this one.  False after the message of a repeated row that differs
@@ -424,14 +480,19 @@ bool take_other_row(Reader& rd, const Kind& kind, bool collect, const char* type
         case kStdRow:
             for (int k = 0; k < n; ++k) req->std_devs[k] = x[k];
             return true;
-        case kNRow:
+        case kNRow: {
             if (!count_row_in_bounds(rd, kind, typebuf)) return false;
-            take_count_row(rd, x, nobs, msg::data::kNRowsDiffer);
+            // An N below 2 is refused with the value as written (settle_n).
+            const double v = count_row_value(rd, x, msg::data::kNRowsDiffer);
+            if (!is_missing(v)) *nobs = v;
             return true;
-        case kSumwgtRow:
+        }
+        case kSumwgtRow: {
             if (!count_row_in_bounds(rd, kind, typebuf)) return false;
-            take_count_row(rd, x, w, msg::data::kSumwgtRowsDiffer);
+            const double v = count_row_value(rd, x, msg::data::kSumwgtRowsDiffer);
+            if (!is_missing(v)) *w = v < 0.0 ? 0.0 : v;
             return true;
+        }
         case kSingleRowKinds:
             break;
     }
@@ -454,8 +515,10 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
     fill_doubles(missing_value(), req->moments, packed_size(n));
     fill_doubles(missing_value(), req->means, n);
     fill_doubles(missing_value(), req->std_devs, n);
-    PassRows rows{
-        rd.intercept_var > 0 ? -1 : 0, false, std::vector<char>(static_cast<size_t>(n), 0), {}};
+    PassRows rows;
+    rows.position = rd.intercept_var > 0 ? -1 : 0;
+    rows.seen.assign(static_cast<size_t>(n), 0);
+    rows.intercept_column.assign(static_cast<size_t>(n), missing_value());
     pass.rewind();
     while (pass.next()) {
         out.any_observation = true;
@@ -481,12 +544,21 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
         const RowPlace place = place_row(rd, kind, collect, typebuf, cells.name, &rows);
         if (place.kind == RowPlace::kSkip) continue;
         if (place.kind == RowPlace::kFatal || !moment_row_in_bounds(rd, kind, typebuf, place.row) ||
+            (rd.intercept_var > 0 &&
+             !intercept_cell_in_bounds(rd, kind, typebuf, place.row, cells.intercept)) ||
             (place.row >= 0 && !take_matrix_row(rd, kind, place.row, cells.intercept))) {
             out.fatal = true;
             return out;
         }
-        if (place.row == -1) take_intercept_row(rd, cells.intercept, w, nobs);
+        if (place.row == -1) {
+            take_intercept_row(rd, cells.intercept, w, nobs);
+            rows.intercept_row.assign(req->work, req->work + n);
+            rows.intercept_own = cells.intercept;
+        } else if (rd.intercept_var > 0) {
+            rows.intercept_column[static_cast<size_t>(place.row)] = cells.intercept;
+        }
     }
+    out.fatal = !intercept_cells_agree(rd, kind, rows, *nobs);
     return out;
 }
 
@@ -669,10 +741,14 @@ void find_intercept(Reader& rd, const std::string& type_text, bool* want_unc) {
     } else {
         bool requested = false;
         for (int k = 0; k < rd.n; ++k) requested |= rd.vars[k] == number;
-        if (requested)
+        if (requested) {
             *want_unc = true;
-        else
+        } else {
             rd.intercept_var = number;
+            VARINFO info{};
+            host_get_variable_info(ds, number, &info);
+            rd.intercept_name.assign(info.name, static_cast<size_t>(info.name_length));
+        }
     }
 }
 

@@ -111,7 +111,7 @@ Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
     return c;
 }
 
-// The smallest present value of the N rows, clipped at 0; missing when the
+// The smallest present value of the N rows, as written; missing when the
 // data set has no N row with a value.
 double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
     ReadingPass pass;
@@ -128,8 +128,7 @@ double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
         if (!type_key(type, kTypeRead, key) || std::memcmp(key, "N       ", 8) != 0) continue;
         for (int k = 0; k < r; ++k) {
             if (is_missing(x[k])) continue;
-            const double v = x[k] < 0.0 ? 0.0 : x[k];
-            if (is_missing(best) || v < best) best = v;
+            if (is_missing(best) || x[k] < best) best = x[k];
         }
     }
     return best;

@@ -10,6 +10,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
+#include "data/matrix_layout.h"
 #include "frame/constraint_statements.h"
 #include "frame/group_statements.h"
 #include "frame/proc_option_checks.h"
@@ -323,7 +324,10 @@ void read_data_set_variables(PROCSTATE* ps) {
         if (ps->by_count > 0)
             host_next_by_group(static_cast<HOSTDS*>(data_set_of(ps->options, kSlotData)),
                                ps->options->values);
-        if (!g->raw_data) read_observed_rows(g, ds);
+        if (!g->raw_data)
+            read_observed_rows(g, ds);
+        else if (!data::raw_data_is_no_matrix(ds, g->ds_type))
+            stop(ps, RC_MODEL_DATA);
     }
 }
 

@@ -2,7 +2,9 @@
 // variables matched to the input data set, role conflicts, and after the
 // model builder the trimmed VAR lists, variable numbers and model maps.
 #include <cstring>
+#include <string>
 
+#include "core/data/data_set_names.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
@@ -34,6 +36,36 @@ constexpr int kSite = 1145;
 
 int abs32(int32_t v) { return v < 0 ? -v : v; }
 
+HOSTDS* group_data_set(const GROUPREC* g) {
+    const OPTSLOT& data = g->node->values[kSlotData];
+    return data.given ? static_cast<HOSTDS*>(data.value.dataset) : nullptr;
+}
+
+// After the error about a character variable: the cell of the file that
+// made the column character, when its cells decided its type.  One text
+// cell among numbers ("N/A", a misplaced comma) is the common cause, and
+// the error alone does not show where it is.
+void note_text_cause(const GROUPREC* g, const char* name, int length) {
+    HOSTDS* ds = group_data_set(g);
+    int number = 0;
+    if (ds == nullptr || name == nullptr || host_find_variable(ds, name, length, &number, 0) <= 0 ||
+        number <= 0)
+        return;
+    DSTEXTCAUSE cause{};
+    cause.variable = number;
+    if (host_access_data_set_attribute(ds, hostdata::kAttrTextCause, &cause) != 0 ||
+        cause.line <= 0)
+        return;
+    DataSetNames names{};
+    get_data_set_names(ds, &names);
+    host_emit_message(msg::kCatalogue, msg::kTextCause,
+                      std::string(names.library, static_cast<size_t>(trimmed_length(
+                                                     names.library, hostdata::kLibraryNameWidth))),
+                      names.member_length, names.member, length, name,
+                      static_cast<int64_t>(cause.line), cause.observation, cause.text_length,
+                      cause.text);
+}
+
 struct LatentNameCheck {
     PROCSTATE* ps;
     const GROUPREC* g;
@@ -52,6 +84,7 @@ void report_character_names(const NAMEREF* list, int32_t count, void* context) {
             continue;
         host_emit_message(msg::kCatalogue, msg::kLatentIsCharacter, c.g->title_len, c.g->title,
                           v.length, v.name);
+        note_text_cause(c.g, v.name, v.length);
         raise_rc(c.ps, RC_MODEL_DATA);
     }
 }
@@ -65,8 +98,7 @@ void report_character_latent_names(PROCSTATE* ps, const GROUPREC* g) {
     if (m == nullptr || m->language_record == nullptr) return;
     const LanguageOps* ops = language_ops(effective_language(m));
     if (ops == nullptr || ops->implicit_latent_lists == nullptr) return;
-    const OPTSLOT& data = g->node->values[kSlotData];
-    auto* ds = data.given ? static_cast<HOSTDS*>(data.value.dataset) : nullptr;
+    HOSTDS* ds = group_data_set(g);
     if (ds == nullptr) return;
     LatentNameCheck check{ps, g, ds};
     ops->implicit_latent_lists(m, &report_character_names, &check);
@@ -362,6 +394,7 @@ void report_character_variables(PROCSTATE* ps, const GROUPREC* g) {
             host_emit_message(msg::kCatalogue, msg::kRoleNotNumeric, g->title_len, g->title,
                               static_cast<int>(std::strlen(r.keyword)), r.keyword, r.list[i].length,
                               r.list[i].name);
+            note_text_cause(g, r.list[i].name, r.list[i].length);
             raise_rc(ps, RC_MODEL_DATA);
         }
     }
@@ -369,6 +402,7 @@ void report_character_variables(PROCSTATE* ps, const GROUPREC* g) {
         if (g->var_info[i].kind == GVAR_NUMERIC) continue;
         host_emit_message(msg::kCatalogue, msg::kVarNotNumeric, g->title_len, g->title,
                           g->var_list[i].length, g->var_list[i].name);
+        note_text_cause(g, g->var_list[i].name, g->var_list[i].length);
         raise_rc(ps, RC_MODEL_DATA);
     }
 }

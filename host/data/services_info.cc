@@ -67,6 +67,30 @@ int16_t get_int16(const void* buffer) {
     return v;
 }
 
+// The cell that made variable `cause->variable` of an input data set
+// character, into the record.
+int text_cause(const DataSet& ds, void* buffer) {
+    DSTEXTCAUSE cause{};
+    std::memcpy(&cause, buffer, sizeof cause);
+    const int32_t number = cause.variable;
+    const int count = ds.output ? 0 : static_cast<int>(ds.table.vars.size());
+    if (!ds.output && (number < 1 || number > count))
+        return misuse(H(), "host_access_data_set_attribute",
+                      "variable " + std::to_string(number) + " is not in " + display_name(ds),
+                      kBadArgument);
+    cause = DSTEXTCAUSE{};
+    cause.variable = number;
+    const size_t k = static_cast<size_t>(number - 1);
+    if (!ds.output && k < ds.table.text_causes.size()) {
+        const TextCause& c = ds.table.text_causes[k];
+        cause.line = c.line;
+        cause.observation = c.row;
+        cause.text_length = static_cast<int16_t>(c.text.copy(cause.text, sizeof cause.text));
+    }
+    std::memcpy(buffer, &cause, sizeof cause);
+    return kOk;
+}
+
 int access_attribute(HOSTDS* handle, int code, void* buffer) {
     const char* service = "host_access_data_set_attribute";
     int status = kOk;
@@ -130,6 +154,8 @@ int access_attribute(HOSTDS* handle, int code, void* buffer) {
             std::memcpy(out, &place, sizeof place);
             return kOk;
         }
+        case kAttrTextCause:
+            return text_cause(*ds, out);
         case kAttrSetType:
         case kAttrSetLabel: {
             if (!ds->output) {

@@ -142,7 +142,11 @@ std::string read_sidecar(std::string_view text, Sidecar* out, const std::string&
     }
     if (!doc.is_object()) return "the sidecar must hold one JSON object";
     if (std::string e = text_of(doc, "type", &out->type); !e.empty()) return "the sidecar's " + e;
-    out->type = upper(std::string(trim_trailing_blanks(out->type)));
+    // The TYPE is a key word: blanks around it carry nothing, and a leading
+    // one would make a matrix TYPE unknown, its rows read as observations.
+    std::string_view type = trim_trailing_blanks(out->type);
+    while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+    out->type = upper(std::string(type));
     if (out->type.size() > kTypeWidth)
         return "the sidecar's TYPE \"" + out->type + "\" is longer than 8 characters";
     if (std::string e = text_of(doc, "label", &out->label); !e.empty()) return "the sidecar's " + e;

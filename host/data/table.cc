@@ -102,6 +102,7 @@ struct ColumnFill {
     int bad_line = 0;
     int64_t bad_row = 0;  // 1-based observation
     std::string bad_text;
+    TextCause text_cause;  // inferred text: the cell that made it so
 };
 
 // The header's variables and the sidecar entries that describe them.
@@ -228,6 +229,7 @@ void take_cell(std::string_view csv, size_t k, std::string_view cell, int line, 
             const CellKind kind = classify_numeric_cell(cell, &d);
             if (kind == CellKind::kNotNumber) {
                 c.mode = ColumnMode::kInferredText;
+                c.text_cause = {line, row, std::string(trim_trailing_blanks(cell))};
                 std::vector<double>().swap(c.numbers);
                 reread_texts(csv, k, row - 1, &c.texts);
                 c.texts.emplace_back(trim_trailing_blanks(cell));
@@ -349,6 +351,7 @@ std::string settle_column(const SidecarVar* sv, ColumnFill& c, size_t k, Table& 
     v.type = kVarCharacter;
     if (std::string e = settle_text_length(sv, v, c.texts, warnings); !e.empty()) return e;
     t.texts[k] = std::move(c.texts);
+    t.text_causes[k] = std::move(c.text_cause);
     return {};
 }
 
@@ -403,6 +406,7 @@ std::string load_table(std::string_view csv, const Sidecar& sidecar, Table* out,
 
     t.numbers.assign(header.names.size(), {});
     t.texts.assign(header.names.size(), {});
+    t.text_causes.assign(header.names.size(), {});
     for (size_t k = 0; k < header.names.size(); ++k) {
         if (std::string e = settle_column(header.described[k], body.cols[k], k, t, warnings);
             !e.empty())

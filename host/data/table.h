@@ -37,6 +37,15 @@ struct Variable {
     Format informat;
 };
 
+// The cell that made an undeclared column character: the first one that is
+// no number nor missing-value code (line 0: the column is numeric, or the
+// sidecar declares it character).
+struct TextCause {
+    int line = 0;
+    int64_t row = 0;  // 1-based observation
+    std::string text;
+};
+
 struct Table {
     std::string type;  // TYPE=, upper case, at most 8 characters; empty when none
     std::string label;
@@ -44,6 +53,7 @@ struct Table {
     // Column k: numbers (numeric) or texts without trailing blanks (character).
     std::vector<std::vector<double>> numbers;
     std::vector<std::vector<std::string>> texts;
+    std::vector<TextCause> text_causes;  // by column
     int64_t rows = 0;
 
     // 0-based index of a variable by name, compared case-insensitively and

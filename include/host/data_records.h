@@ -73,6 +73,18 @@ struct DSPLACE {
     char stem[32];  // not terminated
 };
 
+// The cell that made an undeclared variable of an input data set character
+// (host_access_data_set_attribute, kAttrTextCause): `variable` in, the rest
+// out.  Line 0 when no cell did: the variable is numeric, its type is
+// declared, or the data set is an output data set.
+struct DSTEXTCAUSE {
+    int32_t variable;  // 1-based number
+    int32_t line;      // of the file, the header being line 1
+    int64_t observation;
+    int16_t text_length;
+    char text[64];  // not terminated; the cell's first 64 bytes
+};
+
 // The first word of a record that goes to the host's status handling is the
 // data set (a DSREADREQ when reading, an output-set record when writing).
 struct DSSTATUSREC {
@@ -91,6 +103,7 @@ enum Attribute : int {
     kAttrMember = 12,       // int16 length then the text (at most 32) out
     kAttrType = 13,         // 8 characters out: TYPE=, blank-padded
     kAttrPlace = 14,        // DSPLACE out: where the data set's files are
+    kAttrTextCause = 15,    // DSTEXTCAUSE in and out: why a variable is character
     kAttrSetReadMode = 20,  // int32 in
     kAttrSetType = 21,      // 8 characters in
     kAttrSetLabel = 22,     // int16 length then the text in
@@ -167,6 +180,8 @@ inline const char* attribute_name(int code) {
             return "TYPE";
         case kAttrPlace:
             return "place";
+        case kAttrTextCause:
+            return "text cause";
         case kAttrSetReadMode:
             return "set reading mode";
         case kAttrSetType:

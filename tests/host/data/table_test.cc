@@ -43,6 +43,35 @@ TEST(TableLoad, ColumnFoundCharacterLateKeepsEveryCellAsWritten) {
     EXPECT_EQ(t.texts[1][kRows], "late text");
     EXPECT_EQ(t.vars[1].length, 9);
     EXPECT_EQ(t.numbers[0][kRows], 7.0);
+    // The cell that made it so, for the message about the variable.
+    EXPECT_EQ(t.text_causes[1].line, kRows + 2);
+    EXPECT_EQ(t.text_causes[1].row, kRows + 1);
+    EXPECT_EQ(t.text_causes[1].text, "late text");
+    EXPECT_EQ(t.text_causes[0].line, 0);
+}
+
+// The cell that made an undeclared column character is kept with its line,
+// which a line end inside quotes or a blank line puts beyond the
+// observation's; a declared column has none.
+TEST(TableLoad, TextCauseIsTheFirstCellThatIsNoNumber) {
+    const std::string csv = "a,b,c\n1,\"x\ny\",1\n\n2,N/A  ,z\n3,4,5\n";
+    const Table t = load(csv, R"({"variables": [{"name": "c", "type": "character"}]})");
+    ASSERT_EQ(t.rows, 3);
+    EXPECT_EQ(t.text_causes[0].line, 0);
+    EXPECT_EQ(t.text_causes[1].line, 2);
+    EXPECT_EQ(t.text_causes[1].row, 1);
+    EXPECT_EQ(t.text_causes[1].text, "x\ny");
+    EXPECT_EQ(t.text_causes[2].line, 0);
+    const Table late = load("a\n1\n\n2\nN/A  \n");
+    EXPECT_EQ(late.text_causes[0].line, 5);
+    EXPECT_EQ(late.text_causes[0].row, 3);
+    EXPECT_EQ(late.text_causes[0].text, "N/A");
+}
+
+// The sidecar's TYPE is a key word: blanks around it and case do not count.
+TEST(TableLoad, SidecarTypeIsTrimmedAndUpperCase) {
+    for (const char* type : {"COV", " cov", "Cov  ", "  COV  "})
+        EXPECT_EQ(load("a\n1\n", std::string(R"({"type": ")") + type + "\"}").type, "COV") << type;
 }
 
 TEST(TableLoad, QuotingLineEndsAndBlankLines) {
