@@ -75,7 +75,8 @@ StatisticsRowsKind observed_moment_rows(const PROCSTATE* ps, const GROUPREC* gro
                                         const GroupDescription& description, STATROWREQ* rows);
 // The ridge of the moments; true when the weight matrix is to be inverted:
 // then the weight data set (computed weights), the weight table, and
-// invert_group_description.
+// invert_group_description.  A singular S that GLS or ML cannot analyse
+// sets the description's result to GROUP_DATA_UNUSABLE.
 bool ridge_group_description(PROCSTATE* ps, GROUPREC* group, GroupDescription* description);
 // Inverts the weight matrix (weight_log_det, weight_inverted); then the
 // determinant table, and settle_weight_inversion.

@@ -134,8 +134,8 @@ bool settle_weight_count(PROCSTATE* ps, GROUPREC* g, double adjust, bool descrip
     return true;
 }
 
-// RIDGE= and a singular S: ln|S| of the ridged matrix, or the end of a
-// one-stage method (false, message 2025) or its two-stage form going on as
+// RIDGE= and a singular S: ln|S| of the ridged matrix, or the end of the
+// group's BY group under a one-stage method (false, message 2025) or its two-stage form going on as
 // the one-stage method (message 2024).  Under a ridged GLS the weight
 // matrix is the ridged S.
 bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
@@ -146,8 +146,10 @@ bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
         g->log_det_s = block_log_det(g->moment_matrix, p);
     } else if (g->s_singular) {
         if (ps->method == METHOD_GLS || ps->method == METHOD_ML) {
+            // A property of this group's data: it ends the group's BY group
+            // only, and the next BY group is analysed.
             host_emit_message(msg::kCatalogue, msg::kSingularCovariance, g->title_len, g->title);
-            raise_rc(ps, RC_MODEL_DATA);
+            raise_rc(ps, RC_GROUP_DATA);
             return false;
         }
         if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSML) {
@@ -316,8 +318,12 @@ bool ridge_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     // it in place.
     if (d->robust_two_stage && !(robust_bits(ps->options) & kRobustTwoStage.bit))
         g->alt_cov = g->alt_mean = nullptr;
-    return zmatabl(g->moment_matrix, 'm') != '.' && ridge_step(ps, g, d->input_weight) &&
-           d->weight_needed && g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.';
+    if (zmatabl(g->moment_matrix, 'm') == '.') return false;
+    if (!ridge_step(ps, g, d->input_weight)) {
+        d->result = GROUP_DATA_UNUSABLE;
+        return false;
+    }
+    return d->weight_needed && g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.';
 }
 
 void invert_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {

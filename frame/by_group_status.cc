@@ -1,14 +1,18 @@
 // The status of a step over its BY groups.
 #include "frame/by_group_status.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "core/host/host_bindings.h"
+#include "core/output/output_folders.h"
 #include "host/message_numbers.h"
 #include "proc_options.h"
 
+using pelox::core::host_by_group_line;
 using pelox::core::host_emit_message;
+using pelox::core::set_output_by_line;
 
 namespace pelox::frame {
 
@@ -41,9 +45,32 @@ std::string listed_by_groups(const BYGROUPSTATUS& by) {
     return text;
 }
 
+std::string_view by_line(const BYGROUPSTATUS& by) {
+    return {by.line, static_cast<size_t>(by.line_length)};
+}
+
 }  // namespace
 
-void begin_by_group(PROCSTATE* ps) { ++ps->by_status.count; }
+void begin_by_group(PROCSTATE* ps, HOSTDS* data) {
+    BYGROUPSTATUS& by = ps->by_status;
+    ++by.count;
+    by.line_length = 0;
+    if (ps->by_count <= 0 || data == nullptr) return;
+    by.line_length = std::max(0, host_by_group_line(data, by.line, kByLineSize));
+    set_output_by_line(by.line_length, by.line);
+}
+
+void end_by_group(PROCSTATE* ps) {
+    if (ps->by_status.line_length > 0) set_output_by_line(0, "");
+    ps->by_status.line_length = 0;
+}
+
+void note_unusable_by_group(PROCSTATE* ps) {
+    raise_rc(ps, RC_GROUP_DATA);
+    if (ps->by_count <= 0) return;
+    host_emit_message(msg::kCatalogue, msg::kByGroupDataUnusable, ps->by_status.count,
+                      by_line(ps->by_status));
+}
 
 void note_by_group_outcome(PROCSTATE* ps) {
     BYGROUPSTATUS& by = ps->by_status;
@@ -58,7 +85,7 @@ void note_by_group_outcome(PROCSTATE* ps) {
     if (ps->by_count <= 0) return;
     host_emit_message(msg::kCatalogue,
                       opt ? msg::kByGroupOptimizationFailed : msg::kByGroupStandardErrorsFailed,
-                      by.count);
+                      by.count, by_line(by));
 }
 
 void report_failed_by_groups(const PROCSTATE* ps) {

@@ -1,10 +1,12 @@
-// The status of a step over its BY groups: every BY group whose optimization
+// The status of a step over its BY groups and the BY line that names each
+// in the output and the log: every BY group whose optimization
 // or standard errors failed counts toward the step's status variables and
 // exit status, in whatever order the BY groups come.
 #pragma once
 
 #include <cstdint>
 
+#include "host/data_records.h"
 #include "procstate.h"
 
 namespace pelox::frame {
@@ -16,8 +18,16 @@ struct StepStatus {
     const char* hess = "HESS_OK";
 };
 
-// Starts the next BY group; the first is number 1.
-void begin_by_group(PROCSTATE* ps);
+// Starts the next BY group; the first is number 1.  With BY variables its
+// BY line ("g=2") is read from the data set and heads the output that
+// follows, so that every BY group's results say which BY group they are.
+void begin_by_group(PROCSTATE* ps, HOSTDS* data);
+// Ends the BY group: its BY line no longer heads the output.
+void end_by_group(PROCSTATE* ps);
+// A BY group whose data cannot be used: return code 108 for the step and,
+// with BY variables, a message that names the BY group.  The BY groups
+// after it are analysed all the same.
+void note_unusable_by_group(PROCSTATE* ps);
 // After the BY group's optimization: counts its failures from the run's
 // status bits and, with BY variables, names the BY group in a warning.
 void note_by_group_outcome(PROCSTATE* ps);

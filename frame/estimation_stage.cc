@@ -3,6 +3,7 @@
 
 #include "core/host/host_bindings.h"
 #include "datasets/datasets_phase.h"
+#include "frame/fault_context.h"
 #include "host/message_numbers.h"
 #include "output/estimates/estimates_phase.h"
 
@@ -47,6 +48,7 @@ void show_information(PROCSTATE* ps, const InformationOutputs& out) {
 }  // namespace
 
 RunResult run_estimation_stage(PROCSTATE* ps, RunKind stage, int32_t* pool_handle) {
+    const FaultContext fault(ps, FaultPhase::estimation);
     EstimationRun run(ps, RunRequest{stage, step_has_estimates_sets(ps)}, pool_handle);
     show_start_values(ps, run.start());
     show_estimates(ps, run.estimate());

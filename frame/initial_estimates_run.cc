@@ -9,6 +9,7 @@
 #include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "data/fiml_available_cases.h"
+#include "frame/fault_context.h"
 #include "host/message_numbers.h"
 #include "packed_index.h"
 #include "proc_options.h"
@@ -89,6 +90,7 @@ void form_available_case_starts(PROCSTATE* ps) {
 }  // namespace
 
 void run_initial_estimates(PROCSTATE* ps, StartRequest request) {
+    const FaultContext fault(ps, FaultPhase::start_values);
     form_available_case_starts(ps);
     const StartValuesOutcome outcome = compute_start_values(ps, request);
     if (outcome.request.report_methods && !outcome.methods.empty() &&

@@ -458,7 +458,7 @@ void run_analysis(PROCSTATE* ps) {
         return host_next_by_group(data, by_values) != 0;
     };
     while (next_pass()) {
-        begin_by_group(ps);
+        begin_by_group(ps, data);
         set_output_title_line(
             2, kPositionLast,
             ps->model_count >= 2 ? msg::kTextByGroupModels : msg::kTextByGroupModel);
@@ -486,7 +486,7 @@ void run_analysis(PROCSTATE* ps) {
             close_output_folder(&ps->folders[FOLDER_DESCRIPTIVE]);
         }
         if (!usable) {
-            raise_rc(ps, RC_GROUP_DATA);
+            note_unusable_by_group(ps);
         } else {
             run_optimization(ps, pass);
             note_by_group_outcome(ps);
@@ -533,6 +533,7 @@ void run_analysis(PROCSTATE* ps) {
             int32_t h = 0;
             pmemfre(pool, &h);
         }
+        end_by_group(ps);
         pass = ByGroupPass::later;
     }
     report_failed_by_groups(ps);

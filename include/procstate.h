@@ -51,6 +51,8 @@ inline constexpr int kTempPoolSlots = 15;  // 14 temporary pools and a spare fla
 
 // The BY groups that are named in the step's summary of failed BY groups.
 inline constexpr int kListedByGroups = 10;
+// The longest BY line kept ("g=2 region=North"); a longer one is cut.
+inline constexpr int kByLineSize = 256;
 
 // The outcome of the step's BY groups so far, gathered as each one ends:
 // the status variables report on every BY group, not on the last alone.
@@ -62,6 +64,8 @@ struct BYGROUPSTATUS {
     int32_t hessian_problems;  // ... whose information matrix was singular (reported ones only)
     int32_t listed_count;
     int32_t listed[kListedByGroups];  // the numbers of the first failed BY groups
+    int32_t line_length;              // the current BY group's BY line, or 0
+    char line[kByLineSize];
 };
 
 struct PROCSTATE {

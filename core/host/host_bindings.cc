@@ -248,6 +248,9 @@ int host_get_data_set_info(HOSTDS* ds, int code, OPTSLOT* slot) {
 int host_close_data_set(HOSTDS* ds) { return call_host<CloseDataSet>(ds); }
 int host_drop_data_set(HOSTDS* ds, int flags) { return call_host<DropDataSet>(ds, flags); }
 int host_next_by_group(HOSTDS* ds, OPTSLOT* values) { return call_host<NextByGroup>(ds, values); }
+int host_by_group_line(HOSTDS* ds, char* buffer, int size) {
+    return call_host<ByGroupLine>(ds, buffer, size);
+}
 int host_check_by_variables(HOSTDS* main, HOSTDS* secondary) {
     return call_host<CheckByVariables>(main, secondary);
 }

@@ -220,6 +220,7 @@ int host_get_data_set_info(HOSTDS* ds, int code, OPTSLOT* slot);
 int host_close_data_set(HOSTDS* ds);
 int host_drop_data_set(HOSTDS* ds, int flags);
 int host_next_by_group(HOSTDS* ds, OPTSLOT* values);
+int host_by_group_line(HOSTDS* ds, char* buffer, int size);
 int host_check_by_variables(HOSTDS* main, HOSTDS* secondary);
 int host_sync_by_groups(HOSTDS* main, HOSTDS* secondary);
 int host_create_output_var_list(HOSTDS* ds, int total, int flags, VARLIST** list);

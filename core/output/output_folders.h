@@ -24,6 +24,9 @@ void release_output_manager(PROCSTATE* ps);
 // analysis subtitle (4665 for a correlation analysis, 4651 when some group
 // has means, else 4664).  Other kinds: nothing.
 void set_output_title_line(int kind, int position, int text_number);
+// The BY line (title line kind 3) of the output that follows: the current
+// BY group's variables and values, as (length, text); length 0 ends it.
+void set_output_by_line(int length, const char* text);
 // The subtitle format of kind-2 title lines (4665, 4651 or 4664).
 int title_format_number(const PROCSTATE* ps);
 // Whether some group is not covariance-only or its model has a mean

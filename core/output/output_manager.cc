@@ -87,4 +87,14 @@ void set_output_title_line(int kind, int position, int text_number) {
     }
 }
 
+void set_output_by_line(int length, const char* text) {
+    PROCSTATE* ps = current_procstate();
+    if (ps == nullptr || ps->output_manager == nullptr) return;
+    OUTATTR a[2] = {
+        out_attr_int(OUTATTR_LINE_KIND, 3),
+        out_attr_counted(OUTATTR_TEXT, text, length),
+    };
+    send_output(ps->output_manager, OUT_SET_TITLE, 2, a);
+}
+
 }  // namespace pelox::core

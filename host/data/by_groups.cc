@@ -107,6 +107,21 @@ void position_group_start(DataSet& ds) {
     ds.current = -1;
 }
 
+std::string by_group_line(const DataSet& ds) {
+    std::string line;
+    if (!ds.by.active() || !ds.by_started || ds.group_begin >= ds.table.rows) return line;
+    const auto row = static_cast<size_t>(ds.group_begin);
+    for (int v : ds.by.vars) {
+        const auto k = static_cast<size_t>(v);
+        if (!line.empty()) line += ' ';
+        line += ds.table.vars[k].name;
+        line += '=';
+        line += ds.table.vars[k].type == kVarNumeric ? format_numeric_cell(ds.table.numbers[k][row])
+                                                     : ds.table.texts[k][row];
+    }
+    return line;
+}
+
 NextGroup next_by_group(DataSet& ds) {
     if (!ds.by.active()) {
         if (ds.single_pass_done) return NextGroup::kNoMore;

@@ -1,6 +1,7 @@
 // Host services for reading data sets: variable lists and their bindings,
 // positioning, reading, fetching and seeking observations, and the BY-group
 // loop with the check and synchronisation of secondary data sets.
+#include <algorithm>
 #include <cstring>
 
 #include "host/data/by_groups.h"
@@ -269,6 +270,16 @@ int next_by_group_service(HOSTDS* handle, OPTSLOT* values) {
     return 0;
 }
 
+int by_group_line_service(HOSTDS* handle, char* buffer, int size) {
+    int status = kOk;
+    const DataSet* ds = input_set(handle, "host_by_group_line", &status);
+    if (ds == nullptr || buffer == nullptr || size <= 0) return 0;
+    const std::string line = by_group_line(*ds);
+    const size_t n = std::min(line.size(), static_cast<size_t>(size));
+    std::memcpy(buffer, line.data(), n);
+    return static_cast<int>(n);
+}
+
 int check_by_variables_service(HOSTDS* main, HOSTDS* secondary) {
     int status = kOk;
     DataSet* m = input_set(main, "host_check_by_variables", &status);
@@ -299,6 +310,7 @@ void install_read_services(Host& h) {
     h.install<SeekObservation>(&seek_observation);
     h.install<CloseVarList>(&close_var_list);
     h.install<NextByGroup>(&next_by_group_service);
+    h.install<ByGroupLine>(&by_group_line_service);
     h.install<CheckByVariables>(&check_by_variables_service);
     h.install<SyncByGroups>(&sync_by_groups_service);
 }

@@ -71,6 +71,7 @@ struct Node {
     NodeKind kind;
     int id = 0;                       // unique within the document, in creation order
     std::vector<std::string> titles;  // title lines in effect when the node was placed
+    std::string by_line;              // the BY group it belongs to ("g=2"), or empty
 };
 
 struct Folder : Node {

@@ -197,9 +197,13 @@ int32_t manager_set_title(Call& c) {
         s.titles[1].clear();
     } else if (kind == 2) {
         s.titles[1] = attr_text(*t);
+    } else if (kind == 3) {
+        // The BY line: which BY group the output that follows belongs to
+        // (an empty text ends it).
+        s.by_line = attr_text(*t);
     } else {
         return c.fail(OUT_E_BAD_ATTR,
-                      "OUTATTR_LINE_KIND must be 1 or 2, not " + std::to_string(kind));
+                      "OUTATTR_LINE_KIND must be 1, 2 or 3, not " + std::to_string(kind));
     }
     return OUT_OK;
 }

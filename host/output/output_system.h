@@ -102,6 +102,7 @@ class Session {
 
     bool data_scope = false;
     std::string titles[2];
+    std::string by_line;  // title line kind 3: the current BY group
     HostObject* manager = nullptr;
 
   private:
@@ -135,6 +136,7 @@ T* Session::place(std::unique_ptr<T> node) {
     for (const std::string& t : titles) {
         if (!t.empty()) raw->titles.push_back(t);
     }
+    raw->by_line = by_line;
     current_folder().children.push_back(std::move(node));
     return raw;
 }

@@ -45,12 +45,14 @@ class HtmlWriter {
     }
 
     void titles(const Node& n) {
-        if (n.titles == shown_titles_) return;
+        if (n.titles == shown_titles_ && n.by_line == shown_by_line_) return;
         shown_titles_ = n.titles;
+        shown_by_line_ = n.by_line;
         for (size_t k = 0; k < n.titles.size(); ++k) {
             out_ += "<p class=\"title" + std::to_string(k + 1) + "\">" + escape_html(n.titles[k]) +
                     "</p>\n";
         }
+        if (!n.by_line.empty()) out_ += "<p class=\"byline\">" + escape_html(n.by_line) + "</p>\n";
     }
 
     void heading(const Node& n, const std::string& cls, const std::string& label,
@@ -186,6 +188,7 @@ class HtmlWriter {
     std::string out_;
     const TextOut* pieces_ = nullptr;
     std::vector<std::string> shown_titles_;
+    std::string shown_by_line_;
 };
 
 namespace {
@@ -293,7 +296,7 @@ const char* html_style() {
            "th,td{border:1px solid #bbb;padding:.15em .5em}"
            "td.num{text-align:right;font-family:monospace}"
            "p.label{font-weight:bold;margin:.8em 0 .2em}"
-           "p.title1,p.title2,p.subtitle{text-align:center;margin:.2em}"
+           "p.title1,p.title2,p.subtitle,p.byline{text-align:center;margin:.2em}"
            "p.foot{font-size:90%;margin:.2em 0}"
            "section.folder{margin-left:.5em;border-left:2px solid #ddd;padding-left:.7em}"
            "figure.graph{margin:1em 0}";

@@ -188,6 +188,7 @@ json node_json(const Node& n, const std::vector<std::string>& path, bool with_ro
     o["id"] = n.id;
     o["path"] = path;
     o["titles"] = n.titles;
+    if (!n.by_line.empty()) o["by_line"] = n.by_line;
     return o;
 }
 

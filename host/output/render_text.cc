@@ -46,11 +46,25 @@ class TextWriter {
     }
 
     void titles(const Node& n) {
-        if (n.titles == shown_titles_) return;
+        if (n.titles == shown_titles_ && n.by_line == shown_by_line_) return;
         shown_titles_ = n.titles;
+        shown_by_line_ = n.by_line;
         line();
         for (const std::string& t : n.titles) line(center(t, static_cast<size_t>(line_size_)));
+        if (!n.by_line.empty()) {
+            line();
+            line(by_rule(n.by_line));
+        }
         line();
+    }
+
+    // The BY line between two rules of dashes: "------- g=2 -------".
+    std::string by_rule(const std::string& by) const {
+        const std::string inner = " " + by + " ";
+        const size_t width = static_cast<size_t>(line_size_);
+        if (inner.size() + 2 >= width) return "-" + inner + "-";
+        const size_t left = (width - inner.size()) / 2;
+        return std::string(left, '-') + inner + std::string(width - inner.size() - left, '-');
     }
 
     void node(const Node& n, int depth) {
@@ -263,6 +277,7 @@ class TextWriter {
     bool started_ = false;  // a line was written (possibly taken already)
     bool blank_ = false;
     std::vector<std::string> shown_titles_;
+    std::string shown_by_line_;
 };
 
 TextRenderer::TextRenderer(int line_size) : writer_(std::make_unique<TextWriter>(line_size)) {}

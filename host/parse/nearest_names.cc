@@ -84,11 +84,18 @@ std::vector<std::string> nearest_names(std::string_view word,
         if (!is_public(e)) continue;
         size_t best = allowed + 1;
         for (std::string_view s : spellings(e)) {
-            size_t d = distance(word, s);
             // An abbreviation ranks with one typing error.
-            if (word.size() >= kMinAbbreviation && starts_with_nocase(s, word))
-                d = std::min<size_t>(d, 1);
-            best = std::min(best, d);
+            if (word.size() >= kMinAbbreviation && starts_with_nocase(s, word)) {
+                best = std::min<size_t>(best, 1);
+                continue;
+            }
+            // The distance is at least the difference of the lengths, so a
+            // spelling far shorter or longer than the word is passed over
+            // without the quadratic count.
+            const size_t gap =
+                word.size() > s.size() ? word.size() - s.size() : s.size() - word.size();
+            if (gap > allowed) continue;
+            best = std::min(best, distance(word, s));
         }
         if (best > allowed) continue;
         std::string name = canonical(e);

@@ -83,11 +83,9 @@ void StatementParser::check_rule(const Num& n, const NumberRule& r, std::string_
 std::string StatementParser::read_name() {
     const Token& t = tok();
     if (t.kind != Tok::Name && t.kind != Tok::NameLiteral) fail(Expect::Name);
+    if (name_too_long(t) || (t.kind == Tok::NameLiteral && t.text.empty()))
+        throw name_too_long_error();
     std::string s = t.kind == Tok::Name ? std::string(t.raw) : t.text;
-    if (s.size() > static_cast<size_t>(kMaxListName) || s.empty()) {
-        fail_at(pos_, msg::kParseNameTooLong,
-                {{MsgArg::Text, 0, 0, token_display(t)}, {MsgArg::Int, kMaxListName, 0, {}}});
-    }
     take();
     return s;
 }

@@ -120,6 +120,11 @@ class StatementParser {
     [[noreturn]] void fail_unknown_value(const std::string& what,
                                          const std::vector<std::string_view>& entries) const;
     SyntaxError unknown_statement() const;
+    // A name ahead longer than the name limit is refused as such, before any
+    // search for the names it may have meant: that search costs time in
+    // proportion to the word's length, and no name that long exists.
+    bool name_too_long(const Token& t) const;
+    SyntaxError name_too_long_error() const;
 
     // --- numbers and names ----------------------------------------------------------
     bool number_ahead(bool allow_missing, size_t k = 0) const;

@@ -20,8 +20,19 @@ MsgArg count(size_t n) { return MsgArg{MsgArg::Int, static_cast<int64_t>(n), 0, 
 
 }  // namespace
 
+bool StatementParser::name_too_long(const Token& t) const {
+    const size_t length = t.kind == Tok::NameLiteral ? t.text.size() : t.raw.size();
+    return length > static_cast<size_t>(kMaxListName);
+}
+
+SyntaxError StatementParser::name_too_long_error() const {
+    return SyntaxError{
+        msg::kParseNameTooLong, pos_, {text(token_display(tok())), count(kMaxListName)}};
+}
+
 void StatementParser::fail_unknown_option(const StatementDef& def) const {
     const Token& t = tok();
+    if (name_too_long(t)) throw name_too_long_error();
     std::vector<std::string_view> entries;
     for (const auto& group : def.options) {
         for (const Option& o : group) entries.push_back(o.names);
@@ -42,6 +53,7 @@ void StatementParser::fail_unknown_option(const StatementDef& def) const {
 void StatementParser::fail_unknown_value(const std::string& what,
                                          const std::vector<std::string_view>& entries) const {
     const Token& t = tok();
+    if (name_too_long(t)) throw name_too_long_error();
     SyntaxError e{msg::kParseUnknownValue, pos_, {text(token_display(t)), text(what)}};
     const std::vector<std::string> all = public_names(entries);
     if (all.size() <= kMaxListedValues) {
@@ -67,6 +79,7 @@ SyntaxError StatementParser::unknown_statement() const {
     entries.push_back("RUN");
     SyntaxError e{msg::kParseNotStatement, pos_, {text(token_display(t))}};
     if (t.kind != Tok::Name) return e;  // a number or a sign was not meant as a name
+    if (name_too_long(t)) return name_too_long_error();
     const std::vector<std::string> near = nearest_names(t.raw, entries);
     if (near.empty()) {
         e.note = msg::kParseNoNearStatement;

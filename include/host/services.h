@@ -336,6 +336,11 @@ using DropDataSet = Service<kGroupData, 15, int(HOSTDS* ds, int flags)>;
 // Moves to the next BY group (the first after code 70); nonzero while one
 // remains.  Without BY variables: one pass, then 0.
 using NextByGroup = Service<kGroupData, 16, int(HOSTDS* ds, OPTSLOT* values)>;
+// The current BY group of a data set as its BY line, each BY variable as
+// name=value, separated by blanks ("g=2 region=North"): at most `size` bytes
+// into buffer, not terminated.  Returns the bytes written; 0 without BY
+// variables or before the first BY group.
+using ByGroupLine = Service<kGroupData, 28, int(HOSTDS* ds, char* buffer, int size)>;
 // hostdata::ByMatch results.
 using CheckByVariables = Service<kGroupData, 17, int(HOSTDS* main, HOSTDS* secondary)>;
 using SyncByGroups = Service<kGroupData, 18, int(HOSTDS* main, HOSTDS* secondary)>;

@@ -455,12 +455,15 @@ TEST_F(MomentsTest, DataProblemsEndTheGroupWithTheirMessages) {
     }
 }
 
-TEST_F(MomentsTest, SingularCovarianceUnderMlStopsWithAModelDataProblem) {
+// A singular covariance matrix is a property of the group's data: under ML
+// the group's data cannot be used (return code 108), and the step goes on
+// to the next BY group instead of stopping.
+TEST_F(MomentsTest, SingularCovarianceUnderMlMakesTheGroupsDataUnusable) {
     write_file("sing.csv", "x,y\n1,2\n2,4\n3,6\n4,8\n");
     group("sing", {{"x", 1}, {"y", 2}});
-    EXPECT_THROW(run_passes(), host::StepStop);
+    EXPECT_EQ(run_passes(), pelox::data::GROUP_DATA_UNUSABLE);
     EXPECT_EQ(logged(352, 2025), 1);
-    EXPECT_EQ(ps_ptr->rc, RC_MODEL_DATA);
+    EXPECT_EQ(ps_ptr->rc, RC_GROUP_DATA);
 }
 
 TEST(VardefDivisor, EachValueSelectsItsDivisor) {

@@ -5,7 +5,12 @@
 // the next BY group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@ namespace {
 constexpr int kByGroupOptimizationFailed = 8521;
 constexpr int kByGroupsFailed = 8523;
 constexpr int kNegativeGroupValue = 8520;
+constexpr int kByGroupDataUnusable = 8860;
 
 // Two BY groups of five observations of x1-x3: the optimization of the
 // first does not converge (iteration limit), that of the second does.
@@ -94,7 +100,9 @@ TEST(ByGroupStatus, AFailedByGroupFailsTheStepInEitherOrder) {
 
         const auto named = messages(r, kByGroupOptimizationFailed);
         ASSERT_EQ(named.size(), 1u) << what << "\n" << r.log;
-        EXPECT_EQ(named[0]["args"], nlohmann::json::array({failing_first ? 1 : 2})) << what;
+        EXPECT_EQ(named[0]["args"],
+                  nlohmann::json::array({failing_first ? 1 : 2, failing_first ? "g=1" : "g=2"}))
+            << what;
         const auto summary = messages(r, kByGroupsFailed);
         ASSERT_EQ(summary.size(), 1u) << what << "\n" << r.log;
         // 1 of 2 BY groups failed, 1 in the optimization and 1 in the
@@ -154,6 +162,120 @@ TEST(ByGroupStatus, FourObservationsAreFittedAndTheStepGoesOn) {
     // A failed optimization says why.
     if (status(r)["PELOX_OPT"] == "OPT_FAIL") {
         EXPECT_FALSE(messages_of(r, "warning").empty()) << r.log;
+    }
+}
+
+// Three BY groups g=1, 2, 3 of 20 observations of x1, x2, x4 (a fixed
+// pseudo-random sequence, x1 shifted by the group so that each group's mean
+// of x1 tells the groups apart); `spoil` changes the rows of g=2.
+struct ByThreeGroups {
+    std::string csv;
+    double mean_x1[3] = {0.0, 0.0, 0.0};
+};
+ByThreeGroups by_three_groups(
+    const std::function<std::string(int row, const std::string&)>& spoil) {
+    ByThreeGroups d;
+    d.csv = "g,x1,x2,x4\n";
+    uint32_t state = 12345;
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) % 10000) / 1000.0;
+    };
+    for (int g = 1; g <= 3; ++g) {
+        for (int row = 0; row < 20; ++row) {
+            const double x1 = next() + g, x4 = 0.5 * x1 + next(), x2 = 0.7 * x4 + next();
+            std::ostringstream line;
+            line.precision(17);
+            line << x1 << "," << x2 << "," << x4;
+            std::string cells = line.str();
+            if (g == 2) cells = spoil(row, cells);
+            if (cells.empty()) continue;
+            d.csv += std::to_string(g) + "," + cells + "\n";
+            d.mean_x1[g - 1] += x1 / 20.0;
+        }
+    }
+    return d;
+}
+
+// What the objects of the JSON report say of their BY group: the BY lines
+// met, in order, each once.
+std::vector<std::string> by_lines(const PeloxRun& r) {
+    std::vector<std::string> out;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        const std::string line = o.value("by_line", "");
+        if (out.empty() || out.back() != line) out.push_back(line);
+    }
+    return out;
+}
+
+// A BY group whose data cannot be used ends only its own BY group: the
+// message names it by number and BY line, the next BY group is analysed,
+// every BY group's output carries its BY line in the JSON report, the
+// listing and the HTML report, and the step's status counts the lost group.
+TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
+    struct Case {
+        const char* what;
+        std::function<std::string(int, const std::string&)> spoil;
+        int data_message;  // catalogue 352: what was wrong with g=2's data
+    };
+    const Case cases[] = {
+        {"a value beyond the sums' range",
+         [](int row, const std::string& cells) {
+             return row == 5 ? "1e60" + cells.substr(cells.find(',')) : cells;
+         },
+         8603},
+        {"two observations",
+         [](int row, const std::string& cells) { return row < 2 ? cells : std::string(); }, 2025},
+        {"a singular covariance matrix (x4 = x1)",
+         [](int, const std::string& cells) {
+             const std::string x1 = cells.substr(0, cells.find(','));
+             return cells.substr(0, cells.rfind(',') + 1) + x1;
+         },
+         2025},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByThreeGroups d = by_three_groups(c.spoil);
+        std::ofstream(scratch_dir() / "spoilt.csv") << d.csv;
+        const std::string html = (scratch_dir() / "spoilt.html").string();
+        const std::string prog = write_program(
+            "spoilt.pelox",
+            "proc pelox data=spoilt method=ml;\n   by g;\n   path x1 ===> x4, x4 ===> x2;\nrun;\n");
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " --html " + html + " " + prog);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.json["steps"][0]["rc"], 108);
+        EXPECT_EQ(status(r)["PELOX_RC"], "DATA_PROBLEM");
+        EXPECT_EQ(messages(r, c.data_message).size(), 1u) << r.log;
+        const auto named = messages(r, kByGroupDataUnusable);
+        ASSERT_EQ(named.size(), 1u) << r.log;
+        EXPECT_EQ(named[0]["args"], nlohmann::json::array({2, "g=2"}));
+
+        // g=1 and g=3 are fitted, and the results headed g=3 are g=3's.
+        EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 2) << r.log;
+        const std::vector<std::string> lines = by_lines(r);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "g=1"), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "g=3"), lines.end());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "g=3"), 1);
+        for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+            if (o["type"] == "table" && o.value("name", "") == "ConvergenceStatus")
+                EXPECT_NE(o.value("by_line", ""), "g=2");
+        }
+        double mean_g3 = NAN;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+            if (o.value("by_line", "") != "g=3" || o.value("name", "") != "SimpleStatistics")
+                continue;
+            const int var = column(o, "Variable"), mean = column(o, "Mean");
+            for (const auto& row : o["rows"])
+                if (row[var] == "x1") mean_g3 = row[mean].get<double>();
+        }
+        EXPECT_NEAR(mean_g3, d.mean_x1[2], 1e-4 * std::fabs(d.mean_x1[2]));
+        const std::string page = read_file(html);
+        EXPECT_NE(page.find("<p class=\"byline\">g=3</p>"), std::string::npos);
+        const std::string listing = read_file(scratch_dir() / "listing.txt");
+        for (const char* rule : {"- g=1 -", "- g=3 -"})
+            EXPECT_NE(listing.find(rule), std::string::npos) << rule;
     }
 }
 

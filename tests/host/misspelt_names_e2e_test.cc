@@ -32,6 +32,28 @@ std::vector<nlohmann::json> step_log(const PeloxRun& r) {
     return out;
 }
 
+// A case's program run, the first step's log, and the place of the case's
+// error in it (the log's size when it is not there).
+struct MisspeltRun {
+    PeloxRun run;
+    std::vector<nlohmann::json> log;
+    size_t at;
+};
+MisspeltRun run_misspelt(const MisspeltNamesCase& c) {
+    const std::string program = std::string("proc pelox data=holzinger_swineford_1939 ") +
+                                c.proc_options + ";\n" + c.statements + "\nrun;\n";
+    MisspeltRun m{run_pelox("--work " + source_path("examples/data") + " " +
+                            write_program("misspelt.pelox", program)),
+                  {},
+                  0};
+    if (m.run.json.is_object()) m.log = step_log(m.run);
+    m.at = m.log.size();
+    for (size_t k = 0; k < m.log.size(); ++k) {
+        if (m.log[k]["catalogue"] == 352 && m.log[k]["number"] == c.error.number) m.at = k;
+    }
+    return m;
+}
+
 TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
     const MisspeltNamesCase cases[] = {
         {"misspelt PROC option",
@@ -93,24 +115,57 @@ TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
     };
     for (const MisspeltNamesCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string program = std::string("proc pelox data=holzinger_swineford_1939 ") +
-                                    c.proc_options + ";\n" + c.statements + "\nrun;\n";
-        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
-                                     write_program("misspelt.pelox", program));
+        const MisspeltRun m = run_misspelt(c);
+        const PeloxRun& r = m.run;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM") << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const std::vector<nlohmann::json> log = step_log(r);
-        size_t at = log.size();
-        for (size_t k = 0; k < log.size(); ++k) {
-            if (log[k]["catalogue"] == 352 && log[k]["number"] == c.error.number) at = k;
-        }
+        const std::vector<nlohmann::json>& log = m.log;
+        const size_t at = m.at;
         ASSERT_LT(at + 1, log.size()) << r.log;
         EXPECT_EQ(log[at]["args"], nlohmann::json(c.error.args)) << r.log;
         EXPECT_EQ(log[at + 1]["catalogue"], 352);
         EXPECT_EQ(log[at + 1]["number"], c.note.number) << r.log;
         EXPECT_EQ(log[at + 1]["args"], nlohmann::json(c.note.args)) << r.log;
+    }
+}
+
+// A name over the 255-character limit is no misspelling: it is refused as
+// too long, with its start shown and no note, before the search for names
+// it may have meant (which took seconds for a name of 200,000 characters).
+// A name at the limit is still an unknown name with its note.
+TEST(MisspeltNames, ANameOverTheLimitIsRefusedAsTooLong) {
+    const std::string huge(200000, 'n');
+    const std::string limit(255, 'n');
+    // Messages show a name's first 40 characters.
+    const std::string shown = std::string(40, 'n') + "...";
+    const std::string statement = huge + " x1;\npath x1 ===> x4;";
+    const std::string region = "path x1 ===> x4; lmtests set1 = [" + huge + "];";
+    const MisspeltNamesCase cases[] = {
+        {"PROC option", "path x1 ===> x4;", huge.c_str(), {3909, {1, 42, shown, 255}}, {}},
+        {"statement", statement.c_str(), "", {3909, {2, 1, shown, 255}}, {}},
+        {"LMTESTS region", region.c_str(), "", {3909, {2, 34, shown, 255}}, {}},
+        {"PROC option at the limit",
+         "path x1 ===> x4;",
+         limit.c_str(),
+         {3901, {1, 42, shown, "PROC"}},
+         {8701, {"PROC", shown}}},
+    };
+    for (const MisspeltNamesCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MisspeltRun m = run_misspelt(c);
+        EXPECT_EQ(m.run.exit_code, 1);
+        ASSERT_TRUE(m.run.json.is_object());
+        EXPECT_EQ(m.run.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM");
+        const std::vector<nlohmann::json>& log = m.log;
+        const size_t at = m.at;
+        ASSERT_LT(at, log.size());
+        EXPECT_EQ(log[at]["args"], nlohmann::json(c.error.args));
+        const bool noted =
+            at + 1 < log.size() && log[at + 1]["number"] >= 8700 && log[at + 1]["number"] <= 8709;
+        EXPECT_EQ(noted, c.note.number != 0);
+        if (noted) EXPECT_EQ(log[at + 1]["args"], nlohmann::json(c.note.args));
     }
 }
 

@@ -1,0 +1,137 @@
+// The report of a floating-point trap that stops the step inside a phase.
+#include "frame/fault_context.h"
+
+#include <cmath>
+#include <exception>
+#include <string_view>
+
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
+#include "host/message_numbers.h"
+#include "model_forms.h"
+#include "modelrec.h"
+
+namespace pelox::frame {
+
+namespace {
+
+std::string name_text(const NAMEREF* ref) {
+    if (ref == nullptr || ref->name == nullptr || ref->length <= 0) return "?";
+    return std::string(ref->name,
+                       static_cast<size_t>(core::trimmed_length(ref->name, ref->length)));
+}
+
+// A variable of a RAM form by its form position, or "?".
+std::string form_variable(const RAMFORM& f, int position) {
+    if (f.variable_refs == nullptr || position < 0 || position >= f.n_endo + f.n_exo) return "?";
+    return name_text(f.variable_refs[position]);
+}
+
+// Where a fixed entry of a RAM block stands, in the model's own terms.
+std::string fixed_entry_place(const RAMFORM& f, int block, const FIXEDENTRY& e) {
+    const int ne = f.n_endo;
+    auto pair = [&](int a, int b) {
+        const std::string x = form_variable(f, a), y = form_variable(f, b);
+        return a == b ? "the fixed variance of " + x : "the fixed covariance of " + x + " and " + y;
+    };
+    switch (block) {
+        case RAM_B:
+            return "the fixed path " + form_variable(f, e.column) + " ===> " +
+                   form_variable(f, e.row);
+        case RAM_GAMMA:
+            return "the fixed path " + form_variable(f, ne + e.column) + " ===> " +
+                   form_variable(f, e.row);
+        case RAM_PDD:
+            return pair(e.row, e.column);
+        case RAM_PII:
+            return pair(ne + e.row, ne + e.column);
+        case RAM_PID:
+            return pair(ne + e.row, e.column);
+        case RAM_WD:
+            return "the fixed intercept of " + form_variable(f, e.row);
+        case RAM_WI:
+            return "the fixed mean of " + form_variable(f, ne + e.row);
+        default:
+            return "a fixed value";
+    }
+}
+
+// Contexts alive, and whether a trap unwinding through them was reported:
+// only the innermost reports it.
+int g_live_contexts = 0;
+bool g_fault_reported = false;
+
+}  // namespace
+
+const char* fault_phase_name(FaultPhase phase) {
+    switch (phase) {
+        case FaultPhase::start_values:
+            return "start_values";
+        case FaultPhase::estimation:
+            return "estimation";
+    }
+    return "unknown";
+}
+
+LargestModelValue largest_model_value(const PROCSTATE& ps) {
+    LargestModelValue best;
+    auto consider = [&best](double v, auto&& what) {
+        if (is_missing(v)) return;
+        if (best.found && !(std::fabs(v) > std::fabs(best.value))) return;
+        best.found = true;
+        best.value = v;
+        best.what = what();
+    };
+    for (int i = 0; i < ps.parm_count && ps.parm_values != nullptr; ++i) {
+        consider(ps.parm_values[i], [&] {
+            std::string s =
+                "parameter " + name_text(ps.parm_names != nullptr ? &ps.parm_names[i] : nullptr);
+            if (i >= ps.indep_parm_count) s += ", computed by the programming statements";
+            return s;
+        });
+    }
+    for (int m = 0; m < ps.model_count && ps.models != nullptr; ++m) {
+        const MODELREC& model = ps.models[m];
+        if (model.internal_form != FORM_RAM || model.form_record == nullptr) continue;
+        const RAMFORM& f = *static_cast<const RAMFORM*>(model.form_record);
+        for (int block = 0; block < RAM_BLOCK_COUNT; ++block) {
+            const SPARSEBLOCK& b = ram_block(f, block);
+            for (int k = 0; k < b.fixed_count && b.fixed_entries != nullptr; ++k) {
+                const FIXEDENTRY& e = b.fixed_entries[k];
+                consider(e.value, [&] { return fixed_entry_place(f, block, e); });
+            }
+        }
+    }
+    return best;
+}
+
+FaultContext::FaultContext(PROCSTATE* ps, FaultPhase phase)
+    : ps_(ps), phase_(phase), exceptions_at_entry_(std::uncaught_exceptions()) {
+    if (g_live_contexts++ == 0) g_fault_reported = false;
+}
+
+FaultContext::~FaultContext() {
+    // Unwinding past this point without a stop code is a trap: a stop the
+    // module or the host asked for sets its code before it unwinds.
+    --g_live_contexts;
+    if (g_fault_reported || std::uncaught_exceptions() <= exceptions_at_entry_ ||
+        core::host_get_stop_code() >= 0)
+        return;
+    g_fault_reported = true;
+    const int phase_text = phase_ == FaultPhase::start_values ? msg::kFaultPhaseStartValues
+                                                              : msg::kFaultPhaseEstimation;
+    int length = 0;
+    const char* phase =
+        core::host_text_content(core::host_make_message_text(msg::kCatalogue, phase_text), &length);
+    const std::string_view phase_view(phase != nullptr ? phase : "",
+                                      static_cast<size_t>(phase != nullptr ? length : 0));
+    const LargestModelValue largest = largest_model_value(*ps_);
+    if (largest.found)
+        core::host_emit_message(msg::kCatalogue, msg::kFaultWithLargestValue, phase_view,
+                                largest.value, std::string_view(largest.what));
+    else
+        core::host_emit_message(msg::kCatalogue, msg::kFaultInPhase, phase_view);
+}
+
+}  // namespace pelox::frame

@@ -1,0 +1,41 @@
+// What the step was doing when a floating-point trap stopped it: while a
+// FaultContext is alive, a trap that unwinds through it is reported with the
+// phase and the value of largest magnitude in the model (a parameter, with
+// its name, or a fixed value, with its place), the likeliest cause of an
+// overflow in the model's moments.
+#pragma once
+
+#include <string>
+
+#include "procstate.h"
+
+namespace pelox::frame {
+
+enum class FaultPhase { start_values, estimation };
+const char* fault_phase_name(FaultPhase phase);
+
+// The value of largest magnitude among the parameter values (independent
+// and computed) and the fixed values of the models' RAM forms, and what it
+// is ("parameter b1", "the fixed value of x1 ===> x4").  Missing values are
+// passed over; `found` is false when the model holds no value at all.
+struct LargestModelValue {
+    bool found = false;
+    double value = 0.0;
+    std::string what;
+};
+LargestModelValue largest_model_value(const PROCSTATE& ps);
+
+class FaultContext {
+  public:
+    FaultContext(PROCSTATE* ps, FaultPhase phase);
+    ~FaultContext();
+    FaultContext(const FaultContext&) = delete;
+    FaultContext& operator=(const FaultContext&) = delete;
+
+  private:
+    PROCSTATE* ps_;
+    FaultPhase phase_;
+    int exceptions_at_entry_;
+};
+
+}  // namespace pelox::frame
