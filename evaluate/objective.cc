@@ -261,6 +261,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
     if (mk.subtract_constant) f -= g.log_det_s + p;
+    const double unit = discrepancy_value_unit(mk.kind, p, g.s, means);
     // The robust step's value has no offset and is negative for data in
     // small units; only criteria whose minimum is 0 are held to it.
     if (mk.kind == DISC_ROBUST_ML) {
@@ -274,11 +275,12 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
             const double tolerance = negative_value_tolerance(mk, p, sigma, st);
             if (!std::isless(-f, tolerance)) return negative_value(ctx, g, f, tolerance);
             f = 0.0;
-        } else if (std::isless(f, kPerfectFitRounding)) {
+        } else if (std::isless(f, kPerfectFitRounding * unit)) {
             f = 0.0;
         }
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
+    ctx.value_unit += weight * unit;
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;
@@ -720,10 +722,13 @@ const char* objective_status_name(int32_t status) {
     }
 }
 
-int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
+namespace {
+
+int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
     if (ctx.want_hessian) ctx.want_gradient = true;
     const int n = ctx.parameter_count;
     ctx.objective_value = 0.0;
+    ctx.value_unit = 0.0;
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
     ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);
     const MethodKernel* mk = kernel_of(ctx.method);
@@ -752,6 +757,10 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
         apply_dependents_chain_rule(ctx, jac);
     return OBJ_OK;
 }
+
+}  // namespace
+
+int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) { return evaluate_at(ctx, x); }
 
 bool observed_hessian_available(const ObjectiveContext& ctx) {
     if (ctx.method != METHOD_ML || ctx.robust_bits != 0 || ctx.dependents.count != 0) return false;
