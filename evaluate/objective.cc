@@ -16,6 +16,7 @@
 #include "evaluate/wls_discrepancy.h"
 #include "numeric/blas_products.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/fp_guard.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -758,9 +759,46 @@ int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
     return OBJ_OK;
 }
 
+// Masks every floating-point exception for its life and puts the caller's
+// mode back, also when a step stop unwinds through it.
+class MaskedScope {
+  public:
+    MaskedScope() : entry_(pelox::numeric::get_fp_control_word()) {
+        pelox::numeric::set_fp_control_word(pelox::numeric::kMaskedControlWord);
+    }
+    ~MaskedScope() { pelox::numeric::set_fp_control_word(entry_); }
+    MaskedScope(const MaskedScope&) = delete;
+    MaskedScope& operator=(const MaskedScope&) = delete;
+    uint32_t entry() const { return entry_; }
+
+  private:
+    uint32_t entry_;
+};
+
 }  // namespace
 
-int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) { return evaluate_at(ctx, x); }
+// A point far out (a trial point of a line search, say) can make the
+// moments or the value overflow.  That is a point where the objective
+// cannot be evaluated, which the optimizer answers with a shorter step,
+// not a fault of the step: the evaluation runs masked, and an overflow it
+// flagged where the caller's mode traps overflows makes the value missing.
+// Another fault it flagged is raised as the caller's mode would have.
+int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
+    uint32_t fault = 0, entry = 0;
+    int32_t rc = OBJ_OK;
+    {
+        const MaskedScope masked;
+        entry = masked.entry();
+        rc = evaluate_at(ctx, x);
+        fault = pelox::numeric::float_exception_for_flags(pelox::numeric::get_fp_control_word());
+    }
+    if (fault == pelox::numeric::kFloatOverflow && pelox::numeric::traps_in(entry, fault)) {
+        mark_failed(ctx);
+        return OBJ_NOT_EVALUABLE;
+    }
+    pelox::numeric::raise_if_trapped(entry, fault);
+    return rc;
+}
 
 bool observed_hessian_available(const ObjectiveContext& ctx) {
     if (ctx.method != METHOD_ML || ctx.robust_bits != 0 || ctx.dependents.count != 0) return false;
