@@ -8,6 +8,8 @@
 // or the curvature shows a direction of descent (a saddle point).
 #pragma once
 
+#include <cmath>
+
 #include "bridge/active_set.h"
 #include "bridge/convergence.h"
 #include "bridge/objective.h"
@@ -65,19 +67,25 @@ struct RefusedStop {
     int parameter = -1;
 };
 
-// The largest gradient in the data's units (data_unit_gradient) at which a
+// The largest gradient in the data's units (data_unit_gradient), relative
+// to the size of the objective's value in those units, at which a
 // convergence test may stand: ABSGCONV's default a thousandfold.  Where the
 // start values lie orders of magnitude from the data's scale (a factor
 // variance of 1 for variables of variance 1e10), the objective can fall so
 // slowly along the way that every test in the parameters' own or the
 // curvature's units is met, while a change of a parameter by its size in
 // the data's units still changes the objective by that much; at a minimum
-// that gradient is of the order of ABSGCONV.
+// that gradient is of the order of ABSGCONV.  An objective that grows with
+// the units (ULS as c^4) grows its gradient with them.
 inline constexpr double kDataUnitGradientLimit = 1e-2;
 
 // Whether a test met where the largest gradient in the data's units is
-// `largest` stands by that gradient.
-inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGradientLimit); }
+// `largest` stands by that gradient, for an objective whose value has the
+// size `value_unit` in those units (0 or not finite: a scale-free one).
+inline bool small_in_data_units(double largest, double value_unit) {
+    const double unit = std::isfinite(value_unit) && value_unit > 0.0 ? value_unit : 1.0;
+    return !(largest > kDataUnitGradientLimit * unit);
+}
 
 // The verdict on the stop at `p`; may replace cur.h (Recheck) and records
 // in `refused` why a stop was not taken (GoOn and FlatSlope).  When the true

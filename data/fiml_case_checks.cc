@@ -26,12 +26,10 @@ namespace pelox::data {
 namespace {
 
 constexpr int kSite = 3521;
-// A complete-data variance or mean difference below this counts as zero
-// for the note on constant variables.
-constexpr double kZeroSpread = 1e-12;
-// Whether a group has any variance to fit must not depend on the units the
-// data are written in: a variable is without spread when its variance is
-// at the rounding level of its own squared mean (exactly 0 for a mean of 0).
+// Whether a variable is constant, for the note and for whether the group
+// has any variance to fit, must not depend on the units the data are
+// written in: a variable is without spread when its variance is at the
+// rounding level of its own squared mean (exactly 0 for a mean of 0).
 constexpr double kRelativeSpread = 1e-12;
 
 bool without_spread(double variance, double mean) {
@@ -82,24 +80,23 @@ int check_case_variances(PROCSTATE* ps, GROUPREC* g, int method, int descriptive
     int result = 0;
     int spreadless = 0;
     for (int j = 0; j < p; ++j) {
-        bool constant = false, no_spread = false;
+        bool no_spread = false;
         if (is_missing(varies[j])) {
             // Not observed among the incomplete observations.
             if (!have_moments || is_missing(mean_m[j])) {
                 emit_for(g, msg::kUnobservedVariable, j);
                 result = 1;
             } else {
-                constant = std::isless(var_m[j], kZeroSpread);
                 no_spread = without_spread(var_m[j], mean_m[j]);
             }
         } else if (varies[j] == 0.0) {
-            constant = !have_moments || (std::isless(std::fabs(var_m[j]), kZeroSpread) &&
-                                         std::isless(std::fabs(first[j] - mean_m[j]), kZeroSpread));
             no_spread = !have_moments ||
                         (without_spread(var_m[j], mean_m[j]) && same_value(first[j], mean_m[j]));
         }
-        if (constant) emit_for(g, msg::kConstantVariable, j);
-        if (no_spread) ++spreadless;
+        if (no_spread) {
+            emit_for(g, msg::kConstantVariable, j);
+            ++spreadless;
+        }
     }
     if (result != 0) return 1;
     // As for ML: with no variance at all there is nothing to fit, and the

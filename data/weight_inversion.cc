@@ -32,10 +32,28 @@ const char* weight_inverse_status_name(int32_t status) {
     }
 }
 
-int32_t invert_diagonal_weight(std::vector<double>& w, double tol, double* log_det) {
+std::vector<double> diagonal_weight_scales(int32_t p, const double* s, bool means) {
+    std::vector<double> variance(static_cast<size_t>(p));
+    for (int i = 0; i < p; ++i) {
+        const double v = s[packed_index(i, i)];
+        variance[i] = std::isfinite(v) && std::isgreater(v, 0.0) ? v : 0.0;
+    }
+    std::vector<double> scales;
+    scales.reserve(static_cast<size_t>(packed_size(p) + (means ? p : 0)));
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j) scales.push_back(variance[i] * variance[j]);
+    if (means) scales.insert(scales.end(), variance.begin(), variance.end());
+    return scales;
+}
+
+int32_t invert_diagonal_weight(std::vector<double>& w, const std::vector<double>& scales,
+                               double tol, double* log_det) {
     double sum = 0.0;
-    for (double& v : w) {
-        if (!std::isgreaterequal(v, tol)) return WINV_SMALL_WEIGHT;
+    for (size_t k = 0; k < w.size(); ++k) {
+        double& v = w[k];
+        const double scale = k < scales.size() && std::isfinite(scales[k]) ? scales[k] : 0.0;
+        if (!std::isgreater(v, 0.0) || !std::isgreaterequal(v, tol * scale))
+            return WINV_SMALL_WEIGHT;
         sum += std::log(v);
         v = v < kSmallestNormal ? 0.0 : 1.0 / v;
     }

@@ -15,9 +15,19 @@ enum WeightInverseStatus : int32_t {
 };
 const char* weight_inverse_status_name(int32_t status);
 
+// The size in the data's units of each moment's DWLS weight (the variance
+// of a sample moment), from the analysed covariances s (packed, order p):
+// s_ii s_jj for the covariance of variables i and j, in packed order, then
+// s_ii for the mean of i with `means`.  0 where a variance is not positive.
+std::vector<double> diagonal_weight_scales(int32_t p, const double* s, bool means);
+
 // DWLS: each weight w becomes 1/w (0 for w below the smallest normal);
-// log_det = Σ ln w.  A weight below tol fails with WINV_SMALL_WEIGHT.
-int32_t invert_diagonal_weight(std::vector<double>& w, double tol, double* log_det);
+// log_det = Σ ln w.  A weight that is not positive, or below tol times its
+// moment's size in the data's units (`scales`, one for each weight; 0 where
+// it is unknown), fails with WINV_SMALL_WEIGHT: whether a weight is too
+// small does not depend on the units of the variables.
+int32_t invert_diagonal_weight(std::vector<double>& w, const std::vector<double>& scales,
+                               double tol, double* log_det);
 
 // WLS: inverts the packed symmetric matrix of order c in place.  With
 // `variance_apart` the p variance moments (packed positions k(k+3)/2) are

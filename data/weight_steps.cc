@@ -260,7 +260,11 @@ int invert_group_weight(GROUPREC* g, int32_t method, bool means, bool already_in
             }
             *log_det = sum;
         } else {
-            status = invert_diagonal_weight(w, tol, log_det);
+            const std::vector<double> s = read_group_matrix(g->moment_matrix, 0, n);
+            status = static_cast<int64_t>(s.size()) == n
+                         ? invert_diagonal_weight(
+                               w, diagonal_weight_scales(p, s.data(), with_means), tol, log_det)
+                         : WINV_SINGULAR;
         }
     } else if (already_inverted) {
         status = full_weight_log_det(w, c, tol, log_det);

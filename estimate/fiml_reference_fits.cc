@@ -29,59 +29,70 @@ struct Sums {
     }
 };
 
-// n times the mean and raw second moments of the present variables of a
-// block (or of the complete observations): the part of the sums that does
-// not change from one EM step to the next.
+// n times the mean and second moments about `center` of the present
+// variables of a block (or of the complete observations): the part of the
+// sums that does not change from one EM step to the next.  Moments about a
+// center near the means keep what a shift of the data would add to the raw
+// ones (and cancel again, digits lost) out of the sums.
 void add_present_moments(const std::vector<int32_t>& o, double n, const double* cov,
-                         const double* mean, int32_t p, Sums& t) {
+                         const double* mean, const std::vector<double>& center, int32_t p,
+                         Sums& t) {
     t.n += n;
     for (size_t a = 0, k = 0; a < o.size(); ++a) {
-        t.x[o[a]] += n * mean[a];
+        const double da = mean[a] - center[o[a]];
+        t.x[o[a]] += n * da;
         for (size_t c = 0; c <= a; ++c, ++k)
-            t.xx_at(o[a], o[c], p) += n * (cov[k] + mean[a] * mean[c]);
+            t.xx_at(o[a], o[c], p) += n * (cov[k] + da * (mean[c] - center[o[c]]));
     }
 }
 
-Sums present_sums(const FimlGroupData& g) {
+Sums present_sums(const FimlGroupData& g, const std::vector<double>& center) {
     Sums t(g.p);
     if (g.complete_moments && g.nobs > 0.0) {
         std::vector<int32_t> all(g.p);
         for (int32_t v = 0; v < g.p; ++v) all[v] = v;
-        add_present_moments(all, g.nobs, g.s, g.s_means, g.p, t);
+        add_present_moments(all, g.nobs, g.s, g.s_means, center, g.p, t);
     }
     if (g.cases != nullptr)
         for (const FimlBlock& b : g.cases->blocks)
-            add_present_moments(b.present, b.count, b.cov.data(), b.mean.data(), g.p, t);
+            add_present_moments(b.present, b.count, b.cov.data(), b.mean.data(), center, g.p, t);
     return t;
 }
 
-// Available-case means and variances, the covariances 0.
+// Calls f(j, count, mean, variance) for each variable j of the complete
+// observations and of every block where it is present.
+template <typename F>
+void for_each_present_variable(const FimlGroupData& g, F f) {
+    if (g.complete_moments && g.nobs > 0.0)
+        for (int32_t j = 0; j < g.p; ++j) f(j, g.nobs, g.s_means[j], g.s[packed_index(j, j)]);
+    if (g.cases != nullptr)
+        for (const FimlBlock& b : g.cases->blocks)
+            for (size_t a = 0; a < b.present.size(); ++a)
+                f(b.present[a], b.count, b.mean[a], b.cov[packed_index(a, a)]);
+}
+
+// Available-case means and variances, the covariances 0.  The variances
+// are summed about the means, so that they do not depend on where the
+// means lie.
 int32_t available_case_start(const FimlGroupData& g, ReferenceFit& out) {
     const int32_t p = g.p;
     std::vector<double> n(p, 0.0), s1(p, 0.0), s2(p, 0.0);
-    if (g.complete_moments && g.nobs > 0.0)
-        for (int32_t j = 0; j < p; ++j) {
-            n[j] += g.nobs;
-            s1[j] += g.nobs * g.s_means[j];
-            s2[j] += g.nobs * (g.s[packed_index(j, j)] + g.s_means[j] * g.s_means[j]);
-        }
-    if (g.cases != nullptr)
-        for (const FimlBlock& b : g.cases->blocks)
-            for (size_t a = 0; a < b.present.size(); ++a) {
-                const int32_t j = b.present[a];
-                n[j] += b.count;
-                s1[j] += b.count * b.mean[a];
-                s2[j] += b.count * (b.cov[packed_index(a, a)] + b.mean[a] * b.mean[a]);
-            }
+    for_each_present_variable(g, [&](int32_t j, double count, double mean, double) {
+        n[j] += count;
+        s1[j] += count * mean;
+    });
     out.mu.assign(p, 0.0);
     out.sigma.assign(packed_size(p), 0.0);
     out.iterations = 0;
     for (int32_t j = 0; j < p; ++j) {
         if (!(n[j] > 0.0)) return REFFIT_NO_OBSERVATIONS;
         out.mu[j] = s1[j] / n[j];
-        // Raw second moments about the observed mean, never below zero.
-        out.sigma[packed_index(j, j)] = std::max(s2[j] / n[j] - out.mu[j] * out.mu[j], 0.0);
     }
+    for_each_present_variable(g, [&](int32_t j, double count, double mean, double variance) {
+        const double d = mean - out.mu[j];
+        s2[j] += count * (variance + d * d);
+    });
+    for (int32_t j = 0; j < p; ++j) out.sigma[packed_index(j, j)] = std::max(s2[j] / n[j], 0.0);
     return REFFIT_OK;
 }
 
@@ -169,13 +180,23 @@ void regression_scatter(const FimlBlock& b, int nm, EmWork& w) {
     }
 }
 
+// |now - before| in units of `size`; the change itself where the size is 0
+// (a variable without spread, which the fit then finds not positive
+// definite).
+double relative_change(double now, double before, double size) {
+    const double change = std::fabs(now - before);
+    return size > 0.0 ? change / size : change;
+}
+
 // One block's expected sums of its missing values at the current moments:
 // with o the present and m the missing variables, E[x_m | x_o] =
 // mu_m + B (x_o - mu_o) and Cov[x_m | x_o] = C; over the block's n
 // observations of mean xbar and covariance S these add
-//   n e,  n (e xbar' + B S),  n (e e' + B S B' + C),   e = E[x_m | xbar].
+//   n e,  n (e xbar' + B S),  n (e e' + B S B' + C),   e = E[x_m | xbar],
+// where e and xbar are taken less `center`.
 int32_t add_missing_moments(const FimlBlock& b, const std::vector<int32_t>& m,
-                            const FimlImplied& implied, EmWork& w, Sums& t) {
+                            const FimlImplied& implied, const std::vector<double>& center,
+                            EmWork& w, Sums& t) {
     const std::vector<int32_t>& o = b.present;
     const int po = static_cast<int>(o.size()), nm = static_cast<int>(m.size());
     const int32_t p = implied.p;
@@ -191,7 +212,7 @@ int32_t add_missing_moments(const FimlBlock& b, const std::vector<int32_t>& m,
     w.dev.resize(po);
     for (int a = 0; a < po; ++a) w.dev[a] = b.mean[a] - mu[o[a]];
     w.e.resize(nm);
-    for (int r = 0; r < nm; ++r) w.e[r] = mu[m[r]];
+    for (int r = 0; r < nm; ++r) w.e[r] = mu[m[r]] - center[m[r]];
     pelox::numeric::matrix_times_vector(pelox::numeric::Transpose::kNo, nm, po, 1.0, w.b.data(), nm,
                                         w.dev.data(), 1.0, w.e.data());
     regression_scatter(b, nm, w);
@@ -200,7 +221,7 @@ int32_t add_missing_moments(const FimlBlock& b, const std::vector<int32_t>& m,
         t.x[m[r]] += n * w.e[r];
         for (int a = 0; a < po; ++a)
             t.xx_at(m[r], o[a], p) +=
-                n * (w.e[r] * b.mean[a] + w.bs[r + static_cast<size_t>(a) * nm]);
+                n * (w.e[r] * (b.mean[a] - center[o[a]]) + w.bs[r + static_cast<size_t>(a) * nm]);
         for (int q = 0; q <= r; ++q)
             t.xx_at(m[r], m[q], p) +=
                 n * (w.e[r] * w.e[q] + w.bsb[r + static_cast<size_t>(q) * nm] +
@@ -229,7 +250,9 @@ const char* reference_fit_status_name(int32_t status) {
 int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
     const int32_t p = g.p;
     if (const int32_t rc = available_case_start(g, out); rc != REFFIT_OK) return rc;
-    const Sums present = present_sums(g);
+    // The sums are taken about the available-case means.
+    const std::vector<double> center = out.mu;
+    const Sums present = present_sums(g, center);
     std::vector<std::vector<int32_t>> missing;
     if (g.cases != nullptr)
         for (const FimlBlock& b : g.cases->blocks)
@@ -241,25 +264,29 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
         const FimlImplied implied = fiml_implied(p, out.sigma.data(), out.mu.data());
         if (g.cases != nullptr)
             for (size_t k = 0; k < g.cases->blocks.size(); ++k)
-                if (const int32_t rc =
-                        add_missing_moments(g.cases->blocks[k], missing[k], implied, work, t);
+                if (const int32_t rc = add_missing_moments(g.cases->blocks[k], missing[k], implied,
+                                                           center, work, t);
                     rc != REFFIT_OK)
                     return rc;
         ++out.iterations;
+        std::vector<double> d(p), sd(p);
+        for (int32_t i = 0; i < p; ++i) d[i] = t.x[i] / t.n;
+        for (int32_t i = 0; i < p; ++i)
+            sd[i] = std::sqrt(std::max(t.xx_at(i, i, p) / t.n - d[i] * d[i], 0.0));
+        // Each change is measured in its variables' standard deviations:
+        // neither the units nor the location of the data decide.
         double change = 0.0;
-        std::vector<double> mu(p);
-        for (int32_t i = 0; i < p; ++i) mu[i] = t.x[i] / t.n;
         for (int32_t i = 0; i < p; ++i) {
-            change =
-                std::max(change, std::fabs(mu[i] - out.mu[i]) / std::max(1.0, std::fabs(mu[i])));
+            const double mu = center[i] + d[i];
+            change = std::max(change, relative_change(mu, out.mu[i], sd[i]));
+            out.mu[i] = mu;
             for (int32_t j = 0; j <= i; ++j) {
-                const double s = t.xx_at(i, j, p) / t.n - mu[i] * mu[j];
+                const double s = t.xx_at(i, j, p) / t.n - d[i] * d[j];
                 double& old = out.sigma[packed_index(i, j)];
-                change = std::max(change, std::fabs(s - old) / std::max(1.0, std::fabs(s)));
+                change = std::max(change, relative_change(s, old, sd[i] * sd[j]));
                 old = s;
             }
         }
-        out.mu = mu;
         converged = change <= kEmTolerance;
     }
     if (!converged) return REFFIT_NOT_CONVERGED;

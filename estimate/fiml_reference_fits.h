@@ -12,7 +12,8 @@
 namespace pelox::estimate {
 
 // The EM iterations stop when no mean or covariance moves by more than this
-// relative to its size (at least 1), and give up after kMaxEmIterations.
+// in its variables' standard deviations (a mean by its own, a covariance
+// by the product of the two), and give up after kMaxEmIterations.
 inline constexpr double kEmTolerance = 1e-13;
 inline constexpr int32_t kMaxEmIterations = 100000;
 

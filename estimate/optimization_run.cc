@@ -809,8 +809,10 @@ EstimateOutputs EstimationRun::estimate() {
     // the sizes belong to this run and are taken at its start values.
     if (!r.run.robust_iterative) s.data_units = parameter_data_units(r.ps, r.n);
     r.o.data_units = s.data_units.empty() ? nullptr : s.data_units.data();
+    r.o.data_unit_value = s.context->value_unit;
     run_optimizer(r);
     r.o.data_units = nullptr;
+    r.o.data_unit_value = 0.0;
     if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
     s.estimated = true;
     return standard_errors(r);

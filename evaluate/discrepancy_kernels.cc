@@ -348,4 +348,13 @@ double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inv
     return p * std::numeric_limits<double>::epsilon() * std::sqrt(r2 * inverse2);
 }
 
+double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
+    if (kind != DISC_ULS || p <= 0 || s == nullptr) return 1.0;
+    double sum = 0.0;
+    for (int i = 0; i < p; ++i) sum += s[packed_index(i, i)];
+    const double v = sum / p;
+    if (!std::isfinite(v) || !std::isgreater(v, 0.0)) return 1.0;
+    return v * v + (means ? v : 0.0);
+}
+
 }  // namespace pelox::evaluate

@@ -115,4 +115,12 @@ double packed_inner(int32_t p, const double* a, const double* b);
 // variables) can give a value below zero by far more than a fixed tolerance.
 double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inverse);
 
+// The size of a group value in the units of the data (S packed, order p):
+// what a value is compared with wherever a tolerance on it must not depend
+// on the units.  GLS and ML are scale-free (1).  Measuring every variable
+// in units c times the usual multiplies the ULS terms 0.5 <E, E> by c^4 and
+// e'e by c^2, so a ULS value is measured in v^2 (plus v with means), v the
+// mean sample variance; 1 when S has no positive variance.
+double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means);
+
 }  // namespace pelox::evaluate

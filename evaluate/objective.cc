@@ -16,6 +16,7 @@
 #include "evaluate/wls_discrepancy.h"
 #include "numeric/blas_products.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/fp_guard.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -261,6 +262,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
     if (mk.subtract_constant) f -= g.log_det_s + p;
+    const double unit = discrepancy_value_unit(mk.kind, p, g.s, means);
     // The robust step's value has no offset and is negative for data in
     // small units; only criteria whose minimum is 0 are held to it.
     if (mk.kind == DISC_ROBUST_ML) {
@@ -274,11 +276,12 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
             const double tolerance = negative_value_tolerance(mk, p, sigma, st);
             if (!std::isless(-f, tolerance)) return negative_value(ctx, g, f, tolerance);
             f = 0.0;
-        } else if (std::isless(f, kPerfectFitRounding)) {
+        } else if (std::isless(f, kPerfectFitRounding * unit)) {
             f = 0.0;
         }
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
+    ctx.value_unit += weight * unit;
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;
@@ -720,10 +723,13 @@ const char* objective_status_name(int32_t status) {
     }
 }
 
-int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
+namespace {
+
+int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
     if (ctx.want_hessian) ctx.want_gradient = true;
     const int n = ctx.parameter_count;
     ctx.objective_value = 0.0;
+    ctx.value_unit = 0.0;
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
     ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);
     const MethodKernel* mk = kernel_of(ctx.method);
@@ -751,6 +757,47 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     if (ctx.want_gradient && ctx.dependents.count > 0 && ctx.dependents.chain_rule)
         apply_dependents_chain_rule(ctx, jac);
     return OBJ_OK;
+}
+
+// Masks every floating-point exception for its life and puts the caller's
+// mode back, also when a step stop unwinds through it.
+class MaskedScope {
+  public:
+    MaskedScope() : entry_(pelox::numeric::get_fp_control_word()) {
+        pelox::numeric::set_fp_control_word(pelox::numeric::kMaskedControlWord);
+    }
+    ~MaskedScope() { pelox::numeric::set_fp_control_word(entry_); }
+    MaskedScope(const MaskedScope&) = delete;
+    MaskedScope& operator=(const MaskedScope&) = delete;
+    uint32_t entry() const { return entry_; }
+
+  private:
+    uint32_t entry_;
+};
+
+}  // namespace
+
+// A point far out (a trial point of a line search, say) can make the
+// moments or the value overflow.  That is a point where the objective
+// cannot be evaluated, which the optimizer answers with a shorter step,
+// not a fault of the step: the evaluation runs masked, and an overflow it
+// flagged where the caller's mode traps overflows makes the value missing.
+// Another fault it flagged is raised as the caller's mode would have.
+int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
+    uint32_t fault = 0, entry = 0;
+    int32_t rc = OBJ_OK;
+    {
+        const MaskedScope masked;
+        entry = masked.entry();
+        rc = evaluate_at(ctx, x);
+        fault = pelox::numeric::float_exception_for_flags(pelox::numeric::get_fp_control_word());
+    }
+    if (fault == pelox::numeric::kFloatOverflow && pelox::numeric::traps_in(entry, fault)) {
+        mark_failed(ctx);
+        return OBJ_NOT_EVALUABLE;
+    }
+    pelox::numeric::raise_if_trapped(entry, fault);
+    return rc;
 }
 
 bool observed_hessian_available(const ObjectiveContext& ctx) {

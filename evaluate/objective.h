@@ -118,6 +118,10 @@ struct ObjectiveContext {
     // observed_hessian_available says so.
     bool want_observed = false;
     double objective_value = 0.0;
+    // The size of objective_value in the units of the data: the groups'
+    // discrepancy_value_unit, weighted as their values are (0 where no group
+    // value was formed, as for the scale-free WLS and FIML criteria).
+    double value_unit = 0.0;
     std::vector<double> gradient;  // parameter_count
     std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
     // The point of the last evaluation as the models read it: the free values
@@ -173,7 +177,8 @@ const char* objective_status_name(int32_t status);
 // its rounding error (ml_value_rounding) when that is larger; below it the
 // criterion is broken (it cannot be negative for a positive-definite S).
 inline constexpr double kNegativeValueTol = 1e-8;
-// A positive group value below this is the rounding of a perfect fit.
+// A positive group value below this, in the value's units in the data
+// (discrepancy_value_unit), is the rounding of a perfect fit.
 inline constexpr double kPerfectFitRounding = 1e-12;
 
 // One evaluation at the free parameters x: F = sum_g (N_g / N) F_g, with the

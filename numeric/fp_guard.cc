@@ -35,6 +35,20 @@ uint32_t float_exception_for_flags(uint32_t word) {
     return 0;
 }
 
+bool traps_in(uint32_t word, uint32_t code) {
+    // MXCSR mask bits: invalid 7, divide-by-zero 9, overflow 10.
+    switch (code) {
+        case kFloatOverflow:
+            return (word & 0x400u) == 0;
+        case kFloatDivideByZero:
+            return (word & 0x200u) == 0;
+        case kFloatInvalid:
+            return (word & 0x80u) == 0;
+        default:
+            return false;
+    }
+}
+
 void raise_float_exception(uint32_t code) {
     sigval value{};
     value.sival_int = static_cast<int>(code);

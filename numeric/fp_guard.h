@@ -46,17 +46,27 @@ void raise_float_exception(uint32_t code);
 // `word`, as an exception code; 0 when none is set.
 uint32_t float_exception_for_flags(uint32_t word);
 
+// Whether control word `word` leaves the exception of `code` unmasked, so
+// that it traps (false for 0 and unknown codes).
+bool traps_in(uint32_t word, uint32_t code);
+
+// Raises the software exception `code` when control word `word` would have
+// trapped it: a step run with traps off is not interrupted.
+inline void raise_if_trapped(uint32_t word, uint32_t code) {
+    if (traps_in(word, code)) raise_float_exception(code);
+}
+
 // Runs `call` with all exceptions masked and the flags cleared, then raises
 // one software exception for the first of overflow, zero-divide and invalid
-// that the call flagged, and puts back the mode the caller was in: a step
-// run with traps off stays masked.  The flags raised inside stay set.
+// that the call flagged, where the caller's mode traps it, and puts back
+// the mode the caller was in: a step run with traps off, or code that
+// masked the exception itself, goes on.  The flags raised inside stay set.
 template <class Call>
 inline auto run_trap_guarded(Call&& call) {
     const uint32_t entry = get_fp_control_word();
     set_fp_control_word(kMaskedControlWord);
     auto result = call();
-    const uint32_t code = float_exception_for_flags(get_fp_control_word());
-    if (code != 0) raise_float_exception(code);
+    raise_if_trapped(entry, float_exception_for_flags(get_fp_control_word()));
     restore_control_bits(entry);
     return result;
 }

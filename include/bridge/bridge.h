@@ -155,6 +155,10 @@ struct BRIDGEOPTIONS {
     // where unknown), or null: a convergence test met where the gradient
     // in these units is still large is no convergence.
     const double* data_units;
+    // The size of the objective's value in the units of the data (0: a
+    // scale-free objective, 1): the gradient in the data's units is judged
+    // relative to it.
+    double data_unit_value;
 };
 
 // ---- problem record -----------------------------------------------------

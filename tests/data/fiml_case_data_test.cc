@@ -173,6 +173,11 @@ TEST_F(FimlCaseData, VariablesNeverObservedOrConstantAreReported) {
         {"constinc", METHOD_FIML, "a,b,c\n1,.,5\n2,3,.\n.,4,5\n3,.,5\n", 0, 1704},
         {"constall", METHOD_FIML, "a,b,c\n1,2,5\n2,4,5\n3,.,5\n.,1,5\n", 0, 1704},
         {"constdiff", METHOD_FIML, "a,b,c\n1,2,5\n2,4,5\n3,.,6\n.,1,6\n", 0, 0},
+        // Spread is judged against the variable's own size, whatever its units.
+        {"tinyvaries", METHOD_FIML, "a,b,c\n1,2,5e-7\n2,4,6e-7\n3,.,4e-7\n.,1,7e-7\n", 0, 0},
+        {"largeconst", METHOD_FIML,
+         "a,b,c\n1,2,123456789.25\n2,4,123456789.25\n3,.,123456789.25\n.,1,123456789.25\n", 0,
+         1704},
         {"onlycomp", METHOD_FIML, "a,b,c\n1,2,5\n2,4,5\n3,.,.\n.,1,.\n", 0, 1704},
         {"lsone", METHOD_LSFIML, "a,b,c\n1,2,3\n2,.,1\n.,3,2\n4,1,.\n", 1, 1707},
         {"fimlone", METHOD_FIML, "a,b,c\n1,2,3\n2,.,1\n.,3,2\n4,1,.\n", 0, 0},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "packed_index.h"
@@ -21,13 +22,52 @@ using pelox::packed_size;
 TEST(WeightInversion, DiagonalWeightsAndTheirLogDeterminant) {
     std::vector<double> w = {2.0, 4.0, 0.5};
     double ld = 0.0;
-    ASSERT_EQ(invert_diagonal_weight(w, 1e-8, &ld), WINV_OK);
+    const std::vector<double> unit(3, 1.0);
+    ASSERT_EQ(invert_diagonal_weight(w, unit, 1e-8, &ld), WINV_OK);
     EXPECT_DOUBLE_EQ(w[0], 0.5);
     EXPECT_DOUBLE_EQ(w[1], 0.25);
     EXPECT_DOUBLE_EQ(w[2], 2.0);
     EXPECT_NEAR(ld, std::log(4.0), tol::kRounding);
     std::vector<double> small = {1.0, 1e-12};
-    EXPECT_EQ(invert_diagonal_weight(small, 1e-8, &ld), WINV_SMALL_WEIGHT);
+    EXPECT_EQ(invert_diagonal_weight(small, unit, 1e-8, &ld), WINV_SMALL_WEIGHT);
+}
+
+// Whether a DWLS weight is too small does not depend on the units: the
+// weights of two variables (variances 2 and 3, covariance 1, with means)
+// measured in units c times the usual scale as c^4 (covariance moments) and
+// c^2 (means), and each case ends the same at every c, with ln|W| moved by
+// the units alone.  A weight at or below zero never passes.
+TEST(WeightInversion, DiagonalWeightVerdictIsFreeOfTheUnits) {
+    struct Case {
+        const char* name;
+        std::vector<double> w;  // s11, s21, s22, m1, m2 at c = 1
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"ordinary", {8.0, 7.0, 18.0, 2.0, 3.0}, WINV_OK},
+        {"tiny covariance weight", {8.0, 6e-9, 18.0, 2.0, 3.0}, WINV_SMALL_WEIGHT},
+        {"tiny mean weight", {8.0, 7.0, 18.0, 2.0, 2e-9}, WINV_SMALL_WEIGHT},
+        {"zero weight", {8.0, 0.0, 18.0, 2.0, 3.0}, WINV_SMALL_WEIGHT},
+        {"negative weight", {8.0, 7.0, -18.0, 2.0, 3.0}, WINV_SMALL_WEIGHT},
+    };
+    const double powers[] = {4.0, 4.0, 4.0, 2.0, 2.0};
+    for (const Case& c : cases) {
+        double unit_ld = 0.0;
+        for (const double units : {1.0, 1e-3, 1e-6, 1e3, 1e6}) {
+            SCOPED_TRACE(std::string(c.name) + " at units " + std::to_string(units));
+            const double s[3] = {2.0 * units * units, 1.0 * units * units, 3.0 * units * units};
+            std::vector<double> w = c.w;
+            for (size_t k = 0; k < w.size(); ++k) w[k] *= std::pow(units, powers[k]);
+            const std::vector<double> before = w;
+            double ld = 0.0;
+            ASSERT_EQ(invert_diagonal_weight(w, diagonal_weight_scales(2, s, true), 1e-8, &ld),
+                      c.status);
+            if (c.status != WINV_OK) continue;
+            for (size_t k = 0; k < w.size(); ++k) EXPECT_DOUBLE_EQ(w[k] * before[k], 1.0);
+            if (units == 1.0) unit_ld = ld;
+            EXPECT_NEAR(ld, unit_ld + 16.0 * std::log(units), tol::kMatrixChain);
+        }
+    }
 }
 
 // Two variables (c = 3 moments, variance moments 0 and 2): with the

@@ -1,12 +1,15 @@
 // The unit grid: one model in every model language, fitted by every
 // scale-free method and the optimization techniques on the data in other
-// units.  No run may end OPT_OK away from the minimum the data in their own
-// units give, and the techniques of the optimizer's own iteration must reach
-// it: what was fitted in the data's units is fitted in any units.
+// units, and by ULS on the data in units changed alike for every variable.
+// No run may end OPT_OK away from the minimum the data in their own units
+// give (a ULS minimum times c^4), and the techniques of the optimizer's own
+// iteration must reach it: what was fitted in the data's units is fitted in
+// any units.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,11 +60,12 @@ void PrintTo(const UnitGridLanguage& lang, std::ostream* os) { *os << lang.name;
 struct UnitGridUnitChange {
     const char* member;
     std::function<double(int)> factor;  // of column k (0 for x1)
+    double uniform = 0.0;               // the factor of every column, or 0
 };
 const UnitGridUnitChange kUnitGridUnitChanges[] = {
-    {"grid_e4", [](int) { return 1e4; }},
-    {"grid_e8", [](int) { return 1e8; }},
-    {"grid_em5", [](int) { return 1e-5; }},
+    {"grid_e4", [](int) { return 1e4; }, 1e4},
+    {"grid_e8", [](int) { return 1e8; }, 1e8},
+    {"grid_em5", [](int) { return 1e-5; }, 1e-5},
     {"grid_x2e6_x9em6", [](int k) { return k == 1   ? 1e6
                                            : k == 8 ? 1e-6
                                                     : 1.0; }},
@@ -73,25 +77,40 @@ const UnitGridUnitChange kUnitGridUnitChanges[] = {
                                                 : 1.0; }},
 };
 
-// DWLS inverts the variances of the products of the data, which the data
-// phase finds singular in units far below 1: it runs on the larger units.
-bool dwls_fits(const UnitGridUnitChange& u) {
-    return std::string(u.member) == "grid_e4" || std::string(u.member) == "grid_e8";
-}
+const char* const kUnitGridMethods[] = {"ml", "gls", "wls", "fiml", "dwls", "uls"};
 
-const char* const kUnitGridMethods[] = {"ml", "gls", "wls", "fiml", "dwls"};
+// ULS in units far from the data's own may still fail to converge with
+// some techniques (the optimizer's curvature tests are not yet in the
+// units of a function that grows as c^4), but must then say so.
+bool unit_grid_may_fail(const char* method) { return std::string(method) == "uls"; }
+
+// The factor a unit change multiplies a method's minimum by: the ULS
+// function grows as c^4 where every variable changes by c, and it has no
+// common minimum after changes that differ by variable (0: not run).
+double unit_grid_minimum_factor(const char* method, const UnitGridUnitChange& u) {
+    if (std::string(method) != "uls") return 1.0;
+    return u.uniform * u.uniform * u.uniform * u.uniform;
+}
 // The optimizer's own techniques, which must reach the minimum, then
 // CONGRA and NMSIMP (NLopt's simplex), which may stop at their limits.
 const char* const kUnitGridTechniques[] = {"levmar", "nrridg", "newrap", "trureg",
                                            "dbldog", "quanew", "congra", "nmsimp"};
 constexpr int kMustReach = 6;
 
+// `value_factor` is what the unit change multiplies the method's minimum by.
 std::string step(const std::string& member, const std::string& method, const char* technique,
-                 const char* statements) {
+                 const char* statements, double value_factor = 1.0) {
     const std::string gconv = method == "fiml" ? " gconv=1e-12" : "";
-    const std::string tech = std::string(technique) == "nmsimp"
-                                 ? gconv + ";\n nloptions tech=nmsimp;\n"
-                                 : " technique=" + std::string(technique) + gconv + ";\n";
+    // ABSGCONV is a limit on the gradient in the parameters' own units,
+    // which a ULS function in small units meets at once: there it is taken
+    // at its default (1e-5) in the units of the function.
+    std::ostringstream absgconv;
+    if (value_factor < 1.0) absgconv << " absgconv=" << 1e-5 * value_factor;
+    const std::string tech =
+        std::string(technique) == "nmsimp"
+            ? gconv + ";\n nloptions tech=nmsimp" + absgconv.str() + ";\n"
+            : " technique=" + std::string(technique) + gconv + ";\n" +
+                  (absgconv.str().empty() ? "" : " nloptions" + absgconv.str() + ";\n");
     return "proc pelox data=" + member + " method=" + method + tech + " " + statements + "\nrun;\n";
 }
 
@@ -135,11 +154,11 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
         std::string steps;
         std::vector<std::pair<size_t, size_t>> cells;  // method, technique
         for (size_t m = 0; m < std::size(kUnitGridMethods); ++m) {
-            if (std::string(kUnitGridMethods[m]) == "dwls" && !dwls_fits(u)) continue;
+            if (unit_grid_minimum_factor(kUnitGridMethods[m], u) == 0.0) continue;
             for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
                 if ((c + t) % 2 != 0) continue;
-                steps +=
-                    step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t], lang.statements);
+                steps += step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t],
+                              lang.statements, unit_grid_minimum_factor(kUnitGridMethods[m], u));
                 cells.emplace_back(m, t);
             }
         }
@@ -153,12 +172,15 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
                                      kUnitGridMethods[m] + " " + kUnitGridTechniques[t];
             const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
             if (status == "OPT_OK") {
-                EXPECT_NEAR(minimum_value(r, s), minimum[m],
-                            kMinimumRel * std::fmax(minimum[m], 1.0))
+                const double factor = unit_grid_minimum_factor(kUnitGridMethods[m], u);
+                EXPECT_NEAR(minimum_value(r, s), minimum[m] * factor,
+                            kMinimumRel * std::fmax(minimum[m], 1.0) * factor)
                     << what;
             } else {
                 EXPECT_EQ(status, "OPT_FAIL") << what;
-                EXPECT_TRUE(lang.may_fail || t >= kMustReach) << what << " did not reach";
+                EXPECT_TRUE(lang.may_fail || t >= kMustReach ||
+                            unit_grid_may_fail(kUnitGridMethods[m]))
+                    << what << " did not reach";
             }
         }
     }

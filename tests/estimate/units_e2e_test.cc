@@ -274,11 +274,12 @@ TEST(UnitsProgram, StartFarFromTheDataScaleEndsAtTheMinimumOrFails) {
 }
 
 // The data with observation 18 at 1e6 in every test, fitted by LSFIML with a
-// nonlinear constraint: the second stage overflows inside a callback of the
-// constrained optimizer.  The step stops with the error and return code of
-// a trap, the next step (on the data without the outlier) fits, and (under
-// the sanitizer build) nothing the optimizer allocated is left behind.
-TEST(UnitsProgram, TrapInsideTheConstrainedOptimizerStopsTheStepCleanly) {
+// nonlinear constraint: the second stage overflows inside an objective
+// callback of the constrained optimizer.  That point cannot be evaluated:
+// the step fails without a fault (no stop of the step), the next step (on
+// the data without the outlier) fits, and (under the sanitizer build)
+// nothing the optimizer allocated is left behind.
+TEST(UnitsProgram, OverflowInsideTheConstrainedOptimizerFailsTheStepCleanly) {
     write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
     std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
     std::ofstream out(scratch_dir() / "outlier.csv");
@@ -315,10 +316,10 @@ TEST(UnitsProgram, TrapInsideTheConstrainedOptimizerStopsTheStepCleanly) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 1) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
-    EXPECT_EQ(r.json["steps"][0]["fault"], "floating-point overflow") << r.log;
-    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "OTHER_PROBLEM") << r.log;
-    EXPECT_NE(r.log.find("ERROR: The step was stopped by a floating-point overflow"),
-              std::string::npos)
+    EXPECT_EQ(r.json["steps"][0]["fault"], "") << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
+    EXPECT_EQ(r.log.find("ERROR: The step was stopped by a floating-point"), std::string::npos)
         << r.log;
     EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_OPT"], "OPT_OK") << r.log;

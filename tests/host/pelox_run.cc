@@ -112,8 +112,9 @@ PeloxRun run_pelox(const std::string& args) {
     return r;
 }
 
-void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor) {
-    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+void write_changed_csv(const std::string& source, const std::string& name,
+                       const std::function<double(int, double)>& change) {
+    std::ifstream in(source_path(source));
     std::ofstream out(scratch_dir() / (name + ".csv"));
     std::string line;
     std::getline(in, line);
@@ -122,10 +123,19 @@ void write_rescaled_holzinger(const std::string& name, const std::function<doubl
     while (std::getline(in, line)) {
         std::stringstream row(line);
         std::string cell;
-        for (int k = 0; std::getline(row, cell, ','); ++k)
-            out << (k > 0 ? "," : "") << std::stod(cell) * factor(k);
+        for (int k = 0; std::getline(row, cell, ','); ++k) {
+            if (k > 0) out << ",";
+            if (!cell.empty()) out << change(k, std::stod(cell));
+        }
+        // A last cell left empty ends the line with its comma.
+        if (!line.empty() && line.back() == ',') out << ",";
         out << "\n";
     }
+}
+
+void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor) {
+    write_changed_csv("examples/data/holzinger_swineford_1939.csv", name,
+                      [&](int k, double v) { return v * factor(k); });
 }
 
 std::string write_program(const std::string& name, const std::string& text) {

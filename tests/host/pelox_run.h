@@ -71,6 +71,12 @@ int exit_status(pid_t pid);
 
 PeloxRun run_pelox(const std::string& args);
 
+// Copies a CSV file of the source tree (`source`, relative to it) into
+// member `name` of the scratch library with value v of column k (from 0)
+// written as change(k, v); empty (missing) cells stay empty.
+void write_changed_csv(const std::string& source, const std::string& name,
+                       const std::function<double(int, double)>& change);
+
 // Copies the Holzinger-Swineford data (x1-x9) with the values of column k
 // (0 for x1) multiplied by factor(k) into member `name` of the scratch
 // library: the same data in other units.
