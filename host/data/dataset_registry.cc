@@ -241,7 +241,9 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
         *error = exists ? "the data set " + full + " cannot be read from " + csv_path(dir, stem)
                         : "the data set " + full + " does not exist (no file " +
                               csv_path(dir, stem) + ")";
-        if (unreadable != nullptr) *unreadable = exists;
+        // The name is right: a missing file is a fault of the data, as one
+        // that cannot be read.
+        if (unreadable != nullptr) *unreadable = true;
         return nullptr;
     }
     if (!sidecar_read && has_sidecar) {
