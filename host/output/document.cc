@@ -101,17 +101,6 @@ bool is_numeric_column(int type) {
     return type == COL_INT || type == COL_INT4 || type == COL_DOUBLE || type == COL_BOOL;
 }
 
-bool folder_holds_output(const Folder& f) {
-    for (const auto& c : f.children) {
-        if (c->kind == NodeKind::Folder) {
-            if (folder_holds_output(static_cast<const Folder&>(*c))) return true;
-        } else if (c->kind != NodeKind::Break) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool folder_prints_something(const Folder& f) {
     for (const auto& c : f.children) {
         if (c->kind == NodeKind::Folder) {

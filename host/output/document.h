@@ -260,29 +260,9 @@ void walk(const Folder& folder, F&& f, std::vector<std::string>& path, int depth
     walk_nodes(folder.children, f, path, depth);
 }
 
-// Whether a folder holds anything but page breaks, at any depth.  A folder
-// that holds nothing (its phase had nothing to give) is in no rendering.
-bool folder_holds_output(const Folder& f);
-// Whether it holds anything that a listing or page prints: the data objects
+// Whether a folder holds anything that a listing or page prints: the data objects
 // kept for graphs are not printed.  A folder without gets no heading.
 bool folder_prints_something(const Folder& f);
-
-// walk_nodes, leaving out the folders that hold nothing, with their breaks.
-template <class F>
-void walk_output_nodes(const std::vector<std::unique_ptr<Node>>& nodes, F&& f,
-                       std::vector<std::string>& path, int depth = 0) {
-    for (const auto& child : nodes) {
-        const bool folder = child->kind == NodeKind::Folder;
-        if (folder && !folder_holds_output(static_cast<const Folder&>(*child))) continue;
-        f(*child, depth, path);
-        if (folder) {
-            const auto& sub = static_cast<const Folder&>(*child);
-            path.push_back(sub.name);
-            walk_output_nodes(sub.children, f, path, depth + 1);
-            path.pop_back();
-        }
-    }
-}
 
 // Formats a double for a listing cell: missing values by their display code,
 // numbers with the given decimals (or a general form when very large or small).

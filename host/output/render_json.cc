@@ -212,7 +212,7 @@ std::string indent_json(const std::string& text, int indent) {
 
 void JsonObjectWriter::write(const Nodes& top) {
     std::vector<std::string> path;
-    walk_output_nodes(
+    walk_nodes(
         top, [&](const Node& n, int, const std::vector<std::string>& p) { object(n, p); }, path);
 }
 
@@ -256,8 +256,8 @@ void JsonObjectWriter::flush(std::string* text, bool force) {
 json render_json(const Document& doc) {
     json objects = json::array();
     std::vector<std::string> path;
-    walk_output_nodes(
-        doc.root.children,
+    walk(
+        doc.root,
         [&](const Node& n, int, const std::vector<std::string>& p) {
             objects.push_back(node_json(n, p));
         },
