@@ -3,10 +3,11 @@
 
 #include "core/host/host_bindings.h"
 #include "estimate/run_internal.h"
+#include "host/message_numbers.h"
 
+using pelox::core::host_emit_message;
 using pelox::core::host_get_module_entry;
 using pelox::core::host_load_module;
-using pelox::core::host_log_printf;
 using pelox::core::host_unload_module;
 
 namespace pelox::estimate {
@@ -16,9 +17,10 @@ namespace {
 // Fixed arguments of the host's module loader.
 constexpr int kLoadArgs[4] = {3, 1, 0, 1};
 
-void loader_failed() {
-    host_log_printf("could not load %s bridge: Your installation of QEL is likely not correct.",
-                    kBridgeModuleName);
+// The load failed at `stage`, a message of its own; nothing was estimated.
+int loader_failed(int stage) {
+    host_emit_message(msg::kCatalogue, stage);
+    return 1;
 }
 
 }  // namespace
@@ -26,23 +28,19 @@ void loader_failed() {
 int load_bridge(PROCSTATE* ps) {
     BRIDGEIFACE& b = ps->bridge;
     if (b.module_handle != nullptr) {
-        host_log_printf("Server is already loaded: you only load once.");
-        loader_failed();
-        return 1;
+        return loader_failed(msg::kOptimizerLoadedTwice);
     }
     if (host_load_module(&b.module_handle, kBridgeModuleName, kLoadArgs[0], kLoadArgs[1],
                          kLoadArgs[2], kLoadArgs[3]) != 0 ||
         b.module_handle == nullptr) {
-        loader_failed();
-        return 1;
+        return loader_failed(msg::kOptimizerNotLoaded);
     }
     void* entry = nullptr;
     if (host_get_module_entry(b.module_handle, &entry) != 0 || entry == nullptr) {
         // Nothing of the module ran: let it go again so the next run can load it.
         host_unload_module(b.module_handle);
         b.module_handle = nullptr;
-        loader_failed();
-        return 1;
+        return loader_failed(msg::kOptimizerNoEntry);
     }
     int32_t unused = 0;
     void* handle = b.module_handle;
@@ -52,8 +50,7 @@ int load_bridge(PROCSTATE* ps) {
         if (b.funcs != nullptr && b.funcs->shutdown != nullptr) b.funcs->shutdown(&b);
         host_unload_module(handle);
         std::memset(&b, 0, sizeof b);
-        loader_failed();
-        return 1;
+        return loader_failed(msg::kOptimizerNotStarted);
     }
     b.module_handle = handle;
     b.options->procstate = ps;

@@ -31,7 +31,6 @@
 #include "languages/parmtable/parameter_table_phase.h"
 #include "model_forms.h"
 #include "modelrec.h"
-#include "output/diagnostics/diagnostics_phase.h"
 #include "output/estimates/estimates_phase.h"
 #include "output/fit/fit_phase.h"
 #include "output/lmtest/lmtest_phase.h"
@@ -184,7 +183,6 @@ void report_results(PROCSTATE* ps, const FitContext& fit, RunKind stage, int met
 
     open_output_folder(ps, &ps->folders[FOLDER_RESIDUALS], 1, "Residuals", msg::kLabelResiduals);
     report_residuals(ps, statistics_rows(ps));
-    print_case_level_diagnostics(ps);
     close_output_folder(&ps->folders[FOLDER_RESIDUALS]);
     trace(ps, "pelresi ");
 

@@ -15,6 +15,7 @@
 #include "frame/grammar/grammar_descriptor.h"
 #include "frame/group_data_sets.h"
 #include "frame/group_statements.h"
+#include "frame/inert_option_notes.h"
 #include "frame/model_builder.h"
 #include "frame/model_group_assignment.h"
 #include "frame/model_statements.h"
@@ -397,6 +398,7 @@ int process_statements(PROCSTATE* ps) {
     const int64_t programs = parse_submission(ps);
     const PatternRequests patterns = settle_proc_options(ps, programs);
     read_proc_scope_lists(ps);
+    note_inert_options(ps->options);
 
     STMTNODE* p = ps->options;
     const int n_models = count_statements("MODEL   ", p);

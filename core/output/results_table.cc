@@ -33,6 +33,16 @@ void fill_fixed_cell(char* cell, int width, const char* text, int length) {
         std::memcpy(cell, text, static_cast<size_t>(std::min(length, width)));
 }
 
+int decimal_digits(int32_t v) {
+    int d = 1;
+    while (v >= 10) v /= 10, ++d;
+    return d;
+}
+
+std::string whole_number_format(int32_t largest) {
+    return std::to_string(largest > 0 ? decimal_digits(largest) : 0) + ".0";
+}
+
 ResultsTable::ResultsTable(PROCSTATE* ps, const char* name, HOSTTEXT* label)
     : ps_(ps), name_(name) {
     OUTATTR a[] = {out_attr_counted(OUTATTR_SERVICE, "rvd", 3),
@@ -94,10 +104,10 @@ void ResultsTable::column(std::vector<OUTATTR> attrs, void* cell) {
     send_column(attrs, {}, {}, cell);
 }
 
-void ResultsTable::int_column(const char* name, int32_t* cell) {
+void ResultsTable::int_column(const char* name, int32_t* cell, std::vector<OUTATTR> vars) {
     const OUTATTR a[] = {out_attr_int(OUTATTR_COLUMN_TYPE, OUTTYPE_INT),
                          out_attr_literal(OUTATTR_NAME, name)};
-    send_column(a, {}, {}, cell);
+    send_column(a, vars, {}, cell);
 }
 
 void ResultsTable::double_column(const char* name, double* cell) {

@@ -23,6 +23,12 @@ void add_template_text(std::vector<OUTATTR>& attrs, const char* name, HOSTTEXT* 
 // Writes text into a blank-filled fixed-width cell, cut to the width.
 void fill_fixed_cell(char* cell, int width, const char* text, int length);
 
+// Decimal digits of a number (1 for 0 to 9; negative numbers count as 0).
+int decimal_digits(int32_t v);
+// The format of a column of numbers up to `largest`: "d.0" with d its
+// decimal digits ("1.0" up to 9, "2.0" for 10 to 99), "0.0" for 0.
+std::string whole_number_format(int32_t largest);
+
 class ResultsTable {
   public:
     // OUT_NEW_OBJECT on the manager: service "rvd", kind "data", position -1.
@@ -30,7 +36,7 @@ class ResultsTable {
 
     // One column: `attrs` describe it (the column type first), the cell is appended last.
     void column(std::vector<OUTATTR> attrs, void* cell);
-    void int_column(const char* name, int32_t* cell);
+    void int_column(const char* name, int32_t* cell, std::vector<OUTATTR> vars = {});
     void double_column(const char* name, double* cell);
     // A fixed-character column: storage width, display width and column template variables.
     void chars_column(const char* name, char* cell, int storage_width, int display_width,

@@ -250,7 +250,8 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
             *error = "the data set " + full + " cannot be read from " + file;
         else
             *error = "the description " + file + " of data set " + full + " cannot be read";
-        if (unreadable != nullptr) *unreadable = outcome != Outcome::kMissing;
+        // A missing file is a fault of the data, as one that cannot be read.
+        if (unreadable != nullptr) *unreadable = true;
         return nullptr;
     }
     Sidecar description;

@@ -15,8 +15,8 @@ class Host;
 // Resolves "member" (library WORK) or "lib.member" for input or output.
 // Returns null and sets *error (one line) for a bad name, an unknown library
 // or, for input, a member that does not exist.  *unreadable (when given) is
-// set when the member exists but its file cannot be read or used: a fault of
-// the data, not of the statements that name it.
+// set when the name is right and only the member's file is missing or cannot
+// be read or used: a fault of the data, not of the statements that name it.
 HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::string* error,
                          bool* unreadable = nullptr);
 

@@ -101,6 +101,19 @@ bool is_numeric_column(int type) {
     return type == COL_INT || type == COL_INT4 || type == COL_DOUBLE || type == COL_BOOL;
 }
 
+bool folder_prints_something(const Folder& f) {
+    for (const auto& c : f.children) {
+        if (c->kind == NodeKind::Folder) {
+            if (folder_prints_something(static_cast<const Folder&>(*c))) return true;
+        } else if (c->kind == NodeKind::Table) {
+            if (!static_cast<const Table&>(*c).data_object) return true;
+        } else if (c->kind != NodeKind::Break) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const Table* Document::data_object(int id) const {
     for (const Table* t : data_objects) {
         if (t->id == id) return t;

@@ -261,6 +261,10 @@ void walk(const Folder& folder, F&& f, std::vector<std::string>& path, int depth
     walk_nodes(folder.children, f, path, depth);
 }
 
+// Whether a folder holds anything that a listing or page prints: the data objects
+// kept for graphs are not printed.  A folder without gets no heading.
+bool folder_prints_something(const Folder& f);
+
 // Formats a double for a listing cell: missing values by their display code,
 // numbers with the given decimals (or a general form when very large or small).
 std::string format_number(double x, int decimals = 4);

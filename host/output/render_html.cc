@@ -71,6 +71,7 @@ class HtmlWriter {
     }
 
     void folder(const Folder& f, int depth) {
+        if (!folder_prints_something(f)) return;
         const int h = depth + 3 > 6 ? 6 : depth + 3;
         out_ += "<section class=\"folder\" id=\"" + id_of(prefix_, f) + "\">\n<h" +
                 std::to_string(h) + ">" + escape_html(folder_title(f)) + "</h" + std::to_string(h) +
@@ -198,12 +199,14 @@ void toc_entry(const Folder& f, const std::string& prefix, std::string* out);
 
 void toc_list(const Folder& f, const std::string& prefix, std::string* out) {
     bool any = false;
-    for (const auto& child : f.children) any = any || child->kind == NodeKind::Folder;
+    auto listed = [](const Node& n) {
+        return n.kind == NodeKind::Folder && folder_prints_something(static_cast<const Folder&>(n));
+    };
+    for (const auto& child : f.children) any = any || listed(*child);
     if (!any) return;
     *out += "<ul>\n";
     for (const auto& child : f.children) {
-        if (child->kind == NodeKind::Folder)
-            toc_entry(static_cast<const Folder&>(*child), prefix, out);
+        if (listed(*child)) toc_entry(static_cast<const Folder&>(*child), prefix, out);
     }
     *out += "</ul>\n";
 }
@@ -270,7 +273,8 @@ std::string HtmlRenderer::body(const Nodes& top) {
 std::string HtmlRenderer::contents(const Nodes& top) {
     std::string out;
     for (const auto& n : top) {
-        if (n->kind != NodeKind::Folder) continue;
+        if (n->kind != NodeKind::Folder || !folder_prints_something(static_cast<const Folder&>(*n)))
+            continue;
         if (!contents_open_) out += "<ul>\n";
         contents_open_ = true;
         toc_entry(static_cast<const Folder&>(*n), writer_->prefix(), &out);

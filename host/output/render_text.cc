@@ -79,23 +79,8 @@ class TextWriter {
     friend void pelox::host::output::render_node(R& r, const Node& n, int depth);
 
     void page_break() { line(); }
-    // A folder that holds nothing printed (its phase had nothing to show)
-    // gets no heading.
-    static bool prints_something(const Folder& f) {
-        for (const auto& c : f.children) {
-            if (c->kind == NodeKind::Folder) {
-                if (prints_something(static_cast<const Folder&>(*c))) return true;
-            } else if (c->kind == NodeKind::Table) {
-                if (!static_cast<const Table&>(*c).data_object) return true;
-            } else if (c->kind != NodeKind::Break) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     void folder(const Folder& f, int depth) {
-        if (!prints_something(f)) return;
+        if (!folder_prints_something(f)) return;
         const std::string name = f.label.empty() ? f.name : f.label;
         const char* bar = depth == 0 ? "===" : "---";
         line();

@@ -2,6 +2,7 @@
 // statement, statement dispatch, programming statements and error recovery.
 #include "host/parse/parser.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/data/dataset_registry.h"
@@ -169,6 +170,40 @@ void StatementParser::report(const SyntaxError& e) {
     if (e.note != 0) parse_message(host_, e.note, e.note_args);
 }
 
+namespace {
+
+bool takes_option(const StatementDef& def, std::string_view word) {
+    for (const auto& group : def.options)
+        for (const Option& o : group)
+            if (spelling_matches(o.names, word)) return true;
+    return false;
+}
+
+}  // namespace
+
+void StatementParser::note_missing_semicolon(size_t first, size_t at) {
+    if (reported_ > kMaxListedErrors) return;
+    const size_t last = std::min(at, tokens_.size() - 1);
+    for (size_t i = first + 1; i <= last; ++i) {
+        const Token& t = tokens_[i];
+        if (t.line == tokens_[i - 1].line || t.kind != Tok::Name) continue;
+        if (i + 1 < tokens_.size() && tokens_[i + 1].is_punct('='))
+            continue;  // a programming statement's assignment, or an option
+        if (current_ != nullptr && takes_option(*current_, t.raw)) continue;  // an option alone
+        bool keyword = spelling_matches("RUN|QUIT", t.raw);
+        for (int s = 1; s < kStatementCount && !keyword; ++s)
+            keyword = spelling_matches(kStatements[s].names, t.raw);
+        if (!keyword) continue;
+        const std::string statement =
+            current_ != nullptr ? statement_display(*current_) : std::string("PROC");
+        parse_message(host_, msg::kParseSemicolonMissing,
+                      {{MsgArg::Int, tokens_[i - 1].line, 0, {}},
+                       {MsgArg::Text, 0, 0, statement},
+                       {MsgArg::Text, 0, 0, token_display(t)}});
+        return;
+    }
+}
+
 SyntaxError StatementParser::lexical_error(size_t at) const {
     const Token& t = tokens_[at];
     switch (t.error) {
@@ -252,6 +287,7 @@ void StatementParser::parse_proc() {
     proc_.column = tok().column;
     const StatementDef& def = kStatements[kProcStatement];
     current_ = &def;
+    const size_t first = pos_;
     try {
         if (tok().kind == Tok::Error) {
             report_lexical(tok());
@@ -263,9 +299,11 @@ void StatementParser::parse_proc() {
             take();
             parse_options(def, proc_);
             expect(';', Expect::Option);
+            note_missing_semicolon(first, pos_ - 1);
         }
     } catch (const SyntaxError& e) {
         report(e);
+        note_missing_semicolon(first, e.at);
         skip_statement();
     }
     // The closing action of the PROC statement: without DATA= the default
@@ -289,12 +327,15 @@ void StatementParser::parse_statement(const StatementDef& def) {
     node.line = first.line;
     node.column = first.column;
     node.slots.resize(static_cast<size_t>(def.last_slot) + 1);
+    const size_t first_token = pos_;
     try {
         take();
         parse_body(def, node);
         expect(';', Expect::Semicolon);
+        note_missing_semicolon(first_token, pos_ - 1);
     } catch (const SyntaxError& e) {
         report(e);
+        note_missing_semicolon(first_token, e.at);
         skip_statement();
         current_ = nullptr;
         return;

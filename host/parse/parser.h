@@ -158,6 +158,11 @@ class StatementParser {
     void parse_body(const grammar::StatementDef& def, NodeBuild& node);
     void skip_statement();
     void report(const SyntaxError& e);
+    // After the statement that starts at token `first` (up to token `at`,
+    // its end or its syntax error): when a later line of it begins with a
+    // statement's keyword that is no option of its own, the note that a
+    // semicolon may be missing where the line before ends.
+    void note_missing_semicolon(size_t first, size_t at);
     void report_data_error(const SyntaxError& e);
     void report_lexical(const Token& t);
     SyntaxError lexical_error(size_t at) const;

@@ -1,6 +1,10 @@
 // Unknown statement, option and value names: the syntax error, and the note
 // after it that offers the names probably meant or lists the values the
 // option accepts, so that a misspelling is mended without the manual.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "host/message_numbers.h"
 #include "host/parse/nearest_names.h"
 #include "host/parse/parser.h"
@@ -17,6 +21,25 @@ constexpr size_t kMaxListedValues = 15;
 
 MsgArg text(std::string s) { return MsgArg{MsgArg::Text, 0, 0, std::move(s)}; }
 MsgArg count(size_t n) { return MsgArg{MsgArg::Int, static_cast<int64_t>(n), 0, {}}; }
+
+// The statements that take an option of this spelling, PROC first: those
+// whose option has it as its first name, else those with any spelling of it
+// (METHOD is PROC's option, and only another name of PATHDIAGRAM's ARRANGE).
+std::vector<std::string> statements_taking(std::string_view word) {
+    std::vector<std::string> first, any;
+    for (int s = 0; s < kStatementCount; ++s) {
+        bool named = false, spelt = false;
+        for (const auto& group : kStatements[s].options) {
+            for (const Option& o : group) {
+                named |= spelling_matches(canonical_name(o.names), word);
+                spelt |= spelling_matches(o.names, word);
+            }
+        }
+        if (named) first.push_back(statement_display(kStatements[s]));
+        if (spelt) any.push_back(statement_display(kStatements[s]));
+    }
+    return first.empty() ? any : first;
+}
 
 }  // namespace
 
@@ -39,8 +62,12 @@ void StatementParser::fail_unknown_option(const StatementDef& def) const {
     }
     SyntaxError e{
         msg::kParseUnknownOption, pos_, {text(token_display(t)), text(statement_display(def))}};
+    const std::vector<std::string> owners = statements_taking(t.raw);
     const std::vector<std::string> near = nearest_names(t.raw, entries);
-    if (near.empty()) {
+    if (!owners.empty()) {
+        e.note = msg::kParseOptionOfStatement;
+        e.note_args = {text(token_display(t)), text(or_list(owners)), text(statement_display(def))};
+    } else if (near.empty()) {
         e.note = msg::kParseNoNearOption;
         e.note_args = {text(statement_display(def)), text(token_display(t))};
     } else {

@@ -485,6 +485,7 @@ inline constexpr Option kPathdiagramOptions[] = {
     [] {
         Option o = opt::keyword("KEEPASPECTRATIO$|KR$", opt::kNoSlot, kOnOffValues);
         o.value_optional = true;
+        o.flag = F(diagramblock::kKeepAspectRatioGiven);
         return o;
     }(),
 };

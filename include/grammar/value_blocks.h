@@ -397,6 +397,8 @@ inline constexpr OptFlag kNoMeans{52, 0x20};
 inline constexpr OptFlag kNoTitle{52, 0x10};
 inline constexpr OptFlag kFitSelection{52, 0x08};  // FITINDEX= given
 inline constexpr OptFlag kKeepAspectRatioOff{42, 0x40};
+// KEEPASPECTRATIO written, with either value or alone: the note that it has no effect.
+inline constexpr OptFlag kKeepAspectRatioGiven{42, 0x20};
 }  // namespace diagramblock
 
 // PATHDIAGRAM FITINDEX= codes: the option flag number each name sets, also

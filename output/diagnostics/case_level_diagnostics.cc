@@ -1,4 +1,4 @@
-// The case-level diagnostics of every group read from observations: the
+// The case-level diagnostics of a group read from observations: the
 // residual and leverage distances of its rows and the outputs on them, in
 // the group's "Diagnostics" folder.
 #include <new>
@@ -14,7 +14,6 @@
 #include "output/diagnostics/case_ranking.h"
 #include "output/diagnostics/case_residuals.h"
 #include "output/diagnostics/diagnostics_phase.h"
-#include "output/diagnostics/group_visit_order.h"
 #include "output/diagnostics/residual_by_predicted.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -121,22 +120,19 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
 
 }  // namespace
 
-void print_case_level_diagnostics(PROCSTATE* ps) {
-    const bool fiml = ps->method == METHOD_FIML || ps->method == METHOD_LSFIML;
-    bool fiml_noted = false;
-    for (int gi : group_visit_order(ps)) {
-        GROUPREC* g = &ps->groups[gi];
-        if (g->node == nullptr || !g->raw_data) continue;
-        const CaseRequest want = case_request(g->node);
-        if (!want.any()) continue;
-        if (fiml) {
-            if (!fiml_noted) host_emit_message(msg::kCatalogue, msg::kFimlNoCaseDiagnostics);
-            fiml_noted = true;
-            continue;
-        }
-        if (g->nobs < 2.0) continue;
-        group_diagnostics(ps, g, want);
+bool case_diagnostics_wanted(const GROUPREC& g) {
+    return g.node != nullptr && g.raw_data && case_request(g.node).any();
+}
+
+void print_group_case_diagnostics(PROCSTATE* ps, GROUPREC* g, bool* fiml_noted) {
+    if (!case_diagnostics_wanted(*g)) return;
+    if (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML) {
+        if (!*fiml_noted) host_emit_message(msg::kCatalogue, msg::kFimlNoCaseDiagnostics);
+        *fiml_noted = true;
+        return;
     }
+    if (g->nobs < 2.0) return;
+    group_diagnostics(ps, g, case_request(g->node));
 }
 
 }  // namespace pelox::output

@@ -11,8 +11,13 @@ namespace pelox::output {
 // Routes one descriptive table (a DataSummaryKind, or one of the kinds of
 // summary_printers.h) to its printer.
 void print_data_summary_table(PROCSTATE* ps, int kind, int mode, double value, GROUPREC* group);
-// The case-level diagnostics of every group read from observations (in the
-// "Residuals" folder, after the residual tables).
-void print_case_level_diagnostics(PROCSTATE* ps);
+// Whether the group is read from observations and asks for case-level
+// diagnostics (RESIDUAL or a case-level plot).
+bool case_diagnostics_wanted(const GROUPREC& g);
+// The group's case-level diagnostics in its "Diagnostics" folder, opened
+// where the caller stands (the group's residual folder, before its residual
+// tables).  A FIML fit has none; its first group notes it, `fiml_noted`
+// keeping the note to once a step.
+void print_group_case_diagnostics(PROCSTATE* ps, GROUPREC* g, bool* fiml_noted);
 
 }  // namespace pelox::output

@@ -114,6 +114,13 @@ void ListTable::name_column(const char* name, char* cell, int longest, int min_n
 
 void ListTable::int_column(const char* name, int32_t* cell) { table_.int_column(name, cell); }
 
+void ListTable::int_column(const char* name, int32_t* cell, const char* format_var,
+                           const std::string& format) {
+    std::vector<OUTATTR> vars;
+    add_template_var(vars, format_var, out_attr_literal(OUTATTR_VALUE, format.c_str()));
+    table_.int_column(name, cell, std::move(vars));
+}
+
 void ListTable::close_columns(int longest_parameter, bool add_foot, bool print_add) {
     add_estimate_columns(&row_.estimate, &row_.stderr_, &row_.t, &row_.p, &row_.lower, &row_.upper,
                          row_.parameter, longest_parameter, s_.print_parm ? 1 : 0, s_.level,

@@ -75,6 +75,10 @@ class ListTable {
     // A variable column (Namewidth = max(longest, min_namewidth)).
     void name_column(const char* name, char* cell, int longest, int min_namewidth);
     void int_column(const char* name, int32_t* cell);
+    // A number column with its format as the column template variable
+    // `format_var` (text such as "2.0").
+    void int_column(const char* name, int32_t* cell, const char* format_var,
+                    const std::string& format);
     // The estimate columns, OUT_END_COLUMNS and the binding.
     void close_columns(int longest_parameter, bool add_foot, bool print_add);
 

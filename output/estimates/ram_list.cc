@@ -2,6 +2,7 @@
 // (RAMList), every entry of the model, its own entries and the added ones,
 // with its matrix code, row and column.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "host/message_numbers.h"
@@ -12,6 +13,7 @@
 #include "output/estimates/variables_table.h"
 #include "proc_options.h"
 
+using pelox::core::whole_number_format;
 using pelox::evaluate::STD_COVARIANCE;
 using pelox::evaluate::STD_PATH;
 using pelox::evaluate::STDSOLEVAL;
@@ -106,12 +108,14 @@ void print_ram_list(MODELREC* model, RAMSPEC* s, ResultsPhase phase, STDSOLEVAL*
         }
     }
 
+    // Row and Col numbers run up to the model's number of variables.
+    const std::string number_format = whole_number_format(s->nvar);
     int32_t row_number = 0, column_number = 0;
     ListTable t(st, "RAMList", msg::kRamListLabel, ev);
     t.name_column("Var1", t.row().var1, longest1, kMinVarWidth);
-    t.int_column("Row", &row_number);
+    t.int_column("Row", &row_number, "RowFormat", number_format);
     if (longest2 > 0) t.name_column("Var2", t.row().var2, longest2, kMinVarWidth);
-    t.int_column("Col", &column_number);
+    t.int_column("Col", &column_number, "ColFormat", number_format);
     const bool add_foot = s->ndef >= 1;
     t.close_columns(longest_parameter, add_foot, add_foot && phase == RESULTS_MODEL_SETUP);
 

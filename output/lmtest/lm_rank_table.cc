@@ -120,13 +120,6 @@ void number_ram_location(const std::vector<int32_t>& numbers, int32_t u, int32_t
     }
 }
 
-// Decimal digits of a positive number.
-int digits(int32_t v) {
-    int d = 1;
-    while (v >= 10) v /= 10, ++d;
-    return d;
-}
-
 // An MSTRUCT covariance ("COV", its two variables) or mean ("MEAN").
 Label label_mstruct_location(const MODELREC& model, int32_t region, int32_t row, int32_t column) {
     const auto* f = static_cast<const PATTERNFORM*>(model.form_record);
@@ -368,8 +361,9 @@ void print_rank_table(PROCSTATE* ps, const MODELREC& model, const LmSetView& vie
     add_template_int(v2_vars, "Namewidth", std::max(kMinWidth, labels.var2_width));
     t.chars_column("ParmType", row.type, kCellWidth, labels.type_width, std::move(type_vars));
     const std::string number_format =
-        (labels.largest > 0 ? std::to_string(std::min(digits(labels.largest), 9))
-                            : std::string("3")) +
+        (labels.largest > 0
+             ? std::to_string(std::min(pelox::core::decimal_digits(labels.largest), 9))
+             : std::string("3")) +
         ".0";
     set_rank_table_vars(t, view, labels.values_only);
     t.chars_column("Var1", row.var1, kCellWidth, labels.var1_width, std::move(v1_vars));

@@ -24,13 +24,6 @@ namespace {
 constexpr int kCellWidth = 32;
 constexpr int kMinWidth = 4;
 
-// Decimal digits of a positive number.
-int digits(int32_t v) {
-    int d = 1;
-    while (v >= 10) v /= 10, ++d;
-    return d;
-}
-
 void fill(char* cell, const std::string& text) {
     fill_fixed_cell(cell, kCellWidth, text.c_str(), static_cast<int>(text.size()));
 }
@@ -141,7 +134,8 @@ void place_number_column(ResultsTable& t, const char* name, const char* format_v
 // The place columns: its type, its variables and, for matrix places, its
 // Row and Col (a type place has none and shows them missing).
 void add_place_columns(ResultsTable& t, ReleaseRow& row, const PlaceExtent& e) {
-    const std::string format = (e.largest > 0 ? std::to_string(digits(e.largest)) : "3") + ".0";
+    const std::string format =
+        (e.largest > 0 ? std::to_string(pelox::core::decimal_digits(e.largest)) : "3") + ".0";
     const char* head = e.matrix && e.others ? ";Type /;Matrix" : e.matrix ? ";;Matrix" : ";;Type";
     std::vector<OUTATTR> typev, v1v, v2v;
     add_template_var(typev, "ParmHead", out_attr_literal(OUTATTR_VALUE, head));

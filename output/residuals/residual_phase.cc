@@ -246,7 +246,7 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
          opt_on(ps->options, procopt::kOptFailed)) &&
         ps->indep_parm_count != 0;
     const bool quiet = method == METHOD_ULS && opt_on(ps->options, procopt::kTwoStageMethod);
-    bool correlation_noted = false;
+    bool correlation_noted = false, fiml_case_noted = false;
     for (int gi : group_visit_order(ps)) {
         GROUPREC* g = &ps->groups[gi];
         const STMTNODE* node = g->node;
@@ -255,7 +255,8 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         const bool print = opt_on(node, procopt::kResidual);
         const bool plots = opt_on(node, procopt::kPlotResidual);
         const bool stats = opt_writes_statistics(g->node);
-        if (!print && !stats && !corr && !plots) continue;
+        const bool residuals = print || stats || corr || plots;
+        if (!residuals && !case_diagnostics_wanted(*g)) continue;
         if (g->raw_data && group_observations(*g, fiml) < 2.0) {
             host_emit_message(msg::kCatalogue, msg::kResidualsTooFewObservations, g->title_len,
                               g->title);
@@ -263,6 +264,9 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         }
         if (!group_model_bound(*g)) continue;
         GroupFolder folder(ps, *g, opt_on(node, procopt::kPcorr));
+        // The case-level diagnostics stand first in the group's folder.
+        print_group_case_diagnostics(ps, g, &fiml_case_noted);
+        if (!residuals) continue;
 
         ResidualKindRequest request;
         request.method = fiml ? METHOD_FIML : method;

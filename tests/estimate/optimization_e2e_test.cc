@@ -33,7 +33,9 @@ TEST(OptimizationProgram, TwoStepsLoadTheOptimizerEachTime) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 2u);
     for (const auto& s : r.json["steps"]) EXPECT_EQ(s["status"]["PELOX_OPT"], "OPT_OK") << r.log;
-    EXPECT_EQ(r.log.find("could not load"), std::string::npos) << r.log;
+    for (size_t step = 0; step < 2; ++step)
+        for (int number : {8920, 8927, 8928, 8929})
+            EXPECT_TRUE(step_messages(r, step, number).empty()) << number << "\n" << r.log;
 }
 
 // A problem with nonlinear constraint rows reaches the quasi-Newton

@@ -67,10 +67,11 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          1,
          "DATA_PROBLEM",
          {352, 1456, {"", "VAR", "x22"}}},
+        // The statement is right; only its data are missing.
         {"data set that does not exist",
          "proc pelox data=nosuch; path x1 ===> x2; run;",
          1,
-         "SYNTAX_PROBLEM",
+         "DATA_PROBLEM",
          {352, 3911, {"nosuch", "DATA="}}},
         {"file without a header line",
          "proc pelox data=no_header; path x1 ===> x2; run;",

@@ -1,6 +1,7 @@
 // The BLAS module is loaded from the directory of the procedure module at
 // the first BLAS call: an installation without it runs what needs no BLAS
-// and stops a step that needs it with a message, not a crash.
+// and stops a step that needs it with a message, not a crash.  An optimizer
+// module that cannot be loaded says so, as the installation's fault.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,14 +22,21 @@ struct Installed {
 };
 
 // Copies the program and its modules (the BLAS module when `with_blas`)
-// into a directory of their own and runs `program` there.
-Installed run_installed(const std::string& name, bool with_blas, const std::string& program) {
+// into a directory of their own and runs `program` there; a module named in
+// `damaged` is a file of text instead.
+Installed run_installed(const std::string& name, bool with_blas, const std::string& program,
+                        const std::string& damaged = "") {
     const fs::path dir = scratch_dir() / name;
     fs::remove_all(dir);
     fs::create_directories(dir / "work");
     std::vector<std::string> files = {"pelox", "qelpelox.so", "qelnlobr.so"};
     if (with_blas) files.push_back("qelblas.so");
-    for (const std::string& f : files) fs::copy_file(binary_path(f), dir / f);
+    for (const std::string& f : files) {
+        if (f == damaged)
+            std::ofstream(dir / f) << "not a module\n";
+        else
+            fs::copy_file(binary_path(f), dir / f);
+    }
     fs::copy(source_path("examples/data"), dir / "work", fs::copy_options::recursive);
     const fs::path json = dir / "out.json", errors = dir / "errors.txt";
     const std::string cmd = (dir / "pelox").string() + " --work " + (dir / "work").string() +
@@ -69,6 +77,24 @@ TEST(BlasModule, RunWithoutBlasCallsNeedsNoModule) {
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     ASSERT_TRUE(r.json.is_object()) << r.errors;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+}
+
+// The step says that the optimizer module could not be loaded, as a fault of
+// the installation; the host adds no note of an unexplained failure.
+TEST(OptimizerModule, DamagedModuleHasItsOwnMessage) {
+    const Installed r = run_installed("damaged_optimizer", false,
+                                      "examples/holzinger_three_factor.pelox", "qelnlobr.so");
+    EXPECT_EQ(r.exit_code, 1) << r.errors;
+    ASSERT_TRUE(r.json.is_object()) << r.errors;
+    const auto& step = r.json["steps"][0];
+    EXPECT_NE(step["status"]["PELOX_RC"], "NO_PROBLEM");
+    int not_loaded = 0;
+    for (const auto& m : step["messages"]) {
+        if (m["catalogue"] == 352 && m["number"] == 8920) ++not_loaded;
+        EXPECT_FALSE(m["catalogue"] == 210 && m["number"] == 8524) << m.dump();
+    }
+    EXPECT_EQ(not_loaded, 1) << step["messages"].dump();
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
 }  // namespace

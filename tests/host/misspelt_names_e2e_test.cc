@@ -107,6 +107,16 @@ TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
          "",
          {3901, {2, 30, "diagrm", "PATHDIAGRAM"}},
          {8700, {"PATHDIAGRAM", "diagrm", "DIAGRAM"}}},
+        {"PROC option on a GROUP statement",
+         "group 1 / method=ml; path x1 ===> x4;",
+         "",
+         {3901, {2, 11, "method", "GROUP"}},
+         {8931, {"method", "PROC", "GROUP"}}},
+        {"FITINDEX option on the PROC statement",
+         "path x1 ===> x4;",
+         "offlist=[gfi]",
+         {3901, {1, 42, "offlist", "PROC"}},
+         {8931, {"offlist", "FITINDEX", "PROC"}}},
         {"bad LMTESTS region, one of many",
          "path x1 ===> x4; lmtests set1 = [pahts];",
          "",
@@ -166,6 +176,52 @@ TEST(MisspeltNames, ANameOverTheLimitIsRefusedAsTooLong) {
             at + 1 < log.size() && log[at + 1]["number"] >= 8700 && log[at + 1]["number"] <= 8709;
         EXPECT_EQ(noted, c.note.number != 0);
         if (noted) EXPECT_EQ(log[at + 1]["args"], nlohmann::json(c.note.args));
+    }
+}
+
+// A statement that runs on past the end of its line into the next
+// statement: after the error, a note names the line where a semicolon may be
+// missing, the statement and the word it ran into.
+TEST(MisspeltNames, MissingSemicolonIsNoted) {
+    const struct {
+        const char* what;
+        const char* program;
+        nlohmann::json note;
+    } cases[] = {
+        {"PATH into PCOV",
+         "proc pelox data=holzinger_swineford_1939;\n"
+         "path visual ===> x1-x3, textual ===> x4-x6\n   pcov x4 x5;\nrun;\n",
+         {2, "PATH", "pcov"}},
+        {"PATH into PVAR",
+         "proc pelox data=holzinger_swineford_1939;\n"
+         "path visual ===> x1-x3, textual ===> x4-x6\n   pvar visual = 1.0;\nrun;\n",
+         {2, "PATH", "pvar"}},
+        {"PROC into PATH",
+         "proc pelox data=holzinger_swineford_1939 method=ml\n"
+         "path visual ===> x1-x3, textual ===> x4-x6;\nrun;\n",
+         {1, "PROC", "path"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                     write_program("semicolon.pelox", c.program));
+        // The statement may still read as one, and fail later on.
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        const std::vector<nlohmann::json> notes = messages(r, 8930);
+        ASSERT_EQ(notes.size(), 1u) << r.log;
+        EXPECT_EQ(notes[0]["args"], c.note) << r.log;
+    }
+    // Statements ended in time get no such note, whether they are right or
+    // wrong, on one line or on more.
+    for (const char* program :
+         {"proc pelox data=holzinger_swineford_1939 modifcation;\npath x1 ===> x4;\nrun;\n",
+          "proc pelox data=holzinger_swineford_1939\n  method=ml\n  cov;\n"
+          "path x1 ===> x4,\n  x4 ===> x2;\nrun;\n"}) {
+        const PeloxRun ok = run_pelox("--work " + source_path("examples/data") + " " +
+                                      write_program("semicolon.pelox", program));
+        ASSERT_TRUE(ok.json.is_object()) << ok.log;
+        EXPECT_TRUE(messages(ok, 8930).empty()) << ok.log;
     }
 }
 

@@ -159,6 +159,35 @@ TEST(RamModel, ThreeFactorModelAgreesWithPublishedEstimatesAndWithPath) {
 // variance of the exogenous one.  Unnamed positions get generated names,
 // a fixed value within 0.0001 of 1 is a unit entry, and a _W_ column other
 // than 1 is noted and taken as 1.
+// The Row and Col columns of every RAM list table carry the format of the
+// model's largest variable number: one digit up to 9 variables, two for 10
+// to 99.
+TEST(RamModel, RowAndColFormatsFollowTheNumberOfVariables) {
+    const PeloxRun twelve = run_example_ram("holzinger_three_factor_ram.pelox");
+    const PeloxRun six = run_scores(
+        "proc pelox data=scores; var x1 x2; ram var=[x1 = 2, x2 = 5], _A_ 2 1, _A_ 5 3,"
+        " _A_ 5 4, _A_ 2 6, _P_ 1 1 1, _P_ 3 3 1, _P_ 4 4 1, _P_ 6 6 1, _A_ 3 1 0.5, _A_ 4 6 0.5;"
+        " run;");
+    const struct {
+        const PeloxRun* run;
+        const char* table_name;
+        const char* format;
+    } cases[] = {{&twelve, "RAMListInit", "2.0"},
+                 {&twelve, "RAMList", "2.0"},
+                 {&twelve, "RAMListStd", "2.0"},
+                 {&six, "RAMListInit", "1.0"},
+                 {&six, "RAMList", "1.0"}};
+    for (const auto& c : cases) {
+        const nlohmann::json* t = table(*c.run, c.table_name);
+        ASSERT_NE(t, nullptr) << c.table_name << "\n" << c.run->log;
+        const int row = column(*t, "Row"), col = column(*t, "Col");
+        ASSERT_GE(row, 0) << c.table_name;
+        ASSERT_GE(col, 0) << c.table_name;
+        EXPECT_EQ((*t)["columns"][row]["variables"]["RowFormat"], c.format) << c.table_name;
+        EXPECT_EQ((*t)["columns"][col]["variables"]["ColFormat"], c.format) << c.table_name;
+    }
+}
+
 TEST(RamModel, DefaultsGeneratedNamesAndNotes) {
     PeloxRun r = run_scores("proc pelox data=scores; var x1 x2; ram _A_ 2 1; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "grammar/inert_options.h"
+
 namespace pelox::manual {
 
 using namespace pelox::grammar;
@@ -162,6 +164,12 @@ const Description& describe(ListContext& ctx, const std::string& key) {
     return it->second;
 }
 
+// What the manual says of an entry without effect, after its meaning.
+std::string with_inert_mark(const std::string& meaning, const InertOption* e) {
+    if (e == nullptr) return meaning;
+    return meaning + " **" + std::string(e->manual) + "**";
+}
+
 std::string other_spellings(std::string_view names) {
     const auto all = spellings(names);
     return join(std::vector<std::string>(all.begin() + 1, all.end()), ", ");
@@ -174,7 +182,8 @@ void option_row(ListContext& ctx, const OptionTable& t, const Option& o, bool al
     ctx.rendered.insert(key);
     const Description& d = describe(ctx, key);
     md << "| `" << name << "` | " << cell(other_spellings(o.names)) << " | " << cell(syntax_text(o))
-       << " | " << cell(d.deflt) << " | " << cell(d.meaning);
+       << " | " << cell(d.deflt) << " | "
+       << cell(with_inert_mark(d.meaning, inert_option(t.key, name)));
     if (also_on) {
         std::vector<std::string> others;
         for (const std::string& s : t.statements) {
@@ -200,7 +209,8 @@ bool render_statements(ListContext& ctx, std::ostringstream& md) {
         const Description& d = describe(ctx, key);
         const std::string others =
             s == kProcStatement ? std::string("PROC PELOX") : other_spellings(kStatements[s].names);
-        md << "| `" << name << "` | " << cell(others) << " | " << cell(d.meaning) << " |\n";
+        md << "| `" << name << "` | " << cell(others) << " | "
+           << cell(with_inert_mark(d.meaning, inert_statement(name))) << " |\n";
     }
     return true;
 }

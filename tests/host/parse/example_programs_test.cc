@@ -224,14 +224,18 @@ TEST_F(ExampleProgramsTest, DataSetOptions) {
     EXPECT_EQ(count(node("PROC"), kBySlot), 1);
     data.has_last_written = false;
 
-    const char* bad[] = {"data=nosuchset", "data=nolib.x", "data=ex.nosuchset", "outest=bad-name"};
+    const char* bad[] = {"data=nolib.x", "outest=bad-name"};
     for (const char* opt : bad) {
         parse(std::string("proc pelox ") + opt + "; run;");
         EXPECT_EQ(pr_.syntax_errors, 1) << opt;
         EXPECT_FALSE(error_numbers().empty());
     }
-    parse("proc pelox data=nosuchset; run;");
-    EXPECT_EQ(error_numbers().front(), 3911);
+    // A data set that does not exist is a fault of the data, as one that
+    // cannot be read: the step stops once the statements are read.
+    for (const char* opt : {"data=nosuchset", "data=ex.nosuchset"}) {
+        EXPECT_THROW(parse(std::string("proc pelox ") + opt + "; run;"), host::StepStop) << opt;
+        EXPECT_EQ(error_numbers().front(), 3911) << opt;
+    }
 }
 
 TEST_F(ExampleProgramsTest, ByStatementReadsTheInputDataSet) {

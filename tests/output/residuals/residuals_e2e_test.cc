@@ -60,6 +60,50 @@ void expect_only_x2_x1(const PeloxRun& r, const std::string& name, double expect
     }
 }
 
+// A step that asks for no residual gets no "Residuals" folder in the listing
+// nor in the HTML page (its contents and its sections).
+TEST(Residuals, NoResidualFolderWhereNothingIsInIt) {
+    const std::string html = (scratch_dir() / "no_residuals.html").string();
+    const std::string prog = write_program(
+        "no_residuals.pelox",
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n" + kChain + "\nrun;\n");
+    const PeloxRun r =
+        run_pelox("--work " + source_path("examples/data") + " --html " + html + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(read_file(html).find("Residual Diagnostics"), std::string::npos);
+    EXPECT_EQ(read_file(scratch_dir() / "listing.txt").find("Residual Diagnostics"),
+              std::string::npos);
+    // The folder is there when a residual is asked for.
+    EXPECT_FALSE(residual_folders(run("chain_residual", "method=ml residual", kChain)).empty());
+}
+
+// Each group's case-level diagnostics stand first in that group's folder,
+// before its residual forms, not after every group's residuals.
+TEST(Residuals, DiagnosticsFolderStandsFirstInEachGroup) {
+    const std::string prog =
+        write_program("residuals_two_groups.pelox",
+                      "proc pelox method=ml vardef=df pcorr residual;\n"
+                      "group 1 / data=holzinger_swineford_first_half;\n"
+                      "group 2 / data=holzinger_swineford_second_half;\n"
+                      "model 1 / group=1; path x1 ===> x4, x4 ===> x2;\n"
+                      "model 2 / group=2; path x1 ===> x4, x4 ===> x2;\nrun;\n");
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    std::vector<std::string> folders;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "folder" || o["path"].empty() || o["path"][0] != "Residuals") continue;
+        std::string where;
+        for (const auto& p : o["path"]) where += p.get<std::string>() + "/";
+        folders.push_back(where + o["name"].get<std::string>());
+    }
+    EXPECT_EQ(folders, (std::vector<std::string>{
+                           "Residuals/Group1", "Residuals/Group1/Diagnostics",
+                           "Residuals/Group1/Raw", "Residuals/Group1/AsymptoticallyStandardized",
+                           "Residuals/Group2", "Residuals/Group2/Diagnostics",
+                           "Residuals/Group2/Raw", "Residuals/Group2/AsymptoticallyStandardized"}))
+        << r.log;
+}
+
 TEST(Residuals, ChainInEveryForm) {
     struct Case {
         const char* option;

@@ -1,0 +1,92 @@
+// The statements and options that a step accepts and then does not act on,
+// with when and why.  This list is the one place they are named: the notes a
+// step gives, the marks in the manual's option lists and the test that every
+// other option of the grammar is read by a phase all derive from it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "host/message_numbers.h"
+
+namespace pelox::grammar {
+
+enum class InertWhen : uint8_t {
+    Always,     // whenever it is written
+    WithoutDf,  // BASEFUNC= written without its DF= number
+    OneModel,   // on the MODEL statement of a step with only one MODEL statement
+};
+
+struct InertOption {
+    std::string_view
+        statement;            // the statement as its node names it ("PROC" for the PROC statement)
+    std::string_view table;   // the manual's option table; empty for a whole statement
+    std::string_view option;  // the option's canonical name; empty for a whole statement
+    InertWhen when;
+    int message;              // the note, catalogue 352: {1} the option, {2} the statement; 0: none
+    std::string_view manual;  // the mark in the manual's row
+};
+
+inline constexpr InertOption kInertOptions[] = {
+    {"PROFILE", "", "", InertWhen::Always, msg::kInertProfileStatement,
+     "Accepted but not carried out: no profile-likelihood intervals are computed."},
+    // The NLOPTIONS settings the optimizer takes into its options and never
+    // uses; one note serves them all.
+    {"NLOPTIONS", "NLOPTIONS", "RESTART", InertWhen::Always, msg::kInertRestart,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "VERSION", InertWhen::Always, msg::kInertRestart,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "INFSTEP", InertWhen::Always, msg::kInertRestart,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "HESCAL", InertWhen::Always, msg::kInertRestart,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "COVFUZZ", InertWhen::Always, msg::kInertRestart,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "RANDOM", InertWhen::Always, msg::kInertRestart,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "XCONV", InertWhen::Always, msg::kInertNloptionsXconv,
+     "No effect: the PROC statement's XCONV= (0 when not given) sets this criterion."},
+    {"PATHDIAGRAM", "PATHDIAGRAM", "SETHEIGHT", InertWhen::Always, msg::kInertDiagramSize,
+     "No effect: the diagram sets its sizes itself."},
+    {"PATHDIAGRAM", "PATHDIAGRAM", "SETWIDTH", InertWhen::Always, msg::kInertDiagramSize,
+     "No effect: the diagram sets its sizes itself."},
+    {"PATHDIAGRAM", "PATHDIAGRAM", "DIAGRAMHEIGHT", InertWhen::Always, msg::kInertDiagramSize,
+     "No effect: the diagram sets its sizes itself."},
+    {"PATHDIAGRAM", "PATHDIAGRAM", "DIAGRAMWIDTH", InertWhen::Always, msg::kInertDiagramSize,
+     "No effect: the diagram sets its sizes itself."},
+    {"PATHDIAGRAM", "PATHDIAGRAM", "KEEPASPECTRATIO", InertWhen::Always, msg::kInertDiagramSize,
+     "No effect: the diagram sets its sizes itself."},
+    {"PATHDIAGRAM", "PATHDIAGRAM", "LINK_FONTSIZE", InertWhen::Always, msg::kInertDiagramSize,
+     "No effect: the diagram sets its sizes itself."},
+    {"PROC", "PROC", "BASEFUNC", InertWhen::WithoutDf, msg::kInertBaseFuncWithoutDf,
+     "No effect without (DF=number)."},
+    {"FITINDEX", "FITINDEX", "BASEFUNC", InertWhen::WithoutDf, msg::kInertBaseFuncWithoutDf,
+     "No effect without (DF=number)."},
+    {"MODEL", "MODELDATA", "INEST", InertWhen::OneModel, msg::kInertModelInest,
+     "On MODEL: read only when the step has two or more models."},
+    // Developer switches that nothing reads any more; as switches of the
+    // developers they are not noted.
+    {"PROC", "PROC", "MEMBER", InertWhen::Always, 0, "No effect: read by no phase."},
+    {"PROC", "PROC", "SEPARATE", InertWhen::Always, 0, "No effect: read by no phase."},
+    {"PROC", "PROC", "DEVTEST", InertWhen::Always, 0, "No effect: read by no phase."},
+    {"PROC", "PROC", "TESTZMA", InertWhen::Always, 0, "No effect: read by no phase."},
+    {"PROC", "PROC", "_FORCE_SEQ", InertWhen::Always, 0, "No effect: read by no phase."},
+    {"PROC", "PROC", "_FORCE_NO_MISSGROUP", InertWhen::Always, 0, "No effect: read by no phase."},
+};
+
+// The entry of an option of the manual's option table `table`, or null.
+constexpr const InertOption* inert_option(std::string_view table, std::string_view option) {
+    for (const InertOption& e : kInertOptions)
+        if (!e.option.empty() && e.table == table && e.option == option) return &e;
+    return nullptr;
+}
+
+// The entry of a whole statement, or null.
+constexpr const InertOption* inert_statement(std::string_view statement) {
+    for (const InertOption& e : kInertOptions)
+        if (e.option.empty() && e.statement == statement) return &e;
+    return nullptr;
+}
+
+}  // namespace pelox::grammar
