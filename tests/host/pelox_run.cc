@@ -112,7 +112,8 @@ PeloxRun run_pelox(const std::string& args) {
     return r;
 }
 
-void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor) {
+void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor,
+                              const std::function<double(int)>& shift) {
     std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
     std::ofstream out(scratch_dir() / (name + ".csv"));
     std::string line;
@@ -123,7 +124,7 @@ void write_rescaled_holzinger(const std::string& name, const std::function<doubl
         std::stringstream row(line);
         std::string cell;
         for (int k = 0; std::getline(row, cell, ','); ++k)
-            out << (k > 0 ? "," : "") << std::stod(cell) * factor(k);
+            out << (k > 0 ? "," : "") << std::stod(cell) * factor(k) + (shift ? shift(k) : 0.0);
         out << "\n";
     }
 }
