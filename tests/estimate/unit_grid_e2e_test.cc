@@ -101,6 +101,18 @@ double minimum_value(const PeloxRun& r, size_t s) {
     return std::isnan(chi) ? fit_value(r, 201, s) : chi;
 }
 
+// Step s of r ends OPT_OK at `minimum`, or OPT_FAIL where it `may_fail`.
+void expect_minimum_or_failure(const PeloxRun& r, size_t s, double minimum, bool may_fail,
+                               const std::string& what) {
+    const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
+    if (status == "OPT_OK") {
+        EXPECT_NEAR(minimum_value(r, s), minimum, kMinimumRel * std::fmax(minimum, 1.0)) << what;
+    } else {
+        EXPECT_EQ(status, "OPT_FAIL") << what;
+        EXPECT_TRUE(may_fail) << what << " did not reach";
+    }
+}
+
 class UnitGrid : public ::testing::TestWithParam<UnitGridLanguage> {};
 
 // Each unit change runs every method with half the techniques (the other
@@ -151,15 +163,7 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
             const auto [m, t] = cells[s];
             const std::string what = std::string(lang.name) + " " + u.member + " " +
                                      kUnitGridMethods[m] + " " + kUnitGridTechniques[t];
-            const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
-            if (status == "OPT_OK") {
-                EXPECT_NEAR(minimum_value(r, s), minimum[m],
-                            kMinimumRel * std::fmax(minimum[m], 1.0))
-                    << what;
-            } else {
-                EXPECT_EQ(status, "OPT_FAIL") << what;
-                EXPECT_TRUE(lang.may_fail || t >= kMustReach) << what << " did not reach";
-            }
+            expect_minimum_or_failure(r, s, minimum[m], lang.may_fail || t >= kMustReach, what);
         }
     }
     EXPECT_GT(runs, 100);
@@ -243,15 +247,7 @@ TEST_P(UnitGridMeans, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
             const auto [m, t] = cells[s];
             const std::string what = std::string(lang.name) + " " + u.member + " " +
                                      kUnitGridMeansMethods[m] + " " + kUnitGridTechniques[t];
-            const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
-            if (status == "OPT_OK") {
-                EXPECT_NEAR(minimum_value(r, s), minimum[m],
-                            kMinimumRel * std::fmax(minimum[m], 1.0))
-                    << what;
-            } else {
-                EXPECT_EQ(status, "OPT_FAIL") << what;
-                EXPECT_TRUE(lang.may_fail || t >= kMustReach) << what << " did not reach";
-            }
+            expect_minimum_or_failure(r, s, minimum[m], lang.may_fail || t >= kMustReach, what);
         }
     }
 }
