@@ -234,8 +234,17 @@ void RunState::settle_on_bounds() {
 int32_t RunState::run_simplex_search() {
     const double f0 = cur_.f;
     int32_t term = TERM_NONE;
-    const int32_t status = run_simplex(st_, obj_, cur_, &term);
+    int32_t status = run_simplex(st_, obj_, cur_, &term);
     settle_on_bounds();
+    // The simplex measures no gradient on its way: a test it met is judged
+    // by the gradient at its best point in the data's units, as the other
+    // techniques' tests are.
+    iter_ = 1;
+    if (status == BRIDGE_RUN_CONVERGED && far_from_data_scale(term)) {
+        status = BRIDGE_RUN_NO_PROGRESS;
+        term = TERM_PROBLEMS;
+        explain_refused_stop(st_, refused_);
+    }
     record(1, f0, ws_->fixed_count(), max_abs(ws_->reduce(cur_.g)), 0.0, 0.0);
     obj_.gradient(cur_.x, nullptr, nullptr);
     obj_.place(cur_.x);

@@ -3,34 +3,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-#include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"
+#include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "modelrec.h"
-#include "numeric/sweep.h"
+#include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 
-using pelox::evaluate::compute_group_implied_moments;
-using pelox::evaluate::GROUP_MOMENTS_IMPLIED;
+using pelox::evaluate::implied_moment_jacobian;
+using pelox::evaluate::ObjectiveContext;
 using pelox::evaluate::read_group_matrix;
+using pelox::evaluate::SparseColumns;
 
 namespace pelox::estimate {
 
 namespace {
 
-// Central differences in a relative step of this size: the moments are
-// polynomials of low degree in each parameter, so the truncation error
-// (step^2) and the rounding (epsilon / step) stay far below kUnitResidual.
-constexpr double kRelativeStep = 1e-5;
-
 // Pivots of the normal equations (unit diagonal) below this are dependent.
 constexpr double kCollinearPivot = 1e-10;
-
-// Beyond these the differences (two evaluations per parameter) and the
-// matrix of moments by parameters cost more than the sizes are worth.
-constexpr int32_t kMaxParameters = 500;
-constexpr int64_t kMaxJacobianElements = int64_t{1} << 21;
 
 // Sizes beyond e^700 are of no use and would overflow; so are exponents
 // of the scaled system beyond this.
@@ -62,23 +54,6 @@ std::vector<GroupBlock> moment_blocks(const PROCSTATE* ps, int64_t* total) {
     return blocks;
 }
 
-// Every group's implied moments at ps->parm_values, stacked; false when one
-// cannot be evaluated.
-bool stacked_moments(PROCSTATE* ps, const std::vector<GroupBlock>& blocks,
-                     std::vector<double>* out) {
-    std::vector<double> one;
-    for (const GroupBlock& b : blocks) {
-        if (compute_group_implied_moments(ps, b.group, GROUP_MOMENTS_IMPLIED, one) != 0 ||
-            static_cast<int64_t>(one.size()) < b.count)
-            return false;
-        for (int64_t k = 0; k < b.count; ++k) {
-            if (!std::isfinite(one[k])) return false;
-            (*out)[b.offset + k] = one[k];
-        }
-    }
-    return true;
-}
-
 // The logarithms of the sample standard deviations of every group's
 // variables, one dimension each; false when a variance is not positive.
 bool log_deviations(const std::vector<GroupBlock>& blocks, const PROCSTATE* ps,
@@ -96,24 +71,30 @@ bool log_deviations(const std::vector<GroupBlock>& blocks, const PROCSTATE* ps,
     return true;
 }
 
-// R of unit_exponents for the stacked moments m: one column per variable
-// of every group.
-std::vector<double> unit_changes(const std::vector<GroupBlock>& blocks,
-                                 const std::vector<double>& m, int64_t total, int v) {
-    std::vector<double> r(static_cast<size_t>(total) * v, 0.0);
-    int dim = 0;
-    for (const GroupBlock& b : blocks) {
-        for (int32_t j = 0; j < b.p; ++j, ++dim) {
-            double* col = r.data() + static_cast<int64_t>(dim) * total + b.offset;
+// R of unit_exponents times the columns of `weights` (v rows, `count`
+// columns): for every combination w, the moments' change when the units of
+// variable d change by the relative amount w_d, a covariance of a and b by
+// (w_a + w_b) sigma_ab, a mean of a by w_a mu_a.
+std::vector<double> combined_unit_changes(const std::vector<GroupBlock>& blocks,
+                                          const std::vector<double>& m, int64_t total,
+                                          const std::vector<double>& weights, int v, int count) {
+    std::vector<double> r(static_cast<size_t>(total) * count, 0.0);
+    for (int c = 0; c < count; ++c) {
+        const double* w = weights.data() + static_cast<int64_t>(c) * v;
+        double* col = r.data() + static_cast<int64_t>(c) * total;
+        int dim = 0;
+        for (const GroupBlock& b : blocks) {
+            const double* wb = w + dim;
             const double* mb = m.data() + b.offset;
-            for (int32_t a = 0; a < b.p; ++a)
-                for (int32_t c = 0; c <= a; ++c)
-                    col[pelox::packed_index(a, c)] = ((a == j ? 1.0 : 0.0) + (c == j ? 1.0 : 0.0)) *
-                                                     mb[pelox::packed_index(a, c)];
+            double* rb = col + b.offset;
+            for (int32_t i = 0; i < b.p; ++i)
+                for (int32_t j = 0; j <= i; ++j)
+                    rb[pelox::packed_index(i, j)] = (wb[i] + wb[j]) * mb[pelox::packed_index(i, j)];
             if (b.means) {
                 const int64_t mean0 = pelox::packed_size(b.p);
-                col[mean0 + j] = mb[mean0 + j];
+                for (int32_t i = 0; i < b.p; ++i) rb[mean0 + i] = wb[i] * mb[mean0 + i];
             }
+            dim += b.p;
         }
     }
     return r;
@@ -136,11 +117,38 @@ double to_unit_length(double* x, int m) {
     return length;
 }
 
+// The normal equations' matrix (packed) of the columns of a, from the rows'
+// nonzeros: O(sum over the moments of the square of the parameters that
+// move it), where the dense product costs O(n^2 m).
+std::vector<double> normal_matrix(const SparseColumns& a) {
+    const int n = a.columns();
+    const int64_t m = a.rows;
+    std::vector<int64_t> row_start(m + 1, 0);
+    for (const int64_t k : a.row) ++row_start[k + 1];
+    for (int64_t k = 0; k < m; ++k) row_start[k + 1] += row_start[k];
+    // Each row's entries in the order of the columns.
+    std::vector<int32_t> col(a.row.size());
+    std::vector<double> val(a.row.size());
+    std::vector<int64_t> next(row_start.begin(), row_start.end() - 1);
+    for (int i = 0; i < n; ++i)
+        for (int64_t t = a.start[i]; t < a.start[i + 1]; ++t) {
+            const int64_t at = next[a.row[t]]++;
+            col[at] = i;
+            val[at] = a.value[t];
+        }
+    std::vector<double> ata(pelox::packed_size(n), 0.0);
+    for (int64_t k = 0; k < m; ++k)
+        for (int64_t p = row_start[k]; p < row_start[k + 1]; ++p) {
+            double* row_p = ata.data() + pelox::packed_size(col[p]);
+            for (int64_t q = row_start[k]; q <= p; ++q) row_p[col[q]] += val[p] * val[q];
+        }
+    return ata;
+}
+
 }  // namespace
 
-bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
-                    const std::vector<double>& a, const std::vector<double>& r,
-                    std::vector<double>* e) {
+bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, SparseColumns a,
+                    const std::vector<double>& r, std::vector<double>* e) {
     e->assign(static_cast<size_t>(n) * v, 0.0);
     // Each moment's equation relative to the moment itself: at start values
     // far from the data's scale a moment can be orders of magnitude below
@@ -149,38 +157,42 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
     // otherwise be lost in their rounding.  A moment that is 0 says nothing
     // of the units.  Then every column is brought to unit length, so that no
     // product below can overflow whatever the units of the moments.
-    std::vector<double> ahat(a.begin(), a.begin() + static_cast<int64_t>(m) * n), norm(n);
-    std::vector<double> rhat(r.begin(), r.begin() + static_cast<int64_t>(m) * v), size(v);
-    for (int k = 0; k < m; ++k) {
-        const double weight = moments[k] != 0.0 ? 1.0 / std::fabs(moments[k]) : 0.0;
-        for (int i = 0; i < n; ++i) ahat[int64_t{i} * m + k] *= weight;
-        for (int d = 0; d < v; ++d) rhat[int64_t{d} * m + k] *= weight;
-    }
-    for (int i = 0; i < n; ++i) norm[i] = to_unit_length(ahat.data() + int64_t{i} * m, m);
-    for (int d = 0; d < v; ++d) size[d] = to_unit_length(rhat.data() + int64_t{d} * m, m);
-    auto dot = [m](const double* x, const double* y) {
-        double s = 0.0;
-        for (int k = 0; k < m; ++k) s += x[k] * y[k];
-        return s;
-    };
-    // Normal equations of the unit columns; a zero column keeps a zero row
-    // and is rejected as a pivot.
-    std::vector<double> ata(pelox::packed_size(n), 0.0), atr(static_cast<size_t>(n) * v, 0.0);
+    std::vector<double> weight(m);
+    for (int k = 0; k < m; ++k) weight[k] = moments[k] != 0.0 ? 1.0 / std::fabs(moments[k]) : 0.0;
+    SparseColumns& ahat = a;
+    std::vector<double> norm(n), size(v);
     for (int i = 0; i < n; ++i) {
-        const double* ai = ahat.data() + int64_t{i} * m;
-        for (int j = 0; j <= i; ++j)
-            ata[pelox::packed_index(i, j)] = dot(ai, ahat.data() + int64_t{j} * m);
-        for (int d = 0; d < v; ++d)
-            atr[static_cast<size_t>(d) * n + i] = dot(ai, rhat.data() + int64_t{d} * m);
+        const int64_t first = ahat.start[i], count = ahat.start[i + 1] - first;
+        double* x = ahat.value.data() + first;
+        for (int64_t t = 0; t < count; ++t) x[t] *= weight[ahat.row[first + t]];
+        norm[i] = to_unit_length(x, static_cast<int>(count));
+        if (norm[i] == 0.0) std::fill(x, x + count, 0.0);
     }
-    std::vector<double> work(n);
-    numeric::sweep_packed_symmetric(n, ata.data(), work.data(), v, atr.data(), kCollinearPivot);
+    std::vector<double> rhat(r.begin(), r.begin() + static_cast<int64_t>(m) * v);
+    for (int d = 0; d < v; ++d) {
+        double* x = rhat.data() + int64_t{d} * m;
+        for (int k = 0; k < m; ++k) x[k] *= weight[k];
+        size[d] = to_unit_length(x, m);
+    }
+    // Normal equations of the unit columns, solved through a Cholesky
+    // factor whose dependent pivots are set to 0: a zero column, and one
+    // that the columns before it already explain, gets exponent 0.
+    std::vector<double> ata = normal_matrix(ahat), atr(static_cast<size_t>(n) * v, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int64_t t = ahat.start[i]; t < ahat.start[i + 1]; ++t)
+            for (int d = 0; d < v; ++d)
+                atr[static_cast<size_t>(d) * n + i] +=
+                    ahat.value[t] * rhat[int64_t{d} * m + ahat.row[t]];
+    double log_det = 0.0;
+    numeric::factor_cholesky_packed(n, kCollinearPivot, &log_det, ata.data());
+    numeric::solve_lower_packed(n, v, ata.data(), atr.data());
     std::vector<double> fitted(m);
     for (int d = 0; d < v; ++d) {
         const double* ed = atr.data() + static_cast<size_t>(d) * n;
         std::fill(fitted.begin(), fitted.end(), 0.0);
         for (int i = 0; i < n; ++i)
-            for (int k = 0; k < m; ++k) fitted[k] += ahat[int64_t{i} * m + k] * ed[i];
+            for (int64_t t = ahat.start[i]; t < ahat.start[i + 1]; ++t)
+                fitted[ahat.row[t]] += ahat.value[t] * ed[i];
         double residual = 0.0;
         for (int k = 0; k < m; ++k) {
             const double dk = rhat[int64_t{d} * m + k] - fitted[k];
@@ -202,47 +214,74 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
     return true;
 }
 
+bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
+                    const std::vector<double>& a, const std::vector<double>& r,
+                    std::vector<double>* e) {
+    SparseColumns columns;
+    columns.rows = m;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < m; ++k) {
+            const double value = a[int64_t{i} * m + k];
+            if (value == 0.0) continue;
+            columns.row.push_back(k);
+            columns.value.push_back(value);
+        }
+        columns.start.push_back(static_cast<int64_t>(columns.row.size()));
+    }
+    return unit_exponents(m, n, v, moments, std::move(columns), r, e);
+}
+
 std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
-    if (n <= 0 || n > kMaxParameters || ps->parm_count != n || ps->parm_values == nullptr)
-        return {};
+    if (n <= 0 || ps->parm_values == nullptr || n > ps->parm_count) return {};
     int64_t total = 0;
     const std::vector<GroupBlock> blocks = moment_blocks(ps, &total);
     std::vector<double> log_sd;
-    if (blocks.empty() || total * n > kMaxJacobianElements || !log_deviations(blocks, ps, &log_sd))
-        return {};
+    if (blocks.empty() || !log_deviations(blocks, ps, &log_sd)) return {};
     const int v = static_cast<int>(log_sd.size());
 
-    double* theta = ps->parm_values;
-    std::vector<double> m(total), plus(total), minus(total);
-    if (!stacked_moments(ps, blocks, &m)) return {};
-    // Column i: theta_i times the derivative of the moments, by central
-    // differences in a relative step; a parameter at 0 moves nothing there.
-    std::vector<double> a(static_cast<size_t>(total) * n, 0.0);
-    bool evaluated = true;
-    for (int32_t i = 0; i < n && evaluated; ++i) {
-        const double value = theta[i];
-        if (value == 0.0 || !std::isfinite(value)) continue;
-        theta[i] = value * (1.0 + kRelativeStep);
-        evaluated = stacked_moments(ps, blocks, &plus);
-        theta[i] = value * (1.0 - kRelativeStep);
-        evaluated = evaluated && stacked_moments(ps, blocks, &minus);
-        theta[i] = value;
-        double* ai = a.data() + static_cast<int64_t>(i) * total;
-        for (int64_t k = 0; k < total; ++k) ai[k] = (plus[k] - minus[k]) / (2.0 * kRelativeStep);
+    // The implied moments and their derivatives at the current values,
+    // from the running optimization's evaluator or one of this step's own.
+    ObjectiveContext own;
+    ObjectiveContext* ctx = static_cast<ObjectiveContext*>(ps->objective_context);
+    if (ctx == nullptr) {
+        if (evaluate::build_objective_context(ps, own) != evaluate::OBJ_OK) return {};
+        ctx = &own;
     }
-    if (!evaluated) return {};
-    const std::vector<double> r = unit_changes(blocks, m, total, v);
+    if (ctx->free_parameter_count != n) return {};
+    const double* theta = ps->parm_values;
+    std::vector<double> m;
+    SparseColumns a;
+    if (implied_moment_jacobian(*ctx, theta, &m, &a) != evaluate::OBJ_OK || a.rows != total ||
+        a.columns() != n)
+        return {};
+    for (const double mk : m)
+        if (!std::isfinite(mk)) return {};
+    // Column i: theta_i times the derivative of the moments; a parameter at
+    // 0 moves nothing there.
+    for (int32_t i = 0; i < n; ++i) {
+        const bool moves = theta[i] != 0.0 && std::isfinite(theta[i]);
+        for (int64_t t = a.start[i]; t < a.start[i + 1]; ++t)
+            a.value[t] = moves ? theta[i] * a.value[t] : 0.0;
+    }
+    // Only the sum of each parameter's exponents weighted by the logarithms
+    // of the deviations makes its size, so one combination of the unit
+    // changes is solved for, and a second one with fixed weights of no
+    // pattern confirms that the parameters carry the units of every
+    // variable: a change that they cannot carry leaves a residual in almost
+    // every combination.
+    std::vector<double> weights(log_sd);
+    for (int d = 0; d < v; ++d)
+        weights.push_back(0.5 + std::fmod(0.6180339887498949 * (d + 1), 1.0));
+    const std::vector<double> r = combined_unit_changes(blocks, m, total, weights, v, 2);
     std::vector<double> e;
-    if (!unit_exponents(static_cast<int>(total), n, v, m, a, r, &e)) return {};
+    if (!unit_exponents(static_cast<int>(total), n, 2, m, std::move(a), r, &e)) return {};
     std::vector<double> units(n);
     for (int32_t i = 0; i < n; ++i) {
-        if (theta[i] == 0.0 || !std::isfinite(theta[i])) {
-            units[i] = NAN;
-            continue;
-        }
-        double log_u = 0.0;
-        for (int d = 0; d < v; ++d) log_u += e[static_cast<size_t>(d) * n + i] * log_sd[d];
-        units[i] = std::isless(std::fabs(log_u), kLargestLogUnit) ? std::exp(log_u) : NAN;
+        const double log_u = e[i];
+        units[i] = theta[i] != 0.0 && std::isfinite(theta[i]) &&
+                           std::isless(std::fabs(log_u), kLargestLogUnit)
+                       ? std::exp(log_u)
+                       : NAN;
     }
     return units;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "evaluate/moment_jacobian.h"
 #include "procstate.h"
 
 namespace pelox::estimate {
@@ -21,7 +22,7 @@ namespace pelox::estimate {
 inline constexpr double kUnitResidual = 1e-6;
 
 // The least-squares exponents of A E = R at the implied moments `moments`
-// (m values).  A (m x n, column-major) holds in
+// (m values).  A (m x n, in sparse columns) holds in
 // column i the change of the implied moments per relative change of
 // parameter i, theta_i d(moments)/d(theta_i); R (m x v, column-major) in
 // column j their change per relative change of the units of dimension j
@@ -31,10 +32,17 @@ inline constexpr double kUnitResidual = 1e-6;
 // exactly for a model that carries the units.  Solved with each equation
 // divided by its moment, through the normal equations of the columns
 // scaled to unit length (a column of a parameter
-// that does not move the moments gives exponent 0; collinear columns, of
-// parameters the moments cannot tell apart, share the change).  E (n x v,
-// column-major) is resized; false when a column of R is left with a
-// relative residual above kUnitResidual.
+// that does not move the moments gives exponent 0; of collinear columns,
+// of parameters the moments cannot tell apart, the first carries the
+// change).  The normal equations are formed from the nonzeros of each
+// moment's row, so a model whose parameters each move few moments costs
+// little beyond the factorization.  E (n x v, column-major) is resized;
+// false when a column of R is left with a relative residual above
+// kUnitResidual.
+bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
+                    evaluate::SparseColumns a, const std::vector<double>& r,
+                    std::vector<double>* e);
+// The same with A dense (m x n, column-major).
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
                     const std::vector<double>& a, const std::vector<double>& r,
                     std::vector<double>* e);
@@ -43,11 +51,12 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
 // moves: the product over the groups' variables of their sample standard
 // deviations raised to the parameter's exponents, taken at the current
 // parameter values.  A parameter whose value is 0 shows no units there and
-// gets NaN.  Empty where no sizes can be had: parameters defined by
-// programming statements, a group whose moments cannot be evaluated or
-// whose sample variances are not positive, a model that does not carry the
-// units of its variables, or more parameters and moments than the
-// differences are worth.  Leaves the parameter values as they were.
+// gets NaN.  The moments' derivatives come from one evaluation of the
+// models with first derivatives (through the programming statements' own
+// derivatives where they define parameters), by the running optimization's
+// evaluator when there is one.  Empty where no sizes can be had: a group
+// whose moments cannot be evaluated or whose sample variances are not
+// positive, or a model that does not carry the units of its variables.
 std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n);
 
 }  // namespace pelox::estimate

@@ -1,8 +1,11 @@
 // Assembly of a group's implied moments and scatter of moment derivatives.
 #include "evaluate/moment_scatter.h"
 
+#include <algorithm>
+
 #include "packed_index.h"
 
+using pelox::packed_index;
 using pelox::packed_size;
 
 namespace pelox::evaluate {
@@ -28,9 +31,17 @@ void assemble_implied_moments(const FORMSIZES& s, const double* moments, const d
     for (int64_t k = 0; k < p; ++k) put(mu, means[u + k]);
 }
 
-void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTDERIV& d,
-                                const int32_t rows[5], const int32_t* map, const FORMSIZES& s,
-                                bool with_means) {
+namespace {
+
+// Calls visit(covariance, position, value) for every element of one
+// parameter's derivative rows that the map carries into the group's order.
+// With `cover` (ascending variables whose rows and columns hold every
+// nonzero of the first block's row) only those elements of the first
+// block are visited.
+template <class Visit>
+void visit_moment_derivatives(const MOMENTDERIV& d, const int32_t rows[5], const int32_t* map,
+                              const FORMSIZES& s, bool with_means, Visit visit,
+                              const std::vector<int32_t>* cover = nullptr) {
     const int64_t L = observed_endo_count(s), p = s.n_exo_obs;
     const int64_t len[5] = {packed_size(L), p * L, packed_size(p), L, p};
     const double* field[5] = {d.d_endo_cov, d.d_cross_cov, d.d_exo_cov, d.d_endo_mean,
@@ -38,16 +49,49 @@ void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTD
     int64_t at = 0;
     for (int b = 0; b < 5; ++b) {
         if (b == 3 && !with_means) return;
-        double* target = b < 3 ? cov_out : mean_out;
-        if (rows[b] >= 0 && field[b] != nullptr) {
+        if (b == 0 && cover != nullptr && rows[b] >= 0 && field[b] != nullptr) {
+            const double* row = field[b] + rows[b] * len[b];
+            for (const int32_t c : *cover)
+                for (int64_t t = 0; t < L; ++t) {
+                    // A pair of two covered variables is visited once, from
+                    // the smaller.
+                    if (t < c && std::binary_search(cover->begin(), cover->end(), t)) continue;
+                    const int64_t k = packed_index(c, t);
+                    const int32_t pos = map[k];
+                    if (pos >= 0) visit(true, pos, row[k]);
+                }
+        } else if (rows[b] >= 0 && field[b] != nullptr) {
             const double* row = field[b] + rows[b] * len[b];
             for (int64_t k = 0; k < len[b]; ++k) {
                 const int32_t pos = map[at + k];
-                if (pos >= 0) target[pos] = row[k];
+                if (pos >= 0) visit(b < 3, pos, row[k]);
             }
         }
         at += len[b];
     }
+}
+
+}  // namespace
+
+void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTDERIV& d,
+                                const int32_t rows[5], const int32_t* map, const FORMSIZES& s,
+                                bool with_means) {
+    visit_moment_derivatives(d, rows, map, s, with_means,
+                             [cov_out, mean_out](bool cov, int32_t pos, double value) {
+                                 (cov ? cov_out : mean_out)[pos] = value;
+                             });
+}
+
+void gather_moment_derivatives(std::vector<MomentEntry>* out, int64_t mean_offset,
+                               const MOMENTDERIV& d, const int32_t rows[5], const int32_t* map,
+                               const FORMSIZES& s, bool with_means,
+                               const std::vector<int32_t>* cover) {
+    visit_moment_derivatives(
+        d, rows, map, s, with_means,
+        [out, mean_offset](bool cov, int32_t pos, double value) {
+            if (value != 0.0) out->push_back({(cov ? 0 : mean_offset) + pos, value});
+        },
+        cover);
 }
 
 }  // namespace pelox::evaluate

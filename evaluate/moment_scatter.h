@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "moment_deriv.h"
 
@@ -21,5 +22,23 @@ void assemble_implied_moments(const FORMSIZES& sizes, const double* moments, con
 void scatter_moment_derivatives(double* cov_out, double* mean_out, const MOMENTDERIV& d,
                                 const int32_t rows[5], const int32_t* map, const FORMSIZES& sizes,
                                 bool with_means);
+
+// One nonzero derivative of a moment: its place in the group's packed
+// covariances followed by its means, and its value.
+struct MomentEntry {
+    int64_t position;
+    double value;
+};
+
+// Appends the nonzeros of one parameter's derivative rows to *out, in the
+// group's order: covariance (i, j) at its packed index, mean i at
+// mean_offset + i.  O(length of the rows), without a dense column to clear;
+// with `cover` (ascending variables whose rows and columns in the first
+// block hold every nonzero of its row there) O(cover size x L) in that
+// block.
+void gather_moment_derivatives(std::vector<MomentEntry>* out, int64_t mean_offset,
+                               const MOMENTDERIV& d, const int32_t rows[5], const int32_t* map,
+                               const FORMSIZES& sizes, bool with_means,
+                               const std::vector<int32_t>* cover = nullptr);
 
 }  // namespace pelox::evaluate

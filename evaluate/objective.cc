@@ -215,17 +215,6 @@ void in_form_order(const DiscrepancyState& st, const std::vector<int32_t>& perm,
     for (size_t i = 0; i < st.j.size(); ++i) out.j[i] = st.j[perm[i]];
 }
 
-// The cover of a derivative row of the RAM form's first block (form order)
-// when it is known and narrow enough that reading its variables' rows and
-// columns beats reading the whole row; null otherwise.
-const std::vector<int32_t>* narrow_cover(const RamWork* work, int32_t row, int32_t p) {
-    if (work == nullptr || row < 0 || static_cast<size_t>(row) >= work->cover_known.size() ||
-        !work->cover_known[row])
-        return nullptr;
-    const std::vector<int32_t>& cover = work->cover[row];
-    return static_cast<int64_t>(cover.size()) * kNarrowCoverFraction <= p ? &cover : nullptr;
-}
-
 // How far below zero a group value may come by rounding alone: an ML value
 // of a nearly singular Sigma carries an error that grows with its condition.
 double negative_value_tolerance(const MethodKernel& mk, int32_t p, const std::vector<double>& sigma,
@@ -592,17 +581,6 @@ void mark_failed(ObjectiveContext& ctx) {
         std::fill(ctx.hessian.begin(), ctx.hessian.end(), pelox::numeric::ordinary_missing());
 }
 
-// The dependent parameters' values into the working vector and, for the
-// gradient, their Jacobian (count × free parameters) into jac.  False when
-// the link cannot evaluate them.
-bool evaluate_dependents(ObjectiveContext& ctx, std::vector<double>& jac) {
-    if (ctx.dependents.count <= 0) return true;
-    jac.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count, 0.0);
-    return ctx.dependents.evaluate != nullptr &&
-           ctx.dependents.evaluate(ctx.dependents.user, ctx.working_values.data(), jac.data(),
-                                   ctx.want_gradient) == 0;
-}
-
 // Direct robust ML reweights the groups of RAM-form models with an
 // observed endogenous variable; their evaluation keeps the form's work
 // outputs for the latent-score weights.
@@ -640,13 +618,27 @@ int32_t evaluate_groups_of_model(ObjectiveContext& ctx, size_t mi, const MethodK
     return OBJ_OK;
 }
 
-// Model mi's implied moments (and their derivatives for the gradient) at
-// the working values, then the terms of its groups.  OBJ_OK or a failure.
-int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk) {
+}  // namespace
+
+const std::vector<int32_t>* narrow_cover(const RamWork* work, int32_t row, int32_t p) {
+    if (work == nullptr || row < 0 || static_cast<size_t>(row) >= work->cover_known.size() ||
+        !work->cover_known[row])
+        return nullptr;
+    const std::vector<int32_t>& cover = work->cover[row];
+    return static_cast<int64_t>(cover.size()) * kNarrowCoverFraction <= p ? &cover : nullptr;
+}
+
+bool evaluate_dependents(ObjectiveContext& ctx, std::vector<double>& jac) {
+    if (ctx.dependents.count <= 0) return true;
+    jac.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count, 0.0);
+    return ctx.dependents.evaluate != nullptr &&
+           ctx.dependents.evaluate(ctx.dependents.user, ctx.working_values.data(), jac.data(),
+                                   ctx.want_gradient) == 0;
+}
+
+int32_t form_model_moments(ObjectiveContext& ctx, size_t mi, const FORMSIZES& sizes,
+                           int32_t request, MOMENTDERIV* md) {
     MODELREC* model = ctx.models[mi];
-    FORMSIZES sizes{};
-    if (model == nullptr || !form_sizes(model->internal_form, model->form_record, &sizes))
-        return OBJ_BAD_SETUP;
     const bool means = model->mean_structure != 0;
     std::vector<double>& moments = ctx.moment_work;
     moments.assign(moments_buffer_size(sizes, means) + 1, 0.0);
@@ -661,14 +653,10 @@ int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk)
         ctx.derivative_zero = true;
     }
     double* derivs = ctx.derivative_work.data();
-    MOMENTDERIV md{};
-    md.moments = moments.data();
-    md.d_endo_cov = derivs;
-    md.parameter_vector = ctx.working_values.data();
-    const bool robust = reweighted_by_robust_ml(ctx, *model);
-    const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
-                            : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
-                                                       : REQ_SCORES_ALL;
+    *md = MOMENTDERIV{};
+    md->moments = moments.data();
+    md->d_endo_cov = derivs;
+    md->parameter_vector = ctx.working_values.data();
     // The RAM form's T and T Gamma (for the exact Hessian) and the
     // covers of its derivative rows, kept from one evaluation to the
     // next: rows this model wrote into the same buffer last time are
@@ -682,14 +670,31 @@ int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk)
         ctx.derivative_owner = -1;
         ctx.derivative_zero = false;
     }
-    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, ctx.want_gradient,
+    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, *md, model, ctx.want_gradient,
                                            request, ctx.singularity, &work);
-    if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
-    if (ctx.want_gradient) {
+    if (rc == EVAL_OK && ctx.want_gradient) {
         ctx.derivative_owner = static_cast<int32_t>(mi);
         ctx.derivative_owner_data = derivs;
     }
-    return evaluate_groups_of_model(ctx, mi, mk, *model, sizes, md, robust, work);
+    return rc;
+}
+
+namespace {
+
+// Model mi's implied moments (and their derivatives for the gradient) at
+// the working values, then the terms of its groups.  OBJ_OK or a failure.
+int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk) {
+    MODELREC* model = ctx.models[mi];
+    FORMSIZES sizes{};
+    if (model == nullptr || !form_sizes(model->internal_form, model->form_record, &sizes))
+        return OBJ_BAD_SETUP;
+    const bool robust = reweighted_by_robust_ml(ctx, *model);
+    const int32_t request = !robust                    ? REQ_MODEL_DEFAULT
+                            : (ctx.robust_bits & 0x01) ? REQ_SCORES_OBSERVED
+                                                       : REQ_SCORES_ALL;
+    MOMENTDERIV md{};
+    if (form_model_moments(ctx, mi, sizes, request, &md) != EVAL_OK) return OBJ_NOT_EVALUABLE;
+    return evaluate_groups_of_model(ctx, mi, mk, *model, sizes, md, robust, ctx.ram_work[mi]);
 }
 
 // The gradient and Hessian of the free parameters from those of the

@@ -192,6 +192,25 @@ inline constexpr double kPerfectFitRounding = 1e-12;
 // to the free ones are in their first free_parameter_count (packed) places.
 int32_t evaluate_objective(ObjectiveContext& ctx, const double* x);
 
+// The dependent parameters' values into ctx.working_values (whose free
+// places hold the point) and, with ctx.want_gradient, their Jacobian (count
+// x free parameters, row major) into jac.  False when the link cannot
+// evaluate them.
+bool evaluate_dependents(ObjectiveContext& ctx, std::vector<double>& jac);
+
+// The cover of a derivative row of the RAM form's first block (form order)
+// when it is known and narrow enough that reading its variables' rows and
+// columns beats reading the whole row (p the block's variables); null
+// otherwise.
+const std::vector<int32_t>* narrow_cover(const RamWork* work, int32_t row, int32_t p);
+
+// Model mi's implied moments into ctx.moment_work (md->moments) and, with
+// ctx.want_gradient, its derivative rows into ctx.derivative_work, at
+// ctx.working_values; `request` as in MomentRequest.  The status of the
+// form's evaluator.
+int32_t form_model_moments(ObjectiveContext& ctx, size_t mi, const FORMSIZES& sizes,
+                           int32_t request, MOMENTDERIV* md);
+
 // Whether want_observed gives the exact Hessian: ML (not robust), no
 // parameters defined by programming statements, and every model's moments
 // with known second derivatives (moment_curvature_known).

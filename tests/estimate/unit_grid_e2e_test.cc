@@ -120,6 +120,21 @@ double minimum_value(const PeloxRun& r, size_t s) {
     return std::isnan(chi) ? fit_value(r, 201, s) : chi;
 }
 
+// Step s of r ends OPT_OK at `minimum` times `factor` (the change of
+// units of its function), or OPT_FAIL where it `may_fail`.
+void expect_minimum_or_failure(const PeloxRun& r, size_t s, double minimum, bool may_fail,
+                               const std::string& what, double factor = 1.0) {
+    const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
+    if (status == "OPT_OK") {
+        EXPECT_NEAR(minimum_value(r, s), minimum * factor,
+                    kMinimumRel * std::fmax(minimum, 1.0) * factor)
+            << what;
+    } else {
+        EXPECT_EQ(status, "OPT_FAIL") << what;
+        EXPECT_TRUE(may_fail) << what << " did not reach";
+    }
+}
+
 class UnitGrid : public ::testing::TestWithParam<UnitGridLanguage> {};
 
 // Each unit change runs every method with half the techniques (the other
@@ -170,22 +185,102 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
             const auto [m, t] = cells[s];
             const std::string what = std::string(lang.name) + " " + u.member + " " +
                                      kUnitGridMethods[m] + " " + kUnitGridTechniques[t];
-            const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
-            if (status == "OPT_OK") {
-                const double factor = unit_grid_minimum_factor(kUnitGridMethods[m], u);
-                EXPECT_NEAR(minimum_value(r, s), minimum[m] * factor,
-                            kMinimumRel * std::fmax(minimum[m], 1.0) * factor)
-                    << what;
-            } else {
-                EXPECT_EQ(status, "OPT_FAIL") << what;
-                EXPECT_TRUE(lang.may_fail || t >= kMustReach ||
-                            unit_grid_may_fail(kUnitGridMethods[m]))
-                    << what << " did not reach";
-            }
+            expect_minimum_or_failure(r, s, minimum[m],
+                                      lang.may_fail || t >= kMustReach ||
+                                          unit_grid_may_fail(kUnitGridMethods[m]),
+                                      what, unit_grid_minimum_factor(kUnitGridMethods[m], u));
         }
     }
     EXPECT_GT(runs, 100);
 }
+
+// The second data set: x1-x4 with free means, in uniform, mixed and
+// shifted units.  MSTRUCT writes the one-factor model in programming
+// statements, whose parameters reach the moments only through them; like
+// COSAN it starts from constants (0.5), from which a technique may fail,
+// but must then say so.
+const char* const kUnitGridMeansStatements =
+    " mstruct var = x1-x4;\n"
+    " matrix _cov_ [1,1] = s11 s22 s33 s44, [2,1] = s21, [3, ] = s31 s32,"
+    " [4, ] = s41 s42 s43;\n"
+    " matrix _mean_ [1 to 4, 1] = m1-m4;\n"
+    " parameters l2 l3 l4 = 0.5 0.5 0.5, phi = 0.5, e1-e4 = 0.5 0.5 0.5 0.5;\n"
+    " s11 = phi + e1; s22 = l2*l2*phi + e2; s33 = l3*l3*phi + e3;"
+    " s44 = l4*l4*phi + e4;\n"
+    " s21 = l2*phi; s31 = l3*phi; s32 = l2*l3*phi; s41 = l4*phi; s42 = l2*l4*phi;"
+    " s43 = l3*l4*phi;";
+const UnitGridLanguage kUnitGridMeansLanguages[] = {
+    {"PATH", "var x1-x4;\n path F1 ===> x1-x4 = 1.0 l2 l3 l4;\n mean x1-x4 = m1-m4;"},
+    {"MSTRUCT", kUnitGridMeansStatements, true},
+    {"COSAN",
+     "cosan var = x1-x4, L(1,GEN) * P(1,SYM) + U(4,DIA) + [NU];\n"
+     " matrix L [1 to 4, 1] = 1.0 l2 l3 l4;\n matrix P [1,1] = phi;\n"
+     " matrix U [1,1] = e1-e4;\n matrix NU [1 to 4, 1] = m1-m4;",
+     true},
+};
+
+struct UnitGridMeansUnits {
+    const char* member;
+    std::function<double(int)> factor;
+    std::function<double(int)> shift;
+};
+const UnitGridMeansUnits kUnitGridMeansUnits[] = {
+    {"means_e6", [](int) { return 1e6; }, nullptr},
+    {"means_mixed", [](int k) { return k == 0 || k == 3 ? 1e6
+                                       : k == 1         ? 1e-6
+                                                        : 1.0; }, nullptr},
+    {"means_shifted", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e6 : 0.0; }},
+};
+const char* const kUnitGridMeansMethods[] = {"ml", "gls", "wls"};
+
+class UnitGridMeans : public ::testing::TestWithParam<UnitGridLanguage> {};
+
+TEST_P(UnitGridMeans, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
+    const UnitGridLanguage& lang = GetParam();
+    write_rescaled_holzinger("means_unit", [](int) { return 1.0; });
+    for (const UnitGridMeansUnits& u : kUnitGridMeansUnits)
+        write_rescaled_holzinger(u.member, u.factor, u.shift);
+    const std::string prefix = std::string("means_") + lang.name;
+
+    std::string reference;
+    for (const char* method : kUnitGridMeansMethods)
+        reference += step("means_unit", method, "nrridg", kUnitGridMeansLanguages[0].statements);
+    const PeloxRun ref = run_pelox("--work " + scratch_dir().string() + " " +
+                                   write_program(prefix + "_ref.pelox", reference));
+    ASSERT_TRUE(ref.json.is_object()) << ref.log;
+    std::vector<double> minimum;
+    for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m) {
+        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK")
+            << kUnitGridMeansMethods[m];
+        minimum.push_back(minimum_value(ref, m));
+    }
+
+    for (const UnitGridMeansUnits& u : kUnitGridMeansUnits) {
+        std::string steps;
+        std::vector<std::pair<size_t, size_t>> cells;  // method, technique
+        for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m)
+            for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
+                steps += step(u.member, kUnitGridMeansMethods[m], kUnitGridTechniques[t],
+                              lang.statements);
+                cells.emplace_back(m, t);
+            }
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program(prefix + ".pelox", steps));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), cells.size()) << u.member;
+        for (size_t s = 0; s < cells.size(); ++s) {
+            const auto [m, t] = cells[s];
+            const std::string what = std::string(lang.name) + " " + u.member + " " +
+                                     kUnitGridMeansMethods[m] + " " + kUnitGridTechniques[t];
+            expect_minimum_or_failure(r, s, minimum[m], lang.may_fail || t >= kMustReach, what);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, UnitGridMeans, ::testing::ValuesIn(kUnitGridMeansLanguages),
+                         [](const ::testing::TestParamInfo<UnitGridLanguage>& param) {
+                             return std::string(param.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Languages, UnitGrid, ::testing::ValuesIn(kUnitGridLanguages),
                          [](const ::testing::TestParamInfo<UnitGridLanguage>& param) {

@@ -133,9 +133,10 @@ void write_changed_csv(const std::string& source, const std::string& name,
     }
 }
 
-void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor) {
+void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor,
+                              const std::function<double(int)>& shift) {
     write_changed_csv("examples/data/holzinger_swineford_1939.csv", name,
-                      [&](int k, double v) { return v * factor(k); });
+                      [&](int k, double v) { return v * factor(k) + (shift ? shift(k) : 0.0); });
 }
 
 std::string write_program(const std::string& name, const std::string& text) {

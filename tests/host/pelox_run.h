@@ -78,9 +78,10 @@ void write_changed_csv(const std::string& source, const std::string& name,
                        const std::function<double(int, double)>& change);
 
 // Copies the Holzinger-Swineford data (x1-x9) with the values of column k
-// (0 for x1) multiplied by factor(k) into member `name` of the scratch
-// library: the same data in other units.
-void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor);
+// (0 for x1) multiplied by factor(k), and shift(k) added when given, into
+// member `name` of the scratch library: the same data in other units.
+void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor,
+                              const std::function<double(int)>& shift = nullptr);
 
 // Writes a program file into the scratch directory and returns its path.
 std::string write_program(const std::string& name, const std::string& text);
