@@ -238,7 +238,8 @@ int32_t RunState::run_simplex_search() {
     settle_on_bounds();
     // The simplex measures no gradient on its way: a test it met is judged
     // by the gradient at its best point in the data's units, as the other
-    // techniques' tests are.
+    // techniques' tests are, free of the bounds it settled on.
+    sp_->ws.assign(ws_->bound_state(), ws_->members());
     iter_ = 1;
     if (status == BRIDGE_RUN_CONVERGED && far_from_data_scale(term)) {
         status = BRIDGE_RUN_NO_PROGRESS;
