@@ -185,10 +185,10 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
             const auto [m, t] = cells[s];
             const std::string what = std::string(lang.name) + " " + u.member + " " +
                                      kUnitGridMethods[m] + " " + kUnitGridTechniques[t];
-            expect_minimum_or_failure(r, s, minimum[m],
-                                      lang.may_fail || t >= kMustReach ||
-                                          unit_grid_may_fail(kUnitGridMethods[m]),
-                                      what, unit_grid_minimum_factor(kUnitGridMethods[m], u));
+            expect_minimum_or_failure(
+                r, s, minimum[m],
+                lang.may_fail || t >= kMustReach || unit_grid_may_fail(kUnitGridMethods[m]), what,
+                unit_grid_minimum_factor(kUnitGridMethods[m], u));
         }
     }
     EXPECT_GT(runs, 100);
