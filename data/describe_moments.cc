@@ -44,12 +44,6 @@ constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr double kLogTen = 2.302585092994046;
 constexpr int kSite = 3524;
 
-double slot_number(STMTNODE* node, int slot) {
-    if (node == nullptr || node->values == nullptr || !node->values[slot].given)
-        return missing_value();
-    return node->values[slot].value.number;
-}
-
 // The placeholder weight matrix: p×p, every element missing.
 void placeholder_weight(GROUPREC* g) {
     if (g->weight_matrix < 0) return;
