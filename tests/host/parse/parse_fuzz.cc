@@ -20,6 +20,7 @@
 #include "host/step/host.h"
 #include "host/step/step_runner.h"
 #include "parserec.h"
+#include "pelox_codes.h"
 #include "tests/test_util.h"
 
 using pelox::core::host_parse_statements;
@@ -354,7 +355,14 @@ int main(int argc, char** argv) {
             g_problem = std::string("exception: ") + e.what();
         }
         if (!result.fault.empty()) g_problem = "floating-point fault: " + result.fault;
-        if (result.stopped) g_problem = "step stopped with " + std::to_string(result.rc);
+        // A mutated data-set name names a data set that does not exist: the
+        // step then ends as a data problem (3911 names the data set), which
+        // is no fault of the parser.
+        bool data_set_refused = false;
+        for (const auto& m : host.log().messages())
+            if (m.catalogue == 352 && m.number == 3911) data_set_refused = true;
+        if (result.stopped && !(data_set_refused && result.rc == RC_MODEL_DATA))
+            g_problem = "step stopped with " + std::to_string(result.rc);
         for (const auto& m : host.log().messages()) {
             if (m.missing_text)
                 g_problem = "message without catalogue text: " + std::to_string(m.number);
