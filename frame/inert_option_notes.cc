@@ -6,6 +6,7 @@
 #include "core/host/host_bindings.h"
 #include "grammar/inert_options.h"
 #include "grammar/statement_table.h"
+#include "host/message_numbers.h"
 
 using pelox::core::host_emit_message;
 using namespace pelox::grammar;
@@ -60,6 +61,27 @@ bool option_written(const STMTNODE* n, const Option& o) {
     return false;
 }
 
+// The message of a note; 0 for none.
+int note_message(InertNote note) {
+    switch (note) {
+        case InertNote::None:
+            return 0;
+        case InertNote::ProfileStatement:
+            return msg::kInertProfileStatement;
+        case InertNote::UnusedSetting:
+            return msg::kInertUnusedSetting;
+        case InertNote::NloptionsXconv:
+            return msg::kInertNloptionsXconv;
+        case InertNote::DiagramSize:
+            return msg::kInertDiagramSize;
+        case InertNote::BaseFuncWithoutDf:
+            return msg::kInertBaseFuncWithoutDf;
+        case InertNote::ModelInest:
+            return msg::kInertModelInest;
+    }
+    return 0;
+}
+
 bool entry_applies(const InertOption& e, const STMTNODE* n, int model_statements) {
     if (e.option.empty()) return true;
     const StatementDef* d = statement_def(e.statement);
@@ -84,10 +106,10 @@ void note_inert_options(const STMTNODE* proc) {
         if (node_is(n, "MODEL")) ++model_statements;
     for (const STMTNODE* n = proc; n != nullptr; n = n->next) {
         for (const InertOption& e : kInertOptions) {
-            if (e.message == 0 || !node_is(n, e.statement) ||
-                !entry_applies(e, n, model_statements))
+            const int message = note_message(e.note);
+            if (message == 0 || !node_is(n, e.statement) || !entry_applies(e, n, model_statements))
                 continue;
-            host_emit_message(msg::kCatalogue, e.message, e.option, e.statement);
+            host_emit_message(msg::kCatalogue, message, e.option, e.statement);
         }
     }
 }

@@ -8,8 +8,6 @@
 #include <span>
 #include <string_view>
 
-#include "host/message_numbers.h"
-
 namespace pelox::grammar {
 
 enum class InertWhen : uint8_t {
@@ -18,61 +16,76 @@ enum class InertWhen : uint8_t {
     OneModel,   // on the MODEL statement of a step with only one MODEL statement
 };
 
+// The note a step gives where an entry applies; the frame turns it into its
+// message.
+enum class InertNote : uint8_t {
+    None,               // no note (developer switches)
+    ProfileStatement,   // a whole statement not carried out
+    UnusedSetting,      // an optimizer setting taken and never used
+    NloptionsXconv,     // set by the PROC statement's value instead
+    DiagramSize,        // the diagram sets its sizes itself
+    BaseFuncWithoutDf,  // BASEFUNC= without its DF= number
+    ModelInest,         // INEST= on MODEL in a step with one model
+};
+
 struct InertOption {
     std::string_view
         statement;            // the statement as its node names it ("PROC" for the PROC statement)
     std::string_view table;   // the manual's option table; empty for a whole statement
     std::string_view option;  // the option's canonical name; empty for a whole statement
     InertWhen when;
-    int message;              // the note, catalogue 352: {1} the option, {2} the statement; 0: none
+    InertNote note;           // the note: {1} the option, {2} the statement
     std::string_view manual;  // the mark in the manual's row
 };
 
 inline constexpr InertOption kInertOptions[] = {
-    {"PROFILE", "", "", InertWhen::Always, msg::kInertProfileStatement,
+    {"PROFILE", "", "", InertWhen::Always, InertNote::ProfileStatement,
      "Accepted but not carried out: no profile-likelihood intervals are computed."},
     // The NLOPTIONS settings the optimizer takes into its options and never
     // uses; one note serves them all.
-    {"NLOPTIONS", "NLOPTIONS", "RESTART", InertWhen::Always, msg::kInertRestart,
+    {"NLOPTIONS", "NLOPTIONS", "RESTART", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
-    {"NLOPTIONS", "NLOPTIONS", "VERSION", InertWhen::Always, msg::kInertRestart,
+    {"NLOPTIONS", "NLOPTIONS", "VERSION", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
-    {"NLOPTIONS", "NLOPTIONS", "INFSTEP", InertWhen::Always, msg::kInertRestart,
+    {"NLOPTIONS", "NLOPTIONS", "INFSTEP", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
-    {"NLOPTIONS", "NLOPTIONS", "HESCAL", InertWhen::Always, msg::kInertRestart,
+    {"NLOPTIONS", "NLOPTIONS", "HESCAL", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
-    {"NLOPTIONS", "NLOPTIONS", "COVFUZZ", InertWhen::Always, msg::kInertRestart,
+    {"NLOPTIONS", "NLOPTIONS", "COVFUZZ", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
-    {"NLOPTIONS", "NLOPTIONS", "RANDOM", InertWhen::Always, msg::kInertRestart,
+    {"NLOPTIONS", "NLOPTIONS", "RANDOM", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
-    {"NLOPTIONS", "NLOPTIONS", "XCONV", InertWhen::Always, msg::kInertNloptionsXconv,
+    {"NLOPTIONS", "NLOPTIONS", "XCONV", InertWhen::Always, InertNote::NloptionsXconv,
      "No effect: the PROC statement's XCONV= (0 when not given) sets this criterion."},
-    {"PATHDIAGRAM", "PATHDIAGRAM", "SETHEIGHT", InertWhen::Always, msg::kInertDiagramSize,
+    {"PATHDIAGRAM", "PATHDIAGRAM", "SETHEIGHT", InertWhen::Always, InertNote::DiagramSize,
      "No effect: the diagram sets its sizes itself."},
-    {"PATHDIAGRAM", "PATHDIAGRAM", "SETWIDTH", InertWhen::Always, msg::kInertDiagramSize,
+    {"PATHDIAGRAM", "PATHDIAGRAM", "SETWIDTH", InertWhen::Always, InertNote::DiagramSize,
      "No effect: the diagram sets its sizes itself."},
-    {"PATHDIAGRAM", "PATHDIAGRAM", "DIAGRAMHEIGHT", InertWhen::Always, msg::kInertDiagramSize,
+    {"PATHDIAGRAM", "PATHDIAGRAM", "DIAGRAMHEIGHT", InertWhen::Always, InertNote::DiagramSize,
      "No effect: the diagram sets its sizes itself."},
-    {"PATHDIAGRAM", "PATHDIAGRAM", "DIAGRAMWIDTH", InertWhen::Always, msg::kInertDiagramSize,
+    {"PATHDIAGRAM", "PATHDIAGRAM", "DIAGRAMWIDTH", InertWhen::Always, InertNote::DiagramSize,
      "No effect: the diagram sets its sizes itself."},
-    {"PATHDIAGRAM", "PATHDIAGRAM", "KEEPASPECTRATIO", InertWhen::Always, msg::kInertDiagramSize,
+    {"PATHDIAGRAM", "PATHDIAGRAM", "KEEPASPECTRATIO", InertWhen::Always, InertNote::DiagramSize,
      "No effect: the diagram sets its sizes itself."},
-    {"PATHDIAGRAM", "PATHDIAGRAM", "LINK_FONTSIZE", InertWhen::Always, msg::kInertDiagramSize,
+    {"PATHDIAGRAM", "PATHDIAGRAM", "LINK_FONTSIZE", InertWhen::Always, InertNote::DiagramSize,
      "No effect: the diagram sets its sizes itself."},
-    {"PROC", "PROC", "BASEFUNC", InertWhen::WithoutDf, msg::kInertBaseFuncWithoutDf,
+    {"PROC", "PROC", "BASEFUNC", InertWhen::WithoutDf, InertNote::BaseFuncWithoutDf,
      "No effect without (DF=number)."},
-    {"FITINDEX", "FITINDEX", "BASEFUNC", InertWhen::WithoutDf, msg::kInertBaseFuncWithoutDf,
+    {"FITINDEX", "FITINDEX", "BASEFUNC", InertWhen::WithoutDf, InertNote::BaseFuncWithoutDf,
      "No effect without (DF=number)."},
-    {"MODEL", "MODELDATA", "INEST", InertWhen::OneModel, msg::kInertModelInest,
+    {"MODEL", "MODELDATA", "INEST", InertWhen::OneModel, InertNote::ModelInest,
      "On MODEL: read only when the step has two or more models."},
     // Developer switches that nothing reads any more; as switches of the
     // developers they are not noted.
-    {"PROC", "PROC", "MEMBER", InertWhen::Always, 0, "No effect: read by no phase."},
-    {"PROC", "PROC", "SEPARATE", InertWhen::Always, 0, "No effect: read by no phase."},
-    {"PROC", "PROC", "DEVTEST", InertWhen::Always, 0, "No effect: read by no phase."},
-    {"PROC", "PROC", "TESTZMA", InertWhen::Always, 0, "No effect: read by no phase."},
-    {"PROC", "PROC", "_FORCE_SEQ", InertWhen::Always, 0, "No effect: read by no phase."},
-    {"PROC", "PROC", "_FORCE_NO_MISSGROUP", InertWhen::Always, 0, "No effect: read by no phase."},
+    {"PROC", "PROC", "MEMBER", InertWhen::Always, InertNote::None, "No effect: read by no phase."},
+    {"PROC", "PROC", "SEPARATE", InertWhen::Always, InertNote::None,
+     "No effect: read by no phase."},
+    {"PROC", "PROC", "DEVTEST", InertWhen::Always, InertNote::None, "No effect: read by no phase."},
+    {"PROC", "PROC", "TESTZMA", InertWhen::Always, InertNote::None, "No effect: read by no phase."},
+    {"PROC", "PROC", "_FORCE_SEQ", InertWhen::Always, InertNote::None,
+     "No effect: read by no phase."},
+    {"PROC", "PROC", "_FORCE_NO_MISSGROUP", InertWhen::Always, InertNote::None,
+     "No effect: read by no phase."},
 };
 
 // The entry of an option of the manual's option table `table`, or null.
