@@ -764,22 +764,6 @@ int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
     return OBJ_OK;
 }
 
-// Masks every floating-point exception for its life and puts the caller's
-// mode back, also when a step stop unwinds through it.
-class MaskedScope {
-  public:
-    MaskedScope() : entry_(pelox::numeric::get_fp_control_word()) {
-        pelox::numeric::set_fp_control_word(pelox::numeric::kMaskedControlWord);
-    }
-    ~MaskedScope() { pelox::numeric::set_fp_control_word(entry_); }
-    MaskedScope(const MaskedScope&) = delete;
-    MaskedScope& operator=(const MaskedScope&) = delete;
-    uint32_t entry() const { return entry_; }
-
-  private:
-    uint32_t entry_;
-};
-
 }  // namespace
 
 // A point far out (a trial point of a line search, say) can make the
@@ -789,14 +773,9 @@ class MaskedScope {
 // flagged where the caller's mode traps overflows makes the value missing.
 // Another fault it flagged is raised as the caller's mode would have.
 int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
-    uint32_t fault = 0, entry = 0;
+    const uint32_t entry = pelox::numeric::get_fp_control_word();
     int32_t rc = OBJ_OK;
-    {
-        const MaskedScope masked;
-        entry = masked.entry();
-        rc = evaluate_at(ctx, x);
-        fault = pelox::numeric::float_exception_for_flags(pelox::numeric::get_fp_control_word());
-    }
+    const uint32_t fault = pelox::numeric::run_masked_for_flags([&] { rc = evaluate_at(ctx, x); });
     if (fault == pelox::numeric::kFloatOverflow && pelox::numeric::traps_in(entry, fault)) {
         mark_failed(ctx);
         return OBJ_NOT_EVALUABLE;

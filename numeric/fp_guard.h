@@ -76,14 +76,16 @@ inline auto run_trap_guarded(Call&& call) {
 // flagged (0 when none) instead of raising it: for a computation whose
 // failure the caller detects and reports itself.  The caller's mode and
 // status flags are put back as they were.
+// The mode is put back also when a step stop unwinds through the call.
 template <class Call>
 inline uint32_t run_masked_for_flags(Call&& call) {
-    const uint32_t entry = get_fp_control_word();
+    struct Restore {
+        uint32_t entry;
+        ~Restore() { set_fp_control_word(entry); }
+    } restore{get_fp_control_word()};
     set_fp_control_word(kMaskedControlWord);
     call();
-    const uint32_t code = float_exception_for_flags(get_fp_control_word());
-    set_fp_control_word(entry);
-    return code;
+    return float_exception_for_flags(get_fp_control_word());
 }
 
 }  // namespace pelox::numeric
