@@ -119,19 +119,24 @@ FaultContext::~FaultContext() {
         core::host_get_stop_code() >= 0)
         return;
     g_fault_reported = true;
-    const int phase_text = phase_ == FaultPhase::start_values ? msg::kFaultPhaseStartValues
-                                                              : msg::kFaultPhaseEstimation;
-    int length = 0;
-    const char* phase =
-        core::host_text_content(core::host_make_message_text(msg::kCatalogue, phase_text), &length);
-    const std::string_view phase_view(phase != nullptr ? phase : "",
-                                      static_cast<size_t>(phase != nullptr ? length : 0));
-    const LargestModelValue largest = largest_model_value(*ps_);
-    if (largest.found)
-        core::host_emit_message(msg::kCatalogue, msg::kFaultWithLargestValue, phase_view,
-                                largest.value, std::string_view(largest.what));
-    else
-        core::host_emit_message(msg::kCatalogue, msg::kFaultInPhase, phase_view);
+    // A trap is unwinding: a message that cannot be made (memory refused)
+    // must not end the process, so the report gives way.
+    try {
+        const int phase_text = phase_ == FaultPhase::start_values ? msg::kFaultPhaseStartValues
+                                                                  : msg::kFaultPhaseEstimation;
+        int length = 0;
+        const char* phase = core::host_text_content(
+            core::host_make_message_text(msg::kCatalogue, phase_text), &length);
+        const std::string_view phase_view(phase != nullptr ? phase : "",
+                                          static_cast<size_t>(phase != nullptr ? length : 0));
+        const LargestModelValue largest = largest_model_value(*ps_);
+        if (largest.found)
+            core::host_emit_message(msg::kCatalogue, msg::kFaultWithLargestValue, phase_view,
+                                    largest.value, std::string_view(largest.what));
+        else
+            core::host_emit_message(msg::kCatalogue, msg::kFaultInPhase, phase_view);
+    } catch (...) {
+    }
 }
 
 }  // namespace pelox::frame
