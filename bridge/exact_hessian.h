@@ -37,8 +37,10 @@ bool switch_to_exact_hessian(Objective& obj, const Settings& set, const Converge
 // Hessian in the working set's null space, is positive definite, the
 // decrease it predicts is above the rounding of f, the step stays inside
 // the constraints, f does not rise beyond its rounding and the reduced
-// gradient falls; otherwise the point stays.  True when cur moved.
+// gradient falls; otherwise the point stays.  The rounding of f is taken
+// relative to |f| or, near 0, to `value_unit`, the size of f in the data's
+// units.  True when cur moved.
 bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd& gz,
-                           const MatrixXd& hz, Iterate& cur);
+                           const MatrixXd& hz, double value_unit, Iterate& cur);
 
 }  // namespace pelox::bridge

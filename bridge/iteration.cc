@@ -187,7 +187,7 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
 bool RunState::far_from_data_scale(int32_t code) {
     const DataUnitGradient d =
         data_unit_gradient(sp_->scaling, sp_->ws, cur_.g, st_.options.data_units);
-    if (small_in_data_units(d.largest, st_.options.data_unit_value)) return false;
+    if (small_in_data_units(d.largest, set_.value_unit)) return false;
     refused_.criterion = code > kTermAtStartOffset ? code - kTermAtStartOffset : code;
     refused_.iteration = iter_;
     refused_.reason = RefusalReason::DataUnits;
@@ -236,7 +236,7 @@ bool RunState::refit_scaling() {
 // it counts as an iteration.
 void RunState::finishing_step(const Pass& p) {
     if (!obj_.last_hessian_exact() || polished_ ||
-        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, cur_))
+        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, set_.value_unit, cur_))
         return;
     polished_ = true;
     ++iter_;

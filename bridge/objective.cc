@@ -137,6 +137,7 @@ bool Objective::hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* 
 
 bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
     const int n = st_.n;
+    const double parameter_unit = st_.settings.parameter_unit;
     const double* lower = lower_;
     const double* upper = upper_;
     MatrixXd m(n, n);
@@ -144,7 +145,7 @@ bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
     bool have_g0 = false;
     bool ok = true;
     for (int j = 0; j < n && ok; ++j) {
-        const double scale = std::fmax(std::fabs(x[j]), 1.0);
+        const double scale = std::fmax(std::fabs(x[j]), parameter_unit);
         double hc = kCentralStep * scale;
         const bool up_ok = upper == nullptr || x[j] + hc <= upper[j];
         const bool down_ok = lower == nullptr || x[j] - hc >= lower[j];
@@ -215,9 +216,10 @@ bool Objective::hessian_by_forward_differences(const VectorXd& x, const VectorXd
 
 bool Objective::hessian_times(const VectorXd& x, const VectorXd& g, const VectorXd& v,
                               VectorXd* hv) {
+    const double parameter_unit = st_.settings.parameter_unit;
     double largest = 0.0;
     for (int i = 0; i < v.size(); ++i)
-        largest = std::fmax(largest, std::fabs(v[i]) / std::fmax(std::fabs(x[i]), 1.0));
+        largest = std::fmax(largest, std::fabs(v[i]) / std::fmax(std::fabs(x[i]), parameter_unit));
     if (!(largest > 0.0) || !std::isfinite(largest)) return false;
     const double step = kOneSidedStep / largest;
     const double* lower = lower_;

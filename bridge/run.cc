@@ -74,6 +74,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
 }  // namespace
 
 void begin_run(BridgeState& st) {
+    take_data_units(st.options, &st.settings);
     st.history.clear();
     st.solution = Solution{};
     clear_error(st);

@@ -174,7 +174,7 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     bool known = check == CurvatureCheck::Disagrees || check == CurvatureCheck::Saddle;
     if (check == CurvatureCheck::Unchecked)
         known = p.hz->rows() == p.gz->size() && ridged_newton_decrement(*p.gz, *p.hz, &ghg);
-    const bool falls = known && predicts_further_decrease(ghg, cur.f);
+    const bool falls = known && predicts_further_decrease(ghg, cur.f, set.value_unit);
     const int32_t criterion = p.met > kTermAtStartOffset ? p.met - kTermAtStartOffset : p.met;
     const bool saddle = p.saddle_here || check == CurvatureCheck::Saddle ||
                         (check == CurvatureCheck::Unchecked &&

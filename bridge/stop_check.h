@@ -81,10 +81,9 @@ inline constexpr double kDataUnitGradientLimit = 1e-2;
 
 // Whether a test met where the largest gradient in the data's units is
 // `largest` stands by that gradient, for an objective whose value has the
-// size `value_unit` in those units (0 or not finite: a scale-free one).
+// size `value_unit` in those units (objective_value_unit).
 inline bool small_in_data_units(double largest, double value_unit) {
-    const double unit = std::isfinite(value_unit) && value_unit > 0.0 ? value_unit : 1.0;
-    return !(largest > kDataUnitGradientLimit * unit);
+    return !(largest > kDataUnitGradientLimit * value_unit);
 }
 
 // The verdict on the stop at `p`; may replace cur.h (Recheck) and records

@@ -16,6 +16,7 @@
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
 #include "estimate/optimization_run.h"
+#include "evaluate/discrepancy_kernels.h"
 #include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/objective_adapter.h"
@@ -397,6 +398,26 @@ void keep_diagram_copy(PROCSTATE* ps, const FITVECTOR& overall) {
     }
 }
 
+// The sizes of a covariance and of the objective's value in the data's
+// units, over the groups as their counts weight them.
+void set_data_units(const FitInputs& in, const FitFlags& flags, FitReport& report) {
+    double total = 0.0, covariance = 0.0, value = 0.0;
+    for (const FitGroup& g : in.groups) {
+        if (g.p <= 0 || g.s.empty() || !(g.weight_count > 0.0)) continue;
+        double sum = 0.0;
+        for (int i = 0; i < g.p; ++i) sum += g.s[packed_index(i, i)];
+        const double v = sum / g.p;
+        if (!std::isfinite(v) || !(v > 0.0)) continue;
+        total += g.weight_count;
+        covariance += g.weight_count * v;
+        value += g.weight_count *
+                 evaluate::discrepancy_value_unit(evaluate::DISC_ULS, g.p, g.s.data(), g.means);
+    }
+    if (!(total > 0.0)) return;
+    report.covariance_unit = covariance / total;
+    if (flags.effective_method == METHOD_ULS) report.value_unit = value / total;
+}
+
 }  // namespace
 
 FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stage, int method,
@@ -462,6 +483,7 @@ FitReport compute_fit_indices(PROCSTATE* ps, const FitContext& fit, RunKind stag
     report.baseline_given = baseline_given != 0;
     report.no_indextype = no_indextype;
     report.outfit = out.outfit;
+    set_data_units(in, flags, report);
     make_fit_print_mask(ps, report.print_mask, k, flags.means, mode == FITMODE_OVERALL,
                         flags.no_chisq, flags.effective_method, baseline_given);
     std::copy(selection, selection + kFitSlots, report.selection_mask);

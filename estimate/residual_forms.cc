@@ -7,6 +7,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
+#include "evaluate/discrepancy_kernels.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -18,7 +19,9 @@ namespace pelox::estimate {
 
 namespace {
 
-constexpr double kBaselineZero = 1e-8;  // a baseline value below this is 0
+// A baseline value below this, in the units of the objective's value in
+// the data (ULS grows with the units), is 0.
+constexpr double kBaselineZero = 1e-8;
 
 using pelox::packed_index;
 using pelox::packed_size;
@@ -246,7 +249,10 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
         default:
             return missing_value();
     }
-    if (!is_missing(f) && std::isless(f, kBaselineZero)) f = 0.0;
+    const double unit = method == METHOD_ULS
+                            ? evaluate::discrepancy_value_unit(evaluate::DISC_ULS, p, s, means)
+                            : 1.0;
+    if (!is_missing(f) && std::isless(f, kBaselineZero * unit)) f = 0.0;
     return f;
 }
 

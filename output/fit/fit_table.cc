@@ -27,7 +27,6 @@ namespace pelox::output {
 
 namespace {
 
-constexpr double kZeroValue = 1e-8;         // smaller values are stored and printed as 0
 constexpr double kSmallPValue = 1e-4;       // smaller p-values print as "<.0001"
 constexpr double kLargestInt = 2147483647;  // larger integer values print as reals
 constexpr int kDecimals = 4;
@@ -136,16 +135,29 @@ const char* status_word(int32_t slot, double v, int32_t baseline_given) {
 
 }  // namespace
 
-double stored_fit_value(double v) {
+double stored_fit_value(double v, double zero) {
     if (is_missing(v)) return v;
-    return std::fabs(v) < kZeroValue ? 0.0 : v;
+    return std::fabs(v) < zero ? 0.0 : v;
 }
 
-double shown_fit_value(int32_t slot, double v) {
+double fit_zero_limit(const FitReport& report, int32_t slot) {
+    switch (slot) {
+        case FIT_RMSR:
+            return kFitZeroValue * report.covariance_unit;
+        case FIT_FUNCVAL:
+        case FIT_BASEFUNC:
+        case FIT_SATFUNC:
+            return kFitZeroValue * report.value_unit;
+        default:
+            return kFitZeroValue;
+    }
+}
+
+double shown_fit_value(int32_t slot, double v, double zero) {
     // A p-value below the zero threshold is still a probability, and one
     // that says much (p = 1e-9 is no p = 0): it prints as "<.0001" from the
     // value itself.
-    return fit_slot_is_p_value(slot) ? v : stored_fit_value(v);
+    return fit_slot_is_p_value(slot) ? v : stored_fit_value(v, zero);
 }
 
 bool fit_slot_is_p_value(int32_t s) {
@@ -200,10 +212,10 @@ const char* fit_type_name(int32_t index_type) {
     }
 }
 
-int32_t measure_fit_value(int32_t slot, double v) {
+int32_t measure_fit_value(int32_t slot, double v, double zero) {
     if (is_missing(v) || is_status_slot(slot)) return kStatusWidth;
     const double a = std::fabs(v);
-    if (a < kZeroValue) return kStatusWidth;
+    if (a < zero) return kStatusWidth;
     if (fit_slot_is_p_value(slot) && a < kSmallPValue) return kStatusWidth;
     char out[64];
     if (fit_slot_is_integer(slot)) {
@@ -217,7 +229,8 @@ int32_t measure_fit_value(int32_t slot, double v) {
     return formatted(out, kMeasureWidth, kDecimals, v);
 }
 
-void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t width, char* cell) {
+void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t width, char* cell,
+                      double zero) {
     std::memset(cell, ' ', kFitPrintLength);
     width = std::clamp(width, 1, kFitPrintLength);
     if (is_missing(v)) {
@@ -229,7 +242,7 @@ void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t wi
     if (is_status_slot(slot)) {
         put_right(cell, width, status_word(slot, v, baseline_given));
     } else if (fit_slot_is_integer(slot)) {
-        if (a < kZeroValue) {
+        if (a < zero) {
             put_right(cell, width, "0");
         } else if (a > kLargestInt) {
             const int n = formatted(out, width, 99, v);
@@ -241,7 +254,7 @@ void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t wi
         }
     } else if (fit_slot_is_p_value(slot) && a < kSmallPValue) {
         put_right(cell, width, "<.0001");
-    } else if (a < kZeroValue) {
+    } else if (a < zero) {
         put_right(cell, width, "0");
     } else {
         const int n = formatted(out, width, kDecimals, v);
@@ -276,8 +289,10 @@ int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, in
         } else {
             cells.label = host_make_message_text(msg::kCatalogue, message);
         }
+        const double zero = fit_zero_limit(report, s);
         for (int32_t c = 0; c < columns; ++c) {
-            cells.values[c] = shown_fit_value(s, vectors[static_cast<int64_t>(c) * stride + s]);
+            cells.values[c] =
+                shown_fit_value(s, vectors[static_cast<int64_t>(c) * stride + s], zero);
         }
         if (!writing && is_missing(cells.values[0])) {
             if (s == FIT_RMSEA || s == FIT_ECVI) skip_through = s + 2;
@@ -291,12 +306,12 @@ int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, in
         longest = std::max(longest, label_length);
         if (pass == 0) {
             for (int32_t c = 0; c < columns; ++c) {
-                *print_width = std::max(*print_width, measure_fit_value(s, cells.values[c]));
+                *print_width = std::max(*print_width, measure_fit_value(s, cells.values[c], zero));
             }
         } else {
             for (int32_t c = 0; c < columns; ++c) {
                 format_fit_value(s, cells.values[c], baseline_given, *print_width,
-                                 cells.print + static_cast<int64_t>(c) * kFitPrintLength);
+                                 cells.print + static_cast<int64_t>(c) * kFitPrintLength, zero);
             }
             if (table != nullptr && selected) send_output(table, OUT_ADD_ROW, 0, nullptr);
             if (writing) {
@@ -305,7 +320,7 @@ int fill_fit_rows(PROCSTATE* ps, FitRowCells& cells, const FitReport& report, in
                 std::memset(data_set->fit_index, ' ', kFitIndexLength);
                 std::memcpy(data_set->fit_index, label,
                             static_cast<size_t>(std::min(label_length, kFitIndexLength)));
-                data_set->fit_value = stored_fit_value(cells.values[0]);
+                data_set->fit_value = stored_fit_value(cells.values[0], zero);
                 std::memcpy(data_set->print_char, cells.print, kFitPrintLength);
                 write_fit_observation(data_set);
             }

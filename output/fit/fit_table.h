@@ -16,6 +16,7 @@ namespace pelox::output {
 inline constexpr int kFitTypeLength = 11;    // "Incremental"
 inline constexpr int kFitIndexLength = 256;  // FitIndex text
 inline constexpr int kFitPrintLength = 32;
+inline constexpr double kFitZeroValue = 1e-8;  // smaller values are stored and printed as 0
 
 }  // namespace pelox::output
 
@@ -70,17 +71,22 @@ bool fit_slot_is_p_value(int32_t slot);
 
 // The printed form of one value of a slot, right-aligned in width
 // characters of cell (kFitPrintLength bytes, blank-filled first).
-void format_fit_value(int32_t slot, double value, int32_t baseline_given, int32_t width,
-                      char* cell);
+void format_fit_value(int32_t slot, double value, int32_t baseline_given, int32_t width, char* cell,
+                      double zero = kFitZeroValue);
 // The width format_fit_value needs for the value (at least the width of a
 // status word).
-int32_t measure_fit_value(int32_t slot, double value);
+int32_t measure_fit_value(int32_t slot, double value, double zero = kFitZeroValue);
 // The value as stored in the fit data set: missing stays missing, below
-// 1e-8 in size becomes 0.
-double stored_fit_value(double value);
+// `zero` in size becomes 0.
+double stored_fit_value(double value, double zero = kFitZeroValue);
 // The value a fit table's cell carries: the stored value, but a p-value as
 // computed (its printed form says "<.0001" for any small one).
-double shown_fit_value(int32_t slot, double value);
+double shown_fit_value(int32_t slot, double value, double zero = kFitZeroValue);
+// The size below which a slot's value is taken as 0: kFitZeroValue, in the
+// data's units for the values that have them (the RMR in the units of a
+// covariance, the fit functions of ULS in those of its objective), so that
+// data in small units do not show a perfect fit.
+double fit_zero_limit(const FitReport& report, int32_t slot);
 
 // The IndexType of a slot: its block, 11-13 for blocks 1-3 without a
 // chi-square; and the block name that _TYPE_ holds.

@@ -28,8 +28,8 @@ constexpr int kUnitFloorsGfi = 215;
 // The one-factor model of x1-x4, x1 the reference.
 constexpr const char* kUnitFloorsModel = "path F1 ===> x1-x4 = 1.0 l2 l3 l4;";
 
-// ABSGCONV, a limit on the gradient in the parameters' own units, is met
-// at once by a ULS function in small units: the runs end by GCONV alone.
+// The runs end by a tight GCONV alone, so that the comparisons hold to
+// kUnitFloorsRel.
 std::string unit_floors_step(const std::string& member, const std::string& method) {
     return "proc pelox data=" + member + " method=" + method +
            " gconv=1e-12;\n nloptions absgconv=1e-300;\n var x1-x4;\n " + kUnitFloorsModel +
@@ -37,8 +37,7 @@ std::string unit_floors_step(const std::string& member, const std::string& metho
 }
 
 // The objective function at the end of a step's optimization (IterStop),
-// or NaN.  The Fit table stores a value below 1e-8 as 0, so a ULS function
-// in small units is read here.
+// or NaN.
 double unit_floors_objective(const PeloxRun& r, size_t step) {
     const nlohmann::json* t = table(r, "IterStop", step);
     if (t == nullptr) return NAN;
@@ -119,6 +118,47 @@ TEST(UnitFloorsE2e, LeastSquaresFitsInOtherUnitsReachTheUnitScaleMinimum) {
         ASSERT_EQ(at_unit.size(), 3u);
         for (const auto& [name, value] : at_unit)
             EXPECT_NEAR(changed_estimates.at(name) / value, 1.0, kUnitFloorsRel) << name;
+    }
+}
+
+// With the default convergence criteria a ULS fit in small or large units
+// stops where the fit in the data's own units stops (an absolute ABSGCONV
+// was met at the start values in units of 1e-3), and the Fit table shows
+// its function, the baseline's and the RMR in those units, not a perfect
+// fit (a value below 1e-8 was stored as 0, and the NFI built on the
+// baseline went missing).
+TEST(UnitFloorsE2e, UlsWithDefaultCriteriaStopsAsInTheDataUnits) {
+    constexpr int kFitFunction = 201, kBaselineFunction = 111, kRmr = 213, kNfi = 402;
+    // The default criteria leave the estimates correct to about 1e-5.
+    constexpr double kDefaultRel = 1e-4;
+    auto step = [](const std::string& member) {
+        return "proc pelox data=" + member + " method=uls;\n var x1-x4;\n " + kUnitFloorsModel +
+               "\nrun;\n";
+    };
+    write_rescaled_holzinger("floors_unit", [](int) { return 1.0; });
+    write_rescaled_holzinger("floors_em3", [](int) { return 1e-3; });
+    write_rescaled_holzinger("floors_e3", [](int) { return 1e3; });
+    const PeloxRun r = unit_floors_run(
+        "floors_defaults.pelox", step("floors_unit") + step("floors_em3") + step("floors_e3"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto at_unit = unit_floors_estimates(r, 0);
+    ASSERT_EQ(at_unit.size(), 3u);
+    for (const auto& [step_index, c] : {std::pair<size_t, double>{1, 1e-3}, {2, 1e3}}) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(opt_status(r, step_index), "OPT_OK");
+        const auto changed = unit_floors_estimates(r, step_index);
+        for (const auto& [name, value] : at_unit)
+            EXPECT_NEAR(changed.at(name) / value, 1.0, kDefaultRel) << name;
+        const double c2 = c * c, c4 = c2 * c2;
+        for (const auto& [code, factor] : {std::pair<int, double>{kFitFunction, c4},
+                                           {kBaselineFunction, c4},
+                                           {kRmr, c2},
+                                           {kNfi, 1.0}}) {
+            const double unit = fit_value(r, code, 0);
+            ASSERT_GT(unit, 0.0) << code;
+            EXPECT_NEAR(fit_value(r, code, step_index) / (unit * factor), 1.0, kDefaultRel) << code;
+        }
     }
 }
 

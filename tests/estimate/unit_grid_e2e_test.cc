@@ -79,11 +79,6 @@ const UnitGridUnitChange kUnitGridUnitChanges[] = {
 
 const char* const kUnitGridMethods[] = {"ml", "gls", "wls", "fiml", "dwls", "uls"};
 
-// ULS in units far from the data's own may still fail to converge with
-// some techniques (the optimizer's curvature tests are not yet in the
-// units of a function that grows as c^4), but must then say so.
-bool unit_grid_may_fail(const char* method) { return std::string(method) == "uls"; }
-
 // The factor a unit change multiplies a method's minimum by: the ULS
 // function grows as c^4 where every variable changes by c, and it has no
 // common minimum after changes that differ by variable (0: not run).
@@ -97,20 +92,12 @@ const char* const kUnitGridTechniques[] = {"levmar", "nrridg", "newrap", "trureg
                                            "dbldog", "quanew", "congra", "nmsimp"};
 constexpr int kMustReach = 6;
 
-// `value_factor` is what the unit change multiplies the method's minimum by.
 std::string step(const std::string& member, const std::string& method, const char* technique,
-                 const char* statements, double value_factor = 1.0) {
+                 const char* statements) {
     const std::string gconv = method == "fiml" ? " gconv=1e-12" : "";
-    // ABSGCONV is a limit on the gradient in the parameters' own units,
-    // which a ULS function in small units meets at once: there it is taken
-    // at its default (1e-5) in the units of the function.
-    std::ostringstream absgconv;
-    if (value_factor < 1.0) absgconv << " absgconv=" << 1e-5 * value_factor;
-    const std::string tech =
-        std::string(technique) == "nmsimp"
-            ? gconv + ";\n nloptions tech=nmsimp" + absgconv.str() + ";\n"
-            : " technique=" + std::string(technique) + gconv + ";\n" +
-                  (absgconv.str().empty() ? "" : " nloptions" + absgconv.str() + ";\n");
+    const std::string tech = std::string(technique) == "nmsimp"
+                                 ? gconv + ";\n nloptions tech=nmsimp;\n"
+                                 : " technique=" + std::string(technique) + gconv + ";\n";
     return "proc pelox data=" + member + " method=" + method + tech + " " + statements + "\nrun;\n";
 }
 
@@ -172,8 +159,8 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
             if (unit_grid_minimum_factor(kUnitGridMethods[m], u) == 0.0) continue;
             for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
                 if ((c + t) % 2 != 0) continue;
-                steps += step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t],
-                              lang.statements, unit_grid_minimum_factor(kUnitGridMethods[m], u));
+                steps +=
+                    step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t], lang.statements);
                 cells.emplace_back(m, t);
             }
         }
@@ -185,10 +172,8 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
             const auto [m, t] = cells[s];
             const std::string what = std::string(lang.name) + " " + u.member + " " +
                                      kUnitGridMethods[m] + " " + kUnitGridTechniques[t];
-            expect_minimum_or_failure(
-                r, s, minimum[m],
-                lang.may_fail || t >= kMustReach || unit_grid_may_fail(kUnitGridMethods[m]), what,
-                unit_grid_minimum_factor(kUnitGridMethods[m], u));
+            expect_minimum_or_failure(r, s, minimum[m], lang.may_fail || t >= kMustReach, what,
+                                      unit_grid_minimum_factor(kUnitGridMethods[m], u));
         }
     }
     EXPECT_GT(runs, 100);

@@ -152,6 +152,35 @@ TEST_F(FitTableTest, ValuesPrintByTheRulesOfTheirSlot) {
     });
 }
 
+// The zero of the values with units is taken in the data's units: a ULS
+// function of 3.4e-14 on data in units of 1e-3 is no perfect fit, while
+// the scale-free indices keep the absolute zero.
+TEST(FitTableZero, ValuesWithUnitsAreZeroOnlyInTheDataUnits) {
+    FitReport report;
+    report.covariance_unit = 1e-6;
+    report.value_unit = 1e-12;
+    struct Case {
+        int32_t slot;
+        double value;
+        double stored;
+    };
+    const Case cases[] = {
+        {FIT_FUNCVAL, 3.4e-14, 3.4e-14},
+        {FIT_FUNCVAL, 1e-21, 0.0},
+        {FIT_BASEFUNC, 1.05e-12, 1.05e-12},
+        {FIT_RMSR, 5.8e-8, 5.8e-8},
+        {FIT_RMSR, 1e-15, 0.0},
+        {FIT_GFI, 5e-9, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double zero = fit_zero_limit(report, c.slot);
+        EXPECT_EQ(stored_fit_value(c.value, zero), c.stored) << c.slot << " " << c.value;
+        EXPECT_EQ(shown_fit_value(c.slot, c.value, zero), c.stored) << c.slot;
+    }
+    // Data in their usual units keep the absolute zero.
+    EXPECT_EQ(fit_zero_limit(FitReport{}, FIT_FUNCVAL), kFitZeroValue);
+}
+
 TEST_F(FitTableTest, FitTableRowsCarryTypeCodeLabelAndPrintedValue) {
     raw_data_set("abc", {"x1", "y1", "y2"});
     const std::vector<double> v = vector();
