@@ -50,6 +50,24 @@ std::vector<nlohmann::json> OutputTest::objects(const std::string& type) {
     return out;
 }
 
+std::vector<const pelox::host::output::Folder*> OutputTest::folder_nodes() {
+    using pelox::host::output::Folder;
+    using pelox::host::output::Node;
+    using pelox::host::output::NodeKind;
+    std::vector<const Folder*> out;
+    const auto* doc = host_->output().latest_document();
+    EXPECT_NE(doc, nullptr);
+    if (doc == nullptr) return out;
+    std::vector<std::string> path;
+    pelox::host::output::walk(
+        doc->root,
+        [&](const Node& n, int, const std::vector<std::string>&) {
+            if (n.kind == NodeKind::Folder) out.push_back(static_cast<const Folder*>(&n));
+        },
+        path);
+    return out;
+}
+
 std::string OutputTest::doc_text() {
     const auto* doc = host_->output().latest_document();
     return doc == nullptr ? std::string() : pelox::host::output::render_text(*doc);

@@ -12,6 +12,7 @@
 
 #include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
+#include "host/output/document.h"
 #include "host/step/host.h"
 #include "host/step/step_runner.h"
 #include "procstate.h"
@@ -29,6 +30,9 @@ class OutputTest : public ::testing::Test {
     nlohmann::json doc_json();
     // The objects of the document of the given type ("table", "matrix", ...).
     std::vector<nlohmann::json> objects(const std::string& type);
+    // Every folder of the running document in document order, those that
+    // hold nothing (and so are in no rendering) among them.
+    std::vector<const pelox::host::output::Folder*> folder_nodes();
     std::string doc_text();
 
     // A data table through OUT_NEW_OBJECT; returns its handle.

@@ -101,18 +101,28 @@ bool is_numeric_column(int type) {
     return type == COL_INT || type == COL_INT4 || type == COL_DOUBLE || type == COL_BOOL;
 }
 
-bool folder_prints_something(const Folder& f) {
+namespace {
+
+// Whether the folder holds anything but breaks, at any depth; data objects
+// count when `data_objects` is set.
+bool folder_holds(const Folder& f, bool data_objects) {
     for (const auto& c : f.children) {
         if (c->kind == NodeKind::Folder) {
-            if (folder_prints_something(static_cast<const Folder&>(*c))) return true;
+            if (folder_holds(static_cast<const Folder&>(*c), data_objects)) return true;
         } else if (c->kind == NodeKind::Table) {
-            if (!static_cast<const Table&>(*c).data_object) return true;
+            if (data_objects || !static_cast<const Table&>(*c).data_object) return true;
         } else if (c->kind != NodeKind::Break) {
             return true;
         }
     }
     return false;
 }
+
+}  // namespace
+
+bool folder_holds_output(const Folder& f) { return folder_holds(f, true); }
+
+bool folder_prints_something(const Folder& f) { return folder_holds(f, false); }
 
 const Table* Document::data_object(int id) const {
     for (const Table* t : data_objects) {

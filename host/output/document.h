@@ -239,20 +239,30 @@ void render_node(R& r, const Node& n, int depth) {
     }
 }
 
-// Calls f(node, depth, path) for each of the nodes and everything below
-// them, in document order; path holds the names of the enclosing folders.
-template <class F>
-void walk_nodes(const std::vector<std::unique_ptr<Node>>& nodes, F&& f,
-                std::vector<std::string>& path, int depth = 0) {
+// Calls f(node, depth, path) for each of the nodes that `keep` keeps and
+// everything below them, in document order; path holds the names of the
+// enclosing folders.  A node left out is left out with what it holds.
+template <class F, class K>
+void walk_kept_nodes(const std::vector<std::unique_ptr<Node>>& nodes, F&& f, K&& keep,
+                     std::vector<std::string>& path, int depth = 0) {
     for (const auto& child : nodes) {
+        if (!keep(*child)) continue;
         f(*child, depth, path);
         if (child->kind == NodeKind::Folder) {
             const auto& sub = static_cast<const Folder&>(*child);
             path.push_back(sub.name);
-            walk_nodes(sub.children, f, path, depth + 1);
+            walk_kept_nodes(sub.children, f, keep, path, depth + 1);
             path.pop_back();
         }
     }
+}
+
+// The same for every node.
+template <class F>
+void walk_nodes(const std::vector<std::unique_ptr<Node>>& nodes, F&& f,
+                std::vector<std::string>& path, int depth = 0) {
+    walk_kept_nodes(
+        nodes, f, [](const Node&) { return true; }, path, depth);
 }
 
 // The same for everything a folder holds.
@@ -261,9 +271,25 @@ void walk(const Folder& folder, F&& f, std::vector<std::string>& path, int depth
     walk_nodes(folder.children, f, path, depth);
 }
 
-// Whether a folder holds anything that a listing or page prints: the data objects
+// Whether a folder holds anything but page breaks, at any depth: the data
+// objects kept for graphs count, since the JSON carries them.  A folder
+// without (its phase had nothing to give) has no object in the JSON.
+bool folder_holds_output(const Folder& f);
+// Whether it holds anything that a listing or page prints: the data objects
 // kept for graphs are not printed.  A folder without gets no heading.
 bool folder_prints_something(const Folder& f);
+
+// walk_nodes, leaving out the folders that hold nothing, with their breaks.
+template <class F>
+void walk_output_nodes(const std::vector<std::unique_ptr<Node>>& nodes, F&& f,
+                       std::vector<std::string>& path, int depth = 0) {
+    walk_kept_nodes(
+        nodes, f,
+        [](const Node& n) {
+            return n.kind != NodeKind::Folder || folder_holds_output(static_cast<const Folder&>(n));
+        },
+        path, depth);
+}
 
 // Formats a double for a listing cell: missing values by their display code,
 // numbers with the given decimals (or a general form when very large or small).

@@ -1,4 +1,5 @@
-// JSON: every object of the document, in document order, with its folder
+// JSON: every object of the document, in document order (a folder that
+// holds nothing left out, as the listing leaves it out), with its folder
 // path, names, template and template variables, columns with their types,
 // raw cell values (every missing value, ordinary or special, as null, so that
 // a program reads "no number" without knowing the missing codes), and matrix
@@ -213,7 +214,7 @@ std::string indent_json(const std::string& text, int indent) {
 
 void JsonObjectWriter::write(const Nodes& top) {
     std::vector<std::string> path;
-    walk_nodes(
+    walk_output_nodes(
         top, [&](const Node& n, int, const std::vector<std::string>& p) { object(n, p); }, path);
 }
 
@@ -257,8 +258,8 @@ void JsonObjectWriter::flush(std::string* text, bool force) {
 json render_json(const Document& doc) {
     json objects = json::array();
     std::vector<std::string> path;
-    walk(
-        doc.root,
+    walk_output_nodes(
+        doc.root.children,
         [&](const Node& n, int, const std::vector<std::string>& p) {
             objects.push_back(node_json(n, p));
         },

@@ -21,18 +21,20 @@ TEST_F(OutputFolders, MethodFolderOfMLHasItsNameAndLabel) {
     open_method_folder(&ps_, &folder, METHOD_ML);
     ASSERT_NE(folder, nullptr);
     close_output_folder(&folder);
-    const auto folders = objects("folder");
+    const auto folders = folder_nodes();
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(folders[0]["name"], "ML");
-    EXPECT_EQ(folders[0]["label"], "Maximum Likelihood Estimates");
-    EXPECT_EQ(folders[0]["mode"], 1);
+    EXPECT_EQ(folders[0]->name, "ML");
+    EXPECT_EQ(folders[0]->label, "Maximum Likelihood Estimates");
+    EXPECT_EQ(folders[0]->mode, 1);
 }
 
 TEST_F(OutputFolders, LSMLSecondStageUsesTheMLFolder) {
     OUTOBJ* folder = nullptr;
     open_method_folder(&ps_, &folder, second_stage_method(METHOD_LSML));
     close_output_folder(&folder);
-    EXPECT_EQ(objects("folder")[0]["name"], "ML");
+    const auto folders = folder_nodes();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]->name, "ML");
 }
 
 TEST_F(OutputFolders, EveryMethodFolder) {
@@ -51,11 +53,11 @@ TEST_F(OutputFolders, EveryMethodFolder) {
         open_method_folder(&ps_, &folder, c.method);
         close_output_folder(&folder);
     }
-    const auto folders = objects("folder");
+    const auto folders = folder_nodes();
     ASSERT_EQ(folders.size(), std::size(cases));
     for (size_t k = 0; k < folders.size(); ++k) {
-        EXPECT_EQ(folders[k]["name"], cases[k].name);
-        EXPECT_EQ(folders[k]["label"], cases[k].label);
+        EXPECT_EQ(folders[k]->name, cases[k].name);
+        EXPECT_EQ(folders[k]->label, cases[k].label);
     }
     // 7777, the empty text, exists in the catalogue.
     for (const std::string& line : host_->log().lines())
@@ -66,10 +68,11 @@ TEST_F(OutputFolders, ModelFolderNameAndLabel) {
     OUTOBJ* folder = nullptr;
     open_model_folder(&ps_, &folder, 12);
     close_output_folder(&folder);
-    const auto f = objects("folder")[0];
-    EXPECT_EQ(f["name"], "Model 12");
-    EXPECT_EQ(f["label"], "Model 12");
-    EXPECT_EQ(f["mode"], 0);
+    const auto folders = folder_nodes();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]->name, "Model 12");
+    EXPECT_EQ(folders[0]->label, "Model 12");
+    EXPECT_EQ(folders[0]->mode, 0);
 }
 
 TEST_F(OutputFolders, NestedFoldersAndClosingAnOuterFolder) {
@@ -209,8 +212,8 @@ TEST(TitleTexts, ModelTitleWithoutLabel) {
     EXPECT_EQ(std::string(buf, used), ";Model 2. short;");
 }
 
-// A folder whose phase printed nothing gets no heading in the listing; the
-// JSON keeps it.
+// A folder whose phase printed nothing gets no heading in the listing and no
+// object in the JSON; the document keeps it.
 TEST_F(OutputFolders, EmptyFolderHasNoHeadingInTheListing) {
     OUTOBJ* empty = nullptr;
     open_output_folder(&ps_, &empty, 1, "Residuals", 4701);
@@ -225,7 +228,10 @@ TEST_F(OutputFolders, EmptyFolderHasNoHeadingInTheListing) {
     call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
     render(b);
     close_output_folder(&full);
-    EXPECT_EQ(objects("folder").size(), 2u);
+    EXPECT_EQ(folder_nodes().size(), 2u);
+    const auto folders = objects("folder");
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]["name"], "ML");
     const std::string text = doc_text();
     EXPECT_EQ(text.find("=== Model Specification ==="), std::string::npos) << text;
     EXPECT_NE(text.find("=== Maximum Likelihood Estimates ==="), std::string::npos) << text;

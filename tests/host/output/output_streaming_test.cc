@@ -197,5 +197,74 @@ TEST(JsonObjectWriter, TheRowsOfALargeTableGoOutInPiecesOfOneObject) {
     EXPECT_EQ("[\n" + all + "\n]", pelox::host::output::json_text(whole));
 }
 
+// Folders of one test document, each with what it holds.
+std::unique_ptr<Folder> streaming_folder(Document& doc, const char* name,
+                                         std::vector<std::unique_ptr<Node>> children) {
+    auto f = std::make_unique<Folder>();
+    f->id = doc.next_id++;
+    f->name = name;
+    f->children = std::move(children);
+    return f;
+}
+
+template <class T>
+std::unique_ptr<Node> streaming_node(Document& doc) {
+    auto n = std::make_unique<T>();
+    n->id = doc.next_id++;
+    return n;
+}
+
+// A folder that holds nothing but page breaks, at any depth, is left out of
+// the JSON with its breaks; a data object kept for a graph is something the
+// JSON carries, so its folder stays (the listing leaves that one out).  The
+// streamed objects and the whole document's agree.
+TEST(JsonObjectWriter, AFolderThatHoldsNothingIsLeftOutWithItsBreaks) {
+    using pelox::host::output::Break;
+    using pelox::host::output::TextLine;
+    Document doc;
+    std::vector<std::unique_ptr<Node>> inner;
+    inner.push_back(streaming_node<Break>(doc));
+    std::vector<std::unique_ptr<Node>> empty;
+    empty.push_back(streaming_node<Break>(doc));
+    empty.push_back(streaming_folder(doc, "Inner", std::move(inner)));
+    doc.root.children.push_back(streaming_folder(doc, "Empty", std::move(empty)));
+
+    auto data = std::make_unique<pelox::host::output::Table>();
+    data->id = doc.next_id++;
+    data->name = "ResData";
+    data->data_object = true;
+    std::vector<std::unique_ptr<Node>> graphs;
+    graphs.push_back(std::move(data));
+    doc.root.children.push_back(streaming_folder(doc, "Graphs", std::move(graphs)));
+
+    std::vector<std::unique_ptr<Node>> texts;
+    texts.push_back(streaming_node<TextLine>(doc));
+    texts.push_back(streaming_node<Break>(doc));
+    std::vector<std::unique_ptr<Node>> outer;
+    outer.push_back(streaming_folder(doc, "Blank", {}));
+    outer.push_back(streaming_folder(doc, "Texts", std::move(texts)));
+    doc.root.children.push_back(streaming_folder(doc, "Outer", std::move(outer)));
+    doc.root.children.push_back(streaming_node<Break>(doc));
+
+    const json whole = pelox::host::output::render_json(doc)["objects"];
+    std::vector<std::string> seen;
+    for (const auto& o : whole) {
+        std::string where;
+        for (const auto& p : o["path"]) where += p.get<std::string>() + "/";
+        seen.push_back(where + (o["type"] == "folder" ? o["name"] : o["type"]).get<std::string>());
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"Graphs", "Graphs/data_object", "Outer", "Outer/Texts",
+                                        "Outer/Texts/text", "Outer/Texts/break", "break"}));
+    std::string all;
+    JsonObjectWriter writer(1, [&](std::string_view s) { all += s; });
+    writer.write(doc.root.children);
+    EXPECT_EQ("[\n" + all + "\n]", pelox::host::output::json_text(whole));
+    // The listing prints neither the empty folders nor the one of the data object.
+    const std::string text = TextRenderer().render(doc.root.children);
+    for (const char* name : {"Empty", "Inner", "Graphs", "Blank"})
+        EXPECT_EQ(text.find(name), std::string::npos) << name << " in\n" << text;
+}
+
 }  // namespace
 }  // namespace pelox::test

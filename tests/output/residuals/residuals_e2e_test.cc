@@ -60,8 +60,8 @@ void expect_only_x2_x1(const PeloxRun& r, const std::string& name, double expect
     }
 }
 
-// A step that asks for no residual gets no "Residuals" folder in the listing
-// nor in the HTML page (its contents and its sections).
+// A step that asks for no residual gets no "Residuals" folder in any of the
+// three renderings: not in the listing, the HTML page nor the JSON.
 TEST(Residuals, NoResidualFolderWhereNothingIsInIt) {
     const std::string html = (scratch_dir() / "no_residuals.html").string();
     const std::string prog = write_program(
@@ -70,6 +70,10 @@ TEST(Residuals, NoResidualFolderWhereNothingIsInIt) {
     const PeloxRun r =
         run_pelox("--work " + source_path("examples/data") + " --html " + html + " " + prog);
     ASSERT_EQ(r.exit_code, 0) << r.log;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        EXPECT_FALSE(o["type"] == "folder" && o["name"] == "Residuals") << o.dump();
+        EXPECT_FALSE(!o["path"].empty() && o["path"][0] == "Residuals") << o.dump();
+    }
     EXPECT_EQ(read_file(html).find("Residual Diagnostics"), std::string::npos);
     EXPECT_EQ(read_file(scratch_dir() / "listing.txt").find("Residual Diagnostics"),
               std::string::npos);
