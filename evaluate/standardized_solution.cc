@@ -200,9 +200,11 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
     if (!ev.want_se || ev.estimate_cov == nullptr) return 0;
     const int n = ev.n_parameters;
     WorkVector<double> g(work_memory()), w(work_memory());
+    WorkVector<int> nonzero(work_memory());
     try {
         g.assign(static_cast<size_t>(n), 0.0);
         w.assign(static_cast<size_t>(n), 0.0);
+        nonzero.assign(static_cast<size_t>(n), 0);
     } catch (const std::bad_alloc&) {
         return kStandardizeNoMemory;
     }
@@ -232,10 +234,18 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
         if (!any) {
             *flag = 1;
         } else {
+            // g'Cg over the few parameters an estimate depends on (a
+            // loading, the variances beside it): the sum is the one over
+            // every parameter, in the same order, without its zero terms,
+            // where the whole form cost O(n^2) for each printed estimate.
             const double* C = ev.estimate_cov;
-            for (int i = 0; i < n; ++i) {
+            int count = 0;
+            for (int i = 0; i < n; ++i)
+                if (g[i] != 0.0) nonzero[count++] = i;
+            for (int a = 0; a < count; ++a) {
+                const int i = nonzero[a];
                 double row = 0.0;
-                for (int j = 0; j < i; ++j) row += C[packed_index(i, j)] * g[j];
+                for (int b = 0; b < a; ++b) row += C[packed_index(i, nonzero[b])] * g[nonzero[b]];
                 var += g[i] * (C[packed_index(i, i)] * g[i] + 2.0 * row);
             }
         }
