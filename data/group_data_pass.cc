@@ -336,15 +336,17 @@ void invert_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
                                                    tol, &d->weight_log_det);
 }
 
-void settle_weight_inversion(PROCSTATE* ps, GROUPREC* g, const GroupDescription& d) {
-    if (d.weight_inverted == 0 || d.given_inverse) return;
+void settle_weight_inversion(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
+    if (d->weight_inverted == 0 || d->given_inverse) return;
     host_emit_message(msg::kCatalogue, msg::kWeightNotInvertible, g->title_len, g->title);
     if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS || ps->method == METHOD_LSWLS) {
         ps->method = METHOD_ULS;
         zmakey(g->weight_matrix, 'r');
     } else {
-        raise_rc(ps, RC_MODEL_DATA);
-        ps->method = METHOD_NONE;
+        // A property of this group's data, as a singular S is under ML:
+        // it ends the group's BY group only.
+        raise_rc(ps, RC_GROUP_DATA);
+        d->result = GROUP_DATA_UNUSABLE;
     }
 }
 

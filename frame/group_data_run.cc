@@ -82,8 +82,8 @@ void print_robust_moment_tables(PROCSTATE* ps, GROUPREC* g, const GroupDescripti
 }
 
 // The weight matrix written (OUTWGT=), printed and inverted; a matrix
-// that cannot be inverted ends the group, or a two-stage method goes on
-// as ULS.
+// that cannot be inverted makes the group's data unusable, or a two-stage
+// method goes on as ULS.
 void weight_step(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     if (d->requests.outwgt && !d->input_weight) write_weight_dataset(ps, g, ps->method);
     const int means = d->input.means ? 1 : 0;
@@ -91,7 +91,7 @@ void weight_step(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     invert_group_description(ps, g, d);
     if (d->requests.weights && !d->given_inverse)
         print_data_summary_table(ps, SUMMARY_WEIGHT_DETERMINANT, 0, d->weight_log_det, g);
-    settle_weight_inversion(ps, g, *d);
+    settle_weight_inversion(ps, g, d);
 }
 
 // The end of a described group: its matrices left for the fit, its folder

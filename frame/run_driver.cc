@@ -450,12 +450,17 @@ void run_analysis(PROCSTATE* ps) {
 
     ByGroupPass pass = ByGroupPass::first;
     bool lm_method_noted = false;
+    // A group's data can change the method for its own fit (a two-stage
+    // method whose weights cannot be had goes on as ULS); each BY group
+    // starts from the step's.
+    const int step_method = ps->method;
     // Without BY variables, or without data, the step has exactly one pass.
     auto next_pass = [&]() {
         if (data == nullptr) return pass == ByGroupPass::first;
         return host_next_by_group(data, by_values) != 0;
     };
     while (next_pass()) {
+        ps->method = step_method;
         begin_by_group(ps, data);
         set_output_title_line(
             2, kPositionLast,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,7 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         const char* what;
         std::function<std::string(int, const std::string&)> spoil;
         int data_message;  // catalogue 352: what was wrong with g=2's data
+        const char* method = "ml";
     };
     const Case cases[] = {
         {"a value beyond the sums' range",
@@ -232,6 +234,9 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
              return cells.substr(0, cells.rfind(',') + 1) + x1;
          },
          2025},
+        {"a WLS weight matrix that cannot be inverted (five observations, six moments)",
+         [](int row, const std::string& cells) { return row < 5 ? cells : std::string(); }, 2009,
+         "wls"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,8 +244,8 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         std::ofstream(scratch_dir() / "spoilt.csv") << d.csv;
         const std::string html = (scratch_dir() / "spoilt.html").string();
         const std::string prog = write_program(
-            "spoilt.pelox",
-            "proc pelox data=spoilt method=ml;\n   by g;\n   path x1 ===> x4, x4 ===> x2;\nrun;\n");
+            "spoilt.pelox", std::string("proc pelox data=spoilt method=") + c.method +
+                                ";\n   by g;\n   path x1 ===> x4, x4 ===> x2;\nrun;\n");
         const PeloxRun r =
             run_pelox("--work " + scratch_dir().string() + " --html " + html + " " + prog);
         ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -277,6 +282,28 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         for (const char* rule : {"- g=1 -", "- g=3 -"})
             EXPECT_NE(listing.find(rule), std::string::npos) << rule;
     }
+}
+
+// A two-stage method whose weights one BY group cannot have goes on as ULS
+// in that BY group only: the next BY group has both of its stages.
+TEST(ByGroupStatus, AMethodChangedForOneByGroupIsTheStepsAgainInTheNext) {
+    const ByThreeGroups d = by_three_groups(
+        [](int row, const std::string& cells) { return row < 5 ? cells : std::string(); });
+    std::ofstream(scratch_dir() / "two_stage.csv") << d.csv;
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("two_stage.pelox",
+                                               "proc pelox data=two_stage method=lswls;\n   by g;\n"
+                                               "   path x1 ===> x4, x4 ===> x2;\nrun;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(messages(r, 2009).size(), 1u) << r.log;
+    EXPECT_EQ(status(r)["PELOX_RC"], "NO_PROBLEM");
+    std::map<std::string, int> runs;  // ConvergenceStatus tables by BY line
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "table" && o.value("name", "") == "ConvergenceStatus")
+            ++runs[o.value("by_line", "")];
+    EXPECT_EQ(runs["g=1"], 2);
+    EXPECT_EQ(runs["g=2"], 1);
+    EXPECT_EQ(runs["g=3"], 2);
 }
 
 }  // namespace
