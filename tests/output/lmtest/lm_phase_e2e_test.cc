@@ -77,6 +77,30 @@ TEST(LmPhaseE2e, AllParametersSignificantNeedNoWaldTest) {
     EXPECT_NE(r.log.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << r.log;
 }
 
+// A ranked statistic's p-value below 0.0001 prints "<.0001", as in the
+// estimate tables (1.7003E-09 was printed), and keeps its value in the
+// JSON report.
+TEST(LmPhaseE2e, SmallPValuesOfRankedStatisticsPrintAsInTheEstimateTables) {
+    const PeloxRun r = run_three_factor("method=ml modification");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* t = table(r, "LMRankPaths");
+    ASSERT_NE(t, nullptr) << r.log;
+    const int p = column(*t, "PVal");
+    ASSERT_GE(p, 0);
+    int small = 0;
+    for (const auto& row : (*t)["rows"]) small += row[p].get<double>() < 1e-4;
+    ASSERT_GT(small, 0);
+    const std::string listing = read_file(scratch_dir() / "listing.txt");
+    const size_t at = listing.find("Rank Order of the LM Statistics for Paths");
+    ASSERT_NE(at, std::string::npos);
+    // The table's rows: from its rule of dashes to the blank line after them.
+    const size_t rows = listing.find("\n--", at);
+    ASSERT_NE(rows, std::string::npos);
+    const std::string block = listing.substr(rows, listing.find("\n\n", rows) - rows);
+    EXPECT_EQ(count_of(block, "<.0001"), static_cast<size_t>(small)) << block;
+    EXPECT_EQ(block.find("E-"), std::string::npos) << block;
+}
+
 // One ranked row: the location and its statistic and change.
 struct RankedRow {
     std::string type, var1, var2;
