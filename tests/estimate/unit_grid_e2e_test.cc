@@ -208,15 +208,23 @@ struct UnitGridMeansUnits {
     const char* member;
     std::function<double(int)> factor;
     std::function<double(int)> shift;
+    double uniform = 0.0;  // the factor of every column, or 0
 };
 const UnitGridMeansUnits kUnitGridMeansUnits[] = {
-    {"means_e6", [](int) { return 1e6; }, nullptr},
+    {"means_e6", [](int) { return 1e6; }, nullptr, 1e6},
     {"means_mixed", [](int k) { return k == 0 || k == 3 ? 1e6
                                        : k == 1         ? 1e-6
                                                         : 1.0; }, nullptr},
-    {"means_shifted", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e6 : 0.0; }},
+    {"means_shifted", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e6 : 0.0; }, 1.0},
 };
-const char* const kUnitGridMeansMethods[] = {"ml", "gls", "wls"};
+const char* const kUnitGridMeansMethods[] = {"ml", "gls", "wls", "dwls", "uls"};
+
+// As unit_grid_minimum_factor: the means are free, so the ULS minimum has
+// no mean residual and grows as c^4; a shift leaves it as it is.
+double unit_grid_means_factor(const char* method, const UnitGridMeansUnits& u) {
+    if (std::string(method) != "uls") return 1.0;
+    return u.uniform * u.uniform * u.uniform * u.uniform;
+}
 
 class UnitGridMeans : public ::testing::TestWithParam<UnitGridLanguage> {};
 
@@ -243,12 +251,14 @@ TEST_P(UnitGridMeans, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
     for (const UnitGridMeansUnits& u : kUnitGridMeansUnits) {
         std::string steps;
         std::vector<std::pair<size_t, size_t>> cells;  // method, technique
-        for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m)
+        for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m) {
+            if (unit_grid_means_factor(kUnitGridMeansMethods[m], u) == 0.0) continue;
             for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
                 steps += step(u.member, kUnitGridMeansMethods[m], kUnitGridTechniques[t],
                               lang.statements);
                 cells.emplace_back(m, t);
             }
+        }
         const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
                                      write_program(prefix + ".pelox", steps));
         ASSERT_TRUE(r.json.is_object()) << r.log;
@@ -257,7 +267,8 @@ TEST_P(UnitGridMeans, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
             const auto [m, t] = cells[s];
             const std::string what = std::string(lang.name) + " " + u.member + " " +
                                      kUnitGridMeansMethods[m] + " " + kUnitGridTechniques[t];
-            expect_minimum_or_failure(r, s, minimum[m], lang.may_fail || t >= kMustReach, what);
+            expect_minimum_or_failure(r, s, minimum[m], lang.may_fail || t >= kMustReach, what,
+                                      unit_grid_means_factor(kUnitGridMeansMethods[m], u));
         }
     }
 }
