@@ -81,7 +81,7 @@ inline constexpr double kDataUnitGradientLimit = 1e-2;
 
 // Whether a test met where the largest gradient in the data's units is
 // `largest` stands by that gradient, for an objective whose value has the
-// size `value_unit` in those units (objective_value_unit).
+// size `value_unit` in those units (Settings::value_unit).
 inline bool small_in_data_units(double largest, double value_unit) {
     return !(largest > kDataUnitGradientLimit * value_unit);
 }

@@ -403,11 +403,9 @@ void keep_diagram_copy(PROCSTATE* ps, const FITVECTOR& overall) {
 void set_data_units(const FitInputs& in, const FitFlags& flags, FitReport& report) {
     double total = 0.0, covariance = 0.0, value = 0.0;
     for (const FitGroup& g : in.groups) {
-        if (g.p <= 0 || g.s.empty() || !(g.weight_count > 0.0)) continue;
-        double sum = 0.0;
-        for (int i = 0; i < g.p; ++i) sum += g.s[packed_index(i, i)];
-        const double v = sum / g.p;
-        if (!std::isfinite(v) || !(v > 0.0)) continue;
+        if (g.s.empty() || !(g.weight_count > 0.0)) continue;
+        const double v = evaluate::mean_variance(g.p, g.s.data());
+        if (v == 0.0) continue;
         total += g.weight_count;
         covariance += g.weight_count * v;
         value += g.weight_count *

@@ -348,12 +348,18 @@ double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inv
     return p * std::numeric_limits<double>::epsilon() * std::sqrt(r2 * inverse2);
 }
 
-double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
-    if (kind != DISC_ULS || p <= 0 || s == nullptr) return 1.0;
+double mean_variance(int32_t p, const double* s) {
+    if (p <= 0 || s == nullptr) return 0.0;
     double sum = 0.0;
     for (int i = 0; i < p; ++i) sum += s[packed_index(i, i)];
     const double v = sum / p;
-    if (!std::isfinite(v) || !std::isgreater(v, 0.0)) return 1.0;
+    return std::isfinite(v) && std::isgreater(v, 0.0) ? v : 0.0;
+}
+
+double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
+    if (kind != DISC_ULS) return 1.0;
+    const double v = mean_variance(p, s);
+    if (v == 0.0) return 1.0;
     return v * v + (means ? v : 0.0);
 }
 

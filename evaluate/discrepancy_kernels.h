@@ -122,5 +122,8 @@ double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inv
 // e'e by c^2, so a ULS value is measured in v^2 (plus v with means), v the
 // mean sample variance; 1 when S has no positive variance.
 double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means);
+// v, the mean of the variances of S (packed, order p): the size of a
+// covariance in the data's units; 0 when it is not a positive number.
+double mean_variance(int32_t p, const double* s);
 
 }  // namespace pelox::evaluate

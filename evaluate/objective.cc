@@ -270,7 +270,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         }
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
-    ctx.value_unit += weight * unit;
+    if (mk.kind == DISC_ULS) ctx.value_unit += weight * unit;
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;

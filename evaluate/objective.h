@@ -119,8 +119,9 @@ struct ObjectiveContext {
     bool want_observed = false;
     double objective_value = 0.0;
     // The size of objective_value in the units of the data: the groups'
-    // discrepancy_value_unit, weighted as their values are (0 where no group
-    // value was formed, as for the scale-free WLS and FIML criteria).
+    // discrepancy_value_unit, weighted as their values are, for ULS; 0 for
+    // the scale-free criteria, whose size is exactly 1 whatever the weights
+    // sum to in rounding.
     double value_unit = 0.0;
     std::vector<double> gradient;  // parameter_count
     std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
