@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -27,6 +28,28 @@ void set_ordinary_mode(int fd) {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+}
+
+// Gives the file at fd, which is to replace the first of `replaced` that
+// exists as a regular file (through a link, the file it leads to), that
+// file's permission bits and, where this user may set it, its group: a
+// private file stays private, a group's file stays the group's.  A group
+// that cannot be kept gets no more than others have, so that a file shared
+// with one group is not opened to another.  With none of them, the mode a
+// new file gets.  Set-ID and sticky bits are not carried over.
+void take_mode_of(int fd, std::initializer_list<const std::string*> replaced) {
+    for (const std::string* path : replaced) {
+        struct stat old;
+        if (stat(path->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) continue;
+        mode_t mode = old.st_mode & 0777;
+        struct stat made;
+        if (fstat(fd, &made) == 0 && made.st_gid != old.st_gid &&
+            fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+            mode = (mode & 0707) | ((mode & 07) << 3);
+        fchmod(fd, mode);
+        return;
+    }
+    set_ordinary_mode(fd);
 }
 
 // Writes all of `text` to fd; returns an empty string or the problem.
@@ -71,7 +94,6 @@ std::string write_temp(const std::string& dir, const std::string& stem, const ch
     if (!problem.empty()) return problem;
     problem = write_all(out->fd, content);
     if (problem.empty() && fsync(out->fd) != 0) problem = os_error("write failed");
-    if (problem.empty()) set_ordinary_mode(out->fd);
     if (!problem.empty()) out->close(false);
     return problem;
 }
@@ -135,7 +157,7 @@ std::string ReplacementFile::commit() {
         return problem;
     }
     if (fsync(fd_) != 0) problem = os_error("write failed");
-    if (problem.empty()) set_ordinary_mode(fd_);
+    if (problem.empty()) take_mode_of(fd_, {&path_});
     // Renamed while its descriptor still holds the lock that marks it live.
     if (problem.empty() && std::rename(tmp_.c_str(), path_.c_str()) != 0)
         problem = os_error("cannot replace " + path_);
@@ -198,7 +220,6 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
     if (csv_ == nullptr) return "the data set's file is not open";
     std::string problem;
     if (std::fflush(csv_) != 0 || fsync(fileno(csv_)) != 0) problem = os_error("write failed");
-    if (problem.empty()) set_ordinary_mode(fileno(csv_));
 
     WrittenTemp meta;
     if (problem.empty())
@@ -214,10 +235,16 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
         // the new CSV file.
         LibraryLock lock(dir_, LibraryLock::Mode::kExclusive);
         CleanupSignalsHeld held;
-        if (std::rename(meta.path.c_str(), sidecar_path(dir_, stem_).c_str()) != 0)
-            problem = os_error("cannot replace " + sidecar_path(dir_, stem_));
-        if (problem.empty() && std::rename(tmp_csv_.c_str(), csv_path(dir_, stem_).c_str()) != 0)
-            problem = os_error("cannot replace " + csv_path(dir_, stem_));
+        const std::string csv = csv_path(dir_, stem_);
+        const std::string sidecar = sidecar_path(dir_, stem_);
+        // The pair is one data set: a file of it that is new takes the mode
+        // of the other, so that a private CSV file gets no readable sidecar.
+        take_mode_of(meta.fd, {&sidecar, &csv});
+        take_mode_of(fileno(csv_), {&csv, &sidecar});
+        if (std::rename(meta.path.c_str(), sidecar.c_str()) != 0)
+            problem = os_error("cannot replace " + sidecar);
+        if (problem.empty() && std::rename(tmp_csv_.c_str(), csv.c_str()) != 0)
+            problem = os_error("cannot replace " + csv);
         renamed = problem.empty();
         if (renamed) {
             meta.mark.forget();
