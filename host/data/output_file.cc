@@ -98,14 +98,16 @@ std::string write_temp(const std::string& dir, const std::string& stem, const ch
     return problem;
 }
 
-// The temporary files of data sets, for any member name.
-constexpr std::string_view kMemberSuffixes[] = {".csv", ".meta.json"};
-// A report's temporary files: its own name and the random part.
-constexpr std::string_view kReportSuffixes[] = {""};
+// The temporary files of every destination: a data set's two files and a
+// report of any name.  The check in each name, not the destination, tells
+// this program's files from a user's.
+constexpr std::string_view kAnySuffix[] = {""};
+bool any_destination(std::string_view) { return true; }
 
-// Removes, once per run, the data-set temporary files that killed runs left
-// in a library's directory.
-void remove_stale_member_files(const std::string& dir) {
+// Removes, once per run and directory, the temporary files that killed runs
+// left in a directory this run writes into, whatever they were to become:
+// a report's too, whose next run may give it another name (a date).
+void remove_stale_files_once(const std::string& dir) {
     static std::mutex mutex;
     static std::set<std::pair<dev_t, ino_t>> cleaned;
     struct stat st;
@@ -114,7 +116,7 @@ void remove_stale_member_files(const std::string& dir) {
         std::lock_guard<std::mutex> guard(mutex);
         if (!cleaned.insert({st.st_dev, st.st_ino}).second) return;
     }
-    remove_stale_temp_files(dir, kMemberSuffixes, valid_member_name);
+    remove_stale_temp_files(dir, kAnySuffix, any_destination);
 }
 
 }  // namespace
@@ -137,8 +139,7 @@ std::string ReplacementFile::open(const std::string& path) {
                                                        : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return "cannot write " + path + ": not a file name";
-    remove_stale_temp_files(dir, kReportSuffixes,
-                            [&name](std::string_view stem) { return stem == name; });
+    remove_stale_files_once(dir);
     return make_temp(dir, name, "", &tmp_, &fd_, &mark_);
 }
 
@@ -191,7 +192,7 @@ std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     dir_ = dir;
     stem_ = stem;
     stamp_ = CsvStampBuilder();
-    remove_stale_member_files(dir);
+    remove_stale_files_once(dir);
     int fd = -1;
     if (std::string e = make_temp(dir, stem, ".csv", &tmp_csv_, &fd, &csv_mark_); !e.empty())
         return e;

@@ -2,8 +2,8 @@
 // set written to private temporary files in the library's directory and
 // renamed over NAME.csv and NAME.meta.json only when complete, so that a
 // failed step never leaves a half-written file.  The first file a run writes
-// into a directory removes there the temporary files of the same kind that
-// runs killed before they could remove them left behind.
+// into a directory removes there the temporary files that runs killed
+// before they could remove them left behind, of data sets and reports alike.
 #pragma once
 
 #include <cstdio>
