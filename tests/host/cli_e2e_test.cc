@@ -167,16 +167,15 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
         EXPECT_EQ(read_file(program), program_text);
         EXPECT_EQ(read_file(dir / "hs.csv"), data_text);
         EXPECT_EQ(read_file(other / "m.csv"), data_text);
-        for (const fs::path& made : {dir / "F", dir / "G", dir / "hs.meta.json", dir / "est.csv",
-                                     other / "n.meta.json"})
+        for (const fs::path& made :
+             {dir / "F", dir / "G", dir / "hs.meta.json", dir / "est.csv", other / "n.meta.json"})
             EXPECT_FALSE(fs::exists(made)) << made;
     }
     // The refusal names where the link leads.
     const auto [code, err] = run_raw("--work " + d + " --log " + d + "sidecar.log " + p);
     EXPECT_EQ(code, 2);
     EXPECT_EQ(err.substr(0, err.find('\n')),
-              "pelox: --log " + d + "sidecar.log (a link to " +
-                  fs::canonical(dir).string() +
+              "pelox: --log " + d + "sidecar.log (a link to " + fs::canonical(dir).string() +
                   "/hs.meta.json) names a data-set file of library WORK; give the output its "
                   "own file");
 }

@@ -29,10 +29,7 @@ constexpr const char* kModesProgram =
 
 // A library with hs and the program; returns its directory.
 fs::path modes_library(const std::string& name) {
-    const fs::path dir = scratch_dir() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+    const fs::path dir = library_with_holzinger(scratch_dir() / name);
     std::ofstream(dir / "p.pelox") << kModesProgram;
     return dir;
 }
@@ -80,9 +77,9 @@ TEST(FileModes, AReplacedFileKeepsItsModeAndGroupAndANewOneFollowsTheUmask) {
         const char* file;
         mode_t before;  // and after the second run
     } kept[] = {
-        {"est.csv", 0600},      {"est.meta.json", 0600},  // private
-        {"mom.csv", 0664},      {"mom.meta.json", 0640},  // the group's, one writable
-        {"report.json", 0600},  {"report.html", 0604},    // a private report, an odd mode
+        {"est.csv", 0600},     {"est.meta.json", 0600},  // private
+        {"mom.csv", 0664},     {"mom.meta.json", 0640},  // the group's, one writable
+        {"report.json", 0600}, {"report.html", 0604},    // a private report, an odd mode
         {"bare.csv", 0600},
     };
     for (const auto& k : kept) fs::permissions(dir / k.file, fs::perms(k.before));
@@ -163,8 +160,11 @@ TEST(FileModes, AGroupThatCannotBeKeptGetsNoMoreThanOthers) {
     const struct {
         const char* file;
         mode_t after;
-    } cases[] = {{"est.csv", 0600},     {"est.meta.json", 0600}, {"report.json", 0600},
-                 {"mom.csv", 0644},     {"mom.meta.json", 0644}};
+    } cases[] = {{"est.csv", 0600},
+                 {"est.meta.json", 0600},
+                 {"report.json", 0600},
+                 {"mom.csv", 0644},
+                 {"mom.meta.json", 0644}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(group_of(dir / c.file), kUser);

@@ -64,18 +64,15 @@ TEST(LockWait, AWaitForAnotherProgramsLockIsSaidOnceAndTheRunGoesOn) {
         int number;
     } cases[] = {
         {"a step that reads, under an exclusive lock", "", false, LOCK_EX, kLockWaitLibrary},
-        {"a step that writes, under a shared lock", " outest=o", false, LOCK_SH,
-         kLockWaitLibrary},
+        {"a step that writes, under a shared lock", " outest=o", false, LOCK_SH, kLockWaitLibrary},
         {"a report in a directory that is no library", "", true, LOCK_SH, kLockWaitDirectory},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root);
-        const fs::path lib = root / "lib";
+        const fs::path lib = library_with_holzinger(root / "lib");
         const fs::path reports = root / "reports";
-        fs::create_directories(lib);
         fs::create_directories(reports);
-        fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), lib / "hs.csv");
         const fs::path program = root / "p.pelox";
         std::ofstream(program) << "proc pelox data=hs method=ml" << c.statements
                                << ";\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
@@ -84,10 +81,9 @@ TEST(LockWait, AWaitForAnotherProgramsLockIsSaidOnceAndTheRunGoesOn) {
 
         OtherProgramsLock other(locked, c.op);
         ASSERT_TRUE(other.held());
-        const pid_t pid =
-            start_pelox({"--work", lib.string(), "--log", log.string(), "--json",
-                         (root / "r.json").string(), "--html", (reports / "r.html").string(),
-                         program.string()});
+        const pid_t pid = start_pelox({"--work", lib.string(), "--log", log.string(), "--json",
+                                       (root / "r.json").string(), "--html",
+                                       (reports / "r.html").string(), program.string()});
         ASSERT_GT(pid, 0);
         const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
         while (read_file(log).find("Waiting for") == std::string::npos &&

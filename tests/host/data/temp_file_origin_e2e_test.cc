@@ -23,10 +23,8 @@ namespace fs = std::filesystem;
 
 TEST(TempFileOrigin, OnlyTheProgramsOwnTemporaryFilesAreRemoved) {
     const fs::path dir = scratch_dir() / "temp_origin";
-    const fs::path lib = dir / "lib";
     fs::remove_all(dir);
-    fs::create_directories(lib);
-    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), lib / "hs.csv");
+    const fs::path lib = library_with_holzinger(dir / "lib");
 
     // Near-miss names beside every kind of output: the member written (CSV
     // file and sidecar), the member read, a member the run never names, and
@@ -85,10 +83,8 @@ TEST(TempFileOrigin, OnlyTheProgramsOwnTemporaryFilesAreRemoved) {
 // run's stays.
 TEST(TempFileOrigin, AKilledRunsReportTemporaryIsRemovedByTheNextRunWritingThere) {
     const fs::path dir = scratch_dir() / "report_temps";
-    const fs::path lib = dir / "lib";
     fs::remove_all(dir);
-    fs::create_directories(lib);
-    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), lib / "hs.csv");
+    const fs::path lib = library_with_holzinger(dir / "lib");
     const fs::path left[] = {
         // Beside the reports of another name the next run writes.
         temp_file_left_by_killed_run(dir, "report-monday.html", ""),
