@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/data/library.h"
+#include "host/data/library_lock.h"
 #include "host/data/output_file.h"
 #include "host/data/table.h"
 #include "host/data_records.h"
@@ -133,6 +134,8 @@ struct DataState {
 
     std::unique_ptr<ScratchState> scratch;
     std::unique_ptr<KernelState> kernel;
+    // Waits for another program's lock of a directory are said in the log.
+    std::unique_ptr<LockWaitListening> lock_waits;
 };
 
 DataState& state(Host& host);
@@ -158,6 +161,10 @@ void data_message_int(Host& host, int number, const std::vector<std::string>& te
 // Reports a service called with a bad handle, argument or call order: the
 // message names the service and the problem; returns `status`.
 int misuse(Host& host, const char* service, const std::string& problem, int status);
+
+// Has every lock of a directory that waits for another program say so in
+// the host's log, once, naming the library or the directory.
+std::unique_ptr<LockWaitListening> listen_for_lock_waits(Host& host);
 
 // The installers of the three families of data services.
 void install_read_services(Host& h);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include "host/data/table.h"
 #include "host/lex/ascii.h"
@@ -51,6 +52,16 @@ std::string library_directory(Host& host, const std::string& library) {
     if (lib == kWorkLibrary) {
         const std::string* work = host.option("WORK");
         return work != nullptr && !work->empty() ? *work : std::string(".");
+    }
+    return {};
+}
+
+std::string library_of_directory(Host& host, const std::string& dir) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(dir, library_directory(host, kWorkLibrary), ec))
+        return kWorkLibrary;
+    for (const auto& [name, library_dir] : host.libraries()) {
+        if (std::filesystem::equivalent(dir, library_dir, ec)) return name;
     }
     return {};
 }

@@ -25,6 +25,10 @@ std::string parse_member_name(const std::string& text, MemberName* out);
 // WORK is the --work directory (the host option WORK, default ".").
 std::string library_directory(Host& host, const std::string& library);
 
+// The name of a library whose directory `dir` is, by any path to it (WORK
+// first), or an empty string when it is no library's.
+std::string library_of_directory(Host& host, const std::string& dir);
+
 // The file name stem of a member in a directory: the member name itself, or
 // the stem of the one existing NAME.csv whose name matches it apart from case.
 std::string member_stem(const std::string& dir, const std::string& member);

@@ -6,17 +6,58 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace pelox::host::data {
+
+namespace {
+
+// Pelox's own runs hold a directory's lock for a rename or the opening of a
+// pair: far less than this.  A wait this long is another program's lock,
+// worth a word in the log.
+constexpr std::chrono::milliseconds kWaitBeforeNotice{1000};
+// How often the lock is tried until then.
+constexpr std::chrono::milliseconds kRetryInterval{20};
+
+std::mutex g_listener_mutex;
+LockWaitListener g_listener;
+
+void tell_listener(const std::string& dir) {
+    LockWaitListener listener;
+    {
+        std::lock_guard<std::mutex> guard(g_listener_mutex);
+        listener = g_listener;
+    }
+    if (listener.waiting != nullptr) listener.waiting(listener.context, dir);
+}
+
+// Takes the lock that another process holds: tried again for a moment, then
+// said once and waited for as long as it takes.  Returns flock's result.
+int wait_for_lock(int fd, int op, const std::string& dir) {
+    const auto tell_at = std::chrono::steady_clock::now() + kWaitBeforeNotice;
+    while (std::chrono::steady_clock::now() < tell_at) {
+        std::this_thread::sleep_for(kRetryInterval);
+        if (flock(fd, op | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK) return -1;
+    }
+    tell_listener(dir);
+    int rc = 0;
+    do {
+        rc = flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+}  // namespace
 
 LibraryLock::LibraryLock(const std::string& dir, Mode mode) {
     fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
     const int op = mode == Mode::kExclusive ? LOCK_EX : LOCK_SH;
-    int rc = 0;
-    do {
-        rc = flock(fd_, op);
-    } while (rc != 0 && errno == EINTR);
+    int rc = flock(fd_, op | LOCK_NB);
+    if (rc != 0 && errno == EWOULDBLOCK) rc = wait_for_lock(fd_, op, dir);
     if (rc != 0) {
         // No locks here (some network file systems): go on without.
         ::close(fd_);
@@ -26,6 +67,17 @@ LibraryLock::LibraryLock(const std::string& dir, Mode mode) {
 
 LibraryLock::~LibraryLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+}
+
+LockWaitListening::LockWaitListening(LockWaitListener listener) {
+    std::lock_guard<std::mutex> guard(g_listener_mutex);
+    previous_ = g_listener;
+    g_listener = listener;
+}
+
+LockWaitListening::~LockWaitListening() {
+    std::lock_guard<std::mutex> guard(g_listener_mutex);
+    g_listener = previous_;
 }
 
 }  // namespace pelox::host::data

@@ -3,7 +3,9 @@
 // opens the two under a shared one, so that every pelox process sees a
 // member's pair from one write, however many runs write it at once.  The
 // lock is advisory (flock on the directory); where the file system has none,
-// the pair is renamed and opened without it.
+// the pair is renamed and opened without it.  Another program may hold the
+// same lock (`flock DIR command`): a lock that has waited for it a moment
+// says so, once, through the listener the host installs, and waits on.
 #pragma once
 
 #include <string>
@@ -23,6 +25,26 @@ class LibraryLock {
 
   private:
     int fd_ = -1;
+};
+
+// Told by a lock that has waited a moment for another process, before it
+// waits on: the directory whose lock it waits for.
+struct LockWaitListener {
+    void (*waiting)(void* context, const std::string& dir) = nullptr;
+    void* context = nullptr;
+};
+
+// While alive, every lock of the process that waits tells `listener`; the
+// listener before it is back when it ends.
+class LockWaitListening {
+  public:
+    explicit LockWaitListening(LockWaitListener listener);
+    ~LockWaitListening();
+    LockWaitListening(const LockWaitListening&) = delete;
+    LockWaitListening& operator=(const LockWaitListening&) = delete;
+
+  private:
+    LockWaitListener previous_;
 };
 
 }  // namespace pelox::host::data

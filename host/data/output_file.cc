@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -27,6 +28,28 @@ void set_ordinary_mode(int fd) {
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+}
+
+// Gives the file at fd, which is to replace the first of `replaced` that
+// exists as a regular file (through a link, the file it leads to), that
+// file's permission bits and, where this user may set it, its group: a
+// private file stays private, a group's file stays the group's.  A group
+// that cannot be kept gets no more than others have, so that a file shared
+// with one group is not opened to another.  With none of them, the mode a
+// new file gets.  Set-ID and sticky bits are not carried over.
+void take_mode_of(int fd, std::initializer_list<const std::string*> replaced) {
+    for (const std::string* path : replaced) {
+        struct stat old;
+        if (stat(path->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) continue;
+        mode_t mode = old.st_mode & 0777;
+        struct stat made;
+        if (fstat(fd, &made) == 0 && made.st_gid != old.st_gid &&
+            fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+            mode = (mode & 0707) | ((mode & 07) << 3);
+        fchmod(fd, mode);
+        return;
+    }
+    set_ordinary_mode(fd);
 }
 
 // Writes all of `text` to fd; returns an empty string or the problem.
@@ -71,19 +94,20 @@ std::string write_temp(const std::string& dir, const std::string& stem, const ch
     if (!problem.empty()) return problem;
     problem = write_all(out->fd, content);
     if (problem.empty() && fsync(out->fd) != 0) problem = os_error("write failed");
-    if (problem.empty()) set_ordinary_mode(out->fd);
     if (!problem.empty()) out->close(false);
     return problem;
 }
 
-// The temporary files of data sets, for any member name.
-constexpr std::string_view kMemberSuffixes[] = {".csv", ".meta.json"};
-// A report's temporary files: its own name and the random part.
-constexpr std::string_view kReportSuffixes[] = {""};
+// The temporary files of every destination: a data set's two files and a
+// report of any name.  The check in each name, not the destination, tells
+// this program's files from a user's.
+constexpr std::string_view kAnySuffix[] = {""};
+bool any_destination(std::string_view) { return true; }
 
-// Removes, once per run, the data-set temporary files that killed runs left
-// in a library's directory.
-void remove_stale_member_files(const std::string& dir) {
+// Removes, once per run and directory, the temporary files that killed runs
+// left in a directory this run writes into, whatever they were to become:
+// a report's too, whose next run may give it another name (a date).
+void remove_stale_files_once(const std::string& dir) {
     static std::mutex mutex;
     static std::set<std::pair<dev_t, ino_t>> cleaned;
     struct stat st;
@@ -92,7 +116,7 @@ void remove_stale_member_files(const std::string& dir) {
         std::lock_guard<std::mutex> guard(mutex);
         if (!cleaned.insert({st.st_dev, st.st_ino}).second) return;
     }
-    remove_stale_temp_files(dir, kMemberSuffixes, valid_member_name);
+    remove_stale_temp_files(dir, kAnySuffix, any_destination);
 }
 
 }  // namespace
@@ -115,8 +139,7 @@ std::string ReplacementFile::open(const std::string& path) {
                                                        : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return "cannot write " + path + ": not a file name";
-    remove_stale_temp_files(dir, kReportSuffixes,
-                            [&name](std::string_view stem) { return stem == name; });
+    remove_stale_files_once(dir);
     return make_temp(dir, name, "", &tmp_, &fd_, &mark_);
 }
 
@@ -135,7 +158,7 @@ std::string ReplacementFile::commit() {
         return problem;
     }
     if (fsync(fd_) != 0) problem = os_error("write failed");
-    if (problem.empty()) set_ordinary_mode(fd_);
+    if (problem.empty()) take_mode_of(fd_, {&path_});
     // Renamed while its descriptor still holds the lock that marks it live.
     if (problem.empty() && std::rename(tmp_.c_str(), path_.c_str()) != 0)
         problem = os_error("cannot replace " + path_);
@@ -169,7 +192,7 @@ std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     dir_ = dir;
     stem_ = stem;
     stamp_ = CsvStampBuilder();
-    remove_stale_member_files(dir);
+    remove_stale_files_once(dir);
     int fd = -1;
     if (std::string e = make_temp(dir, stem, ".csv", &tmp_csv_, &fd, &csv_mark_); !e.empty())
         return e;
@@ -198,7 +221,6 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
     if (csv_ == nullptr) return "the data set's file is not open";
     std::string problem;
     if (std::fflush(csv_) != 0 || fsync(fileno(csv_)) != 0) problem = os_error("write failed");
-    if (problem.empty()) set_ordinary_mode(fileno(csv_));
 
     WrittenTemp meta;
     if (problem.empty())
@@ -214,10 +236,16 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
         // the new CSV file.
         LibraryLock lock(dir_, LibraryLock::Mode::kExclusive);
         CleanupSignalsHeld held;
-        if (std::rename(meta.path.c_str(), sidecar_path(dir_, stem_).c_str()) != 0)
-            problem = os_error("cannot replace " + sidecar_path(dir_, stem_));
-        if (problem.empty() && std::rename(tmp_csv_.c_str(), csv_path(dir_, stem_).c_str()) != 0)
-            problem = os_error("cannot replace " + csv_path(dir_, stem_));
+        const std::string csv = csv_path(dir_, stem_);
+        const std::string sidecar = sidecar_path(dir_, stem_);
+        // The pair is one data set: a file of it that is new takes the mode
+        // of the other, so that a private CSV file gets no readable sidecar.
+        take_mode_of(meta.fd, {&sidecar, &csv});
+        take_mode_of(fileno(csv_), {&csv, &sidecar});
+        if (std::rename(meta.path.c_str(), sidecar.c_str()) != 0)
+            problem = os_error("cannot replace " + sidecar);
+        if (problem.empty() && std::rename(tmp_csv_.c_str(), csv.c_str()) != 0)
+            problem = os_error("cannot replace " + csv);
         renamed = problem.empty();
         if (renamed) {
             meta.mark.forget();

@@ -2,8 +2,8 @@
 // set written to private temporary files in the library's directory and
 // renamed over NAME.csv and NAME.meta.json only when complete, so that a
 // failed step never leaves a half-written file.  The first file a run writes
-// into a directory removes there the temporary files of the same kind that
-// runs killed before they could remove them left behind.
+// into a directory removes there the temporary files that runs killed
+// before they could remove them left behind, of data sets and reports alike.
 #pragma once
 
 #include <cstdio>
@@ -20,7 +20,9 @@ namespace pelox::host::data {
 // A file replaced as a whole: written to a private temporary file beside it
 // (created exclusively, so a link planted there is never followed), synced
 // and renamed over `path` when complete; until then, and after a failure,
-// `path` stays as it was.  A path that names something other than a regular
+// `path` stays as it was.  The new file keeps the permissions and, where
+// this user may set it, the group of the file it replaces; a new name gets
+// the umask's mode.  A path that names something other than a regular
 // file (a character device such as /dev/null, a FIFO) is written in place,
 // never replaced.  Each call returns an empty string or the problem.
 class ReplacementFile {
@@ -61,8 +63,10 @@ class OutputFile {
     std::string write(const std::string& text);
     // Writes the sidecar describing the data set (its TYPE, label and
     // variables, and the stamp of the CSV text written) beside it and renames
-    // both into place as one unit (see library_lock.h); returns an empty
-    // string or the problem (the temporary files are then removed).
+    // both into place as one unit (see library_lock.h), each with the
+    // permissions and group of the file it replaces (of the other file of
+    // the pair when it replaces none); returns an empty string or the
+    // problem (the temporary files are then removed).
     std::string commit(const std::string& type, const std::string& label,
                        const std::vector<Variable>& vars);
     // Removes the temporary files; the previous data set stays as it was.

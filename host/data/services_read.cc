@@ -323,6 +323,7 @@ void install_data_services(Host& h) {
     data::install_read_services(h);
     data::install_info_services(h);
     data::install_write_services(h);
+    data::state(h).lock_waits = data::listen_for_lock_waits(h);
 }
 
 }  // namespace pelox::host

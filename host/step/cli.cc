@@ -48,14 +48,33 @@ std::string library_directory_problem(const std::string& p) {
     return "is not a directory";
 }
 
-// Whether two output paths name one file: the same path once made absolute
-// and resolved, or one existing file reached by two names.
+// Links followed before a chain is taken for a loop, as the system does.
+constexpr int kMaxLinkHops = 40;
+
+// The file that opening `path` for writing reaches: absolute, "." and ".."
+// resolved, and every symbolic link followed, also a last one whose target
+// does not exist yet (opening the link creates that target), a relative
+// target read from the link's own directory.  A path that cannot be resolved
+// (a loop, a directory that cannot be searched) is taken as written; opening
+// it fails.
+std::filesystem::path written_file(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    for (int hop = 0; hop < kMaxLinkHops && !ec; ++hop) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (!ec) p = fs::weakly_canonical(p.parent_path() / target, ec);
+    }
+    return fs::absolute(path, ec).lexically_normal();
+}
+
+// Whether two output paths name one file: the same file once links are
+// followed, or one existing file reached by two names.
 bool same_file(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
-    std::error_code ec1, ec2;
-    const fs::path pa = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
-    const fs::path pb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
-    if (!ec1 && !ec2 && pa == pb) return true;
+    if (written_file(a) == written_file(b)) return true;
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
 }
@@ -67,12 +86,13 @@ bool is_character_device(const std::string& p) {
 
 // Whether `path` names where a library in `dir` keeps a member: NAME.csv or
 // NAME.meta.json with a valid member name, in that directory, by any name of
-// it; or, for an existing file, one of the member files there by another link.
+// it, also at the end of a chain of links whose last target does not exist
+// yet; or, for an existing file, one of the member files there by another
+// link.
 bool is_member_file(const std::string& path, const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec) return false;
+    const fs::path p = written_file(path);
     const std::string name = p.filename().string();
     for (const char* suffix : {".csv", ".meta.json"}) {
         const std::string sfx = suffix;
@@ -148,7 +168,11 @@ std::string check_output_files(const CommandLine& cl) {
     libraries.insert(libraries.end(), cl.libs.begin(), cl.libs.end());
     for (size_t k = 0; k < outputs.size(); ++k) {
         const OutputFileOption& o = outputs[k];
-        const std::string named = std::string(o.option) + " " + o.path;
+        std::string named = std::string(o.option) + " " + o.path;
+        // Said when a link leads elsewhere: the name alone does not show why.
+        struct stat st;
+        if (lstat(o.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            named += " (a link to " + written_file(o.path).string() + ")";
         for (const std::string& program : cl.programs) {
             if (same_file(o.path, program))
                 return named + " names the program " + program + "; give the output its own file";

@@ -113,6 +113,7 @@ class Host {
     // option WORK unless set here.
     void set_library(const std::string& name, const std::string& dir);
     const std::string* library(const std::string& name) const;
+    const std::map<std::string, std::string>& libraries() const { return libraries_; }
     // Data sets, scratch files and kernel objects of the step.
     data::DataState& data_state() { return *data_; }
 

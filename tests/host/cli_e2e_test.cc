@@ -118,6 +118,15 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
     fs::copy_file(dir / "hs.csv", other / "m.csv");
     fs::create_symlink(dir / "hs.csv", dir / "soft.json");
     fs::create_hard_link(dir / "hs.csv", dir / "hard.json");
+    // Links whose last target does not exist yet: opening one for writing
+    // would create a member's file there.  Relative targets are read from
+    // the link's own directory; a chain goes through another directory.
+    fs::create_directories(dir / "hop");
+    fs::create_symlink("hs.meta.json", dir / "sidecar.log");
+    fs::create_symlink("../est.csv", dir / "hop" / "next");
+    fs::create_symlink("hop/next", dir / "chain.log");
+    fs::create_symlink(other / "n.meta.json", dir / "far.html");
+    fs::create_symlink("G", dir / "to-g");
     const fs::path program = dir / "p.pelox";
     std::ofstream(program)
         << "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
@@ -141,6 +150,13 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
         {"a report over a second name of a data set", "--html " + d + "hard.json"},
         {"the JSON report over the log", "--json " + d + "F --log " + d + "F"},
         {"the HTML report over the log", "--log " + d + "F --html " + d + "F"},
+        {"the log through a dangling link to a sidecar", "--log " + d + "sidecar.log"},
+        {"the log through a chain of links to a new member", "--log " + d + "chain.log"},
+        {"a report through a dangling link into another library",
+         "--lib other=" + other.string() + " --html " + d + "far.html"},
+        {"the JSON report through a dangling link to a sidecar", "--json " + d + "sidecar.log"},
+        {"the log through a dangling link to the JSON report",
+         "--json " + d + "G --log " + d + "to-g"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,8 +167,17 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
         EXPECT_EQ(read_file(program), program_text);
         EXPECT_EQ(read_file(dir / "hs.csv"), data_text);
         EXPECT_EQ(read_file(other / "m.csv"), data_text);
-        EXPECT_FALSE(fs::exists(dir / "F"));
+        for (const fs::path& made :
+             {dir / "F", dir / "G", dir / "hs.meta.json", dir / "est.csv", other / "n.meta.json"})
+            EXPECT_FALSE(fs::exists(made)) << made;
     }
+    // The refusal names where the link leads.
+    const auto [code, err] = run_raw("--work " + d + " --log " + d + "sidecar.log " + p);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err.substr(0, err.find('\n')),
+              "pelox: --log " + d + "sidecar.log (a link to " + fs::canonical(dir).string() +
+                  "/hs.meta.json) names a data-set file of library WORK; give the output its "
+                  "own file");
 }
 
 TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {

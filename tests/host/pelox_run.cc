@@ -47,6 +47,14 @@ std::vector<WrittenRow> read_written_set(const std::string& member) {
     return rows;
 }
 
+std::filesystem::path library_with_holzinger(const std::filesystem::path& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"),
+                               dir / "hs.csv");
+    return dir;
+}
+
 std::set<std::string> hidden_files(const std::filesystem::path& dir) {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {

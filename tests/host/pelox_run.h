@@ -53,6 +53,10 @@ std::vector<std::string> split_csv_line(const std::string& line);
 // The rows of the scratch library's member, by its header line.
 std::vector<WrittenRow> read_written_set(const std::string& member);
 
+// Makes `dir` anew, with the Holzinger-Swineford data (x1-x9) as member hs
+// of the library it is; returns it.
+std::filesystem::path library_with_holzinger(const std::filesystem::path& dir);
+
 // The hidden files of a directory: the temporary files a run makes there.
 std::set<std::string> hidden_files(const std::filesystem::path& dir);
 

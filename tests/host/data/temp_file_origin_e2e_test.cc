@@ -1,7 +1,8 @@
 // A run removes only the temporary files this program made: files of the
 // user's own and other programs' copies in progress, however like a
 // temporary file they are named, survive a run that writes beside them,
-// while the files a killed run left are removed.
+// while the files a killed run left are removed, whatever they were to
+// become.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,10 +23,8 @@ namespace fs = std::filesystem;
 
 TEST(TempFileOrigin, OnlyTheProgramsOwnTemporaryFilesAreRemoved) {
     const fs::path dir = scratch_dir() / "temp_origin";
-    const fs::path lib = dir / "lib";
     fs::remove_all(dir);
-    fs::create_directories(lib);
-    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), lib / "hs.csv");
+    const fs::path lib = library_with_holzinger(dir / "lib");
 
     // Near-miss names beside every kind of output: the member written (CSV
     // file and sidecar), the member read, a member the run never names, and
@@ -75,6 +74,42 @@ TEST(TempFileOrigin, OnlyTheProgramsOwnTemporaryFilesAreRemoved) {
     ::close(copy_fd);
     EXPECT_EQ(std::rename(copying.c_str(), (lib / "data.csv").c_str()), 0)
         << "the copy in progress was taken from under its writer";
+    fs::remove_all(dir);
+}
+
+// A report's temporary file that a killed run left is removed by the next
+// run that writes anything into its directory, whatever the report is
+// called this time (reports named by date), as a data set's is; a live
+// run's stays.
+TEST(TempFileOrigin, AKilledRunsReportTemporaryIsRemovedByTheNextRunWritingThere) {
+    const fs::path dir = scratch_dir() / "report_temps";
+    fs::remove_all(dir);
+    const fs::path lib = library_with_holzinger(dir / "lib");
+    const fs::path left[] = {
+        // Beside the reports of another name the next run writes.
+        temp_file_left_by_killed_run(dir, "report-monday.html", ""),
+        temp_file_left_by_killed_run(dir, "report-monday.json", ""),
+        // In the library, where the next run writes a data set only.
+        temp_file_left_by_killed_run(lib, "summary.html", ""),
+    };
+    // A run at work on its report: its file is locked while it is open.
+    std::string live;
+    int live_fd = -1;
+    host::data::TempFileMark live_mark;
+    ASSERT_EQ(host::data::make_temp(dir, "report-live.html", "", &live, &live_fd, &live_mark), "");
+
+    const PeloxRun run = run_pelox(
+        "--work " + lib.string() + " --html " + (dir / "report-tuesday.html").string() +
+        " --json " + (dir / "report-tuesday.json").string() + " " +
+        write_program("report_temps.pelox",
+                      "proc pelox data=hs method=ml outest=out;\n path x1 ===> x4;\nrun;\n"));
+    EXPECT_EQ(run.exit_code, 0) << run.log;
+    EXPECT_TRUE(fs::exists(dir / "report-tuesday.html"));
+    EXPECT_TRUE(fs::exists(lib / "out.csv"));
+    for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(live));
+    ::close(live_fd);
+    live_mark.forget();
     fs::remove_all(dir);
 }
 
