@@ -25,7 +25,7 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
-#include "saturated_robust_weights.h"
+#include "robust_moment_sets.h"
 #include "zma/zma.h"
 
 using namespace pelox::zma;
@@ -120,28 +120,6 @@ std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const dou
     }
     *failed = true;
     return nullptr;
-}
-
-// Robust moments are estimated once per group for two-stage robust
-// estimation, and under the direct kinds for a group weighted by the
-// saturated model; the direct kinds estimate the others' inside the
-// iterations.  Either way the group's fit analyses them.
-bool robust_moments_analysed(PROCSTATE* ps, const GROUPREC& g) {
-    const uint8_t robust = robust_bits(ps->options);
-    if (robust & kRobustTwoStage.bit) return true;
-    return (robust & kRobustDirectBits) != 0 && weighted_by_saturated_model(g);
-}
-
-// Under the direct kinds, when some group asks for case-level residuals,
-// every group gets a robust set all the same: the preliminary two-stage
-// fit, whose latent-score weights give those residuals their leverage
-// side, runs on it.  The direct fit goes on analysing the sample set.
-bool robust_moments_for_preliminary_fit(PROCSTATE* ps) {
-    if ((robust_bits(ps->options) & kRobustDirectBits) == 0) return false;
-    for (int k = 0; k < ps->group_count; ++k) {
-        if (opt_case_level_output(ps->groups[k].node)) return true;
-    }
-    return false;
 }
 
 // The robust set of a group: the sample moments as the start, replaced by
@@ -394,7 +372,7 @@ bool sample_moments(GroupMomentsWork* work) {
     // Robust moments, from the sample moments after PARTIAL as the start.
     g->alt_cov = g->alt_mean = nullptr;
     g->alternate_pending = 0;
-    if (robust_moments_analysed(ps, *g) || robust_moments_for_preliminary_fit(ps)) {
+    if (robust_moments_formed(ps, *g)) {
         robust_moment_step(ps, g, mo->wm.data(), mo->packed_m,
                            mo->regression.empty() ? nullptr : mo->regression.data());
         if (ps->rc > RC_OTHER) host_stop_step(ps->rc, 0);

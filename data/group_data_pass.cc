@@ -18,7 +18,7 @@
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
-#include "saturated_robust_weights.h"
+#include "robust_moment_sets.h"
 #include "zma/zma.h"
 
 using namespace pelox::zma;
@@ -277,9 +277,7 @@ bool settle_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     if (!settle_weight_count(ps, g, d->adjust, descriptive_only)) return false;
     d->result = GROUP_DATA_READY;
     if (d->moments.fallback) d->weight_needed = req.outwgt = req.weights = false;
-    d->robust_two_stage =
-        g->alt_cov != nullptr &&
-        ((robust_bits(ps->options) & kRobustTwoStage.bit) != 0 || weighted_by_saturated_model(*g));
+    d->robust_two_stage = g->alt_cov != nullptr && robust_moments_analysed(ps, *g);
     return true;
 }
 

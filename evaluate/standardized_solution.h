@@ -78,6 +78,14 @@ inline constexpr int32_t kStandardizeNoMemory = -1;
 int32_t evaluate_standardized_solution(int32_t* flag, STDSOLEVAL& ev, int32_t mode,
                                        STDSOLITEM* item);
 
+// Whether an element that mode 7 standardized (status 0) without a standard
+// error, while standard errors were computed, is a constant of the model:
+// its standardized value depends on no free parameter (the standardized
+// variance of an exogenous variable is 1 by definition).
+inline bool standardized_constant(const STDSOLEVAL& ev, int32_t status, int32_t flag) {
+    return status == 0 && flag != 0 && ev.want_se && ev.estimate_cov != nullptr;
+}
+
 // Adds dVar/dtheta of internal variable a (the error of endogenous a with
 // `error`) of a RAM-form model into w (n_parameters); clears *flag when it
 // adds a term.

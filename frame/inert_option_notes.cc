@@ -70,6 +70,8 @@ int note_message(InertNote note) {
             return msg::kInertProfileStatement;
         case InertNote::UnusedSetting:
             return msg::kInertUnusedSetting;
+        case InertNote::UnusedSwitch:
+            return msg::kInertUnusedSwitch;
         case InertNote::NloptionsXconv:
             return msg::kInertNloptionsXconv;
         case InertNote::DiagramSize:
@@ -78,6 +80,8 @@ int note_message(InertNote note) {
             return msg::kInertBaseFuncWithoutDf;
         case InertNote::ModelInest:
             return msg::kInertModelInest;
+        case InertNote::RotatedLoadingTests:
+            return msg::kInertRotatedLoadingTests;
     }
     return 0;
 }

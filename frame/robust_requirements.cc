@@ -12,6 +12,7 @@
 #include "model_forms.h"
 #include "modelrec.h"
 #include "proc_options.h"
+#include "robust_moment_sets.h"
 #include "saturated_robust_weights.h"
 
 using pelox::core::host_emit_message;
@@ -61,6 +62,33 @@ bool couples_observed_and_latent(const RAMFORM& f) {
         if (mixed(f.pdd.fixed_entries[k].row, f.pdd.fixed_entries[k].column)) return true;
     }
     return false;
+}
+
+bool gives_robust_iteration_limit(const STMTNODE* n) {
+    return n != nullptr && n->values != nullptr && n->values[kSlotRobIter].given != 0;
+}
+
+// ROBITER= limits the re-weighting that forms a group's robust means and
+// covariances; a GROUP statement's holds for its group, the PROC
+// statement's for the groups that give none.  Where no group it holds for
+// forms them, the limit does nothing, and a note says where it would.
+void note_idle_robust_iteration_limit(const PROCSTATE* ps) {
+    const STMTNODE* p = ps->options;
+    bool proc_limit_acts = false;
+    for (int i = 0; i < ps->group_count; ++i) {
+        const GROUPREC& g = ps->groups[i];
+        const bool acts = robust_moments_formed(ps, g);
+        if (g.node != p && gives_robust_iteration_limit(g.node)) {
+            const std::string statement = "GROUP " + std::to_string(g.number);
+            if (!acts)
+                host_emit_message(msg::kCatalogue, msg::kRobustIterationLimitIdle,
+                                  statement.c_str());
+        } else {
+            proc_limit_acts |= acts;
+        }
+    }
+    if (gives_robust_iteration_limit(p) && !proc_limit_acts)
+        host_emit_message(msg::kCatalogue, msg::kRobustIterationLimitIdle, "PROC");
 }
 
 }  // namespace
@@ -132,6 +160,7 @@ void check_robust_requirements(PROCSTATE* ps) {
                 p, static_cast<uint8_t>((robust & ~kRobustResidualF.bit) | kRobustResidualE.bit));
         }
     }
+    note_idle_robust_iteration_limit(ps);
 }
 
 }  // namespace pelox::frame

@@ -9,7 +9,8 @@ namespace pelox::frame {
 // Drops robust estimation when a group has no raw data, notes models without
 // a mean structure, stops the step (999) for robust ML with constraints, and
 // changes the residual kind F to E when a model couples observed and latent
-// dependent residuals.  Runs after the parameter table is built.
+// dependent residuals; notes a ROBITER= that limits nothing in the step.
+// Runs after the parameter table is built.
 void check_robust_requirements(PROCSTATE* ps);
 
 }  // namespace pelox::frame

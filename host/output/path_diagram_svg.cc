@@ -69,6 +69,41 @@ Point boundary(const Node& n, const Point& t) {
     return {n.x + f * dx, n.y + f * dy};
 }
 
+// The bow of a covariance from a to b: its control point stands k × |b − a|
+// aside of the middle, along the left-hand normal, and the curve passes
+// 2t(1 − t) of that at t.  k is kBothBend, or more where the curve would
+// cross a node between the ends (a factor between two correlated factors
+// of one rank): enough that it passes that node, kLabelGap clear, on the
+// bow's side.  k only grows, so a node passed stays passed.
+double bow_bend(const Diagram& d, const Link& l, const Point& a, const Point& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length = std::hypot(dx, dy);
+    double k = kBothBend;
+    if (!(length > 0.0)) return k;
+    const double ux = dx / length, uy = dy / length;  // along the chord
+    const double nx = -uy, ny = ux;                   // its left-hand normal
+    for (size_t pass = 0; pass < d.nodes.size(); ++pass) {
+        bool moved = false;
+        for (size_t j = 0; j < d.nodes.size(); ++j) {
+            if (static_cast<int>(j) == l.from || static_cast<int>(j) == l.to) continue;
+            const Node& n = d.nodes[j];
+            const double along = (n.x - a.x) * ux + (n.y - a.y) * uy;
+            const double aside = (n.x - a.x) * nx + (n.y - a.y) * ny;
+            const double reach = std::fabs(nx) * n.w / 2 + std::fabs(ny) * n.h / 2 + kLabelGap;
+            const double span = std::fabs(ux) * n.w / 2 + std::fabs(uy) * n.h / 2;
+            const double t0 = (along - span) / length, t1 = (along + span) / length;
+            if (!(t0 > 0.0 && t1 < 1.0)) continue;
+            const double lift = std::min(2 * t0 * (1 - t0), 2 * t1 * (1 - t1)) * length;
+            const double passes = k * lift;
+            if (passes < aside - reach || passes > aside + reach) continue;
+            k = (aside + reach) / lift;
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    return k;
+}
+
 LinkPath link_path(const Diagram& d, const Link& l) {
     const Node& from = d.nodes[l.from];
     const Node& to = d.nodes[l.to];
@@ -85,8 +120,9 @@ LinkPath link_path(const Diagram& d, const Link& l) {
     if (l.both) {
         // Covariances bow aside so that they do not hide a path.
         p.kind = LinkPath::Kind::Bow;
-        p.control = {(p.a.x + p.b.x) / 2 - kBothBend * (p.b.y - p.a.y),
-                     (p.a.y + p.b.y) / 2 + kBothBend * (p.b.x - p.a.x)};
+        const double k = bow_bend(d, l, p.a, p.b);
+        p.control = {(p.a.x + p.b.x) / 2 - k * (p.b.y - p.a.y),
+                     (p.a.y + p.b.y) / 2 + k * (p.b.x - p.a.x)};
     }
     return p;
 }

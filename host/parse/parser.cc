@@ -135,8 +135,22 @@ void StatementParser::fail(Expect what) const {
     if (tok().kind == Tok::End && current_ != nullptr) {
         fail_at(pos_, msg::kParseNoSemicolon, {{MsgArg::Text, 0, 0, statement_display(*current_)}});
     }
-    fail_at(pos_, msg::kParseUnexpected,
-            {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, expect_text(what)}});
+    SyntaxError e{
+        msg::kParseUnexpected,
+        pos_,
+        {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, expect_text(what)}}};
+    e.note = lavaan_operator_note();
+    throw e;
+}
+
+int StatementParser::lavaan_operator_note() const {
+    const bool after_equals = pos_ > 0 && tokens_[pos_ - 1].is_punct('=') && adjacent(0);
+    if ((punct('=') && punct('~', 1) && adjacent(1)) || (punct('~') && after_equals))
+        return msg::kParseLavaanLoadings;
+    if (!punct('~')) return 0;
+    const bool doubled = (punct('~', 1) && adjacent(1)) ||
+                         (pos_ > 0 && tokens_[pos_ - 1].is_punct('~') && adjacent(0));
+    return doubled ? msg::kParseLavaanCovariance : msg::kParseLavaanRegression;
 }
 
 void StatementParser::fail_at(size_t at, int number, std::vector<MsgArg> args) const {

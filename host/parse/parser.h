@@ -112,6 +112,9 @@ class StatementParser {
     char take_open_bracket(Expect what);  // returns the closing character
 
     [[noreturn]] void fail(Expect what) const;
+    // The note that follows an error at a lavaan operator (=~, ~~, ~): what
+    // pelox writes instead; 0 elsewhere.
+    int lavaan_operator_note() const;
     [[noreturn]] void fail_at(size_t at, int number, std::vector<MsgArg> args = {}) const;
     // Unknown names (unknown_names.cc): the error, followed by a note that
     // offers the names probably meant or the values accepted.

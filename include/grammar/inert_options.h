@@ -19,13 +19,15 @@ enum class InertWhen : uint8_t {
 // The note a step gives where an entry applies; the frame turns it into its
 // message.
 enum class InertNote : uint8_t {
-    None,               // no note (developer switches)
-    ProfileStatement,   // a whole statement not carried out
-    UnusedSetting,      // an optimizer setting taken and never used
-    NloptionsXconv,     // set by the PROC statement's value instead
-    DiagramSize,        // the diagram sets its sizes itself
-    BaseFuncWithoutDf,  // BASEFUNC= without its DF= number
-    ModelInest,         // INEST= on MODEL in a step with one model
+    None,                 // no note (developer switches)
+    ProfileStatement,     // a whole statement not carried out
+    UnusedSetting,        // an optimizer setting taken and never used
+    UnusedSwitch,         // the same, for a setting that may be written without a value
+    NloptionsXconv,       // set by the PROC statement's value instead
+    DiagramSize,          // the diagram sets its sizes itself
+    BaseFuncWithoutDf,    // BASEFUNC= without its DF= number
+    ModelInest,           // INEST= on MODEL in a step with one model
+    RotatedLoadingTests,  // tests and intervals of rotated loadings, which have no standard errors
 };
 
 struct InertOption {
@@ -42,7 +44,8 @@ inline constexpr InertOption kInertOptions[] = {
     {"PROFILE", "", "", InertWhen::Always, InertNote::ProfileStatement,
      "Accepted but not carried out: no profile-likelihood intervals are computed."},
     // The NLOPTIONS settings the optimizer takes into its options and never
-    // uses; one note serves them all.
+    // uses; one note serves them all (another wording for those that may be
+    // written without a value).
     {"NLOPTIONS", "NLOPTIONS", "RESTART", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
     {"NLOPTIONS", "NLOPTIONS", "VERSION", InertWhen::Always, InertNote::UnusedSetting,
@@ -54,6 +57,29 @@ inline constexpr InertOption kInertOptions[] = {
     {"NLOPTIONS", "NLOPTIONS", "COVFUZZ", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
     {"NLOPTIONS", "NLOPTIONS", "RANDOM", InertWhen::Always, InertNote::UnusedSetting,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "ASINGULAR", InertWhen::Always, InertNote::UnusedSetting,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "MSINGULAR", InertWhen::Always, InertNote::UnusedSetting,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "VSINGULAR", InertWhen::Always, InertNote::UnusedSetting,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "DAMPSTEP", InertWhen::Always, InertNote::UnusedSwitch,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "INHESSIAN", InertWhen::Always, InertNote::UnusedSwitch,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "DIAHES", InertWhen::Always, InertNote::UnusedSwitch,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "NOMISS", InertWhen::Always, InertNote::UnusedSwitch,
+     "No effect: the optimizer does not use this setting."},
+    {"NLOPTIONS", "NLOPTIONS", "PHISTPARMS", InertWhen::Always, InertNote::UnusedSwitch,
+     "No effect: the optimizer does not use this setting."},
+    // The same settings of the PROC statement.
+    {"PROC", "PROC", "ASINGULAR", InertWhen::Always, InertNote::UnusedSetting,
+     "No effect: the optimizer does not use this setting."},
+    {"PROC", "PROC", "MSINGULAR", InertWhen::Always, InertNote::UnusedSetting,
+     "No effect: the optimizer does not use this setting."},
+    {"PROC", "PROC", "VSINGULAR", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},
     {"NLOPTIONS", "NLOPTIONS", "XCONV", InertWhen::Always, InertNote::NloptionsXconv,
      "No effect: the PROC statement's XCONV= (0 when not given) sets this criterion."},
@@ -75,6 +101,12 @@ inline constexpr InertOption kInertOptions[] = {
      "No effect without (DF=number)."},
     {"MODEL", "MODELDATA", "INEST", InertWhen::OneModel, InertNote::ModelInest,
      "On MODEL: read only when the step has two or more models."},
+    // The rotated loadings of an exploratory factor analysis get no
+    // standard errors, so nothing tests them or sets intervals about them.
+    {"FACTOR", "FACTOR", "ALPHA", InertWhen::Always, InertNote::RotatedLoadingTests,
+     "No effect: the rotated loadings get no standard errors, tests or confidence intervals."},
+    {"FACTOR", "FACTOR", "COVER", InertWhen::Always, InertNote::RotatedLoadingTests,
+     "No effect: the rotated loadings get no standard errors, tests or confidence intervals."},
     // Developer switches that nothing reads any more; as switches of the
     // developers they are not noted.
     {"PROC", "PROC", "MEMBER", InertWhen::Always, InertNote::None, "No effect: read by no phase."},

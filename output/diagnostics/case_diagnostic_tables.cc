@@ -109,6 +109,8 @@ void ranked_table(PROCSTATE* ps, const GROUPREC& g, const char* name, int label,
     add_template_text(vars, "TitleText", group_title_text(&g));
     add_template_var(vars, "Alpha", out_attr_double(OUTATTR_VALUE, alpha));
     add_template_int(vars, "NRank", list.count);
+    add_template_text(vars, "Footer",
+                      host_make_message_text(msg::kCatalogue, msg::kCaseClassLegend));
     t.bind(vars);
     for (int k = 0; k < list.count; ++k) {
         rank_cell = k + 1;

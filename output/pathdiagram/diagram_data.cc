@@ -164,12 +164,14 @@ class DiagramRows {
         return nullptr;
     }
 
-    // "(mean,variance)" with either part; blank when no part has label text.
+    // "(mean,variance)" with either part where the node's label shows means,
+    // "(variance)" where it shows none; blank when no part has label text.
     std::string outlabel(int32_t position, const PdNode& n, bool error_node) {
         const bool exogenous = n.kind == PDNODE_OBS_EXO || n.kind == PDNODE_LAT_EXO;
+        const bool mean_slot = !error_node && means_in_outlabels_;
         std::string text;
         bool opened = false, any = false;
-        if (!error_node && means_in_outlabels_) {
+        if (mean_slot) {
             const PDLINK* mean =
                 find_link(exogenous ? PDLIST_EXO_MEANS : PDLIST_ENDO_MEANS, position, -1);
             if (mean != nullptr) {
@@ -191,7 +193,7 @@ class DiagramRows {
             const int list = exogenous && !error_node ? PDLIST_EXO_COV : PDLIST_ENDO_COV;
             const PDLINK* variance = find_link(list, position, position);
             if (variance != nullptr) {
-                if (!opened) text = "(,";
+                if (!opened) text = mean_slot ? "(," : "(";
                 opened = true;
                 const size_t before = text.size();
                 append_parameter_label(&text, *variance,

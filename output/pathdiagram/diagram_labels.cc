@@ -120,8 +120,9 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
         const int32_t status =
             evaluate_standardized_solution(&no_se, *c->standardized, STD_MODE_STANDARDIZE, &item);
         value = item.std_value;
-        // A standard error refused its work memory leaves the value free.
-        fixed = status > 0;
+        // A standard error refused its work memory leaves the value free; a
+        // value that depends on no parameter is as fixed as a fixed one.
+        fixed = status > 0 || standardized_constant(*c->standardized, status, no_se);
         se = !c->standardized->want_se || status != 0 || no_se != 0 ||
                      is_missing(item.std_variance) || item.std_variance < 0.0
                  ? missing_value()

@@ -21,7 +21,7 @@ using InertNote = std::pair<int, std::vector<std::string>>;
 
 std::vector<InertNote> inert_notes(const PeloxRun& r, size_t step) {
     std::vector<InertNote> out;
-    for (int number = 8921; number <= 8926; ++number) {
+    for (int number : {8921, 8922, 8923, 8924, 8925, 8926, 8932, 8933, 8934}) {
         for (const auto& m : step_messages(r, step, number))
             out.push_back({number, m["args"].get<std::vector<std::string>>()});
     }
@@ -59,6 +59,38 @@ TEST(InertOptions, EachNotesWhenWrittenWhereItHasNoEffect) {
          {{8922, {"VERSION", "NLOPTIONS"}},
           {8922, {"HESCAL", "NLOPTIONS"}},
           {8922, {"COVFUZZ", "NLOPTIONS"}}}},
+        {"NLOPTIONS settings stored and never used, with values or alone",
+         fit + ";\n" + kInertModel +
+             "nloptions dampstep=0.01 inhessian diahes nomiss phistparms asingular=1e-9;\nrun;\n",
+         0,
+         {{8922, {"ASINGULAR", "NLOPTIONS"}},
+          {8932, {"DAMPSTEP", "NLOPTIONS"}},
+          {8932, {"INHESSIAN", "NLOPTIONS"}},
+          {8932, {"DIAHES", "NLOPTIONS"}},
+          {8932, {"NOMISS", "NLOPTIONS"}},
+          {8932, {"PHISTPARMS", "NLOPTIONS"}}}},
+        {"NLOPTIONS DAMPSTEP alone",
+         fit + ";\n" + kInertModel + "nloptions tech=quanew dampstep;\nrun;\n",
+         0,
+         {{8932, {"DAMPSTEP", "NLOPTIONS"}}}},
+        {"PROC singularity criteria of the optimizer",
+         fit + " asingular=1e-9 msingular=1e-12 vsingular=1e-9;\n" + kInertModel + "run;\n",
+         0,
+         {{8922, {"ASINGULAR", "PROC"}},
+          {8922, {"MSINGULAR", "PROC"}},
+          {8922, {"VSINGULAR", "PROC"}}}},
+        {"FACTOR ALPHA and COVER of the rotated loadings",
+         fit + ";\nvar x1-x9;\nfactor n=3 rotate=quartimin alpha=5 cover=0.3;\nrun;\n",
+         0,
+         {{8933, {"ALPHA", "FACTOR"}}, {8933, {"COVER", "FACTOR"}}}},
+        {"FACTOR COVER alone",
+         fit + ";\nvar x1-x9;\nfactor n=3 rotate=varimax cover;\nrun;\n",
+         0,
+         {{8933, {"COVER", "FACTOR"}}}},
+        {"FACTOR without ALPHA and COVER",
+         fit + ";\nvar x1-x9;\nfactor n=3 rotate=quartimin;\nrun;\n",
+         0,
+         {}},
         {"NLOPTIONS XCONV",
          fit + ";\n" + kInertModel + "nloptions xconv=0.1;\nrun;\n",
          0,
@@ -125,6 +157,49 @@ TEST(InertOptions, EachNotesWhenWrittenWhereItHasNoEffect) {
         EXPECT_EQ(r.json["steps"][c.step]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         EXPECT_EQ(inert_notes(r, c.step), c.notes) << r.log;
+    }
+}
+
+// ROBITER= limits the re-weighting that forms robust means and covariances:
+// the two-stage method's, and under direct robust estimation those of the
+// case-level residuals.  Where a step forms none, a note says that it has
+// no effect there (once for each statement that gives it).
+TEST(InertOptions, RobustIterationLimitNotesWhereItLimitsNothing) {
+    const std::string path = "var x1-x9;\n" + kInertModel;
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<InertNote> notes;
+    } cases[] = {
+        {"direct robust estimation",
+         "proc pelox data=hs method=ml robust robiter=100 noprint;\n" + path + "run;\n",
+         {{8934, {"PROC"}}}},
+        {"direct, the limit on the GROUP statement",
+         "proc pelox method=ml robust noprint;\ngroup 1 / data=hs robiter=100;\nmodel 1 / "
+         "group=1;\n" +
+             path + "run;\n",
+         {{8934, {"GROUP 1"}}}},
+        {"no robust estimation",
+         "proc pelox data=hs method=ml robiter=100 noprint;\n" + path + "run;\n",
+         {{8934, {"PROC"}}}},
+        {"two-stage robust estimation",
+         "proc pelox data=hs method=ml robust=unstruct robiter=100 noprint;\n" + path + "run;\n",
+         {}},
+        {"direct, with the case-level residuals",
+         "proc pelox data=hs method=ml robust robiter=100 residual;\n" + path + "run;\n",
+         {}},
+        {"direct, without the option",
+         "proc pelox data=hs method=ml robust noprint;\n" + path + "run;\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_inert(c.program);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(inert_notes(r, 0), c.notes) << r.log;
     }
 }
 

@@ -141,6 +141,45 @@ TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
     }
 }
 
+// lavaan's model operators where pelox expects its own: after the error a
+// note names the pelox arrow or statement that writes the same.
+TEST(MisspeltNames, LavaanOperatorsAreAnsweredWithPeloxsWay) {
+    const char* const kArrow = "an arrow (->, <-, <->)";
+    const MisspeltNamesCase cases[] = {
+        {"=~ in PATH",
+         "path visual =~ x1 + x2 + x3;",
+         "",
+         {3900, {2, 13, "=", kArrow}},
+         {8935, {}}},
+        {"~~ in PATH", "path x1 ~~ x2;", "", {3900, {2, 9, "~", kArrow}}, {8936, {}}},
+        {"~~ in PCOV",
+         "path x1 ===> x4; pcov x1 ~~ x2;",
+         "",
+         {3900, {2, 26, "~", "\";\""}},
+         {8936, {}}},
+        {"~ in PATH", "path x4 ~ x1;", "", {3900, {2, 9, "~", kArrow}}, {8937, {}}},
+    };
+    for (const MisspeltNamesCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MisspeltRun m = run_misspelt(c);
+        EXPECT_EQ(m.run.exit_code, 1) << m.run.log;
+        ASSERT_TRUE(m.run.json.is_object()) << m.run.log;
+        EXPECT_EQ(m.run.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM");
+        EXPECT_EQ(m.run.json["missing_catalogue_texts"], 0);
+        const std::vector<nlohmann::json>& log = m.log;
+        ASSERT_LT(m.at + 1, log.size()) << m.run.log;
+        EXPECT_EQ(log[m.at]["args"], nlohmann::json(c.error.args)) << m.run.log;
+        EXPECT_EQ(log[m.at + 1]["number"], c.note.number) << m.run.log;
+        EXPECT_EQ(log[m.at + 1]["severity"], "note");
+    }
+    // An "=" that is no lavaan operator gets no such note.
+    const MisspeltRun plain = run_misspelt({"= in PATH", "path visual = x1;", "", {3900, {}}, {}});
+    for (const nlohmann::json& m : plain.log) {
+        EXPECT_FALSE(m["number"] >= 8935 && m["number"] <= 8937) << plain.run.log;
+    }
+    EXPECT_LT(plain.at, plain.log.size()) << plain.run.log;
+}
+
 // A name over the 255-character limit is no misspelling: it is refused as
 // too long, with its start shown and no note, before the search for names
 // it may have meant (which took seconds for a name of 200,000 characters).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,54 @@ TEST(PathDiagramSvg, GroupedFlowGivesLatentAndObservedNodesRanksOfTheirOwn) {
         const std::string svg = f.svg();
         const bool same_rank = std::fabs(centre_x(svg, "f") - centre_x(svg, "y")) < 1.0;
         EXPECT_EQ(same_rank, std::string(algorithm) == "flow") << algorithm << "\n" << svg;
+    }
+}
+
+// A covariance between two nodes of one rank with a third between them
+// (three factors regressed on one cause, the first and the last
+// correlated) bows around the middle node instead of crossing it.
+TEST(PathDiagramSvg, CovarianceBowsAroundANodeBetweenItsEnds) {
+    for (const char* algorithm : {"flow", "groupedflow"}) {
+        SCOPED_TRACE(algorithm);
+        Fixture f(algorithm);
+        f.node("x", "rectangle", "x");
+        for (const char* id : {"f1", "f2", "f3"}) f.node(id, "oval", id, "", 3.0);
+        for (const char* id : {"f1", "f2", "f3"}) f.link("x", id, "To", "", 1);
+        f.link("f1", "f3", "Both", "0.45**", 1);
+        const std::string svg = f.svg();
+        std::vector<test::SvgElement> ellipses;
+        double ax = 0, ay = 0, qx = 0, qy = 0, bx = 0, by = 0;
+        int bows = 0;
+        for (const test::SvgElement& e : test::svg_elements(svg)) {
+            if (e.tag == "ellipse") ellipses.push_back(e);
+            if (e.tag == "path" && e.attrs.at("d").find('Q') != std::string::npos) {
+                ++bows;
+                ASSERT_EQ(std::sscanf(e.attrs.at("d").c_str(), "M%lf,%lf Q%lf,%lf %lf,%lf", &ax,
+                                      &ay, &qx, &qy, &bx, &by),
+                          6);
+            }
+        }
+        ASSERT_EQ(bows, 1) << svg;
+        ASSERT_EQ(ellipses.size(), 3u);
+        // The middle factor: the ellipse whose centre is neither end's.
+        auto distance = [](const test::SvgElement& e, double x, double y) {
+            return std::hypot(e.num("cx") - x, e.num("cy") - y);
+        };
+        const test::SvgElement* middle = nullptr;
+        double best = -1.0;
+        for (const test::SvgElement& e : ellipses) {
+            const double d = std::min(distance(e, ax, ay), distance(e, bx, by));
+            if (d > best) best = d, middle = &e;
+        }
+        const double cx = middle->num("cx"), cy = middle->num("cy");
+        const double rx = middle->num("rx"), ry = middle->num("ry");
+        for (int k = 0; k <= 100; ++k) {
+            const double t = k / 100.0, u = 1.0 - t;
+            const double x = u * u * ax + 2 * t * u * qx + t * t * bx;
+            const double y = u * u * ay + 2 * t * u * qy + t * t * by;
+            const double inside = (x - cx) * (x - cx) / (rx * rx) + (y - cy) * (y - cy) / (ry * ry);
+            ASSERT_GT(inside, 1.0) << "the bow enters the middle node at t = " << t << "\n" << svg;
+        }
     }
 }
 

@@ -2,11 +2,17 @@
 // list of options without effect (grammar/inert_options.h).  "Read" is found
 // in the code: the option's slot or flag (or the flag of one of its values)
 // is named in a module source outside the grammar, the statement parser and
-// the statement-storage code; an NLOPTIONS setting copied into the
-// optimizer's options counts only when that field is used past the copy.
+// the statement-storage code, in a statement that does more than store it.
+// A statement that only stores (a field assigned from the option, a field
+// passed to be filled, a block under a condition on the option that does
+// nothing else) reads the option only if one of the fields it stores is read
+// in the same sense, followed through as many stores as it takes: an option
+// copied into a record that nothing reads is no option read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -228,10 +234,21 @@ std::vector<ReachOption> option_reach_parse_tables() {
     return out;
 }
 
-// One module source: its text and the namespaces its bare names may come
-// from (using-directives, using-declarations and namespace aliases).
+// One statement of a source's code: [begin, end) and the character that
+// ends it (';', '{' or '}'); the parentheses and brackets of a condition or
+// a call do not end one.
+struct ReachStatement {
+    size_t begin = 0, end = 0;
+    char terminator = 0;
+};
+
+// One module source: its text, its code (the text with comments, literals
+// and preprocessor lines blanked, at the same offsets), its statements, and
+// the namespaces its bare names may come from (using-directives,
+// using-declarations and namespace aliases).
 struct ReachSource {
-    std::string path, text;
+    std::string path, text, code;
+    std::vector<ReachStatement> statements;
     std::map<std::string, std::string> aliases;  // alias -> last namespace
     std::set<std::string> used_namespaces;
 };
@@ -241,8 +258,67 @@ std::string option_reach_last_component(const std::string& qualified) {
     return c == std::string::npos ? qualified : qualified.substr(c + 2);
 }
 
+// The text with comments, the insides of string and character literals and
+// preprocessor lines replaced by blanks (line breaks kept).
+std::string option_reach_code(const std::string& text) {
+    std::string code = text;
+    auto blank = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to && k < code.size(); ++k)
+            if (code[k] != '\n') code[k] = ' ';
+    };
+    bool line_start = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (line_start && c == '#') {
+            const size_t eol = text.find('\n', i);
+            blank(i, eol);
+            i = eol == std::string::npos ? text.size() : eol;
+            continue;
+        }
+        if (c == '\n') {
+            line_start = true;
+            continue;
+        }
+        if (c != ' ' && c != '\t') line_start = false;
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            const size_t eol = text.find('\n', i);
+            blank(i, eol);
+            i = eol == std::string::npos ? text.size() : eol - 1;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            const size_t close = text.find("*/", i + 2);
+            const size_t to = close == std::string::npos ? text.size() : close + 2;
+            blank(i, to);
+            i = to - 1;
+        } else if (c == '"' || c == '\'') {
+            size_t k = i + 1;
+            while (k < text.size() && text[k] != c) k += text[k] == '\\' ? 2 : 1;
+            blank(i + 1, k);
+            i = k;
+        }
+    }
+    return code;
+}
+
+std::vector<ReachStatement> option_reach_statements(const std::string& code) {
+    std::vector<ReachStatement> out;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '(' || c == '[') ++depth;
+        if ((c == ')' || c == ']') && depth > 0) --depth;
+        if (depth == 0 && (c == ';' || c == '{' || c == '}')) {
+            out.push_back({start, i, c});
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
 ReachSource option_reach_source(const fs::path& p) {
-    ReachSource s{p.string(), option_reach_read(p), {}, {}};
+    ReachSource s{p.string(), option_reach_read(p), {}, {}, {}, {}};
+    s.code = option_reach_code(s.text);
+    s.statements = option_reach_statements(s.code);
     std::istringstream lines(s.text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -269,69 +345,239 @@ ReachSource option_reach_source(const fs::path& p) {
     return s;
 }
 
-// Whether the source names the place: qualified by its namespace or an
+// Where the source's code names the place: qualified by its namespace or an
 // alias of it, or bare where the namespace is in use.  Lines that define a
 // constant of that name do not count.
-bool option_reach_names_place(const ReachSource& s, const ReachPlace& p) {
-    for (size_t at = s.text.find(p.name); at != std::string::npos;
-         at = s.text.find(p.name, at + 1)) {
+std::vector<size_t> option_reach_place_uses(const ReachSource& s, const ReachPlace& p) {
+    std::vector<size_t> out;
+    const std::string& code = s.code;
+    const bool declared = code.find(p.ns + "::" + p.name + ";") != std::string::npos;
+    for (size_t at = code.find(p.name); at != std::string::npos; at = code.find(p.name, at + 1)) {
         const size_t end = at + p.name.size();
-        if (end < s.text.size() && option_reach_word(s.text[end])) continue;
-        if (at > 0 && option_reach_word(s.text[at - 1])) continue;
-        const size_t line_start = s.text.rfind('\n', at) + 1;
-        const std::string line = s.text.substr(line_start, s.text.find('\n', at) - line_start);
+        if (end < code.size() && option_reach_word(code[end])) continue;
+        if (at > 0 && option_reach_word(code[at - 1])) continue;
+        const size_t line_start = code.rfind('\n', at) + 1;
+        const std::string line = code.substr(line_start, code.find('\n', at) - line_start);
         if (line.find("constexpr") != std::string::npos) continue;
-        if (p.ns.empty()) return true;
-        if (at >= 2 && s.text[at - 1] == ':' && s.text[at - 2] == ':') {
+        if (p.ns.empty()) {
+            out.push_back(at);
+        } else if (at >= 2 && code[at - 1] == ':' && code[at - 2] == ':') {
             size_t b = at - 2;
-            while (b > 0 && option_reach_word(s.text[b - 1])) --b;
-            std::string q = s.text.substr(b, at - 2 - b);
+            while (b > 0 && option_reach_word(code[b - 1])) --b;
+            std::string q = code.substr(b, at - 2 - b);
             if (auto a = s.aliases.find(q); a != s.aliases.end()) q = a->second;
-            if (q == p.ns) return true;
-            continue;
+            if (q == p.ns) out.push_back(at);
+        } else if (s.used_namespaces.count(p.ns) || declared) {
+            out.push_back(at);
         }
-        const bool declared = s.text.find(p.ns + "::" + p.name + ";") != std::string::npos;
-        if (s.used_namespaces.count(p.ns) || declared) return true;
-    }
-    return false;
-}
-
-// The NLOPTIONS copy into the optimizer's options: the field each place
-// goes to ("rd.number(nl::kRestart, ..., &w->restart)").
-std::map<std::string, std::string> option_reach_nloptions_fields(const ReachSource& s) {
-    std::map<std::string, std::string> out;
-    std::istringstream lines(s.text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t k = line.find("nl::k");
-        const size_t w = line.find("&w->");
-        if (k == std::string::npos || w == std::string::npos ||
-            line.find("rd.") == std::string::npos)
-            continue;
-        size_t e = k + 4;
-        while (e < line.size() && option_reach_word(line[e])) ++e;
-        size_t f = w + 4;
-        while (f < line.size() && option_reach_word(line[f])) ++f;
-        out[line.substr(k + 4, e - k - 4)] = line.substr(w + 4, f - w - 4);
     }
     return out;
 }
 
-bool option_reach_field_used(const std::vector<ReachSource>& sources, const std::string& skip,
-                             const std::string& field) {
-    for (const ReachSource& s : sources) {
-        if (s.path == skip) continue;
-        for (const char* lead : {".", "->"}) {
-            const std::string key = lead + field;
-            for (size_t at = s.text.find(key); at != std::string::npos;
-                 at = s.text.find(key, at + 1)) {
-                const size_t end = at + key.size();
-                if (end < s.text.size() && option_reach_word(s.text[end])) continue;
-                // An assignment is no reading.
-                const size_t next = s.text.find_first_not_of(' ', end);
-                if (next != std::string::npos && s.text[next] == '=' && s.text[next + 1] != '=')
-                    continue;
-                return true;
+// Where the source's code names a field: "x.field" or "x->field".
+std::vector<size_t> option_reach_field_uses(const ReachSource& s, const std::string& field) {
+    std::vector<size_t> out;
+    const std::string& code = s.code;
+    for (size_t at = code.find(field); at != std::string::npos; at = code.find(field, at + 1)) {
+        const size_t end = at + field.size();
+        if (end < code.size() && option_reach_word(code[end])) continue;
+        const bool member = (at >= 1 && code[at - 1] == '.') ||
+                            (at >= 2 && code[at - 1] == '>' && code[at - 2] == '-');
+        if (member) out.push_back(at);
+    }
+    return out;
+}
+
+// What a statement does with what it names: it stores into fields (and does
+// nothing else), or it reads.
+struct ReachEffect {
+    bool reads = false;
+    std::set<std::string> stores;
+    std::vector<std::pair<size_t, size_t>> targets;  // the code the stored fields are named by
+};
+
+size_t option_reach_skip_blanks(const std::string& code, size_t at, size_t end) {
+    while (at < end && std::isspace(static_cast<unsigned char>(code[at]))) ++at;
+    return at;
+}
+
+// The end of a balanced parenthesis opened at `open`, within [open, end).
+size_t option_reach_close_paren(const std::string& code, size_t open, size_t end) {
+    int depth = 0;
+    for (size_t k = open; k < end; ++k) {
+        if (code[k] == '(') ++depth;
+        if (code[k] == ')' && --depth == 0) return k + 1;
+    }
+    return end;
+}
+
+bool option_reach_keyword_at(const std::string& code, size_t at, size_t end, const char* word) {
+    const size_t n = std::strlen(word);
+    return at + n <= end && code.compare(at, n, word) == 0 &&
+           (at + n == end || !option_reach_word(code[at + n]));
+}
+
+// Past the "else" and "if (...)" that lead a statement.
+size_t option_reach_past_conditions(const std::string& code, size_t at, size_t end) {
+    for (;;) {
+        at = option_reach_skip_blanks(code, at, end);
+        if (option_reach_keyword_at(code, at, end, "else")) {
+            at += 4;
+        } else if (option_reach_keyword_at(code, at, end, "if")) {
+            const size_t open = code.find('(', at);
+            if (open == std::string::npos || open >= end) return at;
+            at = option_reach_close_paren(code, open, end);
+        } else {
+            return at;
+        }
+    }
+}
+
+// A store-only piece of code: "x->a = y.b = value" (an assignment, plain or
+// compound, to one or more fields), or a call that passes fields to be
+// filled ("read(kSlot, &w->field)").  Anything else reads.
+ReachEffect option_reach_store_effect(const std::string& code, size_t at, size_t end) {
+    ReachEffect e;
+    for (;;) {
+        size_t k = option_reach_skip_blanks(code, at, end);
+        if (k >= end || !(std::isalpha(static_cast<unsigned char>(code[k])) || code[k] == '_'))
+            break;
+        const size_t lhs = k;
+        std::string last_field;
+        size_t field_at = 0;
+        while (k < end && option_reach_word(code[k])) ++k;
+        for (;;) {
+            if (k < end && code[k] == '[') {
+                const size_t close = code.find(']', k);
+                if (close == std::string::npos || close >= end) break;
+                k = close + 1;
+            } else if (k < end && (code[k] == '.' || code.compare(k, 2, "->") == 0)) {
+                k += code[k] == '.' ? 1 : 2;
+                field_at = k;
+                while (k < end && option_reach_word(code[k])) ++k;
+                last_field = code.substr(field_at, k - field_at);
+            } else {
+                break;
+            }
+        }
+        k = option_reach_skip_blanks(code, k, end);
+        size_t op = k;
+        if (op < end && std::strchr("+-*/%&|^", code[op]) != nullptr) ++op;
+        if (op + 1 < end && (code.compare(op, 2, "<<") == 0 || code.compare(op, 2, ">>") == 0))
+            op += 2;
+        if (last_field.empty() || op >= end || code[op] != '=' ||
+            (op + 1 < end && code[op + 1] == '='))
+            break;
+        e.stores.insert(last_field);
+        e.targets.push_back({lhs, op});
+        at = op + 1;
+    }
+    if (!e.stores.empty()) return e;
+    // Fields passed by address to be filled.
+    for (size_t amp = code.find('&', at); amp < end; amp = code.find('&', amp + 1)) {
+        if (amp + 1 < end && code[amp + 1] == '&') {
+            ++amp;
+            continue;
+        }
+        size_t k = option_reach_skip_blanks(code, amp + 1, end);
+        const size_t from = k;
+        std::string last_field;
+        while (k < end && option_reach_word(code[k])) ++k;
+        if (k == from) continue;
+        while (k < end && (code[k] == '.' || code.compare(k, 2, "->") == 0)) {
+            k += code[k] == '.' ? 1 : 2;
+            const size_t f = k;
+            while (k < end && option_reach_word(code[k])) ++k;
+            last_field = code.substr(f, k - f);
+        }
+        if (last_field.empty()) continue;
+        e.stores.insert(last_field);
+        e.targets.push_back({amp, k});
+    }
+    if (e.stores.empty()) e.reads = true;
+    return e;
+}
+
+bool option_reach_blank(const ReachSource& s, size_t from, size_t to) {
+    return option_reach_skip_blanks(s.code, from, to) >= to;
+}
+
+// What the branch that starts at statement j does (a statement, or a block
+// opened by it), and in *next the statement after it.  Store-only means
+// that every statement of it stores only.
+ReachEffect option_reach_branch(const ReachSource& s, size_t j, size_t* next) {
+    const auto& st = s.statements;
+    const ReachStatement& head = st[j];
+    const size_t rest = option_reach_past_conditions(s.code, head.begin, head.end);
+    if (head.terminator != '{' || !option_reach_blank(s, rest, head.end)) {
+        *next = j + 1;
+        return option_reach_store_effect(s.code, rest, head.end);
+    }
+    ReachEffect e;
+    int depth = 1;
+    size_t k = j + 1;
+    for (; k < st.size() && depth > 0; ++k) {
+        const ReachStatement& b = st[k];
+        const size_t from = option_reach_past_conditions(s.code, b.begin, b.end);
+        if (!option_reach_blank(s, from, b.end)) {
+            const ReachEffect inner = option_reach_store_effect(s.code, from, b.end);
+            if (inner.reads) e.reads = true;
+            e.stores.insert(inner.stores.begin(), inner.stores.end());
+        }
+        if (b.terminator == '{') ++depth;
+        if (b.terminator == '}') --depth;
+    }
+    *next = k;
+    return e;
+}
+
+// What the statement that holds code position `at` does with it: a
+// condition does what its branches do ("if (...) x->f = 1; else ..." or
+// "if (...) { ... }").
+ReachEffect option_reach_effect(const ReachSource& s, size_t at) {
+    const auto& st = s.statements;
+    auto it = std::upper_bound(st.begin(), st.end(), at,
+                               [](size_t pos, const ReachStatement& r) { return pos < r.end; });
+    if (it == st.end() || at < it->begin) return ReachEffect{true, {}, {}};
+    size_t j = static_cast<size_t>(it - st.begin());
+    const ReachStatement& head = st[j];
+    const size_t rest = option_reach_past_conditions(s.code, head.begin, head.end);
+    const bool conditional = rest > option_reach_skip_blanks(s.code, head.begin, head.end);
+    if (!conditional || at >= rest) return option_reach_store_effect(s.code, rest, head.end);
+    ReachEffect e;
+    for (;;) {
+        size_t next = 0;
+        const ReachEffect branch = option_reach_branch(s, j, &next);
+        if (branch.reads) return ReachEffect{true, {}, {}};
+        e.stores.insert(branch.stores.begin(), branch.stores.end());
+        if (next >= st.size()) break;
+        const size_t lead = option_reach_skip_blanks(s.code, st[next].begin, st[next].end);
+        if (!option_reach_keyword_at(s.code, lead, st[next].end, "else")) break;
+        j = next;
+    }
+    return e;
+}
+
+bool option_reach_is_target(const ReachEffect& e, size_t at) {
+    for (const auto& [from, to] : e.targets)
+        if (at >= from && at < to) return true;
+    return false;
+}
+
+// Whether any of the fields is read, following the stores the reads make.
+bool option_reach_fields_read(const std::vector<ReachSource>& sources,
+                              std::set<std::string> pending) {
+    std::set<std::string> seen;
+    while (!pending.empty()) {
+        const std::string field = *pending.begin();
+        pending.erase(pending.begin());
+        if (!seen.insert(field).second) continue;
+        for (const ReachSource& s : sources) {
+            for (const size_t at : option_reach_field_uses(s, field)) {
+                const ReachEffect e = option_reach_effect(s, at);
+                if (option_reach_is_target(e, at)) continue;
+                if (e.reads) return true;
+                pending.insert(e.stores.begin(), e.stores.end());
             }
         }
     }
@@ -396,11 +642,6 @@ TEST(OptionReach, EveryOptionIsReadOrListedWithoutEffect) {
             used.insert(aliases.count(u) ? aliases.at(u) : u);
         s.used_namespaces.insert(used.begin(), used.end());
     }
-    const ReachSource* nloptions = nullptr;
-    for (const ReachSource& s : sources)
-        if (s.path.ends_with("bridge/nloptions.cc")) nloptions = &s;
-    ASSERT_NE(nloptions, nullptr);
-    const auto fields = option_reach_nloptions_fields(*nloptions);
 
     // Only an entry without effect whenever written stands for an option
     // no phase reads; PROFILE's options are its statement's.
@@ -415,16 +656,17 @@ TEST(OptionReach, EveryOptionIsReadOrListedWithoutEffect) {
             if (o.array == a.name) key = a.key;
         const std::string name = option_reach_typed(o.name);
         bool read = false;
+        std::set<std::string> stored;
         for (const ReachPlace& p : o.places) {
             for (const ReachSource& s : sources) {
-                if (!option_reach_names_place(s, p)) continue;
-                if (&s == nloptions && fields.count(p.name)) {
-                    read |= option_reach_field_used(sources, s.path, fields.at(p.name));
-                    continue;
+                for (const size_t at : option_reach_place_uses(s, p)) {
+                    const ReachEffect e = option_reach_effect(s, at);
+                    read |= e.reads;
+                    stored.insert(e.stores.begin(), e.stores.end());
                 }
-                read = true;
             }
         }
+        if (!read) read = option_reach_fields_read(sources, stored);
         EXPECT_TRUE(read || listed(key, name))
             << key << " " << name << " is read by no phase and not listed as without effect";
     }

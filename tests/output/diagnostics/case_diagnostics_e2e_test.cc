@@ -100,6 +100,15 @@ TEST(CaseDiagnostics, RegressionDistancesTablesAndClasses) {
     EXPECT_EQ(first_case(*leverage), 71);
     expect_rel(first_value(*leverage, "Leverage"), 3.6568318865, kRel, "largest leverage");
     EXPECT_NEAR((*leverage)["variables"]["Alpha"].get<double>(), 0.01, kExact);
+    // Each table says under it what its class codes mean.
+    for (const nlohmann::json* t : {outlier, leverage}) {
+        ASSERT_EQ((*t)["footnotes"].size(), 1u) << (*t)["name"];
+        const std::string legend = (*t)["footnotes"][0];
+        for (const char* part :
+             {"DiagClass", "OutlierClass", "LeverageClass", "1 neither", "2 a leverage point",
+              "3 an outlier,", "4 an outlier and a leverage point"})
+            EXPECT_NE(legend.find(part), std::string::npos) << part << " in " << legend;
+    }
     // With a (saturated) mean structure the model's own means centre the
     // rows: the same distances.
     const PeloxRun m = run("method=ml residual meanstr", kRegression);

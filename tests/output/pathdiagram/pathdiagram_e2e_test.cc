@@ -412,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(link_ids(data).size(), 9u);
                        for (const auto& row : data["rows"]) {
                            if (text(row, data, "NodeId") == "x2") {
-                               EXPECT_EQ(text(row, data, "NodeOutlabel"), "(,1.14**)");
+                               // No empty mean slot where no mean is drawn.
+                               EXPECT_EQ(text(row, data, "NodeOutlabel"), "(1.14**)");
                            }
                        }
                    }},
@@ -583,6 +584,43 @@ TEST(PathDiagramRun, MeansAsPathsAndPathListMessages) {
     ASSERT_EQ(unknown.size(), 1u);
     EXPECT_EQ(unknown[0]["args"][0], "nothere");
     EXPECT_NE(graph(r, "PathDiagramStruct"), nullptr);
+}
+
+// A variance drawn as a label stands alone in its parentheses, unless the
+// node's means are drawn as labels too: "(mean,variance)".
+TEST(PathDiagramRun, VarianceLabelsShareTheirParenthesesWithMeansOnly) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml meanstr;",
+                    std::string(kThreeFactor) + "pathdiagram variances=label means=label;\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    const json& t = *graph_data(r, *g);
+    std::map<std::string, std::string> outlabels;
+    for (const auto& row : t["rows"])
+        outlabels[text(row, t, "NodeId")] = text(row, t, "NodeOutlabel");
+    EXPECT_EQ(outlabels.at("x2"), "(6.09**,1.14**)");
+    EXPECT_EQ(outlabels.at("visual"), "(0,0.81**)") << "a factor's mean is fixed at 0";
+}
+
+// In the standardized solution an exogenous variable's variance is 1 by
+// definition: a fixed value, not an estimate whose standard error is
+// missing (no "?" mark and no note about one).
+TEST(PathDiagramRun, StandardizedExogenousVarianceIsFixed) {
+    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                                   "path x1 <=== x2 x3;\npathdiagram diagram=standard exogcov;\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagramStand");
+    ASSERT_NE(g, nullptr) << r.log;
+    const auto labels = link_labels(*graph_data(r, *g));
+    EXPECT_EQ(labels.at("x2->x2"), "1(fixed)");
+    EXPECT_EQ(labels.at("x3->x3"), "1(fixed)");
+    for (const char* estimated : {"x2->x1", "x3->x1", "x1->x1"}) {
+        ASSERT_EQ(labels.count(estimated), 1u) << estimated;
+        EXPECT_EQ(labels.at(estimated).find('?'), std::string::npos) << estimated;
+        EXPECT_EQ(labels.at(estimated).find("fixed"), std::string::npos) << estimated;
+    }
+    EXPECT_TRUE(messages(r, 1512).empty()) << r.log;
 }
 
 std::string read_file(const std::string& path) {
