@@ -174,7 +174,10 @@ TEST(MatrixData, RawDataWithTextColumnsStillFit) {
 
 // One text among numbers makes a column character: the error about the
 // variable is followed by the line, observation and text of that cell.  A
-// blank line before it makes the line differ from observation + 1.
+// blank line before it makes the line differ from observation + 1.  So it
+// is also where the variable, left out of the analysis variables, would
+// reach no observed one as a latent variable (once the error said only that,
+// and asked for a VAR statement).
 TEST(MatrixData, CellThatMadeAColumnCharacterIsNamed) {
     std::string csv = "x1,x2,x3\n";
     for (int i = 0; i < 30; ++i) {
@@ -193,6 +196,8 @@ TEST(MatrixData, CellThatMadeAColumnCharacterIsNamed) {
     };
     const Case cases[] = {
         {"named in the model", "path x1 ===> x2, x2 ===> x3;", 1457},
+        {"named in the model, reaching no observed variable", "path x1 ===> x3, x3 ===> x2;",
+         1457},
         {"a VAR variable", "var x1 x2 x3; path x1 ===> x2, x2 ===> x3;", 1459},
         {"the FREQ variable", "freq x2; path x1 ===> x3;", 1458},
     };
@@ -203,6 +208,7 @@ TEST(MatrixData, CellThatMadeAColumnCharacterIsNamed) {
             run_matrix_data(std::string("proc pelox data=text_cell; ") + c.statements + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
         EXPECT_EQ(step_messages(r, 0, c.error).size(), 1u) << r.log;
         expect_matrix_data_message(r, 8900, cause);
     }
