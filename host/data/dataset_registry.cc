@@ -214,6 +214,15 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     if (dir.empty()) {
         *error =
             "the library " + mn.library + " is not assigned (use --lib " + mn.library + "=DIR)";
+        // A file name written for the data set's name reads as library and
+        // member: the name it means is the member alone.
+        if (upper(mn.member) == "CSV") {
+            const std::string stem = name.substr(0, name.find('.'));
+            *error += "; " + name + " names the member " + mn.member +
+                      " of that library. To read the file " + name + ", name the data set " + stem +
+                      ", without .csv: it is read from the directory --work gives (the "
+                      "current one by default)";
+        }
         return nullptr;
     }
     if (!is_directory(dir)) {

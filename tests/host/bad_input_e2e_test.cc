@@ -73,6 +73,19 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          1,
          "DATA_PROBLEM",
          {352, 3911, {"nosuch", "DATA="}}},
+        // The file's name read as a library and a member: the error says
+        // which name reads the file.
+        {"the file's name for the data set's name",
+         "proc pelox data=scores.csv; path x1 ===> x2; run;",
+         1,
+         "SYNTAX_PROBLEM",
+         {352,
+          3911,
+          {"scores.csv", "DATA=",
+           "the library SCORES is not assigned (use --lib SCORES=DIR); scores.csv names the "
+           "member csv of that library. To read the file scores.csv, name the data set scores, "
+           "without .csv: it is read from the directory --work gives (the current one by "
+           "default)"}}},
         {"file without a header line",
          "proc pelox data=no_header; path x1 ===> x2; run;",
          1,
