@@ -638,6 +638,24 @@ const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
 constexpr int kUnknownRow = 8904;
 constexpr int kRepeatedPlace = 8905;
 
+// The arguments of the one message `number` that refused the hand-made set,
+// after what every refusal shares: the set named, the step stopped with rc,
+// exit status 1.  Null when the message is not there once.
+nlohmann::json refusal(const PeloxRun& r, int number, int rc) {
+    if (!r.json.is_object()) {
+        ADD_FAILURE() << r.log;
+        return {};
+    }
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(step_rc(r, 0), rc) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    const auto found = step_messages(r, 0, number);
+    EXPECT_EQ(found.size(), 1u) << r.log;
+    if (found.size() != 1) return {};
+    EXPECT_EQ(found[0]["args"][1], "WORK.mdl_hand");
+    return found[0]["args"];
+}
+
 PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
     write_set("mdl_hand", std::string(kHead) + csv);
     return run_program("proc pelox data=hs.holzinger_swineford_1939 inmodel=mdl_hand " + options +
@@ -952,16 +970,10 @@ TEST(ModelDataSetReader, PlacesGivenTwiceAreRefusedAsInAProgram) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_hand_made(c.csv);
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto refused = step_messages(r, 0, kRepeatedPlace);
-        ASSERT_EQ(refused.size(), 1u) << r.log;
-        EXPECT_EQ(refused[0]["args"][1], "WORK.mdl_hand");
-        EXPECT_EQ(refused[0]["args"][2], c.first);
-        EXPECT_EQ(refused[0]["args"][3], c.second);
-        EXPECT_EQ(step_rc(r, 0), c.rc) << r.log;
-        EXPECT_EQ(r.exit_code, 1);
+        const nlohmann::json args = refusal(run_hand_made(c.csv), kRepeatedPlace, c.rc);
+        if (args.is_null()) continue;
+        EXPECT_EQ(args[2], c.first);
+        EXPECT_EQ(args[3], c.second);
         if (c.statements == nullptr) continue;
         const PeloxRun program = run_program(
             std::string("proc pelox data=hs.holzinger_swineford_1939;\n   var x1-x3;\n   ") +
@@ -971,11 +983,10 @@ TEST(ModelDataSetReader, PlacesGivenTwiceAreRefusedAsInAProgram) {
         EXPECT_EQ(program.exit_code, 1);
     }
     // The message shows both rows as the data set gives them.
-    const PeloxRun r = run_hand_made(cases[0].csv);
-    const auto refused = step_messages(r, 0, kRepeatedPlace);
-    ASSERT_EQ(refused.size(), 1u) << r.log;
-    EXPECT_EQ(refused[0]["args"][4], "_TYPE_ RIGHT, _NAME_ b, _VAR1_ x1, _VAR2_ x2");
-    EXPECT_EQ(refused[0]["args"][5], "_TYPE_ LEFT, _NAME_ c, _VAR1_ x2, _VAR2_ x1");
+    const nlohmann::json args = refusal(run_hand_made(cases[0].csv), kRepeatedPlace, 1008);
+    ASSERT_FALSE(args.is_null());
+    EXPECT_EQ(args[4], "_TYPE_ RIGHT, _NAME_ b, _VAR1_ x1, _VAR2_ x2");
+    EXPECT_EQ(args[5], "_TYPE_ LEFT, _NAME_ c, _VAR1_ x2, _VAR2_ x1");
 }
 
 // A row whose _TYPE_ no reader of the model's language takes is refused,
@@ -1003,18 +1014,12 @@ TEST(ModelDataSetReader, RowsOfNoWordOfTheLanguageAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PeloxRun r = run_hand_made(c.csv);
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const auto refused = step_messages(r, 0, kUnknownRow);
-        ASSERT_EQ(refused.size(), 1u) << r.log;
-        EXPECT_EQ(refused[0]["args"][1], "WORK.mdl_hand");
-        EXPECT_EQ(refused[0]["args"][2], c.observation);
-        EXPECT_EQ(refused[0]["args"][3], c.type);
-        EXPECT_EQ(refused[0]["args"][4], c.language);
-        EXPECT_EQ(refused[0]["args"][5], c.count);
-        EXPECT_EQ(step_rc(r, 0), 1008) << r.log;
-        EXPECT_EQ(r.exit_code, 1);
+        const nlohmann::json args = refusal(run_hand_made(c.csv), kUnknownRow, 1008);
+        if (args.is_null()) continue;
+        EXPECT_EQ(args[2], c.observation);
+        EXPECT_EQ(args[3], c.type);
+        EXPECT_EQ(args[4], c.language);
+        EXPECT_EQ(args[5], c.count);
     }
 }
 
