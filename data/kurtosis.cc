@@ -45,8 +45,10 @@ void univariate_kurtosis(int32_t p, const double* mean, const double* sd, const 
         }
         const double s2 = sd[i] * sd[i];
         const double o = biased ? d.l * s2 : s2;
-        // A constant variable, or one whose spread is lost against its mean.
-        if (o <= kVarianceFloor || std::fabs(mean[i]) * kEpsilon > o) {
+        // A constant variable, or one whose spread is lost against its mean
+        // (the two compared in the data's units, so that data in small
+        // units are not taken for constants).
+        if (o <= kVarianceFloor || std::fabs(mean[i]) * kEpsilon > std::sqrt(o)) {
             skewness[i] = 0.0;
             kurtosis[i] = -3.0;
             continue;
@@ -65,15 +67,27 @@ void univariate_kurtosis(int32_t p, const double* mean, const double* sd, const 
 void kappa_estimates(int32_t p, const double* s, const double* fourth, double l, double m,
                      double* kappa_mean, double* kappa_ls) {
     const double lambda = (l / m) * (l / m);
+    // P and Q grow with the fourth power of the data's units and Σ P² with
+    // the eighth, which overflows for values of 1e45 (inside the bound the
+    // data are held to).  Both are taken relative to the square of the
+    // largest variance, which leaves every ratio formed here as it is.
+    // No covariance exceeds the largest variance, so no quotient can overflow.
+    double scale = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double v = s[packed_index(i, i)];
+        if (std::isgreater(v, scale) && std::isfinite(v)) scale = v;
+    }
+    if (scale == 0.0) scale = 1.0;
     double sum_ratio = 0.0, sum_pp = 0.0, sum_pq = 0.0;
-    auto at = [s](int a, int b) { return s[packed_index(a, b)]; };
+    auto at = [s, scale](int a, int b) { return s[packed_index(a, b)] / scale; };
     for (int i = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j)
             for (int k = 0; k <= j; ++k)
                 for (int q = 0; q <= k; ++q) {
                     const double pn =
                         lambda * (at(i, j) * at(k, q) + at(i, k) * at(j, q) + at(i, q) * at(j, k));
-                    const double qv = fourth[packed_index(packed_index(i, j), packed_index(k, q))];
+                    const double qv = fourth[packed_index(packed_index(i, j), packed_index(k, q))] /
+                                      scale / scale;
                     if (std::fabs(pn) > kTiny) sum_ratio += qv / pn;
                     sum_pp += pn * pn;
                     sum_pq += pn * qv;

@@ -19,6 +19,10 @@ struct FamilyWord {
     const char* word;
     int alone;        // family of a word of one language alone, else -1
     uint32_t counts;  // families the word counts for
+    // Families whose data sets have rows of the word although it counts for
+    // none of them: the variable rows a language writes, which do not tell
+    // the language.
+    uint32_t rows_only = 0;
 };
 
 constexpr uint32_t bit(int family) { return 1u << family; }
@@ -82,6 +86,10 @@ constexpr FamilyWord kWords[] = {
     {"MEANVEC", MDLFAM_MSTRUCT, bit(MDLFAM_MSTRUCT)},
     {"ADCOVMAT", MDLFAM_MSTRUCT, bit(MDLFAM_MSTRUCT)},
     {"AMEANVEC", MDLFAM_MSTRUCT, bit(MDLFAM_MSTRUCT)},
+    {"EQSVAR", -1, 0, bit(MDLFAM_LINEQS)},
+    {"RAMVAR", -1, 0, bit(MDLFAM_RAM)},
+    {"FACTVAR", -1, 0, bit(MDLFAM_FACTOR)},
+    {"PATHVAR", -1, 0, bit(MDLFAM_PATH)},
 };
 
 struct TypeName {
@@ -95,6 +103,18 @@ constexpr TypeName kTypeNames[] = {
     {"CFACTOR", LANG_FACTOR},  {"LISMOD", LANG_LISMOD}, {"PATH", LANG_PATH},
     {"MSTRUCT", LANG_MSTRUCT}, {"COSAN", LANG_COSAN},
 };
+
+// The word of the table that a _TYPE_ is, null when none.
+const FamilyWord* family_word(const char* type8) {
+    const int length = trimmed_length(type8, 8);
+    for (const FamilyWord& w : kWords) {
+        const int n = static_cast<int>(std::strlen(w.word));
+        if (n == length && std::memcmp(w.word, type8, static_cast<size_t>(n)) == 0) return &w;
+    }
+    return nullptr;
+}
+
+constexpr char kTypeWord[8] = {'M', 'D', 'L', 'T', 'Y', 'P', 'E', ' '};
 
 }  // namespace
 
@@ -139,17 +159,29 @@ int32_t mdl_family_language(int family) {
 }
 
 void mdl_word_families(const char* type8, int* alone, uint32_t* counts) {
-    *alone = -1;
-    *counts = 0;
-    const int length = trimmed_length(type8, 8);
-    for (const FamilyWord& w : kWords) {
-        const int n = static_cast<int>(std::strlen(w.word));
-        if (n == length && std::memcmp(w.word, type8, static_cast<size_t>(n)) == 0) {
-            *alone = w.alone;
-            *counts = w.counts;
-            return;
-        }
-    }
+    const FamilyWord* w = family_word(type8);
+    *alone = w != nullptr ? w->alone : -1;
+    *counts = w != nullptr ? w->counts : 0;
+}
+
+int mdl_language_family(int32_t language) {
+    for (int f = 0; f < MDLFAM_COUNT; ++f)
+        if (mdl_family_language(f) == language) return f;
+    return -1;
+}
+
+bool mdl_family_has_word(const char* type8, int family) {
+    if (std::memcmp(type8, kTypeWord, sizeof kTypeWord) == 0) return true;
+    const FamilyWord* w = family_word(type8);
+    return w != nullptr && family >= 0 && ((w->counts | w->rows_only) & bit(family)) != 0;
+}
+
+std::string mdl_family_words(int family) {
+    std::string words = "MDLTYPE";
+    for (const FamilyWord& w : kWords)
+        if (family >= 0 && ((w.counts | w.rows_only) & bit(family)) != 0)
+            words += std::string(", ") + w.word;
+    return words;
 }
 
 int32_t mdl_type_language(const char* name, int length) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pelox::datasets {
 
@@ -49,6 +50,17 @@ int32_t mdl_family_language(int family);
 // belongs to: `alone` gets the family of a word of one language alone (or
 // -1), `counts` a bit per family the word counts for.
 void mdl_word_families(const char* type8, int* alone, uint32_t* counts);
+
+// The family of a language code, -1 when none.
+int mdl_language_family(int32_t language);
+
+// Whether the data sets of a family have rows of a _TYPE_ word (upper case,
+// 8 characters blank-padded): MDLTYPE, the words the family counts and its
+// variable rows.
+bool mdl_family_has_word(const char* type8, int family);
+
+// The words of a family's rows, MDLTYPE first, separated by ", ".
+std::string mdl_family_words(int family);
 
 // The language code of an MDLTYPE name (compared without regard to case
 // and trailing blanks): 0 when it names no language, -1 for "MIXTURE".

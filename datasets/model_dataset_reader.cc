@@ -4,7 +4,10 @@
 #include "datasets/model_dataset_reader.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "core/data/data_set_names.h"
 #include "core/data/reading_pass.h"
 #include "core/data/zbysync.h"
 #include "core/host/host_bindings.h"
@@ -173,6 +176,32 @@ int decide_language(const Detection& d, const MDLREADER* r, const MODELREC* m, i
     return MDLCHECK_FAILED;
 }
 
+// Every row of the model has a _TYPE_ of its language, or one of another
+// language alone, which message 2426 has named; false after the error on
+// the first other row.  A row that no reader takes (a mistyped _TYPE_)
+// would leave its element out of the model without a word.
+bool rows_of_language(const std::vector<MdlRow>& rows, int32_t language, const MODELREC* m) {
+    const int family = mdl_language_family(language);
+    const MdlRow* first = nullptr;
+    int64_t count = 0;
+    for (const MdlRow& row : rows) {
+        int alone = -1;
+        uint32_t counts = 0;
+        mdl_word_families(row.type, &alone, &counts);
+        if (mdl_family_has_word(row.type, family) || (alone >= 0 && alone != family)) continue;
+        if (first == nullptr) first = &row;
+        ++count;
+    }
+    if (first == nullptr) return true;
+    const std::string set = data_set_label(first->data_set);
+    const std::string type(first->type, static_cast<size_t>(trimmed_length(first->type, 8)));
+    host_emit_message(msg::kCatalogue, msg::kInmodelUnknownRow, m->display_name_length,
+                      name_text(m), std::string_view(set), first->observation,
+                      std::string_view(type), std::string_view(language_name(language)), count,
+                      std::string_view(mdl_family_words(family)));
+    return false;
+}
+
 HOSTDS* step_data(const PROCSTATE* ps) {
     return static_cast<HOSTDS*>(ps->options->values[procopt::kSlotData].value.dataset);
 }
@@ -283,7 +312,8 @@ int check_model_dataset(PROCSTATE* ps, MDLREADER* r, MODELREC* m) {
         }
     }
     Detection d;
-    if (!detect(read_model_rows(r), m, &d)) return MDLCHECK_FAILED;
+    const std::vector<MdlRow> rows = read_model_rows(r);
+    if (!detect(rows, m, &d)) return MDLCHECK_FAILED;
     int32_t language = 0;
     const int result = decide_language(d, r, m, &language);
     if (result != MDLCHECK_READY) return result;
@@ -299,7 +329,7 @@ int check_model_dataset(PROCSTATE* ps, MDLREADER* r, MODELREC* m) {
                           m->display_name_length, name_text(m), 7, "_MATNR_");
         return MDLCHECK_FAILED;
     }
-    return MDLCHECK_READY;
+    return rows_of_language(rows, language, m) ? MDLCHECK_READY : MDLCHECK_FAILED;
 }
 
 int reread_model_estimates(PROCSTATE* ps, HOSTDS* ds) {

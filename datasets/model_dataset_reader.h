@@ -71,7 +71,8 @@ struct MDLREADER {
 };
 
 // One row of the data set, as the readers see it: _TYPE_ upper case and
-// blank-padded to 8, the name fields without trailing blanks.
+// blank-padded to 8, the name fields without trailing blanks, and where it
+// stands (its data set, and its observation counted from 1) for messages.
 struct MdlRow {
     char type[8];
     std::string name;
@@ -79,6 +80,8 @@ struct MdlRow {
     std::string var2;
     double estim;
     double matnr;
+    HOSTDS* data_set;
+    int64_t observation;
 };
 
 // The model's rows (selected by _MDLNUM_ when the check said so), in order.
@@ -135,18 +138,26 @@ bool mdl_same_name(const std::string& a, const std::string& b);
 // Whether two rows name the same pair of variables, in either order.
 bool mdl_same_pair(const MdlRow& x, const MdlRow& y);
 
-// Puts an entry into a list that holds each place once: a later entry of
-// the same place (same(earlier, entry)) replaces the earlier one where that
-// stands.
-template <class T, class Same>
-void mdl_place(std::vector<T>* list, const T& entry, Same same) {
-    for (T& earlier : *list) {
+// Message 8905: two rows give one place of the model (a path, variance,
+// covariance, mean, matrix element or list position).  A later row would
+// replace the earlier one and change the model unseen, so each place is
+// given once, as a program must give it.
+void mdl_repeated_place(const MdlRow& earlier, const MdlRow& later, const MODELREC* model);
+
+// Puts an entry into a list that holds each place once; an entry of a place
+// the list holds (same(earlier, entry)) is refused after message 8905 on the
+// two rows (row_of(entry) gives an entry's row).  False when refused.
+template <class T, class Same, class RowOf>
+bool mdl_place(std::vector<T>* list, const T& entry, Same same, RowOf row_of,
+               const MODELREC* model) {
+    for (const T& earlier : *list) {
         if (same(earlier, entry)) {
-            earlier = entry;
-            return;
+            mdl_repeated_place(*row_of(earlier), *row_of(entry), model);
+            return false;
         }
     }
     list->push_back(entry);
+    return true;
 }
 
 // A copy of a text in the model pool as a NAMEREF with the given state.
@@ -190,8 +201,9 @@ bool mdl_row_position(const std::string& field, const char* variable, int* value
 bool mdl_valid_name(const std::string& name, const char* variable);
 
 // The names of the rows of one name list (keyword, e.g. "RAMVAR"), each at
-// its _VAR1_ position.  False after the messages (2688, 2448, 2687); the
-// reader then fails with MDLREAD_SPECIFICATION_ERROR.
+// its _VAR1_ position, each name and position once.  False after the
+// messages (2688, 8905, 2448, 2687); the reader then fails with
+// MDLREAD_SPECIFICATION_ERROR.
 bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* model,
                     std::vector<std::string>* names);
 
@@ -202,10 +214,11 @@ struct MdlElement {
     int32_t j;
 };
 
-// Puts an element into its matrix's list: a later row of the same place
-// replaces the earlier one where that stands (with both_ways, (j, i) is the
-// place of (i, j)).
-void mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways);
+// Puts an element into its matrix's list, each place once (with both_ways,
+// (j, i) is the place of (i, j)); false after message 8905 when the list
+// holds its place.
+bool mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways,
+                       const MODELREC* model);
 
 // The element rows of one matrix of a matrix language and how they are
 // read.
@@ -225,15 +238,17 @@ struct MdlMatrixRows {
 enum MdlElementsResult : int {
     MDLELEMENTS_READ = 0,
     MDLELEMENTS_BAD_FIELDS = 1,  // rows whose fields hold no integer or no name
-    MDLELEMENTS_REFUSED = 2,     // an element outside the matrix, on a refused diagonal, no value
+    MDLELEMENTS_REFUSED = 2,     // an element outside the matrix, on a refused diagonal, no value,
+                                 // or of a place an earlier row gives
 };
 const char* mdl_elements_result_name(int result);
 
-// The elements of one matrix, each place once with its last row (added
-// rows only with `added`).  Fields that hold no integer or no name are
-// reported row by row; the first element in error (outside the matrix,
-// messages 2405, 2406 or 2399 for an empty matrix; on a refused diagonal,
-// 2398; a fixed element without a value, 2446) ends the reading.
+// The elements of one matrix, each place once (added rows only with
+// `added`).  Fields that hold no integer or no name are reported row by
+// row; the first element in error (outside the matrix, messages 2405, 2406
+// or 2399 for an empty matrix; on a refused diagonal, 2398; a fixed element
+// without a value, 2446; a place an earlier row gives, 8905) ends the
+// reading.
 MdlElementsResult mdl_read_elements(const std::vector<MdlRow>& rows, const MdlMatrixRows& matrix,
                                     bool added, const MODELREC* model,
                                     std::vector<MdlElement>* out);

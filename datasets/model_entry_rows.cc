@@ -2,10 +2,14 @@
 // row (integers, names, parameter references) and the name-list reader.
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
+#include "core/data/data_set_names.h"
 #include "core/data/reading_pass.h"
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
+#include "datasets/model_dataset_format.h"
 #include "datasets/model_dataset_reader.h"
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
@@ -37,14 +41,37 @@ void bad_field(const std::string& field, const char* variable, int reason) {
                       field.c_str(), static_cast<int>(std::strlen(variable)), variable, n, text);
 }
 
+// A row as the messages show it: its _TYPE_ and the name fields it fills.
+std::string row_text(const MdlRow& row) {
+    std::string text = "_TYPE_ " + trimmed(row.type, 8);
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"_NAME_", &row.name}, {"_VAR1_", &row.var1}, {"_VAR2_", &row.var2}};
+    for (const auto& [variable, value] : fields)
+        if (!value->empty()) text += std::string(", ") + variable + " " + *value;
+    int32_t matrix = 0;
+    if (mdl_matrix_number(row.matnr, &matrix) == MATNR_OK)
+        text += ", _MATNR_ " + std::to_string(matrix);
+    return text;
+}
+
 }  // namespace
+
+void mdl_repeated_place(const MdlRow& earlier, const MdlRow& later, const MODELREC* m) {
+    const std::string set = data_set_label(earlier.data_set);
+    host_emit_message(msg::kCatalogue, msg::kInmodelRepeatedPlace, m->display_name_length,
+                      m->display_name != nullptr ? m->display_name : "", std::string_view(set),
+                      earlier.observation, later.observation, std::string_view(row_text(earlier)),
+                      std::string_view(row_text(later)));
+}
 
 std::vector<MdlRow> read_model_rows(MDLREADER* r) {
     std::vector<MdlRow> rows;
     ReadingPass pass;
     pass.over(r->data_set, r->variables);
     pass.rewind();
+    int64_t observation = 0;
     while (pass.next()) {
+        ++observation;
         std::memset(r->type, ' ', sizeof r->type);
         std::memset(r->name, ' ', sizeof r->name);
         std::memset(r->var1, ' ', sizeof r->var1);
@@ -63,6 +90,8 @@ std::vector<MdlRow> read_model_rows(MDLREADER* r) {
         row.var2 = trimmed(r->var2, 32);
         row.estim = r->estim;
         row.matnr = r->matnr;
+        row.data_set = r->data_set;
+        row.observation = observation;
         rows.push_back(std::move(row));
     }
     return rows;
@@ -185,6 +214,7 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
     struct Node {
         std::string name;
         int position;
+        const MdlRow* row;
     };
     std::vector<Node> nodes;
     bool failed = false;
@@ -199,20 +229,17 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
             failed = true;
             continue;
         }
-        Node* hit = nullptr;
-        for (Node& n : nodes) {
-            if (mdl_same_name(n.name, row.name) || n.position == position) {
-                hit = &n;
-                break;
-            }
-        }
-        if (hit == nullptr) {
-            nodes.push_back(Node{row.name, position});
-        } else if (mdl_same_name(hit->name, row.name)) {
-            hit->position = position;
-        } else {
-            hit->name = row.name;
-        }
+        // A name at two positions, or two names at one, is one place given
+        // twice; a row without a name is left to the check of the positions.
+        const Node node{row.name, position, &row};
+        failed = !mdl_place(
+                     &nodes, node,
+                     [](const Node& x, const Node& y) {
+                         return x.position == y.position ||
+                                (!x.name.empty() && mdl_same_name(x.name, y.name));
+                     },
+                     [](const Node& x) { return x.row; }, m) ||
+                 failed;
     }
     if (failed) return false;
     const int count = static_cast<int>(nodes.size());
@@ -231,8 +258,8 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
         (*names)[static_cast<size_t>(n.position - 1)] = n.name;
         given[static_cast<size_t>(n.position - 1)] = 1;
     }
-    // Two rows can leave one position with two names and another with none;
-    // an empty name would reach the model as a variable without a name.
+    // A row without a name leaves its position without one; an empty name
+    // would reach the model as a variable without a name.
     for (int p = 0; p < count; ++p) {
         if (given[static_cast<size_t>(p)] && !(*names)[static_cast<size_t>(p)].empty()) continue;
         host_emit_message(msg::kCatalogue, msg::kPositionWithoutName, m->display_name_length,

@@ -99,15 +99,19 @@ MdlElementsResult mdl_read_elements(const std::vector<MdlRow>& rows, const MdlMa
         }
         MdlElement e{&row, i - 1, j - 1};
         if (x.lower_triangle && e.j > e.i) std::swap(e.i, e.j);
-        mdl_place_element(out, e, x.symmetric);
+        if (!mdl_place_element(out, e, x.symmetric, m)) return MDLELEMENTS_REFUSED;
     }
     return fields_ok ? MDLELEMENTS_READ : MDLELEMENTS_BAD_FIELDS;
 }
 
-void mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways) {
-    mdl_place(list, e, [both_ways](const MdlElement& x, const MdlElement& y) {
-        return (x.i == y.i && x.j == y.j) || (both_ways && x.i == y.j && x.j == y.i);
-    });
+bool mdl_place_element(std::vector<MdlElement>* list, const MdlElement& e, bool both_ways,
+                       const MODELREC* m) {
+    return mdl_place(
+        list, e,
+        [both_ways](const MdlElement& x, const MdlElement& y) {
+            return (x.i == y.i && x.j == y.j) || (both_ways && x.i == y.j && x.j == y.i);
+        },
+        [](const MdlElement& x) { return x.row; }, m);
 }
 
 void mdl_vector_column_warning(const MdlRow& row, const char* word, int word_length,

@@ -48,6 +48,7 @@ struct Record {
     int32_t var2;
     int32_t code;  // MATRIX: type; MODEL: transformation
     std::string name;
+    const MdlRow* row;
 };
 
 const char* label(const MODELREC* m) { return m->display_name != nullptr ? m->display_name : ""; }
@@ -182,17 +183,40 @@ void record_code(const MdlRow& row, const MODELREC* m, FirstPass* p, Record* r) 
     }
 }
 
-// The VAR, MATRIX and MODEL rows as records, with the counts they give.
+bool is_mean(const Record& r) { return mdl_same_name(r.name, "MEAN"); }
+bool is_cov(const Record& r) { return mdl_same_name(r.name, "COV"); }
+
+// Whether two records set one thing: the order and type of a matrix, the
+// mean matrix of a term or the matrix of one of its factors, or a label of a
+// matrix (a variable of the model, for matrix 0).
+bool same_place(const Record& x, const Record& y) {
+    if (x.kind != y.kind) return false;
+    switch (x.kind) {
+        case REC_MATRIX:
+            return x.matrix == y.matrix;
+        case REC_MODEL:
+            return x.var1 == y.var1 &&
+                   ((is_mean(x) && is_mean(y)) || (is_cov(x) && is_cov(y) && x.var2 == y.var2));
+        default:
+            return x.matrix == y.matrix && ((x.var1 != kBlank && x.var1 == y.var1) ||
+                                            (x.var2 != kBlank && x.var2 == y.var2));
+    }
+}
+
+// The VAR, MATRIX and MODEL rows as records, with the counts they give;
+// a record of a place an earlier one sets is an error (message 8905).
 void first_pass(const std::vector<MdlRow>& rows, const MODELREC* m, FirstPass* p) {
     for (const MdlRow& row : rows) {
         int kind = -1;
         const char* word = nullptr;
         int32_t k = 0;
         if (!record_kind(row, &kind, &word) || !record_matrix(row, word, m, p, &k)) continue;
-        Record r{kind, k, kBlank, kBlank, 0, row.name};
+        Record r{kind, k, kBlank, kBlank, 0, row.name, &row};
         if (!record_positions(row, word, m, p, &r)) continue;
         record_code(row, m, p, &r);
-        p->records.push_back(std::move(r));
+        if (!mdl_place(
+                &p->records, r, same_place, [](const Record& x) { return x.row; }, m))
+            ++p->errors;
     }
 }
 
@@ -215,11 +239,7 @@ bool within_limits(const FirstPass& p, const MODELREC* m) {
     return ok;
 }
 
-bool is_mean(const Record& r) { return mdl_same_name(r.name, "MEAN"); }
-bool is_cov(const Record& r) { return mdl_same_name(r.name, "COV"); }
-
-// The elements of matrix x (number k from 1), each place once with its last
-// row.
+// The elements of matrix x (number k from 1), each place once.
 MdlElementsResult read_elements(const std::vector<MdlRow>& rows, const COSANMATRIX& x,
                                 int32_t number, const MODELREC* m, std::vector<MdlElement>* out) {
     int errors = 0;
@@ -251,7 +271,8 @@ MdlElementsResult read_elements(const std::vector<MdlRow>& rows, const COSANMATR
                               m->display_name_length, label(m), nl, x.name, number);
             return MDLELEMENTS_REFUSED;
         }
-        mdl_place_element(out, MdlElement{&row, i - 1, j - 1}, both_ways);
+        if (!mdl_place_element(out, MdlElement{&row, i - 1, j - 1}, both_ways, m))
+            return MDLELEMENTS_REFUSED;
     }
     return errors == 0 ? MDLELEMENTS_READ : MDLELEMENTS_BAD_FIELDS;
 }

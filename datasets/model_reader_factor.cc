@@ -1,7 +1,7 @@
 // The FACTOR reader of model data sets: loadings, partial variances,
-// covariances and means, each place once (a later row replaces an earlier
-// row of the same place), the factors numbered in the order of their first
-// loading; the last MDLTYPE row tells an exploratory model.
+// covariances and means, each place once (a second row of a place is
+// refused, as a program refuses it), the factors numbered in the order of
+// their first loading; the last MDLTYPE row tells an exploratory model.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,16 +39,18 @@ struct Entry {
     int kind;
 };
 
-// Entries of one list, each place once at its last row (kept at the place
-// of its first row).
+// Entries of one list, each place once.
 struct Lists {
     std::vector<const MdlRow*> loads, pvars, covs, means;
     std::vector<std::string> factors;
 };
 
-void place(std::vector<const MdlRow*>* list, const MdlRow* row,
-           bool (*same)(const MdlRow&, const MdlRow&)) {
-    mdl_place(list, row, [same](const MdlRow* x, const MdlRow* y) { return same(*x, *y); });
+// False after message 8905 when the list holds the row's place.
+bool place(std::vector<const MdlRow*>* list, const MdlRow* row,
+           bool (*same)(const MdlRow&, const MdlRow&), const MODELREC* m) {
+    return mdl_place(
+        list, row, [same](const MdlRow* x, const MdlRow* y) { return same(*x, *y); },
+        [](const MdlRow* x) { return x; }, m);
 }
 
 bool same_variable(const MdlRow& x, const MdlRow& y) { return mdl_same_name(x.var1, y.var1); }
@@ -80,27 +82,29 @@ bool check_value(const MdlRow& row, int kind, const MODELREC* m) {
 }
 
 // The lists of the entries, each place once, checked for their values;
-// false after the message of a fixed entry without one.
+// false after the message of a fixed entry without one or of a repeated
+// place.
 bool place_entries(const std::vector<Entry>& entries, const MODELREC* m, Lists* l) {
+    bool placed = true;
     for (const Entry& e : entries) {
         if (!check_value(*e.row, e.kind, m)) return false;
         switch (e.kind) {
             case FROW_LOADING:
                 if (factor_number(*l, e.row->var2) < 0) l->factors.push_back(e.row->var2);
-                place(&l->loads, e.row, same_loading);
+                placed = place(&l->loads, e.row, same_loading, m) && placed;
                 break;
             case FROW_PVAR:
-                place(&l->pvars, e.row, same_variable);
+                placed = place(&l->pvars, e.row, same_variable, m) && placed;
                 break;
             case FROW_MEAN:
-                place(&l->means, e.row, same_variable);
+                placed = place(&l->means, e.row, same_variable, m) && placed;
                 break;
             default:
-                place(&l->covs, e.row, mdl_same_pair);
+                placed = place(&l->covs, e.row, mdl_same_pair, m) && placed;
                 break;
         }
     }
-    return true;
+    return placed;
 }
 
 // The model's FACTOR record from the lists: unrotated, as written.

@@ -1,6 +1,6 @@
 // The LINEQS reader of model data sets: the equations term by term and the
-// variance, covariance and mean lists, each place once (a later row
-// replaces an earlier row of the same place).
+// variance, covariance and mean lists, each place once (a second row of a
+// place is refused, as a program refuses it).
 #include <cstring>
 
 #include "core/host/host_bindings.h"
@@ -58,31 +58,43 @@ bool names_present(const Entry& e, const MODELREC* m) {
     return mdl_names_given(*e.row, both, message_word(e.kind, e.added), m);
 }
 
-// The entries of one kind with each place once, at its first row's
-// position and with its last row's contents.
-std::vector<const Entry*> distinct(const std::vector<Entry>& entries, int kind) {
-    std::vector<const Entry*> out;
+const MdlRow* row_of(const Entry* e) { return e->row; }
+
+// The entries of one kind in row order, each place once (a variance as
+// VARIANCE or STD); false after message 8905 for each repeated place.
+bool distinct(const std::vector<Entry>& entries, int kind, const MODELREC* m,
+              std::vector<const Entry*>* out) {
+    bool once = true;
     for (const Entry& e : entries) {
         if (e.kind != kind) continue;
-        mdl_place(&out, &e, [kind](const Entry* x, const Entry* y) {
-            return kind == LROW_COV ? mdl_same_pair(*x->row, *y->row)
-                                    : mdl_same_name(x->row->var1, y->row->var1);
-        });
+        once = mdl_place(
+                   out, &e,
+                   [kind](const Entry* x, const Entry* y) {
+                       return kind == LROW_COV ? mdl_same_pair(*x->row, *y->row)
+                                               : mdl_same_name(x->row->var1, y->row->var1);
+                   },
+                   row_of, m) &&
+               once;
     }
-    return out;
+    return once;
 }
 
 // One equation: the terms of the dependent variable in row order, each
-// predictor once with its last row.
-std::vector<const Entry*> terms_of(const std::vector<Entry>& entries, const std::string& dep) {
-    std::vector<const Entry*> out;
+// predictor once; false after message 8905 for each repeated predictor.
+bool terms_of(const std::vector<Entry>& entries, const std::string& dep, const MODELREC* m,
+              std::vector<const Entry*>* out) {
+    bool once = true;
     for (const Entry& e : entries) {
         if (e.kind != LROW_TERM || !mdl_same_name(e.row->var1, dep)) continue;
-        mdl_place(&out, &e, [](const Entry* x, const Entry* y) {
-            return mdl_same_name(x->row->var2, y->row->var2);
-        });
+        once = mdl_place(
+                   out, &e,
+                   [](const Entry* x, const Entry* y) {
+                       return mdl_same_name(x->row->var2, y->row->var2);
+                   },
+                   row_of, m) &&
+               once;
     }
-    return out;
+    return once;
 }
 
 bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODELREC* m) {
@@ -108,7 +120,8 @@ bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODE
                 return false;
             }
         }
-        const std::vector<const Entry*> terms = terms_of(entries, dep);
+        std::vector<const Entry*> terms;
+        if (!terms_of(entries, dep, m, &terms)) return false;
         LINEQSEQ& eq = s->equations[k];
         const int n = static_cast<int>(terms.size());
         eq.nterm = n;
@@ -184,10 +197,12 @@ MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
     if (taken != MDLREAD_READ) return taken;
     auto* s = model_zeroed<LINEQSSPEC>(1, kSite);
     m->language_record = s;
-    if (!fill_equations(s, entries, m) ||
-        !fill_single(&s->variance, &s->nvar, distinct(entries, LROW_VARIANCE), m, false) ||
-        !fill_pairs(s, distinct(entries, LROW_COV), m) ||
-        !fill_single(&s->mean, &s->nmean, distinct(entries, LROW_MEAN), m, true))
+    std::vector<const Entry*> variances, covariances, means;
+    if (!distinct(entries, LROW_VARIANCE, m, &variances) ||
+        !distinct(entries, LROW_COV, m, &covariances) || !distinct(entries, LROW_MEAN, m, &means) ||
+        !fill_equations(s, entries, m) ||
+        !fill_single(&s->variance, &s->nvar, variances, m, false) ||
+        !fill_pairs(s, covariances, m) || !fill_single(&s->mean, &s->nmean, means, m, true))
         return MDLREAD_ROW_REFUSED;
     return MDLREAD_READ;
 }

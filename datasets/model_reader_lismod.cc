@@ -1,7 +1,7 @@
 // The LISMOD reader of model data sets: the y, x, eta and xi lists, then
-// the elements of the twelve matrices, each element once (a later row of
-// the same place replaces an earlier one; a symmetric matrix's (i, j) and
-// (j, i) are one place).
+// the elements of the twelve matrices, each element once (a second row of
+// a place is refused; a symmetric matrix's (i, j) and (j, i) are one
+// place).
 #include <string>
 #include <vector>
 

@@ -31,7 +31,7 @@ MdlReadResult read_mstruct_rows(MDLREADER* reader, MODELREC* m, bool added) {
     s->variables = model_zeroed<NAMEREF>(p, kSite);
     for (int k = 0; k < p; ++k) s->variables[k] = mdl_pool_name(names[static_cast<size_t>(k)], -1);
 
-    // A covariance place, (i, j) or (j, i), keeps its last row as it stands.
+    // A covariance place is (i, j) or (j, i), kept as its row gives it.
     const MdlMatrixRows matrices[2] = {
         {.word = "COVMAT",
          .added_word = "ADCOVMAT",

@@ -1,6 +1,6 @@
 // The PATH reader of model data sets: paths, partial variances and
-// covariances and means, each parameter location once (a later row replaces
-// an earlier row of the same location whatever its form).
+// covariances and means, each parameter location once whatever its form (a
+// second row of a location is refused, as a program refuses it).
 #include <array>
 #include <cstring>
 
@@ -51,10 +51,12 @@ struct Entry {
     const char* word;  // the row's word, for messages
     std::string a;     // first name (see location)
     std::string b;
-    bool superseded = false;
 };
 
 // The parameter location of an entry: what it describes and its variables.
+// Two entries of one location are the entries a program refuses as given
+// twice: a path as LEFT or RIGHT, a variance as PVAR, PVARPATH or the
+// covariance of a variable with itself, a mean as MEAN or ONEPATH.
 enum LocationKind : int { LOC_PATH, LOC_MEAN, LOC_VARIANCE, LOC_COVARIANCE };
 struct Location {
     int kind;
@@ -204,22 +206,23 @@ int32_t path_code(int kind) {
     }
 }
 
-// Each location is kept once, at its last row: the earlier entries of a
-// location are superseded.  Returns the entries each list keeps.
-std::array<int, LIST_COUNT> keep_last_entries(std::vector<Entry>* entries) {
-    std::array<int, LIST_COUNT> counts{};
-    for (size_t i = 0; i < entries->size(); ++i) {
-        const Location here = location_of((*entries)[i]);
-        for (size_t j = 0; j < i; ++j) {
-            Entry& earlier = (*entries)[j];
-            if (earlier.superseded || !same_location(location_of(earlier), here)) continue;
-            earlier.superseded = true;
-            --counts[list_of(earlier.kind)];
-            break;
-        }
-        ++counts[list_of((*entries)[i].kind)];
+// The entries each list holds; false after message 8905 for each entry of
+// a location an earlier entry gives.
+bool count_entries(const std::vector<Entry>& entries, const MODELREC* m,
+                   std::array<int, LIST_COUNT>* counts) {
+    std::vector<const Entry*> placed;
+    bool once = true;
+    for (const Entry& e : entries) {
+        const bool placed_now = mdl_place(
+            &placed, &e,
+            [](const Entry* x, const Entry* y) {
+                return same_location(location_of(*x), location_of(*y));
+            },
+            [](const Entry* x) { return x->row; }, m);
+        if (placed_now) ++(*counts)[list_of(e.kind)];
+        once = placed_now && once;
     }
-    return counts;
+    return once;
 }
 
 // The model's PATH record with room for the entries of each list.
@@ -296,9 +299,11 @@ MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
             return named;
         });
     if (taken != MDLREAD_READ) return taken;
-    PATHSPEC* s = path_record(m, keep_last_entries(&entries));
+    std::array<int, LIST_COUNT> counts{};
+    if (!count_entries(entries, m, &counts)) return MDLREAD_ROW_REFUSED;
+    PATHSPEC* s = path_record(m, counts);
     for (const Entry& e : entries) {
-        if (!e.superseded && !put_entry(s, e, m)) return MDLREAD_ROW_REFUSED;
+        if (!put_entry(s, e, m)) return MDLREAD_ROW_REFUSED;
     }
     return MDLREAD_READ;
 }

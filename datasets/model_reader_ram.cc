@@ -1,5 +1,6 @@
 // The RAM reader of model data sets: the RAM variables of the RAMVAR rows
-// and the entries of _A_, _P_ and _W_, each matrix place once.
+// and the entries of _A_, _P_ and _W_, each matrix place once (a second row
+// of a place is refused, as a program refuses it).
 #include <cstring>
 
 #include "core/host/host_bindings.h"
@@ -137,6 +138,8 @@ MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
         s->rownames = model_zeroed<NAMEREF>(2 * static_cast<int64_t>(n), kSite);
         s->colnames = s->rownames + n;
     }
+    // The row of each entry, for the message of a repeated place.
+    std::vector<const MdlRow*> rows_of_entries;
     for (const Node& node : nodes) {
         if (ram_is_a(node.code) && node.row_number == node.column_number) {
             host_emit_message(msg::kCatalogue, msg::kAToItself, m->display_name_length,
@@ -144,8 +147,12 @@ MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
             return MDLREAD_ROW_REFUSED;
         }
         if (!check_value(node, m)) return MDLREAD_ROW_REFUSED;
-        int at = earlier_entry(s, node);
-        if (at < 0) at = s->nentry++;
+        if (const int earlier = earlier_entry(s, node); earlier >= 0) {
+            mdl_repeated_place(*rows_of_entries[static_cast<size_t>(earlier)], *node.row, m);
+            return MDLREAD_ROW_REFUSED;
+        }
+        const int at = s->nentry++;
+        rows_of_entries.push_back(node.row);
         const NAMEREF& row_name = s->names[node.row_number - 1];
         s->codes[at] = node.code;
         s->rows[at] = node.row_number;

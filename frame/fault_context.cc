@@ -66,6 +66,8 @@ bool g_fault_reported = false;
 
 const char* fault_phase_name(FaultPhase phase) {
     switch (phase) {
+        case FaultPhase::data_statistics:
+            return "data_statistics";
         case FaultPhase::start_values:
             return "start_values";
         case FaultPhase::estimation:
@@ -106,9 +108,29 @@ LargestModelValue largest_model_value(const PROCSTATE& ps) {
     return best;
 }
 
+LargestModelValue largest_standard_deviation(const GROUPREC& g) {
+    LargestModelValue best;
+    if (g.std_devs_g == nullptr) return best;
+    for (int k = 0; k < g.nvar + g.npartial; ++k) {
+        const double v = g.std_devs_g[k];
+        if (is_missing(v) || (best.found && !(std::fabs(v) > std::fabs(best.value)))) continue;
+        const NAMEREF* names = k < g.nvar ? g.var_list : g.partial_list;
+        const int at = k < g.nvar ? k : k - g.nvar;
+        best.found = true;
+        best.value = v;
+        best.what = name_text(names != nullptr ? &names[at] : nullptr);
+    }
+    return best;
+}
+
 FaultContext::FaultContext(PROCSTATE* ps, FaultPhase phase)
     : ps_(ps), phase_(phase), exceptions_at_entry_(std::uncaught_exceptions()) {
     if (g_live_contexts++ == 0) g_fault_reported = false;
+}
+
+FaultContext::FaultContext(PROCSTATE* ps, const GROUPREC* group)
+    : FaultContext(ps, FaultPhase::data_statistics) {
+    group_ = group;
 }
 
 FaultContext::~FaultContext() {
@@ -122,21 +144,31 @@ FaultContext::~FaultContext() {
     // A trap is unwinding: a message that cannot be made (memory refused)
     // must not end the process, so the report gives way.
     try {
-        const int phase_text = phase_ == FaultPhase::start_values ? msg::kFaultPhaseStartValues
-                                                                  : msg::kFaultPhaseEstimation;
-        int length = 0;
-        const char* phase = core::host_text_content(
-            core::host_make_message_text(msg::kCatalogue, phase_text), &length);
-        const std::string_view phase_view(phase != nullptr ? phase : "",
-                                          static_cast<size_t>(phase != nullptr ? length : 0));
-        const LargestModelValue largest = largest_model_value(*ps_);
-        if (largest.found)
-            core::host_emit_message(msg::kCatalogue, msg::kFaultWithLargestValue, phase_view,
-                                    largest.value, std::string_view(largest.what));
-        else
-            core::host_emit_message(msg::kCatalogue, msg::kFaultInPhase, phase_view);
+        report();
     } catch (...) {
     }
+}
+
+void FaultContext::report() const {
+    const int phase_text = phase_ == FaultPhase::data_statistics ? msg::kFaultPhaseDataStatistics
+                           : phase_ == FaultPhase::start_values  ? msg::kFaultPhaseStartValues
+                                                                 : msg::kFaultPhaseEstimation;
+    int length = 0;
+    const char* phase =
+        core::host_text_content(core::host_make_message_text(msg::kCatalogue, phase_text), &length);
+    const std::string_view phase_view(phase != nullptr ? phase : "",
+                                      static_cast<size_t>(phase != nullptr ? length : 0));
+    // In the data phase the model's values have not entered yet: the size
+    // of the data is what overflows there.
+    const bool data = group_ != nullptr;
+    const LargestModelValue largest =
+        data ? largest_standard_deviation(*group_) : largest_model_value(*ps_);
+    if (largest.found)
+        core::host_emit_message(
+            msg::kCatalogue, data ? msg::kFaultWithLargestDeviation : msg::kFaultWithLargestValue,
+            phase_view, largest.value, std::string_view(largest.what));
+    else
+        core::host_emit_message(msg::kCatalogue, msg::kFaultInPhase, phase_view);
 }
 
 }  // namespace pelox::frame

@@ -2,16 +2,18 @@
 // FaultContext is alive, a trap that unwinds through it is reported with the
 // phase and the value of largest magnitude in the model (a parameter, with
 // its name, or a fixed value, with its place), the likeliest cause of an
-// overflow in the model's moments.
+// overflow in the model's moments; in the data phase, with the largest
+// standard deviation of the group's variables.
 #pragma once
 
 #include <string>
 
+#include "grouprec.h"
 #include "procstate.h"
 
 namespace pelox::frame {
 
-enum class FaultPhase { start_values, estimation };
+enum class FaultPhase { data_statistics, start_values, estimation };
 const char* fault_phase_name(FaultPhase phase);
 
 // The value of largest magnitude among the parameter values (independent
@@ -25,16 +27,26 @@ struct LargestModelValue {
 };
 LargestModelValue largest_model_value(const PROCSTATE& ps);
 
+// The largest standard deviation of a group's variables (VAR, then PARTIAL)
+// and the variable's name; missing values are passed over, `found` is false
+// while the group has none.
+LargestModelValue largest_standard_deviation(const GROUPREC& group);
+
 class FaultContext {
   public:
     FaultContext(PROCSTATE* ps, FaultPhase phase);
+    // The data phase of a group.
+    FaultContext(PROCSTATE* ps, const GROUPREC* group);
     ~FaultContext();
     FaultContext(const FaultContext&) = delete;
     FaultContext& operator=(const FaultContext&) = delete;
 
   private:
+    void report() const;
+
     PROCSTATE* ps_;
     FaultPhase phase_;
+    const GROUPREC* group_ = nullptr;
     int exceptions_at_entry_;
 };
 

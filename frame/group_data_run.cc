@@ -6,6 +6,7 @@
 #include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
 #include "datasets/datasets_phase.h"
+#include "frame/fault_context.h"
 #include "group_outputs.h"
 #include "host/message_numbers.h"
 #include "output/diagnostics/diagnostics_phase.h"
@@ -110,6 +111,7 @@ GroupDataInput group_data_input(const GROUPREC& g) {
 }
 
 int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
+    const FaultContext fault(ps, g);
     GroupDescription d = begin_group_description(ps, g, input);
     if (d.requests.outstat) write_statistics_rows(ps, g, nullptr, STATROWS_OBSERVED);
     if (!sample_group_description(ps, g, &d)) return d.result;

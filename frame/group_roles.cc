@@ -2,9 +2,8 @@
 // variables matched to the input data set, role conflicts, and after the
 // model builder the trimmed VAR lists, variable numbers and model maps.
 #include <cstring>
-#include <string>
 
-#include "core/data/data_set_names.h"
+#include "core/data/text_cause.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
@@ -42,28 +41,9 @@ HOSTDS* group_data_set(const GROUPREC* g) {
 }
 
 // After the error about a character variable: the cell of the file that
-// made the column character, when its cells decided its type.  One text
-// cell among numbers ("N/A", a misplaced comma) is the common cause, and
-// the error alone does not show where it is.
+// made the column character, when its cells decided its type.
 void note_text_cause(const GROUPREC* g, const char* name, int length) {
-    HOSTDS* ds = group_data_set(g);
-    int number = 0;
-    if (ds == nullptr || name == nullptr || host_find_variable(ds, name, length, &number, 0) <= 0 ||
-        number <= 0)
-        return;
-    DSTEXTCAUSE cause{};
-    cause.variable = number;
-    if (host_access_data_set_attribute(ds, hostdata::kAttrTextCause, &cause) != 0 ||
-        cause.line <= 0)
-        return;
-    DataSetNames names{};
-    get_data_set_names(ds, &names);
-    host_emit_message(msg::kCatalogue, msg::kTextCause,
-                      std::string(names.library, static_cast<size_t>(trimmed_length(
-                                                     names.library, hostdata::kLibraryNameWidth))),
-                      names.member_length, names.member, length, name,
-                      static_cast<int64_t>(cause.line), cause.observation, cause.text_length,
-                      cause.text);
+    pelox::core::note_text_cause(group_data_set(g), name, length);
 }
 
 struct LatentNameCheck {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/data/data_set_names.h"
+#include "core/data/text_cause.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/statements/statement_scope.h"
@@ -127,6 +128,7 @@ int statement_line(const MODELREC* m, const char* keyword) {
 // group whose data set has it as a variable, else the model's first group.
 struct DataSetPlace {
     DataSetNames names{};
+    HOSTDS* data_set = nullptr;  // the data set that has it, when one has
     bool has_variable = false;
 };
 
@@ -143,6 +145,7 @@ DataSetPlace data_set_place(const PROCSTATE* ps, const MODELREC* m, const NAMERE
         int number = 0;
         if (host_find_variable(ds, v.name, trimmed_length(v.name, v.length), &number, 0) > 0) {
             get_data_set_names(ds, &place.names);
+            place.data_set = ds;
             place.has_variable = true;
             return place;
         }
@@ -155,14 +158,28 @@ bool is_run_keyword(const NAMEREF& v) {
     return names_equal(v.name, trimmed_length(v.name, v.length), "RUN", 3);
 }
 
+// Whether a name is a character variable of the place's data set: then it
+// is no analysis variable for want of numbers, not for want of a VAR
+// statement.
+bool is_character_at(const DataSetPlace& place, const NAMEREF& v) {
+    return place.has_variable &&
+           is_character_variable(place.data_set, v.name, trimmed_length(v.name, v.length));
+}
+
 void report_variable(const PROCSTATE* ps, const MODELREC* m, const NamedVariable& v) {
+    const int name_length = trimmed_length(v.name.name, v.name.length);
+    const DataSetPlace place = data_set_place(ps, m, v.name);
+    if (is_character_at(place, v.name)) {
+        host_emit_message(msg::kCatalogue, msg::kLatentIsCharacter, m->display_name_length,
+                          m->display_name, name_length, v.name.name);
+        note_text_cause(place.data_set, v.name.name, name_length);
+        return;
+    }
     const char* keyword = v.statement != nullptr ? v.statement : "        ";
     const int keyword_length = trimmed_length(keyword, 8);
     const int line = statement_line(m, keyword);
-    const DataSetPlace place = data_set_place(ps, m, v.name);
     const DataSetNames& d = place.names;
     const int library_length = trimmed_length(d.library, hostdata::kLibraryNameWidth);
-    const int name_length = trimmed_length(v.name.name, v.name.length);
     const int message = place.has_variable       ? msg::kLatentNotAnalyzed
                         : is_run_keyword(v.name) ? msg::kRunReadAsVariable
                                                  : msg::kLatentNotInData;
@@ -211,7 +228,12 @@ void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
                           m->display_name, static_cast<int>(left.size() - kMaxNamedVariables),
                           trimmed_length(last.name, last.length), last.name);
     }
-    stop_with(ps, RC_SPECIFICATION);
+    // Character variables alone are a fault of the data, as with a VAR
+    // statement that lists them.
+    bool data_only = true;
+    for (const NamedVariable& v : left)
+        data_only = data_only && is_character_at(data_set_place(ps, m, v.name), v.name);
+    stop_with(ps, data_only ? RC_MODEL_DATA : RC_SPECIFICATION);
 }
 
 }  // namespace pelox::languages

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/data_records.h"
 
@@ -16,6 +17,8 @@ struct DataSetNames {
     char member[hostdata::kMaxNameLength];
 };
 void get_data_set_names(HOSTDS* ds, DataSetNames* out);
+// The two-level name of a data set as messages show it: "WORK.hs".
+std::string data_set_label(HOSTDS* ds);
 
 // Whether two handles (input or output) name one data set: the same files,
 // by the place the host gives (its library's directory and the member's

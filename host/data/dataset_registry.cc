@@ -214,6 +214,15 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     if (dir.empty()) {
         *error =
             "the library " + mn.library + " is not assigned (use --lib " + mn.library + "=DIR)";
+        // A file name written for the data set's name reads as library and
+        // member: the name it means is the member alone.
+        if (upper(mn.member) == "CSV") {
+            const std::string stem = name.substr(0, name.find('.'));
+            *error += "; " + name + " names the member " + mn.member +
+                      " of that library. To read the file " + name + ", name the data set " + stem +
+                      ", without .csv: it is read from the directory --work gives (the "
+                      "current one by default)";
+        }
         return nullptr;
     }
     if (!is_directory(dir)) {
@@ -240,16 +249,23 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
         const bool csv_failed = csv_outcome != Outcome::kRead;
         const std::string file = csv_failed ? csv_path(dir, stem) : sidecar_path(dir, stem);
         const Outcome outcome = csv_failed ? csv_outcome : sidecar_outcome;
+        const std::string& why = (csv_failed ? csv : sidecar).problem();
         if (outcome == Outcome::kMissing)
             *error = "the data set " + full + " does not exist (no file " + file + ")";
         else if (outcome == Outcome::kChanged)
             *error = "the data set " + full + " cannot be read: the file " + file +
                      " changed while it was read (another program wrote it); run the step "
                      "again once the file is written whole";
+        else if (outcome == Outcome::kNotRegular && csv_failed)
+            *error = "the data set " + full + " cannot be read: " + file + " is " + why +
+                     ", not a file of data (a data set is read from a regular file NAME.csv)";
+        else if (outcome == Outcome::kNotRegular)
+            *error = "the description " + file + " of data set " + full + " is " + why +
+                     ", not a file; remove it, or put the data set's JSON description there";
         else if (csv_failed)
-            *error = "the data set " + full + " cannot be read from " + file;
+            *error = "the data set " + full + " cannot be read from " + file + ": " + why;
         else
-            *error = "the description " + file + " of data set " + full + " cannot be read";
+            *error = "the description " + file + " of data set " + full + " cannot be read: " + why;
         // A missing file is a fault of the data, as one that cannot be read.
         if (unreadable != nullptr) *unreadable = true;
         return nullptr;

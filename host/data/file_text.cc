@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace pelox::host::data {
 
@@ -34,29 +35,60 @@ ssize_t read_full(int fd, char* buf, size_t size) {
     return static_cast<ssize_t>(done);
 }
 
+// What a file that is no regular file is, by its mode.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "no regular file";
+}
+
 }  // namespace
 
 FileText::Outcome FileText::open(const std::string& path) {
     data_.reset();
     size_ = 0;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Outcome::kMissing;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Outcome::kUnreadable;
-    struct stat before;
-    if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
-        close(fd);
+    problem_.clear();
+    auto unreadable = [this](int error) {
+        problem_ = std::strerror(error);
         return Outcome::kUnreadable;
+    };
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Outcome::kMissing;
+        return unreadable(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem_ = kind_of(st.st_mode);
+        return Outcome::kNotRegular;
+    }
+    // Not blocking: a named pipe put in the file's place after the look
+    // would otherwise hold the open until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return unreadable(errno);
+    struct stat before;
+    if (fstat(fd, &before) != 0) {
+        const int error = errno;
+        close(fd);
+        return unreadable(error);
+    }
+    if (!S_ISREG(before.st_mode)) {
+        close(fd);
+        problem_ = kind_of(before.st_mode);
+        return Outcome::kNotRegular;
     }
     const size_t size = static_cast<size_t>(before.st_size);
     // One byte more than the file holds: a read that fills it finds a file
     // that grew.
     auto buf = std::make_unique_for_overwrite<char[]>(size + 1);
     const ssize_t got = read_full(fd, buf.get(), size + 1);
+    const int read_error = errno;
     struct stat after;
     const bool stat_ok = fstat(fd, &after) == 0;
     close(fd);
-    if (got < 0 || !stat_ok) return Outcome::kUnreadable;
+    if (got < 0) return unreadable(read_error);
+    if (!stat_ok) return unreadable(errno);
     if (static_cast<size_t>(got) != size || changed_between(before, after))
         return Outcome::kChanged;
     data_ = std::move(buf);

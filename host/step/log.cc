@@ -8,12 +8,43 @@
 
 namespace pelox::host {
 
+std::string one_log_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                out += "\\x";
+                out += kHex[u >> 4];
+                out += kHex[u & 0xF];
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 void Log::line(Severity s, const std::string& text) {
     const char* prefix = s == Severity::Error     ? "ERROR: "
                          : s == Severity::Warning ? "WARNING: "
                          : s == Severity::Note    ? "NOTE: "
                                                   : "";
-    std::string full = prefix + text;
+    std::string full = prefix + one_log_line(text);
     if (s == Severity::Error) ++errors_;
     if (stream_ != nullptr && std::fprintf(stream_, "%s\n", full.c_str()) < 0) stream_failed();
     lines_.push_back(std::move(full));

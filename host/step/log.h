@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/catalog/catalog.h"
@@ -30,10 +31,17 @@ struct LoggedMessage {
 bool catalogue_message(const Catalog& catalog, int step, int catalogue, int number,
                        const MSGARG* args, int nargs, LoggedMessage* m);
 
+// A text as one line of the log: each control character (a line break, a
+// NUL, …, as a value the user gave may hold) written as an escape ("\n",
+// "\r", "\t", "\xHH"), so that it neither splits the line, leaving the
+// rest without a severity, nor cuts it short.
+std::string one_log_line(std::string_view text);
+
 class Log {
   public:
     // Where the text lines go (null: kept in memory only).
     void set_stream(FILE* f) { stream_ = f; }
+    // Writes a line (one_log_line of the text, after its severity's prefix).
     void line(Severity s, const std::string& text);
     // Sends what the stream holds on to its file; returns the stream's first
     // write problem, once (then "" again), or "".

@@ -48,6 +48,29 @@ TEST(ModelDataSetFormat, KeywordFamilies) {
     }
 }
 
+// The rows of a family's data sets: the words it counts, its variable rows
+// (which tell no language) and MDLTYPE; a word of other families only, or
+// of none, is no row of it.
+TEST(ModelDataSetFormat, RowsOfAFamily) {
+    const struct {
+        const char* word;  // blank-padded to 8
+        int family;
+        bool row;
+    } cases[] = {
+        {"MDLTYPE ", MDLFAM_COSAN, true},   {"PATHVAR ", MDLFAM_PATH, true},
+        {"PATHVAR ", MDLFAM_LINEQS, false}, {"EQSVAR  ", MDLFAM_LINEQS, true},
+        {"RAMVAR  ", MDLFAM_RAM, true},     {"FACTVAR ", MDLFAM_FACTOR, true},
+        {"COV     ", MDLFAM_FACTOR, true},  {"COV     ", MDLFAM_PATH, false},
+        {"ADDPVAR ", MDLFAM_PATH, true},    {"RIGTH   ", MDLFAM_PATH, false},
+        {"        ", MDLFAM_PATH, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mdl_family_has_word(c.word, c.family), c.row)
+            << c.word << " " << mdl_family_name(c.family);
+    EXPECT_EQ(mdl_language_family(LANG_RAM), MDLFAM_RAM);
+    EXPECT_EQ(mdl_family_words(MDLFAM_RAM), "MDLTYPE, _A_, _P_, _W_, ADD_P_, ADD_W_, RAMVAR");
+}
+
 TEST_F(ModelDataSetNames, TypeNamesIgnoreCaseAndTrailingBlanks) {
     EXPECT_EQ(mdl_type_language("lineqs", 6), LANG_LINEQS);
     EXPECT_EQ(mdl_type_language("CFactor   ", 10), LANG_FACTOR);

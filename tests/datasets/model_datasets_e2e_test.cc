@@ -635,6 +635,27 @@ TEST(ModelDataSet, CosanModelRoundTrip) {
 
 const char* const kHead = "_TYPE_,_NAME_,_VAR1_,_VAR2_,_ESTIM_\n";
 
+constexpr int kUnknownRow = 8904;
+constexpr int kRepeatedPlace = 8905;
+
+// The arguments of the one message `number` that refused the hand-made set,
+// after what every refusal shares: the set named, the step stopped with rc,
+// exit status 1.  Null when the message is not there once.
+nlohmann::json refusal(const PeloxRun& r, int number, int rc) {
+    if (!r.json.is_object()) {
+        ADD_FAILURE() << r.log;
+        return {};
+    }
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(step_rc(r, 0), rc) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    const auto found = step_messages(r, 0, number);
+    EXPECT_EQ(found.size(), 1u) << r.log;
+    if (found.size() != 1) return {};
+    EXPECT_EQ(found[0]["args"][1], "WORK.mdl_hand");
+    return found[0]["args"];
+}
+
 PeloxRun run_hand_made(const std::string& csv, const std::string& options = "") {
     write_set("mdl_hand", std::string(kHead) + csv);
     return run_program("proc pelox data=hs.holzinger_swineford_1939 inmodel=mdl_hand " + options +
@@ -748,8 +769,8 @@ TEST(ModelDataSetReader, RowsTheReadersRefuse) {
         {"blank _VAR1_ in a name list", "RAMVAR,x1,,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n", 2688, 2000},
         {"name list position beyond the names", "RAMVAR,x1,3,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n", 2448,
          2000},
-        {"name list position left without a name",
-         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,2,,\n_A_,b,2,1,.\n", 2687, 2000},
+        {"name list position left without a name", "RAMVAR,,1,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n",
+         2687, 2000},
         {"PATH parameter name that is no name", "RIGHT,2b,x1,x2,.\n", 2688, 2000},
         {"LINEQS variable name that is no name", "EQUATION,b,x1,x 2,.\n", 2688, 2000},
         {"LINEQS equation term of its own dependent", "EQUATION,b,x1,x1,.\n", 2442, 1008},
@@ -872,6 +893,13 @@ TEST(ModelDataSetReader, CosanRows) {
         {"variable position without name", "MATRIX,P,1,3,3,7\n" + saturated + "VAR,x3,0,5,,.\n",
          2750, 2000},
         {"no VAR, MATRIX or MODEL row", "MDLTYPE,COSAN,.,,,.\nESTIM,v1,1,1,1,.\n", 2754, 2000},
+        {"element given twice", "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,v1b,1,1,1,.\n", 8905,
+         2000},
+        {"symmetric element given as (2,1) and (1,2)",
+         "MATRIX,P,1,3,3,7\n" + saturated + "ESTIM,c12,1,1,2,.\n", 8905, 2000},
+        {"MATRIX row given twice", "MATRIX,P,1,3,3,7\nMATRIX,Q,1,3,3,7\n" + saturated, 8905, 2000},
+        {"factor matrix given twice",
+         "MATRIX,P,1,3,3,7\nMATRIX,Q,2,3,3,7\nMODEL,COV,2,1,1,0\n" + saturated, 8905, 2000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -896,50 +924,171 @@ TEST(ModelDataSetReader, CosanRows) {
     }
 }
 
-// A later row of the same place replaces the earlier one: a RAM covariance
-// given as (1,2) and then as (2,1), a PATH path given as RIGHT and then as
-// LEFT.
-TEST(ModelDataSetReader, LaterRowsReplaceEarlierOnes) {
-    remove_set("mdl_replaced");
-    PeloxRun r = run_hand_made(
-        "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x3,3,,\n_A_,b,3,1,.\n_P_,first,1,2,.\n"
-        "_P_,second,2,1,0.1\n",
-        "method=none outmodel=mdl_replaced");
-    ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    std::vector<Row> covariances;
-    for (const Row& row : read_set("mdl_replaced"))
-        if (row.at("_TYPE_") == "_P_" && row.at("_VAR1_") != row.at("_VAR2_"))
-            covariances.push_back(row);
-    ASSERT_EQ(covariances.size(), 1u) << r.log;
-    EXPECT_EQ(covariances[0].at("_NAME_"), "second");
-    EXPECT_EQ(covariances[0].at("_VAR1_"), "2");
-    EXPECT_EQ(covariances[0].num("_ESTIM_"), 0.1);
+// A place of the model given by two rows (in any of its forms) is refused
+// with both rows named, as the same duplicate in a program is refused: the
+// later row would otherwise replace the earlier and change the model.
+TEST(ModelDataSetReader, PlacesGivenTwiceAreRefusedAsInAProgram) {
+    const struct {
+        const char* what;
+        const char* csv;
+        int64_t first, second;  // the observations named
+        int rc;
+        const char* statements;  // the same duplicate in a program, null for none
+        int program_message;
+    } cases[] = {
+        {"PATH path as RIGHT and as LEFT", "RIGHT,b,x1,x2,.\nLEFT,c,x2,x1,0.5\n", 1, 2, 1008,
+         "path x1 ===> x2 = b, x2 <=== x1 = c;", 2283},
+        {"PATH variance as PVARPATH and PVAR", "RIGHT,b,x1,x2,.\nPVARPATH,w,,x1,.\nPVAR,v,x1,,.\n",
+         2, 3, 1008, "path x1 <==> x1 = w, x1 ===> x2; pvar x1 = v;", 2920},
+        {"PATH covariance in both orders", "RIGHT,b,x1,x2,.\nPCOV,c,x1,x3,.\nPCOV,d,x3,x1,.\n", 2,
+         3, 1008, "path x1 ===> x2; pcov x1 x3 = c, x3 x1 = d;", 2277},
+        {"PATH mean as ONEPATH and MEAN", "RIGHT,b,x1,x2,.\nONEPATH,n,_ONE_,x1,.\nMEAN,m,x1,,.\n",
+         2, 3, 1008, "path 1 ===> x1 = n, x1 ===> x2; mean x1 = m;", 2922},
+        {"RAM covariance as (1,2) and (2,1)",
+         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x3,3,,\n_A_,b,3,1,.\n_P_,first,1,2,.\n"
+         "_P_,second,2,1,0.1\n",
+         5, 6, 1008, "ram var=x1-x3, _A_ 3 1 b, _P_ 1 2 first, _P_ 2 1 second;", 2535},
+        {"RAM variable at two positions",
+         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,3,,\n_A_,b,2,1,.\n", 1, 3, 2000, nullptr, 0},
+        {"LINEQS predictor twice in one equation",
+         "EQUATION,a,x1,x2,.\nEQUATION,b,x1,x3,.\nEQUATION,,x1,e1,1\nEQUATION,c,x1,x2,0.4\n", 1, 4,
+         1008, "lineqs x1 = a x2 + b x3 + c x2 + e1;", 2256},
+        {"LINEQS variance as VARIANCE and STD",
+         "EQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\nVARIANCE,f,x2,,.\nSTD,g,x2,,1.5\n", 3, 4, 1008,
+         "lineqs x1 = a x2 + e1; variance x2 = f, x2 = g;", 2285},
+        {"LINEQS covariance in both orders",
+         "EQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\nCOV,d,x2,x3,.\nCOV,e,x3,x2,0.2\n", 3, 4, 1008,
+         "lineqs x1 = a x2 + e1; cov x2 x3 = d, x3 x2 = e;", 2261},
+        {"FACTOR loading twice", "LOADING,a,x1,f1,.\nLOADING,b,x2,f1,.\nLOADING,d,x1,f1,0.7\n", 1,
+         3, 1008, "factor f1 ===> x1 = a, f1 ===> x2 = b, f1 ===> x1 = d;", 2294},
+        {"LISMOD symmetric element as (1,2) and (2,1)",
+         "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,first,1,2,.\nPHI,second,2,1,0.1\n", 4, 5, 2000,
+         "lismod xvar = x1-x3; matrix _PHI_ [2,1] = first, [2,1] = second;", 2241},
+        {"MSTRUCT covariance as (2,1) and (1,2)",
+         "VAR,x1,1,,\nVAR,x2,2,,\nVAR,x3,3,,\nCOVMAT,c1,2,1,.\nCOVMAT,c2,1,2,.\n", 4, 5, 2000,
+         "mstruct var=x1-x3; matrix _COV_ [2,1] = c1, [2,1] = c2;", 2241},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const nlohmann::json args = refusal(run_hand_made(c.csv), kRepeatedPlace, c.rc);
+        if (args.is_null()) continue;
+        EXPECT_EQ(args[2], c.first);
+        EXPECT_EQ(args[3], c.second);
+        if (c.statements == nullptr) continue;
+        const PeloxRun program = run_program(
+            std::string("proc pelox data=hs.holzinger_swineford_1939;\n   var x1-x3;\n   ") +
+            c.statements + "\nrun;\n");
+        ASSERT_TRUE(program.json.is_object()) << program.log;
+        EXPECT_EQ(step_messages(program, 0, c.program_message).size(), 1u) << program.log;
+        EXPECT_EQ(program.exit_code, 1);
+    }
+    // The message shows both rows as the data set gives them.
+    const nlohmann::json args = refusal(run_hand_made(cases[0].csv), kRepeatedPlace, 1008);
+    ASSERT_FALSE(args.is_null());
+    EXPECT_EQ(args[4], "_TYPE_ RIGHT, _NAME_ b, _VAR1_ x1, _VAR2_ x2");
+    EXPECT_EQ(args[5], "_TYPE_ LEFT, _NAME_ c, _VAR1_ x2, _VAR2_ x1");
+}
 
-    remove_set("mdl_replaced");
-    r = run_hand_made("RIGHT,b,x1,x2,.\nLEFT,c,x2,x1,0.5\n", "method=none outmodel=mdl_replaced");
-    ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    std::vector<Row> paths;
-    for (const Row& row : read_set("mdl_replaced"))
-        if (row.at("_TYPE_") == "LEFT" || row.at("_TYPE_") == "RIGHT") paths.push_back(row);
-    ASSERT_EQ(paths.size(), 1u) << r.log;
-    EXPECT_EQ(paths[0].at("_TYPE_"), "LEFT");
-    EXPECT_EQ(paths[0].at("_NAME_"), "c");
-    EXPECT_EQ(paths[0].num("_ESTIM_"), 0.5);
+// A row whose _TYPE_ no reader of the model's language takes is refused,
+// named by its observation and its _TYPE_, with the count of such rows:
+// read without it, the model would lack the element silently.
+TEST(ModelDataSetReader, RowsOfNoWordOfTheLanguageAreRefused) {
+    const struct {
+        const char* what;
+        const char* csv;
+        int64_t observation;
+        const char* type;
+        const char* language;
+        int64_t count;
+    } cases[] = {
+        {"PATH row with a mistyped _TYPE_", "RIGHT,b,x1,x2,.\nRIGTH,c,x2,x3,.\n", 2, "RIGTH",
+         "PATH", 1},
+        {"two unknown rows", "RIGHT,b,x1,x2,.\nBOGUS,z,x1,x2,1\nBOGUS,y,x1,x3,1\n", 2, "BOGUS",
+         "PATH", 2},
+        {"a word of other languages", "MDLTYPE,PATH,,,\nRIGHT,b,x1,x2,.\nCOV,c,x1,x3,.\n", 3, "COV",
+         "PATH", 1},
+        {"the variable rows of another language", "EQUATION,a,x1,x2,.\nPATHVAR,x1,1,DEPV,\n", 2,
+         "PATHVAR", "LINEQS", 1},
+        {"a blank _TYPE_", ",b,x1,x3,.\nRIGHT,b,x1,x2,.\n", 1, "", "PATH", 1},
+        {"RAM", "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\n_A_,b,2,1,.\n_B_,c,1,2,.\n", 4, "_B_", "RAM", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const nlohmann::json args = refusal(run_hand_made(c.csv), kUnknownRow, 1008);
+        if (args.is_null()) continue;
+        EXPECT_EQ(args[2], c.observation);
+        EXPECT_EQ(args[3], c.type);
+        EXPECT_EQ(args[4], c.language);
+        EXPECT_EQ(args[5], c.count);
+    }
+}
 
-    // FACTOR: the factors in the order of their first loading, a repeated
-    // loading replacing the first; "efactor" marks an exploratory model.
+// The model data set OUTMODEL= writes, edited by hand: a mistyped _TYPE_
+// would leave a path out (another model, another chi-square) and a path
+// given twice would keep one of its parameters; both stop the step.
+TEST(ModelDataSetReader, EditedOutmodelSetIsRefused) {
+    remove_set("mdl_edited");
+    PeloxRun r =
+        run_program(std::string(kProc) + " outmodel=mdl_edited;\n" + kThreeFactor + "run;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    // The sidecar's stamp would refuse the edited file as torn.
+    std::filesystem::remove(scratch_dir() / "mdl_edited.meta.json");
+    const auto path = scratch_dir() / "mdl_edited.csv";
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    in.close();
+    size_t l3 = 0;
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].rfind("RIGHT,l3,visual,x3,", 0) == 0) l3 = k;
+    ASSERT_GT(l3, 0u);
+    auto fit = [&](const std::vector<std::string>& edited) {
+        std::ofstream out(path);
+        for (const std::string& line : edited) out << line << "\n";
+        out.close();
+        return run_program(std::string(kProc) + " inmodel=mdl_edited readaddparm;\nrun;\n");
+    };
+    std::vector<std::string> typo = lines;
+    typo[l3].replace(0, 5, "RIGTH");
+    r = fit(typo);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto unknown = step_messages(r, 0, kUnknownRow);
+    ASSERT_EQ(unknown.size(), 1u) << r.log;
+    EXPECT_EQ(unknown[0]["args"][2], static_cast<int64_t>(l3));  // line l3 + 1: observation l3
+    EXPECT_EQ(unknown[0]["args"][3], "RIGTH");
+    EXPECT_TRUE(std::isnan(step_fit(r, 0)));
+    EXPECT_EQ(r.exit_code, 1);
+
+    std::vector<std::string> twice = lines;
+    twice.insert(twice.begin() + static_cast<std::ptrdiff_t>(l3), "RIGHT,l3b,visual,x3,0.5,.,.,.");
+    r = fit(twice);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto repeated = step_messages(r, 0, kRepeatedPlace);
+    ASSERT_EQ(repeated.size(), 1u) << r.log;
+    EXPECT_EQ(repeated[0]["args"][2], static_cast<int64_t>(l3));
+    EXPECT_EQ(repeated[0]["args"][3], static_cast<int64_t>(l3 + 1));
+    EXPECT_TRUE(std::isnan(step_fit(r, 0)));
+    EXPECT_EQ(r.exit_code, 1);
+
+    // As written, the set fits the model it was written from.
+    r = fit(lines);
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_NEAR(step_fit(r, 0), kThreeFactorF, kPublishedTolerance);
+}
+
+// FACTOR rows: the factors are numbered in the order of their first
+// loading; "efactor" (any case) marks an exploratory model.
+TEST(ModelDataSetReader, FactorsInTheOrderOfTheirFirstLoading) {
     for (const char* type : {"CFACTOR", "efactor"}) {
         SCOPED_TRACE(type);
-        remove_set("mdl_replaced");
-        r = run_hand_made(std::string("MDLTYPE,") + type +
-                              ",,,.\nLOADING,a,x1,F1,.\nLOADING,b,x2,F1,.\n"
-                              "LOADING,c,x3,F2,.\nLOADING,d,x1,F1,0.7\n",
-                          "method=none outmodel=mdl_replaced");
+        remove_set("mdl_factors");
+        const PeloxRun r = run_hand_made(std::string("MDLTYPE,") + type +
+                                             ",,,.\nLOADING,a,x1,F1,.\nLOADING,b,x2,F1,.\n"
+                                             "LOADING,c,x3,F2,.\n",
+                                         "method=none outmodel=mdl_factors");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
-        const auto set = read_set("mdl_replaced");
+        const auto set = read_set("mdl_factors");
         ASSERT_FALSE(set.empty()) << r.log;
         EXPECT_EQ(set[0].at("_NAME_"), std::string(type) == "efactor" ? "EFACTOR" : "CFACTOR");
         std::vector<std::string> loadings, factors;
@@ -948,44 +1097,9 @@ TEST(ModelDataSetReader, LaterRowsReplaceEarlierOnes) {
             if (row.at("_TYPE_") == "FACTVAR" && row.at("_VAR2_") == "INDF")
                 factors.push_back(row.at("_NAME_"));
         }
-        EXPECT_EQ(loadings, (std::vector<std::string>{"d", "b", "c"}));
+        EXPECT_EQ(loadings, (std::vector<std::string>{"a", "b", "c"}));
         EXPECT_EQ(factors, (std::vector<std::string>{"F1", "F2"}));
     }
-
-    // LINEQS: a repeated term, covariance (in either order) or variance
-    // (VARIANCE and STD alike) keeps the first row's place with the later
-    // row's name and value.
-    remove_set("mdl_replaced");
-    r = run_hand_made(
-        "EQUATION,a,x1,x2,.\nEQUATION,b,x1,x3,.\nEQUATION,,x1,e1,1\nEQUATION,c,x1,x2,0.4\n"
-        "COV,d,x2,x3,.\n"
-        "COV,e,x3,x2,0.2\nVARIANCE,f,x2,,.\nVARIANCE,h,x3,,.\nSTD,g,x2,,1.5\n",
-        "method=none outmodel=mdl_replaced");
-    ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    std::map<std::string, std::vector<std::string>> lineqs;
-    for (const Row& row : read_set("mdl_replaced"))
-        lineqs[row.at("_TYPE_")].push_back(row.at("_NAME_") + "=" + row.at("_ESTIM_"));
-    EXPECT_EQ(lineqs["EQUATION"], (std::vector<std::string>{"c=0.4", "b=.", "=1"})) << r.log;
-    EXPECT_EQ(lineqs["COV"], (std::vector<std::string>{"e=0.2"}));
-    EXPECT_EQ(lineqs["VARIANCE"], (std::vector<std::string>{"g=1.5", "h=."}));
-
-    // LISMOD: a symmetric matrix's (1,2) and (2,1) are one element, kept in
-    // the lower triangle with the later row's name and value.
-    remove_set("mdl_replaced");
-    r = run_hand_made(
-        "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,first,1,2,.\nPHI,second,2,1,0.1\n",
-        "method=none outmodel=mdl_replaced");
-    ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    std::vector<Row> phi;
-    for (const Row& row : read_set("mdl_replaced"))
-        if (row.at("_TYPE_") == "PHI") phi.push_back(row);
-    ASSERT_EQ(phi.size(), 1u) << r.log;
-    EXPECT_EQ(phi[0].at("_NAME_"), "second");
-    EXPECT_EQ(phi[0].at("_VAR1_"), "2");
-    EXPECT_EQ(phi[0].at("_VAR2_"), "1");
-    EXPECT_EQ(phi[0].num("_ESTIM_"), 0.1);
 }
 
 // The Holzinger-Swineford data in two halves as BY groups.

@@ -73,6 +73,19 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          1,
          "DATA_PROBLEM",
          {352, 3911, {"nosuch", "DATA="}}},
+        // The file's name read as a library and a member: the error says
+        // which name reads the file.
+        {"the file's name for the data set's name",
+         "proc pelox data=scores.csv; path x1 ===> x2; run;",
+         1,
+         "SYNTAX_PROBLEM",
+         {352,
+          3911,
+          {"scores.csv", "DATA=",
+           "the library SCORES is not assigned (use --lib SCORES=DIR); scores.csv names the "
+           "member csv of that library. To read the file scores.csv, name the data set scores, "
+           "without .csv: it is read from the directory --work gives (the current one by "
+           "default)"}}},
         {"file without a header line",
          "proc pelox data=no_header; path x1 ===> x2; run;",
          1,
@@ -286,6 +299,46 @@ TEST(BadInput, MoreParametersThanMomentsIsReported) {
     EXPECT_EQ(found[0]["args"], (nlohmann::json::array({5, 3})));
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_HESS"], "HESS_MP") << r.log;
     EXPECT_FALSE(catalogue_messages(r, 352, 2660).empty()) << r.log;
+}
+
+// A value that holds a line break or a NUL (a quoted CSV cell, an escape in
+// a sidecar) is shown escaped in the log: the message stays one line with
+// its severity, whole to its end; the report keeps the value as it is.
+TEST(BadInput, ControlCharactersInValuesStayOnTheirLogLine) {
+    const std::string by_program =
+        write_program("by_break.pelox",
+                      "proc pelox data=by_break method=ml;\n by g;\n path x1 ===> x4, x4 ===> "
+                      "x2;\nrun;\n");
+    write_member_bad_input("by_break",
+                           "g,x1,x4,x2\n\"line1\nline2\",1,2,3\nok,1,2,3\nok,2,3,5\n"
+                           "ok,3,1,2\nok,5,2,1\n");
+    PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + by_program);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    auto found = catalogue_messages(r, 352, 8860);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"][1], "g=line1\nline2");
+    EXPECT_NE(r.log.find("\nERROR: BY group 1 (g=line1\\nline2) is not analysed"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.log.find("\nline2"), std::string::npos) << r.log;
+
+    // The TYPE of a sidecar with a NUL in it: the whole message, to its end.
+    write_member_bad_input("nul_type", "_TYPE_,_NAME_,x1,x2\nN,,20,20\nCOV,x1,2,1\nCOV,x2,1,3\n");
+    std::ofstream(scratch_dir() / "nul_type.meta.json") << R"({"type": "CO\u0000V"})";
+    const std::string type_program = write_program(
+        "nul_type.pelox", "proc pelox data=nul_type method=ml;\n path x1 ===> x2;\nrun;\n");
+    r = run_pelox("--work " + scratch_dir().string() + " " + type_program);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    found = catalogue_messages(r, 352, 8902);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"][5], std::string("CO\0V", 4));
+    const size_t line = r.log.find("ERROR: The data set WORK.nul_type holds the rows of a COV");
+    ASSERT_NE(line, std::string::npos) << r.log;
+    const std::string text = r.log.substr(line, r.log.find('\n', line) - line);
+    EXPECT_NE(text.find("its TYPE CO\\x00V is no matrix type"), std::string::npos) << text;
+    EXPECT_NE(text.find("rename the variable _TYPE_."), std::string::npos) << text;
 }
 
 }  // namespace

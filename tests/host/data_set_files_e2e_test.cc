@@ -8,11 +8,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -287,6 +290,54 @@ TEST(DataSetFiles, AFileChangedWhileItIsReadIsAnError) {
         << problem;
     EXPECT_NE(r.log.find("Step 1 (" + program + ", line 1) ended: PELOX_RC=DATA_PROBLEM"),
               std::string::npos);
+}
+
+// A data-set file that is there but cannot be used is named with what is
+// wrong, never called missing: a directory or a named pipe in the place of
+// the CSV file or the sidecar, a file the system refuses to read (with the
+// system's reason).  Only a name with nothing behind it does not exist.
+TEST(DataSetFiles, AFileThatCannotBeUsedIsNamedWithWhatIsWrong) {
+    const struct {
+        const char* what;
+        const char* file;  // the file put in place of hs.csv's own
+        void (*make)(const fs::path& path);
+        std::string says;
+    } cases[] = {
+        {"a directory as the CSV file", "hs.csv",
+         [](const fs::path& p) { fs::create_directory(p); },
+         "cannot be read: {file} is a directory, not a file of data"},
+        {"a named pipe as the CSV file", "hs.csv",
+         [](const fs::path& p) { mkfifo(p.c_str(), 0644); },
+         "cannot be read: {file} is a named pipe (FIFO), not a file of data"},
+        {"a link to itself as the CSV file", "hs.csv",
+         [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+         "cannot be read from {file}: " + std::string(std::strerror(ELOOP))},
+        {"a dangling link as the CSV file", "hs.csv",
+         [](const fs::path& p) { fs::create_symlink("gone.csv", p); },
+         "does not exist (no file {file})"},
+        {"a directory as the sidecar", "hs.meta.json",
+         [](const fs::path& p) { fs::create_directory(p); },
+         "the description {file} of data set WORK.hs is a directory, not a file"},
+    };
+    const std::string program = write_program(
+        "unusable_file.pelox", "proc pelox data=hs method=ml;\n path x1 ===> x4;\nrun;\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_library("unusable_file");
+        const fs::path file = dir / c.file;
+        fs::remove(file);
+        c.make(file);
+        const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
+        const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        std::string says = c.says;
+        says.replace(says.find("{file}"), 6, file.string());
+        EXPECT_NE(found[0]["args"][4].get<std::string>().find(says), std::string::npos)
+            << found[0]["args"][4];
+    }
 }
 
 }  // namespace

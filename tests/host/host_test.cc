@@ -222,6 +222,25 @@ TEST(LogFormat, MessageWithAnEmptyTitleStartsAtItsText) {
     EXPECT_EQ(log.lines()[0], "WARNING: Some standardized estimates have no standard error.");
 }
 
+// A control character in a text (a line break or a NUL in a value the user
+// gave) is escaped: the line is neither split, leaving its second part
+// without a severity, nor cut short where the stream stops at a NUL.
+TEST(LogFormat, ControlCharactersStayOnTheLine) {
+    Log log;
+    log.set_stream(nullptr);
+    using namespace std::string_literals;
+    log.line(Severity::Error,
+             "BY group 1 (g=line1\nline2\r) is\tnot; TYPE CO\0V\x1f\x7f and after"s);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
+              "ERROR: BY group 1 (g=line1\\nline2\\r) is\\tnot; TYPE CO\\x00V\\x1F\\x7F and after");
+    // Other bytes, UTF-8 among them, are the text's own.
+    EXPECT_EQ(one_log_line("Gr\xc3\xb6\xc3\x9f"
+                           "e \\ 100%"),
+              "Gr\xc3\xb6\xc3\x9f"
+              "e \\ 100%");
+}
+
 TEST(Program, SplitsSubmissions) {
     std::vector<Submission> subs;
     const std::string src =

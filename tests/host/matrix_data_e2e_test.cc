@@ -172,9 +172,52 @@ TEST(MatrixData, RawDataWithTextColumnsStillFit) {
     }
 }
 
+// An N not above the number of variables cannot have given a positive
+// definite covariance matrix: raw data of so few observations and a matrix
+// data set fitted with such an N (its N row, or NOBS=) are warned of alike.
+// A matrix with N = p + 1 can be positive definite and is fitted silently.
+TEST(MatrixData, AnNNotAboveTheNumberOfVariablesIsWarnedOf) {
+    auto with_n = [](const std::string& n) {
+        std::string csv = kMatrixDataCov;
+        csv.replace(csv.find("301,301,301"), 11, n + "," + n + "," + n);
+        return csv;
+    };
+    const struct {
+        const char* what;
+        std::string csv;
+        const char* sidecar;  // null: raw data
+        const char* options;
+        double warned_n;  // 0: no warning
+        int exit_code;
+    } cases[] = {
+        {"N row of 3 for 3 variables", with_n("3"), "COV", "", 3, 0},
+        {"N row of 2", with_n("2"), "COV", "", 2, 0},
+        {"N row of 4", with_n("4"), "COV", "", 0, 0},
+        {"NOBS=3 for a matrix of N = 301", kMatrixDataCov, "COV", " nobs=3", 3, 0},
+        // The covariance matrix of three observations is singular: ML stops.
+        {"three observations of raw data", "x1,x4,x2\n1,2,3\n2,2,5\n4,1,1\n", nullptr, "", 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_member_matrix_data("few_n", c.csv, c.sidecar ? type_sidecar(c.sidecar) : "");
+        const PeloxRun r = run_matrix_data(std::string("proc pelox data=few_n") + c.options + " " +
+                                           kMatrixDataChain);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        if (c.warned_n == 0)
+            EXPECT_TRUE(step_messages(r, 0, 2007).empty()) << r.log;
+        else
+            expect_matrix_data_message(r, 2007, {"", c.warned_n, 3});
+    }
+}
+
 // One text among numbers makes a column character: the error about the
 // variable is followed by the line, observation and text of that cell.  A
-// blank line before it makes the line differ from observation + 1.
+// blank line before it makes the line differ from observation + 1.  So it
+// is also where the variable, left out of the analysis variables, would
+// reach no observed one as a latent variable (once the error said only that,
+// and asked for a VAR statement).
 TEST(MatrixData, CellThatMadeAColumnCharacterIsNamed) {
     std::string csv = "x1,x2,x3\n";
     for (int i = 0; i < 30; ++i) {
@@ -193,6 +236,7 @@ TEST(MatrixData, CellThatMadeAColumnCharacterIsNamed) {
     };
     const Case cases[] = {
         {"named in the model", "path x1 ===> x2, x2 ===> x3;", 1457},
+        {"named in the model, reaching no observed variable", "path x1 ===> x3, x3 ===> x2;", 1457},
         {"a VAR variable", "var x1 x2 x3; path x1 ===> x2, x2 ===> x3;", 1459},
         {"the FREQ variable", "freq x2; path x1 ===> x3;", 1458},
     };
@@ -203,6 +247,7 @@ TEST(MatrixData, CellThatMadeAColumnCharacterIsNamed) {
             run_matrix_data(std::string("proc pelox data=text_cell; ") + c.statements + " run;");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
         EXPECT_EQ(step_messages(r, 0, c.error).size(), 1u) << r.log;
         expect_matrix_data_message(r, 8900, cause);
     }

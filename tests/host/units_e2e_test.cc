@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,42 @@ TEST(Units, APathOfAnySizeBetweenDependentVariablesLeavesIMinusBInvertible) {
             units_expect_same(fit_value(r, kUnitsChiSquare), unit_chi_square, "chi-square");
             EXPECT_EQ(step_messages(r, 0, kUnitsNotEvaluable).size(), 0u) << r.log;
         }
+    }
+}
+
+// The kurtosis statistics have no units: the same data times 1e45 (and
+// 1e49, inside the 1e50 the data are held to) or times 1e-45 give the
+// values of the data as they are.  Their fourth powers' sums of squares once
+// overflowed at 1e45, stopping the step with a trap; in small units the
+// univariate kurtosis took every variable for a constant.
+TEST(Units, KurtosisStatisticsAreTheSameInAnyUnits) {
+    // The data times a power of ten differ from the data by the rounding of
+    // each value, which the statistics carry at this relative size.
+    constexpr double kSameStatisticRel = 1e-9;
+    auto statistics = [](const PeloxRun& r) {
+        std::map<std::string, double> out;
+        for (const auto& o : r.json["steps"][0]["output"]["objects"])
+            if (o.contains("name") && o["name"] == "Kurtosis" && o.contains("entries"))
+                for (const auto& e : o["entries"]) out[e["label"]] = e["value"].get<double>();
+        if (const nlohmann::json* t = table(r, "SimpleStatistics"))
+            for (const auto& row : (*t)["rows"])
+                out["kurtosis of " + row[0].get<std::string>()] =
+                    row[column(*t, "Kurtosis")].get<double>();
+        return out;
+    };
+    std::map<std::string, double> unit;
+    for (const double scale : {1.0, 1e45, 1e49, 1e-45}) {
+        SCOPED_TRACE(scale);
+        write_rescaled_holzinger("units_kurtosis", [scale](int) { return scale; });
+        const PeloxRun r = units_run(
+            "proc pelox data=units_kurtosis method=ml kurtosis;\n"
+            "path x1 ===> x4, x4 ===> x2;\nrun;\n");
+        units_expect_ok(r);
+        const std::map<std::string, double> got = statistics(r);
+        ASSERT_EQ(got.size(), 11u) << r.log;
+        if (unit.empty()) unit = got;
+        for (const auto& [label, value] : unit)
+            EXPECT_NEAR(got.at(label), value, kSameStatisticRel * std::fabs(value)) << label;
     }
 }
 

@@ -1,0 +1,71 @@
+// The report of a trap that unwinds through the data phase of a group: the
+// phase and the largest standard deviation of the group's variables, by
+// name (a trap is stood in for by the host's own FloatFault).
+#include "frame/fault_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "grouprec.h"
+#include "host/missing_values.h"
+#include "host/step/host.h"
+#include "tests/frame/frame_fixture.h"
+
+namespace pelox::test {
+namespace {
+
+using FaultContextTest = FrameTest;
+
+constexpr int kFaultWithLargestDeviation = 8906;
+constexpr int kFaultInPhase = 8862;
+
+NAMEREF fault_name(const char* text) {
+    return NAMEREF{text, static_cast<int32_t>(std::char_traits<char>::length(text)), 0};
+}
+
+// The group the driver's data phase runs under.
+GROUPREC g_fault_group{};
+
+void trap_in_data_phase(PROCSTATE* ps) {
+    const pelox::frame::FaultContext fault(ps, &g_fault_group);
+    throw host::FloatFault{"floating-point overflow"};
+}
+
+TEST_F(FaultContextTest, ATrapInTheDataPhaseNamesTheLargestStandardDeviation) {
+    NAMEREF vars[] = {fault_name("x1"), fault_name("x2")};
+    NAMEREF partial[] = {fault_name("age")};
+    // A missing value is passed over; a PARTIAL variable counts too.
+    double sd[] = {1.5, missing_value(), -4e45};
+    g_fault_group = GROUPREC{};
+    g_fault_group.nvar = 2;
+    g_fault_group.npartial = 1;
+    g_fault_group.var_list = vars;
+    g_fault_group.partial_list = partial;
+    g_fault_group.std_devs_g = sd;
+    const host::StepResult result = run_step(&trap_in_data_phase);
+    EXPECT_EQ(result.fault, "floating-point overflow");
+    int named = 0;
+    for (const host::LoggedMessage& m : host_.log().messages()) {
+        if (m.catalogue != 352 || m.number != kFaultWithLargestDeviation) continue;
+        ++named;
+        EXPECT_FALSE(m.missing_text);
+        ASSERT_EQ(m.args.size(), 3u);
+        EXPECT_EQ(m.args[0], "the statistics of the data were computed");
+        EXPECT_EQ(m.args[1], "-4e+45");
+        EXPECT_EQ(m.args[2], "age");
+    }
+    EXPECT_EQ(named, 1);
+
+    // Before the standard deviations exist the phase alone is named.
+    g_fault_group.std_devs_g = nullptr;
+    run_step(&trap_in_data_phase);
+    int phase_only = 0;
+    for (const host::LoggedMessage& m : host_.log().messages())
+        if (m.catalogue == 352 && m.number == kFaultInPhase) ++phase_only;
+    EXPECT_EQ(phase_only, 1);
+}
+
+}  // namespace
+}  // namespace pelox::test
