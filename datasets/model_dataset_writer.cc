@@ -114,7 +114,7 @@ void write_model_block(PROCSTATE* ps, OUTDATASET* set, MODELREC* m) {
 
 void put_number(char* cell, int value) {
     std::memset(cell, ' ', kOutNameWidth);
-    if (value > 0) host_format_integer(value, -kMdlNumberWidth, cell);
+    if (value > 0) host_format_integer(value, -kMdlNumberWidth, cell, kOutNameWidth);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "constraints.h"
@@ -13,6 +14,7 @@
 #include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "core/statements/statement_scope.h"
+#include "core/text/text_utils.h"
 #include "estimate/estimate_phase.h"
 #include "estimate/fit_indices.h"
 #include "estimate/optimization_run.h"
@@ -53,23 +55,14 @@ double slot_value(const STMTNODE* n, int k) { return n->values[k].value.number; 
 
 void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t method) {
     if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
-    // The value right-aligned in its field, handed on without the blanks.
-    char field[kFitValueWidth + 8];
-    auto formatted = [&field](double v, const char** text) {
-        std::memset(field, ' ', sizeof field);
-        host_format_real(v, kFitValueWidth, kFitValueDecimals, field);
-        int first = 0, n = kFitValueWidth;
-        while (n > 0 && field[n - 1] == ' ') --n;
-        while (first < n && field[first] == ' ') ++first;
-        *text = field + first;
-        return n - first;
-    };
-    const char* text = nullptr;
+    // The value as its field shows it, handed on without the blanks.
+    auto formatted = [](double v) { return real_text(v, kFitValueWidth, kFitValueDecimals); };
     const FITRESULT* sat = ps->saturated_fit;
     if (stage != RUNKIND_SECOND_STAGE) {
         if (sat != nullptr && sat->status == 0) {
-            const int n = formatted(sat->value, &text);
-            host_emit_message(msg::kCatalogue, msg::kFitSatDone, n, text, sat->df);
+            const std::string text = formatted(sat->value);
+            host_emit_message(msg::kCatalogue, msg::kFitSatDone, static_cast<int>(text.size()),
+                              text.c_str(), sat->df);
         } else {
             host_emit_message(msg::kCatalogue, msg::kFitSatFailed);
         }
@@ -77,8 +70,9 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
     if (method == METHOD_LSFIML || baseline_given == 1) return;
     const FITRESULT* base = ps->baseline_fit;
     if (base != nullptr && base->status == 0) {
-        const int n = formatted(base->value, &text);
-        host_emit_message(msg::kCatalogue, msg::kFitBaseDone, n, text, base->df);
+        const std::string text = formatted(base->value);
+        host_emit_message(msg::kCatalogue, msg::kFitBaseDone, static_cast<int>(text.size()),
+                          text.c_str(), base->df);
     } else {
         host_emit_message(msg::kCatalogue, msg::kFitBaseFailed);
         host_emit_message(msg::kCatalogue, msg::kFitBaseFailedMore);

@@ -32,7 +32,7 @@ bool too_few_for_moments(const GROUPREC* g) { return g->raw_data && g->data_nobs
 // the group number, as a subsection (folder mode 1).
 void open_group_folder(PROCSTATE* ps, const GROUPREC* g) {
     char name[32] = "Group";
-    const int k = host_format_integer(g->number, 0, name + 5);
+    const int k = host_format_integer(g->number, 0, name + 5, static_cast<int>(sizeof name) - 5);
     int length = 5;
     for (int c = 5; c < 5 + k; ++c)
         if (name[c] != ' ') name[length++] = name[c];

@@ -216,7 +216,7 @@ void read_refmodel_statement(PROCSTATE* ps, MODELREC* m, int model_statement_cou
         auto* text = pool_array<char>(kPoolModels, kAutomaticSuffixBytes, kSite);
         std::memset(text, ' ', kAutomaticSuffixBytes);
         std::memcpy(text, "_mdl", 4);
-        host_format_integer(m->number, -4, text + 4);
+        host_format_integer(m->number, -4, text + 4, kAutomaticSuffixBytes - 4);
         m->affix = text;
         m->affix_length = trimmed_length(text, kAutomaticSuffixBytes);
         m->affix_kind = PARM_SUFFIX;

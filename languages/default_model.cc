@@ -54,7 +54,7 @@ int digits_of(int p) {
 std::string suffix_of(const MODELREC* m) {
     if (m->number < 1) return "";
     char digits[16];
-    const int n = host_format_integer(m->number, -4, digits);
+    const int n = host_format_integer(m->number, -4, digits, static_cast<int>(sizeof digits));
     return "_mdl" + std::string(digits, static_cast<size_t>(trimmed_length(digits, n)));
 }
 

@@ -275,7 +275,8 @@ void generate_names(const MODELREC* m, RAMSPEC* s) {
     int plen = 7;
     if (m->number != 0) {
         char digits[16];
-        const int nd = trimmed_length(digits, host_format_integer(m->number, -4, digits));
+        const int nd = trimmed_length(
+            digits, host_format_integer(m->number, -4, digits, static_cast<int>(sizeof digits)));
         std::memcpy(prefix, "_MDL", 4);
         std::memcpy(prefix + 4, digits, static_cast<size_t>(nd));
         std::memcpy(prefix + 4 + nd, "_F", 2);

@@ -15,6 +15,25 @@ namespace pelox::test {
                                          << rel_diff(got, want) << " > " << tol << ")";
 }
 
+::testing::AssertionResult shows_rounded(const std::string& shown, double value) {
+    const size_t e = shown.find('E');
+    const std::string mantissa = shown.substr(0, e);
+    const size_t point = mantissa.find('.');
+    const int decimals =
+        point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+    const int exponent = e == std::string::npos ? 0 : std::stoi(shown.substr(e + 1));
+    // value scaled to the exponent in two halves: neither 10^308 nor
+    // 10^-324 need be a double.
+    const double scaled =
+        value / std::pow(10.0, exponent / 2) / std::pow(10.0, exponent - exponent / 2);
+    const double off = std::fabs(std::stod(mantissa) - scaled);
+    // Half a unit of the last place, and a few units of rounding of the scaling.
+    if (off <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-12) + 1e-13)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << shown << "\" is not " << value
+                                         << " rounded to its last place (off " << off << ")";
+}
+
 std::string source_path(const std::string& rel) {
     return std::string(PELOX_SOURCE_DIR) + "/" + rel;
 }

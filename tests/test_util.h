@@ -24,6 +24,10 @@ inline double rel_diff(double got, double want) {
 ::testing::AssertionResult near_rel(double got, double want, double tol);
 #define EXPECT_NEAR_REL(got, want, tol) EXPECT_TRUE(::pelox::test::near_rel((got), (want), (tol)))
 
+// gtest predicate: `shown`, a number as a report writes it ("0.37",
+// "-1.4E+80"), is `value` rounded to the last place it shows.
+::testing::AssertionResult shows_rounded(const std::string& shown, double value);
+
 // Absolute path of a file under the source tree, e.g. "examples/data/x.csv".
 std::string source_path(const std::string& rel);
 // Absolute path of a file under the build tree (e.g. the pelox executable).

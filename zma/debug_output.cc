@@ -200,7 +200,7 @@ void list_elements(const WorkVector<Span>& spans, long start, long stop) {
         if (covered) {
             double x;
             std::memcpy(&x, origin + byte, sizeof x);
-            host_format_real(x, kMapValueWidth, kBestFormat, value);
+            host_format_real(x, kMapValueWidth, kBestFormat, value, kMapValueWidth);
             host_print_text(value, kMapValueWidth);
         } else {
             host_print_repeated(' ', kMapValueWidth);

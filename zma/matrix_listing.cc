@@ -203,7 +203,7 @@ int format_bounded_value(double x, int width, int decimals, char* buffer) {
     if (x < 0.0) x = 0.0;
     const double floor_value = std::pow(10.0, -decimals);
     if (x < floor_value && x != 0.0) {
-        const int n = host_format_real(floor_value, width, decimals, buffer);
+        const int n = host_format_real(floor_value, width, decimals, buffer, width);
         buffer[width - decimals - 2] = '<';
         return n;
     }

@@ -76,11 +76,11 @@ const char* host_text_content(HOSTTEXT* text, int* length) {
     return call_host<TextContent>(text, length);
 }
 void host_release_text(HOSTTEXT* text) { call_host<ReleaseText>(text); }
-int host_format_integer(int64_t value, int width, char* buffer) {
-    return call_host<FormatInteger>(value, width, buffer);
+int host_format_integer(int64_t value, int width, char* buffer, int size) {
+    return call_host<FormatInteger>(value, width, buffer, size);
 }
-int host_format_real(double value, int width, int decimals, char* buffer) {
-    return call_host<FormatReal>(value, width, decimals, buffer);
+int host_format_real(double value, int width, int decimals, char* buffer, int size) {
+    return call_host<FormatReal>(value, width, decimals, buffer, size);
 }
 int host_make_numbered_name(int flags, const char* prefix, int plen, int64_t number, int digits,
                             char* out, int length) {

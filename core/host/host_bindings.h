@@ -130,8 +130,9 @@ void host_note_outermost_call();
 HOSTTEXT* host_make_text(const char* text, int length);
 const char* host_text_content(HOSTTEXT* text, int* length);
 void host_release_text(HOSTTEXT* text);
-int host_format_integer(int64_t value, int width, char* buffer);
-int host_format_real(double value, int width, int decimals, char* buffer);
+// buffer holds size characters; the host writes no more (hostsvc::FormatReal).
+int host_format_integer(int64_t value, int width, char* buffer, int size);
+int host_format_real(double value, int width, int decimals, char* buffer, int size);
 int host_make_numbered_name(int flags, const char* prefix, int plen, int64_t number, int digits,
                             char* out, int length);
 int host_compare_names(const char* a, int la, const char* b, int lb, int extra);

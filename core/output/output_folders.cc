@@ -53,7 +53,8 @@ void open_model_folder(PROCSTATE* ps, OUTOBJ** slot, int model_number) {
     // "Model" a blank and the number as the host writes it in four places,
     // cut after its last non-blank character.
     char name[32] = "Model ";
-    const int k = host_format_integer(model_number, -4, name + 6);
+    const int k =
+        host_format_integer(model_number, -4, name + 6, static_cast<int>(sizeof name) - 6);
     int length = trimmed_length(name, 6 + k);
     if (length > kModelFolderNameMax) length = kModelFolderNameMax;
     open_folder(ps, slot, 0, host_make_text(name, length),

@@ -18,7 +18,7 @@ int word_and_number(const char* word, int n, char* out) {
     std::memcpy(out, word, static_cast<size_t>(wl));
     out[wl] = ' ';
     char num[32];
-    const int k = host_format_integer(n, kNumberWidth, num);
+    const int k = host_format_integer(n, kNumberWidth, num, static_cast<int>(sizeof num));
     const int t = trimmed_length(num, k);
     std::memcpy(out + wl + 1, num, static_cast<size_t>(t));
     return wl + 1 + t;

@@ -52,6 +52,16 @@ int trimmed_length(const char* text, int n) {
     return n;
 }
 
+std::string real_text(double value, int width, int decimals) {
+    // Room for any field a table gives a number; a wider one is narrowed
+    // to it by the host, never written past it.
+    char buf[64];
+    const int n = host_format_real(value, width, decimals, buf, static_cast<int>(sizeof buf));
+    int b = 0;
+    while (b < n && buf[b] == ' ') ++b;
+    return std::string(buf + b, static_cast<size_t>(trimmed_length(buf + b, n - b)));
+}
+
 int max_trimmed_length(const char* base, int width, int stride, int count) {
     if (base == nullptr || width == 0) return 0;
     int best = 0;

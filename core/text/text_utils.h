@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pelox::core {
 
@@ -12,6 +13,10 @@ int compare_names(const char* a, int la, const char* b, int lb, int extra = 0);
 // The same comparison byte for byte, without case folding.
 int compare_padded_bytes(const char* a, int la, const char* b, int lb);
 int trimmed_length(const char* text, int n);
+// value as the host writes it in a field of |width| places (host_format_real:
+// fewer decimals, then E notation, when the field needs them), without the
+// blanks around it.
+std::string real_text(double value, int width, int decimals);
 int max_trimmed_length(const char* base, int width, int stride, int count);
 // Justifies a blank-padded field in place ('L', 'C', 'R'; any other mode
 // leaves it); gives the text length and its start offset.

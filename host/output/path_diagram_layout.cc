@@ -39,11 +39,7 @@ double cell_number(const std::vector<Value>& row, int c, double fallback) {
     return svg::finite_value(row, c, &v) ? v : fallback;
 }
 
-std::string inches(double points) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4f", points / kPointsPerInch);
-    return buf;
-}
+std::string inches(double points) { return svg::number(points / kPointsPerInch, "%.4f"); }
 
 // Links that shape the layout: normal priority, between two nodes.
 bool shapes_layout(const Link& l) { return l.priority == 1 && l.from != l.to; }

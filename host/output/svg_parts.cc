@@ -2,7 +2,8 @@
 #include "host/output/svg_parts.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "host/services/printf_text.h"
 
 namespace pelox::host::output::svg {
 
@@ -14,9 +15,7 @@ constexpr double kTickFont = 10.0;
 }  // namespace
 
 std::string number(double v, const char* format) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, format, std::fabs(v) < 5e-13 ? 0.0 : v);
-    return buf;
+    return printf_text(format, std::fabs(v) < 5e-13 ? 0.0 : v);
 }
 
 std::string px(double v) {

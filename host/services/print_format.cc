@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/missing_values.h"
 #include "host/services/fixed_point.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr int kMaxSignificant = 15;
 // Fixed point is kept while it shows at least this many significant digits.
 constexpr int kMinFixedSignificant = 3;
+// The field of a caller who gives no width.
+constexpr int kDefaultField = 12;
 
 std::string right_aligned(const std::string& s, int width) {
     if (s.empty() || static_cast<int>(s.size()) > width)
@@ -122,6 +125,19 @@ std::string format_with_code(double value, int width, int code) {
         s = drop_trailing_zeros(best_form(value, width));
     }
     return right_aligned(s, width);
+}
+
+std::string format_in_field(double value, int width, int decimals, int room) {
+    if (room < 1) return {};
+    const long long asked = width == 0 ? kDefaultField : std::llabs(static_cast<long long>(width));
+    const int field = static_cast<int>(std::min<long long>(asked, room));
+    std::string s = format_with_code(value, field, decimals < 0 ? kFormatBest : decimals);
+    if (width < 0) {
+        const size_t b = std::min(s.find_first_not_of(' '), s.size());
+        s.erase(0, b);
+        s.append(b, ' ');
+    }
+    return s;
 }
 
 int format_code_for_width(double largest, int width) {

@@ -29,6 +29,14 @@ inline constexpr int kFormatMaxDecimals = 31;
 // their missing text. width < 1 reads as 1.
 std::string format_with_code(double value, int width, int code);
 
+// The field of value that a formatting routine writing into a caller's
+// buffer of room characters gives: |width| characters (a width of 0 reads as
+// 12), never more than room, right-aligned for width > 0, left-aligned and
+// blank-padded for width < 0; the number by format_with_code with decimals
+// as its code (decimals < 0: the best form), so that a number whose fixed
+// point does not fit comes in E notation.  Empty when room < 1.
+std::string format_in_field(double value, int width, int decimals, int room);
+
 // The format code (decimals) that shows a column whose largest absolute
 // value is largest in width characters with a sign: the most decimals that
 // fit, or 99 when even the integer part does not fit.

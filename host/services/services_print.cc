@@ -2,7 +2,6 @@
 // controls, and the number formats of printed cells. Print lines go into the
 // step's output as preformatted text blocks, in order with the other output.
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "host/output/output_system.h"
 #include "host/services/print_format.h"
 #include "host/services/print_page.h"
+#include "host/services/printf_text.h"
 #include "host/step/host.h"
 
 namespace pelox::host {
@@ -117,27 +117,15 @@ int print_repeated(int ch, int count) {
     return count > 0 ? count : 0;
 }
 
-std::string vformat(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(s.data(), s.size(), format, args);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
 int print_vfragment(const char* format, va_list args) {
-    const std::string s = vformat(format, args);
+    const std::string s = vprintf_text(format, args);
     P().text(s);
     return static_cast<int>(s.size());
 }
 
 int print_vprintf(const char* format, va_list args) {
     if (std::strncmp(format, "%a", 2) == 0) format += 2;
-    const std::string s = vformat(format, args);
+    const std::string s = vprintf_text(format, args);
     PrintPage& p = P();
     p.end_line();
     p.text(s);

@@ -1,15 +1,13 @@
 // Host services: text handles, number and name formatting, name comparison.
-#include <bit>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "host/missing_values.h"
-#include "host/services/fixed_point.h"
 #include "host/services/print_format.h"
 #include "host/step/host.h"
 
@@ -71,11 +69,19 @@ void release_text(HOSTTEXT*) {
     // Texts live until the end of the step.
 }
 
-int format_integer(int64_t value, int width, char* buffer) {
+// An integer too long for the room is written as stars, as the listing
+// writes a number its column cannot hold.
+int format_integer(int64_t value, int width, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) return 0;
     char digits[32];
     const int n = static_cast<int>(
         std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr - digits);
-    const int w = width < 0 ? -width : width;
+    const int w =
+        static_cast<int>(std::min<long long>(std::llabs(static_cast<long long>(width)), size));
+    if (n > size) {
+        std::memset(buffer, '*', static_cast<size_t>(size));
+        return size;
+    }
     if (n >= w) {
         std::memcpy(buffer, digits, static_cast<size_t>(n));
         return n;
@@ -90,43 +96,11 @@ int format_integer(int64_t value, int width, char* buffer) {
     return w;
 }
 
-int format_real(double value, int width, int decimals, char* buffer) {
-    char out[400];
-    if (is_missing(value)) {
-        const unsigned code = missing_code_byte(value);
-        if (code == kMissingUnderscoreCode)
-            std::snprintf(out, sizeof out, " ");
-        else if (const char letter = missing_code_letter(code))
-            std::snprintf(out, sizeof out, ".%c", letter);
-        else
-            std::snprintf(out, sizeof out, ".");
-    } else if (decimals >= kFormatBest) {
-        // The best form for the width, not 99 decimals cut to a few digits.
-        const std::string s = format_with_code(value, width > 0 ? width : 12, kFormatBest);
-        const size_t b = s.find_first_not_of(' ');
-        std::snprintf(out, sizeof out, "%s", b == std::string::npos ? "" : s.c_str() + b);
-    } else if (decimals >= 0) {
-        if (char* end = write_short_fixed(value, decimals, out))
-            *end = '\0';
-        else
-            std::snprintf(out, sizeof out, "%.*f", decimals, value);
-        if (width > 0 && static_cast<int>(std::strlen(out)) > width) {
-            std::snprintf(out, sizeof out, "%.*g", width > 6 ? width - 6 : 1, value);
-        }
-    } else {
-        int prec = width > 0 ? width - 1 : 12;
-        do {
-            std::snprintf(out, sizeof out, "%.*g", prec, value);
-        } while (width > 0 && static_cast<int>(std::strlen(out)) > width && --prec > 0);
-    }
-    const int n = static_cast<int>(std::strlen(out));
-    if (width > n) {
-        std::memset(buffer, ' ', static_cast<size_t>(width - n));
-        std::memcpy(buffer + (width - n), out, static_cast<size_t>(n));
-        return width;
-    }
-    std::memcpy(buffer, out, static_cast<size_t>(n));
-    return n;
+int format_real(double value, int width, int decimals, char* buffer, int size) {
+    if (buffer == nullptr) return 0;
+    const std::string s = format_in_field(value, width, decimals, size);
+    std::memcpy(buffer, s.data(), s.size());
+    return static_cast<int>(s.size());
 }
 
 int make_numbered_name(int, const char* prefix, int plen, int64_t number, int digits, char* out,

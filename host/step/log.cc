@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/lex/ascii.h"
+#include "host/services/printf_text.h"
 
 namespace pelox::host {
 
@@ -159,19 +160,18 @@ const char* read_conversion(const char* f, va_list* args, Conversion* c) {
     return *f == '\0' ? f : f + 1;
 }
 
-// A conversion of one argument by snprintf; `written` is the conversion as
-// the format writes it, echoed for an unknown letter.
+// A conversion of one argument as printf writes it, whole however long;
+// `written` is the conversion as the format writes it, echoed for an
+// unknown letter.
 std::string format_argument(const Conversion& c, std::string_view written, va_list* args) {
     std::string spec = "%" + c.flags;
     if (c.width >= 0) spec += std::to_string(c.width);
     spec += c.precision;
-    char buf[512];
     switch (c.letter) {
         case 'd':
         case 'i': {
             const long long v = c.wide ? va_arg(*args, long long) : va_arg(*args, int);
-            std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
-            break;
+            return printf_text((spec + "lld").c_str(), v);
         }
         case 'u':
         case 'x':
@@ -179,20 +179,16 @@ std::string format_argument(const Conversion& c, std::string_view written, va_li
         case 'o': {
             const unsigned long long v =
                 c.wide ? va_arg(*args, unsigned long long) : va_arg(*args, unsigned);
-            std::snprintf(buf, sizeof buf, (spec + "ll" + c.letter).c_str(), v);
-            break;
+            return printf_text((spec + "ll" + c.letter).c_str(), v);
         }
         case 'c':
-            std::snprintf(buf, sizeof buf, (spec + "c").c_str(), va_arg(*args, int));
-            break;
+            return printf_text((spec + "c").c_str(), va_arg(*args, int));
         case 's': {
             const char* p = va_arg(*args, const char*);
-            std::snprintf(buf, sizeof buf, (spec + "s").c_str(), p ? p : "(null)");
-            break;
+            return printf_text((spec + "s").c_str(), p ? p : "(null)");
         }
         case 'p':
-            std::snprintf(buf, sizeof buf, "%p", va_arg(*args, void*));
-            break;
+            return printf_text("%p", va_arg(*args, void*));
         case 'f':
         case 'e':
         case 'g':
@@ -200,13 +196,10 @@ std::string format_argument(const Conversion& c, std::string_view written, va_li
         case 'G':
         case 'F':
         case 'a':
-            std::snprintf(buf, sizeof buf, (spec + c.letter).c_str(), va_arg(*args, double));
-            break;
+            return printf_text((spec + c.letter).c_str(), va_arg(*args, double));
         default:
-            std::snprintf(buf, sizeof buf, "%s", std::string(written).c_str());
-            break;
+            return std::string(written);
     }
-    return buf;
 }
 
 }  // namespace

@@ -137,6 +137,11 @@ int run(int argc, char** argv) {
     // and the temporary files left: ignored, the write fails with EFBIG and
     // is handled as a full disk is.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that stops early (`pelox prog | head`, a pager quit) would end
+    // the process with SIGPIPE at the next write of the listing or the log,
+    // the later steps and their data sets never run: ignored, the write fails
+    // with EPIPE and is handled as a full disk is.
+    std::signal(SIGPIPE, SIG_IGN);
     // From here on the run makes temporary files: an interrupt removes them.
     pelox::host::data::install_temp_file_cleanup();
     FILE* log_stream = stderr;

@@ -138,11 +138,18 @@ using MakeMessageText =
 using TextContent = Service<kGroupText, 2, const char*(HOSTTEXT* text, int* length)>;
 using ReleaseText = Service<kGroupText, 3, void(HOSTTEXT* text)>;
 // Writes value right-justified in |width| places (width < 0: left-justified,
-// blank-padded) into buffer; returns the number of characters written.
-using FormatInteger = Service<kGroupText, 4, int(int64_t value, int width, char* buffer)>;
-// Writes value in at most width places with at most decimals digits after
-// the point (decimals < 0: best fit) into buffer; returns characters written.
-using FormatReal = Service<kGroupText, 5, int(double value, int width, int decimals, char* buffer)>;
+// blank-padded) into buffer, which holds size characters: never more than
+// size, and size stars when the digits do not fit.  Returns the number of
+// characters written.
+using FormatInteger = Service<kGroupText, 4, int(int64_t value, int width, char* buffer, int size)>;
+// Writes value into buffer, which holds size characters, in a field of
+// |width| places (width < 0: left-justified, blank-padded; 0: 12 places),
+// never wider than size: fixed point with decimals digits after the point,
+// fewer when the value needs the room, E notation when even none fit
+// (decimals < 0 or 99: the best form for the field).  Returns the number of
+// characters written.
+using FormatReal =
+    Service<kGroupText, 5, int(double value, int width, int decimals, char* buffer, int size)>;
 // prefix followed by number zero-padded to digits places, blank-padded to
 // length; returns 0.
 using MakeNumberedName = Service<kGroupText, 6,

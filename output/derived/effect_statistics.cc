@@ -1,11 +1,13 @@
 // Cell statistics of an effect.
 #include "output/derived/effect_statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/data/missing.h"
-#include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "numeric/normal_dist.h"
 
 using namespace pelox::core;
@@ -28,14 +30,8 @@ bool infinite_t(double t) {
 
 // Right-justifies the formatted limit into `width` characters of cell.
 void put_number(char* cell, int width, double value) {
-    char buf[64];
-    int len = host_format_real(value, kLimitWidth, kLimitDecimals, buf);
-    if (len < 0) len = 0;
-    while (len > 0 && buf[len - 1] == ' ') --len;
-    int start = 0;
-    while (start < len && buf[start] == ' ') ++start;
-    const int used = len - start < width ? len - start : width;
-    std::memcpy(cell + width - used, buf + start, static_cast<size_t>(used));
+    const std::string text = real_text(value, std::clamp(width, 1, kLimitWidth), kLimitDecimals);
+    std::memcpy(cell + width - text.size(), text.data(), text.size());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
+#include "core/text/text_utils.h"
 #include "host/message_numbers.h"
 #include "numeric/elementary.h"
 #include "output/diagnostics/summary_printers.h"
@@ -47,13 +48,7 @@ DeterminantCells determinant_cells(double log_det) {
         return out;
     }
     out.determinant = pelox::numeric::compute_exp(log_det);
-    char buffer[400];
-    const int n = host_format_real(out.determinant, kCharDetWidth, kHostDecimals, buffer);
-    std::string text(buffer, static_cast<size_t>(n > 0 ? n : 0));
-    const size_t first = text.find_first_not_of(' ');
-    text = first == std::string::npos ? std::string() : text.substr(first);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out.text = text.substr(0, kCharDetWidth);
+    out.text = real_text(out.determinant, kCharDetWidth, kHostDecimals);
     return out;
 }
 

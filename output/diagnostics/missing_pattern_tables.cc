@@ -65,12 +65,7 @@ HOSTTEXT* pattern_title(const GROUPREC& g) {
 // The proportion of complete observations as the footer shows it.
 std::string complete_proportion_text(double c) {
     if (!std::isgreaterequal(c, kRankTiny)) return "0";
-    char buffer[64];
-    const int n = host_format_real(c, 6, 4, buffer);
-    int first = 0, last = n;
-    while (first < last && buffer[first] == ' ') ++first;
-    while (last > first && buffer[last - 1] == ' ') --last;
-    return std::string(buffer + first, static_cast<size_t>(last - first));
+    return real_text(c, 6, 4);
 }
 
 int64_t whole(double v) { return is_missing(v) ? 0 : static_cast<int64_t>(std::floor(v)); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/data/missing.h"
@@ -47,13 +48,14 @@ void fill_cell(char* cell, int width, const char* text, int length) {
 // The number of complete records as text: an integer while it fits one,
 // else the host's real format; no trailing blanks.
 HOSTTEXT* record_count_text(double count) {
-    char buffer[400];
-    int n = 0;
-    if (!is_missing(count) && std::fabs(count) <= kLargestIntegerCount)
-        n = host_format_integer(static_cast<int64_t>(count), kCountWidth, buffer);
-    else
-        n = host_format_real(count, kCountWidth, kHostDecimals, buffer);
-    return host_make_text(buffer, trimmed_length(buffer, n));
+    if (!is_missing(count) && std::fabs(count) <= kLargestIntegerCount) {
+        char buffer[32];
+        const int n = host_format_integer(static_cast<int64_t>(count), kCountWidth, buffer,
+                                          static_cast<int>(sizeof buffer));
+        return host_make_text(buffer, trimmed_length(buffer, n));
+    }
+    const std::string text = real_text(count, kCountWidth, kHostDecimals);
+    return host_make_text(text.data(), static_cast<int>(text.size()));
 }
 
 double mean_of(PROCSTATE* ps, const GROUPREC* g, int i) {

@@ -13,6 +13,7 @@
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
+#include "core/text/text_utils.h"
 #include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
 #include "output/estimates/estimate_statistics.h"
@@ -51,19 +52,8 @@ struct SlotCells {
     int32_t flag;
 };
 
-std::string trimmed(const char* text, int n) {
-    int b = 0;
-    while (b < n && text[b] == ' ') ++b;
-    while (n > b && text[n - 1] == ' ') --n;
-    return std::string(text + b, static_cast<size_t>(n - b));
-}
-
 // A number in the best form that fits width characters, without blanks.
-std::string best_text(double value, int width) {
-    char buf[400];
-    const int n = host_format_real(value, width, kBestDecimals, buf);
-    return trimmed(buf, n);
-}
+std::string best_text(double value, int width) { return real_text(value, width, kBestDecimals); }
 
 class EquationsTable : LineqsTerms {
   public:

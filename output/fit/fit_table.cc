@@ -109,14 +109,17 @@ int64_t rounded_integer(double v) {
     return static_cast<int64_t>(t) + (f > 0.5 ? 1 : 0) - (f < -0.5 ? 1 : 0);
 }
 
-// Text of a value and its length without surrounding blanks.
-int formatted(char* out, int width, int decimals, double v) {
-    std::memset(out, ' ', 64);
-    const int n = host_format_real(v, width, decimals, out);
+void put_right(char* cell, int width, const std::string& text) {
+    put_right(cell, width, text.data(), static_cast<int>(text.size()));
+}
+
+// The digits of an integer value and their count.
+int integer_digits(char* out, int size, double v) {
+    const int n = host_format_integer(rounded_integer(v), 0, out, size);
     int b = 0;
     while (b < n && out[b] == ' ') ++b;
     std::memmove(out, out + b, static_cast<size_t>(n - b));
-    return trimmed_length(out, n - b);
+    return n - b;
 }
 
 const char* status_word(int32_t slot, double v, int32_t baseline_given) {
@@ -217,16 +220,12 @@ int32_t measure_fit_value(int32_t slot, double v, double zero) {
     const double a = std::fabs(v);
     if (a < zero) return kStatusWidth;
     if (fit_slot_is_p_value(slot) && a < kSmallPValue) return kStatusWidth;
-    char out[64];
     if (fit_slot_is_integer(slot)) {
-        if (a > kLargestInt) return formatted(out, kFitPrintLength, 99, v);
-        std::memset(out, ' ', sizeof out);
-        const int n = host_format_integer(rounded_integer(v), kMeasureWidth, out);
-        int b = 0;
-        while (b < n && out[b] == ' ') ++b;
-        return n - b;
+        if (a > kLargestInt) return static_cast<int32_t>(real_text(v, kFitPrintLength, 99).size());
+        char out[32];
+        return integer_digits(out, sizeof out, v);
     }
-    return formatted(out, kMeasureWidth, kDecimals, v);
+    return static_cast<int32_t>(real_text(v, kMeasureWidth, kDecimals).size());
 }
 
 void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t width, char* cell,
@@ -238,27 +237,23 @@ void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t wi
         return;
     }
     const double a = std::fabs(v);
-    char out[64];
     if (is_status_slot(slot)) {
         put_right(cell, width, status_word(slot, v, baseline_given));
     } else if (fit_slot_is_integer(slot)) {
         if (a < zero) {
             put_right(cell, width, "0");
         } else if (a > kLargestInt) {
-            const int n = formatted(out, width, 99, v);
-            put_right(cell, width, out, n);
+            put_right(cell, width, real_text(v, width, 99));
         } else {
-            std::memset(out, ' ', sizeof out);
-            const int n = host_format_integer(rounded_integer(v), 0, out);
-            put_right(cell, width, out, n);
+            char out[32];
+            put_right(cell, width, out, integer_digits(out, sizeof out, v));
         }
     } else if (fit_slot_is_p_value(slot) && a < kSmallPValue) {
         put_right(cell, width, "<.0001");
     } else if (a < zero) {
         put_right(cell, width, "0");
     } else {
-        const int n = formatted(out, width, kDecimals, v);
-        put_right(cell, width, out, n);
+        put_right(cell, width, real_text(v, width, kDecimals));
     }
 }
 
@@ -405,7 +400,7 @@ void add_columns(OUTOBJ* table, FitRowCells& cells, int32_t columns, int32_t mod
         const GROUPREC& g = ps->groups[ordered ? ps->group_order[c - 1] : c - 1];
         char name[kGroupNameLength];
         std::memcpy(name, "Group ", 6);
-        host_format_integer(g.number, -4, name + 6);
+        host_format_integer(g.number, -4, name + 6, kGroupNameLength - 6);
         const bool labelled = g.label != nullptr && g.label_len > 0;
         const char* header = labelled ? g.label : name;
         const int header_length =

@@ -2,19 +2,16 @@
 #include "output/pathdiagram/diagram_fit_table.h"
 
 #include <cmath>
-#include <cstring>
+#include <string>
 
 #include "core/data/missing.h"
-#include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "fit_vector.h"
 #include "grammar/value_blocks.h"
 #include "output/fit/fit_table.h"
 #include "pelox_codes.h"
 
-using pelox::core::host_format_integer;
-using pelox::core::host_format_real;
-using pelox::core::trimmed_length;
+using pelox::core::real_text;
 
 namespace pelox::output {
 
@@ -60,6 +57,7 @@ constexpr int kFitOrderSlot = diagramblock::kFitNumbers;
 constexpr double kFitZero = 1e-8;
 constexpr double kPValueFloor = 0.0001;
 constexpr double kLargestInt = 2147483647.0;
+// Places of a value: fewer decimals, then E notation, when it needs them.
 constexpr int kValueWidth = 10;
 
 bool fiml_position(int p) { return p == 1 || p == 3; }
@@ -76,14 +74,8 @@ bool shown_by_gate(int p, int method) {
     return true;
 }
 
-std::string trimmed(const char* buf) {
-    return std::string(buf, static_cast<size_t>(trimmed_length(buf, kValueWidth)));
-}
-
 // The value text of a slot; false when the entry is dropped.
 bool value_text(int slot, double v, int decimals, std::string* out) {
-    char buf[128];
-    std::memset(buf, ' ', sizeof buf);
     if (is_missing(v)) {
         if (slot == FIT_LOGLIKE || slot == FIT_NIOBS) return false;
         *out = ".";
@@ -92,26 +84,24 @@ bool value_text(int slot, double v, int decimals, std::string* out) {
     if (fit_slot_is_integer(slot)) {
         const double a = std::fabs(v);
         if (a < kFitZero) {
-            host_format_integer(0, -kValueWidth, buf);
+            *out = "0";
         } else if (a <= kLargestInt) {
             // Rounds half down: 2.5 shows 2, 2.6 shows 3.
             double whole = std::trunc(v);
             const double rest = v - whole;
             if (rest > 0.5) whole += 1.0;
             if (rest < -0.5) whole -= 1.0;
-            host_format_integer(static_cast<int64_t>(whole), -kValueWidth, buf);
+            *out = std::to_string(static_cast<long long>(whole));
         } else {
-            host_format_real(v, -kValueWidth, 0, buf);
+            *out = real_text(v, kValueWidth, 0);
         }
-        *out = trimmed(buf);
         return true;
     }
     if (fit_slot_is_p_value(slot) && std::fabs(v) < kPValueFloor) {
         *out = "<.0001";
         return true;
     }
-    host_format_real(std::fabs(v) < kFitZero ? 0.0 : v, -kValueWidth, decimals, buf);
-    *out = trimmed(buf);
+    *out = real_text(std::fabs(v) < kFitZero ? 0.0 : v, kValueWidth, decimals);
     return true;
 }
 

@@ -14,7 +14,7 @@
 using namespace pelox::evaluate;
 using pelox::core::compare_names;
 using pelox::core::host_emit_message;
-using pelox::core::host_format_real;
+using pelox::core::real_text;
 using pelox::core::trimmed_length;
 using pelox::languages::factor_spec;
 
@@ -25,18 +25,16 @@ namespace {
 // A standard error at most this fraction of the estimate counts as zero.
 constexpr double kZeroStderrRatio = 2.225073858507202e-308;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
+// Places of a value on a label: fewer decimals, then E notation, when the
+// value needs them.
+constexpr int kValueField = 7;
 
 void note(int number, const MODELREC* m) {
     host_emit_message(msg::kCatalogue, number, m->display_name_length,
                       m->display_name != nullptr ? m->display_name : "");
 }
 
-std::string format_value(double v, int decimals) {
-    char buf[64];
-    std::memset(buf, ' ', sizeof buf);
-    host_format_real(v, -7, decimals, buf);
-    return std::string(buf, static_cast<size_t>(trimmed_length(buf, 7)));
-}
+std::string format_value(double v, int decimals) { return real_text(v, kValueField, decimals); }
 
 std::string parameter_name(const PdLabelContext& c, int32_t parameter) {
     if (c.parameter_names == nullptr || parameter < 0) return std::string();

@@ -211,6 +211,15 @@ TEST(LogFormat, HostConversions) {
     EXPECT_EQ(fmt("%*.*f|%-*d|", 8, 2, 3.14159, 4, 7), "text|    3.14|7   |");
 }
 
+// A long text or a number of many digits is written whole, however long.
+TEST(LogFormat, LongConversionsAreWrittenWhole) {
+    const std::string line(700, 'v');
+    EXPECT_EQ(fmt("%s.", line.c_str()), "text|" + line + ".");
+    const std::string big = fmt("%.2f", 1e300);
+    ASSERT_EQ(big.size(), 5 + 301 + 3u) << big;
+    EXPECT_EQ(std::stod(big.substr(5)), 1e300);
+}
+
 // A catalogue text that opens with an empty title reads from its first word.
 TEST(LogFormat, MessageWithAnEmptyTitleStartsAtItsText) {
     Log log;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -71,7 +72,8 @@ std::string read_file(const std::filesystem::path& path) {
     return ss.str();
 }
 
-pid_t start_pelox(const std::vector<std::string>& args, const std::vector<int>& default_signals) {
+pid_t start_pelox(const std::vector<std::string>& args, const std::vector<int>& default_signals,
+                  PeloxStreams streams) {
     const std::string pelox = binary_path("pelox");
     std::vector<std::string> all = {pelox};
     all.insert(all.end(), args.begin(), args.end());
@@ -80,8 +82,12 @@ pid_t start_pelox(const std::vector<std::string>& args, const std::vector<int>& 
     argv.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    for (const auto& [fd, to] : {std::pair{streams.out, 1}, std::pair{streams.err, 2}}) {
+        if (fd >= 0)
+            posix_spawn_file_actions_adddup2(&quiet, fd, to);
+        else
+            posix_spawn_file_actions_addopen(&quiet, to, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;

@@ -63,11 +63,18 @@ std::set<std::string> hidden_files(const std::filesystem::path& dir);
 // The bytes of a file ("" when there is none).
 std::string read_file(const std::filesystem::path& path);
 
-// Starts pelox with these arguments, its standard output and error
-// discarded, the given signals at their default action whatever this test
-// inherited.  Returns the process id, or -1.
+// Where a started pelox writes: descriptors of this process that become its
+// standard output and error (-1: /dev/null).
+struct PeloxStreams {
+    int out = -1;
+    int err = -1;
+};
+
+// Starts pelox with these arguments, its standard output and error where
+// `streams` says, the given signals at their default action whatever this
+// test inherited.  Returns the process id, or -1.
 pid_t start_pelox(const std::vector<std::string>& args,
-                  const std::vector<int>& default_signals = {});
+                  const std::vector<int>& default_signals = {}, PeloxStreams streams = {});
 
 // Waits for a process started by start_pelox: its exit status, or -1 when it
 // did not exit (a signal ended it).

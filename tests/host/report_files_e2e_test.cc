@@ -1,13 +1,16 @@
 // The JSON and HTML reports as files: written whatever the encoding of the
 // text that reaches them, replaced through a private temporary file, written
-// in place into a device or a FIFO, and a failed write is a problem.
+// in place into a device or a FIFO, and a failed write is a problem; so is
+// a listing that cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -162,6 +165,63 @@ TEST(ReportFiles, AWriteThatFailsOnTheLogListingOrAReportIsAProblem) {
         // The log of the run is whole.
         if (c.args.find(log.string()) != std::string::npos) {
             EXPECT_NE(read_file(log).find("PELOX_RC=NO_PROBLEM"), std::string::npos);
+        }
+    }
+}
+
+// The occurrences of a text in another.
+int occurrences(const std::string& text, const std::string& of) {
+    int n = 0;
+    for (size_t at = text.find(of); at != std::string::npos; at = text.find(of, at + 1)) ++n;
+    return n;
+}
+
+// A listing pipe whose reader has gone (`pelox prog | head`, a pager quit)
+// fails as a full disk does: said once, every later step still runs and
+// writes its data set, the reports are written, exit status 1; so too when
+// the log goes into the same closed pipe (`2>&1 | head`).
+TEST(ReportFiles, AListingPipeWithoutReaderIsAProblemAndTheRunGoesOn) {
+    const fs::path dir = scratch_dir() / "closed_pipe";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+    std::string text;
+    for (int i = 1; i <= 3; ++i)
+        text += "proc pelox data=hs method=ml outest=e" + std::to_string(i) +
+                ";\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string program = write_program("closed_pipe.pelox", text);
+    const fs::path log = dir / "log.txt", err = dir / "stderr.txt", json = dir / "report.json";
+    for (const bool log_into_pipe : {false, true}) {
+        SCOPED_TRACE(log_into_pipe ? "the log into the same pipe" : "the log into a file");
+        for (const char* f : {"e1.csv", "e2.csv", "e3.csv", "log.txt", "report.json"})
+            fs::remove(dir / f);
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        close(pipe_ends[0]);  // the reader has gone before the first write
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(err_fd, 0);
+        std::vector<std::string> args = {"--work", dir.string(), "--json", json.string()};
+        if (!log_into_pipe) args.insert(args.end(), {"--log", log.string()});
+        args.push_back(program);
+        // SIGPIPE at its default action, as a shell starts a pipeline.
+        const pid_t pid =
+            start_pelox(args, {SIGPIPE}, {pipe_ends[1], log_into_pipe ? pipe_ends[1] : err_fd});
+        close(pipe_ends[1]);
+        close(err_fd);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(exit_status(pid), 1) << "-1: ended by a signal";
+        for (const char* f : {"e1.csv", "e2.csv", "e3.csv"}) EXPECT_TRUE(fs::exists(dir / f)) << f;
+        const nlohmann::json report = parse_json(read_file(json));
+        ASSERT_EQ(report["steps"].size(), 3u);
+        for (const auto& step : report["steps"])
+            EXPECT_EQ(step["status"]["PELOX_RC"], "NO_PROBLEM");
+        if (!log_into_pipe) {
+            EXPECT_EQ(
+                occurrences(read_file(err),
+                            "pelox: cannot write the listing to standard output: Broken pipe"),
+                1)
+                << read_file(err);
+            EXPECT_EQ(occurrences(read_file(log), "ended: PELOX_RC=NO_PROBLEM"), 3);
         }
     }
 }

@@ -2,6 +2,10 @@
 // report, the host's text services and typed message arguments.
 #include "core/host/host_bindings.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "core/data/missing.h"
 #include "core/host/debug_word.h"
 #include "core/host/host_rc.h"
@@ -67,14 +71,15 @@ TEST_F(UtilitiesTest, InternalBugReportGoesThroughTheWriter) {
 
 TEST_F(UtilitiesTest, HostTextServices) {
     char buf[32];
-    EXPECT_EQ(std::string(buf, host_format_integer(7, -4, buf)), "7   ");
-    EXPECT_EQ(std::string(buf, host_format_integer(-12, 5, buf)), "  -12");
-    EXPECT_EQ(std::string(buf, host_format_integer(123456, 3, buf)), "123456");
+    EXPECT_EQ(std::string(buf, host_format_integer(7, -4, buf, sizeof buf)), "7   ");
+    EXPECT_EQ(std::string(buf, host_format_integer(-12, 5, buf, sizeof buf)), "  -12");
+    EXPECT_EQ(std::string(buf, host_format_integer(123456, 3, buf, sizeof buf)), "123456");
     char name[8];
     host_make_numbered_name(0, "_Add", 4, 7, 2, name, 8);
     EXPECT_EQ(std::string(name, 8), "_Add07  ");
-    EXPECT_EQ(std::string(buf, host_format_real(missing_letter('C'), 4, -1, buf)), "  .C");
-    EXPECT_EQ(std::string(buf, host_format_real(0.5, 6, 2, buf)), "  0.50");
+    EXPECT_EQ(std::string(buf, host_format_real(missing_letter('C'), 4, -1, buf, sizeof buf)),
+              "  .C");
+    EXPECT_EQ(std::string(buf, host_format_real(0.5, 6, 2, buf, sizeof buf)), "  0.50");
 
     double v = 0;
     EXPECT_EQ(host_text_to_number(" 2.5e1 ", 7, &v), 0);
@@ -92,6 +97,39 @@ TEST_F(UtilitiesTest, HostTextServices) {
     const char* label =
         host_text_content(host_make_message_text(msg::kCatalogue, msg::kElapsed, 0.25), &len);
     EXPECT_EQ(std::string(label, static_cast<size_t>(len)), "The step took 0.25 seconds.");
+}
+
+// Whatever the number, the host writes no more than the buffer the caller
+// names holds: a field the room narrows shows the number in E notation, or
+// as stars when not even that fits.
+TEST_F(UtilitiesTest, NumbersStayInTheCallersBuffer) {
+    struct Case {
+        double value;
+        int width, decimals, size;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1e300, -7, 2, 16, "1E+300 "},    // 303 characters in fixed point
+        {-1.7e62, -7, 2, 16, "-2E+62 "},  // a label of the path diagram
+        {1e40, 12, 2, 8, "1.00E+40"},     // the room narrows the field
+        {1e300, 0, 99, 5, "*****"},       // not even E notation fits
+        {1.23456e125, -10, 4, 32, "1.235E+125"},
+        {0.5, 6, 2, 16, "  0.50"},
+    };
+    char buf[32];
+    for (const Case& c : cases) {
+        std::memset(buf, '#', sizeof buf);
+        const int n = host_format_real(c.value, c.width, c.decimals, buf, c.size);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.expected) << c.value;
+        const int room = std::min(c.size, static_cast<int>(sizeof buf));
+        EXPECT_EQ(std::string(buf + room, sizeof buf - static_cast<size_t>(room)),
+                  std::string(sizeof buf - static_cast<size_t>(room), '#'))
+            << c.value << " written past its room";
+    }
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(std::string(buf, host_format_integer(-1234567890123, 4, buf, 6)), "******");
+    EXPECT_EQ(std::string(buf, host_format_integer(42, -6, buf, 4)), "42  ");
+    EXPECT_EQ(buf[6], '#');
 }
 
 // A message without arguments reads the same every time it is made in a

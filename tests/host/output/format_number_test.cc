@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/output/document.h"
+#include "host/output/svg_parts.h"
 
 namespace pelox::test {
 namespace {
@@ -84,6 +85,15 @@ TEST(Rtrim, DropsTrailingBlanksAndNulsOnly) {
     EXPECT_EQ(rtrim(std::string(37, ' ') + "x" + std::string(17, ' ')), std::string(37, ' ') + "x");
     EXPECT_EQ(rtrim(std::string_view("abc \0\xa0", 6)), std::string("abc \0\xa0", 6));
     EXPECT_EQ(rtrim("abcdefgh@@@@@@@@"), "abcdefgh@@@@@@@@");
+}
+
+// A coordinate or number of an SVG is the whole printf text, however many
+// digits it has.
+TEST(SvgNumber, IsWrittenWhole) {
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%.1f", -3e60);
+    EXPECT_EQ(pelox::host::output::svg::px(-3e60), expected);
+    EXPECT_EQ(pelox::host::output::svg::number(1e300, "%.4f").size(), 301u + 5u);
 }
 
 }  // namespace

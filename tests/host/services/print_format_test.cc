@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/missing_values.h"
+#include "tests/test_util.h"
 
 namespace pelox::host {
 namespace {
@@ -62,6 +64,42 @@ TEST(PrintFormat, MissingValuesGiveTheirMissingText) {
     EXPECT_EQ(format_with_code(missing_value(), 6, 99), "     .");
     EXPECT_EQ(format_missing_text(missing_value(), 3), "  .");
     EXPECT_EQ(format_missing_text(missing_letter('A'), 3), " .A");
+}
+
+// Numbers of any size in the fields the module formats into its own
+// buffers: the field's width exactly, aligned by the sign of the width, and
+// E notation where fixed point does not fit, read back as the value rounded
+// to the last place shown.
+TEST(PrintFormat, FieldsHoldNumbersOfAnySizeRoundedToWhatTheyShow) {
+    const double values[] = {
+        1e30,       -4.2e40, 1.36e80,  -9.99e99, 2.5e200, 1e300, -1.7976931348623157e308,
+        123456.789, -0.37,   4.9e-324, -1e-300};
+    const int widths[] = {7, -7, 10, -10, 0};
+    const int decimals[] = {0, 2, 4, kFormatBest, -1};
+    for (double v : values) {
+        for (int w : widths) {
+            for (int d : decimals) {
+                const std::string s = format_in_field(v, w, d, 400);
+                SCOPED_TRACE(::testing::Message()
+                             << v << " width " << w << " decimals " << d << ": \"" << s << "\"");
+                ASSERT_EQ(s.size(), static_cast<size_t>(w == 0 ? 12 : std::abs(w)));
+                EXPECT_NE(w < 0 ? s.front() : s.back(), ' ');
+                const size_t b = s.find_first_not_of(' ');
+                const std::string text = s.substr(b, s.find_last_not_of(' ') + 1 - b);
+                ASSERT_EQ(text.find('*'), std::string::npos);
+                EXPECT_TRUE(test::shows_rounded(text, v));
+            }
+        }
+    }
+}
+
+TEST(PrintFormat, FieldsNeverPassTheRoomTheCallerHas) {
+    EXPECT_EQ(format_in_field(1e300, -10, 2, 6), "1E+300");
+    EXPECT_EQ(format_in_field(-1e300, 10, 2, 6), "******");  // not even E notation fits
+    EXPECT_EQ(format_in_field(0.5, 6, 2, 4), "0.50");
+    EXPECT_EQ(format_in_field(0.5, -6, 2, 400), "0.50  ");
+    EXPECT_EQ(format_in_field(missing_letter('C'), -4, 2, 400), ".C  ");
+    EXPECT_EQ(format_in_field(1.5, 4, 2, 0), "");
 }
 
 TEST(PrintFormat, CodeForWidthFitsTheLargestValue) {

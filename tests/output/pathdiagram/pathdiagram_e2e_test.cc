@@ -1,9 +1,13 @@
 // Path diagrams in real runs of the program on the Holzinger and Swineford
 // (1939) data, read from the JSON report: the graph, its variables and fit
-// table, the "PathDiagramData" rows, titles, options and their messages.
+// table, the "PathDiagramData" rows, titles, options and their messages, and
+// labels of values far beyond the usual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -676,6 +680,110 @@ TEST(PathDiagramRun, NoDiagramWithoutRequest) {
     expect_clean_end(r);
     for (const auto& o : r.json["steps"][0]["output"]["objects"])
         EXPECT_FALSE(o.contains("name") && o["name"] == "PathDiagram");
+}
+
+// Numbers from 1e30 to 1e300 in every output of a step with a path diagram.
+// Each label shows its value rounded to the places of its field, in E
+// notation where fixed point does not fit; the listing, the HTML report with
+// its SVG and the JSON report are written whole.  Run by the sanitizer
+// build, these runs check that no number is written past a buffer.
+constexpr size_t kLabelValuePlaces = 7;
+
+// The chain x1 -> x4 -> x2, its parameters named, the coefficient of x4 on
+// x1 given by `coefficient` ("b1" when free), drawn with every chart.
+std::string chain_program(const std::string& data, const std::string& coefficient) {
+    return "proc pelox data=" + data +
+           " method=ml residual plots=all;\n path x1 ===> x4 = " + coefficient +
+           ", x4 ===> x2 = b2;\n pvar x1 = v1, x4 = e4, x2 = e2;\n"
+           " pathdiagram fitindex=[all];\nrun;\n";
+}
+
+// Runs the chain with the listing and an HTML report; expects every link
+// labelled with its value (by "From->To"), that label in the diagram's SVG,
+// and the largest value in the listing, as it writes it (4 decimals of E
+// notation).
+PeloxRun expect_shown_everywhere(
+    const std::string& work, const std::string& program,
+    const std::function<std::map<std::string, double>(const std::map<std::string, double>&)>&
+        values_of) {
+    const std::string html = (scratch_dir() / "large_values.html").string();
+    const PeloxRun r = run_pelox("--html " + html + " --work " + work + " " +
+                                 write_program("large_values.pelox", program));
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const std::string listing = read_file((scratch_dir() / "listing.txt").string());
+    const std::string report = read_file(html);
+    EXPECT_NE(report.find("</html>"), std::string::npos) << "the HTML report is not whole";
+    const json* g = graph(r, "PathDiagram");
+    const json* t = g != nullptr ? graph_data(r, *g) : nullptr;
+    if (t == nullptr) {
+        ADD_FAILURE() << "no path diagram\n" << r.log;
+        return r;
+    }
+    const auto labels = link_labels(*t);
+    const auto values = values_of(by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate"));
+    double largest = 0;
+    for (const auto& [link, value] : values) {
+        SCOPED_TRACE(link);
+        largest = std::max(largest, std::fabs(value));
+        if (labels.count(link) == 0) {
+            ADD_FAILURE() << "no label\n" << r.log;
+            continue;
+        }
+        const std::string& label = labels.at(link);
+        const std::string number = label.substr(0, label.find_first_of("*?("));
+        EXPECT_LE(number.size(), kLabelValuePlaces) << label;
+        EXPECT_TRUE(shows_rounded(number, value));
+        EXPECT_NE(report.find(">" + label + "</text>"), std::string::npos) << "SVG " << label;
+    }
+    int e = static_cast<int>(std::floor(std::log10(largest)));
+    if (largest / std::pow(10.0, e) >= 9.99995) ++e;  // rounds to 1.0000E+(e+1)
+    EXPECT_NE(listing.find("E+" + std::to_string(e)), std::string::npos) << "E+" << e;
+    return r;
+}
+
+TEST(PathDiagramRun, DataNearTheLargestAcceptedAreShownInEveryOutput) {
+    // Values to about 1e49 (data.md accepts them below 1e50): variances to
+    // about 1e96.
+    for (int k : {30, 40, 48}) {
+        SCOPED_TRACE("data in units of 1e" + std::to_string(k));
+        const std::string member = "large_" + std::to_string(k);
+        write_rescaled_holzinger(member, [k](int) { return std::pow(10.0, k); });
+        const PeloxRun r = expect_shown_everywhere(
+            scratch_dir().string(), chain_program(member, "b1"), [k](auto est) {
+                EXPECT_EQ(est.size(), 5u);
+                EXPECT_GT(est["v1"], std::pow(10.0, 2 * k));
+                return std::map<std::string, double>{{"x1->x4", est["b1"]},
+                                                     {"x4->x2", est["b2"]},
+                                                     {"x1->x1", est["v1"]},
+                                                     {"x4->x4", est["e4"]},
+                                                     {"x2->x2", est["e2"]}};
+            });
+        expect_clean_end(r);
+    }
+}
+
+TEST(PathDiagramRun, FixedCoefficientsTypedLargeAreShownInEveryOutput) {
+    // A mistyped exponent (1e40 for 1.40): the start values cannot be
+    // evaluated and the optimization fails, but the step's output, diagram
+    // and all, shows the values it has: the implied variance of x4 with the
+    // square of the coefficient, to 1e300.
+    for (const char* coefficient : {"1e30", "-4.2e40", "1e100", "-1e150"}) {
+        SCOPED_TRACE(coefficient);
+        const double b1 = std::stod(coefficient);
+        const PeloxRun r = expect_shown_everywhere(
+            source_path("examples/data"), chain_program("holzinger_swineford_1939", coefficient),
+            [b1](auto est) {
+                EXPECT_EQ(est.size(), 4u);
+                EXPECT_GT(est["e4"], b1 * b1 / 10);
+                return std::map<std::string, double>{{"x1->x4", b1},
+                                                     {"x4->x2", est["b2"]},
+                                                     {"x1->x1", est["v1"]},
+                                                     {"x4->x4", est["e4"]},
+                                                     {"x2->x2", est["e2"]}};
+            });
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_FAIL");
+    }
 }
 
 }  // namespace
