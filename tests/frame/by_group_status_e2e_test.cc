@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kByGroupOptimizationFailed = 8521;
 constexpr int kByGroupsFailed = 8523;
+constexpr int kByGroupsFailedBesideReturnCode = 8882;
 constexpr int kNegativeGroupValue = 8520;
 constexpr int kByGroupDataUnusable = 8860;
 
@@ -316,6 +317,40 @@ TEST(ByGroupStatus, AMethodChangedForOneByGroupIsTheStepsAgainInTheNext) {
     EXPECT_EQ(runs["g=1"], 2);
     EXPECT_EQ(runs["g=2"], 1);
     EXPECT_EQ(runs["g=3"], 2);
+}
+
+// Under FIML, BY groups 1 and 3 fail their optimization (MAXITER=0) and BY
+// group 2 cannot be used: the return code 108 speaks for the step, so that
+// PELOX_OPT and PELOX_SE keep their OK values, and the messages say so
+// rather than promise OPT_FAIL: the summary is 8882, which names the
+// return code, not 8523.
+TEST(ByGroupStatus, AReturnCodeSpeaksForTheStepAndTheMessagesSaySo) {
+    const ByThreeGroups d = by_three_groups([](int row, const std::string& cells) {
+        return row == 5 ? "1e60" + cells.substr(cells.find(',')) : cells;
+    });
+    std::ofstream(scratch_dir() / "fails_and_unusable.csv") << d.csv;
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " +
+                  write_program("fails_and_unusable.pelox",
+                                "proc pelox data=fails_and_unusable method=fiml maxiter=0;\n"
+                                "   by g;\n   path x1 ===> x4, x4 ===> x2;\nrun;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.json["steps"][0]["rc"], 108);
+    EXPECT_EQ(status(r)["PELOX_RC"], "DATA_PROBLEM");
+    EXPECT_EQ(status(r)["PELOX_OPT"], "OPT_OK");
+    EXPECT_EQ(status(r)["PELOX_SE"], "SE_OK");
+    const auto failed = messages(r, kByGroupOptimizationFailed);
+    ASSERT_EQ(failed.size(), 2u) << r.log;
+    EXPECT_EQ(failed[0]["args"], nlohmann::json::array({1, "g=1"}));
+    EXPECT_EQ(failed[1]["args"], nlohmann::json::array({3, "g=3"}));
+    const auto unusable = messages(r, kByGroupDataUnusable);
+    ASSERT_EQ(unusable.size(), 1u) << r.log;
+    EXPECT_EQ(unusable[0]["args"], nlohmann::json::array({2, "g=2"}));
+    EXPECT_TRUE(messages(r, kByGroupsFailed).empty()) << "it would promise OPT_FAIL";
+    const auto summary = messages(r, kByGroupsFailedBesideReturnCode);
+    ASSERT_EQ(summary.size(), 1u) << r.log;
+    EXPECT_EQ(summary[0]["args"], nlohmann::json::array({2, 3, 2, 2, "1, 3", "DATA_PROBLEM"}));
 }
 
 }  // namespace
