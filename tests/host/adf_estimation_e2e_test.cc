@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 #include "tests/tolerances.h"
@@ -31,6 +32,9 @@ constexpr double kStdErrTol = 1e-4;
 // A weight matrix written and read back is bit for bit the same, so the
 // same optimization path gives the same answer up to rounding.
 constexpr double kRoundTripTol = 1e-10;
+// Chi-squares against lavaan's printed to eight decimals at its own
+// convergence, relative.
+constexpr double kLavaanChiSquare = 1e-7;
 
 const char* const kTables[] = {"PATHList", "PATHVarParms", "PATHCovVars"};
 
@@ -192,6 +196,52 @@ TEST(AdfEstimation, WeightDataSetRoundTrip) {
         ASSERT_EQ(a.size(), b.size());
         for (const auto& [name, value] : a) EXPECT_NEAR(value, b.at(name), kRoundTripTol) << name;
     }
+}
+
+// With a mean structure the means' block of the ADF weight Γ is the
+// analysed covariance matrix, divisor N - 1 (conventions.md), where lavaan
+// (estimator "WLS") uses divisor N.  Speed factor, intercepts of x8 and x9
+// equal (1 df): lavaan gives 6.25328534 by default and 6.23251031 with
+// WLS.V the inverse of its Γ whose means' block is cov(data) (N - 1);
+// pelox's chi-square is the second, and the first once its OUTWGT= weight,
+// read back by INWGT=, has the means' block scaled by (N - 1)/N = 300/301.
+TEST(AdfEstimation, MeansBlockOfTheWeightFollowsTheConvention) {
+    const std::string model =
+        " var x7-x9;\n path speed ===> x7-x9 = 1.0 l8 l9;\n mean x7-x9 = nu7 nu nu;\n"
+        " nloptions absgconv=0 gconv=1e-14;\nrun;\n";
+    const PeloxRun r =
+        run_program_adf_estimation("proc pelox data=hs method=wls meanstr outwgt=g;\n" + model);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(fit_value(r, kChiSquareDf), 1.0);
+    EXPECT_NEAR(fit_value(r, kChiSquare), 6.23251031, kLavaanChiSquare * 6.23251031);
+
+    std::ifstream in(std::filesystem::path(work()) / "g.csv");
+    std::string line, scaled;
+    size_t means = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells = split_csv_line(line);
+        if (!cells.empty() && cells[0] == "WGTMEAN") {
+            ++means;
+            for (size_t k = 4; k < cells.size(); ++k)
+                if (cells[k] != ".") {
+                    std::ostringstream v;
+                    v << std::setprecision(17) << std::stod(cells[k]) * 300.0 / 301.0;
+                    cells[k] = v.str();
+                }
+        }
+        for (size_t k = 0; k < cells.size(); ++k) scaled += (k > 0 ? "," : "") + cells[k];
+        scaled += "\n";
+    }
+    ASSERT_EQ(means, 3u) << "the means' block, row by row";
+    write_member_adf_estimation("g_n", scaled);
+    nlohmann::json sidecar =
+        nlohmann::json::parse(std::ifstream(std::filesystem::path(work()) / "g.meta.json"));
+    sidecar.erase("csv");  // the rows were changed on purpose
+    std::ofstream(std::filesystem::path(work()) / "g_n.meta.json") << sidecar.dump();
+    const PeloxRun lavaan_like =
+        run_program_adf_estimation("proc pelox data=hs method=wls meanstr inwgt=g_n;\n" + model);
+    ASSERT_EQ(lavaan_like.exit_code, 0) << lavaan_like.log;
+    EXPECT_NEAR(fit_value(lavaan_like, kChiSquare), 6.25328534, kLavaanChiSquare * 6.25328534);
 }
 
 // With memory for almost nothing (the zmalimit debug word) the weight, the
