@@ -211,9 +211,10 @@ void report_variable(const PROCSTATE* ps, const MODELREC* m, const NamedVariable
 
 // The variables of the record that may be latent, are no analysis variable
 // and reach none; empty when none of the record's names is an analysis
-// variable (the language reports a model without observed variables).
-std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const LanguageOps& ops) {
-    GraphCollector collector;
+// variable (the language reports a model without observed variables).  Their
+// names are the collector's copies, which live as long as it does.
+std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const LanguageOps& ops,
+                                                      GraphCollector& collector) {
     ops.model_graph(
         m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed, &collector});
     NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
@@ -235,13 +236,13 @@ std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const L
     return left;
 }
 
-}  // namespace
-
-void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
-    const LanguageOps* ops = language_ops(effective_language(m));
-    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
-    const std::vector<NamedVariable> left = unreached_latent_variables(m, *ops);
-    if (left.empty()) return;
+// Names in errors the latent variables that reach no observed variable;
+// false when there are none.  The collector, whose copies the messages
+// name, is released before the step stops.
+bool report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const LanguageOps& ops) {
+    GraphCollector collector;
+    const std::vector<NamedVariable> left = unreached_latent_variables(m, ops, collector);
+    if (left.empty()) return false;
     for (size_t k = 0; k < left.size() && k < kMaxNamedVariables; ++k)
         report_variable(ps, m, left[k]);
     if (left.size() > kMaxNamedVariables) {
@@ -257,7 +258,15 @@ void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
                               m->display_name, more,
                               trimmed_length(last.name.name, last.name.length), last.name.name);
     }
-    stop_with(ps, RC_SPECIFICATION);
+    return true;
+}
+
+}  // namespace
+
+void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
+    const LanguageOps* ops = language_ops(effective_language(m));
+    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
+    if (report_unreached_latent_variables(ps, m, *ops)) stop_with(ps, RC_SPECIFICATION);
 }
 
 }  // namespace pelox::languages
