@@ -12,11 +12,13 @@
 #include "evaluate/program_dependents.h"
 #include "host/message_numbers.h"
 #include "languages/cosan_language.h"
+#include "languages/parmtable/linear_constraint_rows.h"
 #include "model_forms.h"
 #include "modelrec.h"
 
 using namespace pelox::evaluate;
 using pelox::core::host_emit_message;
+using pelox::languages::linear_constraint_row;
 
 namespace pelox::estimate {
 
@@ -66,34 +68,8 @@ bool refresh_program_variables(const PROCSTATE* ps, bool derivatives) {
 
 }  // namespace
 
-LinconCounts lincon_counts(const PROCSTATE* ps) {
-    LinconCounts c;
-    if (ps->lincon != nullptr) {
-        c.equal = ps->lincon->n_equal;
-        c.less = ps->lincon->n_less;
-        c.greater = ps->lincon->n_greater;
-    }
-    c.equal += ps->mixture_constraint_count;
-    return c;
-}
-
 int32_t get_linear_constraint_row(BRIDGEIFACE* iface, int32_t row, double* coef, double* rhs) {
-    const PROCSTATE* ps = procstate_of(iface);
-    const int32_t n = ps->indep_parm_count;
-    std::fill(coef, coef + n, 0.0);
-    *rhs = 0.0;
-    const LINCONREC* lc = ps->lincon;
-    if (lc == nullptr) return 0;
-    const LinconCounts c = lincon_counts(ps);
-    const int32_t e = lc->order[row];
-    // A "<=" row is handed over as ">=" with both sides negated.
-    const double sign = row >= c.equal && row < c.equal + c.less ? -1.0 : 1.0;
-    const int32_t first = e > 0 ? lc->term_ends[e - 1] : 0;
-    for (int32_t t = first; t < lc->term_ends[e]; ++t) {
-        const int32_t k = lc->terms[t].index;
-        if (k >= 0 && k < n) coef[k] = sign * lc->coefficients[t];
-    }
-    *rhs = sign * lc->rhs[e];
+    linear_constraint_row(procstate_of(iface), row, coef, rhs);
     return 0;
 }
 

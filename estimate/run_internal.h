@@ -8,6 +8,7 @@
 
 #include "estimate/optimization_run.h"
 #include "evaluate/objective.h"
+#include "languages/parmtable/linear_constraint_rows.h"
 
 namespace pelox::estimate {
 
@@ -51,15 +52,12 @@ int32_t get_linear_constraint_row(BRIDGEIFACE* iface, int32_t row, double* coef,
 int32_t evaluate_constraint_values(BRIDGEIFACE* iface);
 int32_t evaluate_constraint_jacobian(BRIDGEIFACE* iface);
 int32_t perturb_start_values(BRIDGEIFACE* iface);
+// The LINCON row counts, which the parameter table's rows share.
+using pelox::languages::lincon_counts;
+using pelox::languages::LinconCounts;
 // Marks (1) the variance parameters of a model by its internal form: the
 // diagonal entries of its covariance lists.
 void mark_variance_parameters(const MODELREC* model, std::vector<uint8_t>& marks);
-// Linear-constraint row counts: equality, first-kind (<=) and second-kind (>=).
-struct LinconCounts {
-    int32_t equal = 0, less = 0, greater = 0;
-    int32_t rows() const { return equal + less + greater; }
-};
-LinconCounts lincon_counts(const PROCSTATE* ps);
 
 // Constraint status at the solution; false when a constraint is violated
 // (the status bits are then set).

@@ -92,6 +92,14 @@ void report_failed_by_groups(const PROCSTATE* ps) {
     const BYGROUPSTATUS& by = ps->by_status;
     if (ps->by_count <= 0 || by.failed == 0) return;
     const std::string listed = listed_by_groups(by);
+    // The summary says what the status line will say: a return code other
+    // than 0 speaks for the step, and step_status then keeps the OK values.
+    if (ps->rc != RC_NO_PROBLEM) {
+        host_emit_message(msg::kCatalogue, msg::kByGroupsFailedBesideReturnCode, by.failed,
+                          by.count, by.opt_failed, by.se_failed, std::string_view(listed),
+                          std::string_view(return_code_macro_value(ps->rc)));
+        return;
+    }
     host_emit_message(msg::kCatalogue, msg::kByGroupsFailed, by.failed, by.count, by.opt_failed,
                       by.se_failed, std::string_view(listed));
 }

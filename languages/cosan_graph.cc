@@ -1,9 +1,14 @@
-// The COSAN model as a graph of named variables: each factor of a term
-// leads from the variables of its columns to those of its rows, so that a
-// latent variable named by VARNAMES reaches the observed variables only
-// through the elements of the factors between them.
+// The COSAN model as a graph of variables: each factor of a term leads
+// from the variables of its columns to those of its rows, so that a latent
+// variable reaches the observed variables only through the elements of the
+// factors between them.  A column that VARNAMES names is the variable of
+// that name; one it does not name is a variable of its own, column j of its
+// matrix, so that a column no element leads from is found whether or not
+// it has a name.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/text/text_utils.h"
 #include "languages/cosan_support.h"
@@ -15,29 +20,53 @@ namespace pelox::languages {
 
 namespace {
 
-// The node of every position that has no name: taken as reaching the data,
-// so that no model is refused for a position it could not name.  No
-// variable name holds parentheses.
+// A position that has no name and no matrix to name it by (an observed
+// variable the statement left without a name): taken as reaching the data,
+// so that no model is refused for a name it lacks.  No variable name holds
+// parentheses.
 constexpr char kUnnamedText[] = "(unnamed)";
 const NAMEREF kUnnamed{kUnnamedText, static_cast<int32_t>(sizeof kUnnamedText - 1), 0};
 
+bool has_name(const NAMEREF* names, int32_t count, int i) {
+    return names != nullptr && i < count && names[i].name != nullptr &&
+           trimmed_length(names[i].name, names[i].length) > 0;
+}
+
+// The variables of one level of a term: the observed variables, or the
+// columns of a factor.
 struct Level {
     const NAMEREF* names;
     int32_t count;
+    // The keys of the columns without a name, "column j of X" (no variable
+    // name holds a blank); empty for the observed level.
+    const std::vector<std::string>* keys = nullptr;
 
-    const NAMEREF& at(int i) const {
-        if (names == nullptr || i >= count || names[i].name == nullptr ||
-            trimmed_length(names[i].name, names[i].length) == 0)
-            return kUnnamed;
-        return names[i];
+    NAMEREF at(int i) const {
+        if (has_name(names, count, i)) return names[i];
+        if (keys == nullptr || i >= static_cast<int>(keys->size())) return kUnnamed;
+        const std::string& key = (*keys)[static_cast<size_t>(i)];
+        return NAMEREF{key.data(), static_cast<int32_t>(key.size()), i};
     }
 };
 
-void visit_level(const Level& level, int size, const ModelGraphVisitor& visit) {
-    for (int i = 0; i < size; ++i) {
-        const NAMEREF& v = level.at(i);
-        const bool named = &v != &kUnnamed;
-        visit.variable(v, named, named ? "VARNAMES" : "COSAN   ", visit.context);
+// The keys of matrix x's columns, one per column whether named or not.
+std::vector<std::string> column_keys(const COSANMATRIX& x) {
+    const std::string matrix(x.name, static_cast<size_t>(x.name_length));
+    std::vector<std::string> keys(static_cast<size_t>(std::max(x.ncols, 0)));
+    for (int j = 0; j < x.ncols; ++j)
+        keys[static_cast<size_t>(j)] = "column " + std::to_string(j + 1) + " of " + matrix;
+    return keys;
+}
+
+// The columns of factor x as variables: a name from VARNAMES, else the
+// column itself, a latent variable of the COSAN statement.
+void visit_columns(const COSANMATRIX& x, const Level& cols, const ModelGraphVisitor& visit) {
+    const NAMEREF matrix{x.name, x.name_length, 0};
+    for (int j = 0; j < x.ncols; ++j) {
+        if (has_name(cols.names, cols.count, j))
+            visit.variable(cols.at(j), true, "VARNAMES", visit.context);
+        else
+            visit.unnamed(cols.at(j), matrix, j, "COSAN   ", visit.context);
     }
 }
 
@@ -99,21 +128,28 @@ void cosan_model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
     const Level observed{s->names, s->nvar};
     for (int i = 0; i < s->nvar; ++i)
         visit.variable(observed.at(i), false, "COSAN   ", visit.context);
+    std::vector<std::vector<std::string>> keys(static_cast<size_t>(std::max(s->nmat, 0)));
+    for (int k = 0; k < s->nmat; ++k) keys[static_cast<size_t>(k)] = column_keys(s->matrices[k]);
     for (int t = 0; t < s->nterm; ++t) {
         const COSANTERM& term = s->terms[t];
         Level current = observed;
         int size = s->nvar;
         for (int k = 0; k < term.nfactor; ++k) {
             const COSANMATRIX& x = s->matrices[term.factors[k]];
-            const Level cols{x.col_names, x.ncol_names};
-            visit_level(cols, x.ncols, visit);
+            const Level cols{x.col_names, x.ncol_names,
+                             &keys[static_cast<size_t>(term.factors[k])]};
             if (k + 1 == term.nfactor && !term.no_central) {
                 // The central matrix holds the covariances of the variables
-                // of the level before it, whatever names it gives them.
-                for (int j = 0; j < std::min(size, x.ncols); ++j)
+                // of the level before it; names VARNAMES gives its columns
+                // are those variables too.
+                for (int j = 0; j < std::min(size, x.ncols); ++j) {
+                    if (!has_name(cols.names, cols.count, j)) continue;
+                    visit.variable(cols.at(j), true, "VARNAMES", visit.context);
                     visit.path(cols.at(j), current.at(j), visit.context);
+                }
                 break;
             }
+            visit_columns(x, cols, visit);
             factor_paths(x, term.transforms[k], current, cols, visit);
             current = cols;
             size = x.ncols;

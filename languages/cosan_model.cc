@@ -326,7 +326,7 @@ void finish_cosan_model(MODELREC* m, int from_data_set) {
     if (!from_data_set) check_duplicates(ps, m, s);
     assign_row_names(s);
     order_by_name(s);
-    if (!from_data_set) require_latent_reach(ps, m);
+    require_latent_reach(ps, m);
 }
 
 void merge_cosan_with_reference(MODELREC* m) {

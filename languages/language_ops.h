@@ -23,11 +23,18 @@ using VarianceBlockVisitor = void (*)(const NAMEREF* variables, const NAMEREF* p
 // names the variable; `may_be_latent` tells that the language takes the name
 // for a latent variable when it is no analysis variable (a name it checks
 // otherwise, such as a FACTOR indicator or a LISMOD x variable, is not).  A
-// path's ends are named to `variable` as well.
+// path's ends are named to `variable` (or `unnamed`) as well.  A latent
+// variable the language has no name for (a COSAN column that VARNAMES does
+// not name) goes to `unnamed`: column `column` (from 0) of `matrix`, which
+// `statement` gives its shape, with a `key` that stands for it in paths, a
+// text no variable name can take.
+// The visitor copies the texts it keeps.
 struct ModelGraphVisitor {
     void (*variable)(const NAMEREF& variable, bool may_be_latent, const char* statement,
                      void* context);
     void (*path)(const NAMEREF& cause, const NAMEREF& effect, void* context);
+    void (*unnamed)(const NAMEREF& key, const NAMEREF& matrix, int32_t column,
+                    const char* statement, void* context);
     void* context;
 };
 

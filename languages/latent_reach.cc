@@ -3,6 +3,8 @@
 // back along the paths, and the messages that name what is left.
 #include "languages/latent_reach.h"
 
+#include <deque>
+#include <string>
 #include <utility>
 
 #include "core/data/data_set_names.h"
@@ -53,14 +55,18 @@ namespace {
 constexpr size_t kMaxNamedVariables = 3;
 
 struct NamedVariable {
-    NAMEREF name;  // its first occurrence
+    NAMEREF name;  // its first occurrence (the key of an unnamed one)
     bool may_be_latent;
     const char* statement;
+    // An unnamed variable: column `column` (from 0) of `matrix`; -1 else.
+    NAMEREF matrix{};
+    int32_t column = -1;
 };
 
 // The record's variables by name, in the order of their first occurrence,
-// and the paths among them.  The name index lives in the step's list pool
-// and is released with the collector.
+// and the paths among them.  The collector keeps its own copy of each name
+// (a language may hand over texts it made for the visit); the name index
+// lives in the step's list pool and is released with the collector.
 class GraphCollector {
   public:
     std::vector<NamedVariable> variables;
@@ -78,31 +84,48 @@ class GraphCollector {
     void add(const NAMEREF& v, bool may_be_latent, const char* statement) {
         const auto [at, added] = place(v);
         if (added)
-            variables.push_back(NamedVariable{v, may_be_latent, statement});
+            variables.push_back(NamedVariable{kept_, may_be_latent, statement});
         else
             variables[static_cast<size_t>(at)].may_be_latent &= may_be_latent;
+    }
+    // A latent variable without a name, known by its key.
+    void add_unnamed(const NAMEREF& key, const NAMEREF& matrix, int32_t column,
+                     const char* statement) {
+        const auto [at, added] = place(key);
+        if (added) variables.push_back(NamedVariable{kept_, true, statement, matrix, column});
     }
     // The end of a path; one the language did not name counts as checked.
     int32_t end(const NAMEREF& v) {
         const auto [at, added] = place(v);
-        if (added) variables.push_back(NamedVariable{v, false, nullptr});
+        if (added) variables.push_back(NamedVariable{kept_, false, nullptr});
         return at;
     }
 
   private:
     NAMEINDEX index_;
+    std::deque<std::string> texts_;  // the names' copies; a deque keeps them in place
+    NAMEREF kept_{};                 // the copy of the name place() last added
 
     std::pair<int32_t, bool> place(const NAMEREF& v) {
         const auto next = static_cast<int32_t>(variables.size());
-        const int32_t at = name_index_insert(&index_, v.name, v.length, next);
-        if (at == next) graph.causes.emplace_back();
-        return {at, at == next};
+        const int32_t found = name_index_find(&index_, v.name, v.length);
+        if (found >= 0) return {found, false};
+        const std::string& text = texts_.emplace_back(v.name, static_cast<size_t>(v.length));
+        kept_ = NAMEREF{text.data(), v.length, v.index};
+        name_index_insert(&index_, text.data(), v.length, next);
+        graph.causes.emplace_back();
+        return {next, true};
     }
 };
 
 void collect_variable(const NAMEREF& v, bool may_be_latent, const char* statement, void* context) {
     if (v.name == nullptr || trimmed_length(v.name, v.length) == 0) return;
     static_cast<GraphCollector*>(context)->add(v, may_be_latent, statement);
+}
+
+void collect_unnamed(const NAMEREF& key, const NAMEREF& matrix, int32_t column,
+                     const char* statement, void* context) {
+    static_cast<GraphCollector*>(context)->add_unnamed(key, matrix, column, statement);
 }
 
 void collect_path(const NAMEREF& cause, const NAMEREF& effect, void* context) {
@@ -166,7 +189,22 @@ bool is_character_at(const DataSetPlace& place, const NAMEREF& v) {
            is_character_variable(place.data_set, v.name, trimmed_length(v.name, v.length));
 }
 
+// A column without a name is named by its matrix and its place in the
+// statement that gives the matrix its columns.
+void report_unnamed(const MODELREC* m, const NamedVariable& v) {
+    const char* keyword = v.statement != nullptr ? v.statement : "        ";
+    const int keyword_length = trimmed_length(keyword, 8);
+    host_emit_message(msg::kCatalogue, msg::kUnnamedLatentUnreached, m->display_name_length,
+                      m->display_name, trimmed_length(v.matrix.name, v.matrix.length),
+                      v.matrix.name, v.column + 1, keyword_length, keyword,
+                      statement_line(m, keyword));
+}
+
 void report_variable(const PROCSTATE* ps, const MODELREC* m, const NamedVariable& v) {
+    if (v.column >= 0) {
+        report_unnamed(m, v);
+        return;
+    }
     const int name_length = trimmed_length(v.name.name, v.name.length);
     const DataSetPlace place = data_set_place(ps, m, v.name);
     if (is_character_at(place, v.name)) {
@@ -190,10 +228,12 @@ void report_variable(const PROCSTATE* ps, const MODELREC* m, const NamedVariable
 
 // The variables of the record that may be latent, are no analysis variable
 // and reach none; empty when none of the record's names is an analysis
-// variable (the language reports a model without observed variables).
-std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const LanguageOps& ops) {
-    GraphCollector collector;
-    ops.model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path, &collector});
+// variable (the language reports a model without observed variables).  Their
+// names are the collector's copies, which live as long as it does.
+std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const LanguageOps& ops,
+                                                      GraphCollector& collector) {
+    ops.model_graph(
+        m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed, &collector});
     NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
     name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
     const size_t n = collector.variables.size();
@@ -213,27 +253,45 @@ std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const L
     return left;
 }
 
-}  // namespace
-
-void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
-    const LanguageOps* ops = language_ops(effective_language(m));
-    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
-    const std::vector<NamedVariable> left = unreached_latent_variables(m, *ops);
-    if (left.empty()) return;
+// Names in errors the latent variables that reach no observed variable and
+// gives the return code the step stops with, 0 when there are none.  The
+// collector, whose copies the messages name, is released before the step
+// stops.
+int report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const LanguageOps& ops) {
+    GraphCollector collector;
+    const std::vector<NamedVariable> left = unreached_latent_variables(m, ops, collector);
+    if (left.empty()) return 0;
     for (size_t k = 0; k < left.size() && k < kMaxNamedVariables; ++k)
         report_variable(ps, m, left[k]);
     if (left.size() > kMaxNamedVariables) {
-        const NAMEREF& last = left.back().name;
-        host_emit_message(msg::kCatalogue, msg::kMoreLatentNotInData, m->display_name_length,
-                          m->display_name, static_cast<int>(left.size() - kMaxNamedVariables),
-                          trimmed_length(last.name, last.length), last.name);
+        const NamedVariable& last = left.back();
+        const int more = static_cast<int>(left.size() - kMaxNamedVariables);
+        if (last.column >= 0)
+            host_emit_message(msg::kCatalogue, msg::kMoreUnnamedLatentUnreached,
+                              m->display_name_length, m->display_name, more, last.column + 1,
+                              trimmed_length(last.matrix.name, last.matrix.length),
+                              last.matrix.name);
+        else
+            host_emit_message(msg::kCatalogue, msg::kMoreLatentNotInData, m->display_name_length,
+                              m->display_name, more,
+                              trimmed_length(last.name.name, last.name.length), last.name.name);
     }
     // Character variables alone are a fault of the data, as with a VAR
     // statement that lists them.
     bool data_only = true;
     for (const NamedVariable& v : left)
-        data_only = data_only && is_character_at(data_set_place(ps, m, v.name), v.name);
-    stop_with(ps, data_only ? RC_MODEL_DATA : RC_SPECIFICATION);
+        data_only = data_only && v.column < 0 &&
+                    is_character_at(data_set_place(ps, m, v.name), v.name);
+    return data_only ? RC_MODEL_DATA : RC_SPECIFICATION;
+}
+
+}  // namespace
+
+void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
+    const LanguageOps* ops = language_ops(effective_language(m));
+    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
+    const int rc = report_unreached_latent_variables(ps, m, *ops);
+    if (rc != 0) stop_with(ps, rc);
 }
 
 }  // namespace pelox::languages

@@ -27,6 +27,7 @@
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/gamma_chisq.h"
+#include "output/lmtest/lm_constrained_inverse.h"
 #include "output/lmtest/lm_cosan_sets.h"
 #include "output/lmtest/lm_default_sets.h"
 #include "output/lmtest/lm_equality_places.h"
@@ -116,30 +117,6 @@ void wald_precheck(PROCSTATE* ps, int method) {
         if (rc == -1) host_emit_message(msg::kCatalogue, msg::kWaldNoMemory);
     }
     if (handle != 0) pmemfre(TEMPMEM, &handle);
-}
-
-// Inverts the information of the free parameters that are not at an active
-// bound into out (packed, order n); the rows and columns of the active ones
-// stay zero.  False when that matrix is singular at tol, judged with its
-// diagonal scaled to one so that the units of the variables do not matter.
-bool invert_free_information(const double* h, const std::vector<int32_t>& active, int32_t n,
-                             double tol, double* out) {
-    std::vector<int32_t> keep;
-    for (int32_t i = 0; i < n; ++i)
-        if (!active[i]) keep.push_back(i);
-    const int32_t q = static_cast<int32_t>(keep.size());
-    std::fill(out, out + pelox::packed_size(n), 0.0);
-    if (q == 0) return true;
-    std::vector<double> sub(static_cast<size_t>(pelox::packed_size(q)));
-    for (int32_t i = 0; i < q; ++i)
-        for (int32_t j = 0; j <= i; ++j)
-            sub[pelox::packed_index(i, j)] = h[pelox::packed_index(keep[i], keep[j])];
-    double det[2];
-    if (pelox::numeric::invert_packed_spd_scaled(q, tol, det, sub.data()) != 0) return false;
-    for (int32_t i = 0; i < q; ++i)
-        for (int32_t j = 0; j <= i; ++j)
-            out[pelox::packed_index(keep[i], keep[j])] = sub[pelox::packed_index(i, j)];
-    return true;
 }
 
 // The second stage of a two-stage GLS or WLS fit uses the groups' weight
@@ -386,7 +363,9 @@ void run_lm_tests(PROCSTATE* ps, int method) {
 
     // H^-1 without the 2/N factor, in the phase's own pool; parameters at
     // active bounds are partialled out (treated as fixed) for every
-    // candidate, which leaves their rows and columns zero.
+    // candidate, which leaves their rows and columns zero, and the linear
+    // constraints that hold with equality restrict the others.
+    const ConstraintRows linear_rows = active_linear_rows(ps);
     int32_t handle = 0;
     const int64_t size = pelox::packed_size(n);
     auto* h_inverse =
@@ -395,8 +374,8 @@ void run_lm_tests(PROCSTATE* ps, int method) {
     if (ps->active_bound_count >= 1 && ps->active_bound_codes != nullptr)
         for (int32_t i = 0; i < n; ++i)
             active[i] = ps->active_bound_codes[i] == 1 || ps->active_bound_codes[i] == -1;
-    if (!invert_free_information(ps->hessian_buffer, active, n,
-                                 option_number(ps, procopt::kSlotSingular), h_inverse)) {
+    if (!invert_constrained_information(ps->hessian_buffer, n, active, linear_rows,
+                                        option_number(ps, procopt::kSlotSingular), h_inverse)) {
         // The optimization found the information positive definite; a
         // failure here means it is singular at the LM tests' tolerance.
         host_emit_message(msg::kCatalogue, msg::kNoInformation);
@@ -417,15 +396,15 @@ void run_lm_tests(PROCSTATE* ps, int method) {
 
     // The tests that release a constraint free a parameter that the fit
     // held: they use the inverse of the whole information matrix, bounded
-    // parameters included.
+    // parameters included, under the linear constraints, which they keep.
     EqParmList places;
     if (have_groups) build_eq_parm_list(ps, places);
     if (places.unsupported) note_not_built("LM test of equality constraints");
     const bool release_tests = !places.nodes.empty() || ps->active_bound_count >= 1;
     if (release_tests && ps->gradient_buffer != nullptr) {
         const std::vector<int32_t> none(static_cast<size_t>(n), 0);
-        if (invert_free_information(ps->hessian_buffer, none, n,
-                                    option_number(ps, procopt::kSlotSingular), h_inverse)) {
+        if (invert_constrained_information(ps->hessian_buffer, n, none, linear_rows,
+                                           option_number(ps, procopt::kSlotSingular), h_inverse)) {
             run_release_tests(ps, ctx, places, h_inverse, method, &handle);
         } else {
             host_emit_message(msg::kCatalogue, msg::kNoInformation);

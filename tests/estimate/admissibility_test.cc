@@ -270,7 +270,8 @@ TEST_F(AdmissibilityTest, ALatentDisturbanceIsJudgedAgainstItsImpliedVariance) {
 TEST_F(AdmissibilityTest, CosanCentralMatrixVariancesAndEigenvalues) {
     run_table_ok(
         "proc pelox data=abc; cosan var=x1 y1 y2, P(3,SYM) + A(3) * B(2);"
-        " matrix P [1,1] = p1 p2 0, [2,1] = c; matrix B [1,1] = -1; run;",
+        " matrix P [1,1] = p1 p2 0, [2,1] = c; matrix A [1,1] = 1 1 1;"
+        " matrix B [1,1] = -1, [2,2] = 1; run;",
         [&](PROCSTATE* ps) {
             set(ps, {{"p1", -1.0}, {"p2", 1.0}, {"c", 0.2}});
             host_.log().clear();

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kByGroupOptimizationFailed = 8521;
 constexpr int kByGroupsFailed = 8523;
+constexpr int kByGroupsFailedBesideReturnCode = 8882;
 constexpr int kNegativeGroupValue = 8520;
 constexpr int kByGroupDataUnusable = 8860;
 
@@ -219,6 +220,10 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         std::function<std::string(int, const std::string&)> spoil;
         int data_message;  // catalogue 352: what was wrong with g=2's data
         const char* method = "ml";
+        int stages = 1;  // the fits of each BY group analysed
+    };
+    const auto five_rows = [](int row, const std::string& cells) {
+        return row < 5 ? cells : std::string();
     };
     const Case cases[] = {
         {"a value beyond the sums' range",
@@ -234,9 +239,14 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
              return cells.substr(0, cells.rfind(',') + 1) + x1;
          },
          2025},
-        {"a WLS weight matrix that cannot be inverted (five observations, six moments)",
-         [](int row, const std::string& cells) { return row < 5 ? cells : std::string(); }, 2009,
-         "wls"},
+        {"a WLS weight matrix that cannot be inverted (five observations, six moments)", five_rows,
+         2009, "wls"},
+        // A two-stage method ends the BY group too: its ULS stage alone is
+        // not the fit that was asked for.
+        {"an LSWLS weight matrix that cannot be inverted", five_rows, 2009, "lswls", 2},
+        {"LSDWLS weights that cannot be formed (three observations)",
+         [](int row, const std::string& cells) { return row < 3 ? cells : std::string(); }, 2026,
+         "lsdwls", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,7 +268,7 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         EXPECT_EQ(named[0]["args"], nlohmann::json::array({2, "g=2"}));
 
         // g=1 and g=3 are fitted, and the results headed g=3 are g=3's.
-        EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 2) << r.log;
+        EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 2 * c.stages) << r.log;
         const std::vector<std::string> lines = by_lines(r);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "g=1"), lines.end());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "g=3"), lines.end());
@@ -284,18 +294,21 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
     }
 }
 
-// A two-stage method whose weights one BY group cannot have goes on as ULS
-// in that BY group only: the next BY group has both of its stages.
+// A two-stage method whose covariance matrix one BY group has singular goes
+// on in its one-stage form (warning 2024) in that BY group only: the next BY
+// group has both of its stages.
 TEST(ByGroupStatus, AMethodChangedForOneByGroupIsTheStepsAgainInTheNext) {
-    const ByThreeGroups d = by_three_groups(
-        [](int row, const std::string& cells) { return row < 5 ? cells : std::string(); });
+    const ByThreeGroups d = by_three_groups([](int, const std::string& cells) {
+        const std::string x1 = cells.substr(0, cells.find(','));
+        return cells.substr(0, cells.rfind(',') + 1) + x1;  // x4 = x1
+    });
     std::ofstream(scratch_dir() / "two_stage.csv") << d.csv;
     const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
                                  write_program("two_stage.pelox",
-                                               "proc pelox data=two_stage method=lswls;\n   by g;\n"
+                                               "proc pelox data=two_stage method=lsml;\n   by g;\n"
                                                "   path x1 ===> x4, x4 ===> x2;\nrun;\n"));
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(messages(r, 2009).size(), 1u) << r.log;
+    EXPECT_EQ(messages(r, 2024).size(), 1u) << r.log;
     EXPECT_EQ(status(r)["PELOX_RC"], "NO_PROBLEM");
     std::map<std::string, int> runs;  // ConvergenceStatus tables by BY line
     for (const auto& o : r.json["steps"][0]["output"]["objects"])
@@ -304,6 +317,40 @@ TEST(ByGroupStatus, AMethodChangedForOneByGroupIsTheStepsAgainInTheNext) {
     EXPECT_EQ(runs["g=1"], 2);
     EXPECT_EQ(runs["g=2"], 1);
     EXPECT_EQ(runs["g=3"], 2);
+}
+
+// Under FIML, BY groups 1 and 3 fail their optimization (MAXITER=0) and BY
+// group 2 cannot be used: the return code 108 speaks for the step, so that
+// PELOX_OPT and PELOX_SE keep their OK values, and the messages say so
+// rather than promise OPT_FAIL: the summary is 8882, which names the
+// return code, not 8523.
+TEST(ByGroupStatus, AReturnCodeSpeaksForTheStepAndTheMessagesSaySo) {
+    const ByThreeGroups d = by_three_groups([](int row, const std::string& cells) {
+        return row == 5 ? "1e60" + cells.substr(cells.find(',')) : cells;
+    });
+    std::ofstream(scratch_dir() / "fails_and_unusable.csv") << d.csv;
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " +
+                  write_program("fails_and_unusable.pelox",
+                                "proc pelox data=fails_and_unusable method=fiml maxiter=0;\n"
+                                "   by g;\n   path x1 ===> x4, x4 ===> x2;\nrun;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.json["steps"][0]["rc"], 108);
+    EXPECT_EQ(status(r)["PELOX_RC"], "DATA_PROBLEM");
+    EXPECT_EQ(status(r)["PELOX_OPT"], "OPT_OK");
+    EXPECT_EQ(status(r)["PELOX_SE"], "SE_OK");
+    const auto failed = messages(r, kByGroupOptimizationFailed);
+    ASSERT_EQ(failed.size(), 2u) << r.log;
+    EXPECT_EQ(failed[0]["args"], nlohmann::json::array({1, "g=1"}));
+    EXPECT_EQ(failed[1]["args"], nlohmann::json::array({3, "g=3"}));
+    const auto unusable = messages(r, kByGroupDataUnusable);
+    ASSERT_EQ(unusable.size(), 1u) << r.log;
+    EXPECT_EQ(unusable[0]["args"], nlohmann::json::array({2, "g=2"}));
+    EXPECT_TRUE(messages(r, kByGroupsFailed).empty()) << "it would promise OPT_FAIL";
+    const auto summary = messages(r, kByGroupsFailedBesideReturnCode);
+    ASSERT_EQ(summary.size(), 1u) << r.log;
+    EXPECT_EQ(summary[0]["args"], nlohmann::json::array({2, 3, 2, 2, "1, 3", "DATA_PROBLEM"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 #include "tests/tolerances.h"
@@ -31,6 +32,9 @@ constexpr double kStdErrTol = 1e-4;
 // A weight matrix written and read back is bit for bit the same, so the
 // same optimization path gives the same answer up to rounding.
 constexpr double kRoundTripTol = 1e-10;
+// Chi-squares against lavaan's printed to eight decimals at its own
+// convergence, relative.
+constexpr double kLavaanChiSquare = 1e-7;
 
 const char* const kTables[] = {"PATHList", "PATHVarParms", "PATHCovVars"};
 
@@ -192,6 +196,52 @@ TEST(AdfEstimation, WeightDataSetRoundTrip) {
         ASSERT_EQ(a.size(), b.size());
         for (const auto& [name, value] : a) EXPECT_NEAR(value, b.at(name), kRoundTripTol) << name;
     }
+}
+
+// With a mean structure the means' block of the ADF weight Γ is the
+// analysed covariance matrix, divisor N - 1 (conventions.md), where lavaan
+// (estimator "WLS") uses divisor N.  Speed factor, intercepts of x8 and x9
+// equal (1 df): lavaan gives 6.25328534 by default and 6.23251031 with
+// WLS.V the inverse of its Γ whose means' block is cov(data) (N - 1);
+// pelox's chi-square is the second, and the first once its OUTWGT= weight,
+// read back by INWGT=, has the means' block scaled by (N - 1)/N = 300/301.
+TEST(AdfEstimation, MeansBlockOfTheWeightFollowsTheConvention) {
+    const std::string model =
+        " var x7-x9;\n path speed ===> x7-x9 = 1.0 l8 l9;\n mean x7-x9 = nu7 nu nu;\n"
+        " nloptions absgconv=0 gconv=1e-14;\nrun;\n";
+    const PeloxRun r =
+        run_program_adf_estimation("proc pelox data=hs method=wls meanstr outwgt=g;\n" + model);
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(fit_value(r, kChiSquareDf), 1.0);
+    EXPECT_NEAR(fit_value(r, kChiSquare), 6.23251031, kLavaanChiSquare * 6.23251031);
+
+    std::ifstream in(std::filesystem::path(work()) / "g.csv");
+    std::string line, scaled;
+    size_t means = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells = split_csv_line(line);
+        if (!cells.empty() && cells[0] == "WGTMEAN") {
+            ++means;
+            for (size_t k = 4; k < cells.size(); ++k)
+                if (cells[k] != ".") {
+                    std::ostringstream v;
+                    v << std::setprecision(17) << std::stod(cells[k]) * 300.0 / 301.0;
+                    cells[k] = v.str();
+                }
+        }
+        for (size_t k = 0; k < cells.size(); ++k) scaled += (k > 0 ? "," : "") + cells[k];
+        scaled += "\n";
+    }
+    ASSERT_EQ(means, 3u) << "the means' block, row by row";
+    write_member_adf_estimation("g_n", scaled);
+    nlohmann::json sidecar =
+        nlohmann::json::parse(std::ifstream(std::filesystem::path(work()) / "g.meta.json"));
+    sidecar.erase("csv");  // the rows were changed on purpose
+    std::ofstream(std::filesystem::path(work()) / "g_n.meta.json") << sidecar.dump();
+    const PeloxRun lavaan_like =
+        run_program_adf_estimation("proc pelox data=hs method=wls meanstr inwgt=g_n;\n" + model);
+    ASSERT_EQ(lavaan_like.exit_code, 0) << lavaan_like.log;
+    EXPECT_NEAR(fit_value(lavaan_like, kChiSquare), 6.25328534, kLavaanChiSquare * 6.25328534);
 }
 
 // With memory for almost nothing (the zmalimit debug word) the weight, the
@@ -478,52 +528,40 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
             EXPECT_EQ(found[0]["args"].back(), c.argument) << found[0].dump();
         }
     }
-    // A weight below the singularity tolerance cannot be inverted (2009):
-    // DWLS ends with a data problem, LSDWLS goes on as ULS.
+    // Weights that cannot be had end the group under a weight method and
+    // under its two-stage form alike: a data problem, no estimates (the
+    // ULS stage alone is not the fit that was asked for).  A weight below
+    // the singularity tolerance cannot be inverted (2009); six observations
+    // of four variables give an ADF weight over ten moments of rank five at
+    // most (2009); three observations give no kurtosis (2019) and no ADF
+    // weights (2026).
     write_member_adf_estimation("tiny", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1e-12\n");
-    const PeloxRun dwls = run_program_adf_estimation(
-        "proc pelox data=hs method=dwls inwgt=tiny; var x1 x2; path x1 ===> x2; run;");
-    EXPECT_EQ(dwls.exit_code, 1) << dwls.log;
-    EXPECT_EQ(messages(dwls, 2009).size(), 1u) << dwls.log;
-    EXPECT_EQ(dwls.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << dwls.log;
-    const PeloxRun lsdwls = run_program_adf_estimation(
-        "proc pelox data=hs method=lsdwls inwgt=tiny; var x1 x2; path x1 ===> x2; run;");
-    EXPECT_EQ(messages(lsdwls, 2009).size(), 1u) << lsdwls.log;
-    EXPECT_EQ(lsdwls.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << lsdwls.log;
-
-    // Six observations of four variables: the ADF weight over ten moments
-    // has rank five at most and cannot be inverted (2009) either.
     write_member_adf_estimation(
         "few",
         "x1,x2,x3,x4\n3.3,7.75,0.375,2.3\n5.3,5.25,2.125,1.7\n4.5,5.25,1.875,1\n"
         "5.3,7.75,3,2.7\n4.8,4.75,0.875,2.7\n5.3,5,2.25,1\n");
-    for (const char* method : {"wls", "lswls"}) {
-        SCOPED_TRACE(method);
-        const PeloxRun r =
-            run_program_adf_estimation(std::string("proc pelox data=few method=") + method +
-                                       "; var x1-x4; path x1 ===> x2-x4; run;");
-        EXPECT_EQ(r.exit_code, 1) << r.log;
-        EXPECT_EQ(messages(r, 2009).size(), 1u) << r.log;
-        const bool two_stage = std::string(method) == "lswls";
-        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"],
-                  two_stage ? "NO_PROBLEM" : "DATA_PROBLEM")
-            << r.log;
-        if (two_stage) {
-            EXPECT_FALSE(column_of(r, "Estimate").empty()) << r.log;
+    const struct {
+        const char* data;
+        const char* statements;
+        std::vector<const char*> methods;
+        std::vector<int> messages;
+    } weightless[] = {
+        {"hs inwgt=tiny", "var x1 x2; path x1 ===> x2;", {"dwls", "lsdwls"}, {2009}},
+        {"few", "var x1-x4; path x1 ===> x2-x4;", {"wls", "lswls"}, {2009}},
+        {"small", "path x1 ===> x2;", {"wls", "lswls", "dwls", "lsdwls"}, {2019, 2026}},
+    };
+    for (const auto& w : weightless)
+        for (const char* method : w.methods) {
+            SCOPED_TRACE(std::string(w.data) + " " + method);
+            const PeloxRun r =
+                run_program_adf_estimation(std::string("proc pelox data=") + w.data +
+                                           " method=" + method + "; " + w.statements + " run;");
+            ASSERT_TRUE(r.json.is_object()) << r.log;
+            EXPECT_EQ(r.exit_code, 1) << r.log;
+            EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
+            for (const int m : w.messages) EXPECT_EQ(messages(r, m).size(), 1u) << m << r.log;
+            EXPECT_TRUE(column_of(r, "Estimate").empty()) << r.log;
         }
-    }
-
-    // Three observations: no kurtosis (2019) and no ADF weights (2026);
-    // WLS ends the group, LSWLS goes on as ULS.
-    const PeloxRun wls =
-        run_program_adf_estimation("proc pelox data=small method=wls; path x1 ===> x2; run;");
-    EXPECT_EQ(messages(wls, 2019).size(), 1u) << wls.log;
-    const PeloxRun lswls =
-        run_program_adf_estimation("proc pelox data=small method=lswls; path x1 ===> x2; run;");
-    EXPECT_EQ(messages(lswls, 2019).size(), 1u) << lswls.log;
-    EXPECT_EQ(messages(lswls, 2026).size(), 1u) << lswls.log;
-    EXPECT_EQ(lswls.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << lswls.log;
-    EXPECT_FALSE(column_of(lswls, "Estimate").empty()) << lswls.log;
 }
 
 }  // namespace

@@ -197,7 +197,9 @@ TEST(CosanModel, ModelFormulasAndMatrixSummary) {
         const char* sigma;
         const char* mu;  // "" when the model has no mean structure
     } cases[] = {
-        {"cosan var=x1-x3, A(3) * B(3) * P(3,SYM); matrix P [1,1] = 1 1 1;", "A*B*P*B`*A`", ""},
+        {"cosan var=x1-x3, A(3) * B(3) * P(3,SYM); matrix A [1,1] = 1 1 1;"
+         " matrix B [1,1] = 1 1 1; matrix P [1,1] = 1 1 1;",
+         "A*B*P*B`*A`", ""},
         {"cosan var=x1-x3, F(2) + D(3,DIA); matrix D [1,1] = d1-d3;"
          " matrix F [1 to 3, 1] = f1 f2 f3, [1 to 3, 2] = f4 f5 f6;",
          "F*F` + D", ""},
@@ -225,11 +227,13 @@ TEST(CosanModel, ModelFormulasAndMatrixSummary) {
         }
     }
     // Shapes recoded: a 3 x 5 diagonal 25, a mean column 9, a 1 x 1 general
-    // matrix 35, a square general matrix 33; listed by name.
-    const PeloxRun r =
-        run_program_cosan(std::string(kHeader) +
-                          "; cosan var=x1-x3, D(5,DIA) * P(5,SYM) + S(1) * T(1) * W(1,SYM)"
-                          " + Q(3) * R(3,SYM) [V]; run;");
+    // matrix 35, a square general matrix 33; listed by name.  Columns 4 and
+    // 5 of D reach the data through (I - B)^-1.
+    const PeloxRun r = run_program_cosan(
+        std::string(kHeader) +
+        "; cosan var=x1-x3, D(5,DIA) * B(5,GEN,IMI) * P(5,SYM) + S(1) * T(1) * W(1,SYM)"
+        " + Q(3) * R(3,SYM) [V]; matrix D [1,1] = 1 1 1; matrix B [1,4] = b1, [2,5] = b2;"
+        " matrix S [1,1] = 1; matrix T [1,1] = 1; matrix Q [1,1] = 1 1 1; run;");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const nlohmann::json* t = table(r, "COSANMatrixSummary");
     ASSERT_NE(t, nullptr) << r.log;
@@ -526,7 +530,9 @@ TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
         {"cosan var=x1-x3, Z(3,ZID) * P(3,DIA); matrix P [1,1] = p1-p3;", 2723, "NO_PROBLEM", 0},
         {"cosan var=x1-x3, P(3) + U(3,DIA); matrix P [1,1] = p1-p3; matrix U [1,1] = u1-u3;", 2720,
          "NO_PROBLEM", 0},
-        {"cosan var=x1-x3, A(3) * B(5) + U(3,DIA); matrix U [1,1] = u1-u3;", 2721, "NO_PROBLEM", 0},
+        {"cosan var=x1-x3, A(3) * B(5) + U(3,DIA); matrix A [1,1] = .5 .5 .5;"
+         " matrix B [1,1] = 1 1 1, [1,4] = 1, [2,5] = 1; matrix U [1,1] = u1-u3;",
+         2721, "NO_PROBLEM", 0},
         {"cosan var=x1-x3, P(3,DIA); matrix Q [1,1] = q; matrix P [1,1] = p1-p3;", 2710,
          "NO_PROBLEM", 0},
         {"cosan var=x1-x3, P(3,DIA); matrix P [1,1] = p1-p3; varnames P = [a b];", 2713,

@@ -5,7 +5,10 @@
 // do reach the data, however far, stay accepted.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
@@ -17,6 +20,8 @@ constexpr int kNotInData = 8581;
 constexpr int kNotAnalyzed = 8582;
 constexpr int kRunReadAsVariable = 8583;
 constexpr int kMoreNames = 8584;
+constexpr int kUnnamedColumn = 8880;
+constexpr int kMoreUnnamedColumns = 8881;
 // Chi-squares of one model written in several languages: their fits agree
 // to the convergence criterion, far above this.
 constexpr double kSameChiSquare = 1e-4;
@@ -29,7 +34,8 @@ PeloxRun run_on_examples_latent_reach(const std::string& program) {
 // Every message of the latent-variable check in step `step`.
 size_t latent_messages(const PeloxRun& r, size_t step) {
     size_t n = 0;
-    for (const int number : {kNotInData, kNotAnalyzed, kRunReadAsVariable, kMoreNames})
+    for (const int number : {kNotInData, kNotAnalyzed, kRunReadAsVariable, kMoreNames,
+                             kUnnamedColumn, kMoreUnnamedColumns})
         n += step_messages(r, step, number).size();
     return n;
 }
@@ -212,6 +218,14 @@ TEST(LatentReach, LatentVariablesThatReachTheDataAreAccepted) {
         "cosan var = x1-x6, L(2,GEN) * B(2,GEN,IMI) * P(2,DIA) + U(6,DIA);"
         " matrix L [1 to 6, 1] = 1 l2-l6; matrix B [1,2] = 1.; matrix P [1,1] = 0. pg;"
         " matrix U [1,1] = u1-u6; varnames L = [F G], B = L, P = L;",
+        // The same without names: G is column 2 of B.
+        "cosan var=x1-x6, L(2,GEN) * B(2,GEN,IMI) * P(2,DIA) + U(6,DIA);"
+        " matrix L [1 to 6, 1] = 1 l2-l6; matrix B [1,2] = 1.; matrix P [1,1] = 0. pg;"
+        " matrix U [1,1] = u1-u6;",
+        // The RAM form: F selects the observed variables among the four
+        // variables of (I - A)^-1, the factor (column 4 of F) among them.
+        "cosan var=x1-x3, F(4,IDE) * A(4,GEN,IMI) * P(4,DIA);"
+        " matrix A [1 to 3, 4] = 1 l2 l3; matrix P [1,1] = e1-e3 phi;",
     };
     std::vector<double> chi_squares;
     for (const std::string& statements : cases) {
@@ -228,6 +242,115 @@ TEST(LatentReach, LatentVariablesThatReachTheDataAreAccepted) {
     ASSERT_EQ(chi_squares.size(), 3u);
     EXPECT_NEAR(chi_squares[1], chi_squares[0], kSameChiSquare);
     EXPECT_NEAR(chi_squares[2], chi_squares[0], kSameChiSquare);
+}
+
+// COSAN columns without a name stand for latent variables too: a column of
+// L never set, a zero column of L under a middle factor B, a column set only
+// to a fixed 0, and a zero column of L under (I - B)^-1, each fitted before
+// with a variance near -1e7 and success.  Each column that reaches no
+// observed variable is named by its matrix, its number and the COSAN
+// statement's line; past three, a count names the last.
+TEST(LatentReach, CosanColumnsWithoutANameMustReachTheData) {
+    const std::string u = " matrix U [1,1] = e1-e4;";
+    const struct {
+        const char* what;
+        std::string statements;
+        std::vector<std::pair<const char*, int>> columns;  // (matrix, column) in order
+    } cases[] = {
+        {"a column of L never set",
+         "cosan var=x1-x4, L(2,GEN) * P(2,SYM) + U(4,DIA);"
+         " matrix L [1 to 4, 1] = 1.0 l2 l3 l4;"
+         " matrix P [1,1] = phi, [2,2] = phi2, [2,1] = c21;" +
+             u,
+         {{"L", 2}}},
+        {"L * B * P with a zero column of L",
+         "cosan var=x1-x4, L(2,GEN) * B(2,GEN) * P(2,SYM) + U(4,DIA);"
+         " matrix L [1 to 4, 1] = 1.0 l2 l3 l4; matrix B [1,1] = 1.0, [2,2] = b22;"
+         " matrix P [1,1] = phi, [2,2] = phi2;" +
+             u,
+         {{"L", 2}, {"B", 2}}},
+        {"a column set to a fixed 0",
+         "cosan var=x1-x4, L(2,GEN) * P(2,SYM) + U(4,DIA);"
+         " matrix L [1 to 4, 1] = 1.0 l2 l3 l4, [1,2] = 0.0;"
+         " matrix P [1,1] = phi, [2,2] = phi2;" +
+             u,
+         {{"L", 2}}},
+        {"L * (I - B)^-1 * P with a zero column of L",
+         "cosan var=x1-x4, L(2,GEN) * B(2,GEN,IMI) * P(2,SYM) + U(4,DIA);"
+         " matrix L [1 to 4, 1] = 1.0 l2 l3 l4; matrix B [2,1] = b21;"
+         " matrix P [1,1] = phi, [2,2] = phi2;" +
+             u,
+         {{"L", 2}, {"B", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_on_examples_latent_reach(
+            "proc pelox data=holzinger_swineford_1939 method=ml;\n" + c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        expect_refused(r, 0);
+        const auto found = step_messages(r, 0, kUnnamedColumn);
+        ASSERT_EQ(found.size(), c.columns.size()) << r.log;
+        for (size_t k = 0; k < found.size(); ++k)
+            EXPECT_EQ(found[k]["args"],
+                      nlohmann::json({"", c.columns[k].first, c.columns[k].second, "COSAN", 2}));
+        EXPECT_EQ(latent_messages(r, 0), c.columns.size()) << r.log;
+    }
+    // Five empty columns: three named, the other two counted.
+    const PeloxRun r = run_on_examples_latent_reach(
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "cosan var=x1-x4, L(6,GEN) * P(6,DIA) + U(4,DIA); matrix L [1 to 4, 1] = 1.0 l2 l3 l4;" +
+        u + "\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    expect_refused(r, 0);
+    EXPECT_EQ(step_messages(r, 0, kUnnamedColumn).size(), 3u) << r.log;
+    const auto more = step_messages(r, 0, kMoreUnnamedColumns);
+    ASSERT_EQ(more.size(), 1u) << r.log;
+    EXPECT_EQ(more[0]["args"], nlohmann::json({"", 2, 6, "L"}));
+}
+
+// A COSAN model read from a model data set (INMODEL=) is checked as one
+// read from statements: the model data set of a two-factor model with the
+// rows of the second factor's loadings taken out is refused.
+TEST(LatentReach, CosanModelFromAModelDataSetIsChecked) {
+    const std::filesystem::path dir = scratch_dir() / "latent_reach_inmodel";
+    std::filesystem::create_directories(dir);
+    const std::string options =
+        "--work " + source_path("examples/data") + " --lib out=" + dir.string() + " ";
+    const PeloxRun written = run_pelox(
+        options +
+        write_program("latent_reach_outmodel.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml outmodel=out.two;\n"
+                      "cosan var=x1-x6, L(2,GEN) * P(2,SYM) + U(6,DIA);"
+                      " matrix L [1 to 3, 1] = 1.0 l2 l3, [4 to 6, 2] = 1.0 l5 l6;"
+                      " matrix P [1,1] = phi1 phi2, [2,1] = c21; matrix U [1,1] = e1-e6;\nrun;\n"));
+    ASSERT_EQ(written.exit_code, 0) << written.log;
+    // The ESTIM rows of matrix 1 (L), column 2.
+    std::ifstream in(dir / "two.csv");
+    std::string line, kept;
+    size_t dropped = 0;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> cells = split_csv_line(line);
+        if (cells.size() > 4 && cells[0] == "ESTIM" && cells[2] == "1" && cells[4] == "2") {
+            ++dropped;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    in.close();
+    ASSERT_EQ(dropped, 3u) << "1.0, l5 and l6";
+    std::ofstream(dir / "one.csv") << kept;
+    nlohmann::json sidecar = nlohmann::json::parse(std::ifstream(dir / "two.meta.json"));
+    sidecar.erase("csv");  // the rows were changed on purpose
+    std::ofstream(dir / "one.meta.json") << sidecar.dump();
+    const PeloxRun r =
+        run_pelox(options + write_program("latent_reach_inmodel.pelox",
+                                          "proc pelox data=holzinger_swineford_1939 method=ml"
+                                          " inmodel=out.one;\nrun;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    expect_refused(r, 0);
+    const auto found = step_messages(r, 0, kUnnamedColumn);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"], nlohmann::json({"", "L", 2, "COSAN", 1}));
 }
 
 }  // namespace

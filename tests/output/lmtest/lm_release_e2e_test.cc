@@ -31,6 +31,10 @@ constexpr double kHandRel = 1e-6;
 constexpr double kHandChange = 1e-6;
 // The same release asked for by two statements.
 constexpr double kTwoRoutes = 1e-9;
+// One model written with its constraints in different forms: the fits meet
+// at one optimum (GCONV=1e-14) and their statistics agree to about 1e-13;
+// relative, with room for another CPU's last bits.
+constexpr double kSameModelWritings = 1e-8;
 
 const std::string kLmReleaseThreeFactor =
     "   var x1-x9;\n"
@@ -46,11 +50,13 @@ PeloxRun run_hs(const std::string& file, const std::string& statements,
     return run_pelox("--work " + source_path("examples/data") + " " + prog);
 }
 
-// A table's rows as maps from column name to cell.
+// A table's rows as maps from column name to cell (the first table of that
+// name in the step).
 std::vector<std::map<std::string, nlohmann::json>> rows_of(const PeloxRun& r,
-                                                           const std::string& name) {
+                                                           const std::string& name,
+                                                           size_t step = 0) {
     std::vector<std::map<std::string, nlohmann::json>> out;
-    const nlohmann::json* t = table(r, name);
+    const nlohmann::json* t = table(r, name, step);
     if (t == nullptr) return out;
     for (const auto& row : (*t)["rows"]) {
         std::map<std::string, nlohmann::json> m;
@@ -412,6 +418,80 @@ TEST(LmReleaseE2e, RamAndPathPlacesInOneTable) {
     EXPECT_TRUE(path.at("Col").is_null());
     expect_ref(num(ram, "LMStat"), 5.556435, "LMStat");
     EXPECT_EQ(num(path, "LMStat"), num(ram, "LMStat"));
+}
+
+// Every LM statistic of the step's ranking tables (LMRank...), by table,
+// parameter type and variables.
+std::map<std::string, double> ranked_statistics(const PeloxRun& r, size_t step) {
+    std::map<std::string, double> out;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& o) {
+        if (o.is_array()) {
+            for (const auto& e : o) walk(e);
+            return;
+        }
+        if (!o.is_object()) return;
+        const std::string name = o.value("name", "");
+        if (o.value("type", "") == "table" && name.rfind("LMRank", 0) == 0) {
+            for (const auto& row : o["rows"])
+                out[name + " " + row[0].get<std::string>() + " " + row[1].get<std::string>() + " " +
+                    row[2].get<std::string>()] = row[3].get<double>();
+        }
+        for (const auto& [key, value] : o.items())
+            if (value.is_structured()) walk(value);
+    };
+    walk(r.json["steps"][step]["output"]);
+    return out;
+}
+
+// Loadings of x2 and x5 held equal by one name a, and the error variances
+// of x1 and x4 held equal in three writings: a LINCON equality, a LINCON
+// inequality the solution meets, and one name e.  The three are one model
+// (one chi-square on one df), so every LM test is the same in all three:
+// the constraints the fit held are held when the tests partial the other
+// parameters out, however they were written.  Releasing a: lavaan's
+// lavTestScore (likelihood "wishart") gives 29.5964291238, with N = 301 as
+// its multiplier where pelox's is N - 1; releasing e (the shared name
+// alone): 20.5367980909.
+TEST(LmReleaseE2e, LinconConstraintsAreHeldAsASharedNameIs) {
+    const char* writings[] = {"pvar x1 = e1, x4 = e4;\n   lincon e1 = e4;\n",
+                              "pvar x1 = e1, x4 = e4;\n   lincon e1 <= e4;\n",
+                              "pvar x1 = e, x4 = e;\n"};
+    std::string program;
+    for (const char* w : writings)
+        program +=
+            "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=1e-14;\n"
+            "   var x1-x9;\n"
+            "   path visual  ===> x1-x3 = 1.0 a l3,\n"
+            "        textual ===> x4-x6 = 1.0 a l6,\n"
+            "        speed   ===> x7-x9 = 1.0 l8 l9;\n   " +
+            std::string(w) + "   nloptions absgconv=0;\nrun;\n";
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("lincon_release.pelox", program));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 3u) << r.log;
+    const double n_ratio = 300.0 / 301.0;
+    const std::map<std::string, double> shared = ranked_statistics(r, 2);
+    ASSERT_FALSE(shared.empty()) << r.log;
+    for (size_t step = 0; step < 3; ++step) {
+        SCOPED_TRACE(writings[step]);
+        EXPECT_NEAR(fit_value(r, 203, step), fit_value(r, 203, 2),
+                    kSameModelWritings * fit_value(r, 203, 2));
+        EXPECT_EQ(fit_value(r, 204, step), 26.0);
+        const auto rows = rows_of(r, "LagrangeEquality", step);
+        ASSERT_EQ(rows.size(), step == 2 ? 4u : 2u) << r.log;
+        EXPECT_EQ(text(rows[0], "Parameter"), "a");
+        expect_ref(num(rows[0], "LMStat"), 29.5964291238 * n_ratio, "releasing a");
+        if (step == 2) {
+            EXPECT_EQ(text(rows[2], "Parameter"), "e");
+            expect_ref(num(rows[2], "LMStat"), 20.5367980909 * n_ratio, "releasing e");
+        }
+        const std::map<std::string, double> ranked = ranked_statistics(r, step);
+        ASSERT_EQ(ranked.size(), shared.size());
+        for (const auto& [key, statistic] : shared) {
+            ASSERT_EQ(ranked.count(key), 1u) << key;
+            EXPECT_NEAR(ranked.at(key), statistic, kSameModelWritings * statistic) << key;
+        }
+    }
 }
 
 }  // namespace

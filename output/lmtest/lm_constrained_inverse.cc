@@ -1,0 +1,157 @@
+// The inverse information under the constraints held at the solution.
+#include "output/lmtest/lm_constrained_inverse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "languages/parmtable/linear_constraint_rows.h"
+#include "numeric/blas_products.h"
+#include "numeric/cholesky_packed.h"
+#include "numeric/qr_pivoted.h"
+#include "packed_index.h"
+
+using pelox::packed_index;
+using pelox::packed_size;
+using pelox::numeric::multiply_by_transpose;
+using pelox::numeric::unpack_symmetric;
+
+namespace pelox::output {
+
+namespace {
+
+// A row of the scaled constraints whose part outside the rows before it is
+// below this fraction of the largest row's norm depends on them.
+constexpr double kDependentRow = 1e-10;
+
+// Inverts the block of h on `keep` into out (the rows and columns of the
+// others stay 0).
+bool invert_kept_block(const double* h, const std::vector<int32_t>& keep, double tol, double* out) {
+    const auto q = static_cast<int32_t>(keep.size());
+    std::vector<double> sub(static_cast<size_t>(packed_size(q)));
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            sub[packed_index(i, j)] = h[packed_index(keep[i], keep[j])];
+    double det[2];
+    if (pelox::numeric::invert_packed_spd_scaled(q, tol, det, sub.data()) != 0) return false;
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            out[packed_index(keep[i], keep[j])] = sub[packed_index(i, j)];
+    return true;
+}
+
+// An orthonormal basis of the null space of the rows `a` (count × q,
+// row-major): its d vectors as the rows of a d × q matrix (d in *d).
+std::vector<double> null_space(const std::vector<double>& a, int32_t count, int32_t q, int32_t* d) {
+    // A' = Q R: the last q − rank columns of Q span the null space of A.
+    std::vector<double> at(static_cast<size_t>(q) * count);
+    double largest = 0.0;
+    for (int32_t r = 0; r < count; ++r) {
+        double norm = 0.0;
+        for (int32_t i = 0; i < q; ++i) {
+            const double v = a[static_cast<size_t>(r) * q + i];
+            at[static_cast<size_t>(i) * count + r] = v;
+            norm += v * v;
+        }
+        largest = std::max(largest, std::sqrt(norm));
+    }
+    std::vector<double> qt(static_cast<size_t>(q) * q, 0.0);  // becomes Q'
+    for (int32_t i = 0; i < q; ++i) qt[static_cast<size_t>(i) * q + i] = 1.0;
+    std::vector<int> pivots(static_cast<size_t>(count), 0);
+    std::vector<double> rdiag(static_cast<size_t>(count)), work(static_cast<size_t>(count));
+    pelox::numeric::factor_qr_pivoted(q, count, q, count, q, pivots.data(), kDependentRow * largest,
+                                      at.data(), qt.data(), rdiag.data(), work.data());
+    int32_t rank = 0;
+    for (int32_t k = 0; k < std::min(q, count); ++k) rank += rdiag[k] != 0.0 ? 1 : 0;
+    *d = q - rank;
+    qt.erase(qt.begin(), qt.begin() + static_cast<ptrdiff_t>(rank) * q);
+    return qt;
+}
+
+}  // namespace
+
+bool invert_constrained_information(const double* h, int32_t n, const std::vector<int32_t>& fixed,
+                                    const ConstraintRows& rows, double tol, double* out) {
+    std::vector<int32_t> keep;
+    for (int32_t i = 0; i < n; ++i)
+        if (!fixed[i]) keep.push_back(i);
+    const auto q = static_cast<int32_t>(keep.size());
+    std::fill(out, out + packed_size(n), 0.0);
+    if (q == 0) return true;
+    // The rows over the kept parameters; a row on fixed parameters alone
+    // restricts nothing that is left.
+    std::vector<double> a;
+    int32_t count = 0;
+    for (int32_t r = 0; r < rows.count; ++r) {
+        const double* row = rows.a.data() + static_cast<size_t>(r) * n;
+        bool any = false;
+        for (int32_t i = 0; i < q; ++i) any = any || row[keep[i]] != 0.0;
+        if (!any) continue;
+        for (int32_t i = 0; i < q; ++i) a.push_back(row[keep[i]]);
+        ++count;
+    }
+    if (count == 0) return invert_kept_block(h, keep, tol, out);
+
+    // Units: H̃ = D^-1/2 H D^-1/2 (in full) and the rows A D^-1/2.
+    std::vector<double> root(static_cast<size_t>(q));
+    for (int32_t i = 0; i < q; ++i) {
+        const double v = h[packed_index(keep[i], keep[i])];
+        if (!std::isgreater(v, 0.0) || !std::isfinite(v)) return false;
+        root[i] = std::sqrt(v);
+    }
+    std::vector<double> ht(static_cast<size_t>(q) * q);
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t j = 0; j < q; ++j)
+            ht[static_cast<size_t>(i) * q + j] =
+                h[packed_index(keep[i], keep[j])] / (root[i] * root[j]);
+    for (int32_t r = 0; r < count; ++r)
+        for (int32_t i = 0; i < q; ++i) a[static_cast<size_t>(r) * q + i] /= root[i];
+    int32_t d = 0;
+    const std::vector<double> zt = null_space(a, count, q, &d);  // Z', d × q
+    if (d == 0) return true;  // the constraints fix every kept parameter
+    // M = Z' H̃ Z, inverted in packed form; every product is one of a
+    // row-major matrix by a transpose (H̃ and M being symmetric).
+    std::vector<double> z(static_cast<size_t>(q) * d);
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t t = 0; t < d; ++t)
+            z[static_cast<size_t>(i) * d + t] = zt[static_cast<size_t>(t) * q + i];
+    std::vector<double> zth(static_cast<size_t>(d) * q), m_full(static_cast<size_t>(d) * d);
+    multiply_by_transpose(d, q, q, zt.data(), ht.data(), zth.data());      // Z' H̃
+    multiply_by_transpose(d, d, q, zth.data(), zt.data(), m_full.data());  // (Z' H̃) Z
+    std::vector<double> m(static_cast<size_t>(packed_size(d)));
+    for (int32_t s = 0; s < d; ++s)
+        for (int32_t t = 0; t <= s; ++t)
+            m[packed_index(s, t)] = m_full[static_cast<size_t>(s) * d + t];
+    double det[2];
+    if (pelox::numeric::invert_packed_spd_scaled(d, tol, det, m.data()) != 0) return false;
+    // C = D^-1/2 Z M^-1 Z' D^-1/2.
+    unpack_symmetric(d, m.data(), m_full.data());
+    std::vector<double> zm(static_cast<size_t>(q) * d), c(static_cast<size_t>(q) * q);
+    multiply_by_transpose(q, d, d, z.data(), m_full.data(), zm.data());  // Z M^-1
+    multiply_by_transpose(q, q, d, zm.data(), z.data(), c.data());       // (Z M^-1) Z'
+    for (int32_t i = 0; i < q; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            out[packed_index(keep[i], keep[j])] =
+                c[static_cast<size_t>(i) * q + j] / (root[i] * root[j]);
+    return true;
+}
+
+ConstraintRows active_linear_rows(const PROCSTATE* ps) {
+    ConstraintRows rows;
+    const int32_t n = ps->indep_parm_count;
+    const pelox::languages::LinconCounts c = pelox::languages::lincon_counts(ps);
+    if (ps->lincon == nullptr || n <= 0 || c.rows() <= 0) return rows;
+    std::vector<double> a(static_cast<size_t>(n));
+    for (int32_t r = 0; r < c.rows(); ++r) {
+        // An inequality row counts when it is on its boundary (status 1).
+        const bool equality = r < c.equal;
+        if (!equality && (ps->lincon_status == nullptr || ps->lincon_status[r] != 1)) continue;
+        double b = 0.0;
+        pelox::languages::linear_constraint_row(ps, r, a.data(), &b);
+        rows.a.insert(rows.a.end(), a.begin(), a.end());
+        ++rows.count;
+    }
+    return rows;
+}
+
+}  // namespace pelox::output
