@@ -162,9 +162,11 @@ TEST(ReportFiles, AWriteThatFailsOnTheLogListingOrAReportIsAProblem) {
         EXPECT_NE(err.find("pelox: " + c.said), std::string::npos) << err;
         EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
         EXPECT_TRUE(fs::is_character_file(full));
-        // The log of the run is whole.
+        // The log of the run is whole, and a log file says what failed.
         if (c.args.find(log.string()) != std::string::npos) {
             EXPECT_NE(read_file(log).find("PELOX_RC=NO_PROBLEM"), std::string::npos);
+            if (c.said.rfind("cannot write the listing", 0) == 0)
+                EXPECT_NE(read_file(log).find("ERROR: " + c.said), std::string::npos);
         }
     }
 }
@@ -222,6 +224,11 @@ TEST(ReportFiles, AListingPipeWithoutReaderIsAProblemAndTheRunGoesOn) {
                 1)
                 << read_file(err);
             EXPECT_EQ(occurrences(read_file(log), "ended: PELOX_RC=NO_PROBLEM"), 3);
+            // The log file, read after the run, says it too, once.
+            EXPECT_EQ(occurrences(read_file(log),
+                                  "ERROR: cannot write the listing to standard output: Broken pipe"),
+                      1)
+                << read_file(log);
         }
     }
 }
