@@ -86,8 +86,16 @@ int note_message(InertNote note) {
     return 0;
 }
 
+// Whether the statement's value slots hold its options: a confirmatory
+// FACTOR statement takes none, and its slots hold its paths.
+bool holds_options(const STMTNODE* n) {
+    return !(node_is(n, "FACTOR") &&
+             flag_set(n, F(factorblock::kConfirmatory)));
+}
+
 bool entry_applies(const InertOption& e, const STMTNODE* n, int model_statements) {
     if (e.option.empty()) return true;
+    if (!holds_options(n)) return false;
     const StatementDef* d = statement_def(e.statement);
     const Option* o = d == nullptr ? nullptr : find_option(*d, e.option);
     if (o == nullptr || !option_written(n, *o)) return false;

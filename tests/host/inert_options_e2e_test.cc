@@ -91,6 +91,13 @@ TEST(InertOptions, EachNotesWhenWrittenWhereItHasNoEffect) {
          fit + ";\nvar x1-x9;\nfactor n=3 rotate=quartimin;\nrun;\n",
          0,
          {}},
+        // A confirmatory FACTOR statement takes no options: its paths are
+        // no ALPHA= or COVER=.
+        {"confirmatory FACTOR",
+         fit + ";\nfactor visual ===> x1-x3, textual ===> x4-x6 = 1.0 l5 l6,"
+               " speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n",
+         0,
+         {}},
         {"NLOPTIONS XCONV",
          fit + ";\n" + kInertModel + "nloptions xconv=0.1;\nrun;\n",
          0,
