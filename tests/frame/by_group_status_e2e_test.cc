@@ -220,10 +220,6 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         std::function<std::string(int, const std::string&)> spoil;
         int data_message;  // catalogue 352: what was wrong with g=2's data
         const char* method = "ml";
-        int stages = 1;  // the fits of each BY group analysed
-    };
-    const auto five_rows = [](int row, const std::string& cells) {
-        return row < 5 ? cells : std::string();
     };
     const Case cases[] = {
         {"a value beyond the sums' range",
@@ -239,14 +235,9 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
              return cells.substr(0, cells.rfind(',') + 1) + x1;
          },
          2025},
-        {"a WLS weight matrix that cannot be inverted (five observations, six moments)", five_rows,
-         2009, "wls"},
-        // A two-stage method ends the BY group too: its ULS stage alone is
-        // not the fit that was asked for.
-        {"an LSWLS weight matrix that cannot be inverted", five_rows, 2009, "lswls", 2},
-        {"LSDWLS weights that cannot be formed (three observations)",
-         [](int row, const std::string& cells) { return row < 3 ? cells : std::string(); }, 2026,
-         "lsdwls", 2},
+        {"a WLS weight matrix that cannot be inverted (five observations, six moments)",
+         [](int row, const std::string& cells) { return row < 5 ? cells : std::string(); }, 2009,
+         "wls"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,7 +259,7 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         EXPECT_EQ(named[0]["args"], nlohmann::json::array({2, "g=2"}));
 
         // g=1 and g=3 are fitted, and the results headed g=3 are g=3's.
-        EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 2 * c.stages) << r.log;
+        EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 2) << r.log;
         const std::vector<std::string> lines = by_lines(r);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "g=1"), lines.end());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "g=3"), lines.end());
@@ -294,21 +285,18 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
     }
 }
 
-// A two-stage method whose covariance matrix one BY group has singular goes
-// on in its one-stage form (warning 2024) in that BY group only: the next BY
-// group has both of its stages.
+// A two-stage method whose weights one BY group cannot have goes on as ULS
+// in that BY group only: the next BY group has both of its stages.
 TEST(ByGroupStatus, AMethodChangedForOneByGroupIsTheStepsAgainInTheNext) {
-    const ByThreeGroups d = by_three_groups([](int, const std::string& cells) {
-        const std::string x1 = cells.substr(0, cells.find(','));
-        return cells.substr(0, cells.rfind(',') + 1) + x1;  // x4 = x1
-    });
+    const ByThreeGroups d = by_three_groups(
+        [](int row, const std::string& cells) { return row < 5 ? cells : std::string(); });
     std::ofstream(scratch_dir() / "two_stage.csv") << d.csv;
     const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
                                  write_program("two_stage.pelox",
-                                               "proc pelox data=two_stage method=lsml;\n   by g;\n"
+                                               "proc pelox data=two_stage method=lswls;\n   by g;\n"
                                                "   path x1 ===> x4, x4 ===> x2;\nrun;\n"));
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(messages(r, 2024).size(), 1u) << r.log;
+    EXPECT_EQ(messages(r, 2009).size(), 1u) << r.log;
     EXPECT_EQ(status(r)["PELOX_RC"], "NO_PROBLEM");
     std::map<std::string, int> runs;  // ConvergenceStatus tables by BY line
     for (const auto& o : r.json["steps"][0]["output"]["objects"])
