@@ -19,6 +19,7 @@
 #include "data/group_data.h"
 #include "data/kurtosis.h"
 #include "data/robust_moments.h"
+#include "data/weight_failure.h"
 #include "data/weight_steps.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
@@ -60,9 +61,12 @@ bool adf_method(int method) {
            method == METHOD_LSDWLS;
 }
 
-// The fall-back when the weight matrix of a weight method cannot be formed:
-// two-stage methods go on as ULS; any other method ends the group.
-int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method) {
+// The fall-back when the weight matrix of a weight method cannot be formed,
+// said first: two-stage methods go on as ULS; any other method ends the
+// group.
+int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method, WeightStepResult why,
+                    double n) {
+    report_weight_failure(*ps, *g, method, why, n);
     *fallback = 1;
     if (g->weight_matrix >= 0) zmakey(g->weight_matrix, 'r');
     if (is_two_stage_method(method)) {
@@ -347,16 +351,12 @@ std::vector<double> analysed_log_det(GROUPREC* g, std::vector<double> cov, bool 
 }
 
 // The weight matrix of GLS, WLS or DWLS; a matrix that cannot be formed
-// falls back (message 2026 or 2017).
+// falls back.
 int form_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in, double n, int* fallback,
                 FormedWeight* formed) {
     const WeightStepResult result = form_group_weight(ps, g, in, formed);
     if (result == WEIGHT_FORMED) return GROUP_DATA_READY;
-    if (result == WEIGHT_TOO_FEW)
-        host_emit_message(msg::kCatalogue, msg::kTooFewForWeights, g->title_len, g->title, n);
-    else
-        host_emit_message(msg::kCatalogue, msg::kWeightUnavailable, g->title_len, g->title);
-    return weight_fallback(ps, g, fallback, in.method);
+    return weight_fallback(ps, g, fallback, in.method, result, n);
 }
 
 // From pass 0's moments to the sample moments of the analysis: PARTIAL
@@ -455,8 +455,8 @@ int analyse_moments(MomentPass c, const Moments& mo, int* fallback, FormedWeight
                       q_kept, d0, c.tol, c.descriptive_only ? METHOD_NONE : c.method, c.means,
                       input_weight, outstat, &kurtosis_failed);
     if (kurtosis_failed && c.weight_needed && adf_method(c.method) && !input_weight) {
-        host_emit_message(msg::kCatalogue, msg::kWeightUnavailable, g->title_len, g->title);
-        if (weight_fallback(c.ps, g, fallback, c.method) != 0) return GROUP_DATA_UNUSABLE;
+        if (weight_fallback(c.ps, g, fallback, c.method, WEIGHT_UNUSABLE, c.n) != 0)
+            return GROUP_DATA_UNUSABLE;
         c.weight_needed = false;
         c.method = METHOD_ULS;
     }

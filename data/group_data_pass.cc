@@ -12,6 +12,7 @@
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "data/kurtosis.h"
+#include "data/weight_failure.h"
 #include "data/weight_steps.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
@@ -336,8 +337,8 @@ void invert_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
 
 void settle_weight_inversion(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     if (d->weight_inverted == 0 || d->given_inverse) return;
-    host_emit_message(msg::kCatalogue, msg::kWeightNotInvertible, g->title_len, g->title);
-    if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSDWLS || ps->method == METHOD_LSWLS) {
+    report_weight_failure(*ps, *g, ps->method, WEIGHT_NOT_INVERTIBLE, g->data_nobs);
+    if (is_two_stage_method(ps->method)) {
         ps->method = METHOD_ULS;
         zmakey(g->weight_matrix, 'r');
     } else {

@@ -211,11 +211,15 @@ TEST_F(HolzingerSwineford, AReadErrorPartWayIsADataProblemInEveryMode) {
 // The fourth-order pass of the ADF weights reads the data once more in
 // pass 1: a read that fails part-way must not leave a weight matrix of the
 // observations read before it.  The weight is unavailable: WLS ends the
-// group, its two-stage form goes on as ULS.
+// group with an error, its two-stage form goes on as ULS with a warning.
 TEST_F(HolzingerSwineford, AReadErrorInTheFourthOrderPassLeavesNoWeightOfPartOfTheData) {
+    constexpr int kWeightUnavailable = 2017, kTwoStageWeightsFallBack = 8883;
     const struct {
-        int method, rc, method_after;
-    } cases[] = {{METHOD_WLS, 1, METHOD_NONE}, {METHOD_LSWLS, 0, METHOD_ULS}};
+        int method, rc, method_after, message, not_message;
+    } cases[] = {
+        {METHOD_WLS, 1, METHOD_NONE, kWeightUnavailable, kTwoStageWeightsFallBack},
+        {METHOD_LSWLS, 0, METHOD_ULS, kTwoStageWeightsFallBack, kWeightUnavailable},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         ps_ptr->method = c.method;
@@ -224,7 +228,8 @@ TEST_F(HolzingerSwineford, AReadErrorInTheFourthOrderPassLeavesNoWeightOfPartOfT
         host_.fail_service("data_read", 100);
         EXPECT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}), c.rc);
         EXPECT_TRUE(log_has("injected failure"));
-        EXPECT_EQ(logged(352, 2017), 1);
+        EXPECT_EQ(logged(352, c.message), 1);
+        EXPECT_EQ(logged(352, c.not_message), 0);
         EXPECT_EQ(ps_ptr->method, c.method_after);
         host_.log().clear();
         ps_ptr->rc = 0;
