@@ -82,8 +82,8 @@ bool ridge_group_description(PROCSTATE* ps, GROUPREC* group, GroupDescription* d
 // determinant table, and settle_weight_inversion.
 void invert_group_description(PROCSTATE* ps, GROUPREC* group, GroupDescription* description);
 // A weight matrix that could not be inverted makes the group's data
-// unusable (its BY group ends, the next one is analysed), under a two-stage
-// method too.
+// unusable (its BY group ends, the next one is analysed), or a two-stage
+// method goes on as ULS.
 void settle_weight_inversion(PROCSTATE* ps, GROUPREC* group, GroupDescription* description);
 // The group's matrices left for the fit (or released when no model fits
 // it); then the driver closes the group's folder and stops the step on a

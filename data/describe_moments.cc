@@ -19,6 +19,7 @@
 #include "data/group_data.h"
 #include "data/kurtosis.h"
 #include "data/robust_moments.h"
+#include "data/weight_failure.h"
 #include "data/weight_steps.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
@@ -60,11 +61,18 @@ bool adf_method(int method) {
            method == METHOD_LSDWLS;
 }
 
-// A weight method whose weight matrix cannot be formed ends the group: its
-// BY group is not analysed.  A two-stage method ends there too, rather than
-// report its ULS stage as the fit that was asked for.
-int end_group_without_weights(PROCSTATE* ps, GROUPREC* g) {
+// The fall-back when the weight matrix of a weight method cannot be formed,
+// said first: two-stage methods go on as ULS; any other method ends the
+// group.
+int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method, WeightStepResult why,
+                    double n) {
+    report_weight_failure(*ps, *g, method, why, n);
+    *fallback = 1;
     if (g->weight_matrix >= 0) zmakey(g->weight_matrix, 'r');
+    if (is_two_stage_method(method)) {
+        ps->method = METHOD_ULS;
+        return GROUP_DATA_READY;
+    }
     ps->method = METHOD_NONE;
     return GROUP_DATA_UNUSABLE;
 }
@@ -343,16 +351,12 @@ std::vector<double> analysed_log_det(GROUPREC* g, std::vector<double> cov, bool 
 }
 
 // The weight matrix of GLS, WLS or DWLS; a matrix that cannot be formed
-// ends the group (message 2026 or 2017).
-int form_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in, double n,
+// falls back.
+int form_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepInput& in, double n, int* fallback,
                 FormedWeight* formed) {
     const WeightStepResult result = form_group_weight(ps, g, in, formed);
     if (result == WEIGHT_FORMED) return GROUP_DATA_READY;
-    if (result == WEIGHT_TOO_FEW)
-        host_emit_message(msg::kCatalogue, msg::kTooFewForWeights, g->title_len, g->title, n);
-    else
-        host_emit_message(msg::kCatalogue, msg::kWeightUnavailable, g->title_len, g->title);
-    return end_group_without_weights(ps, g);
+    return weight_fallback(ps, g, fallback, in.method, result, n);
 }
 
 // From pass 0's moments to the sample moments of the analysis: PARTIAL
@@ -415,7 +419,8 @@ bool adjust_sample_moments(GroupMomentsWork* work) {
 // The weight matrix of the method: ML keeps a placeholder; GLS, WLS and
 // DWLS form theirs from the covariances, what the moment matrix holds and
 // the fourth-order sums.
-int weight_matrix_step(const MomentPass& c, const WeightStepInput& in, FormedWeight* formed) {
+int weight_matrix_step(const MomentPass& c, const WeightStepInput& in, int* fallback,
+                       FormedWeight* formed) {
     if (c.descriptive_only || c.method == METHOD_FIML || c.method == METHOD_LSFIML) {
         placeholder_weight(c.g);
         return check_case_variances(c.ps, c.g, c.method, c.descriptive_only);
@@ -425,13 +430,13 @@ int weight_matrix_step(const MomentPass& c, const WeightStepInput& in, FormedWei
         return GROUP_DATA_READY;
     }
     if (!c.weight_needed || !uses_weight_matrix(c.method)) return GROUP_DATA_READY;
-    return form_weight(c.ps, c.g, in, c.n, formed);
+    return form_weight(c.ps, c.g, in, c.n, fallback, formed);
 }
 
 // The analysed moments into the group: the covariances and means, the
 // kurtosis and fourth-order sums, ln|S| and the weight matrix.  A weight
-// method whose fourth-order sums failed ends the group first.
-int analyse_moments(MomentPass c, const Moments& mo, FormedWeight* formed) {
+// method whose fourth-order sums failed falls back first.
+int analyse_moments(MomentPass c, const Moments& mo, int* fallback, FormedWeight* formed) {
     GROUPREC* g = c.g;
     const int p = mo.p;
     const std::vector<double> covariance(mo.wm.begin(), mo.wm.begin() + packed_size(p));
@@ -450,8 +455,10 @@ int analyse_moments(MomentPass c, const Moments& mo, FormedWeight* formed) {
                       q_kept, d0, c.tol, c.descriptive_only ? METHOD_NONE : c.method, c.means,
                       input_weight, outstat, &kurtosis_failed);
     if (kurtosis_failed && c.weight_needed && adf_method(c.method) && !input_weight) {
-        host_emit_message(msg::kCatalogue, msg::kWeightUnavailable, g->title_len, g->title);
-        return end_group_without_weights(c.ps, g);
+        if (weight_fallback(c.ps, g, fallback, c.method, WEIGHT_UNUSABLE, c.n) != 0)
+            return GROUP_DATA_UNUSABLE;
+        c.weight_needed = false;
+        c.method = METHOD_ULS;
     }
     const std::vector<double> analysed =
         analysed_log_det(g, covariance, c.covariance_analysis, c.tol);
@@ -467,7 +474,7 @@ int analyse_moments(MomentPass c, const Moments& mo, FormedWeight* formed) {
     in.d0 = d0;
     in.d1 = c.d1;
     in.sums = sums.get();
-    return weight_matrix_step(c, in, formed);
+    return weight_matrix_step(c, in, fallback, formed);
 }
 
 }  // namespace
@@ -518,7 +525,7 @@ int analyse_group_moments(GroupMomentsWork* work) {
         work->result = GROUP_DATA_UNUSABLE;
         return work->result;
     }
-    work->result = analyse_moments(work->pass, work->moments, &work->weight);
+    work->result = analyse_moments(work->pass, work->moments, &work->fallback, &work->weight);
     return work->result;
 }
 

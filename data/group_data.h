@@ -72,6 +72,7 @@ struct GroupMomentsWork {
     Moments moments;
     bool finished = false;  // the pass ended in the first step, with result
     int result = GROUP_DATA_READY;
+    int fallback = 0;  // the weight matrix fell back (two-stage methods go on as ULS)
     double df_adjust = 0.0;
     // The moments as they arrived, for the statistics data set, when the
     // PARTIAL sweep, the df adjustment or the robust set replace them.

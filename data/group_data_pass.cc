@@ -12,6 +12,7 @@
 #include "data/data_phase.h"
 #include "data/group_data.h"
 #include "data/kurtosis.h"
+#include "data/weight_failure.h"
 #include "data/weight_steps.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
@@ -276,6 +277,7 @@ bool settle_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     }
     if (!settle_weight_count(ps, g, d->adjust, descriptive_only)) return false;
     d->result = GROUP_DATA_READY;
+    if (d->moments.fallback) d->weight_needed = req.outwgt = req.weights = false;
     d->robust_two_stage = g->alt_cov != nullptr && robust_moments_analysed(ps, *g);
     return true;
 }
@@ -335,12 +337,16 @@ void invert_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
 
 void settle_weight_inversion(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     if (d->weight_inverted == 0 || d->given_inverse) return;
-    host_emit_message(msg::kCatalogue, msg::kWeightNotInvertible, g->title_len, g->title);
-    // A property of this group's data, as a singular S is under ML: it ends
-    // the group's BY group only.  A two-stage method ends there too, rather
-    // than report its ULS stage as the fit that was asked for.
-    raise_rc(ps, RC_GROUP_DATA);
-    d->result = GROUP_DATA_UNUSABLE;
+    report_weight_failure(*ps, *g, ps->method, WEIGHT_NOT_INVERTIBLE, g->data_nobs);
+    if (is_two_stage_method(ps->method)) {
+        ps->method = METHOD_ULS;
+        zmakey(g->weight_matrix, 'r');
+    } else {
+        // A property of this group's data, as a singular S is under ML:
+        // it ends the group's BY group only.
+        raise_rc(ps, RC_GROUP_DATA);
+        d->result = GROUP_DATA_UNUSABLE;
+    }
 }
 
 void finish_group_description(GROUPREC* g) {

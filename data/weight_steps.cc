@@ -87,6 +87,8 @@ const char* weight_step_result_name(int32_t result) {
             return "too few observations";
         case WEIGHT_UNUSABLE:
             return "unusable";
+        case WEIGHT_NOT_INVERTIBLE:
+            return "not invertible";
         default:
             return "unknown";
     }

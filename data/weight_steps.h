@@ -35,11 +35,12 @@ struct WeightStepInput {
     AdfSums* sums = nullptr;  // fourth-order sums when the data pass ran, else null
 };
 
-// Why a weight matrix could not be formed.
+// Why a weight matrix could not be formed, or, once formed, inverted.
 enum WeightStepResult : int32_t {
     WEIGHT_FORMED = 0,
-    WEIGHT_TOO_FEW = 1,   // too few observations (message 2026 with N)
-    WEIGHT_UNUSABLE = 2,  // not readable or incomplete (message 2017)
+    WEIGHT_TOO_FEW = 1,         // too few observations
+    WEIGHT_UNUSABLE = 2,        // not readable or incomplete
+    WEIGHT_NOT_INVERTIBLE = 3,  // singular, or a DWLS weight below the tolerance
 };
 const char* weight_step_result_name(int32_t result);
 

@@ -83,7 +83,8 @@ void print_robust_moment_tables(PROCSTATE* ps, GROUPREC* g, const GroupDescripti
 }
 
 // The weight matrix written (OUTWGT=), printed and inverted; a matrix
-// that cannot be inverted makes the group's data unusable.
+// that cannot be inverted makes the group's data unusable, or a two-stage
+// method goes on as ULS.
 void weight_step(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     if (d->requests.outwgt && !d->input_weight) write_weight_dataset(ps, g, ps->method);
     const int means = d->input.means ? 1 : 0;

@@ -451,8 +451,8 @@ void run_analysis(PROCSTATE* ps) {
     ByGroupPass pass = ByGroupPass::first;
     bool lm_method_noted = false;
     // A group's data can change the method for its own fit (a two-stage
-    // method whose covariance matrix is singular goes on in its one-stage
-    // form); each BY group starts from the step's.
+    // method whose weights cannot be had goes on as ULS); each BY group
+    // starts from the step's.
     const int step_method = ps->method;
     // Without BY variables, or without data, the step has exactly one pass.
     auto next_pass = [&]() {

@@ -211,18 +211,26 @@ TEST_F(HolzingerSwineford, AReadErrorPartWayIsADataProblemInEveryMode) {
 // The fourth-order pass of the ADF weights reads the data once more in
 // pass 1: a read that fails part-way must not leave a weight matrix of the
 // observations read before it.  The weight is unavailable: WLS ends the
-// group, and so does its two-stage form (not its ULS stage alone).
+// group with an error, its two-stage form goes on as ULS with a warning.
 TEST_F(HolzingerSwineford, AReadErrorInTheFourthOrderPassLeavesNoWeightOfPartOfTheData) {
-    for (const int method : {METHOD_WLS, METHOD_LSWLS}) {
-        SCOPED_TRACE(method);
-        ps_ptr->method = method;
+    constexpr int kWeightUnavailable = 2017, kTwoStageWeightsFallBack = 8883;
+    const struct {
+        int method, rc, method_after, message, not_message;
+    } cases[] = {
+        {METHOD_WLS, 1, METHOD_NONE, kWeightUnavailable, kTwoStageWeightsFallBack},
+        {METHOD_LSWLS, 0, METHOD_ULS, kTwoStageWeightsFallBack, kWeightUnavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        ps_ptr->method = c.method;
         group("hs", vars_);
         ASSERT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 0);
         host_.fail_service("data_read", 100);
-        EXPECT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
+        EXPECT_EQ(describe_group_data(current_procstate(), &g_, {GroupUse::fitted, true}), c.rc);
         EXPECT_TRUE(log_has("injected failure"));
-        EXPECT_EQ(logged(352, 2017), 1);
-        EXPECT_EQ(ps_ptr->method, METHOD_NONE);
+        EXPECT_EQ(logged(352, c.message), 1);
+        EXPECT_EQ(logged(352, c.not_message), 0);
+        EXPECT_EQ(ps_ptr->method, c.method_after);
         host_.log().clear();
         ps_ptr->rc = 0;
     }

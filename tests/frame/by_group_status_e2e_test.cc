@@ -220,10 +220,6 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         std::function<std::string(int, const std::string&)> spoil;
         int data_message;  // catalogue 352: what was wrong with g=2's data
         const char* method = "ml";
-        int stages = 1;  // the fits of each BY group analysed
-    };
-    const auto five_rows = [](int row, const std::string& cells) {
-        return row < 5 ? cells : std::string();
     };
     const Case cases[] = {
         {"a value beyond the sums' range",
@@ -239,14 +235,9 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
              return cells.substr(0, cells.rfind(',') + 1) + x1;
          },
          2025},
-        {"a WLS weight matrix that cannot be inverted (five observations, six moments)", five_rows,
-         2009, "wls"},
-        // A two-stage method ends the BY group too: its ULS stage alone is
-        // not the fit that was asked for.
-        {"an LSWLS weight matrix that cannot be inverted", five_rows, 2009, "lswls", 2},
-        {"LSDWLS weights that cannot be formed (three observations)",
-         [](int row, const std::string& cells) { return row < 3 ? cells : std::string(); }, 2026,
-         "lsdwls", 2},
+        {"a WLS weight matrix that cannot be inverted (five observations, six moments)",
+         [](int row, const std::string& cells) { return row < 5 ? cells : std::string(); }, 2009,
+         "wls"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,7 +259,7 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         EXPECT_EQ(named[0]["args"], nlohmann::json::array({2, "g=2"}));
 
         // g=1 and g=3 are fitted, and the results headed g=3 are g=3's.
-        EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 2 * c.stages) << r.log;
+        EXPECT_EQ(count_tables(r, "ConvergenceStatus"), 2) << r.log;
         const std::vector<std::string> lines = by_lines(r);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "g=1"), lines.end());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "g=3"), lines.end());
@@ -294,29 +285,54 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
     }
 }
 
-// A two-stage method whose covariance matrix one BY group has singular goes
-// on in its one-stage form (warning 2024) in that BY group only: the next BY
-// group has both of its stages.
+// A two-stage method whose weights one BY group cannot have goes on with
+// its ULS stage in that BY group only, and one whose covariance matrix a BY
+// group has singular goes on in its one-stage form there, each with a
+// warning (not a return code); the next BY group has both of its stages
+// again.
 TEST(ByGroupStatus, AMethodChangedForOneByGroupIsTheStepsAgainInTheNext) {
-    const ByThreeGroups d = by_three_groups([](int, const std::string& cells) {
-        const std::string x1 = cells.substr(0, cells.find(','));
-        return cells.substr(0, cells.rfind(',') + 1) + x1;  // x4 = x1
-    });
-    std::ofstream(scratch_dir() / "two_stage.csv") << d.csv;
-    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                 write_program("two_stage.pelox",
-                                               "proc pelox data=two_stage method=lsml;\n   by g;\n"
-                                               "   path x1 ===> x4, x4 ===> x2;\nrun;\n"));
-    ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(messages(r, 2024).size(), 1u) << r.log;
-    EXPECT_EQ(status(r)["PELOX_RC"], "NO_PROBLEM");
-    std::map<std::string, int> runs;  // ConvergenceStatus tables by BY line
-    for (const auto& o : r.json["steps"][0]["output"]["objects"])
-        if (o["type"] == "table" && o.value("name", "") == "ConvergenceStatus")
-            ++runs[o.value("by_line", "")];
-    EXPECT_EQ(runs["g=1"], 2);
-    EXPECT_EQ(runs["g=2"], 1);
-    EXPECT_EQ(runs["g=3"], 2);
+    const struct {
+        const char* method;
+        std::function<std::string(int, const std::string&)> spoil;
+        int warning;    // catalogue 352
+        int exit_code;  // 1 when the changed method's fit of BY group 2 fails
+    } cases[] = {
+        {"lswls",  // five observations, six moments: no ADF weight inverse
+         [](int row, const std::string& cells) { return row < 5 ? cells : std::string(); }, 8884,
+         0},
+        // ML cannot evaluate a singular covariance matrix: BY group 2's fit
+        // fails, and the step with it.
+        {"lsml",  // x4 = x1
+         [](int, const std::string& cells) {
+             const std::string x1 = cells.substr(0, cells.find(','));
+             return cells.substr(0, cells.rfind(',') + 1) + x1;
+         },
+         2024, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::ofstream(scratch_dir() / "two_stage.csv") << by_three_groups(c.spoil).csv;
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("two_stage.pelox",
+                                    std::string("proc pelox data=two_stage method=") + c.method +
+                                        ";\n   by g;\n"
+                                        "   path x1 ===> x4, x4 ===> x2;\nrun;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(messages(r, c.warning).size(), 1u) << r.log;
+        EXPECT_EQ(status(r)["PELOX_RC"], "NO_PROBLEM");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(messages_of(r, "error").empty()) << r.log;
+        }
+        std::map<std::string, int> runs;  // ConvergenceStatus tables by BY line
+        for (const auto& o : r.json["steps"][0]["output"]["objects"])
+            if (o["type"] == "table" && o.value("name", "") == "ConvergenceStatus")
+                ++runs[o.value("by_line", "")];
+        EXPECT_EQ(runs["g=1"], 2);
+        EXPECT_EQ(runs["g=2"], 1);
+        EXPECT_EQ(runs["g=3"], 2);
+    }
 }
 
 // Under FIML, BY groups 1 and 3 fail their optimization (MAXITER=0) and BY

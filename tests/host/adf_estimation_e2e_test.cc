@@ -463,10 +463,26 @@ TEST(AdfEstimation, ExamplesFitThePublishedModel) {
     }
 }
 
+// Data whose weights cannot be had: three observations give no ADF or
+// DWLS weights (small); six observations of four variables give an ADF
+// weight over ten moments of rank five at most, which cannot be inverted
+// (few); a DWLS weight below the singularity tolerance cannot be inverted
+// either (tiny, for INWGT=).
+const char* const kSmallRows = "1,2\n2,1\n4,5\n";
+const char* const kThreeRows = "3.3,7.75,0.375,2.3\n5.3,5.25,2.125,1.7\n4.5,5.25,1.875,1\n";
+const std::string kFewRows =
+    std::string(kThreeRows) + "5.3,7.75,3,2.7\n4.8,4.75,0.875,2.7\n5.3,5,2.25,1\n";
+
+void write_weightless_members() {
+    write_member_adf_estimation("small", std::string("x1,x2\n") + kSmallRows);
+    write_member_adf_estimation("few", "x1,x2,x3,x4\n" + kFewRows);
+    write_member_adf_estimation("tiny", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1e-12\n");
+}
+
 // What a new user meets: a WLS weight data set without _NAM3_, too few
 // observations for ADF weights, a weight row with a missing value.
 TEST(AdfEstimation, BadInputGetsItsMessage) {
-    write_member_adf_estimation("small", "x1,x2\n1,2\n2,1\n4,5\n");
+    write_weightless_members();
     // Forty observations whose weights add up to 3 (up to rounding): the
     // unbiased estimate would divide by zero.
     std::string light = "x1,x2,w\n";
@@ -528,40 +544,129 @@ TEST(AdfEstimation, BadInputGetsItsMessage) {
             EXPECT_EQ(found[0]["args"].back(), c.argument) << found[0].dump();
         }
     }
-    // Weights that cannot be had end the group under a weight method and
-    // under its two-stage form alike: a data problem, no estimates (the
-    // ULS stage alone is not the fit that was asked for).  A weight below
-    // the singularity tolerance cannot be inverted (2009); six observations
-    // of four variables give an ADF weight over ten moments of rank five at
-    // most (2009); three observations give no kurtosis (2019) and no ADF
-    // weights (2026).
-    write_member_adf_estimation("tiny", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1e-12\n");
-    write_member_adf_estimation(
-        "few",
-        "x1,x2,x3,x4\n3.3,7.75,0.375,2.3\n5.3,5.25,2.125,1.7\n4.5,5.25,1.875,1\n"
-        "5.3,7.75,3,2.7\n4.8,4.75,0.875,2.7\n5.3,5,2.25,1\n");
+    // Weights that cannot be had end the group under a weight method: a
+    // weight below the singularity tolerance (2009), an ADF weight of too
+    // low a rank (2009), three observations (no kurtosis, 2019, and no
+    // weights, 2026).  Their two-stage forms go on as ULS (below).
+    const PeloxRun dwls = run_program_adf_estimation(
+        "proc pelox data=hs method=dwls inwgt=tiny; var x1 x2; path x1 ===> x2; run;");
+    EXPECT_EQ(dwls.exit_code, 1) << dwls.log;
+    EXPECT_EQ(messages(dwls, 2009).size(), 1u) << dwls.log;
+    EXPECT_EQ(dwls.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << dwls.log;
+    const PeloxRun few = run_program_adf_estimation(
+        "proc pelox data=few method=wls; var x1-x4; path x1 ===> x2-x4; run;");
+    EXPECT_EQ(few.exit_code, 1) << few.log;
+    EXPECT_EQ(messages(few, 2009).size(), 1u) << few.log;
+    EXPECT_EQ(few.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << few.log;
+    const PeloxRun wls =
+        run_program_adf_estimation("proc pelox data=small method=wls; path x1 ===> x2; run;");
+    EXPECT_EQ(messages(wls, 2019).size(), 1u) << wls.log;
+}
+
+// Member `name`: BY groups g=1 and g=3 of the first and the next hundred
+// Holzinger-Swineford observations of x1-x4, and between them g=2 of `rows`.
+void write_by_groups(const std::string& name, const std::string& rows) {
+    std::ifstream hs(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string line;
+    std::getline(hs, line);          // the header
+    std::vector<std::string> cells;  // x1-x4 of each observation
+    while (std::getline(hs, line)) {
+        size_t at = 0;
+        for (int k = 0; k < 4; ++k) at = line.find(',', at) + 1;
+        cells.push_back(line.substr(0, at - 1));
+    }
+    std::string csv = "g,x1,x2,x3,x4\n";
+    for (size_t i = 0; i < 100; ++i) csv += "1," + cells[i] + "\n";
+    std::istringstream g2(rows);
+    while (std::getline(g2, line)) csv += "2," + line + "\n";
+    for (size_t i = 100; i < 200; ++i) csv += "3," + cells[i] + "\n";
+    write_member_adf_estimation(name, csv);
+}
+
+// A two-stage method whose weight matrix cannot be formed or inverted goes
+// on with its ULS stage alone, and says so as a warning, not an error: which
+// weight matrix failed and why, and under BY which BY group.  The step ends
+// with PELOX_RC=NO_PROBLEM and exit status 0; the group's estimates are
+// those of METHOD=ULS on the same data, and under BY the other BY groups
+// have both stages, the second giving the one-stage method's estimates.
+TEST(AdfEstimation, TwoStageMethodWithoutWeightsGoesOnWithItsUlsStage) {
+    constexpr int kFallBack = 8883, kByGroupFallBack = 8884;
+    write_weightless_members();
+    write_member_adf_estimation("singular", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1\n");
+    write_by_groups("by_few", kFewRows);
+    write_by_groups("by_three", kThreeRows);
+    const char* const two = "var x1 x2; path x1 ===> x2;";
+    const char* const four = "var x1-x4; path x1 ===> x2-x4;";
     const struct {
-        const char* data;
+        const char* data;  // DATA= and INWGT=
         const char* statements;
-        std::vector<const char*> methods;
-        std::vector<int> messages;
-    } weightless[] = {
-        {"hs inwgt=tiny", "var x1 x2; path x1 ===> x2;", {"dwls", "lsdwls"}, {2009}},
-        {"few", "var x1-x4; path x1 ===> x2-x4;", {"wls", "lswls"}, {2009}},
-        {"small", "path x1 ===> x2;", {"wls", "lswls", "dwls", "lsdwls"}, {2019, 2026}},
+        const char* method;     // the two-stage method
+        const char* one_stage;  // its second stage: its METHOD= and its folder
+        bool by;                // BY g, g=2 the group whose weights fail
+        bool inverted;          // the weights could not be inverted (else formed)
+    } cases[] = {
+        {"few", four, "LSWLS", "WLS", false, true},
+        {"hs inwgt=tiny", two, "LSDWLS", "DWLS", false, true},
+        {"hs inwgt=singular", two, "LSGLS", "GLS", false, true},
+        {"small", two, "LSWLS", "WLS", false, false},
+        {"small", two, "LSDWLS", "DWLS", false, false},
+        {"by_few", four, "LSWLS", "WLS", true, true},
+        {"by_three", four, "LSDWLS", "DWLS", true, false},
     };
-    for (const auto& w : weightless)
-        for (const char* method : w.methods) {
-            SCOPED_TRACE(std::string(w.data) + " " + method);
-            const PeloxRun r =
-                run_program_adf_estimation(std::string("proc pelox data=") + w.data +
-                                           " method=" + method + "; " + w.statements + " run;");
-            ASSERT_TRUE(r.json.is_object()) << r.log;
-            EXPECT_EQ(r.exit_code, 1) << r.log;
-            EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
-            for (const int m : w.messages) EXPECT_EQ(messages(r, m).size(), 1u) << m << r.log;
-            EXPECT_TRUE(column_of(r, "Estimate").empty()) << r.log;
+    const std::initializer_list<const char*> tables = {kTables[0], kTables[1], kTables[2]};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.data) + " " + c.method);
+        const auto run = [&](const std::string& method) {
+            return run_program_adf_estimation(
+                std::string("proc pelox data=") + c.data + " method=" + method + ";\n" +
+                (c.by ? " by g;\n " : " ") + c.statements +
+                "\n nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n");
+        };
+        const PeloxRun r = run(c.method);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const nlohmann::json& step = r.json["steps"][0];
+        EXPECT_EQ(step["rc"], 0);
+        EXPECT_EQ(step["status"]["PELOX_RC"], "NO_PROBLEM");
+        EXPECT_EQ(step["status"]["PELOX_OPT"], "OPT_OK");
+        EXPECT_EQ(step["status"]["PELOX_SE"], "SE_OK");
+        for (const auto& m : step["messages"]) EXPECT_NE(m["severity"], "error") << m.dump();
+
+        const auto warned = messages(r, c.by ? kByGroupFallBack : kFallBack);
+        ASSERT_EQ(warned.size(), 1u) << r.log;
+        const nlohmann::json& args = warned[0]["args"];
+        const nlohmann::json named = c.by ? nlohmann::json::array({"", 2, "g=2", c.method})
+                                          : nlohmann::json::array({"", c.method});
+        ASSERT_EQ(args.size(), named.size() + 1) << args.dump();
+        for (size_t k = 0; k < named.size(); ++k) EXPECT_EQ(args[k], named[k]) << k;
+        const std::string why = args.back().get<std::string>();
+        EXPECT_EQ(why.rfind(c.inverted ? "cannot be inverted" : "cannot be formed (N = 3;", 0), 0u)
+            << why;
+
+        // The failing group: the ULS stage alone, as METHOD=ULS fits it.
+        const std::string failed = c.by ? "g=2" : "";
+        const auto got = by_parameter_in(r, failed, "ULS", tables, "Estimate");
+        const auto uls = by_parameter_in(run("ULS"), failed, "ULS", tables, "Estimate");
+        ASSERT_FALSE(uls.empty());
+        ASSERT_EQ(got.size(), uls.size()) << r.log;
+        for (const auto& [name, value] : uls) EXPECT_NEAR_REL(got.at(name), value, tol::kSameFit);
+        EXPECT_TRUE(by_parameter_in(r, failed, c.one_stage, tables, "Estimate").empty());
+        if (!c.by) continue;
+
+        // The BY groups around it: both stages, the second as the one-stage
+        // method fits them (which cannot use BY group 2 at all).
+        const PeloxRun one = run(c.one_stage);
+        for (const char* line : {"g=1", "g=3"}) {
+            SCOPED_TRACE(line);
+            const auto second = by_parameter_in(r, line, c.one_stage, tables, "Estimate");
+            const auto want = by_parameter_in(one, line, c.one_stage, tables, "Estimate");
+            ASSERT_FALSE(want.empty()) << one.log;
+            ASSERT_EQ(second.size(), want.size()) << r.log;
+            for (const auto& [name, value] : want)
+                EXPECT_NEAR_REL(second.at(name), value, tol::kConvergedEstimates) << name;
+            EXPECT_FALSE(by_parameter_in(r, line, "ULS", tables, "Estimate").empty());
         }
+    }
 }
 
 }  // namespace

@@ -188,17 +188,42 @@ double fit_value(const PeloxRun& r, int code, size_t step) {
     return it == values.end() ? NAN : it->second;
 }
 
+namespace {
+
+// The rows of table t into `out`: the value column by parameter name.
+void add_parameter_values(const nlohmann::json& t, const std::string& value_column,
+                          std::map<std::string, double>* out) {
+    const int p = column(t, "Parameter"), e = column(t, value_column);
+    if (p < 0 || e < 0) return;
+    for (const auto& row : t["rows"])
+        if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
+            (*out)[row[p].get<std::string>()] = row[e].get<double>();
+}
+
+}  // namespace
+
 std::map<std::string, double> by_parameter(const PeloxRun& r,
                                            std::initializer_list<const char*> tables,
                                            const std::string& value_column) {
     std::map<std::string, double> out;
     for (const char* n : tables) {
         const nlohmann::json* t = table(r, n);
-        if (t == nullptr) continue;
-        const int p = column(*t, "Parameter"), e = column(*t, value_column);
-        for (const auto& row : (*t)["rows"])
-            if (row[p].is_string() && !row[p].get<std::string>().empty() && row[e].is_number())
-                out[row[p].get<std::string>()] = row[e].get<double>();
+        if (t != nullptr) add_parameter_values(*t, value_column, &out);
+    }
+    return out;
+}
+
+std::map<std::string, double> by_parameter_in(const PeloxRun& r, const std::string& by_line,
+                                              const std::string& folder,
+                                              std::initializer_list<const char*> tables,
+                                              const std::string& value_column) {
+    std::map<std::string, double> out;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+        if (o["type"] != "table" || o.value("by_line", "") != by_line || !o.contains("path") ||
+            o["path"].empty() || o["path"][0] != folder)
+            continue;
+        for (const char* n : tables)
+            if (o.value("name", "") == n) add_parameter_values(o, value_column, &out);
     }
     return out;
 }

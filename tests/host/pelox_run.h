@@ -115,6 +115,14 @@ std::map<std::string, double> by_parameter(const PeloxRun& r,
                                            std::initializer_list<const char*> tables,
                                            const std::string& value_column);
 
+// The same, from the first step's tables of one BY group (its BY line, ""
+// without BY variables) in one folder (the method's: "ULS", "WLS", ...): a
+// two-stage method reports each stage in the folder of its own method.
+std::map<std::string, double> by_parameter_in(const PeloxRun& r, const std::string& by_line,
+                                              const std::string& folder,
+                                              std::initializer_list<const char*> tables,
+                                              const std::string& value_column);
+
 // The messages of a catalogue with this number in step `step` (from 0).
 std::vector<nlohmann::json> catalogue_messages(const PeloxRun& r, int catalogue, int number,
                                                size_t step = 0);

@@ -1,0 +1,65 @@
+// The messages of a group's weight matrix that cannot be formed or inverted.
+#include "data/weight_failure.h"
+
+#include <string_view>
+
+#include "core/host/host_bindings.h"
+#include "host/message_numbers.h"
+#include "pelox_codes.h"
+
+using pelox::core::host_emit_message;
+using pelox::core::host_make_message_text;
+using pelox::core::host_text_content;
+
+namespace pelox::data {
+
+namespace {
+
+// The error of a one-stage method, whose group ends without its weights.
+void report_one_stage_error(const GROUPREC& g, WeightStepResult why, double n) {
+    switch (why) {
+        case WEIGHT_TOO_FEW:
+            host_emit_message(msg::kCatalogue, msg::kTooFewForWeights, g.title_len, g.title, n);
+            return;
+        case WEIGHT_NOT_INVERTIBLE:
+            host_emit_message(msg::kCatalogue, msg::kWeightNotInvertible, g.title_len, g.title);
+            return;
+        default:
+            host_emit_message(msg::kCatalogue, msg::kWeightUnavailable, g.title_len, g.title);
+            return;
+    }
+}
+
+// "cannot be formed (...)" or "cannot be inverted (...)", for the warning.
+std::string_view failure_reason(WeightStepResult why, double n) {
+    HOSTTEXT* text = why == WEIGHT_NOT_INVERTIBLE
+                         ? host_make_message_text(msg::kCatalogue, msg::kWeightNotInvertedReason)
+                         : host_make_message_text(msg::kCatalogue, msg::kWeightNotFormedReason, n);
+    int length = 0;
+    const char* chars = host_text_content(text, &length);
+    if (chars == nullptr) return {};
+    return {chars, static_cast<size_t>(length)};
+}
+
+}  // namespace
+
+void report_weight_failure(const PROCSTATE& ps, const GROUPREC& g, int32_t method,
+                           WeightStepResult why, double n) {
+    if (!is_two_stage_method(method)) {
+        report_one_stage_error(g, why, n);
+        return;
+    }
+    const std::string_view reason = failure_reason(why, n);
+    const std::string_view name(method_name(method));
+    if (ps.by_count <= 0) {
+        host_emit_message(msg::kCatalogue, msg::kTwoStageWeightsFallBack, g.title_len, g.title,
+                          name, reason);
+        return;
+    }
+    const BYGROUPSTATUS& by = ps.by_status;
+    host_emit_message(msg::kCatalogue, msg::kByGroupTwoStageWeightsFallBack, g.title_len, g.title,
+                      by.count, std::string_view(by.line, static_cast<size_t>(by.line_length)),
+                      name, reason);
+}
+
+}  // namespace pelox::data
