@@ -89,8 +89,7 @@ int note_message(InertNote note) {
 // Whether the statement's value slots hold its options: a confirmatory
 // FACTOR statement takes none, and its slots hold its paths.
 bool holds_options(const STMTNODE* n) {
-    return !(node_is(n, "FACTOR") &&
-             flag_set(n, F(factorblock::kConfirmatory)));
+    return !(node_is(n, "FACTOR") && flag_set(n, F(factorblock::kConfirmatory)));
 }
 
 bool entry_applies(const InertOption& e, const STMTNODE* n, int model_statements) {

@@ -280,8 +280,8 @@ int report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const La
     // statement that lists them.
     bool data_only = true;
     for (const NamedVariable& v : left)
-        data_only = data_only && v.column < 0 &&
-                    is_character_at(data_set_place(ps, m, v.name), v.name);
+        data_only =
+            data_only && v.column < 0 && is_character_at(data_set_place(ps, m, v.name), v.name);
     return data_only ? RC_MODEL_DATA : RC_SPECIFICATION;
 }
 

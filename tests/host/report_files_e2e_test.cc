@@ -225,9 +225,10 @@ TEST(ReportFiles, AListingPipeWithoutReaderIsAProblemAndTheRunGoesOn) {
                 << read_file(err);
             EXPECT_EQ(occurrences(read_file(log), "ended: PELOX_RC=NO_PROBLEM"), 3);
             // The log file, read after the run, says it too, once.
-            EXPECT_EQ(occurrences(read_file(log),
-                                  "ERROR: cannot write the listing to standard output: Broken pipe"),
-                      1)
+            EXPECT_EQ(
+                occurrences(read_file(log),
+                            "ERROR: cannot write the listing to standard output: Broken pipe"),
+                1)
                 << read_file(log);
         }
     }
