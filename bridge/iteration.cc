@@ -87,7 +87,6 @@ void RunState::test_convergence(Pass& p) {
     else
         p.hz.resize(0, 0);
     p.max_gz = max_abs(p.gz);
-    const double max_gx = reported_max_gradient();
 
     ConvergenceInput& in = p.in;
     in.iter = iter_;
@@ -96,11 +95,11 @@ void RunState::test_convergence(Pass& p) {
     in.f_prev = f_prev_;
     in.x = &cur_.x;
     in.x_prev = &x_prev_;
-    // The absolute gradient test holds for the gradient in the parameters'
-    // own units, as users read it, and also in the scaled ones, so that a
-    // gradient small only because of the units of the data (variables
-    // measured in units 1e4 times the usual) does not pass it.
-    in.max_gz = std::fmax(p.max_gz, max_gx);
+    // The absolute gradient test holds for the gradient in the data's units
+    // (that of u) and also for that of the parameters scaled by their
+    // curvature, so that a gradient small only because the curvature is
+    // small does not pass it.
+    in.max_gz = std::fmax(p.max_gz, unit_max_gradient());
     for (int i = 0; i < p.hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, p.hz(i, i));
     newton_decrement(p.gz, p.hz, have_h, decrement_llt_, &in);
     p.met = conv_.check(in);
@@ -149,7 +148,7 @@ RunState::Flow RunState::judge_met_test(Pass& p) {
         return Flow::Again;
     }
     if (verdict == StopVerdict::FlatSlope) {
-        explain_flat_slope(st_, sp_->ws, sp_->scaling, cur_, p.at, refused_.decrease);
+        explain_flat_slope(st_, sp_->ws, units_, sp_->scaling, cur_, p.at, refused_.decrease);
         status_ = BRIDGE_RUN_FLAT_SLOPE;
         return Flow::Stop;
     }
@@ -183,11 +182,11 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
 
 // Whether the point of a test met is far from a minimum on the data's
 // scale (the gradient in the data's units, stop_check.h); records why the
-// stop is then refused.
+// stop is then refused.  A run without sizes has no such scale.
 bool RunState::far_from_data_scale(int32_t code) {
-    const DataUnitGradient d =
-        data_unit_gradient(sp_->scaling, sp_->ws, cur_.g, st_.options.data_units);
-    if (small_in_data_units(d.largest, set_.value_unit)) return false;
+    if (st_.options.data_units == nullptr) return false;
+    const DataUnitGradient d = data_unit_gradient(sp_->scaling, sp_->ws, cur_.g);
+    if (small_in_data_units(d.largest)) return false;
     refused_.criterion = code > kTermAtStartOffset ? code - kTermAtStartOffset : code;
     refused_.iteration = iter_;
     refused_.reason = RefusalReason::DataUnits;
@@ -217,7 +216,7 @@ bool RunState::refit_scaling() {
     if ((diagonal.size() != n_ && !curvature_diagonal(obj_, cur_, first_order_, &diagonal)) ||
         !scaling_is_stale(diagonal, sp_->ws.bound_state()))
         return false;
-    sp_ = refitted_problem(*sp_, diagonal, st_.rows, lower_, upper_, set_, first_order_, &cur_);
+    sp_ = refitted_problem(*sp_, diagonal, ucons_.rows, lower_, upper_, set_, first_order_, &cur_);
     obj_.use_scaling(sp_->scaling, sp_->constraints.lower_or_null(),
                      sp_->constraints.upper_or_null());
     tech_ = make_technique(set_.technique, set_.update);
@@ -236,7 +235,7 @@ bool RunState::refit_scaling() {
 // it counts as an iteration.
 void RunState::finishing_step(const Pass& p) {
     if (!obj_.last_hessian_exact() || polished_ ||
-        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, set_.value_unit, cur_))
+        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, cur_))
         return;
     polished_ = true;
     ++iter_;

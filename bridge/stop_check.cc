@@ -174,7 +174,7 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     bool known = check == CurvatureCheck::Disagrees || check == CurvatureCheck::Saddle;
     if (check == CurvatureCheck::Unchecked)
         known = p.hz->rows() == p.gz->size() && ridged_newton_decrement(*p.gz, *p.hz, &ghg);
-    const bool falls = known && predicts_further_decrease(ghg, cur.f, set.value_unit);
+    const bool falls = known && predicts_further_decrease(ghg, cur.f);
     const int32_t criterion = p.met > kTermAtStartOffset ? p.met - kTermAtStartOffset : p.met;
     const bool saddle = p.saddle_here || check == CurvatureCheck::Saddle ||
                         (check == CurvatureCheck::Unchecked &&
@@ -188,8 +188,11 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     return criterion == TERM_ABSGTOL && falls ? StopVerdict::FlatSlope : StopVerdict::GoOn;
 }
 
-void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& scaling,
-                        const Iterate& cur, const StopPoint& p, double decrease) {
+void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnits& units,
+                        const Scaling& scaling, const Iterate& cur, const StopPoint& p,
+                        double decrease) {
+    const double f = units.original_value(cur.f);
+    decrease = units.original_value(decrease);
     // The parameter the Newton step would move furthest relative to its
     // size (the one drifting, as a rule), when the technique's matrix gives
     // that step.
@@ -200,12 +203,12 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& sc
         set_error(st, BRIDGE_E_FLAT_SLOPE,
                   "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g "
                   "still falls by %.3g",
-                  cur.f, decrease);
+                  f, decrease);
         return;
     }
     const VectorXd step = ws.expand(llt.solve(-*p.gz));
-    const VectorXd from = scaling.original(cur.x);
-    const VectorXd to = scaling.original(cur.x + step);
+    const VectorXd from = units.parameters().original(scaling.original(cur.x));
+    const VectorXd to = units.parameters().original(scaling.original(cur.x + step));
     int worst = 0;
     double worst_rel = -1.0;
     for (int i = 0; i < step.size(); ++i) {
@@ -219,27 +222,28 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& sc
         st, BRIDGE_E_FLAT_SLOPE,
         "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g still falls "
         "by %.3g and would move %s from %.6g to %.6g",
-        cur.f, decrease, parameter_name(st, worst).c_str(), from[worst], to[worst]);
+        f, decrease, parameter_name(st, worst).c_str(), from[worst], to[worst]);
 }
 
-void explain_refused_stop(BridgeState& st, const RefusedStop& r) {
+void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const RefusedStop& r) {
     const char* test = bridge_termination_name(r.criterion);
+    const double f = units.original_value(r.f);
     if (r.reason == RefusalReason::DataUnits) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the gradient of the objective function "
                   "%.6g with respect to parameter %s, measured in the units of the data, was "
                   "still %.3g (far from the data's scale)",
-                  test, r.iteration, r.f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
+                  test, r.iteration, f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
     } else if (r.reason == RefusalReason::NegativeCurvature) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the objective function %.6g still falls "
                   "along a direction of negative curvature (a saddle point, not a minimum)",
-                  test, r.iteration, r.f);
+                  test, r.iteration, f);
     } else {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where a Newton step still predicted that the "
                   "objective function %.6g falls by %.3g",
-                  test, r.iteration, r.f, r.decrease);
+                  test, r.iteration, f, units.original_value(r.decrease));
     }
 }
 

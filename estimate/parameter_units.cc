@@ -145,6 +145,82 @@ std::vector<double> normal_matrix(const SparseColumns& a) {
     return ata;
 }
 
+// The exponents e (n values) of the change from unit-sized variables to
+// the data's, the logarithms of the deviations `log_sd`, for the columns
+// `a` of unit_exponents: each parameter's size is exp(e_i).  Solved for
+// every variable's own change where the parameters carry the units of each
+// variable: only the sum of each parameter's exponents weighted by the
+// logarithms makes its size, so that one combination of the unit changes
+// is solved for, and a second one with fixed weights of no pattern
+// confirms it (a change that the parameters cannot carry leaves a residual
+// in almost every combination).  Where they do not, a model may still
+// carry a change of all its variables alike (the fixed loadings of a
+// growth model tie the variables' units to one another): then the change
+// common to all the variables, the mean of the logarithms, gives the
+// sizes.  False where the parameters carry neither.
+bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
+                       int64_t total, const std::vector<double>& log_sd, const SparseColumns& a,
+                       std::vector<double>* e) {
+    const int v = static_cast<int>(log_sd.size());
+    const int n = a.columns();
+    std::vector<double> weights(log_sd);
+    for (int d = 0; d < v; ++d)
+        weights.push_back(0.5 + std::fmod(0.6180339887498949 * (d + 1), 1.0));
+    if (unit_exponents(static_cast<int>(total), n, 2, m, a,
+                       combined_unit_changes(blocks, m, total, weights, v, 2), e))
+        return true;
+    double mean = 0.0;
+    for (const double l : log_sd) mean += l / v;
+    const std::vector<double> common(v, mean);
+    return unit_exponents(static_cast<int>(total), n, 1, m, a,
+                          combined_unit_changes(blocks, m, total, common, v, 1), e);
+}
+
+// The size of a parameter whose value (0) shows no units: the change of it
+// that moves some moment by that moment's own size in the data's units,
+// min over the moments k it moves of size_k / |dm_k / dtheta|, with size_k
+// the product of the two variables' deviations (of the one for a mean).
+// `derivatives` holds the moments' derivatives (unit_exponents' columns
+// before they are multiplied by the parameters); NaN for a parameter that
+// moves no moment.
+double size_at_zero(const std::vector<GroupBlock>& blocks, const std::vector<double>& log_sd,
+                    const SparseColumns& derivatives, int32_t i) {
+    double size = NAN;
+    for (int64_t t = derivatives.start[i]; t < derivatives.start[i + 1]; ++t) {
+        const double slope = std::fabs(derivatives.value[t]);
+        if (!std::isfinite(slope) || !std::isgreater(slope, 0.0)) continue;
+        // The moment's block and its variables.
+        const int64_t k = derivatives.row[t];
+        int dim = 0;
+        for (const GroupBlock& b : blocks) {
+            if (k >= b.offset + b.count) {
+                dim += b.p;
+                continue;
+            }
+            const int64_t within = k - b.offset;
+            const int64_t covariances = pelox::packed_size(b.p);
+            double log_size = 0.0;
+            if (within < covariances) {
+                // The packed position's row, from i(i+1)/2 <= within.
+                auto row = static_cast<int32_t>((std::sqrt(8.0 * within + 1.0) - 1.0) / 2.0);
+                while (pelox::packed_size(row + 1) <= within) ++row;
+                while (pelox::packed_size(row) > within) --row;
+                const int32_t col = static_cast<int32_t>(within - pelox::packed_size(row));
+                log_size = log_sd[dim + row] + log_sd[dim + col];
+            } else {
+                log_size = log_sd[dim + static_cast<int32_t>(within - covariances)];
+            }
+            const double log_ratio = log_size - std::log(slope);
+            if (std::isless(std::fabs(log_ratio), kLargestLogUnit)) {
+                const double candidate = std::exp(log_ratio);
+                if (std::isnan(size) || std::isless(candidate, size)) size = candidate;
+            }
+            break;
+        }
+    }
+    return size;
+}
+
 }  // namespace
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, SparseColumns a,
@@ -237,7 +313,6 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
     const std::vector<GroupBlock> blocks = moment_blocks(ps, &total);
     std::vector<double> log_sd;
     if (blocks.empty() || !log_deviations(blocks, ps, &log_sd)) return {};
-    const int v = static_cast<int>(log_sd.size());
 
     // The implied moments and their derivatives at the current values,
     // from the running optimization's evaluator or one of this step's own.
@@ -256,6 +331,7 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
         return {};
     for (const double mk : m)
         if (!std::isfinite(mk)) return {};
+    const SparseColumns derivatives = a;
     // Column i: theta_i times the derivative of the moments; a parameter at
     // 0 moves nothing there.
     for (int32_t i = 0; i < n; ++i) {
@@ -263,25 +339,15 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
         for (int64_t t = a.start[i]; t < a.start[i + 1]; ++t)
             a.value[t] = moves ? theta[i] * a.value[t] : 0.0;
     }
-    // Only the sum of each parameter's exponents weighted by the logarithms
-    // of the deviations makes its size, so one combination of the unit
-    // changes is solved for, and a second one with fixed weights of no
-    // pattern confirms that the parameters carry the units of every
-    // variable: a change that they cannot carry leaves a residual in almost
-    // every combination.
-    std::vector<double> weights(log_sd);
-    for (int d = 0; d < v; ++d)
-        weights.push_back(0.5 + std::fmod(0.6180339887498949 * (d + 1), 1.0));
-    const std::vector<double> r = combined_unit_changes(blocks, m, total, weights, v, 2);
     std::vector<double> e;
-    if (!unit_exponents(static_cast<int>(total), n, 2, m, std::move(a), r, &e)) return {};
+    if (!carried_exponents(blocks, m, total, log_sd, a, &e)) return {};
     std::vector<double> units(n);
     for (int32_t i = 0; i < n; ++i) {
         const double log_u = e[i];
-        units[i] = theta[i] != 0.0 && std::isfinite(theta[i]) &&
-                           std::isless(std::fabs(log_u), kLargestLogUnit)
-                       ? std::exp(log_u)
-                       : NAN;
+        if (!(theta[i] != 0.0 && std::isfinite(theta[i])))
+            units[i] = size_at_zero(blocks, log_sd, derivatives, i);
+        else
+            units[i] = std::isless(std::fabs(log_u), kLargestLogUnit) ? std::exp(log_u) : NAN;
     }
     return units;
 }
