@@ -288,11 +288,11 @@ RunState::Flow RunState::after_stalled_step(Pass& p) {
     // A technique stuck in a scaling that no longer fits may move again in
     // one that does.
     if (refit_scaling()) return Flow::Again;
-    // Where the gradient in the data's units cannot get below ABSGCONV
-    // (variables in units 1e-4 times the usual make it 1e8 times larger), a
-    // technique that can go no further from a point whose scaled gradient
-    // meets it has converged as far as the arithmetic allows: the scaled
-    // test decides alone.
+    // A technique that can go no further from a point whose gradient in the
+    // parameters scaled by their curvature meets ABSGCONV (at a perfect fit,
+    // where the relative tests compare with an objective of 0, or where the
+    // rounding of f leaves no step) has that test judged as any test met:
+    // it stands, or the run fails and says why.
     if (set_.absgconv.tol > 0.0 && p.max_gz <= set_.absgconv.tol &&
         judge_stalled_point(p) == StopVerdict::Converged) {
         term_ = TERM_ABSGTOL;
