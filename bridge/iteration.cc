@@ -316,17 +316,24 @@ StopVerdict RunState::judge_stalled_point(Pass& p) {
 
 // An accepted step: a new point where nothing has been done yet, the
 // constraint it ran into joins the working set, and a line of the history.
+// A step of length 0 (the point lies on the constraint the direction would
+// cross) only adds that constraint: the point, and what was done there, stay.
+// Were a constraint just left allowed to be left again there, a direction
+// that crosses it would take it back at once, and the run would cycle
+// between the two working sets without moving.
 void RunState::step_taken(const StepResult& step, double f_before, const VectorXd& x_before) {
     WorkingSet& sws = sp_->ws;
     ++iter_;
     f_prev_ = f_before;
     x_prev_ = x_before;
     step_measured_ = step.block.kind == BlockKind::None;
-    dropped_here_ = false;
-    curvature_here_ = false;
-    saddle_here_ = false;
-    refitted_here_ = false;
-    true_diagonal_.resize(0);
+    if (cur_.x != x_before) {
+        dropped_here_ = false;
+        curvature_here_ = false;
+        saddle_here_ = false;
+        refitted_here_ = false;
+        true_diagonal_.resize(0);
+    }
     if (step.block.kind != BlockKind::None) {
         sws.add(step.block);
         tech_->subspace_changed();
