@@ -169,6 +169,9 @@ RunState::Flow RunState::judge_met_test(Pass& p) {
 StopVerdict RunState::judge(Pass& p, int32_t code) {
     StopPoint& at = p.at;
     at.met = code;
+    // A stop the true curvature could not found here stays refused: it is
+    // not differenced here again.
+    if (unfounded_here_) return StopVerdict::GoOn;
     at.curvature = technique_curvature();
     at.checked_here = curvature_here_;
     curvature_here_ = true;
@@ -177,6 +180,7 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     at.saddle_here =
         verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::NegativeCurvature;
     saddle_here_ = saddle_here_ || at.saddle_here;
+    unfounded_here_ = verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::Unfounded;
     return verdict;
 }
 
@@ -331,6 +335,7 @@ void RunState::step_taken(const StepResult& step, double f_before, const VectorX
         dropped_here_ = false;
         curvature_here_ = false;
         saddle_here_ = false;
+        unfounded_here_ = false;
         refitted_here_ = false;
         true_diagonal_.resize(0);
     }

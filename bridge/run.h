@@ -169,6 +169,8 @@ class RunState {
     bool polished_ = false;
     // The true curvature showed a direction of descent at this point.
     bool saddle_here_ = false;
+    // A stop was refused here for want of a positive definite curvature.
+    bool unfounded_here_ = false;
     // The scaling was refitted at this point, and how often in the run.
     bool refitted_here_ = false;
     int refits_ = 0;

@@ -26,6 +26,7 @@ enum class CurvatureCheck {
     Confirmed,  // its Newton decrement is within GCONV too
     Disagrees,  // it is not (cur.h holds that curvature when the technique keeps a matrix)
     Saddle,     // it has a direction of descent (cur.h as for Disagrees)
+    Unfounded,  // not positive definite, with a ridged decrement beyond GCONV (no matrix kept)
     Unchecked,  // the curvature could not be had
 };
 
@@ -109,7 +110,14 @@ CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Setti
     const bool saddle = !definite && has_negative_curvature(hz);
     if (*ghg <= tol && !saddle) return CurvatureCheck::Confirmed;
     const CurvatureCheck found = saddle ? CurvatureCheck::Saddle : CurvatureCheck::Disagrees;
-    if (kind == TechniqueCurvature::None) return found;
+    // Conjugate gradients keep no curvature to go on with.  Where the true
+    // one is not positive definite and its ridged decrement, which the
+    // ridge makes small along directions of nearly no curvature, is beyond
+    // GCONV, the point may lie on a valley that still falls slowly (a run
+    // drifting out from start values far from the data's scale), which no
+    // gradient test tells from a minimum: the stop is not founded.
+    if (kind == TechniqueCurvature::None)
+        return found == CurvatureCheck::Disagrees && !definite ? CurvatureCheck::Unfounded : found;
     const bool second_order = kind == TechniqueCurvature::Approximate;
     Eigen::LLT<MatrixXd> llt;
     double tau = 0.0;
@@ -158,6 +166,8 @@ const char* refusal_reason_name(RefusalReason reason) {
             return "negative curvature";
         case RefusalReason::DataUnits:
             return "a gradient far from zero in the data's units";
+        case RefusalReason::Unfounded:
+            return "a curvature that cannot confirm a minimum";
     }
     return "unknown refusal reason";
 }
@@ -171,7 +181,8 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     if (check == CurvatureCheck::Disagrees && p.curvature != TechniqueCurvature::None)
         return StopVerdict::Recheck;
     // The decrement: the differenced one, else that of the technique's matrix.
-    bool known = check == CurvatureCheck::Disagrees || check == CurvatureCheck::Saddle;
+    bool known = check == CurvatureCheck::Disagrees || check == CurvatureCheck::Saddle ||
+                 check == CurvatureCheck::Unfounded;
     if (check == CurvatureCheck::Unchecked)
         known = p.hz->rows() == p.gz->size() && ridged_newton_decrement(*p.gz, *p.hz, &ghg);
     const bool falls = known && predicts_further_decrease(ghg, cur.f);
@@ -179,10 +190,13 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     const bool saddle = p.saddle_here || check == CurvatureCheck::Saddle ||
                         (check == CurvatureCheck::Unchecked &&
                          p.curvature == TechniqueCurvature::Exact && has_negative_curvature(*p.hz));
-    if (!falls && !saddle) return StopVerdict::Converged;
+    const bool unfounded = check == CurvatureCheck::Unfounded;
+    if (!falls && !saddle && !unfounded) return StopVerdict::Converged;
     refused->criterion = criterion;
     refused->iteration = p.iteration;
-    refused->reason = saddle ? RefusalReason::NegativeCurvature : RefusalReason::Decrease;
+    refused->reason = saddle  ? RefusalReason::NegativeCurvature
+                      : falls ? RefusalReason::Decrease
+                              : RefusalReason::Unfounded;
     refused->decrease = 0.5 * ghg;
     refused->f = cur.f;
     return criterion == TERM_ABSGTOL && falls ? StopVerdict::FlatSlope : StopVerdict::GoOn;
@@ -234,6 +248,13 @@ void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const Refu
                   "%.6g with respect to parameter %s, measured in the units of the data, was "
                   "still %.3g (far from the data's scale)",
                   test, r.iteration, f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
+    } else if (r.reason == RefusalReason::Unfounded) {
+        set_error(
+            st, BRIDGE_E_REFUSED_STOP,
+            "%s was met at iteration %d, where the curvature of the objective function %.6g "
+            "was not positive definite and a Newton step on it still predicted a fall of %.3g "
+            "(a slowly falling valley, not a confirmed minimum)",
+            test, r.iteration, f, units.original_value(r.decrease));
     } else if (r.reason == RefusalReason::NegativeCurvature) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the objective function %.6g still falls "

@@ -52,6 +52,7 @@ enum class RefusalReason {
     Decrease,           // a Newton step still predicts a decrease
     NegativeCurvature,  // the true curvature has a direction of descent
     DataUnits,          // the gradient in the data's units is far from zero
+    Unfounded,          // the true curvature, not positive definite, cannot confirm a minimum
 };
 const char* refusal_reason_name(RefusalReason reason);
 
