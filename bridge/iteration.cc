@@ -201,10 +201,10 @@ bool RunState::far_from_data_scale(int32_t code) {
 }
 
 // What the technique's matrix is now.  The exact callback's Hessian needs
-// no check by differences.
+// no check by differences; conjugate gradients and the simplex keep none.
 TechniqueCurvature RunState::technique_curvature() const {
-    return set_.technique == TECH_CONGRA ? TechniqueCurvature::None
-           : first_order_                ? TechniqueCurvature::Secant
+    return set_.technique == TECH_CONGRA || simplex_ ? TechniqueCurvature::None
+           : first_order_                            ? TechniqueCurvature::Secant
            : obj_.has_hessian_callback() && !obj_.difference_hessian && !obj_.last_hessian_exact()
                ? TechniqueCurvature::Approximate
                : TechniqueCurvature::Exact;

@@ -271,11 +271,12 @@ int32_t RunState::run_simplex_search() {
     int32_t status = run_simplex(st_, obj_, ucons_, cur_, &term);
     settle_on_bounds();
     // The simplex measures no gradient on its way: a test it met is judged
-    // by the gradient at its best point in the data's units, as the other
-    // techniques' tests are, free of the bounds it settled on.
+    // at its best point as the other techniques' tests are (the true
+    // curvature there and the gradient in the data's units), free of the
+    // bounds it settled on.
     sp_->ws.assign(ws_->bound_state(), ws_->members());
     iter_ = 1;
-    if (status == BRIDGE_RUN_CONVERGED && far_from_data_scale(term)) {
+    if (status == BRIDGE_RUN_CONVERGED && !simplex_stop_stands(term)) {
         status = BRIDGE_RUN_NO_PROGRESS;
         term = TERM_PROBLEMS;
         explain_refused_stop(st_, units_, refused_);
@@ -285,6 +286,18 @@ int32_t RunState::run_simplex_search() {
     obj_.place(cur_.x);
     fill_results(st_, procedure_working_set(*ws_), procedure_iterate(), status, term, 1);
     return status;
+}
+
+// Whether the test `term` the simplex met stands at its best point, judged
+// as a test met by a technique without a matrix of its own.
+bool RunState::simplex_stop_stands(int32_t term) {
+    Pass p(hz_);
+    p.gz = sp_->ws.reduce(cur_.g);
+    p.hz.resize(0, 0);
+    p.at.iteration = iter_;
+    p.at.gz = &p.gz;
+    p.at.hz = &p.hz;
+    return judge(p, term) == StopVerdict::Converged;
 }
 
 // The procedure's parameters and its last evaluation belong to the point

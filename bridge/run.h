@@ -63,6 +63,7 @@ class RunState {
     int32_t end_at_start(int32_t status, const WorkingSet* ws);
     int32_t run_nonlinear_rows();
     int32_t run_simplex_search();
+    bool simplex_stop_stands(int32_t term);
     const double* bound_sizes() const;
     void settle_on_bounds();
 
