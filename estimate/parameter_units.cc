@@ -176,52 +176,39 @@ bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<
                           combined_unit_changes(blocks, m, total, common, v, 1), e);
 }
 
-// The size of a parameter whose value (0) shows no units: the change of it
-// that moves some moment by that moment's own size in the data's units,
-// min over the moments k it moves of size_k / |dm_k / dtheta|, with size_k
-// the product of the two variables' deviations (of the one for a mean).
-// `derivatives` holds the moments' derivatives (unit_exponents' columns
-// before they are multiplied by the parameters); NaN for a parameter that
-// moves no moment.
-double size_at_zero(const std::vector<GroupBlock>& blocks, const std::vector<double>& log_sd,
-                    const SparseColumns& derivatives, int32_t i) {
+// The logarithm of each stacked moment's size in the data's units: the
+// sum of the log deviations of its two variables (of its one for a mean).
+std::vector<double> moment_log_sizes(const std::vector<GroupBlock>& blocks,
+                                     const std::vector<double>& log_sd, int64_t total) {
+    std::vector<double> out(total, 0.0);
+    int dim = 0;
+    for (const GroupBlock& b : blocks) {
+        double* block = out.data() + b.offset;
+        for (int32_t i = 0; i < b.p; ++i)
+            for (int32_t j = 0; j <= i; ++j)
+                block[pelox::packed_index(i, j)] = log_sd[dim + i] + log_sd[dim + j];
+        if (b.means)
+            for (int32_t i = 0; i < b.p; ++i) block[pelox::packed_size(b.p) + i] = log_sd[dim + i];
+        dim += b.p;
+    }
+    return out;
+}
+
+}  // namespace
+
+double size_at_zero(const std::vector<double>& moment_log_sizes, const SparseColumns& derivatives,
+                    int32_t i) {
     double size = NAN;
     for (int64_t t = derivatives.start[i]; t < derivatives.start[i + 1]; ++t) {
         const double slope = std::fabs(derivatives.value[t]);
         if (!std::isfinite(slope) || !std::isgreater(slope, 0.0)) continue;
-        // The moment's block and its variables.
-        const int64_t k = derivatives.row[t];
-        int dim = 0;
-        for (const GroupBlock& b : blocks) {
-            if (k >= b.offset + b.count) {
-                dim += b.p;
-                continue;
-            }
-            const int64_t within = k - b.offset;
-            const int64_t covariances = pelox::packed_size(b.p);
-            double log_size = 0.0;
-            if (within < covariances) {
-                // The packed position's row, from i(i+1)/2 <= within.
-                auto row = static_cast<int32_t>((std::sqrt(8.0 * within + 1.0) - 1.0) / 2.0);
-                while (pelox::packed_size(row + 1) <= within) ++row;
-                while (pelox::packed_size(row) > within) --row;
-                const int32_t col = static_cast<int32_t>(within - pelox::packed_size(row));
-                log_size = log_sd[dim + row] + log_sd[dim + col];
-            } else {
-                log_size = log_sd[dim + static_cast<int32_t>(within - covariances)];
-            }
-            const double log_ratio = log_size - std::log(slope);
-            if (std::isless(std::fabs(log_ratio), kLargestLogUnit)) {
-                const double candidate = std::exp(log_ratio);
-                if (std::isnan(size) || std::isless(candidate, size)) size = candidate;
-            }
-            break;
-        }
+        const double log_ratio = moment_log_sizes[derivatives.row[t]] - std::log(slope);
+        if (!std::isless(std::fabs(log_ratio), kLargestLogUnit)) continue;
+        const double candidate = std::exp(log_ratio);
+        if (std::isnan(size) || std::isless(candidate, size)) size = candidate;
     }
     return size;
 }
-
-}  // namespace
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, SparseColumns a,
                     const std::vector<double>& r, std::vector<double>* e) {
@@ -341,11 +328,12 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
     }
     std::vector<double> e;
     if (!carried_exponents(blocks, m, total, log_sd, a, &e)) return {};
+    const std::vector<double> log_sizes = moment_log_sizes(blocks, log_sd, total);
     std::vector<double> units(n);
     for (int32_t i = 0; i < n; ++i) {
         const double log_u = e[i];
         if (!(theta[i] != 0.0 && std::isfinite(theta[i])))
-            units[i] = size_at_zero(blocks, log_sd, derivatives, i);
+            units[i] = size_at_zero(log_sizes, derivatives, i);
         else
             units[i] = std::isless(std::fabs(log_u), kLargestLogUnit) ? std::exp(log_u) : NAN;
     }
