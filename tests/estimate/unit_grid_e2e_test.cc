@@ -195,10 +195,48 @@ void expect_minimum_or_failure(const PeloxRun& r, size_t s, const UnitGridExpect
         EXPECT_TRUE(may_fail) << what << " did not reach";
     }
 }
-void expect_minimum_or_failure(const PeloxRun& r, size_t s, double minimum, bool may_fail,
-                               const std::string& what) {
-    expect_minimum_or_failure(r, s, UnitGridExpected{minimum, std::fmax(minimum, 1.0)}, may_fail,
-                              what);
+
+// The minimum and the degrees of freedom of each step of a reference
+// program, every one of which converges.
+struct UnitGridReference {
+    std::vector<double> minimum, df;
+};
+void run_unit_grid_reference(const std::string& file, const std::vector<std::string>& steps,
+                             UnitGridReference* out) {
+    std::string program;
+    for (const std::string& s : steps) program += s;
+    const PeloxRun ref =
+        run_pelox("--work " + scratch_dir().string() + " " + write_program(file, program));
+    ASSERT_TRUE(ref.json.is_object()) << ref.log;
+    for (size_t s = 0; s < steps.size(); ++s) {
+        ASSERT_EQ(ref.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << file << " " << s;
+        out->minimum.push_back(minimum_value(ref, s));
+        out->df.push_back(fit_value(ref, 204, s));
+    }
+}
+
+// One cell of a grid program: its step, what it is, the minimum it ends at
+// (or OPT_FAIL where it may fail), and the degrees of freedom it has there
+// (NaN: not checked).
+struct UnitGridCell {
+    std::string step;
+    std::string what;
+    UnitGridExpected expected;
+    bool may_fail = false;
+    double df = NAN;
+};
+void expect_unit_grid_program(const std::string& file, const std::vector<UnitGridCell>& cells) {
+    std::string program;
+    for (const UnitGridCell& c : cells) program += c.step;
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " + write_program(file, program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), cells.size()) << file;
+    for (size_t s = 0; s < cells.size(); ++s) {
+        expect_minimum_or_failure(r, s, cells[s].expected, cells[s].may_fail, cells[s].what);
+        if (!std::isnan(cells[s].df) && r.json["steps"][s]["status"]["PELOX_OPT"] == "OPT_OK")
+            EXPECT_EQ(fit_value(r, 204, s), cells[s].df) << cells[s].what;
+    }
 }
 
 class UnitGrid : public ::testing::TestWithParam<UnitGridLanguage> {};
@@ -216,48 +254,35 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
     // The minimum in the data's own units, of the same model in PATH (the
     // saturated MSTRUCT model is its own).
     const bool saturated = std::string(lang.name) == "MSTRUCT";
-    std::string reference;
+    std::vector<std::string> reference;
     for (const char* method : kUnitGridMethods)
-        reference += step("grid_unit", method, "nrridg",
-                          saturated ? lang.statements : kUnitGridLanguages[0].statements);
-    const PeloxRun ref = run_pelox("--work " + scratch_dir().string() + " " +
-                                   write_program(prefix + "_ref.pelox", reference));
-    ASSERT_TRUE(ref.json.is_object()) << ref.log;
-    std::vector<double> minimum;
-    for (size_t m = 0; m < std::size(kUnitGridMethods); ++m) {
-        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK") << kUnitGridMethods[m];
-        minimum.push_back(minimum_value(ref, m));
-    }
+        reference.push_back(step("grid_unit", method, "nrridg",
+                                 saturated ? lang.statements : kUnitGridLanguages[0].statements));
+    UnitGridReference ref;
+    run_unit_grid_reference(prefix + "_ref.pelox", reference, &ref);
+    if (HasFatalFailure()) return;
 
-    int runs = 0;
+    size_t runs = 0;
     for (size_t c = 0; c < std::size(kUnitGridUnitChanges); ++c) {
         const UnitGridUnitChange& u = kUnitGridUnitChanges[c];
-        std::string steps;
-        std::vector<std::pair<size_t, size_t>> cells;  // method, technique
-        std::vector<UnitGridExpected> expected;
-        for (size_t m = 0; m < std::size(kUnitGridMethods); ++m)
-            expected.push_back(unit_grid_expected(kUnitGridMethods[m], u, minimum[m], saturated));
+        std::vector<UnitGridCell> cells;
         for (size_t m = 0; m < std::size(kUnitGridMethods); ++m) {
-            if (expected[m].size == 0.0) continue;
+            const UnitGridExpected expected =
+                unit_grid_expected(kUnitGridMethods[m], u, ref.minimum[m], saturated);
+            if (expected.size == 0.0) continue;
             for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
                 if ((c + t) % 2 != 0) continue;
-                steps +=
-                    step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t], lang.statements);
-                cells.emplace_back(m, t);
+                cells.push_back(
+                    {step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t], lang.statements),
+                     std::string(lang.name) + " " + u.member + " " + kUnitGridMethods[m] + " " +
+                         kUnitGridTechniques[t],
+                     expected, lang.may_fail || t >= kMustReach});
             }
         }
-        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                     write_program(prefix + ".pelox", steps));
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        ASSERT_EQ(r.json["steps"].size(), cells.size()) << u.member;
-        for (size_t s = 0; s < cells.size(); ++s, ++runs) {
-            const auto [m, t] = cells[s];
-            const std::string what = std::string(lang.name) + " " + u.member + " " +
-                                     kUnitGridMethods[m] + " " + kUnitGridTechniques[t];
-            expect_minimum_or_failure(r, s, expected[m], lang.may_fail || t >= kMustReach, what);
-        }
+        expect_unit_grid_program(prefix + ".pelox", cells);
+        runs += cells.size();
     }
-    EXPECT_GT(runs, 100);
+    EXPECT_GT(runs, 100u);
 }
 
 // The second data set: x1-x4 with free means, in uniform, mixed and
@@ -325,43 +350,28 @@ TEST_P(UnitGridMeans, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
         write_rescaled_holzinger(u.member, u.factor, u.shift);
     const std::string prefix = std::string("means_") + lang.name;
 
-    std::string reference;
+    std::vector<std::string> reference;
     for (const char* method : kUnitGridMeansMethods)
-        reference += step("means_unit", method, "nrridg", kUnitGridMeansLanguages[0].statements);
-    const PeloxRun ref = run_pelox("--work " + scratch_dir().string() + " " +
-                                   write_program(prefix + "_ref.pelox", reference));
-    ASSERT_TRUE(ref.json.is_object()) << ref.log;
-    std::vector<double> minimum;
-    for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m) {
-        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK")
-            << kUnitGridMeansMethods[m];
-        minimum.push_back(minimum_value(ref, m));
-    }
+        reference.push_back(
+            step("means_unit", method, "nrridg", kUnitGridMeansLanguages[0].statements));
+    UnitGridReference ref;
+    run_unit_grid_reference(prefix + "_ref.pelox", reference, &ref);
+    if (HasFatalFailure()) return;
 
     for (const UnitGridMeansUnits& u : kUnitGridMeansUnits) {
-        std::string steps;
-        std::vector<std::pair<size_t, size_t>> cells;  // method, technique
+        std::vector<UnitGridCell> cells;
         for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m) {
-            if (unit_grid_means_expected(kUnitGridMeansMethods[m], u, minimum[m]).size == 0.0)
-                continue;
-            for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
-                steps += step(u.member, kUnitGridMeansMethods[m], kUnitGridTechniques[t],
-                              lang.statements);
-                cells.emplace_back(m, t);
-            }
+            const UnitGridExpected expected =
+                unit_grid_means_expected(kUnitGridMeansMethods[m], u, ref.minimum[m]);
+            if (expected.size == 0.0) continue;
+            for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t)
+                cells.push_back({step(u.member, kUnitGridMeansMethods[m], kUnitGridTechniques[t],
+                                      lang.statements),
+                                 std::string(lang.name) + " " + u.member + " " +
+                                     kUnitGridMeansMethods[m] + " " + kUnitGridTechniques[t],
+                                 expected, lang.may_fail || t >= kMustReach});
         }
-        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                     write_program(prefix + ".pelox", steps));
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        ASSERT_EQ(r.json["steps"].size(), cells.size()) << u.member;
-        for (size_t s = 0; s < cells.size(); ++s) {
-            const auto [m, t] = cells[s];
-            const std::string what = std::string(lang.name) + " " + u.member + " " +
-                                     kUnitGridMeansMethods[m] + " " + kUnitGridTechniques[t];
-            expect_minimum_or_failure(
-                r, s, unit_grid_means_expected(kUnitGridMeansMethods[m], u, minimum[m]),
-                lang.may_fail || t >= kMustReach, what);
-        }
+        expect_unit_grid_program(prefix + ".pelox", cells);
     }
 }
 
@@ -379,45 +389,27 @@ void expect_unit_grid_cells(const std::string& name, const std::string& statemen
                             const std::string& options, const std::vector<const char*>& methods,
                             const std::vector<size_t>& techniques,
                             const std::vector<UnitGridCellData>& members) {
-    std::string reference;
+    std::vector<std::string> reference;
     for (const char* method : methods)
-        reference += step(members[0].member, method, "levmar", statements.c_str(), options);
-    const PeloxRun ref = run_pelox("--work " + scratch_dir().string() + " " +
-                                   write_program(name + "_ref.pelox", reference));
-    ASSERT_TRUE(ref.json.is_object()) << ref.log;
-    std::vector<double> minimum, df;
-    for (size_t m = 0; m < methods.size(); ++m) {
-        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK") << methods[m];
-        minimum.push_back(minimum_value(ref, m));
-        df.push_back(fit_value(ref, 204, m));
-    }
+        reference.push_back(step(members[0].member, method, "levmar", statements.c_str(), options));
+    UnitGridReference ref;
+    run_unit_grid_reference(name + "_ref.pelox", reference, &ref);
+    if (::testing::Test::HasFatalFailure()) return;
     for (const UnitGridCellData& d : members) {
-        std::string steps;
-        std::vector<std::pair<size_t, size_t>> cells;  // method, technique
-        for (size_t m = 0; m < methods.size(); ++m)
-            for (size_t t : techniques) {
-                steps +=
-                    step(d.member, methods[m], kUnitGridTechniques[t], statements.c_str(), options);
-                cells.emplace_back(m, t);
-            }
-        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                     write_program(name + ".pelox", steps));
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        ASSERT_EQ(r.json["steps"].size(), cells.size()) << d.member;
-        for (size_t s = 0; s < cells.size(); ++s) {
-            const auto [m, t] = cells[s];
-            const std::string what =
-                name + " " + d.member + " " + methods[m] + " " + kUnitGridTechniques[t];
-            const bool uls = std::string(methods[m]) == "uls";
-            const double c4 = uls ? std::pow(d.uniform, 4) : 1.0;
-            expect_minimum_or_failure(
-                r, s, UnitGridExpected{minimum[m] * c4, std::fmax(minimum[m], 1.0) * c4},
-                d.may_fail || t >= kMustReach, what);
+        std::vector<UnitGridCell> cells;
+        for (size_t m = 0; m < methods.size(); ++m) {
             // The constraints active at the solution are those of the data in
-            // their own units.
-            if (r.json["steps"][s]["status"]["PELOX_OPT"] == "OPT_OK")
-                EXPECT_EQ(fit_value(r, 204, s), df[m]) << what;
+            // their own units: so are the degrees of freedom.
+            const double c4 = std::string(methods[m]) == "uls" ? std::pow(d.uniform, 4) : 1.0;
+            for (size_t t : techniques)
+                cells.push_back(
+                    {step(d.member, methods[m], kUnitGridTechniques[t], statements.c_str(),
+                          options),
+                     name + " " + d.member + " " + methods[m] + " " + kUnitGridTechniques[t],
+                     UnitGridExpected{ref.minimum[m] * c4, std::fmax(ref.minimum[m], 1.0) * c4},
+                     d.may_fail || t >= kMustReach, ref.df[m]});
         }
+        expect_unit_grid_program(name + ".pelox", cells);
     }
 }
 
