@@ -44,14 +44,6 @@ struct Settings {
     double lceps = 0.0;    // constraint tolerance base
     double lcdeact = 0.0;  // 0: default rule
     double lcsing = 0.0;   // dependence tolerance of constraint rows
-    // The size of the objective's value in the data's units (1 for a
-    // scale-free objective), and that of a parameter scaled by the
-    // curvature (its square root: the scaled parameters of an objective
-    // that grows with the units grow as its square root).  Floors of
-    // differences, first steps and rounding are taken in these sizes, not
-    // as absolute numbers.
-    double value_unit = 1.0;
-    double parameter_unit = 1.0;
 };
 
 // One line of the iteration history.
@@ -136,6 +128,9 @@ struct BridgeState {
     std::vector<int32_t> nlc_bound_state;  // n: 1 lower, -1 upper, 2 equal, 0 free
 
     LinearRows rows;
+    // The size of each linear row, then of each nonlinear row, in the data's
+    // units (BRIDGEPROBRESULTS::row_sizes), as the last run took them.
+    std::vector<double> row_sizes;
     Solution solution;
     // The information over the free parameters that the last covariance
     // request swept in full (every pivot), and the least ratio of a pivot
@@ -161,10 +156,6 @@ void clear_error(BridgeState& st);
 
 // Option defaults of a new state (before NLOPTIONS and the procedure).
 void set_option_defaults(BRIDGEOPTIONS& o);
-
-// The settings that depend on the sizes the caller gives with the run
-// (data_unit_value): the sizes themselves and ABSGCONV's default.
-void take_data_units(const BRIDGEOPTIONS& o, Settings* s);
 
 // The function table entries.
 int32_t bridge_shutdown(BRIDGEIFACE* iface);

@@ -26,15 +26,15 @@ struct ConvergenceInput {
 inline constexpr double kFlatSlopeDecrease = 1e-6;
 
 // Whether a Newton decrement ghg = g'H^-1 g predicts a decrease ghg / 2
-// above kFlatSlopeDecrease max(|f|, value_unit), value_unit the size of f
-// in the data's units (1 for a scale-free objective): a point where the objective still
-// falls that far is no minimum, whichever test it passed.  The decrement
+// above kFlatSlopeDecrease max(|f|, 1), f the objective in its size in the
+// data's units (problem_units.h): a point where the objective still falls
+// that far is no minimum, whichever test it passed.  The decrement
 // does not change when the parameters are rescaled (Boyd & Vandenberghe
 // 2004, section 9.5.1).  Far out along a direction in which f levels off,
 // the gradient and the curvature shrink together, so the absolute gradient
 // test (ABSGTOL) passes while the Newton step is still long: such a stop
 // is a flat slope, not a minimum.
-bool predicts_further_decrease(double ghg, double f, double value_unit);
+bool predicts_further_decrease(double ghg, double f);
 
 class Convergence {
   public:

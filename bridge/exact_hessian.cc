@@ -28,7 +28,7 @@ bool switch_to_exact_hessian(Objective& obj, const Settings& set, const Converge
 }
 
 bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd& gz,
-                           const MatrixXd& hz, double value_unit, Iterate& cur) {
+                           const MatrixXd& hz, Iterate& cur) {
     if (gz.size() == 0 || hz.rows() != gz.size()) return false;
     const Eigen::LLT<MatrixXd> llt(hz);
     if (llt.info() != Eigen::Success) return false;
@@ -36,7 +36,7 @@ bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd&
     // A step whose predicted decrease is within the rounding of f (the run
     // started at the minimum) would only move the estimates by rounding.
     const double noise = kFinishNoiseUnits * std::numeric_limits<double>::epsilon() *
-                         std::fmax(std::fabs(cur.f), value_unit);
+                         std::fmax(std::fabs(cur.f), 1.0);
     if (!(-0.5 * gz.dot(p) > noise)) return false;
     const VectorXd s = ws.expand(p);
     if (!all_numbers(s) || ws.ratio_test(cur.x, s).alpha < 1.0) return false;

@@ -38,9 +38,9 @@ bool switch_to_exact_hessian(Objective& obj, const Settings& set, const Converge
 // decrease it predicts is above the rounding of f, the step stays inside
 // the constraints, f does not rise beyond its rounding and the reduced
 // gradient falls; otherwise the point stays.  The rounding of f is taken
-// relative to |f| or, near 0, to `value_unit`, the size of f in the data's
-// units.  True when cur moved.
+// relative to max(|f|, 1), f in its size in the data's units.  True when
+// cur moved.
 bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd& gz,
-                           const MatrixXd& hz, double value_unit, Iterate& cur);
+                           const MatrixXd& hz, Iterate& cur);
 
 }  // namespace pelox::bridge

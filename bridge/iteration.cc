@@ -87,7 +87,6 @@ void RunState::test_convergence(Pass& p) {
     else
         p.hz.resize(0, 0);
     p.max_gz = max_abs(p.gz);
-    const double max_gx = reported_max_gradient();
 
     ConvergenceInput& in = p.in;
     in.iter = iter_;
@@ -96,11 +95,11 @@ void RunState::test_convergence(Pass& p) {
     in.f_prev = f_prev_;
     in.x = &cur_.x;
     in.x_prev = &x_prev_;
-    // The absolute gradient test holds for the gradient in the parameters'
-    // own units, as users read it, and also in the scaled ones, so that a
-    // gradient small only because of the units of the data (variables
-    // measured in units 1e4 times the usual) does not pass it.
-    in.max_gz = std::fmax(p.max_gz, max_gx);
+    // The absolute gradient test holds for the gradient in the data's units
+    // (that of u) and also for that of the parameters scaled by their
+    // curvature, so that a gradient small only because the curvature is
+    // small does not pass it.
+    in.max_gz = std::fmax(p.max_gz, unit_max_gradient());
     for (int i = 0; i < p.hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, p.hz(i, i));
     newton_decrement(p.gz, p.hz, have_h, decrement_llt_, &in);
     p.met = conv_.check(in);
@@ -149,7 +148,7 @@ RunState::Flow RunState::judge_met_test(Pass& p) {
         return Flow::Again;
     }
     if (verdict == StopVerdict::FlatSlope) {
-        explain_flat_slope(st_, sp_->ws, sp_->scaling, cur_, p.at, refused_.decrease);
+        explain_flat_slope(st_, sp_->ws, units_, sp_->scaling, cur_, p.at, refused_.decrease);
         status_ = BRIDGE_RUN_FLAT_SLOPE;
         return Flow::Stop;
     }
@@ -170,6 +169,9 @@ RunState::Flow RunState::judge_met_test(Pass& p) {
 StopVerdict RunState::judge(Pass& p, int32_t code) {
     StopPoint& at = p.at;
     at.met = code;
+    // A stop the true curvature could not found here stays refused: it is
+    // not differenced here again.
+    if (unfounded_here_) return StopVerdict::GoOn;
     at.curvature = technique_curvature();
     at.checked_here = curvature_here_;
     curvature_here_ = true;
@@ -178,16 +180,17 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     at.saddle_here =
         verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::NegativeCurvature;
     saddle_here_ = saddle_here_ || at.saddle_here;
+    unfounded_here_ = verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::Unfounded;
     return verdict;
 }
 
 // Whether the point of a test met is far from a minimum on the data's
 // scale (the gradient in the data's units, stop_check.h); records why the
-// stop is then refused.
+// stop is then refused.  A run without sizes has no such scale.
 bool RunState::far_from_data_scale(int32_t code) {
-    const DataUnitGradient d =
-        data_unit_gradient(sp_->scaling, sp_->ws, cur_.g, st_.options.data_units);
-    if (small_in_data_units(d.largest, set_.value_unit)) return false;
+    if (st_.options.data_units == nullptr) return false;
+    const DataUnitGradient d = data_unit_gradient(sp_->scaling, sp_->ws, cur_.g);
+    if (small_in_data_units(d.largest)) return false;
     refused_.criterion = code > kTermAtStartOffset ? code - kTermAtStartOffset : code;
     refused_.iteration = iter_;
     refused_.reason = RefusalReason::DataUnits;
@@ -198,10 +201,10 @@ bool RunState::far_from_data_scale(int32_t code) {
 }
 
 // What the technique's matrix is now.  The exact callback's Hessian needs
-// no check by differences.
+// no check by differences; conjugate gradients and the simplex keep none.
 TechniqueCurvature RunState::technique_curvature() const {
-    return set_.technique == TECH_CONGRA ? TechniqueCurvature::None
-           : first_order_                ? TechniqueCurvature::Secant
+    return set_.technique == TECH_CONGRA || simplex_ ? TechniqueCurvature::None
+           : first_order_                            ? TechniqueCurvature::Secant
            : obj_.has_hessian_callback() && !obj_.difference_hessian && !obj_.last_hessian_exact()
                ? TechniqueCurvature::Approximate
                : TechniqueCurvature::Exact;
@@ -217,7 +220,7 @@ bool RunState::refit_scaling() {
     if ((diagonal.size() != n_ && !curvature_diagonal(obj_, cur_, first_order_, &diagonal)) ||
         !scaling_is_stale(diagonal, sp_->ws.bound_state()))
         return false;
-    sp_ = refitted_problem(*sp_, diagonal, st_.rows, lower_, upper_, set_, first_order_, &cur_);
+    sp_ = refitted_problem(*sp_, diagonal, ucons_.rows, lower_, upper_, set_, first_order_, &cur_);
     obj_.use_scaling(sp_->scaling, sp_->constraints.lower_or_null(),
                      sp_->constraints.upper_or_null());
     tech_ = make_technique(set_.technique, set_.update);
@@ -236,7 +239,7 @@ bool RunState::refit_scaling() {
 // it counts as an iteration.
 void RunState::finishing_step(const Pass& p) {
     if (!obj_.last_hessian_exact() || polished_ ||
-        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, set_.value_unit, cur_))
+        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, cur_))
         return;
     polished_ = true;
     ++iter_;
@@ -289,11 +292,11 @@ RunState::Flow RunState::after_stalled_step(Pass& p) {
     // A technique stuck in a scaling that no longer fits may move again in
     // one that does.
     if (refit_scaling()) return Flow::Again;
-    // Where the gradient in the data's units cannot get below ABSGCONV
-    // (variables in units 1e-4 times the usual make it 1e8 times larger), a
-    // technique that can go no further from a point whose scaled gradient
-    // meets it has converged as far as the arithmetic allows: the scaled
-    // test decides alone.
+    // A technique that can go no further from a point whose gradient in the
+    // parameters scaled by their curvature meets ABSGCONV (at a perfect fit,
+    // where the relative tests compare with an objective of 0, or where the
+    // rounding of f leaves no step) has that test judged as any test met:
+    // it stands, or the run fails and says why.
     if (set_.absgconv.tol > 0.0 && p.max_gz <= set_.absgconv.tol &&
         judge_stalled_point(p) == StopVerdict::Converged) {
         term_ = TERM_ABSGTOL;
@@ -317,17 +320,25 @@ StopVerdict RunState::judge_stalled_point(Pass& p) {
 
 // An accepted step: a new point where nothing has been done yet, the
 // constraint it ran into joins the working set, and a line of the history.
+// A step of length 0 (the point lies on the constraint the direction would
+// cross) only adds that constraint: the point, and what was done there, stay.
+// Were a constraint just left allowed to be left again there, a direction
+// that crosses it would take it back at once, and the run would cycle
+// between the two working sets without moving.
 void RunState::step_taken(const StepResult& step, double f_before, const VectorXd& x_before) {
     WorkingSet& sws = sp_->ws;
     ++iter_;
     f_prev_ = f_before;
     x_prev_ = x_before;
     step_measured_ = step.block.kind == BlockKind::None;
-    dropped_here_ = false;
-    curvature_here_ = false;
-    saddle_here_ = false;
-    refitted_here_ = false;
-    true_diagonal_.resize(0);
+    if (cur_.x != x_before) {
+        dropped_here_ = false;
+        curvature_here_ = false;
+        saddle_here_ = false;
+        unfounded_here_ = false;
+        refitted_here_ = false;
+        true_diagonal_.resize(0);
+    }
     if (step.block.kind != BlockKind::None) {
         sws.add(step.block);
         tech_->subspace_changed();

@@ -70,9 +70,16 @@ int32_t read_linear_rows(BRIDGEIFACE* iface, BridgeState& st) {
         for (int j = 0; j < n; ++j) rows.a(r, j) = coef[j];
         rows.b[r] = rhs;
     }
+    rows.eq_status.assign(rows.meq, 0);
+    return BRIDGE_OK;
+}
+
+int32_t mark_dependent_rows(BridgeState& st, LinearRows* rows) {
     int inconsistent = -1;
-    rows.dropped = drop_dependent_equalities(rows.a, rows.b, rows.meq, st.settings.lcsing,
-                                             &rows.eq_status, &inconsistent);
+    rows->dropped = drop_dependent_equalities(rows->a, rows->b, rows->meq, st.settings.lcsing,
+                                              &rows->eq_status, &inconsistent);
+    st.rows.eq_status = rows->eq_status;
+    st.rows.dropped = rows->dropped;
     if (inconsistent >= 0)
         return set_error(
             st, BRIDGE_E_BAD_PROBLEM,

@@ -26,12 +26,13 @@ int32_t require_nlopt(BridgeState& st, const NloptLibrary& lib, int32_t techniqu
                      lib.error().c_str());
 }
 
-void set_nlopt_bounds(const NloptApi& nl, nlopt_opt opt, const BRIDGEOPTIONS& options, int n) {
-    if (!options.bounds_present) return;
+void set_nlopt_bounds(const NloptApi& nl, nlopt_opt opt, const double* lower, const double* upper,
+                      int n) {
+    if (lower == nullptr || upper == nullptr) return;
     std::vector<double> lo(n), hi(n);
     for (int i = 0; i < n; ++i) {
-        lo[i] = options.lower[i] <= -kHuge ? -HUGE_VAL : options.lower[i];
-        hi[i] = options.upper[i] >= kHuge ? HUGE_VAL : options.upper[i];
+        lo[i] = lower[i] <= -kHuge ? -HUGE_VAL : lower[i];
+        hi[i] = upper[i] >= kHuge ? HUGE_VAL : upper[i];
     }
     nl.set_lower_bounds(opt, lo.data());
     nl.set_upper_bounds(opt, hi.data());

@@ -27,9 +27,10 @@ bool runs_through_nlopt(int32_t technique, const BRIDGEOPTIONS& options);
 // and why it could not be loaded, and BRIDGE_E_TECH_UNAVAILABLE is returned.
 int32_t require_nlopt(BridgeState& st, const NloptLibrary& lib, int32_t technique);
 
-// The bounds of the n parameters, when the options have them; a bound at or
-// beyond +-kHuge is absent (an infinity for NLopt).
-void set_nlopt_bounds(const NloptApi& nl, nlopt_opt opt, const BRIDGEOPTIONS& options, int n);
+// The bounds of the n parameters (`lower` and `upper` null when there are
+// none); a bound at or beyond +-kHuge is absent (an infinity for NLopt).
+void set_nlopt_bounds(const NloptApi& nl, nlopt_opt opt, const double* lower, const double* upper,
+                      int n);
 
 // MAXFUNC= as NLopt's evaluation limit and MAXTIME= as its time limit.
 void set_nlopt_limits(const NloptApi& nl, nlopt_opt opt, const Settings& set);

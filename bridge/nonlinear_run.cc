@@ -23,8 +23,8 @@ namespace {
 constexpr double kDefaultFtol = 1e-14;
 // Relative change of x that ends the run when XCONV= is not given.
 constexpr double kDefaultXtol = 1e-12;
-// A row counts as active within this distance of its boundary (times
-// max(1, |row constant|) is not known here, so absolute).
+// A row counts as active within this distance of its boundary, in the
+// data's units (a bound in u, a row divided by its size).
 constexpr double kActiveTolerance = 1e-6;
 // Relative step of the differenced constraint Jacobian.
 constexpr double kDifferenceStep = 1e-6;
@@ -37,9 +37,24 @@ struct Context {
     BridgeState* st;
     Objective* obj;
     NloptGuard* guard;
+    const ProblemUnits* units;
     int n;
-    VectorXd at;  // the point of the last objective evaluation
+    VectorXd sizes;      // each nonlinear row's size in u
+    VectorXd at;         // the point of the last objective evaluation
+    bool sized = false;  // the sizes were taken (at NLopt's first request)
     bool failed = false;
+
+    // The factor d_j of u_j.
+    double unit(int j) const {
+        const Scaling& d = units->parameters();
+        return d.identity() ? 1.0 : d.factors()[j];
+    }
+    // Row i's value and its derivative with respect to u_j, both divided by
+    // the row's size.
+    double value(int i) const { return st->nlc_values[i] / sizes[i]; }
+    double derivative(int i, int j) const {
+        return st->nlc_jacobian[static_cast<size_t>(i) * n + j] * unit(j) / sizes[i];
+    }
 };
 
 double objective(unsigned n, const double* x, double* grad, void* data) {
@@ -61,7 +76,8 @@ double objective(unsigned n, const double* x, double* grad, void* data) {
 }
 
 // Central differences of the constraint values where the Jacobian callback
-// leaves derivatives missing; each point is evaluated before its values are
+// leaves derivatives missing, with steps in u, into the Jacobian in the
+// procedure's parameters; each point is evaluated before its values are
 // read.  Leaves the values of x in place.
 bool difference_jacobian(Context& c, const VectorXd& x, BRIDGECALLBACKS* cb) {
     BridgeState& st = *c.st;
@@ -78,9 +94,9 @@ bool difference_jacobian(Context& c, const VectorXd& x, BRIDGECALLBACKS* cb) {
         plus = st.nlc_values;
         y[j] = x[j] - h;
         if (!c.obj->gradient(y, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
+        const double step = 2.0 * h * c.unit(j);
         for (int i = 0; i < m; ++i)
-            st.nlc_jacobian[static_cast<size_t>(i) * n + j] =
-                (plus[i] - st.nlc_values[i]) / (2.0 * h);
+            st.nlc_jacobian[static_cast<size_t>(i) * n + j] = (plus[i] - st.nlc_values[i]) / step;
     }
     double f = 0.0;
     if (!c.obj->gradient(x, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
@@ -106,23 +122,36 @@ bool constraints_at(Context& c, const VectorXd& x, bool jacobian) {
     return difference_jacobian(c, x, cb);
 }
 
+// Each row's size in u from the Jacobian (in the procedure's parameters)
+// at the start values, where NLopt first asks for the rows: max_j |dc/du_j|,
+// a power of two; 1 where the start gives none.  Taken once, so that every
+// request of the run sees the same rows.
+void take_row_sizes(Context& c, bool have_jacobian) {
+    if (c.sized) return;
+    c.sized = true;
+    if (!have_jacobian) return;
+    for (int i = 0; i < c.sizes.size(); ++i)
+        c.sizes[i] = c.units->row_size(
+            Eigen::Map<const VectorXd>(&c.st->nlc_jacobian[static_cast<size_t>(i) * c.n], c.n));
+}
+
 void rows_for(Context* c, unsigned m, double* result, unsigned n, const double* x, double* grad,
               int first) {
     const VectorXd v = Eigen::Map<const VectorXd>(x, n);
     bool ok = false;
     c->guard->shielded([&] { ok = constraints_at(*c, v, grad != nullptr); });
+    take_row_sizes(*c, ok && grad != nullptr);
     if (!ok) {
         c->failed = true;
         std::fill(result, result + m, kNloptNotEvaluable);
         if (grad != nullptr) std::fill(grad, grad + static_cast<size_t>(m) * n, 0.0);
         return;
     }
-    const BridgeState& st = *c->st;
     for (unsigned i = 0; i < m; ++i) {
-        result[i] = -st.nlc_values[first + i];
+        const int row = first + static_cast<int>(i);
+        result[i] = -c->value(row);
         if (grad == nullptr) continue;
-        for (unsigned j = 0; j < n; ++j)
-            grad[i * n + j] = -st.nlc_jacobian[static_cast<size_t>(first + i) * n + j];
+        for (unsigned j = 0; j < n; ++j) grad[i * n + j] = -c->derivative(row, static_cast<int>(j));
     }
 }
 
@@ -199,25 +228,32 @@ void add_constraint_rows(const NloptApi& nl, nlopt_opt opt, Context* ctx, Linear
     }
 }
 
-// The gradients of the constraints active at a solution, one row of `jac`
-// each: bounds at their limits, linear rows on their boundary, equality rows
-// and nonlinear rows on their boundary.
+// The gradients in u of the constraints active at a solution, one row of
+// `jac` each, each divided by its size: bounds at their limits, linear rows
+// on their boundary, equality rows and nonlinear rows on their boundary;
+// and the size of each in u, by which its multiplier is taken back to the
+// procedure's parameters.
 struct ActiveConstraints {
     MatrixXd jac;
     std::vector<int> nl_of;  // the nonlinear row of each active gradient, -1 otherwise
     std::vector<bool> is_equality;
-    int bounds = 0;  // the first `bounds` rows are bounds
+    std::vector<double> sizes;  // d_i of a bound, the size of a row
+    int bounds = 0;             // the first `bounds` rows are bounds
 };
 
-// The constraints active at x; the state receives the bounds' codes and the
-// active linear and nonlinear rows.
-ActiveConstraints active_constraints(BridgeState& st, const VectorXd& x, int m, int meq) {
+// The constraints active at x (in u); the state receives the bounds' codes
+// and the active linear and nonlinear rows.
+ActiveConstraints active_constraints(const Context& c, const UnitConstraints& cons,
+                                     const VectorXd& x, int m, int meq) {
+    BridgeState& st = *c.st;
     const int n = static_cast<int>(x.size());
-    const LinearRows& rows = st.rows;
+    const LinearRows& rows = cons.rows;
+    const double* lower = cons.lower_or_null();
+    const double* upper = cons.upper_or_null();
     ActiveConstraints out;
     std::vector<VectorXd> active;
-    for (int i = 0; st.options.bounds_present && i < n; ++i) {
-        const double lo = st.options.lower[i], hi = st.options.upper[i];
+    for (int i = 0; lower != nullptr && upper != nullptr && i < n; ++i) {
+        const double lo = lower[i], hi = upper[i];
         VectorXd e = VectorXd::Zero(n);
         if (lo > -kHuge && std::fabs(x[i] - lo) <= kActiveTolerance) {
             e[i] = 1.0;
@@ -231,6 +267,7 @@ ActiveConstraints active_constraints(BridgeState& st, const VectorXd& x, int m, 
         active.push_back(e);
         out.nl_of.push_back(-1);
         out.is_equality.push_back(lo == hi);
+        out.sizes.push_back(c.unit(i));
     }
     out.bounds = static_cast<int>(active.size());
     for (int r = 0; r < rows.m; ++r) {
@@ -240,14 +277,17 @@ ActiveConstraints active_constraints(BridgeState& st, const VectorXd& x, int m, 
         st.nlc_active_linear.push_back(r);
         out.nl_of.push_back(-1);
         out.is_equality.push_back(r < rows.meq);
+        out.sizes.push_back(cons.row_sizes[r]);
     }
     for (int i = 0; i < m; ++i) {
-        if (i >= meq && std::fabs(st.nlc_values[i]) > kActiveTolerance) continue;
-        active.push_back(
-            Eigen::Map<const VectorXd>(&st.nlc_jacobian[static_cast<size_t>(i) * n], n));
+        if (i >= meq && std::fabs(c.value(i)) > kActiveTolerance) continue;
+        VectorXd row(n);
+        for (int j = 0; j < n; ++j) row[j] = c.derivative(i, j);
+        active.push_back(row);
         out.nl_of.push_back(i);
         st.nlc_active_nonlinear.push_back(i);
         out.is_equality.push_back(i < meq);
+        out.sizes.push_back(c.sizes[i]);
         if (i >= meq) ++st.nlc_active_inequalities;
     }
     out.jac.resize(static_cast<int>(active.size()), n);
@@ -255,33 +295,38 @@ ActiveConstraints active_constraints(BridgeState& st, const VectorXd& x, int m, 
     return out;
 }
 
-// The multipliers `lambda` of the active constraints into the state, each
-// nonlinear row's among them; returns the Lagrange gradient g - J'lambda,
-// which the state receives too.
-VectorXd record_multipliers(BridgeState& st, const ActiveConstraints& active,
-                            const VectorXd& lambda, const VectorXd& g) {
+// The multipliers `lambda` of the active constraints in u into the state,
+// in the procedure's parameters (lambda v / size), each nonlinear row's
+// among them; returns the Lagrange gradient g - J'lambda in u, which the
+// state receives in the procedure's parameters.
+VectorXd record_multipliers(BridgeState& st, const ProblemUnits& units,
+                            const ActiveConstraints& active, const VectorXd& lambda,
+                            const VectorXd& g) {
+    VectorXd own(lambda.size());
+    for (Eigen::Index k = 0; k < lambda.size(); ++k)
+        own[k] = units.original_value(lambda[k]) / active.sizes[static_cast<size_t>(k)];
     for (size_t k = 0; k < active.nl_of.size(); ++k) {
-        if (active.nl_of[k] >= 0) st.nlc_multipliers[active.nl_of[k]] = lambda[static_cast<int>(k)];
+        if (active.nl_of[k] >= 0) st.nlc_multipliers[active.nl_of[k]] = own[static_cast<int>(k)];
     }
-    st.nlc_active_multipliers.assign(lambda.data(), lambda.data() + lambda.size());
+    st.nlc_active_multipliers.assign(own.data(), own.data() + own.size());
     st.nlc_active_rows = static_cast<int32_t>(active.jac.rows()) - active.bounds;
     const VectorXd lg =
         active.jac.rows() == 0 ? VectorXd(g) : VectorXd(g - active.jac.transpose() * lambda);
-    st.nlc_lagrange_gradient.assign(lg.data(), lg.data() + lg.size());
+    const VectorXd lg_own = units.original_gradient(lg);
+    st.nlc_lagrange_gradient.assign(lg_own.data(), lg_own.data() + lg_own.size());
     return lg;
 }
 
 // A point of the first-order conditions: feasible, its Lagrange gradient
 // `lg` vanishing (relative to the gradient g) and the multipliers of its
-// active inequalities of the right sign.
-bool kkt_point(const BridgeState& st, const ActiveConstraints& active, const VectorXd& lambda,
+// active inequalities of the right sign; all in u.
+bool kkt_point(const Context& c, const ActiveConstraints& active, const VectorXd& lambda,
                const VectorXd& lg, const VectorXd& g, int meq) {
-    const int m = st.options.nlcon_rows;
+    const int m = c.st->options.nlcon_rows;
     const double scale = std::fmax(1.0, g.cwiseAbs().maxCoeff());
     bool kkt = lg.size() == 0 || lg.cwiseAbs().maxCoeff() <= kKktTolerance * scale;
     for (int i = 0; kkt && i < m; ++i) {
-        kkt = i < meq ? std::fabs(st.nlc_values[i]) <= kActiveTolerance
-                      : st.nlc_values[i] >= -kActiveTolerance;
+        kkt = i < meq ? std::fabs(c.value(i)) <= kActiveTolerance : c.value(i) >= -kActiveTolerance;
     }
     for (Eigen::Index k = 0; kkt && k < lambda.size(); ++k)
         kkt = lambda[k] >= -kKktTolerance * scale || active.is_equality[static_cast<size_t>(k)];
@@ -303,7 +348,8 @@ VectorXd least_squares_multipliers(const MatrixXd& jac, const VectorXd& g) {
     return lambda;
 }
 
-int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Iterate& cur,
+int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj,
+                      const ProblemUnits& units, const UnitConstraints& cons, Iterate& cur,
                       int32_t* term) {
     const Settings& set = st.settings;
     const int n = static_cast<int>(cur.x.size());
@@ -322,10 +368,10 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
         *term = TERM_PROBLEMS;
         return BRIDGE_RUN_NO_MEMORY;
     }
-    Context ctx{iface, &st, &obj, &guard, n, VectorXd()};
+    Context ctx{iface, &st, &obj, &guard, &units, n, VectorXd::Ones(m), VectorXd()};
     nl.set_min_objective(opt, objective, &ctx);
-    set_nlopt_bounds(nl, opt, st.options, n);
-    const LinearRows& rows = st.rows;
+    set_nlopt_bounds(nl, opt, cons.lower_or_null(), cons.upper_or_null(), n);
+    const LinearRows& rows = cons.rows;
     Linear leq{&rows, 0}, lin{&rows, rows.meq};
     add_constraint_rows(nl, opt, &ctx, &leq, &lin, m, meq, set.lceps);
     set_nlopt_limits(nl, opt, set);
@@ -338,16 +384,17 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj, Itera
 
     int32_t status = nlopt_run_status(rc, term);
 
+    std::copy(ctx.sizes.data(), ctx.sizes.data() + m, st.row_sizes.end() - m);
     if (!take_nlopt_point(obj, x, &cur)) return status;
     ctx.at = cur.x;
     if (m == 0 || !constraints_at(ctx, cur.x, true)) return status;
 
-    const ActiveConstraints active = active_constraints(st, cur.x, m, meq);
+    const ActiveConstraints active = active_constraints(ctx, cons, cur.x, m, meq);
     const VectorXd lambda = least_squares_multipliers(active.jac, cur.g);
-    const VectorXd lg = record_multipliers(st, active, lambda, cur.g);
+    const VectorXd lg = record_multipliers(st, units, active, lambda, cur.g);
     // SLSQP reports a roundoff limit when its subproblem can make no further
     // progress, also at a solution.
-    if (rc == NLOPT_ROUNDOFF_LIMITED && kkt_point(st, active, lambda, lg, cur.g, meq)) {
+    if (rc == NLOPT_ROUNDOFF_LIMITED && kkt_point(ctx, active, lambda, lg, cur.g, meq)) {
         status = BRIDGE_RUN_CONVERGED;
         *term = TERM_GTOL;
     }

@@ -10,11 +10,20 @@ namespace pelox::bridge {
 
 namespace {
 
-// Steps of the gradient differences: cube root of the machine epsilon for
-// central differences, its square root for one-sided ones (Dennis & Schnabel
-// 1983, sections 5.4 and 5.6), relative to max(|x|, 1).
-const double kCentralStep = std::cbrt(std::numeric_limits<double>::epsilon());
-const double kOneSidedStep = std::sqrt(std::numeric_limits<double>::epsilon());
+const double kEps = std::numeric_limits<double>::epsilon();
+
+// Steps of the gradient differences in the scaled parameters, whose own
+// size is 1: the rounding of x itself (eps |x|, the spacing of the doubles
+// near it) balanced against the truncation of the difference over the
+// scale 1 on which the objective varies, (eps max(|x|, 1))^(1/3) for central
+// differences and its square root for one-sided ones (Dennis & Schnabel
+// 1983, sections 5.4 and 5.6, with a typical size of 1).  A parameter far
+// from 0 beside its size, as the mean of a variable whose origin is shifted
+// by 1e8 of its deviations, is thus not differenced over a step of its
+// magnitude, whose truncation once showed a false direction of descent.
+double central_step(double x) { return std::cbrt(kEps * std::fmax(std::fabs(x), 1.0)); }
+double one_sided_scale(double x) { return std::sqrt(std::fmax(std::fabs(x), 1.0)); }
+const double kOneSidedStep = std::sqrt(kEps);
 
 }  // namespace
 
@@ -25,6 +34,12 @@ Objective::Objective(BRIDGEIFACE* iface, BridgeState& st) : iface_(iface), st_(s
     }
 }
 
+void Objective::use_units(const ProblemUnits& units, const double* lower, const double* upper) {
+    units_ = &units;
+    lower_ = lower;
+    upper_ = upper;
+}
+
 void Objective::use_scaling(const Scaling& scaling, const double* lower, const double* upper) {
     scaling_ = &scaling;
     lower_ = lower;
@@ -33,12 +48,16 @@ void Objective::use_scaling(const Scaling& scaling, const double* lower, const d
 
 void Objective::place(const VectorXd& x) {
     double* p = st_.options.parameters;
-    if (scaling_ == nullptr || scaling_->identity()) {
-        for (int i = 0; i < st_.n; ++i) p[i] = x[i];
-        return;
+    const bool scaled = scaling_ != nullptr && !scaling_->identity();
+    const bool in_units = units_ != nullptr && !units_->parameters().identity();
+    // Products with powers of two: the procedure's parameters come back
+    // with the bits they had.
+    for (int i = 0; i < st_.n; ++i) {
+        double v = x[i];
+        if (scaled) v *= scaling_->factors()[i];
+        if (in_units) v *= units_->parameters().factors()[i];
+        p[i] = v;
     }
-    const VectorXd& s = scaling_->factors();
-    for (int i = 0; i < st_.n; ++i) p[i] = x[i] * s[i];
 }
 
 bool Objective::call(BridgeCallbackFn fn) {
@@ -50,14 +69,17 @@ bool Objective::call(BridgeCallbackFn fn) {
 }
 
 VectorXd Objective::scaled_gradient(Eigen::Map<const VectorXd> g) const {
-    return scaling_ != nullptr ? scaling_->scaled_gradient(g) : VectorXd(g);
+    const VectorXd gu = units_ != nullptr ? units_->scaled_gradient(g) : VectorXd(g);
+    return scaling_ != nullptr ? scaling_->scaled_gradient(gu) : gu;
 }
 
 bool Objective::read_value(double* f) {
     if (f == nullptr) return true;
     *f = st_.problem.ctx.value;
     if (!value_expected) return true;
-    return !is_special(*f);
+    if (is_special(*f)) return false;
+    if (units_ != nullptr) *f = units_->scaled_value(*f);
+    return true;
 }
 
 bool Objective::value(const VectorXd& x, double* f) {
@@ -130,6 +152,7 @@ bool Objective::hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* 
     if (g != nullptr) *g = scaled_gradient(Eigen::Map<const VectorXd>(gb, st_.n));
     if (h != nullptr) {
         *h = unpack_symmetric(hb, st_.n);
+        if (units_ != nullptr) *h = units_->scaled_hessian(*h);
         if (scaling_ != nullptr) *h = scaling_->scaled_hessian(*h);
     }
     return true;
@@ -137,7 +160,6 @@ bool Objective::hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* 
 
 bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
     const int n = st_.n;
-    const double parameter_unit = st_.settings.parameter_unit;
     const double* lower = lower_;
     const double* upper = upper_;
     MatrixXd m(n, n);
@@ -145,8 +167,7 @@ bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
     bool have_g0 = false;
     bool ok = true;
     for (int j = 0; j < n && ok; ++j) {
-        const double scale = std::fmax(std::fabs(x[j]), parameter_unit);
-        double hc = kCentralStep * scale;
+        const double hc = central_step(x[j]);
         const bool up_ok = upper == nullptr || x[j] + hc <= upper[j];
         const bool down_ok = lower == nullptr || x[j] - hc >= lower[j];
         VectorXd xs = x;
@@ -171,7 +192,7 @@ bool Objective::hessian_by_differences(const VectorXd& x, MatrixXd* h) {
             }
             have_g0 = true;
         }
-        const double h1 = kOneSidedStep * scale;
+        const double h1 = kOneSidedStep * one_sided_scale(x[j]);
         const bool plus_room = upper == nullptr || x[j] + h1 <= upper[j];
         const bool minus_room = lower == nullptr || x[j] - h1 >= lower[j];
         xs = x;
@@ -216,10 +237,9 @@ bool Objective::hessian_by_forward_differences(const VectorXd& x, const VectorXd
 
 bool Objective::hessian_times(const VectorXd& x, const VectorXd& g, const VectorXd& v,
                               VectorXd* hv) {
-    const double parameter_unit = st_.settings.parameter_unit;
     double largest = 0.0;
     for (int i = 0; i < v.size(); ++i)
-        largest = std::fmax(largest, std::fabs(v[i]) / std::fmax(std::fabs(x[i]), parameter_unit));
+        largest = std::fmax(largest, std::fabs(v[i]) / one_sided_scale(x[i]));
     if (!(largest > 0.0) || !std::isfinite(largest)) return false;
     const double step = kOneSidedStep / largest;
     const double* lower = lower_;

@@ -1,11 +1,14 @@
 // The objective as the optimizer sees it: the procedure's callbacks behind
 // value, gradient and Hessian requests at a point, with "cannot evaluate
-// here" (a missing value or a failing callback) reported as false.  Points,
-// derivatives and bounds are those of the scaled parameters once a scaling
-// is in use (scaling.h); the procedure always receives its own parameters.
+// here" (a missing value or a failing callback) reported as false.  Values,
+// points, derivatives and bounds are those of the problem in the data's
+// units once a run gives them (problem_units.h), and of the parameters scaled
+// by their curvature on top of them once a scaling is in use (scaling.h);
+// the procedure always receives its own parameters.
 #pragma once
 
 #include "bridge/bridge_state.h"
+#include "bridge/problem_units.h"
 #include "bridge/scaling.h"
 
 namespace pelox::bridge {
@@ -44,14 +47,19 @@ class Objective {
     // H v by a one-sided difference of the gradient g at x along v (backward
     // where a bound leaves no room forward or the objective cannot be
     // evaluated there, as where a model-implied covariance matrix stops being
-    // positive definite), the step moving no parameter
-    // by more than the square root of the machine epsilon relative to
-    // max(|x_i|, 1).  Leaves the parameters where the last gradient was taken.
+    // positive definite), the step moving no parameter by more than
+    // sqrt(eps max(|x_i|, 1)), eps the machine epsilon.  Leaves the
+    // parameters where the last gradient was taken.
     bool hessian_times(const VectorXd& x, const VectorXd& g, const VectorXd& v, VectorXd* hv);
 
-    // Points, derivatives and bounds from now on are those of the scaled
-    // parameters: `lower` and `upper` (n entries each, or null) are the
-    // scaled bounds; all three must outlive the use.
+    // Values, points, derivatives and bounds from now on are those of the
+    // problem in the data's units: `lower` and `upper` (n entries each, or
+    // null) are its bounds; all three must outlive the use.
+    void use_units(const ProblemUnits& units, const double* lower, const double* upper);
+    // Points, derivatives and bounds from now on are those of the
+    // parameters scaled by `scaling` (on top of the units): `lower` and
+    // `upper` (n entries each, or null) are the scaled bounds; all three
+    // must outlive the use.
     void use_scaling(const Scaling& scaling, const double* lower, const double* upper);
 
     // Writes the point x (in the terms of the scaling) into the procedure's
@@ -76,6 +84,7 @@ class Objective {
     BRIDGEIFACE* iface_;
     BridgeState& st_;
     bool last_exact_ = false;
+    const ProblemUnits* units_ = nullptr;
     const Scaling* scaling_ = nullptr;
     const double* lower_ = nullptr;
     const double* upper_ = nullptr;

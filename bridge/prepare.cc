@@ -130,7 +130,6 @@ void resolve_settings(BridgeState& st, int32_t tech) {
     s.lceps = or_default(o.lcepsilon, kDefaultLcEpsilon);
     s.lcdeact = is_special(o.lcdeact) ? 0.0 : std::fabs(o.lcdeact);
     s.lcsing = or_default(o.lcsingular, kDefaultLcSingular);
-    take_data_units(o, &s);
 }
 
 int32_t prepare(BridgeState& st) {
@@ -198,20 +197,6 @@ int32_t prepare(BridgeState& st) {
 }
 
 }  // namespace
-
-// ABSGCONV limits the gradient of the parameters scaled by the curvature,
-// whose size is parameter_unit: at its default a scaled parameter is within
-// 1e-5 of that size from the minimum, in any units.  An absolute default
-// was met at once by an objective that shrinks with the data's units (ULS
-// as c^4), and never by one at a perfect fit in large units, where the
-// relative tests cannot pass either.
-void take_data_units(const BRIDGEOPTIONS& o, Settings* s) {
-    const double unit = o.data_unit_value;
-    s->value_unit = std::isfinite(unit) && unit > 0.0 ? unit : 1.0;
-    s->parameter_unit = std::sqrt(s->value_unit);
-    s->absgconv.tol =
-        is_special(o.absgconv.tol) ? kDefaultAbsGconv * s->parameter_unit : o.absgconv.tol;
-}
 
 int32_t bridge_prepare(BRIDGEIFACE* iface) {
     BridgeState* st = state_of(iface);

@@ -46,8 +46,8 @@ class QuasiNewton final : public Technique {
         if (!scaled_) {
             // Before any curvature is known the identity gives a gradient
             // step of arbitrary length: the first trial moves at most INSTEP
-            // (default 1 in the size of a scaled parameter) in the parameters.
-            const double first = c.set.instep > 0.0 ? c.set.instep : c.set.parameter_unit;
+            // (default 1) in the scaled parameters.
+            const double first = c.set.instep > 0.0 ? c.set.instep : 1.0;
             if (snorm > first) rq.alpha0 = first / snorm;
         }
         const VectorXd x0 = c.cur.x, g0 = c.cur.g;

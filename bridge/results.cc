@@ -47,6 +47,7 @@ int fill_problem_results(BridgeState& st) {
     pr.dropped_eq = st.rows.dropped;
     pr.bound_codes = st.bound_codes.empty() ? nullptr : st.bound_codes.data();
     pr.eq_status = st.eq_status.empty() ? nullptr : st.eq_status.data();
+    pr.row_sizes = st.row_sizes.empty() ? nullptr : st.row_sizes.data();
     int active = 0;
     for (int32_t c : st.bound_codes) active += (c == 1 || c == -1 || c == 2) ? 1 : 0;
     pr.active_count = active;

@@ -1,9 +1,11 @@
-// The start and the end of an optimization run: the feasible start values and
-// the first evaluation there, the scaling of the parameters and the start
-// tables, the runs handed to NLopt, and the results in the procedure's
-// parameters once the iteration (iteration.cc) has ended.
+// The start and the end of an optimization run: the problem in the data's
+// units, the feasible start values and the first evaluation there, the
+// scaling of the parameters and the start tables, the runs handed to NLopt,
+// and the results in the procedure's parameters once the iteration
+// (iteration.cc) has ended.
 #include "bridge/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -74,7 +76,11 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
 }  // namespace
 
 void begin_run(BridgeState& st) {
-    take_data_units(st.options, &st.settings);
+    // Until the run takes the rows' sizes, each is 1.
+    const BRIDGEOPTIONS& o = st.options;
+    st.row_sizes.assign(std::max(o.lincon_present ? o.lincon_rows : 0, 0) +
+                            std::max(o.nlcon_present ? o.nlcon_rows : 0, 0),
+                        1.0);
     st.history.clear();
     st.solution = Solution{};
     clear_error(st);
@@ -84,7 +90,13 @@ void begin_run(BridgeState& st) {
 }
 
 RunState::RunState(BRIDGEIFACE* iface, BridgeState& st)
-    : iface_(iface), st_(st), set_(st.settings), n_(st.n), obj_(iface, st), conv_(st.settings) {
+    : iface_(iface),
+      st_(st),
+      set_(st.settings),
+      n_(st.n),
+      obj_(iface, st),
+      units_(st.options.data_units, st.n, st.options.data_unit_value),
+      conv_(st.settings) {
     obj_.value_expected = true;
     t0_ = std::chrono::steady_clock::now();
 }
@@ -122,22 +134,39 @@ int32_t RunState::evaluate_only() {
     return BRIDGE_RUN_CONVERGED;
 }
 
-// The linear rows, and *x moved to the nearest point that satisfies them
-// and the bounds, with the working set of the constraints it meets.
+// The linear rows, the problem in the data's units, and *x, the start in u,
+// moved to the nearest point that satisfies the rows and the bounds, with
+// the working set of the constraints it meets.
 bool RunState::feasible_start(VectorXd* x) {
     if (read_linear_rows(iface_, st_) != BRIDGE_OK) {
         end_at_start(BRIDGE_RUN_BAD_INPUT, nullptr);
         return false;
     }
-    lower_ = st_.options.bounds_present ? st_.options.lower : nullptr;
-    upper_ = st_.options.bounds_present ? st_.options.upper : nullptr;
-    if (!project_feasible(st_.rows, lower_, upper_, x)) {
+    const double* lower = st_.options.bounds_present ? st_.options.lower : nullptr;
+    const double* upper = st_.options.bounds_present ? st_.options.upper : nullptr;
+    procedure_ws_.emplace(st_.rows, lower, upper, n_, set_.lceps, set_.lcsing);
+    ucons_ = UnitConstraints(units_, st_.rows, lower, upper, n_);
+    if (mark_dependent_rows(st_, &ucons_.rows) != BRIDGE_OK) {
+        end_at_start(BRIDGE_RUN_BAD_INPUT, nullptr);
+        return false;
+    }
+    std::copy(ucons_.row_sizes.data(), ucons_.row_sizes.data() + ucons_.rows.m,
+              st_.row_sizes.begin());
+    lower_ = ucons_.lower_or_null();
+    upper_ = ucons_.upper_or_null();
+    if (!units_.parameters().identity())
+        given_range_sizes_ = units_.parameters().factors().cwiseInverse();
+    obj_.use_units(units_, lower_, upper_);
+    *x = units_.parameters().scaled(*x);
+    cur_.x = *x;
+    in_units_ = true;
+    if (!project_feasible(ucons_.rows, lower_, upper_, x)) {
         set_error(st_, BRIDGE_E_BAD_PROBLEM,
                   "no parameter values satisfy the bounds and linear constraints");
         end_at_start(BRIDGE_RUN_INFEASIBLE, nullptr);
         return false;
     }
-    ws_.emplace(st_.rows, lower_, upper_, n_, set_.lceps, set_.lcsing);
+    ws_.emplace(ucons_.rows, lower_, upper_, n_, set_.lceps, set_.lcsing);
     ws_->start(x, bound_sizes());
     cur_.x = *x;
     return true;
@@ -176,7 +205,7 @@ bool RunState::evaluate_start(const VectorXd& x) {
 void RunState::scale_start() {
     const bool h_is_identity = first_order_ && !secant_start_;
     sp_ = std::make_unique<ScaledProblem>(
-        simplex_ || nonlinear_ ? Scaling() : start_scaling(obj_, cur_, h_is_identity), st_.rows,
+        simplex_ || nonlinear_ ? Scaling() : start_scaling(obj_, cur_, h_is_identity), ucons_.rows,
         lower_, upper_, set_);
     sp_->ws.assign(ws_->bound_state(), ws_->members());
     obj_.use_scaling(sp_->scaling, sp_->constraints.lower_or_null(),
@@ -196,25 +225,29 @@ void RunState::report_start() {
 // status `status`; returns it.
 int32_t RunState::end_at_start(int32_t status, const WorkingSet* ws) {
     status_ = status;
-    fill_results(st_, ws, cur_, status, TERM_PROBLEMS, 0);
+    fill_results(st_, ws != nullptr ? procedure_working_set(*ws) : nullptr, procedure_iterate(),
+                 status, TERM_PROBLEMS, 0);
     return status;
 }
 
 int32_t RunState::run_nonlinear_rows() {
     const double f0 = cur_.f;
     int32_t term = TERM_NONE;
-    const int32_t status = run_nonlinear(iface_, st_, obj_, cur_, &term);
-    record(1, f0, 0, max_abs(cur_.g), 0.0, 0.0);
+    const int32_t status = run_nonlinear(iface_, st_, obj_, units_, ucons_, cur_, &term);
+    record(1, f0, 0, max_abs(units_.original_gradient(cur_.g)), 0.0, 0.0);
     obj_.place(cur_.x);
-    fill_results(st_, nullptr, cur_, status, term, 1);
+    fill_results(st_, nullptr, procedure_iterate(), status, term, 1);
     report_nonlinear(st_);
     return status;
 }
 
-// LCEPSILON= given is the distance itself; by default a bound is near in
-// each parameter's own size, that of the data's units.
+// By default a bound is near within LCEPSILON of each parameter's own size,
+// that of the data's units (1 in u); LCEPSILON= given is a distance in the
+// procedure's parameters.
 const double* RunState::bound_sizes() const {
-    return is_special(st_.options.lcepsilon) ? st_.options.data_units : nullptr;
+    return is_special(st_.options.lcepsilon) || given_range_sizes_.size() == 0
+               ? nullptr
+               : given_range_sizes_.data();
 }
 
 // NLopt ends within its own tolerance of a bound, not on it: the bounds and
@@ -235,23 +268,36 @@ void RunState::settle_on_bounds() {
 int32_t RunState::run_simplex_search() {
     const double f0 = cur_.f;
     int32_t term = TERM_NONE;
-    int32_t status = run_simplex(st_, obj_, cur_, &term);
+    int32_t status = run_simplex(st_, obj_, ucons_, cur_, &term);
     settle_on_bounds();
     // The simplex measures no gradient on its way: a test it met is judged
-    // by the gradient at its best point in the data's units, as the other
-    // techniques' tests are, free of the bounds it settled on.
+    // at its best point as the other techniques' tests are (the true
+    // curvature there and the gradient in the data's units), free of the
+    // bounds it settled on.
     sp_->ws.assign(ws_->bound_state(), ws_->members());
     iter_ = 1;
-    if (status == BRIDGE_RUN_CONVERGED && far_from_data_scale(term)) {
+    if (status == BRIDGE_RUN_CONVERGED && !simplex_stop_stands(term)) {
         status = BRIDGE_RUN_NO_PROGRESS;
         term = TERM_PROBLEMS;
-        explain_refused_stop(st_, refused_);
+        explain_refused_stop(st_, units_, refused_);
     }
-    record(1, f0, ws_->fixed_count(), max_abs(ws_->reduce(cur_.g)), 0.0, 0.0);
+    record(1, f0, ws_->fixed_count(), reported_max_gradient(), 0.0, 0.0);
     obj_.gradient(cur_.x, nullptr, nullptr);
     obj_.place(cur_.x);
-    fill_results(st_, &*ws_, cur_, status, term, 1);
+    fill_results(st_, procedure_working_set(*ws_), procedure_iterate(), status, term, 1);
     return status;
+}
+
+// Whether the test `term` the simplex met stands at its best point, judged
+// as a test met by a technique without a matrix of its own.
+bool RunState::simplex_stop_stands(int32_t term) {
+    Pass p(hz_);
+    p.gz = sp_->ws.reduce(cur_.g);
+    p.hz.resize(0, 0);
+    p.at.iteration = iter_;
+    p.at.gz = &p.gz;
+    p.at.hz = &p.hz;
+    return judge(p, term) == StopVerdict::Converged;
 }
 
 // The procedure's parameters and its last evaluation belong to the point
@@ -262,9 +308,8 @@ int32_t RunState::finish() {
     obj_.place(cur_.x);
     if (status_ < 0) term_ = TERM_PROBLEMS;
     if (status_ < 0 && status_ != BRIDGE_RUN_FLAT_SLOPE && refused_.criterion != TERM_NONE)
-        explain_refused_stop(st_, refused_);
-    ws_->assign(sp_->ws.bound_state(), sp_->ws.members());
-    fill_results(st_, &*ws_, to_original(sp_->scaling, cur_), status_, term_, iter_);
+        explain_refused_stop(st_, units_, refused_);
+    fill_results(st_, procedure_working_set(sp_->ws), procedure_iterate(), status_, term_, iter_);
     return status_;
 }
 
@@ -274,8 +319,8 @@ void RunState::record(int iter, double f_prev, int active, double max_grad, doub
     r.iter = iter;
     r.func_calls = st_.calls;
     r.active = active;
-    r.f = cur_.f;
-    r.f_change = iter == 0 ? 0.0 : cur_.f - f_prev;
+    r.f = in_units_ ? units_.original_value(cur_.f) : cur_.f;
+    r.f_change = iter == 0 ? 0.0 : r.f - (in_units_ ? units_.original_value(f_prev) : f_prev);
     r.max_grad = max_grad;
     r.step_param = step_param;
     r.ratio = ratio;
@@ -283,7 +328,22 @@ void RunState::record(int iter, double f_prev, int active, double max_grad, doub
 }
 
 double RunState::reported_max_gradient() {
-    return original_max_gradient(sp_->scaling, sp_->ws, cur_.g, &*ws_);
+    const VectorXd g = units_.original_gradient(sp_->scaling.original_gradient(cur_.g));
+    return projected_max_gradient(sp_->ws, g, &*procedure_ws_);
+}
+
+double RunState::unit_max_gradient() {
+    return projected_max_gradient(sp_->ws, sp_->scaling.original_gradient(cur_.g), &*ws_);
+}
+
+Iterate RunState::procedure_iterate() const {
+    if (!in_units_) return cur_;
+    return to_procedure(units_, sp_ ? to_original(sp_->scaling, cur_) : cur_);
+}
+
+const WorkingSet* RunState::procedure_working_set(const WorkingSet& ws) {
+    procedure_ws_->assign(ws.bound_state(), ws.members());
+    return &*procedure_ws_;
 }
 
 int32_t bridge_run(BRIDGEIFACE* iface) {

@@ -10,16 +10,17 @@
 #include "bridge/bridge_state.h"
 #include "bridge/convergence.h"
 #include "bridge/objective.h"
+#include "bridge/problem_units.h"
 #include "bridge/scaling.h"
 #include "bridge/stop_check.h"
 #include "bridge/technique.h"
 
 namespace pelox::bridge {
 
-// A run and what it carries from step to step: the objective, the working
-// sets, the technique, the scaled problem, the current iterate and the flags
-// that say what has been done at the current point.  Its start and end are
-// in run.cc, the iteration in iteration.cc.
+// A run and what it carries from step to step: the objective, the problem in
+// the data's units, the working sets, the technique, the scaled problem, the
+// current iterate and the flags that say what has been done at the current
+// point.  Its start and end are in run.cc, the iteration in iteration.cc.
 class RunState {
   public:
     // The state is reset for the run (begin_run) before it is constructed.
@@ -62,6 +63,7 @@ class RunState {
     int32_t end_at_start(int32_t status, const WorkingSet* ws);
     int32_t run_nonlinear_rows();
     int32_t run_simplex_search();
+    bool simplex_stop_stands(int32_t term);
     const double* bound_sizes() const;
     void settle_on_bounds();
 
@@ -85,11 +87,19 @@ class RunState {
 
     // The end (run.cc).
     int32_t finish();
-    // A line of the iteration history at cur_.
+    // A line of the iteration history at cur_, in the procedure's units
+    // (f_prev in the run's).
     void record(int iter, double f_prev, int active, double max_grad, double step_param,
                 double ratio);
-    // The largest projected gradient at cur_ in the procedure's units.
+    // The largest projected gradient at cur_ in the procedure's units, and
+    // in the data's (that of u).
     double reported_max_gradient();
+    double unit_max_gradient();
+    // cur_ in the procedure's parameters, whatever terms it is in now.
+    Iterate procedure_iterate() const;
+    // The working set of the procedure's parameters taken over from `ws`
+    // (one of the run's terms): what the results speak of.
+    const WorkingSet* procedure_working_set(const WorkingSet& ws);
 
     BRIDGEIFACE* iface_;
     BridgeState& st_;
@@ -97,11 +107,22 @@ class RunState {
     const int n_;
     Objective obj_;
     std::chrono::steady_clock::time_point t0_;
+    // The problem in the data's units (problem_units.h): every technique
+    // moves u = theta / d or parameters scaled from u (sp_), and sees F / v;
+    // the bounds and rows in u.  cur_ is in u once in_units_ is set.
+    const ProblemUnits units_;
+    UnitConstraints ucons_;
+    bool in_units_ = false;
     const double* lower_ = nullptr;
     const double* upper_ = nullptr;
-    // The working set in the procedure's parameters (the results speak of
-    // them); the iteration's own is sp_->ws.
+    // LCEPSILON= given is a distance in the procedure's parameters: the
+    // sizes 1 / d of a bound's range in u (empty when d is 1).
+    VectorXd given_range_sizes_;
+    // The working set in u (the feasible start, NLopt's end point); the
+    // iteration's own is sp_->ws.  The same constraints in the procedure's
+    // parameters, which the results and the history speak of.
     std::optional<WorkingSet> ws_;
+    std::optional<WorkingSet> procedure_ws_;
 
     std::unique_ptr<Technique> tech_;
     // NMSIMP has no technique object: NLopt iterates and only values count.
@@ -119,9 +140,9 @@ class RunState {
     // (renew_secant_matrix).
     bool secant_renewed_ = false;
 
-    // The iterative techniques move scaled parameters; NLopt's runs move the
-    // procedure's own.  After scale_start `cur_` is in the terms of
-    // sp_->scaling.
+    // The iterative techniques move parameters scaled from u by their
+    // curvature; NLopt's runs move u.  After scale_start `cur_` is in the
+    // terms of sp_->scaling.
     std::unique_ptr<ScaledProblem> sp_;
     Iterate cur_;
 
@@ -149,6 +170,8 @@ class RunState {
     bool polished_ = false;
     // The true curvature showed a direction of descent at this point.
     bool saddle_here_ = false;
+    // A stop was refused here for want of a positive definite curvature.
+    bool unfounded_here_ = false;
     // The scaling was refitted at this point, and how often in the run.
     bool refitted_here_ = false;
     int refits_ = 0;

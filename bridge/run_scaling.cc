@@ -63,24 +63,36 @@ Iterate to_original(const Scaling& scaling, const Iterate& cur) {
     return out;
 }
 
-double original_max_gradient(const Scaling& scaling, const WorkingSet& sws, const VectorXd& g,
-                             WorkingSet* ws) {
-    if (scaling.identity()) return max_abs(sws.reduce(g));
+Iterate to_procedure(const ProblemUnits& units, const Iterate& cur) {
+    Iterate out;
+    out.f = units.original_value(cur.f);
+    out.x = units.parameters().original(cur.x);
+    if (cur.g.size() == cur.x.size()) out.g = units.original_gradient(cur.g);
+    return out;
+}
+
+double projected_max_gradient(const WorkingSet& sws, const VectorXd& g, WorkingSet* ws) {
+    // Without working rows the projection keeps the free components.
+    if (sws.members().empty()) {
+        double largest = 0.0;
+        const std::vector<int32_t>& state = sws.bound_state();
+        for (int i = 0; i < g.size(); ++i)
+            if (state[i] == 0) largest = std::fmax(largest, std::fabs(g[i]));
+        return largest;
+    }
     ws->assign(sws.bound_state(), sws.members());
-    return max_abs(ws->reduce(scaling.original_gradient(g)));
+    return max_abs(ws->reduce(g));
 }
 
 DataUnitGradient data_unit_gradient(const Scaling& scaling, const WorkingSet& sws,
-                                    const VectorXd& g, const double* sizes) {
+                                    const VectorXd& g) {
     DataUnitGradient d;
-    if (sizes == nullptr) return d;
-    const VectorXd gx = scaling.original_gradient(sws.expand(sws.reduce(g)));
-    for (int i = 0; i < gx.size(); ++i) {
-        const double u = sizes[i];
-        if (is_special(u) || !(u > 0.0) || is_special(gx[i])) continue;
-        const double gu = std::fabs(gx[i]) * u;
-        if (gu > d.largest) {
-            d.largest = gu;
+    const VectorXd gu = scaling.original_gradient(sws.expand(sws.reduce(g)));
+    for (int i = 0; i < gu.size(); ++i) {
+        if (is_special(gu[i])) continue;
+        const double size = std::fabs(gu[i]);
+        if (size > d.largest) {
+            d.largest = size;
             d.parameter = i;
         }
     }

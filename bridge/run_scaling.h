@@ -7,6 +7,7 @@
 
 #include "bridge/active_set.h"
 #include "bridge/objective.h"
+#include "bridge/problem_units.h"
 #include "bridge/scaling.h"
 #include "bridge/technique.h"
 
@@ -35,23 +36,25 @@ std::unique_ptr<ScaledProblem> refitted_problem(const ScaledProblem& sp, const V
 // starts as the identity in them (`h_is_identity`), a Hessian is scaled.
 void to_scaled(const Scaling& scaling, bool h_is_identity, Iterate* cur);
 
-// An iterate in the procedure's parameters.
+// An iterate in the terms `scaling` was taken from (u).
 Iterate to_original(const Scaling& scaling, const Iterate& cur);
 
-// The largest projected gradient in the procedure's units: the working set
-// `sws` of the scaled parameters taken over by `ws`, that of the procedure's.
-double original_max_gradient(const Scaling& scaling, const WorkingSet& sws, const VectorXd& g,
-                             WorkingSet* ws);
+// An iterate in u in the procedure's parameters: x, f and g (no matrix).
+Iterate to_procedure(const ProblemUnits& units, const Iterate& cur);
 
-// The largest projected gradient in the units of the data, |g_i| u_i over
-// the parameters whose size u_i in those units is known (`sizes`: n values,
-// NaN where unknown, or null for none), and the parameter it belongs to
-// (-1 when there is none).  g is the gradient of the scaled parameters.
+// The largest projected gradient of g, a gradient in other terms than
+// those of the working set `sws` (of the scaled parameters): the working
+// set taken over by `ws`, that of the same constraints in g's terms.
+double projected_max_gradient(const WorkingSet& sws, const VectorXd& g, WorkingSet* ws);
+
+// The largest projected gradient in the units of the data, that of u, and
+// the parameter it belongs to (-1 when there is none).  g is the gradient
+// of the parameters scaled from u by `scaling`.
 struct DataUnitGradient {
     double largest = 0.0;
     int parameter = -1;
 };
 DataUnitGradient data_unit_gradient(const Scaling& scaling, const WorkingSet& sws,
-                                    const VectorXd& g, const double* sizes);
+                                    const VectorXd& g);
 
 }  // namespace pelox::bridge

@@ -17,15 +17,14 @@ namespace {
 constexpr int kSmallestExponent = -330;
 constexpr int kLargestExponent = 330;
 
-// The power of two nearest to s > 0 (within a factor sqrt(2)), kept in range.
-double kept_in_range(double s) {
+}  // namespace
+
+double nearest_power_of_two(double s) {
     int e = 0;
     const double m = std::frexp(s, &e);  // s = m 2^e, 0.5 <= m < 1
     if (m < std::sqrt(0.5)) --e;
     return std::ldexp(1.0, std::clamp(e, kSmallestExponent, kLargestExponent));
 }
-
-}  // namespace
 
 Scaling Scaling::from_curvature(const VectorXd& diagonal, const VectorXd& x) {
     Scaling sc;
@@ -38,8 +37,23 @@ Scaling Scaling::from_curvature(const VectorXd& diagonal, const VectorXd& x) {
             s = 1.0 / std::sqrt(h);
         else if (!is_special(x[i]) && x[i] != 0.0)
             s = std::fabs(x[i]);
-        sc.s_[i] = kept_in_range(s);
+        sc.s_[i] = nearest_power_of_two(s);
     }
+    return sc;
+}
+
+Scaling Scaling::from_sizes(const VectorXd& sizes) {
+    Scaling sc;
+    const int n = static_cast<int>(sizes.size());
+    sc.s_ = VectorXd::Ones(n);
+    bool all_one = true;
+    for (int i = 0; i < n; ++i) {
+        const double s = sizes[i];
+        if (is_special(s) || !(s > 0.0)) continue;
+        sc.s_[i] = nearest_power_of_two(s);
+        all_one = all_one && sc.s_[i] == 1.0;
+    }
+    if (all_one) sc.s_.resize(0);
     return sc;
 }
 
@@ -49,7 +63,7 @@ Scaling Scaling::refitted(const VectorXd& diagonal) const {
     sc.s_ = identity() ? VectorXd::Ones(n) : s_;
     for (int i = 0; i < n; ++i) {
         const double d = diagonal[i];
-        if (!is_special(d) && d > 0.0) sc.s_[i] = kept_in_range(sc.s_[i] / std::sqrt(d));
+        if (!is_special(d) && d > 0.0) sc.s_[i] = nearest_power_of_two(sc.s_[i] / std::sqrt(d));
     }
     return sc;
 }

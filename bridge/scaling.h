@@ -33,6 +33,10 @@ class Scaling {
     // Hessian of the scaled parameters (1 where this scaling still fits);
     // a parameter whose element is not a positive number keeps its scale.
     Scaling refitted(const VectorXd& diagonal) const;
+    // s_i the power of two nearest to sizes[i]; 1 where the size is not a
+    // positive number (unknown), so that such a parameter keeps its units.
+    // The identity when every factor is 1.
+    static Scaling from_sizes(const VectorXd& sizes);
 
     bool identity() const { return s_.size() == 0; }
     const VectorXd& factors() const { return s_; }
@@ -55,6 +59,12 @@ class Scaling {
   private:
     VectorXd s_;
 };
+
+// The power of two nearest to s > 0 (within a factor sqrt(2)), its exponent
+// kept within +-330 so that no scaled value overflows.  A quantity divided
+// by it is rounded no further, and one that is not moved comes back with
+// the same bits.
+double nearest_power_of_two(double s);
 
 // The bounds and linear rows of a run in scaled parameters, for the working
 // set and the difference steps of the objective.

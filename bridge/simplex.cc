@@ -47,10 +47,11 @@ double row_constraint(unsigned n, const double* x, double* /*grad*/, void* data)
 
 }  // namespace
 
-int32_t run_simplex(BridgeState& st, Objective& obj, Iterate& cur, int32_t* term) {
+int32_t run_simplex(BridgeState& st, Objective& obj, const UnitConstraints& cons, Iterate& cur,
+                    int32_t* term) {
     const Settings& set = st.settings;
     const int n = static_cast<int>(cur.x.size());
-    const LinearRows& rows = st.rows;
+    const LinearRows& rows = cons.rows;
     const nlopt_algorithm alg = rows.m > 0                     ? NLOPT_LN_COBYLA
                                 : set.technique == TECH_NMSIM2 ? NLOPT_LN_SBPLX
                                                                : NLOPT_LN_NELDERMEAD;
@@ -67,7 +68,7 @@ int32_t run_simplex(BridgeState& st, Objective& obj, Iterate& cur, int32_t* term
     }
     Context ctx{&obj, &guard};
     nl.set_min_objective(opt, objective, &ctx);
-    set_nlopt_bounds(nl, opt, st.options, n);
+    set_nlopt_bounds(nl, opt, cons.lower_or_null(), cons.upper_or_null(), n);
     std::vector<Row> row_data(rows.m);
     for (int r = 0; r < rows.m; ++r) {
         row_data[r] = Row{&rows, r};

@@ -26,6 +26,7 @@ enum class CurvatureCheck {
     Confirmed,  // its Newton decrement is within GCONV too
     Disagrees,  // it is not (cur.h holds that curvature when the technique keeps a matrix)
     Saddle,     // it has a direction of descent (cur.h as for Disagrees)
+    Unfounded,  // not positive definite, with a ridged decrement beyond GCONV (no matrix kept)
     Unchecked,  // the curvature could not be had
 };
 
@@ -109,7 +110,14 @@ CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Setti
     const bool saddle = !definite && has_negative_curvature(hz);
     if (*ghg <= tol && !saddle) return CurvatureCheck::Confirmed;
     const CurvatureCheck found = saddle ? CurvatureCheck::Saddle : CurvatureCheck::Disagrees;
-    if (kind == TechniqueCurvature::None) return found;
+    // Conjugate gradients keep no curvature to go on with.  Where the true
+    // one is not positive definite and its ridged decrement, which the
+    // ridge makes small along directions of nearly no curvature, is beyond
+    // GCONV, the point may lie on a valley that still falls slowly (a run
+    // drifting out from start values far from the data's scale), which no
+    // gradient test tells from a minimum: the stop is not founded.
+    if (kind == TechniqueCurvature::None)
+        return found == CurvatureCheck::Disagrees && !definite ? CurvatureCheck::Unfounded : found;
     const bool second_order = kind == TechniqueCurvature::Approximate;
     Eigen::LLT<MatrixXd> llt;
     double tau = 0.0;
@@ -158,6 +166,8 @@ const char* refusal_reason_name(RefusalReason reason) {
             return "negative curvature";
         case RefusalReason::DataUnits:
             return "a gradient far from zero in the data's units";
+        case RefusalReason::Unfounded:
+            return "a curvature that cannot confirm a minimum";
     }
     return "unknown refusal reason";
 }
@@ -171,25 +181,32 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     if (check == CurvatureCheck::Disagrees && p.curvature != TechniqueCurvature::None)
         return StopVerdict::Recheck;
     // The decrement: the differenced one, else that of the technique's matrix.
-    bool known = check == CurvatureCheck::Disagrees || check == CurvatureCheck::Saddle;
+    bool known = check == CurvatureCheck::Disagrees || check == CurvatureCheck::Saddle ||
+                 check == CurvatureCheck::Unfounded;
     if (check == CurvatureCheck::Unchecked)
         known = p.hz->rows() == p.gz->size() && ridged_newton_decrement(*p.gz, *p.hz, &ghg);
-    const bool falls = known && predicts_further_decrease(ghg, cur.f, set.value_unit);
+    const bool falls = known && predicts_further_decrease(ghg, cur.f);
     const int32_t criterion = p.met > kTermAtStartOffset ? p.met - kTermAtStartOffset : p.met;
     const bool saddle = p.saddle_here || check == CurvatureCheck::Saddle ||
                         (check == CurvatureCheck::Unchecked &&
                          p.curvature == TechniqueCurvature::Exact && has_negative_curvature(*p.hz));
-    if (!falls && !saddle) return StopVerdict::Converged;
+    const bool unfounded = check == CurvatureCheck::Unfounded;
+    if (!falls && !saddle && !unfounded) return StopVerdict::Converged;
     refused->criterion = criterion;
     refused->iteration = p.iteration;
-    refused->reason = saddle ? RefusalReason::NegativeCurvature : RefusalReason::Decrease;
+    refused->reason = saddle  ? RefusalReason::NegativeCurvature
+                      : falls ? RefusalReason::Decrease
+                              : RefusalReason::Unfounded;
     refused->decrease = 0.5 * ghg;
     refused->f = cur.f;
     return criterion == TERM_ABSGTOL && falls ? StopVerdict::FlatSlope : StopVerdict::GoOn;
 }
 
-void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& scaling,
-                        const Iterate& cur, const StopPoint& p, double decrease) {
+void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnits& units,
+                        const Scaling& scaling, const Iterate& cur, const StopPoint& p,
+                        double decrease) {
+    const double f = units.original_value(cur.f);
+    decrease = units.original_value(decrease);
     // The parameter the Newton step would move furthest relative to its
     // size (the one drifting, as a rule), when the technique's matrix gives
     // that step.
@@ -200,12 +217,12 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& sc
         set_error(st, BRIDGE_E_FLAT_SLOPE,
                   "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g "
                   "still falls by %.3g",
-                  cur.f, decrease);
+                  f, decrease);
         return;
     }
     const VectorXd step = ws.expand(llt.solve(-*p.gz));
-    const VectorXd from = scaling.original(cur.x);
-    const VectorXd to = scaling.original(cur.x + step);
+    const VectorXd from = units.parameters().original(scaling.original(cur.x));
+    const VectorXd to = units.parameters().original(scaling.original(cur.x + step));
     int worst = 0;
     double worst_rel = -1.0;
     for (int i = 0; i < step.size(); ++i) {
@@ -219,27 +236,35 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& sc
         st, BRIDGE_E_FLAT_SLOPE,
         "ABSGTOL was met, yet a Newton step predicts that the objective function %.6g still falls "
         "by %.3g and would move %s from %.6g to %.6g",
-        cur.f, decrease, parameter_name(st, worst).c_str(), from[worst], to[worst]);
+        f, decrease, parameter_name(st, worst).c_str(), from[worst], to[worst]);
 }
 
-void explain_refused_stop(BridgeState& st, const RefusedStop& r) {
+void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const RefusedStop& r) {
     const char* test = bridge_termination_name(r.criterion);
+    const double f = units.original_value(r.f);
     if (r.reason == RefusalReason::DataUnits) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the gradient of the objective function "
                   "%.6g with respect to parameter %s, measured in the units of the data, was "
                   "still %.3g (far from the data's scale)",
-                  test, r.iteration, r.f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
+                  test, r.iteration, f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
+    } else if (r.reason == RefusalReason::Unfounded) {
+        set_error(
+            st, BRIDGE_E_REFUSED_STOP,
+            "%s was met at iteration %d, where the curvature of the objective function %.6g "
+            "was not positive definite and a Newton step on it still predicted a fall of %.3g "
+            "(a slowly falling valley, not a confirmed minimum)",
+            test, r.iteration, f, units.original_value(r.decrease));
     } else if (r.reason == RefusalReason::NegativeCurvature) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the objective function %.6g still falls "
                   "along a direction of negative curvature (a saddle point, not a minimum)",
-                  test, r.iteration, r.f);
+                  test, r.iteration, f);
     } else {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where a Newton step still predicted that the "
                   "objective function %.6g falls by %.3g",
-                  test, r.iteration, r.f, r.decrease);
+                  test, r.iteration, f, units.original_value(r.decrease));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "bridge/active_set.h"
 #include "bridge/convergence.h"
 #include "bridge/objective.h"
+#include "bridge/problem_units.h"
 #include "bridge/scaling.h"
 #include "bridge/technique.h"
 
@@ -51,6 +52,7 @@ enum class RefusalReason {
     Decrease,           // a Newton step still predicts a decrease
     NegativeCurvature,  // the true curvature has a direction of descent
     DataUnits,          // the gradient in the data's units is far from zero
+    Unfounded,          // the true curvature, not positive definite, cannot confirm a minimum
 };
 const char* refusal_reason_name(RefusalReason reason);
 
@@ -67,24 +69,19 @@ struct RefusedStop {
     int parameter = -1;
 };
 
-// The largest gradient in the data's units (data_unit_gradient), relative
-// to the size of the objective's value in those units, at which a
-// convergence test may stand: ABSGCONV's default a thousandfold.  Where the
-// start values lie orders of magnitude from the data's scale (a factor
-// variance of 1 for variables of variance 1e10), the objective can fall so
-// slowly along the way that every test in the parameters' own or the
-// curvature's units is met, while a change of a parameter by its size in
-// the data's units still changes the objective by that much; at a minimum
-// that gradient is of the order of ABSGCONV.  An objective that grows with
-// the units (ULS as c^4) grows its gradient with them.
+// The largest gradient in the data's units (data_unit_gradient, that of u
+// and F / v) at which a convergence test may stand: ABSGCONV's default a
+// thousandfold.  Where the start values lie orders of magnitude from the
+// data's scale (a factor variance of 1 for variables of variance 1e10), the
+// objective can fall so slowly along the way that every relative test is
+// met, while a change of a parameter by its size in the data's units still
+// changes the objective by that much; at a minimum that gradient is of the
+// order of ABSGCONV.
 inline constexpr double kDataUnitGradientLimit = 1e-2;
 
 // Whether a test met where the largest gradient in the data's units is
-// `largest` stands by that gradient, for an objective whose value has the
-// size `value_unit` in those units (Settings::value_unit).
-inline bool small_in_data_units(double largest, double value_unit) {
-    return !(largest > kDataUnitGradientLimit * value_unit);
-}
+// `largest` stands by that gradient.
+inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGradientLimit); }
 
 // The verdict on the stop at `p`; may replace cur.h (Recheck) and records
 // in `refused` why a stop was not taken (GoOn and FlatSlope).  When the true
@@ -94,12 +91,16 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
                        const StopPoint& p, RefusedStop* refused, VectorXd* true_diagonal);
 
 // The flat-slope explanation (BRIDGE_E_FLAT_SLOPE) of a FlatSlope verdict
-// that predicted `decrease`, with parameter values in the procedure's units.
-void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const Scaling& scaling,
-                        const Iterate& cur, const StopPoint& p, double decrease);
+// that predicted `decrease`, with the objective and the parameter values in
+// the procedure's units: cur is in the terms of `scaling`, taken from those
+// of `units`.
+void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnits& units,
+                        const Scaling& scaling, const Iterate& cur, const StopPoint& p,
+                        double decrease);
 
 // The explanation (BRIDGE_E_REFUSED_STOP) of a run that failed after a
-// test had been met and refused.
-void explain_refused_stop(BridgeState& st, const RefusedStop& refused);
+// test had been met and refused, the objective in the procedure's units
+// (`refused` holds it in those of `units`).
+void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const RefusedStop& refused);
 
 }  // namespace pelox::bridge

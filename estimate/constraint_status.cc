@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "constraints.h"
+#include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
@@ -37,18 +38,34 @@ double row_tolerance(const BRIDGEPROBLEM& p) {
     return tol;
 }
 
-// How far a row with right-hand side b may miss it and still hold.
-double row_margin(double tol, double b) { return std::fmax(tol, tol * (1.0 + std::fabs(b))); }
+// How far a row with right-hand side b may miss it and still hold: the
+// tolerance times the size of the row's terms in the data's units (1 for
+// data in unit-sized units) and |b|, as the optimizer held it.
+double row_margin(double tol, double size, double b) { return tol * (size + std::fabs(b)); }
 
-// The counts of violated equality and inequality rows.
+// The size of row k (the linear rows, then the nonlinear ones) in the
+// data's units, as the optimizer took it; 1 when it gave none.
+double row_size(const BRIDGEPROBLEM& p, int32_t k) {
+    const double* sizes = p.results.row_sizes;
+    if (sizes == nullptr || is_missing(sizes[k]) || !std::isgreater(sizes[k], 0.0)) return 1.0;
+    return sizes[k];
+}
+
+// The counts of violated equality and inequality rows, linear and
+// nonlinear.
 struct Violations {
     int32_t equalities = 0;
     int32_t inequalities = 0;
+    int32_t nonlinear_equalities = 0;
+    int32_t nonlinear_inequalities = 0;
+    int32_t total() const {
+        return equalities + inequalities + nonlinear_equalities + nonlinear_inequalities;
+    }
 };
 
 // The nonlinear rows at the solution, by the margin rule of the linear
-// rows: a violated row is counted with the violated equalities or
-// inequalities, an inequality row on its boundary with the active ones.
+// rows: a violated row is counted with the violated nonlinear equalities
+// or inequalities, an inequality row on its boundary with the active ones.
 void check_nonlinear_rows(PROCSTATE* ps, Violations& violated) {
     BRIDGEPROBLEM& p = *ps->bridge.problem;
     const int32_t m = ps->nlincon_row_count;
@@ -61,16 +78,17 @@ void check_nonlinear_rows(PROCSTATE* ps, Violations& violated) {
     evaluate_constraint_values(&ps->bridge);
     p.results.nlc_values = kept;
     const double tol = row_tolerance(p);
+    const int32_t linear_rows = lincon_counts(ps).rows();
     for (int32_t i = 0; i < m; ++i) {
         const int32_t code = ps->nlincon_rows[i];
         const int32_t entry = code > 0 ? code - 1 : -code - 1;
         const double b = code > 0 ? ps->nlincon->upper[entry] : ps->nlincon->lower[entry];
-        const double margin = row_margin(tol, b);
+        const double margin = row_margin(tol, row_size(p, linear_rows + i), b);
         const double e = values[i];
         if (i < ps->nlincon_equality_rows) {
-            violated.equalities += std::islessequal(std::fabs(e), margin) ? 0 : 1;
+            violated.nonlinear_equalities += std::islessequal(std::fabs(e), margin) ? 0 : 1;
         } else if (std::isless(e, -margin) || std::isnan(e)) {
-            ++violated.inequalities;
+            ++violated.nonlinear_inequalities;
         } else if (std::islessequal(e, margin)) {
             ++ps->active_inequality_count;
         }
@@ -147,7 +165,7 @@ void check_linear_rows(PROCSTATE* ps, const LinconCounts& lc, const RunSwitches&
             if (a[j] != 0.0) ax += a[j] * ps->parm_values[j];
         }
         const double e = ax - b;
-        const double margin = row_margin(tol, b);
+        const double margin = row_margin(tol, row_size(*ps->bridge.problem, r), b);
         int32_t code;
         if (r < lc.equal) {
             code = std::islessequal(std::fabs(e), margin) ? 2 : -2;
@@ -166,12 +184,21 @@ void check_linear_rows(PROCSTATE* ps, const LinconCounts& lc, const RunSwitches&
 }
 
 void report_violations(const Violations& violated) {
-    if (violated.equalities == 1) host_emit_message(msg::kCatalogue, msg::kViolatedEquality);
-    if (violated.equalities > 1)
-        host_emit_message(msg::kCatalogue, msg::kViolatedEqualities, violated.equalities);
-    if (violated.inequalities == 1) host_emit_message(msg::kCatalogue, msg::kViolatedInequality);
-    if (violated.inequalities > 1)
-        host_emit_message(msg::kCatalogue, msg::kViolatedInequalities, violated.inequalities);
+    const struct {
+        int32_t count;
+        int one, several;
+    } kinds[] = {
+        {violated.equalities, msg::kViolatedEquality, msg::kViolatedEqualities},
+        {violated.inequalities, msg::kViolatedInequality, msg::kViolatedInequalities},
+        {violated.nonlinear_equalities, msg::kViolatedNonlinearEquality,
+         msg::kViolatedNonlinearEqualities},
+        {violated.nonlinear_inequalities, msg::kViolatedNonlinearInequality,
+         msg::kViolatedNonlinearInequalities},
+    };
+    for (const auto& k : kinds) {
+        if (k.count == 1) host_emit_message(msg::kCatalogue, k.one);
+        if (k.count > 1) host_emit_message(msg::kCatalogue, k.several, k.count);
+    }
 }
 
 // The note on the active constraints of a final run (and the listing's
@@ -203,7 +230,7 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
     check_linear_rows(ps, lc, run, violated);
     check_nonlinear_rows(ps, violated);
     if (!run.quiet) report_violations(violated);
-    if (violated.equalities + violated.inequalities > 0) {
+    if (violated.total() > 0) {
         set_run_failed(ps->options, true);
         return false;
     }

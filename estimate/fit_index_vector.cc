@@ -392,22 +392,23 @@ void keep_diagram_copy(PROCSTATE* ps, const FITVECTOR& overall) {
     }
 }
 
-// The sizes of a covariance and of the objective's value in the data's
-// units, over the groups as their counts weight them.
+// The size of a covariance in the data's units and the rounding of a ULS
+// value at a perfect fit, over the groups as their counts weight them.
 void set_data_units(const FitInputs& in, const FitFlags& flags, FitReport& report) {
-    double total = 0.0, covariance = 0.0, value = 0.0;
+    double total = 0.0, covariance = 0.0, rounding = 0.0;
     for (const FitGroup& g : in.groups) {
         if (g.s.empty() || !(g.weight_count > 0.0)) continue;
         const double v = evaluate::mean_variance(g.p, g.s.data());
         if (v == 0.0) continue;
         total += g.weight_count;
         covariance += g.weight_count * v;
-        value += g.weight_count *
-                 evaluate::discrepancy_value_unit(evaluate::DISC_ULS, g.p, g.s.data(), g.means);
+        const bool means = g.means && g.s_means.size() == static_cast<size_t>(g.p);
+        rounding += g.weight_count * evaluate::uls_value_rounding(
+                                         g.p, g.s.data(), means ? g.s_means.data() : nullptr);
     }
     if (!(total > 0.0)) return;
     report.covariance_unit = covariance / total;
-    if (flags.effective_method == METHOD_ULS) report.value_unit = value / total;
+    if (flags.effective_method == METHOD_ULS) report.value_rounding = rounding / total;
 }
 
 }  // namespace

@@ -145,7 +145,70 @@ std::vector<double> normal_matrix(const SparseColumns& a) {
     return ata;
 }
 
+// The exponents e (n values) of the change from unit-sized variables to
+// the data's, the logarithms of the deviations `log_sd`, for the columns
+// `a` of unit_exponents: each parameter's size is exp(e_i).  Solved for
+// every variable's own change where the parameters carry the units of each
+// variable: only the sum of each parameter's exponents weighted by the
+// logarithms makes its size, so that one combination of the unit changes
+// is solved for, and a second one with fixed weights of no pattern
+// confirms it (a change that the parameters cannot carry leaves a residual
+// in almost every combination).  Where they do not, a model may still
+// carry a change of all its variables alike (the fixed loadings of a
+// growth model tie the variables' units to one another): then the change
+// common to all the variables, the mean of the logarithms, gives the
+// sizes.  False where the parameters carry neither.
+bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
+                       int64_t total, const std::vector<double>& log_sd, const SparseColumns& a,
+                       std::vector<double>* e) {
+    const int v = static_cast<int>(log_sd.size());
+    const int n = a.columns();
+    std::vector<double> weights(log_sd);
+    for (int d = 0; d < v; ++d)
+        weights.push_back(0.5 + std::fmod(0.6180339887498949 * (d + 1), 1.0));
+    if (unit_exponents(static_cast<int>(total), n, 2, m, a,
+                       combined_unit_changes(blocks, m, total, weights, v, 2), e))
+        return true;
+    double mean = 0.0;
+    for (const double l : log_sd) mean += l / v;
+    const std::vector<double> common(v, mean);
+    return unit_exponents(static_cast<int>(total), n, 1, m, a,
+                          combined_unit_changes(blocks, m, total, common, v, 1), e);
+}
+
+// The logarithm of each stacked moment's size in the data's units: the
+// sum of the log deviations of its two variables (of its one for a mean).
+std::vector<double> moment_log_sizes(const std::vector<GroupBlock>& blocks,
+                                     const std::vector<double>& log_sd, int64_t total) {
+    std::vector<double> out(total, 0.0);
+    int dim = 0;
+    for (const GroupBlock& b : blocks) {
+        double* block = out.data() + b.offset;
+        for (int32_t i = 0; i < b.p; ++i)
+            for (int32_t j = 0; j <= i; ++j)
+                block[pelox::packed_index(i, j)] = log_sd[dim + i] + log_sd[dim + j];
+        if (b.means)
+            for (int32_t i = 0; i < b.p; ++i) block[pelox::packed_size(b.p) + i] = log_sd[dim + i];
+        dim += b.p;
+    }
+    return out;
+}
+
 }  // namespace
+
+double size_at_zero(const std::vector<double>& moment_log_sizes, const SparseColumns& derivatives,
+                    int32_t i) {
+    double size = NAN;
+    for (int64_t t = derivatives.start[i]; t < derivatives.start[i + 1]; ++t) {
+        const double slope = std::fabs(derivatives.value[t]);
+        if (!std::isfinite(slope) || !std::isgreater(slope, 0.0)) continue;
+        const double log_ratio = moment_log_sizes[derivatives.row[t]] - std::log(slope);
+        if (!std::isless(std::fabs(log_ratio), kLargestLogUnit)) continue;
+        const double candidate = std::exp(log_ratio);
+        if (std::isnan(size) || std::isless(candidate, size)) size = candidate;
+    }
+    return size;
+}
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, SparseColumns a,
                     const std::vector<double>& r, std::vector<double>* e) {
@@ -237,7 +300,6 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
     const std::vector<GroupBlock> blocks = moment_blocks(ps, &total);
     std::vector<double> log_sd;
     if (blocks.empty() || !log_deviations(blocks, ps, &log_sd)) return {};
-    const int v = static_cast<int>(log_sd.size());
 
     // The implied moments and their derivatives at the current values,
     // from the running optimization's evaluator or one of this step's own.
@@ -256,6 +318,7 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
         return {};
     for (const double mk : m)
         if (!std::isfinite(mk)) return {};
+    const SparseColumns derivatives = a;
     // Column i: theta_i times the derivative of the moments; a parameter at
     // 0 moves nothing there.
     for (int32_t i = 0; i < n; ++i) {
@@ -263,25 +326,16 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
         for (int64_t t = a.start[i]; t < a.start[i + 1]; ++t)
             a.value[t] = moves ? theta[i] * a.value[t] : 0.0;
     }
-    // Only the sum of each parameter's exponents weighted by the logarithms
-    // of the deviations makes its size, so one combination of the unit
-    // changes is solved for, and a second one with fixed weights of no
-    // pattern confirms that the parameters carry the units of every
-    // variable: a change that they cannot carry leaves a residual in almost
-    // every combination.
-    std::vector<double> weights(log_sd);
-    for (int d = 0; d < v; ++d)
-        weights.push_back(0.5 + std::fmod(0.6180339887498949 * (d + 1), 1.0));
-    const std::vector<double> r = combined_unit_changes(blocks, m, total, weights, v, 2);
     std::vector<double> e;
-    if (!unit_exponents(static_cast<int>(total), n, 2, m, std::move(a), r, &e)) return {};
+    if (!carried_exponents(blocks, m, total, log_sd, a, &e)) return {};
+    const std::vector<double> log_sizes = moment_log_sizes(blocks, log_sd, total);
     std::vector<double> units(n);
     for (int32_t i = 0; i < n; ++i) {
         const double log_u = e[i];
-        units[i] = theta[i] != 0.0 && std::isfinite(theta[i]) &&
-                           std::isless(std::fabs(log_u), kLargestLogUnit)
-                       ? std::exp(log_u)
-                       : NAN;
+        if (!(theta[i] != 0.0 && std::isfinite(theta[i])))
+            units[i] = size_at_zero(log_sizes, derivatives, i);
+        else
+            units[i] = std::isless(std::fabs(log_u), kLargestLogUnit) ? std::exp(log_u) : NAN;
     }
     return units;
 }

@@ -4,8 +4,9 @@
 // the units of its factor, a factor variance by the square of its
 // reference indicator's), and a scale-free objective does not change; the
 // powers follow from the model-implied moments alone, whatever the model
-// language.  The optimizer judges a convergence test met far from the data's
-// scale by them (bridge/stop_check.h).
+// language.  The optimizer works on each parameter divided by its size
+// (bridge/problem_units.h) and judges a convergence test met far from the
+// data's scale by them (bridge/stop_check.h).
 #pragma once
 
 #include <cstdint>
@@ -47,16 +48,30 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
                     const std::vector<double>& a, const std::vector<double>& r,
                     std::vector<double>* e);
 
+// The size in the data's units of a parameter whose value (0) shows no
+// units: the change of it that moves some moment by that moment's own size
+// there, the least over the moments k of column i of `derivatives` (the
+// moments' derivatives with respect to the parameters) of
+// exp(moment_log_sizes[k]) / |dm_k / dtheta_i|; NaN for a parameter that
+// moves no moment.  A moment's size is the product of its two variables'
+// standard deviations (of its one for a mean).
+double size_at_zero(const std::vector<double>& moment_log_sizes,
+                    const evaluate::SparseColumns& derivatives, int32_t i);
+
 // The size in the data's units of each of the n parameters the optimizer
 // moves: the product over the groups' variables of their sample standard
 // deviations raised to the parameter's exponents, taken at the current
-// parameter values.  A parameter whose value is 0 shows no units there and
-// gets NaN.  The moments' derivatives come from one evaluation of the
-// models with first derivatives (through the programming statements' own
-// derivatives where they define parameters), by the running optimization's
-// evaluator when there is one.  Empty where no sizes can be had: a group
-// whose moments cannot be evaluated or whose sample variances are not
-// positive, or a model that does not carry the units of its variables.
+// parameter values.  The exponents are those of every variable's own
+// change of units where the model carries them, else those of the change
+// common to all the variables (fixed loadings, as a growth model's, tie the
+// variables' units to one another).  A parameter whose value is 0 shows no
+// units there and gets size_at_zero (NaN where it moves no moment).  The
+// moments' derivatives come from one evaluation of the models with first
+// derivatives (through the programming statements' own derivatives where
+// they define parameters), by the running optimization's evaluator when
+// there is one.  Empty where no sizes can be had: a group whose moments
+// cannot be evaluated or whose sample variances are not positive, or a
+// model that carries no change of the units of its variables.
 std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n);
 
 }  // namespace pelox::estimate

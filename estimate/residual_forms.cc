@@ -19,8 +19,7 @@ namespace pelox::estimate {
 
 namespace {
 
-// A baseline value below this, in the units of the objective's value in
-// the data (ULS grows with the units), is 0.
+// A baseline value of a scale-free method below this is 0.
 constexpr double kBaselineZero = 1e-8;
 
 using pelox::packed_index;
@@ -249,10 +248,11 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
         default:
             return missing_value();
     }
-    const double unit = method == METHOD_ULS
-                            ? evaluate::discrepancy_value_unit(evaluate::DISC_ULS, p, s, means)
-                            : 1.0;
-    if (!is_missing(f) && std::isless(f, kBaselineZero * unit)) f = 0.0;
+    // A ULS value is 0 within the rounding of its moments, the others
+    // within kBaselineZero.
+    const double zero =
+        method == METHOD_ULS ? evaluate::uls_value_rounding(p, s, nullptr) : kBaselineZero;
+    if (!is_missing(f) && std::isless(f, zero)) f = 0.0;
     return f;
 }
 

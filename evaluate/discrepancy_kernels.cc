@@ -356,10 +356,36 @@ double mean_variance(int32_t p, const double* s) {
     return std::isfinite(v) && std::isgreater(v, 0.0) ? v : 0.0;
 }
 
+double uls_value_rounding(int32_t p, const double* s, const double* means) {
+    const double unit = kResidualRoundingUnits * std::numeric_limits<double>::epsilon();
+    double f = 0.0;
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            const double r = unit * s[packed_index(i, j)];
+            f += (i == j ? 0.5 : 1.0) * r * r;  // an off-diagonal element stands twice in <E, E>
+        }
+        if (means != nullptr) f += (unit * means[i]) * (unit * means[i]);
+    }
+    return std::isfinite(f) ? f : 0.0;
+}
+
 double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
     if (kind != DISC_ULS) return 1.0;
-    const double v = mean_variance(p, s);
-    if (v == 0.0) return 1.0;
+    // The geometric mean of the variances: a change of each variable's units
+    // by c_i multiplies it by the geometric mean of the c_i^2.  The
+    // arithmetic mean is that of the variables in the largest units, and
+    // with variables in units 1e9 apart it took a ULS value for 1e-13 of
+    // its size, so that every gradient looked small.
+    double log_sum = 0.0;
+    int count = 0;
+    for (int i = 0; i < p; ++i) {
+        const double var = s[packed_index(i, i)];
+        if (!std::isfinite(var) || !std::isgreater(var, 0.0)) continue;
+        log_sum += std::log(var);
+        ++count;
+    }
+    if (count == 0) return 1.0;
+    const double v = std::exp(log_sum / count);
     return v * v + (means ? v : 0.0);
 }
 

@@ -116,12 +116,23 @@ double packed_inner(int32_t p, const double* a, const double* b);
 double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inverse);
 
 // The size of a group value in the units of the data (S packed, order p):
-// what a value is compared with wherever a tolerance on it must not depend
-// on the units.  GLS and ML are scale-free (1).  Measuring every variable
-// in units c times the usual multiplies the ULS terms 0.5 <E, E> by c^4 and
-// e'e by c^2, so a ULS value is measured in v^2 (plus v with means), v the
-// mean sample variance; 1 when S has no positive variance.
+// the optimizer takes the objective in it.  GLS and ML are scale-free (1).
+// Measuring every variable in units c times the usual multiplies the ULS
+// terms 0.5 <E, E> by c^4 and e'e by c^2, so a ULS value is measured in
+// v^2 (plus v with means), v the geometric mean of the sample variances;
+// 1 when S has no positive variance.
 double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means);
+// The rounding a ULS value 0.5 <E, E> + e'e carries at a perfect fit, from
+// S (packed, order p) and, with a mean structure, the sample means (null
+// without): the value its residuals take when each is no more than the
+// rounding of its moment, kResidualRoundingUnits eps |s_ij| (|m_i| for a
+// mean).  Below it a ULS value is 0; it grows with the moments as the value
+// does, in any units and whatever each variable's unit.
+double uls_value_rounding(int32_t p, const double* s, const double* means);
+// A residual of a moment computed from the parameters carries about this
+// many rounding units of the moment (sums and products of the model's
+// matrices; Higham 2002, section 3.1).
+inline constexpr double kResidualRoundingUnits = 64.0;
 // v, the mean of the variances of S (packed, order p): the size of a
 // covariance in the data's units; 0 when it is not a positive number.
 double mean_variance(int32_t p, const double* s);

@@ -223,6 +223,14 @@ double negative_value_tolerance(const MethodKernel& mk, int32_t p, const std::ve
     return std::max(kNegativeValueTol, ml_value_rounding(p, sigma.data(), st.w.data()));
 }
 
+// The largest positive group value that is only the rounding of a perfect
+// fit: kPerfectFitRounding for the scale-free criteria, and for ULS the
+// rounding of its residuals, which grows with the moments.
+double perfect_fit_rounding(const MethodKernel& mk, const ObjectiveGroup& g, bool means) {
+    if (mk.kind != DISC_ULS) return kPerfectFitRounding;
+    return uls_value_rounding(g.p, g.s, means ? g.s_means : nullptr);
+}
+
 // A group value below zero beyond its rounding: the first one is kept for
 // the caller.
 int32_t negative_value(ObjectiveContext& ctx, const ObjectiveGroup& g, double value,
@@ -251,7 +259,6 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
     if (mk.subtract_constant) f -= g.log_det_s + p;
-    const double unit = discrepancy_value_unit(mk.kind, p, g.s, means);
     // The robust step's value has no offset and is negative for data in
     // small units; only criteria whose minimum is 0 are held to it.
     if (mk.kind == DISC_ROBUST_ML) {
@@ -265,12 +272,13 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
             const double tolerance = negative_value_tolerance(mk, p, sigma, st);
             if (!std::isless(-f, tolerance)) return negative_value(ctx, g, f, tolerance);
             f = 0.0;
-        } else if (std::isless(f, kPerfectFitRounding * unit)) {
+        } else if (std::isless(f, perfect_fit_rounding(mk, g, means))) {
             f = 0.0;
         }
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
-    if (mk.kind == DISC_ULS) ctx.value_unit += weight * unit;
+    if (mk.kind == DISC_ULS)
+        ctx.value_unit += weight * discrepancy_value_unit(mk.kind, p, g.s, means);
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;
@@ -427,6 +435,7 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
     if (g.record_status != nullptr) *g.record_status = EVAL_OK;
     if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     if (std::isless(f, -kNegativeValueTol)) return negative_value(ctx, g, f, kNegativeValueTol);
+    if (g.input_weight) ctx.value_unit += weight * wls_value_size(w, g.s);
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;

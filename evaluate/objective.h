@@ -48,6 +48,9 @@ struct ObjectiveGroup {
     // evaluations.
     int32_t moment_matrix = -1;  // S, then the means row
     int32_t weight_matrix = -1;  // S^-1 (GLS), or the WLS or DWLS weight
+    // The WLS or DWLS weight was read from INWGT=, not formed from the data:
+    // its value's size in the data's units is its own (wls_value_size).
+    bool input_weight = false;
     // Results of the last evaluation.
     double discrepancy = 0.0;
     int32_t sigma_inverse_status = 0;
@@ -119,9 +122,10 @@ struct ObjectiveContext {
     bool want_observed = false;
     double objective_value = 0.0;
     // The size of objective_value in the units of the data: the groups'
-    // discrepancy_value_unit, weighted as their values are, for ULS; 0 for
-    // the scale-free criteria, whose size is exactly 1 whatever the weights
-    // sum to in rounding.
+    // discrepancy_value_unit, weighted as their values are, for ULS, and
+    // wls_value_size for a weight read from INWGT=; 0 for the scale-free
+    // criteria, whose size is exactly 1 whatever the weights sum to in
+    // rounding.
     double value_unit = 0.0;
     std::vector<double> gradient;  // parameter_count
     std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
@@ -178,8 +182,9 @@ const char* objective_status_name(int32_t status);
 // its rounding error (ml_value_rounding) when that is larger; below it the
 // criterion is broken (it cannot be negative for a positive-definite S).
 inline constexpr double kNegativeValueTol = 1e-8;
-// A positive group value below this, in the value's units in the data
-// (discrepancy_value_unit), is the rounding of a perfect fit.
+// A positive value of a scale-free criterion below this is the rounding of
+// a perfect fit (a ULS value is held to the rounding of its residuals,
+// uls_value_rounding).
 inline constexpr double kPerfectFitRounding = 1e-12;
 
 // One evaluation at the free parameters x: F = sum_g (N_g / N) F_g, with the

@@ -84,6 +84,7 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         if (ps->method == METHOD_WLS || ps->method == METHOD_DWLS) {
             // The inverted ADF or DWLS weight, in the layout the kernel reads.
             const WlsWeight w{g.nvar, g.model->mean_structure != 0, ps->method == METHOD_DWLS};
+            og.input_weight = g.node != nullptr && stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
             if (g.weight_matrix < 0) return OBJ_BAD_SETUP;
             if (on_utility_data_set(g.weight_matrix)) {
                 og.weight_matrix = g.weight_matrix;

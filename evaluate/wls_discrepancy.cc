@@ -2,6 +2,7 @@
 #include "evaluate/wls_discrepancy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -82,6 +83,25 @@ double wls_value(const WlsWeight& w, const double* r, double* wr) {
     double f = 0.0;
     for (int64_t k = 0; k < n; ++k) f += r[k] * wr[k];
     return f;
+}
+
+double wls_value_size(const WlsWeight& w, const double* s) {
+    const int p = w.p;
+    std::vector<double> sd(p), r(w.moments());
+    for (int i = 0; i < p; ++i) {
+        const double v = s[packed_index(i, i)];
+        if (!std::isfinite(v) || !std::isgreater(v, 0.0)) return 1.0;
+        sd[i] = std::sqrt(v);
+    }
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j <= i; ++j) r[packed_index(i, j)] = sd[i] * sd[j];
+        if (w.means) r[packed_size(p) + i] = sd[i];
+    }
+    const double per_moment = wls_value(w, r.data(), nullptr) / static_cast<double>(w.moments());
+    if (!std::isfinite(per_moment) || !std::isgreater(per_moment, 0.0)) return 1.0;
+    if (per_moment > kScaleFreeBand) return per_moment / kScaleFreeBand;
+    if (per_moment * kScaleFreeBand < 1.0) return per_moment * kScaleFreeBand;
+    return 1.0;
 }
 
 void wls_residuals(int32_t p, bool means, const double* s, const double* s_means,

@@ -41,6 +41,21 @@ void wls_apply_columns(const WlsWeight& w, const double* upper, const double* v,
 // r'W r; `wr` (n doubles, or null) receives W r.
 double wls_value(const WlsWeight& w, const double* r, double* wr);
 
+// The size in the data's units of a value r'W r whose weight W may not
+// follow the data's units (one read from a data set).  A weight formed from
+// the data (the inverted ADF or DWLS weight) is scale-free: its value at
+// residuals of the moments' own sizes, sqrt(s_ii s_jj) for a covariance and
+// sqrt(s_ii) for a mean (S packed, order p), is a number of the order of 1
+// per moment in any units, and its value has the size 1.  A weight formed
+// in other units than the data's gives c^4 that number (c the ratio of the
+// units); the size is the part of it beyond kScaleFreeBand either way
+// (continuous, 1 within the band).  1 where S has no positive variance.
+double wls_value_size(const WlsWeight& w, const double* s);
+// How far from 1 per moment the value of a scale-free weight at the
+// moments' own sizes may lie (kurtosis, correlations near 1): units 1e2
+// apart make a factor 1e8.
+inline constexpr double kScaleFreeBand = 256.0;
+
 // The residual vector r = s − σ in moment order from the packed sample and
 // implied covariances and (with means) the mean vectors.
 void wls_residuals(int32_t p, bool means, const double* s, const double* s_means,

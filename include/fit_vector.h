@@ -131,10 +131,12 @@ struct FitReport {
     bool no_indextype = false;  // the IndexType column is not printed
     bool outfit = false;        // the rows go to the OUTFIT= data set too
     // The size of a covariance in the data's units (the mean variance of
-    // the observed variables) and of the objective's value there (1 for a
-    // scale-free method): the fit table's zero is taken in them.
+    // the observed variables), in which the RMR's zero is taken, and the
+    // rounding of the fit function at a perfect fit where it grows with the
+    // moments (ULS), below which it is 0 (0: a scale-free method, whose zero
+    // is kFitZeroValue).
     double covariance_unit = 1.0;
-    double value_unit = 1.0;
+    double value_rounding = 0.0;
     // The default mask hides a slot everywhere; the FITINDEX selection
     // hides it from the table only.
     uint8_t print_mask[kFitSlots]{};

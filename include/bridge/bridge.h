@@ -152,12 +152,14 @@ struct BRIDGEOPTIONS {
     uint8_t dampstep_given;
     uint8_t filler[2];
     // The size of each parameter in the units of the data (n values, NaN
-    // where unknown), or null: a convergence test met where the gradient
-    // in these units is still large is no convergence.
+    // where unknown), or null for none: the optimizer moves each parameter
+    // divided by its size (rounded to a power of two), and a convergence
+    // test met where the gradient in these units is still large is no
+    // convergence.
     const double* data_units;
-    // The size of the objective's value in the units of the data (0: a
-    // scale-free objective, 1): the gradient in the data's units is judged
-    // relative to it.
+    // The size of the objective's value in the units of the data (0 or 1:
+    // a scale-free objective): the optimizer sees the objective divided by
+    // it (rounded to a power of two).
     double data_unit_value;
 };
 
@@ -180,6 +182,12 @@ struct BRIDGEPROBRESULTS {
     double* nlc_jacobian;  // filled by callback 8
     int32_t active_count;  // parameters whose bound code is 1, -1 or 2, and nonlinear equality rows
     int32_t nlc_active_inequalities;  // nonlinear inequality rows on their boundary
+    // The size in the data's units of each linear row's terms, then of each
+    // nonlinear row's (a power of two; null when there are no rows): the
+    // optimizer holds a row a'x >= b to within constraint_tol times its size
+    // in the data's units, and a check of the row at the solution measures
+    // its violation in the same way, against constraint_tol (size + |b|).
+    const double* row_sizes;
 };
 
 struct BRIDGESETTINGS {

@@ -150,7 +150,7 @@ double fit_zero_limit(const FitReport& report, int32_t slot) {
         case FIT_FUNCVAL:
         case FIT_BASEFUNC:
         case FIT_SATFUNC:
-            return kFitZeroValue * report.value_unit;
+            return report.value_rounding > 0.0 ? report.value_rounding : kFitZeroValue;
         default:
             return kFitZeroValue;
     }

@@ -83,9 +83,10 @@ double stored_fit_value(double value, double zero = kFitZeroValue);
 // computed (its printed form says "<.0001" for any small one).
 double shown_fit_value(int32_t slot, double value, double zero = kFitZeroValue);
 // The size below which a slot's value is taken as 0: kFitZeroValue, in the
-// data's units for the values that have them (the RMR in the units of a
-// covariance, the fit functions of ULS in those of its objective), so that
-// data in small units do not show a perfect fit.
+// data's units for the RMR (in the units of a covariance), and for the fit
+// functions of ULS, which grow with the moments, their rounding at a
+// perfect fit: data in small units do not show a perfect fit, nor do data
+// in large or mixed units hide a poor one.
 double fit_zero_limit(const FitReport& report, int32_t slot);
 
 // The IndexType of a slot: its block, 11-13 for blocks 1-3 without a

@@ -80,7 +80,7 @@ TEST(BridgeExactHessian, FinishingStepLandsOnTheMinimumOrLeavesThePoint) {
         const VectorXd gz = ws.reduce(cur.g);
         const Iterate before = cur;
 
-        EXPECT_EQ(finishing_newton_step(obj, ws, gz, hz, 1.0, cur), c.moves);
+        EXPECT_EQ(finishing_newton_step(obj, ws, gz, hz, cur), c.moves);
         if (c.moves) {
             EXPECT_NEAR(cur.x[0], kMin[0], kLandingTolerance);
             EXPECT_NEAR(cur.x[1], kMin[1], kLandingTolerance);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "bridge/problem_units.h"
 #include "bridge/scaling.h"
 #include "tests/bridge/bridge_harness.h"
 
@@ -140,6 +141,123 @@ TEST(BridgeUnits, EveryTechniqueFitsTheProblemInOtherUnits) {
             EXPECT_GE(status, 0) << what << ": " << bridge_run_status_name(status);
             for (int i = 0; i < 3; ++i)
                 EXPECT_NEAR(h.p().x[i] / (c[i] * d[i]), 1.0, kMinimiserRel) << what << " x" << i;
+        }
+    }
+}
+
+// The problem in the data's units: sizes rounded to powers of two (an
+// unknown one is 1), so that u = x / d, the value F / v, the gradient and
+// the rows go there and back with the same bits; a row divided by its size
+// in u, the largest |a_j d_j| as a power of two.
+TEST(BridgeProblemUnits, PowerOfTwoSizesTakeTheProblemThereAndBackExactly) {
+    const double sizes[4] = {3e-9, 1.0, NAN, 7.3e5};
+    const ProblemUnits units(sizes, 4, 1.6e-15);
+    ASSERT_FALSE(units.identity());
+    const VectorXd& d = units.parameters().factors();
+    for (int i = 0; i < 4; ++i) {
+        int e = 0;
+        EXPECT_EQ(std::frexp(d[i], &e), 0.5) << i;
+        const double want = std::isnan(sizes[i]) ? 1.0 : sizes[i];
+        EXPECT_LE(d[i] / want, std::sqrt(2.0)) << i;
+        EXPECT_GE(d[i] / want, 1.0 / std::sqrt(2.0)) << i;
+    }
+    EXPECT_EQ(d[1], 1.0);
+    EXPECT_EQ(d[2], 1.0);
+    int e = 0;
+    EXPECT_EQ(std::frexp(units.value(), &e), 0.5);
+    const VectorXd x = (VectorXd(4) << 2.1e-9, -0.3, 4.0, 1.1e6).finished();
+    const VectorXd u = units.parameters().scaled(x);
+    const VectorXd g = (VectorXd(4) << 7e7, 1e-3, -2.0, 3e-8).finished();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(units.parameters().original(u)[i], x[i]) << i;
+        EXPECT_EQ(units.scaled_gradient(g)[i], g[i] * d[i] / units.value()) << i;
+        EXPECT_EQ(units.original_gradient(units.scaled_gradient(g))[i], g[i]) << i;
+    }
+    EXPECT_EQ(units.original_value(units.scaled_value(0.731)), 0.731);
+
+    LinearRows rows;
+    rows.m = 2;
+    rows.a = (MatrixXd(2, 4) << 1.0 / d[0], -1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0).finished();
+    rows.b = (VectorXd(2) << 5.0, 3.0).finished();
+    VectorXd row_sizes;
+    const LinearRows ur = units.scaled_rows(rows, &row_sizes);
+    EXPECT_EQ(row_sizes[0], 1.0);  // the largest |a_j d_j| is 1
+    EXPECT_EQ(row_sizes[1], 1.0);  // a row without coefficients
+    EXPECT_EQ(ur.a(0, 0), 1.0);
+    EXPECT_EQ(ur.a(0, 1), -1.0);
+    const VectorXd a = (VectorXd(4) << 0.0, 3e4, 0.0, 1e-3).finished();
+    EXPECT_EQ(units.row_size(a), nearest_power_of_two(std::fmax(3e4, 1e-3 * d[3])));
+}
+
+// The problem in units d with a linear row active at the solution and a
+// nonlinear equality, given to the optimizer with sizes 1.3 d: every
+// technique that takes the row (and SLSQP the nonlinear one) ends at the
+// unit-scale solution times d, with the same multiplier (the row's value
+// does not change with the units).  The active range, the violation and
+// NLopt's tolerances were once absolute in the parameters' own units.  The
+// runs stop at criteria tight enough that the comparison says something.
+TEST(BridgeUnits, ConstraintRowsHoldInOtherUnitsGivenTheSizes) {
+    constexpr double kSolutionRel = 1e-6;
+    // SLSQP ends where its subproblem makes no more progress and the
+    // Lagrange gradient is within 1e-6 of the gradient: point and
+    // multiplier to about 1e-5.
+    constexpr double kSlsqpRel = 1e-4;
+    const Vec units[] = {{1.0, 1.0, 1.0}, {1e5, 1e-4, 1e8}, {1e-6, 1e-6, 1e-6}};
+    struct Run {
+        int32_t technique;
+        bool nonlinear;
+    };
+    const Run runs[] = {
+        {TECH_LEVMAR, false}, {TECH_QUANEW, false}, {TECH_NMSIMP, false}, {TECH_QUANEW, true}};
+    for (const Run& run : runs) {
+        Vec unit_x;
+        double unit_multiplier = 0.0;
+        for (const Vec& d : units) {
+            const std::string what = std::string(bridge_technique_name(run.technique)) +
+                                     (run.nonlinear ? " nonlinear" : " linear") + " in units " +
+                                     std::to_string(d[0]);
+            Problem p = in_units(d, {2.0 * d[0], 1.0 * d[1], -1.0 * d[2]});
+            if (run.nonlinear) {
+                // u1 u3 = 1.
+                p.nl_rows = p.nl_meq = 1;
+                p.nl = [d](const Vec& x) { return Vec{x[0] * x[2] / (d[0] * d[2]) - 1.0}; };
+                p.nl_jacobian = [d](const Vec& x) {
+                    return Vec{x[2] / (d[0] * d[2]), 0.0, x[0] / (d[0] * d[2])};
+                };
+            } else {
+                // u1 + u2 >= 0, active: the free minimiser has u1 + u2 = -1.4.
+                p.rows = {{1.0 / d[0], 1.0 / d[1], 0.0}};
+                p.rhs = {0.0};
+            }
+            Harness h(std::move(p));
+            h.describe();
+            const Vec sizes = {1.3 * d[0], 1.3 * d[1], 1.3 * d[2]};
+            h.options().data_units = sizes.data();
+            h.options().technique = run.technique;
+            h.options().gconv = 1e-16;
+            h.options().absgconv.tol = 1e-11;
+            h.options().fconv = 1e-15;
+            h.options().xconv = 1e-15;
+            ASSERT_EQ(h.prepare(), BRIDGE_OK) << what;
+            const int32_t status = h.run();
+            ASSERT_GE(status, 0) << what << ": " << h.results().error.text;
+            ASSERT_NE(h.problem().results.row_sizes, nullptr) << what;
+            int e = 0;
+            EXPECT_EQ(std::frexp(h.problem().results.row_sizes[0], &e), 0.5) << what;
+            const double multiplier = h.results().solution.multipliers != nullptr
+                                          ? h.results().solution.multipliers[0]
+                                          : 0.0;
+            if (unit_x.empty()) {
+                unit_x = h.p().x;
+                unit_multiplier = multiplier;
+                EXPECT_GT(std::fabs(multiplier), 0.1) << what << ": the row is active";
+                continue;
+            }
+            const double rel = run.nonlinear ? kSlsqpRel : kSolutionRel;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(h.p().x[i] / (unit_x[i] * d[i]), 1.0, rel) << what << " x" << i;
+            if (run.technique != TECH_NMSIMP)
+                EXPECT_NEAR(multiplier, unit_multiplier, rel * std::fabs(unit_multiplier)) << what;
         }
     }
 }

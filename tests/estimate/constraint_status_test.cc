@@ -116,6 +116,45 @@ TEST_F(ConstraintStatus, ViolatedEqualityFailsTheOptimization) {
         });
 }
 
+// A row holds within the constraint tolerance of its size in the data's
+// units, as the optimizer gave it (2^40 for a difference of two variances
+// of variables in units 1e6 times the usual, 2^-40 for one in units 1e-6
+// times), not of 1: a difference of 1e-2 between variances of 1e12 is the
+// rounding of the estimates, one of 1e-10 between variances of 1e-12 is
+// not.  Without sizes a row is measured as in unit-sized units.
+TEST_F(ConstraintStatus, RowHoldsWithinItsSizeInTheDataUnits) {
+    raw_data_set("abc", {"x1", "y1", "y2"});
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1, y1 ===> y2; pvar y1 = a, y2 = b; lincon a - b = 0; "
+        "run;",
+        [](PROCSTATE* ps) {
+            const struct {
+                double size;  // 0: no sizes
+                double a, b;
+                int32_t code;
+            } cases[] = {{std::ldexp(1.0, 40), 1e12, 1e12 + 1e-2, 2},
+                         {0.0, 1e12, 1e12 + 1e-2, -2},
+                         {std::ldexp(1.0, -40), 1e-12, 1e-12 + 1e-10, -2},
+                         {0.0, 1e-12, 1e-12 + 1e-10, 2},
+                         {1.0, 1.0, 1.0 + 5e-9, 2}};
+            for (const auto& c : cases) {
+                FakeBridge b;
+                attach(ps, b);
+                const double sizes[1] = {c.size};
+                b.problem.results.row_sizes = c.size > 0.0 ? sizes : nullptr;
+                ps->parm_values[index_of(ps, "a")] = c.a;
+                ps->parm_values[index_of(ps, "b")] = c.b;
+                RunSwitches run;
+                run.kind = RUNKIND_SINGLE;
+                run.quiet = true;
+                EXPECT_EQ(check_constraint_status(ps, run), c.code == 2) << c.size << " " << c.a;
+                ASSERT_NE(ps->lincon_status, nullptr);
+                EXPECT_EQ(ps->lincon_status[0], c.code) << c.size << " " << c.a;
+                detach(ps);
+            }
+        });
+}
+
 TEST_F(ConstraintStatus, DroppedEqualityIsFlagged) {
     raw_data_set("abc", {"x1", "y1", "y2"});
     run_table_ok(

@@ -123,13 +123,19 @@ TEST(NonlinearConstraintProgram, EqualityRowMatchesReparameterization) {
     EXPECT_NEAR(sb.at("l2"), sa.at("l2"), kTol);
 }
 
+// The rows that do not hold are named as NLINCON's nonlinear rows, not as
+// linear ones.
 TEST(NonlinearConstraintProgram, ContradictoryConstraintsFail) {
     const PeloxRun r = run_constrained("", "c >= 2, c <= 1");
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_NE(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
-    EXPECT_NE(r.log.find("violated at the solution"), std::string::npos) << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_SE"], "SE_FAIL") << r.log;
+    const auto one = messages(r, 8872), several = messages(r, 8873);
+    ASSERT_EQ(one.size() + several.size(), 1u) << r.log;
+    EXPECT_EQ((one.empty() ? several : one)[0]["severity"], "error");
+    for (int linear : {2647, 2648, 2649, 2650}) EXPECT_TRUE(messages(r, linear).empty()) << linear;
 }
 
 // A constraint on a name that depends on no parameter (a constant of the

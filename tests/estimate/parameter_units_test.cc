@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "packed_index.h"
@@ -105,6 +106,31 @@ TEST(ParameterUnits, ExponentsAtStartValuesFarFromTheDataScale) {
     EXPECT_NEAR(e[0], -1.0, kExponentAbs);      // l_2 against x1
     EXPECT_NEAR(e[n + 0], 1.0, kExponentAbs);   // l_2 against x2
     EXPECT_NEAR(e[kP], 2.0, kExponentAbs);      // theta_1 against x1
+}
+
+// A parameter at 0 (an error covariance, a loading not yet moved) has the
+// size that moves some moment by that moment's own size: sd_a sd_b over
+// |dsigma_ab / dtheta|, the least over the moments it moves.  Closed forms
+// for variables whose deviations are 1e-3, 2 and 5e4: a covariance of
+// errors of the first two (derivative 1 on sigma_12) has the size 2e-3; a
+// loading of the third whose derivatives are 0.5 on its covariance with the
+// first and 4 on its own variance has min(1e-3 5e4 / 0.5, 5e4 5e4 / 4).  A
+// parameter that moves no moment has none.
+TEST(ParameterUnits, AParameterAtZeroTakesTheSizeThatMovesAMomentByItsOwn) {
+    const double sd[3] = {1e-3, 2.0, 5e4};
+    std::vector<double> log_sizes(6);
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b <= a; ++b)
+            log_sizes[pelox::packed_index(a, b)] = std::log(sd[a]) + std::log(sd[b]);
+    evaluate::SparseColumns d;
+    d.rows = 6;
+    d.row = {pelox::packed_index(1, 0), pelox::packed_index(2, 0), pelox::packed_index(2, 2)};
+    d.value = {1.0, 0.5, -4.0};
+    d.start = {0, 1, 3, 3};
+    constexpr double kSizeRel = 1e-12;
+    EXPECT_NEAR(size_at_zero(log_sizes, d, 0) / (sd[0] * sd[1]), 1.0, kSizeRel);
+    EXPECT_NEAR(size_at_zero(log_sizes, d, 1) / (sd[0] * sd[2] / 0.5), 1.0, kSizeRel);
+    EXPECT_TRUE(std::isnan(size_at_zero(log_sizes, d, 2)));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The unit grid: one model in every model language, fitted by every
-// scale-free method and the optimization techniques on the data in other
-// units, and by ULS on the data in units changed alike for every variable.
-// No run may end OPT_OK away from the minimum the data in their own units
-// give (a ULS minimum times c^4), and the techniques of the optimizer's own
-// iteration must reach it: what was fitted in the data's units is fitted in
-// any units.
+// method and the optimization techniques on the data in other units (by
+// ULS, where each variable has a unit of its own, against a minimum the
+// test computes apart); the three-factor model with linear and nonlinear
+// constraints; a growth model with a mean structure.  No run may end OPT_OK
+// away from the minimum the data in their own units give (a ULS minimum
+// times c^4), and the techniques of the optimizer's own iteration must
+// reach it: what was fitted in the data's units is fitted in any units.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,30 +62,105 @@ struct UnitGridUnitChange {
     const char* member;
     std::function<double(int)> factor;  // of column k (0 for x1)
     double uniform = 0.0;               // the factor of every column, or 0
+    // ULS has no common minimum after changes that differ by variable: it
+    // runs where the test computes its minimum apart (unit_grid_uls_minimum)
+    // and the problem is within reach of double precision.  Where units
+    // 1e10 apart weight the moments by 1e20 and more, the techniques fail
+    // and say so, and the test does not run them.
+    bool uls = false;
 };
 const UnitGridUnitChange kUnitGridUnitChanges[] = {
     {"grid_e4", [](int) { return 1e4; }, 1e4},
     {"grid_e8", [](int) { return 1e8; }, 1e8},
     {"grid_em5", [](int) { return 1e-5; }, 1e-5},
+    {"grid_em9", [](int) { return 1e-9; }, 1e-9},
     {"grid_x2e6_x9em6", [](int k) { return k == 1   ? 1e6
                                            : k == 8 ? 1e-6
                                                     : 1.0; }},
-    {"grid_x2em6", [](int k) { return k == 1 ? 1e-6 : 1.0; }},
+    {"grid_x2em6", [](int k) { return k == 1 ? 1e-6 : 1.0; }, 0.0, true},
     {"grid_x5e5", [](int k) { return k == 4 ? 1e5 : 1.0; }},
     {"grid_alternate", [](int k) { return k % 2 == 0 ? 1e4 : 1e-4; }},
     {"grid_thirds", [](int k) { return k < 3    ? 1e-4
                                        : k >= 6 ? 1e4
                                                 : 1.0; }},
+    // A unit of its own for every variable.
+    {"grid_every",
+     [](int k) {
+         const double factor[9] = {0.05, 2.3, 0.41, 3.7, 0.27, 6.1, 30.0, 0.16, 12.0};
+         return factor[k];
+     },
+     0.0, true},
 };
 
 const char* const kUnitGridMethods[] = {"ml", "gls", "wls", "fiml", "dwls", "uls"};
 
-// The factor a unit change multiplies a method's minimum by: the ULS
-// function grows as c^4 where every variable changes by c, and it has no
-// common minimum after changes that differ by variable (0: not run).
-double unit_grid_minimum_factor(const char* method, const UnitGridUnitChange& u) {
-    if (std::string(method) != "uls") return 1.0;
-    return u.uniform * u.uniform * u.uniform * u.uniform;
+// The ULS minimum of the one-factor model of the seven tests (x2-x6, x8,
+// x9) with column k of the data measured in units factor(k) times the
+// usual, computed apart from pelox.  With every error variance free, ULS
+// fits the variances exactly, and what is left is the weighted rank-one fit
+// of the covariances of the data in their own units,
+//   F = sum over i < j of (c_i c_j)^2 (s_ij - lambda_i lambda_j)^2,
+// minimised by exact steps in one lambda at a time,
+//   lambda_i = sum_j w_ij s_ij lambda_j / sum_j w_ij lambda_j^2  (j != i),
+// until none moves by 1e-15 of itself; each step lowers F.
+double unit_grid_uls_minimum(const std::function<double(int)>& factor) {
+    constexpr int kP = 7;
+    const int column[kP] = {1, 2, 3, 4, 5, 7, 8};
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    const double n = static_cast<double>(rows.size());
+    double mean[kP] = {}, s[kP][kP] = {}, w[kP][kP], lambda[kP];
+    for (const auto& row : rows)
+        for (int i = 0; i < kP; ++i) mean[i] += row[column[i]] / n;
+    for (const auto& row : rows)
+        for (int i = 0; i < kP; ++i)
+            for (int j = 0; j < kP; ++j)
+                s[i][j] += (row[column[i]] - mean[i]) * (row[column[j]] - mean[j]) / (n - 1.0);
+    for (int i = 0; i < kP; ++i) {
+        lambda[i] = 0.7 * std::sqrt(s[i][i]);
+        for (int j = 0; j < kP; ++j) w[i][j] = std::pow(factor(column[i]) * factor(column[j]), 2);
+    }
+    constexpr int kMostSweeps = 100000;
+    constexpr double kSettled = 1e-15;
+    int sweep = 0;
+    for (double moved = 1.0; moved > kSettled && sweep < kMostSweeps; ++sweep) {
+        moved = 0.0;
+        for (int i = 0; i < kP; ++i) {
+            double num = 0.0, den = 0.0;
+            for (int j = 0; j < kP; ++j) {
+                if (j == i) continue;
+                num += w[i][j] * s[i][j] * lambda[j];
+                den += w[i][j] * lambda[j] * lambda[j];
+            }
+            const double next = num / den;
+            moved = std::fmax(moved, std::fabs(next - lambda[i]) / std::fabs(next));
+            lambda[i] = next;
+        }
+    }
+    EXPECT_LT(sweep, kMostSweeps) << "the independent ULS minimum did not settle";
+    double f = 0.0;
+    for (int i = 0; i < kP; ++i)
+        for (int j = 0; j < i; ++j) f += w[i][j] * std::pow(s[i][j] - lambda[i] * lambda[j], 2);
+    return f;
+}
+
+// What a method's minimum becomes after a unit change (the minimum of the
+// data in their own units given), and the size its tolerance is taken in;
+// a size of 0 where the method does not run.  The ULS function grows as
+// c^4 where every variable changes by c; a saturated model's stays 0.
+struct UnitGridExpected {
+    double value = 0.0;
+    double size = 0.0;
+};
+UnitGridExpected unit_grid_expected(const char* method, const UnitGridUnitChange& u, double minimum,
+                                    bool saturated) {
+    if (std::string(method) != "uls") return {minimum, std::fmax(minimum, 1.0)};
+    if (u.uniform != 0.0) {
+        const double c4 = std::pow(u.uniform, 4);
+        return {minimum * c4, std::fmax(minimum, 1.0) * c4};
+    }
+    if (!u.uls) return {};
+    const double f = saturated ? minimum : unit_grid_uls_minimum(u.factor);
+    return {f, std::fmax(f, 1.0)};
 }
 // The optimizer's own techniques, which must reach the minimum, then
 // CONGRA and NMSIMP (NLopt's simplex), which may stop at their limits.
@@ -93,12 +169,13 @@ const char* const kUnitGridTechniques[] = {"levmar", "nrridg", "newrap", "trureg
 constexpr int kMustReach = 6;
 
 std::string step(const std::string& member, const std::string& method, const char* technique,
-                 const char* statements) {
+                 const char* statements, const std::string& proc_options = "") {
     const std::string gconv = method == "fiml" ? " gconv=1e-12" : "";
     const std::string tech = std::string(technique) == "nmsimp"
                                  ? gconv + ";\n nloptions tech=nmsimp;\n"
                                  : " technique=" + std::string(technique) + gconv + ";\n";
-    return "proc pelox data=" + member + " method=" + method + tech + " " + statements + "\nrun;\n";
+    return "proc pelox data=" + member + " method=" + method + proc_options + tech + " " +
+           statements + "\nrun;\n";
 }
 
 // Chi-square, or the fit function where the method has none (DWLS).
@@ -107,18 +184,58 @@ double minimum_value(const PeloxRun& r, size_t s) {
     return std::isnan(chi) ? fit_value(r, 201, s) : chi;
 }
 
-// Step s of r ends OPT_OK at `minimum` times `factor` (the change of
-// units of its function), or OPT_FAIL where it `may_fail`.
-void expect_minimum_or_failure(const PeloxRun& r, size_t s, double minimum, bool may_fail,
-                               const std::string& what, double factor = 1.0) {
+// Step s of r ends OPT_OK at `expected`, or OPT_FAIL where it `may_fail`.
+void expect_minimum_or_failure(const PeloxRun& r, size_t s, const UnitGridExpected& expected,
+                               bool may_fail, const std::string& what) {
     const auto& status = r.json["steps"][s]["status"]["PELOX_OPT"];
     if (status == "OPT_OK") {
-        EXPECT_NEAR(minimum_value(r, s), minimum * factor,
-                    kMinimumRel * std::fmax(minimum, 1.0) * factor)
-            << what;
+        EXPECT_NEAR(minimum_value(r, s), expected.value, kMinimumRel * expected.size) << what;
     } else {
         EXPECT_EQ(status, "OPT_FAIL") << what;
         EXPECT_TRUE(may_fail) << what << " did not reach";
+    }
+}
+
+// The minimum and the degrees of freedom of each step of a reference
+// program, every one of which converges.
+struct UnitGridReference {
+    std::vector<double> minimum, df;
+};
+void run_unit_grid_reference(const std::string& file, const std::vector<std::string>& steps,
+                             UnitGridReference* out) {
+    std::string program;
+    for (const std::string& s : steps) program += s;
+    const PeloxRun ref =
+        run_pelox("--work " + scratch_dir().string() + " " + write_program(file, program));
+    ASSERT_TRUE(ref.json.is_object()) << ref.log;
+    for (size_t s = 0; s < steps.size(); ++s) {
+        ASSERT_EQ(ref.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << file << " " << s;
+        out->minimum.push_back(minimum_value(ref, s));
+        out->df.push_back(fit_value(ref, 204, s));
+    }
+}
+
+// One cell of a grid program: its step, what it is, the minimum it ends at
+// (or OPT_FAIL where it may fail), and the degrees of freedom it has there
+// (NaN: not checked).
+struct UnitGridCell {
+    std::string step;
+    std::string what;
+    UnitGridExpected expected;
+    bool may_fail = false;
+    double df = NAN;
+};
+void expect_unit_grid_program(const std::string& file, const std::vector<UnitGridCell>& cells) {
+    std::string program;
+    for (const UnitGridCell& c : cells) program += c.step;
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " + write_program(file, program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), cells.size()) << file;
+    for (size_t s = 0; s < cells.size(); ++s) {
+        expect_minimum_or_failure(r, s, cells[s].expected, cells[s].may_fail, cells[s].what);
+        if (!std::isnan(cells[s].df) && r.json["steps"][s]["status"]["PELOX_OPT"] == "OPT_OK")
+            EXPECT_EQ(fit_value(r, 204, s), cells[s].df) << cells[s].what;
     }
 }
 
@@ -137,50 +254,41 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
     // The minimum in the data's own units, of the same model in PATH (the
     // saturated MSTRUCT model is its own).
     const bool saturated = std::string(lang.name) == "MSTRUCT";
-    std::string reference;
+    std::vector<std::string> reference;
     for (const char* method : kUnitGridMethods)
-        reference += step("grid_unit", method, "nrridg",
-                          saturated ? lang.statements : kUnitGridLanguages[0].statements);
-    const PeloxRun ref = run_pelox("--work " + scratch_dir().string() + " " +
-                                   write_program(prefix + "_ref.pelox", reference));
-    ASSERT_TRUE(ref.json.is_object()) << ref.log;
-    std::vector<double> minimum;
-    for (size_t m = 0; m < std::size(kUnitGridMethods); ++m) {
-        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK") << kUnitGridMethods[m];
-        minimum.push_back(minimum_value(ref, m));
-    }
+        reference.push_back(step("grid_unit", method, "nrridg",
+                                 saturated ? lang.statements : kUnitGridLanguages[0].statements));
+    UnitGridReference ref;
+    run_unit_grid_reference(prefix + "_ref.pelox", reference, &ref);
+    if (HasFatalFailure()) return;
 
-    int runs = 0;
+    size_t runs = 0;
     for (size_t c = 0; c < std::size(kUnitGridUnitChanges); ++c) {
         const UnitGridUnitChange& u = kUnitGridUnitChanges[c];
-        std::string steps;
-        std::vector<std::pair<size_t, size_t>> cells;  // method, technique
+        std::vector<UnitGridCell> cells;
         for (size_t m = 0; m < std::size(kUnitGridMethods); ++m) {
-            if (unit_grid_minimum_factor(kUnitGridMethods[m], u) == 0.0) continue;
+            const UnitGridExpected expected =
+                unit_grid_expected(kUnitGridMethods[m], u, ref.minimum[m], saturated);
+            if (expected.size == 0.0) continue;
             for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
                 if ((c + t) % 2 != 0) continue;
-                steps +=
-                    step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t], lang.statements);
-                cells.emplace_back(m, t);
+                cells.push_back(
+                    {step(u.member, kUnitGridMethods[m], kUnitGridTechniques[t], lang.statements),
+                     std::string(lang.name) + " " + u.member + " " + kUnitGridMethods[m] + " " +
+                         kUnitGridTechniques[t],
+                     expected, lang.may_fail || t >= kMustReach});
             }
         }
-        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                     write_program(prefix + ".pelox", steps));
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        ASSERT_EQ(r.json["steps"].size(), cells.size()) << u.member;
-        for (size_t s = 0; s < cells.size(); ++s, ++runs) {
-            const auto [m, t] = cells[s];
-            const std::string what = std::string(lang.name) + " " + u.member + " " +
-                                     kUnitGridMethods[m] + " " + kUnitGridTechniques[t];
-            expect_minimum_or_failure(r, s, minimum[m], lang.may_fail || t >= kMustReach, what,
-                                      unit_grid_minimum_factor(kUnitGridMethods[m], u));
-        }
+        expect_unit_grid_program(prefix + ".pelox", cells);
+        runs += cells.size();
     }
-    EXPECT_GT(runs, 100);
+    EXPECT_GT(runs, 100u);
 }
 
 // The second data set: x1-x4 with free means, in uniform, mixed and
-// shifted units.  MSTRUCT writes the one-factor model in programming
+// shifted units (FIML, every technique, also with origins 1e4 to 1e8 away,
+// where the means carry as many digits beyond the data's own as the
+// differenced curvature can lose).  MSTRUCT writes the one-factor model in programming
 // statements, whose parameters reach the moments only through them; like
 // COSAN it starts from constants (0.5), from which a technique may fail,
 // but must then say so.
@@ -216,14 +324,21 @@ const UnitGridMeansUnits kUnitGridMeansUnits[] = {
                                        : k == 1         ? 1e-6
                                                         : 1.0; }, nullptr},
     {"means_shifted", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e6 : 0.0; }, 1.0},
+    {"means_far_origin", [](int) { return 1.0; },
+     [](int k) { return k == 0   ? 1e4
+                        : k == 1 ? 1e6
+                        : k == 2 ? 1e8
+                                 : 0.0; }, 1.0},
 };
-const char* const kUnitGridMeansMethods[] = {"ml", "gls", "wls", "dwls", "uls"};
+const char* const kUnitGridMeansMethods[] = {"ml", "gls", "wls", "dwls", "uls", "fiml"};
 
-// As unit_grid_minimum_factor: the means are free, so the ULS minimum has
-// no mean residual and grows as c^4; a shift leaves it as it is.
-double unit_grid_means_factor(const char* method, const UnitGridMeansUnits& u) {
-    if (std::string(method) != "uls") return 1.0;
-    return u.uniform * u.uniform * u.uniform * u.uniform;
+// As unit_grid_expected: the means are free, so the ULS minimum has no
+// mean residual and grows as c^4; a shift leaves it as it is.
+UnitGridExpected unit_grid_means_expected(const char* method, const UnitGridMeansUnits& u,
+                                          double minimum) {
+    if (std::string(method) != "uls") return {minimum, std::fmax(minimum, 1.0)};
+    const double c4 = std::pow(u.uniform, 4);
+    return {minimum * c4, std::fmax(minimum, 1.0) * c4};
 }
 
 class UnitGridMeans : public ::testing::TestWithParam<UnitGridLanguage> {};
@@ -235,42 +350,138 @@ TEST_P(UnitGridMeans, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
         write_rescaled_holzinger(u.member, u.factor, u.shift);
     const std::string prefix = std::string("means_") + lang.name;
 
-    std::string reference;
+    std::vector<std::string> reference;
     for (const char* method : kUnitGridMeansMethods)
-        reference += step("means_unit", method, "nrridg", kUnitGridMeansLanguages[0].statements);
-    const PeloxRun ref = run_pelox("--work " + scratch_dir().string() + " " +
-                                   write_program(prefix + "_ref.pelox", reference));
-    ASSERT_TRUE(ref.json.is_object()) << ref.log;
-    std::vector<double> minimum;
-    for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m) {
-        ASSERT_EQ(ref.json["steps"][m]["status"]["PELOX_OPT"], "OPT_OK")
-            << kUnitGridMeansMethods[m];
-        minimum.push_back(minimum_value(ref, m));
-    }
+        reference.push_back(
+            step("means_unit", method, "nrridg", kUnitGridMeansLanguages[0].statements));
+    UnitGridReference ref;
+    run_unit_grid_reference(prefix + "_ref.pelox", reference, &ref);
+    if (HasFatalFailure()) return;
 
     for (const UnitGridMeansUnits& u : kUnitGridMeansUnits) {
-        std::string steps;
-        std::vector<std::pair<size_t, size_t>> cells;  // method, technique
+        std::vector<UnitGridCell> cells;
         for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m) {
-            if (unit_grid_means_factor(kUnitGridMeansMethods[m], u) == 0.0) continue;
-            for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t) {
-                steps += step(u.member, kUnitGridMeansMethods[m], kUnitGridTechniques[t],
-                              lang.statements);
-                cells.emplace_back(m, t);
-            }
+            const UnitGridExpected expected =
+                unit_grid_means_expected(kUnitGridMeansMethods[m], u, ref.minimum[m]);
+            if (expected.size == 0.0) continue;
+            for (size_t t = 0; t < std::size(kUnitGridTechniques); ++t)
+                cells.push_back({step(u.member, kUnitGridMeansMethods[m], kUnitGridTechniques[t],
+                                      lang.statements),
+                                 std::string(lang.name) + " " + u.member + " " +
+                                     kUnitGridMeansMethods[m] + " " + kUnitGridTechniques[t],
+                                 expected, lang.may_fail || t >= kMustReach});
         }
-        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                     write_program(prefix + ".pelox", steps));
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        ASSERT_EQ(r.json["steps"].size(), cells.size()) << u.member;
-        for (size_t s = 0; s < cells.size(); ++s) {
-            const auto [m, t] = cells[s];
-            const std::string what = std::string(lang.name) + " " + u.member + " " +
-                                     kUnitGridMeansMethods[m] + " " + kUnitGridTechniques[t];
-            expect_minimum_or_failure(r, s, minimum[m], lang.may_fail || t >= kMustReach, what,
-                                      unit_grid_means_factor(kUnitGridMeansMethods[m], u));
-        }
+        expect_unit_grid_program(prefix + ".pelox", cells);
     }
+}
+
+// The cells of a grid of single-language fits: every method of `methods`
+// by every technique of `techniques` on each data set of `members`, each
+// against its minimum in the data's own units (times c^4 under ULS,
+// `uniform` the common factor of a member's units).  A run ends OPT_OK at
+// the minimum, or OPT_FAIL where the technique may fail (`may_fail`).
+struct UnitGridCellData {
+    const char* member;
+    double uniform;
+    bool may_fail;
+};
+void expect_unit_grid_cells(const std::string& name, const std::string& statements,
+                            const std::string& options, const std::vector<const char*>& methods,
+                            const std::vector<size_t>& techniques,
+                            const std::vector<UnitGridCellData>& members) {
+    std::vector<std::string> reference;
+    for (const char* method : methods)
+        reference.push_back(step(members[0].member, method, "levmar", statements.c_str(), options));
+    UnitGridReference ref;
+    run_unit_grid_reference(name + "_ref.pelox", reference, &ref);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (const UnitGridCellData& d : members) {
+        std::vector<UnitGridCell> cells;
+        for (size_t m = 0; m < methods.size(); ++m) {
+            // The constraints active at the solution are those of the data in
+            // their own units: so are the degrees of freedom.
+            const double c4 = std::string(methods[m]) == "uls" ? std::pow(d.uniform, 4) : 1.0;
+            for (size_t t : techniques)
+                cells.push_back(
+                    {step(d.member, methods[m], kUnitGridTechniques[t], statements.c_str(),
+                          options),
+                     name + " " + d.member + " " + methods[m] + " " + kUnitGridTechniques[t],
+                     UnitGridExpected{ref.minimum[m] * c4, std::fmax(ref.minimum[m], 1.0) * c4},
+                     d.may_fail || t >= kMustReach, ref.df[m]});
+        }
+        expect_unit_grid_program(name + ".pelox", cells);
+    }
+}
+
+// The three-factor model with two linear inequalities on the loadings, both
+// active at the solution (once violated at the solution in units 3.7e5
+// times the usual, and cycling between two working sets without moving in
+// units 1e-4 times), and with a nonlinear equality and inequality on
+// products of loadings (once violated for every method but ULS in units
+// 1e-4 and 3.7e5 times the usual, and a wrong success under ULS).
+// Loadings do not change with a common unit, so the constraints are those
+// of the data in their own units.  NLINCON runs as QUANEW, whatever
+// technique is asked for.
+TEST(UnitGridConstraints, LinearAndNonlinearRowsHoldInAnyUnits) {
+    for (const auto& [member, c] :
+         {std::pair{"cons_unit", 1.0}, std::pair{"cons_em4", 1e-4}, std::pair{"cons_3e5", 3.7e5}})
+        write_rescaled_holzinger(member, [c = c](int) { return c; });
+    const std::vector<UnitGridCellData> members = {
+        {"cons_unit", 1.0, false}, {"cons_em4", 1e-4, false}, {"cons_3e5", 3.7e5, false}};
+    const std::vector<const char*> methods = {"ml", "gls", "wls", "dwls", "uls", "fiml"};
+    const struct {
+        const char* name;
+        const char* statements;
+    } languages[] = {
+        {"PATH",
+         "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6,\n"
+         "   F3 ===> x7-x9 = 1.0 l8 l9;\n"},
+        {"LINEQS",
+         "var x1-x9;\n lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3,\n"
+         "   x4 = F2 + e4, x5 = l5 F2 + e5, x6 = l6 F2 + e6,\n"
+         "   x7 = F3 + e7, x8 = l8 F3 + e8, x9 = l9 F3 + e9;\n"},
+    };
+    std::vector<size_t> all(std::size(kUnitGridTechniques));
+    for (size_t t = 0; t < all.size(); ++t) all[t] = t;
+    const size_t quanew = 5, levmar = 0;
+    for (const auto& lang : languages) {
+        expect_unit_grid_cells(std::string("lincon_") + lang.name,
+                               std::string(lang.statements) + " lincon l2 - l3 >= 0, l5 + l6 <= 2;",
+                               "", methods, all, members);
+        expect_unit_grid_cells(
+            std::string("nlincon_") + lang.name,
+            std::string(lang.statements) +
+                " cprod = l2 * l3; rprod = l8 * l9;\n nlincon cprod = 0.45, rprod <= 1.1;",
+            "", methods, {levmar, quanew}, members);
+    }
+}
+
+// A linear growth model with a mean structure on three of the tests: fixed
+// loadings tie the variables' units to one another, so the model carries
+// only a change of all of them alike.  NMSIMP ended OPT_OK at chi-square
+// 6 to 12,000 times the minimum in such a model in units 3.7e5 times the
+// usual.  Its start values do not follow the units (the factor variances
+// start at 1, the slope's mean at the first test's), so from them in units
+// 1e-4 times the usual, or with the origin shifted by 1e6, a technique may
+// fail, but must say so.
+TEST(UnitGridGrowth, NoRunEndsOptOkAwayFromTheMinimum) {
+    write_rescaled_holzinger("growth_unit", [](int) { return 1.0; });
+    write_rescaled_holzinger("growth_3e5", [](int) { return 3.7e5; });
+    write_rescaled_holzinger("growth_em4", [](int) { return 1e-4; });
+    write_rescaled_holzinger(
+        "growth_shift", [](int) { return 1.0; }, [](int) { return 1e6; });
+    std::vector<size_t> all(std::size(kUnitGridTechniques));
+    for (size_t t = 0; t < all.size(); ++t) all[t] = t;
+    expect_unit_grid_cells(
+        "growth",
+        "var x4-x6;\n path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0;\n"
+        " pvar x4-x6 = e4-e6, Fi = vi, Fs = vs;\n pcov Fi Fs = cis;\n"
+        " mean x4-x6 = 0.0 0.0 0.0, Fi = mi, Fs = ms;",
+        " meanstr", {"ml", "fiml", "gls"}, all,
+        {{"growth_unit", 1.0, false},
+         {"growth_3e5", 3.7e5, false},
+         {"growth_em4", 1e-4, true},
+         {"growth_shift", 1.0, true}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UnitGridMeans, ::testing::ValuesIn(kUnitGridMeansLanguages),

@@ -169,6 +169,50 @@ TEST(DiscrepancyKernels, MlValueAtAPerfectFitStaysWithinItsRounding) {
     EXPECT_GT(worst, 1e-8);  // the fixed tolerance of a group value
 }
 
+// A ULS value at a perfect fit (Sigma = S but for the rounding of forming it
+// as D R D, D the deviations) stays below its rounding, in variables whose
+// units differ by up to 1e12, where a floor of a fixed fraction of the mean
+// variance squared took values in the hundreds for 0.  The largest moment
+// one part in 1e12 away from the fit gives a value above it, one part in
+// 1e15 (within its rounding) one below.  The rounding grows with the
+// moments as the value does: c^2 for moments c times as large.
+TEST(DiscrepancyKernels, UlsValueAtAPerfectFitStaysWithinItsRounding) {
+    evaltest::TrapsOn traps;
+    constexpr int kP = 4;
+    const double sd[kP] = {3.7e-5, 1.3, 2.2e4, 9.1e7};
+    const double r[kP][kP] = {{1.0, 0.31, -0.42, 0.27},
+                              {0.31, 1.0, 0.18, -0.5},
+                              {-0.42, 0.18, 1.0, 0.36},
+                              {0.27, -0.5, 0.36, 1.0}};
+    const double m[kP] = {2.1e-4, -3.3, 1.7e5, 4.4e8};
+    double s[10], sigma[10];
+    for (int i = 0; i < kP; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const int64_t k = pelox::packed_index(i, j);
+            s[k] = sd[i] * r[i][j] * sd[j];
+            sigma[k] = (s[k] / (sd[i] * sd[j])) * sd[i] * sd[j];
+        }
+    double mu[kP];
+    for (int i = 0; i < kP; ++i) mu[i] = (m[i] / sd[i]) * sd[i];
+    const double rounding = uls_value_rounding(kP, s, m);
+    DiscrepancyState st;
+    ASSERT_EQ(prepare_discrepancy(DISC_ULS, kP, s, m, sigma, mu, true, nullptr, st), EVAL_OK);
+    EXPECT_LE(st.value, rounding);
+    const int64_t largest = pelox::packed_index(kP - 1, kP - 1);
+    for (const auto& [relative, above] : {std::pair{1e-12, true}, std::pair{1e-15, false}}) {
+        double off[10];
+        std::copy(s, s + 10, off);
+        off[largest] *= 1.0 + relative;
+        ASSERT_EQ(prepare_discrepancy(DISC_ULS, kP, s, m, off, m, true, nullptr, st), EVAL_OK);
+        EXPECT_EQ(st.value > rounding, above) << relative;
+    }
+    constexpr double kPowerOfTwo = 1024.0;
+    double scaled[10];
+    for (int k = 0; k < 10; ++k) scaled[k] = kPowerOfTwo * s[k];
+    EXPECT_EQ(uls_value_rounding(kP, scaled, nullptr),
+              kPowerOfTwo * kPowerOfTwo * uls_value_rounding(kP, s, nullptr));
+}
+
 // The gradient read through a cover (the variables whose rows and columns
 // hold a Sigma_k's nonzeros) is the one read over the whole matrix: a
 // loading-like Sigma_k in one variable's row and column, an error

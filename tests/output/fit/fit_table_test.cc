@@ -152,13 +152,16 @@ TEST_F(FitTableTest, ValuesPrintByTheRulesOfTheirSlot) {
     });
 }
 
-// The zero of the values with units is taken in the data's units: a ULS
-// function of 3.4e-14 on data in units of 1e-3 is no perfect fit, while
-// the scale-free indices keep the absolute zero.
+// The zero of the values with units is taken in the data's units: the RMR's
+// in the size of a covariance, a ULS function's at the rounding of its
+// residuals (a ULS function of 3.4e-14 on data in units of 1e-3 is no
+// perfect fit, and one of 343 on data whose variances reach 1e9 was once
+// printed 0 by a floor a fixed fraction of the mean variance), while the
+// scale-free indices keep the absolute zero.
 TEST(FitTableZero, ValuesWithUnitsAreZeroOnlyInTheDataUnits) {
     FitReport report;
     report.covariance_unit = 1e-6;
-    report.value_unit = 1e-12;
+    report.value_rounding = 1e-38;
     struct Case {
         int32_t slot;
         double value;
@@ -166,7 +169,8 @@ TEST(FitTableZero, ValuesWithUnitsAreZeroOnlyInTheDataUnits) {
     };
     const Case cases[] = {
         {FIT_FUNCVAL, 3.4e-14, 3.4e-14},
-        {FIT_FUNCVAL, 1e-21, 0.0},
+        {FIT_FUNCVAL, 1e-21, 1e-21},
+        {FIT_FUNCVAL, 5e-39, 0.0},
         {FIT_BASEFUNC, 1.05e-12, 1.05e-12},
         {FIT_RMSR, 5.8e-8, 5.8e-8},
         {FIT_RMSR, 1e-15, 0.0},

@@ -1,0 +1,74 @@
+// The problem in the data's units, as every technique sees it: each
+// parameter divided by its size in the units of the data, u = theta / d,
+// the objective divided by its size there, F / v, and each linear or
+// nonlinear constraint row taken in u and divided by its own size there.
+//
+// Measuring a variable in units c times the usual multiplies each parameter
+// by a power of c (a variance by c^2, a loading by a ratio of factors), and
+// the value of ULS by c^4 (that of a scale-free method not at all).  The
+// tolerances of the techniques (ABSGCONV, the active range of a bound or a
+// row, the violation of a constraint, NLopt's simplex and its tolerances,
+// the first steps of the line searches) are absolute numbers: in u they are
+// relative to the data's scale, so that a fit does not depend on the units
+// (Dennis & Schnabel 1983, section 7.1; Gill, Murray & Wright 1981, section
+// 8.7 on scaling by typical sizes).  Every size is a power of two, so that
+// the transforms add no rounding, and data in unit-sized units, whose sizes
+// are all 1, are fitted exactly as without them.
+#pragma once
+
+#include "bridge/bridge_state.h"
+#include "bridge/scaling.h"
+
+namespace pelox::bridge {
+
+class ProblemUnits {
+  public:
+    // The identity: u = theta and F as it is.
+    ProblemUnits() = default;
+    // `sizes`: n sizes in the data's units (NaN where unknown, or null for
+    // none; an unknown size is 1, the parameter's own units); `value`: the
+    // objective's size there (1 for a scale-free method; one that is not a
+    // positive number is 1).
+    ProblemUnits(const double* sizes, int n, double value);
+
+    bool identity() const { return d_.identity() && v_ == 1.0; }
+    // theta = d u: the parameters' factors.
+    const Scaling& parameters() const { return d_; }
+    // v, the objective's factor.
+    double value() const { return v_; }
+
+    double scaled_value(double f) const { return f / v_; }
+    double original_value(double fu) const { return fu * v_; }
+    // d g / v and back, v gu / d.
+    VectorXd scaled_gradient(const VectorXd& g) const;
+    VectorXd original_gradient(const VectorXd& gu) const;
+    // D H D / v.
+    MatrixXd scaled_hessian(const MatrixXd& h) const;
+
+    // The size of a linear row a'theta >= b in u: the power of two nearest
+    // to max_j |a_j d_j|, 1 for a row without coefficients.
+    double row_size(const Eigen::Ref<const VectorXd>& a) const;
+    // The rows in u, each divided by its size: (a d / r)'u >= b / r.  `sizes`
+    // receives r (m values).
+    LinearRows scaled_rows(const LinearRows& rows, VectorXd* sizes) const;
+
+  private:
+    Scaling d_;
+    double v_ = 1.0;
+};
+
+// The bounds and linear rows of a run in the data's units, with the sizes
+// of the rows; built once per run from the procedure's.
+struct UnitConstraints {
+    std::vector<double> lower, upper;  // empty: no bounds
+    VectorXd row_sizes;                // the size of each row in u, r_k above
+    LinearRows rows;                   // in u, each divided by its size
+
+    UnitConstraints() = default;
+    UnitConstraints(const ProblemUnits& units, const LinearRows& original, const double* lower,
+                    const double* upper, int n);
+    const double* lower_or_null() const { return lower.empty() ? nullptr : lower.data(); }
+    const double* upper_or_null() const { return upper.empty() ? nullptr : upper.data(); }
+};
+
+}  // namespace pelox::bridge
