@@ -76,10 +76,8 @@ std::string format_text(const Format& f) {
 }
 
 int Table::find(std::string_view name) const {
-    for (size_t k = 0; k < vars.size(); ++k) {
-        if (same_variable_name(vars[k].name, name)) return static_cast<int>(k);
-    }
-    return -1;
+    const auto it = by_name.find(name_key(name));
+    return it == by_name.end() ? -1 : it->second;
 }
 
 namespace {
@@ -110,6 +108,7 @@ struct Header {
     std::vector<std::string> names;  // as the file writes them
     std::vector<const SidecarVar*> described;
     std::string undescribed;  // the first sidecar entry that names no variable
+    size_t repeated = 0;      // 1-based column of the first name met before (0: none)
 };
 
 // The observations as read: their columns, and the first record of the
@@ -143,7 +142,8 @@ std::string nul_problem(std::string_view csv) {
     return "the file is not text (line " + std::to_string(line) + " holds a NUL byte)";
 }
 
-// The header line, its variables into t, and the sidecar entry of each.
+// The header line, its variables into t (found by name through
+// t.by_name), and the sidecar entry of each.
 // `parallel`: the file has not been looked at for NUL bytes yet.
 std::string read_header(CsvReader& reader, std::string_view csv, bool parallel,
                         const Sidecar& sidecar, Table& t, Header* out) {
@@ -157,10 +157,15 @@ std::string read_header(CsvReader& reader, std::string_view csv, bool parallel,
         return "the file has no header line naming the variables";
     }
     out->names.assign(fields.begin(), fields.end());
+    t.vars.reserve(out->names.size());
+    t.by_name.reserve(out->names.size());
     for (const std::string& name : out->names) {
         Variable v;
         v.name = std::string(trim_trailing_blanks(name));
-        t.vars.push_back(v);
+        const bool first =
+            t.by_name.emplace(name_key(v.name), static_cast<int>(t.vars.size())).second;
+        if (!first && out->repeated == 0) out->repeated = t.vars.size() + 1;
+        t.vars.push_back(std::move(v));
     }
     // Sidecar entries describe the header's variables by name; one that
     // names no variable is reported after the problems of the file itself.
@@ -277,8 +282,10 @@ void read_body(CsvReader& reader, std::string_view csv, Body* body) {
     }
 }
 
-// A variable name of the header that is not valid or comes twice.
-std::string header_problem(const std::vector<std::string>& names) {
+// A variable name of the header that is not valid or comes twice (the
+// first that does so in the order of the columns).
+std::string header_problem(const Header& header) {
+    const std::vector<std::string>& names = header.names;
     for (size_t k = 0; k < names.size(); ++k) {
         const std::string& name = names[k];
         const int check = check_name(name);
@@ -290,10 +297,7 @@ std::string header_problem(const std::vector<std::string>& names) {
                         : "use letters, digits and underscores, not starting with a digit") +
                    ")";
         }
-        for (size_t j = 0; j < k; ++j) {
-            if (same_variable_name(names[j], name))
-                return "the header names the variable " + name + " twice";
-        }
+        if (k + 1 == header.repeated) return "the header names the variable " + name + " twice";
     }
     return {};
 }
@@ -394,7 +398,7 @@ std::string load_table(std::string_view csv, const Sidecar& sidecar, Table* out,
     }
     if (!reader.error().empty()) return reader.error();
 
-    if (std::string e = header_problem(header.names); !e.empty()) return e;
+    if (std::string e = header_problem(header); !e.empty()) return e;
     if (body.short_line != 0) {
         return "line " + std::to_string(body.short_line) + " has " +
                std::to_string(body.short_count) + " values but the header names " +

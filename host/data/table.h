@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/data/parallel_columns.h"
@@ -55,6 +56,9 @@ struct Table {
     std::vector<std::vector<std::string>> texts;
     std::vector<TextCause> text_causes;  // by column
     int64_t rows = 0;
+    // Each variable's index by its name_key (the first, where a name comes
+    // twice), as load_table fills it.
+    std::unordered_map<std::string, int> by_name;
 
     // 0-based index of a variable by name, compared case-insensitively and
     // without trailing blanks; -1 when absent.
