@@ -70,11 +70,19 @@ TEST(Xxh64, AppendsGiveTheDigestOfTheWhole) {
 
 // The stamp of a file that an earlier build recorded in its sidecar (the
 // example data, 18,169 bytes: many 32-byte stripes and a tail) is what the
-// system's XXH64 gives: stored sidecars stay valid.
+// system's XXH64 gives, whole or read in pieces: stored sidecars stay valid.
 TEST(CsvStamp, StampRecordedByAnEarlierBuildStillHolds) {
     std::ifstream file(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(host::data::csv_stamp(text), (CsvStamp{18169, 0x8c5322c29f28fc1dull}));
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const CsvStamp recorded{18169, 0x8c5322c29f28fc1dull};
+    EXPECT_EQ(host::data::csv_stamp(text), recorded);
+    host::data::MemoryText source(text, 1000);
+    host::data::StampedText stamped(source);
+    char piece[777];
+    while (stamped.read(piece, sizeof piece) > 0) {
+    }
+    EXPECT_EQ(stamped.stamp(), recorded);
 }
 
 TEST(CsvStamp, BuilderAgreesWithTheWholeText) {

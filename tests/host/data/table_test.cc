@@ -82,7 +82,7 @@ TEST(TableLoad, QuotingLineEndsAndBlankLines) {
     const Table t =
         load("\xEF\xBB\xBFn,s\r\n\"1.5\",\"a \"\"quoted\"\", b\"\r\n\r\n2,\"two\nlines\"\n3,");
     ASSERT_EQ(t.rows, 3);
-    EXPECT_EQ(t.numbers[0], (std::vector<double>{1.5, 2.0, 3.0}));
+    EXPECT_EQ(t.numbers[0], (NumberColumn{1.5, 2.0, 3.0}));
     EXPECT_EQ(t.texts[1], (std::vector<std::string>{"a \"quoted\", b", "two\nlines", ""}));
 }
 
