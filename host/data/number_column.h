@@ -35,13 +35,13 @@ struct UnsetAllocator : std::allocator<T> {
 using NumberColumn = std::vector<double, UnsetAllocator<double>>;
 
 // The rows a text is likely to hold in all, from `rows` found in its first
-// `bytes_read` bytes of `total_bytes`, with a sixteenth to spare: what a
-// column reserves, so that it seldom grows (and is copied) while it is read.
-// At least `rows`.
+// `bytes_read` bytes of `total_bytes`, with a sixteenth of the rest to
+// spare: what a column reserves, so that it seldom grows (and is copied)
+// while it is read.  At least `rows`.
 inline size_t likely_rows(size_t rows, uint64_t bytes_read, uint64_t total_bytes) {
     if (bytes_read == 0 || total_bytes <= bytes_read) return rows;
     const double scale = static_cast<double>(total_bytes) / static_cast<double>(bytes_read);
-    return rows + static_cast<size_t>(static_cast<double>(rows) * (scale - 1.0) * 17.0 / 16.0) + 16;
+    return rows + static_cast<size_t>(static_cast<double>(rows) * (scale - 1.0) * 17.0 / 16.0);
 }
 
 }  // namespace pelox::host::data

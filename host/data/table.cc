@@ -307,10 +307,11 @@ void read_body(CsvReader& reader, const CsvText& csv, Body* body) {
     const std::string_view lines = reader.buffered_lines();
     const uint64_t size = csv.source.expected_size();
     const uint64_t from = reader.place().offset;
-    const size_t likely =
-        static_cast<size_t>(body->rows) +
-        likely_rows(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1,
-                    lines.size(), size > from ? size - from : lines.size());
+    // One row per line; the last line of the text may have no line end.
+    const size_t in_lines =
+        static_cast<size_t>(line_ends_in(lines)) + (!lines.empty() && lines.back() != '\n' ? 1 : 0);
+    const size_t likely = static_cast<size_t>(body->rows) +
+                          likely_rows(in_lines, lines.size(), size > from ? size - from : 0);
     for (ColumnFill& c : body->cols) {
         if (c.mode != ColumnMode::kCharacter && c.numbers.capacity() < likely)
             c.numbers.reserve(likely);
