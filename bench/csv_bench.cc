@@ -1,8 +1,9 @@
 // Reading a data set's CSV file into columns: rows of nine numbers written
 // as "%.6g" (as bench/simulate.sh writes them), with the bytes per second
 // the reader gets through on one thread (the one pass) and on several, from
-// a file in pieces as pelox reads it; and a header of many columns over a
-// few rows, whose time grows with the columns alone.
+// a file in pieces of several sizes (256 KiB as pelox reads it); and a
+// header of many columns over a few rows, whose time grows with the columns
+// alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -99,13 +100,12 @@ void BM_LoadNumericCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadNumericCsv)
     ->ArgNames({"rows", "threads", "piece_kib"})
-    ->Args({200000, 1, 1024})
-    ->Args({1000000, 1, 1024})
-    ->Args({1000000, 2, 1024})
+    ->Args({200000, 1, 256})
+    ->Args({1000000, 1, 256})
+    ->Args({1000000, 2, 256})
+    ->Args({1000000, 8, 64})
     ->Args({1000000, 8, 256})
     ->Args({1000000, 8, 1024})
-    ->Args({1000000, 8, 4096})
-    ->Args({1000000, 8, 16384})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
