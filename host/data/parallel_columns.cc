@@ -285,7 +285,12 @@ class RegionReader {
         size_t row = r.first_row;
         uint64_t lines_at = r.begin;  // the text's offset of buf[0]
         for (uint64_t at = r.begin; at < r.end || held > 0;) {
-            if (held == buf.size()) buf.resize(buf.size() * 2);
+            if (held == buf.size() && !grow(buf)) {
+                r.result = {ParallelBail::kOutOfMemory, row - r.first_row};
+                r.bail_at = lines_at;
+                note_bail(index);
+                return;
+            }
             const size_t got =
                 at < r.end ? source_.read_at(at, buf.data() + held,
                                              std::min<uint64_t>(buf.size() - held, r.end - at))
@@ -303,9 +308,7 @@ class RegionReader {
             if (piece.bail != ParallelBail::kNone) {
                 r.result = {piece.bail, row - r.first_row};
                 r.bail_at = lines_at;
-                size_t seen = first_bail_.load();
-                while (index < seen && !first_bail_.compare_exchange_weak(seen, index)) {
-                }
+                note_bail(index);
                 return;
             }
             if (first_bail_.load(std::memory_order_relaxed) < index) return;
@@ -316,6 +319,25 @@ class RegionReader {
             if (last) break;
         }
         r.result.rows = row - r.first_row;
+    }
+
+    // A piece buffer doubled for a line longer than it; false when the memory
+    // is not there (a worker thread must not throw).
+    static bool grow(std::vector<char>& buf) {
+        try {
+            buf.resize(buf.size() * 2);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Region `index` leaves the rest to the one pass: the regions after it
+    // may stop.
+    void note_bail(size_t index) {
+        size_t seen = first_bail_.load();
+        while (index < seen && !first_bail_.compare_exchange_weak(seen, index)) {
+        }
     }
 
     // The regions' rows in order, up to the first piece left to the one pass:
