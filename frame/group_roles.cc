@@ -7,6 +7,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/pool_arena.h"
 #include "core/statements/statement_scope.h"
+#include "core/text/name_index.h"
 #include "core/text/text_utils.h"
 #include "frame/group_data_sets.h"
 #include "frame/proc_option_checks.h"
@@ -294,22 +295,27 @@ void settle_group_roles(PROCSTATE* ps) {
 namespace {
 
 // Drops from a derived VAR list the variables the group's model deleted;
-// a group left with none stops the step.
+// a group left with none stops the step.  The deleted names are indexed
+// once, as a derived list holds every variable of the data set, however
+// wide.
 void drop_deleted_variables(PROCSTATE* ps, GROUPREC* g) {
     const MODELREC* m = g->model;
+    NAMEINDEX deleted{kPoolGroups, 0, 0, nullptr};
+    for (int k = 0; k < m->variable_count; ++k) {
+        const NAMEREF& r = m->variables[k];
+        if (r.index == kStateDeleted && r.name != nullptr)
+            name_index_insert(&deleted, r.name, r.length, k);
+    }
     int kept = 0;
     for (int i = 0; i < g->nvar; ++i) {
-        bool unused = false;
-        for (int k = 0; k < m->variable_count && !unused; ++k) {
-            const NAMEREF& r = m->variables[k];
-            unused = r.index == kStateDeleted &&
-                     names_equal(g->var_list[i].name, g->var_list[i].length, r.name, r.length);
-        }
-        if (unused) continue;
+        if (deleted.count > 0 &&
+            name_index_find(&deleted, g->var_list[i].name, g->var_list[i].length) >= 0)
+            continue;
         g->var_list[kept] = g->var_list[i];
         g->var_info[kept] = g->var_info[i];
         ++kept;
     }
+    if (deleted.slots != nullptr) pmemfrp(kPoolGroups, deleted.slots);
     g->nvar = kept;
     if (kept == 0) {
         host_emit_message(msg::kCatalogue, msg::kNoVariables, g->title_len, g->title);

@@ -5,8 +5,8 @@
 # before it gives up with a message that names the lock.
 set -euo pipefail
 packages=(g++ cmake make libopenblas-dev libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libeigen3-dev libnlopt-dev libgraphviz-dev pkg-config clang-format
-          sqlite3)
+          nlohmann-json3-dev libeigen3-dev libnlopt-dev libgraphviz-dev libxxhash-dev pkg-config
+          clang-format sqlite3)
 missing=()
 for p in "${packages[@]}"; do
   # A package removed with its configuration left behind is still known to

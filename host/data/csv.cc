@@ -1,6 +1,9 @@
-// Comma-separated text with RFC 4180 quoting.
+// Comma-separated text with RFC 4180 quoting, read a piece at a time.
 #include "host/data/csv.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace pelox::host::data {
@@ -20,21 +23,127 @@ struct FieldStops {
 };
 constexpr FieldStops kFieldStops;
 
-}  // namespace
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
+// The offset of p in a buffer that starts at b.
+size_t offset_of(const void* p, const char* b) {
+    return static_cast<size_t>(static_cast<const char*>(p) - b);
 }
 
-size_t CsvReader::skip_blank_lines(size_t i) {
-    const std::string_view text = text_;
-    const size_t n = text.size();
-    // A blank line (nothing between two line ends) holds no record.
-    while (i < n && (text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n'))) {
-        i += text[i] == '\r' ? 2 : 1;
-        ++line_;
+}  // namespace
+
+CsvReader::CsvReader(TextSource& source, size_t piece_bytes)
+    : source_(source), piece_bytes_(piece_bytes == 0 ? 1 : piece_bytes) {}
+
+CsvReader::CsvReader(TextSource& source, size_t piece_bytes, TextPlace from)
+    : source_(source),
+      piece_bytes_(piece_bytes == 0 ? 1 : piece_bytes),
+      base_(from.offset),
+      started_(true),
+      line_(from.line) {}
+
+void CsvReader::fill() {
+    if (i_ > 0) {
+        std::memmove(buf_.get(), buf_.get() + i_, end_ - i_);
+        end_ -= i_;
+        base_ += i_;
+        i_ = 0;
     }
-    return i;
+    if (end_ == capacity_) {
+        // A record longer than the buffer: doubling keeps the bytes moved
+        // in proportion to the record.
+        const size_t grown = std::max(capacity_ * 2, piece_bytes_);
+        auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+        if (end_ > 0) std::memcpy(bigger.get(), buf_.get(), end_);
+        buf_ = std::move(bigger);
+        capacity_ = grown;
+    }
+    const size_t got = source_.read(buf_.get() + end_, std::min(piece_bytes_, capacity_ - end_));
+    if (got == 0) at_end_ = true;
+    end_ += got;
+}
+
+void CsvReader::start() {
+    if (started_) return;
+    started_ = true;
+    while (end_ < kByteOrderMark.size() && !at_end_) fill();
+    if (std::string_view(buf_.get(), end_).starts_with(kByteOrderMark)) i_ = kByteOrderMark.size();
+}
+
+void CsvReader::hold_record() {
+    size_t at = i_;       // how far the record is known
+    bool quoted = false;  // `at` is inside a quoted field
+    size_t line_end = 0;  // the first '\n' at or after `at` (end_: none held)
+    bool line_end_known = false;
+    for (;;) {
+        const char* const b = buf_.get();
+        while (at < end_) {
+            if (quoted) {
+                const void* q = std::memchr(b + at, '"', end_ - at);
+                if (q == nullptr) {
+                    at = end_;
+                    break;
+                }
+                const size_t quote = offset_of(q, b);
+                // A closing quote, or the first of a doubled one: the next
+                // byte tells.
+                if (quote + 1 == end_) {
+                    at = quote;
+                    break;
+                }
+                quoted = b[quote + 1] == '"';
+                at = quoted ? quote + 2 : quote + 1;
+                continue;
+            }
+            if (!line_end_known || line_end < at) {
+                const void* nl = std::memchr(b + at, '\n', end_ - at);
+                line_end = nl != nullptr ? offset_of(nl, b) : end_;
+                line_end_known = true;
+            }
+            const void* q = std::memchr(b + at, '"', line_end - at);
+            if (q == nullptr) {
+                if (line_end < end_) return;
+                at = end_;
+                break;
+            }
+            const size_t open = offset_of(q, b);
+            // A quote opens a field only at the field's start; anywhere else
+            // the record ends there in a problem, which needs no more text.
+            if (open != i_ && b[open - 1] != ',' && b[open - 1] != '\r') return;
+            at = open + 1;
+            quoted = true;
+        }
+        if (at_end_) return;
+        const size_t known = at - i_;
+        fill();
+        at = i_ + known;
+        line_end_known = false;
+    }
+}
+
+void CsvReader::skip_rest() {
+    i_ = end_;
+    char rest[size_t{64} << 10];
+    while (!at_end_) at_end_ = source_.read(rest, sizeof rest) == 0;
+}
+
+void CsvReader::give_up_buffer() {
+    base_ += i_;
+    i_ = end_ = capacity_ = 0;
+    buf_.reset();
+    started_ = true;
+}
+
+std::string_view CsvReader::buffered_lines() {
+    start();
+    for (;;) {
+        if (i_ < end_) {
+            const void* last = memrchr(buf_.get() + i_, '\n', end_ - i_);
+            if (last != nullptr) return {buf_.get() + i_, offset_of(last, buf_.get()) + 1 - i_};
+        }
+        if (at_end_) return {buf_.get() + i_, end_ - i_};
+        fill();
+    }
 }
 
 bool CsvReader::read_quoted_field(size_t* at, std::vector<std::string_view>* fields) {
@@ -99,13 +208,25 @@ bool CsvReader::next(std::vector<std::string_view>* fields, int* line) {
     unescaped_.clear();
     escaped_.clear();
     if (!error_.empty()) return false;
+    start();
+    // A blank line (nothing between two line ends) holds no record.
+    for (;;) {
+        hold_record();
+        if (i_ >= end_) return false;
+        const char* const b = buf_.get();
+        if (b[i_] == '\n') {
+            ++i_;
+        } else if (b[i_] == '\r' && i_ + 1 < end_ && b[i_ + 1] == '\n') {
+            i_ += 2;
+        } else {
+            break;
+        }
+        ++line_;
+    }
+    text_ = std::string_view(buf_.get(), end_);
     const std::string_view text = text_;
     const size_t n = text.size();
-    size_t i = skip_blank_lines(i_);
-    if (i >= n) {
-        i_ = i;
-        return false;
-    }
+    size_t i = i_;
     *line = line_;
     bool end_of_record = false;
     while (!end_of_record) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/data/text_source.h"
 #include "host/data/xxh64.h"
 
 namespace pelox::host::data {
@@ -34,6 +35,28 @@ class CsvStampBuilder {
   private:
     Xxh64 hash_;
     uint64_t bytes_ = 0;
+};
+
+// A text source that stamps the bytes it passes on in order: the stamp of
+// a file read through it to its end.
+class StampedText final : public TextSource {
+  public:
+    explicit StampedText(TextSource& source) : source_(source) {}
+    size_t read(char* buf, size_t size) override {
+        const size_t got = source_.read(buf, size);
+        stamp_.add(std::string_view(buf, got));
+        return got;
+    }
+    size_t read_at(uint64_t offset, char* buf, size_t size) override {
+        return source_.read_at(offset, buf, size);
+    }
+    uint64_t expected_size() const override { return source_.expected_size(); }
+    bool needs_every_byte() const override { return true; }
+    CsvStamp stamp() const { return stamp_.stamp(); }
+
+  private:
+    TextSource& source_;
+    CsvStampBuilder stamp_;
 };
 
 // The digest as the sidecar holds it: 16 lower-case hexadecimal digits.

@@ -71,6 +71,26 @@ std::string torn_pair_problem(const std::string& csv, const std::string& sidecar
            "remove the \"csv\" entry from the description";
 }
 
+// Why one of a data set's files could not be read: the words of the error.
+// `why`: the reader's problem (what the path is, or the system's reason).
+std::string file_problem(FileOutcome outcome, const std::string& file, const std::string& why,
+                         bool is_csv, const std::string& full) {
+    if (outcome == FileOutcome::kMissing)
+        return "the data set " + full + " does not exist (no file " + file + ")";
+    if (outcome == FileOutcome::kChanged)
+        return "the data set " + full + " cannot be read: the file " + file +
+               " changed while it was read (another program wrote it); run the step "
+               "again once the file is written whole";
+    if (outcome == FileOutcome::kNotRegular && is_csv)
+        return "the data set " + full + " cannot be read: " + file + " is " + why +
+               ", not a file of data (a data set is read from a regular file NAME.csv)";
+    if (outcome == FileOutcome::kNotRegular)
+        return "the description " + file + " of data set " + full + " is " + why +
+               ", not a file; remove it, or put the data set's JSON description there";
+    if (is_csv) return "the data set " + full + " cannot be read from " + file + ": " + why;
+    return "the description " + file + " of data set " + full + " cannot be read: " + why;
+}
+
 DataSet* new_set(DataState& st, const MemberName& name, const std::string& dir,
                  const std::string& stem, bool output) {
     auto ds = std::make_unique<DataSet>();
@@ -233,57 +253,53 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     if (output) return handle_of(new_set(st, mn, dir, stem, true));
 
     const std::string full = mn.library + "." + mn.member;
-    // The two files are read as one unit (a writer may be replacing them).
-    FileText csv;
+    // The two files are opened as one unit under the library's shared lock (a
+    // writer renames a new pair into place under its exclusive one): what is
+    // open stays that pair, whatever is renamed after.  The small sidecar is
+    // read at once, the CSV file in pieces as its table is built.
+    Table table;
+    std::vector<std::string> warnings;
+    std::string problem;
+    FileReader csv;
     FileText sidecar;
-    using Outcome = FileText::Outcome;
-    Outcome csv_outcome = Outcome::kMissing;
-    Outcome sidecar_outcome = Outcome::kMissing;
+    FileOutcome csv_outcome = FileOutcome::kMissing;
+    FileOutcome sidecar_outcome = FileOutcome::kMissing;
     {
         LibraryLock lock(dir, LibraryLock::Mode::kShared);
         if (!host.should_fail("data_open")) csv_outcome = csv.open(csv_path(dir, stem));
-        if (csv_outcome == Outcome::kRead) sidecar_outcome = sidecar.open(sidecar_path(dir, stem));
+        if (csv_outcome == FileOutcome::kRead)
+            sidecar_outcome = sidecar.open(sidecar_path(dir, stem));
     }
-    const bool has_sidecar = sidecar_outcome != Outcome::kMissing;
-    if (csv_outcome != Outcome::kRead || (has_sidecar && sidecar_outcome != Outcome::kRead)) {
-        const bool csv_failed = csv_outcome != Outcome::kRead;
-        const std::string file = csv_failed ? csv_path(dir, stem) : sidecar_path(dir, stem);
-        const Outcome outcome = csv_failed ? csv_outcome : sidecar_outcome;
-        const std::string& why = (csv_failed ? csv : sidecar).problem();
-        if (outcome == Outcome::kMissing)
-            *error = "the data set " + full + " does not exist (no file " + file + ")";
-        else if (outcome == Outcome::kChanged)
-            *error = "the data set " + full + " cannot be read: the file " + file +
-                     " changed while it was read (another program wrote it); run the step "
-                     "again once the file is written whole";
-        else if (outcome == Outcome::kNotRegular && csv_failed)
-            *error = "the data set " + full + " cannot be read: " + file + " is " + why +
-                     ", not a file of data (a data set is read from a regular file NAME.csv)";
-        else if (outcome == Outcome::kNotRegular)
-            *error = "the description " + file + " of data set " + full + " is " + why +
-                     ", not a file; remove it, or put the data set's JSON description there";
-        else if (csv_failed)
-            *error = "the data set " + full + " cannot be read from " + file + ": " + why;
-        else
-            *error = "the description " + file + " of data set " + full + " cannot be read: " + why;
-        // A missing file is a fault of the data, as one that cannot be read.
-        if (unreadable != nullptr) *unreadable = true;
-        return nullptr;
-    }
+    const bool has_sidecar = sidecar_outcome != FileOutcome::kMissing;
     Sidecar description;
-    std::string problem;
-    if (has_sidecar) problem = read_sidecar(sidecar.text(), &description, sidecar_path(dir, stem));
-    if (problem.empty() && description.csv && *description.csv != csv_stamp(csv.text())) {
-        *error = torn_pair_problem(csv_path(dir, stem), sidecar_path(dir, stem), full);
-        if (unreadable != nullptr) *unreadable = true;
-        return nullptr;
+    if (csv_outcome != FileOutcome::kRead) {
+        problem = file_problem(csv_outcome, csv_path(dir, stem), csv.problem(), true, full);
+    } else if (has_sidecar && sidecar_outcome != FileOutcome::kRead) {
+        problem =
+            file_problem(sidecar_outcome, sidecar_path(dir, stem), sidecar.problem(), false, full);
+    } else if (has_sidecar) {
+        problem = read_sidecar(sidecar.text(), &description, sidecar_path(dir, stem));
+        if (!problem.empty()) problem = "in " + full + ", " + problem;
     }
-    Table table;
-    std::vector<std::string> warnings;
-    if (problem.empty())
-        problem = load_table(csv.text(), description, &table, &warnings, reading_threads(host));
+    if (problem.empty()) {
+        // Whether the file was read whole and unchanged, and is the one its
+        // description was written with, comes before what its text holds.
+        StampedText stamped(csv);
+        TextSource& text = description.csv ? static_cast<TextSource&>(stamped) : csv;
+        ReadOptions options;
+        options.threads = reading_threads(host);
+        const std::string table_problem = load_table(text, description, &table, &warnings, options);
+        csv_outcome = csv.finish();
+        if (csv_outcome != FileOutcome::kRead)
+            problem = file_problem(csv_outcome, csv_path(dir, stem), csv.problem(), true, full);
+        else if (description.csv && *description.csv != stamped.stamp())
+            problem = torn_pair_problem(csv_path(dir, stem), sidecar_path(dir, stem), full);
+        else if (!table_problem.empty())
+            problem = "in " + full + ", " + table_problem;
+    }
     if (!problem.empty()) {
-        *error = "in " + full + ", " + problem;
+        *error = problem;
+        // A missing file is a fault of the data, as one that cannot be read.
         if (unreadable != nullptr) *unreadable = true;
         return nullptr;
     }

@@ -1,10 +1,11 @@
-// A data-set file read whole, and the check that it did not change meanwhile.
+// A data-set file read in pieces, and the check that it did not change
+// meanwhile.
 #include "host/data/file_text.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,27 +13,19 @@ namespace pelox::host::data {
 
 namespace {
 
-// Whether two states of one file differ in what a write changes.
-bool changed_between(const struct stat& a, const struct stat& b) {
-    return a.st_size != b.st_size || a.st_mtim.tv_sec != b.st_mtim.tv_sec ||
-           a.st_mtim.tv_nsec != b.st_mtim.tv_nsec || a.st_ctim.tv_sec != b.st_ctim.tv_sec ||
-           a.st_ctim.tv_nsec != b.st_ctim.tv_nsec;
-}
+// The piece a whole small file is read in.
+constexpr size_t kWholeFilePiece = size_t{64} << 10;
 
-// Reads up to `size` bytes into buf; the count read (less at the end of the
-// file), or -1 on an error.
-ssize_t read_full(int fd, char* buf, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buf + done, size - done);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+// Whether two states of one open file differ in what a write changes.  A
+// new file renamed over it (or its removal) leaves its bytes alone but
+// changes its time of change with its count of links: that time counts only
+// while the links stay.
+bool changed_between(const struct stat& a, const struct stat& b) {
+    const bool written = a.st_size != b.st_size || a.st_mtim.tv_sec != b.st_mtim.tv_sec ||
+                         a.st_mtim.tv_nsec != b.st_mtim.tv_nsec;
+    const bool touched = a.st_nlink == b.st_nlink && (a.st_ctim.tv_sec != b.st_ctim.tv_sec ||
+                                                      a.st_ctim.tv_nsec != b.st_ctim.tv_nsec);
+    return written || touched;
 }
 
 // What a file that is no regular file is, by its mode.
@@ -46,54 +39,101 @@ const char* kind_of(mode_t mode) {
 
 }  // namespace
 
-FileText::Outcome FileText::open(const std::string& path) {
-    data_.reset();
-    size_ = 0;
+FileReader::~FileReader() {
+    if (fd_ >= 0) close(fd_);
+}
+
+FileOutcome FileReader::unreadable(int error) {
+    problem_ = std::strerror(error);
+    return FileOutcome::kUnreadable;
+}
+
+FileOutcome FileReader::open(const std::string& path) {
     problem_.clear();
-    auto unreadable = [this](int error) {
-        problem_ = std::strerror(error);
-        return Outcome::kUnreadable;
-    };
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Outcome::kMissing;
+        if (errno == ENOENT || errno == ENOTDIR) return FileOutcome::kMissing;
         return unreadable(errno);
     }
     if (!S_ISREG(st.st_mode)) {
         problem_ = kind_of(st.st_mode);
-        return Outcome::kNotRegular;
+        return FileOutcome::kNotRegular;
     }
     // Not blocking: a named pipe put in the file's place after the look
     // would otherwise hold the open until a writer came.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return unreadable(errno);
-    struct stat before;
-    if (fstat(fd, &before) != 0) {
-        const int error = errno;
-        close(fd);
-        return unreadable(error);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return unreadable(errno);
+    if (fstat(fd_, &before_) != 0) return unreadable(errno);
+    if (!S_ISREG(before_.st_mode)) {
+        problem_ = kind_of(before_.st_mode);
+        return FileOutcome::kNotRegular;
     }
-    if (!S_ISREG(before.st_mode)) {
-        close(fd);
-        problem_ = kind_of(before.st_mode);
-        return Outcome::kNotRegular;
+    size_ = static_cast<uint64_t>(before_.st_size);
+    return FileOutcome::kRead;
+}
+
+size_t FileReader::read(char* buf, size_t size) {
+    if (fd_ < 0 || read_error_.load() != 0 || done_ > size_) return 0;
+    // One byte more than the file held at its opening: a read that gets it
+    // finds a file that grew.
+    size = static_cast<size_t>(std::min<uint64_t>(size, size_ + 1 - done_));
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, size);
+        if (n >= 0) {
+            done_ += static_cast<uint64_t>(n);
+            if (n == 0 || done_ > size_) at_end_ = true;
+            return static_cast<size_t>(n);
+        }
+        if (errno != EINTR) {
+            int none = 0;
+            read_error_.compare_exchange_strong(none, errno);
+            return 0;
+        }
     }
-    const size_t size = static_cast<size_t>(before.st_size);
-    // One byte more than the file holds: a read that fills it finds a file
-    // that grew.
-    auto buf = std::make_unique_for_overwrite<char[]>(size + 1);
-    const ssize_t got = read_full(fd, buf.get(), size + 1);
-    const int read_error = errno;
+}
+
+size_t FileReader::read_at(uint64_t offset, char* buf, size_t size) {
+    if (fd_ < 0 || read_error_.load() != 0) return 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) {
+            int none = 0;
+            read_error_.compare_exchange_strong(none, errno);
+            return 0;
+        }
+    }
+}
+
+FileOutcome FileReader::finish() {
+    if (fd_ < 0) return FileOutcome::kUnreadable;
+    if (const int error = read_error_.load(); error != 0) return unreadable(error);
     struct stat after;
-    const bool stat_ok = fstat(fd, &after) == 0;
-    close(fd);
-    if (got < 0) return unreadable(read_error);
-    if (!stat_ok) return unreadable(errno);
-    if (static_cast<size_t>(got) != size || changed_between(before, after))
-        return Outcome::kChanged;
-    data_ = std::move(buf);
-    size_ = size;
-    return Outcome::kRead;
+    if (fstat(fd_, &after) != 0) return unreadable(errno);
+    if ((at_end_ && done_ != size_) || changed_between(before_, after))
+        return FileOutcome::kChanged;
+    return FileOutcome::kRead;
+}
+
+FileOutcome FileText::open(const std::string& path) {
+    text_.clear();
+    FileReader file;
+    FileOutcome outcome = file.open(path);
+    if (outcome == FileOutcome::kRead) {
+        text_.resize(static_cast<size_t>(file.expected_size()) + 1);
+        size_t got = 0;
+        for (;;) {
+            if (got == text_.size()) text_.resize(got + kWholeFilePiece);
+            const size_t n = file.read(text_.data() + got, text_.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        text_.resize(got);
+        outcome = file.finish();
+    }
+    problem_ = file.problem();
+    if (outcome != FileOutcome::kRead) text_.clear();
+    return outcome;
 }
 
 }  // namespace pelox::host::data

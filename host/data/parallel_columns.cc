@@ -1,16 +1,21 @@
 // The records of a large all-numeric CSV file read on several threads into
-// the final columns: each piece counts its lines, so that its rows have
-// their place before any is read, then reads its cells in place.
+// the final columns: the calling thread reads the text in pieces cut at line
+// ends and counts each piece's lines, so that its rows have their place
+// before any is read; a worker then reads its cells in place while the next
+// pieces are read.
 #include "host/data/parallel_columns.h"
+
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "host/data/value_codec.h"
+#include "host/data/work_queue.h"
 
 namespace pelox::host::data {
 
@@ -18,60 +23,6 @@ namespace {
 
 // How often (in records) a piece looks whether another has already given up.
 constexpr size_t kStopCheckRecords = 4096;
-
-// Runs task(0) .. task(n - 1), task 0 on the calling thread.  A thread that
-// cannot be started leaves its task to the calling thread.
-template <class Task>
-void run_tasks(int n, const Task& task) {
-    std::vector<std::thread> workers;
-    std::vector<int> left;
-    workers.reserve(static_cast<size_t>(n));
-    for (int i = 1; i < n; ++i) {
-        try {
-            workers.emplace_back([&task, i] { task(i); });
-        } catch (const std::system_error&) {
-            left.push_back(i);
-        }
-    }
-    task(0);
-    for (int i : left) task(i);
-    for (std::thread& w : workers) w.join();
-}
-
-// The pieces' bounds: `chunks` pieces of about equal size, each ending just
-// after a line end (the last at the end of the text); fewer when the lines
-// are long.
-std::vector<const char*> split_at_line_ends(std::string_view body, int chunks) {
-    const char* const begin = body.data();
-    const char* const end = begin + body.size();
-    std::vector<const char*> bounds{begin};
-    for (int c = 1; c < chunks; ++c) {
-        const char* from =
-            begin + body.size() / static_cast<size_t>(chunks) * static_cast<size_t>(c);
-        from = std::max(from, bounds.back());
-        const void* nl = std::memchr(from, '\n', static_cast<size_t>(end - from));
-        if (nl == nullptr) break;
-        const char* const cut = static_cast<const char*>(nl) + 1;
-        if (cut == end) break;
-        if (cut > bounds.back()) bounds.push_back(cut);
-    }
-    bounds.push_back(end);
-    return bounds;
-}
-
-// At most as many records as a piece holds: one per line end, and one more
-// for a last line without one.
-size_t record_bound(const char* p, const char* const end) {
-    size_t n = 0;
-    if (p != end && end[-1] != '\n') ++n;
-    while (p != end) {
-        const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-        if (nl == nullptr) break;
-        ++n;
-        p = static_cast<const char*>(nl) + 1;
-    }
-    return n;
-}
 
 bool ends_cell(const char* q, const char* end) {
     return q == end || *q == ',' || *q == '\n' || *q == '\r';
@@ -99,11 +50,27 @@ struct PieceResult {
     size_t rows = 0;
 };
 
-// Reads one piece's records into rows first_row, first_row + 1, ... of the
-// columns `out`.  The piece starts at a record's start and ends after a line
-// end or at the end of the text.
-PieceResult read_piece(const char* p, const char* const end, size_t nvars, double* const* out,
-                       size_t first_row, const std::atomic<bool>& stop) {
+// No piece has met a line it leaves to the one pass.
+constexpr size_t kNoBail = std::numeric_limits<size_t>::max();
+
+// Where a piece's records go: rows first_row, first_row + 1, ... below
+// row_limit of the `nvars` columns `out`.
+struct PieceRows {
+    double* const* out;
+    size_t nvars;
+    size_t first_row;
+    size_t row_limit;
+};
+
+// Reads one piece's records into their rows.  The piece starts at a record's
+// start and ends after a line end or at the end of the text.  Piece `index`
+// gives up early once a piece before it (`first_bail`) has left its text to
+// the one pass: what comes after is read there again.
+PieceResult read_piece(const char* p, const char* const end, const PieceRows& rows, size_t index,
+                       const std::atomic<size_t>& first_bail) {
+    const size_t nvars = rows.nvars;
+    double* const* const out = rows.out;
+    const size_t first_row = rows.first_row;
     PieceResult r;
     size_t row = first_row;
     while (p != end) {
@@ -118,6 +85,12 @@ PieceResult read_piece(const char* p, const char* const end, size_t nvars, doubl
                 continue;
             }
             r.bail = ParallelBail::kStrayReturn;
+            return r;
+        }
+        // More records than the lines counted before: the text changed
+        // between the two reads.
+        if (row == rows.row_limit) {
+            r.bail = ParallelBail::kTextChanged;
             return r;
         }
         for (size_t k = 0;; ++k) {
@@ -148,7 +121,8 @@ PieceResult read_piece(const char* p, const char* const end, size_t nvars, doubl
             }
         }
         ++row;
-        if ((row - first_row) % kStopCheckRecords == 0 && stop.load(std::memory_order_relaxed)) {
+        if ((row - first_row) % kStopCheckRecords == 0 &&
+            first_bail.load(std::memory_order_relaxed) < index) {
             r.bail = ParallelBail::kNone;
             r.rows = row - first_row;
             return r;
@@ -158,67 +132,248 @@ PieceResult read_piece(const char* p, const char* const end, size_t nvars, doubl
     return r;
 }
 
-// The first line alone, into a scratch row: a file with a character
-// column mostly shows it there, before any column is allocated.
-ParallelBail read_first_line(std::string_view body, size_t nvars) {
-    const char* const begin = body.data();
-    const void* nl = std::memchr(begin, '\n', body.size());
-    const char* const end = nl == nullptr ? begin + body.size() : static_cast<const char*>(nl) + 1;
-    std::vector<double> cells(nvars);
-    std::vector<double*> cell_of(nvars);
-    for (size_t k = 0; k < nvars; ++k) cell_of[k] = &cells[k];
-    const std::atomic<bool> never{false};
-    return read_piece(begin, end, nvars, cell_of.data(), 0, never).bail;
-}
+// One region of the text, read by one thread: its bounds, its lines and
+// rows, and what reading its cells came to.
+struct Region {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    uint64_t line_ends = 0;
+    size_t row_bound = 0;  // one row per line end, and one for a last line without
+    size_t first_row = 0;
+    PieceResult result;    // rows: those read before the piece that bailed
+    uint64_t bail_at = 0;  // the offset of that piece's first line
+    // The piece read at a time, made by the calling thread: the threads then
+    // allocate nothing (and keep no memory of their own) but for a line
+    // longer than it.
+    std::vector<char> buffer;
+};
 
-// Where each piece's rows start: after the bounds of the pieces before it
-// (the last entry is the bound of the whole text).
-std::vector<size_t> first_rows(const std::vector<const char*>& bounds) {
-    const int pieces = static_cast<int>(bounds.size()) - 1;
-    std::vector<size_t> first(bounds.size(), 0);
-    run_tasks(pieces, [&](int c) {
-        first[static_cast<size_t>(c) + 1] = record_bound(bounds[c], bounds[c + 1]);
-    });
-    for (size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
-    return first;
-}
+// The fast path's reading: regions cut at line ends, their lines counted,
+// the columns sized once, then every region's cells read in place.
+class RegionReader {
+  public:
+    RegionReader(TextSource& source, size_t piece_bytes, int threads,
+                 const std::vector<NumberColumn*>& columns)
+        : source_(source),
+          piece_bytes_(std::max<size_t>(piece_bytes / static_cast<size_t>(threads), 1)),
+          threads_(threads),
+          columns_(columns),
+          queue_(threads) {}
 
-// `nvars` columns of `bound` rows, each allocated (and its pages touched) on
-// one of `pieces` threads; false when the memory is not there.
-bool allocate_columns(size_t nvars, size_t bound, int pieces,
-                      std::vector<std::vector<double>>* columns) {
-    columns->assign(nvars, {});
-    std::atomic<bool> out_of_memory{false};
-    run_tasks(pieces, [&](int c) {
-        for (size_t k = static_cast<size_t>(c); k < nvars; k += static_cast<size_t>(pieces)) {
-            try {
-                (*columns)[k].resize(bound);
-            } catch (const std::bad_alloc&) {
-                out_of_memory.store(true);
+    NumericRecordsEnd run(TextPlace from, const std::function<void()>& meanwhile) {
+        // A file with a character column mostly shows it in its first record,
+        // before any column is allocated.
+        if (const ParallelBail first = read_first_line(from.offset); first != ParallelBail::kNone)
+            return {first, from};
+        cut_regions(from.offset);
+        for_each_region([this](Region& r, size_t) { count(r); });
+        const size_t rows_before = columns_.front()->size();
+        size_t rows = rows_before;
+        for (Region& r : regions_) {
+            r.first_row = rows;
+            rows += r.row_bound;
+        }
+        try {
+            for (NumberColumn* c : columns_) {
+                c->reserve(rows);
+                // The new cells are left unset: the regions write each once.
+                c->resize(rows);
             }
+        } catch (const std::bad_alloc&) {
+            for (NumberColumn* c : columns_) c->resize(rows_before);
+            return {ParallelBail::kOutOfMemory, from};
         }
-    });
-    if (!out_of_memory.load()) return true;
-    columns->clear();
-    return false;
-}
-
-// Blank lines leave gaps after the rows of a piece: the rows moved together
-// and the columns cut to them.  Returns the number of rows.
-size_t close_gaps(const std::vector<size_t>& first_row, const std::vector<PieceResult>& results,
-                  std::vector<std::vector<double>>* columns) {
-    size_t filled = 0;
-    for (size_t c = 0; c < results.size(); ++c) {
-        const size_t n = results[c].rows;
-        if (filled != first_row[c] && n > 0) {
-            for (std::vector<double>& col : *columns)
-                std::memmove(col.data() + filled, col.data() + first_row[c], n * sizeof(double));
-        }
-        filled += n;
+        for (NumberColumn* c : columns_) out_.push_back(c->data());
+        for_each_region([this](Region& r, size_t index) { read(r, index); }, meanwhile);
+        return gather(rows_before, from);
     }
-    for (std::vector<double>& col : *columns) col.resize(filled);
-    return filled;
-}
+
+  private:
+    // Runs task(region, index) for every region on the queue's threads, and
+    // `meanwhile` on this one.
+    void for_each_region(const std::function<void(Region&, size_t)>& task,
+                         const std::function<void()>& meanwhile = {}) {
+        for (size_t i = 0; i < regions_.size(); ++i)
+            queue_.push([&task, this, i] { task(regions_[i], i); });
+        if (meanwhile) meanwhile();
+        queue_.wait_idle();
+    }
+
+    // The first record alone, read into a scratch row.
+    ParallelBail read_first_line(uint64_t from) {
+        std::vector<char> line;
+        for (uint64_t at = from;;) {
+            line.resize(line.size() + piece_bytes_);
+            const size_t got =
+                source_.read_at(at, line.data() + (line.size() - piece_bytes_), piece_bytes_);
+            line.resize(line.size() - piece_bytes_ + got);
+            at += got;
+            const void* nl = std::memchr(line.data(), '\n', line.size());
+            if (nl != nullptr) {
+                line.resize(static_cast<size_t>(static_cast<const char*>(nl) - line.data()) + 1);
+                break;
+            }
+            if (got == 0) break;
+        }
+        std::vector<double> cells(columns_.size());
+        std::vector<double*> cell_of(columns_.size());
+        for (size_t k = 0; k < cells.size(); ++k) cell_of[k] = &cells[k];
+        const std::atomic<size_t> none{kNoBail};
+        const char* const begin = line.data();
+        return read_piece(begin, begin + line.size(), {cell_of.data(), cells.size(), 0, 1}, 0, none)
+            .bail;
+    }
+
+    // The text from `from` on, cut into about equal regions, each ending just
+    // after a line end (the last at the text's end); fewer when the lines are
+    // long.
+    void cut_regions(uint64_t from) {
+        const uint64_t size = std::max(source_.expected_size(), from);
+        const uint64_t length = size - from;
+        uint64_t begin = from;
+        std::vector<char> piece(piece_bytes_);
+        for (int r = 1; r < threads_ && begin < size; ++r) {
+            uint64_t at = std::max(
+                begin, from + length / static_cast<uint64_t>(threads_) * static_cast<uint64_t>(r));
+            uint64_t cut = 0;
+            while (cut == 0) {
+                const size_t got = source_.read_at(at, piece.data(), piece.size());
+                if (got == 0) break;
+                if (const void* nl = std::memchr(piece.data(), '\n', got))
+                    cut =
+                        at + static_cast<uint64_t>(static_cast<const char*>(nl) - piece.data()) + 1;
+                at += got;
+            }
+            if (cut == 0 || cut >= size) break;
+            add_region(begin, cut);
+            begin = cut;
+        }
+        add_region(begin, UINT64_MAX);
+    }
+
+    void add_region(uint64_t begin, uint64_t end) {
+        Region& r = regions_.emplace_back();
+        r.begin = begin;
+        r.end = end;
+        r.buffer.resize(piece_bytes_);
+    }
+
+    // A region's line ends, and so the rows it holds at most.  The last
+    // region runs to the text's end, wherever that is.
+    void count(Region& r) {
+        std::vector<char>& piece = r.buffer;
+        char last = '\n';
+        for (uint64_t at = r.begin; at < r.end;) {
+            const size_t got =
+                source_.read_at(at, piece.data(), std::min<uint64_t>(piece.size(), r.end - at));
+            if (got == 0) {
+                r.end = at;
+                break;
+            }
+            r.line_ends += line_ends_in(std::string_view(piece.data(), got));
+            last = piece[got - 1];
+            at += got;
+        }
+        r.row_bound = static_cast<size_t>(r.line_ends) + (last != '\n' ? 1 : 0);
+    }
+
+    // A region's cells, a piece of whole lines at a time; a line cut by the
+    // end of a piece goes on in the next.
+    void read(Region& r, size_t index) {
+        std::vector<char>& buf = r.buffer;
+        size_t held = 0;
+        size_t row = r.first_row;
+        uint64_t lines_at = r.begin;  // the text's offset of buf[0]
+        for (uint64_t at = r.begin; at < r.end || held > 0;) {
+            if (held == buf.size() && !grow(buf)) {
+                r.result = {ParallelBail::kOutOfMemory, row - r.first_row};
+                r.bail_at = lines_at;
+                note_bail(index);
+                return;
+            }
+            const size_t got =
+                at < r.end ? source_.read_at(at, buf.data() + held,
+                                             std::min<uint64_t>(buf.size() - held, r.end - at))
+                           : 0;
+            at += got;
+            held += got;
+            const bool last = got == 0 || at >= r.end;
+            const void* nl = memrchr(buf.data(), '\n', held);
+            if (!last && nl == nullptr) continue;
+            const size_t whole =
+                last ? held : static_cast<size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
+            const PieceResult piece = read_piece(
+                buf.data(), buf.data() + whole,
+                {out_.data(), columns_.size(), row, r.first_row + r.row_bound}, index, first_bail_);
+            if (piece.bail != ParallelBail::kNone) {
+                r.result = {piece.bail, row - r.first_row};
+                r.bail_at = lines_at;
+                note_bail(index);
+                return;
+            }
+            if (first_bail_.load(std::memory_order_relaxed) < index) return;
+            row += piece.rows;
+            std::memmove(buf.data(), buf.data() + whole, held - whole);
+            held -= whole;
+            lines_at += whole;
+            if (last) break;
+        }
+        r.result.rows = row - r.first_row;
+    }
+
+    // A piece buffer doubled for a line longer than it; false when the memory
+    // is not there (a worker thread must not throw).
+    static bool grow(std::vector<char>& buf) {
+        try {
+            buf.resize(buf.size() * 2);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Region `index` leaves the rest to the one pass: the regions after it
+    // may stop.
+    void note_bail(size_t index) {
+        size_t seen = first_bail_.load();
+        while (index < seen && !first_bail_.compare_exchange_weak(seen, index)) {
+        }
+    }
+
+    // The regions' rows in order, up to the first piece left to the one pass:
+    // blank lines leave gaps after a region's rows, closed here, and the
+    // columns are cut to the rows read.
+    NumericRecordsEnd gather(size_t rows_before, TextPlace from) {
+        NumericRecordsEnd end;
+        size_t filled = rows_before;
+        uint64_t line = static_cast<uint64_t>(from.line);
+        for (const Region& r : regions_) {
+            const size_t n = r.result.rows;
+            if (filled != r.first_row && n > 0) {
+                for (NumberColumn* c : columns_)
+                    std::memmove(c->data() + filled, c->data() + r.first_row, n * sizeof(double));
+            }
+            filled += n;
+            if (r.result.bail != ParallelBail::kNone) {
+                line += count_line_ends(source_, r.begin, r.bail_at, piece_bytes_);
+                end = {r.result.bail, {r.bail_at, static_cast<int>(line)}};
+                break;
+            }
+            line += r.line_ends;
+        }
+        for (NumberColumn* c : columns_) c->resize(filled);
+        return end;
+    }
+
+    TextSource& source_;
+    const size_t piece_bytes_;
+    const int threads_;
+    const std::vector<NumberColumn*>& columns_;
+    std::vector<Region> regions_;
+    std::vector<double*> out_;
+    std::atomic<size_t> first_bail_{kNoBail};
+    WorkQueue queue_;  // last: its threads end before the rest goes
+};
 
 }  // namespace
 
@@ -245,34 +400,17 @@ const char* parallel_bail_name(ParallelBail code) {
             return "not a number";
         case ParallelBail::kOutOfMemory:
             return "out of memory";
+        case ParallelBail::kTextChanged:
+            return "text changed";
     }
     return "unknown";
 }
 
-ParallelBail read_numeric_body(std::string_view body, size_t nvars, int chunks,
-                               std::vector<std::vector<double>>* columns, int64_t* rows) {
-    if (const ParallelBail first = read_first_line(body, nvars); first != ParallelBail::kNone)
-        return first;
-    const std::vector<const char*> bounds = split_at_line_ends(body, chunks);
-    const int pieces = static_cast<int>(bounds.size()) - 1;
-    const std::vector<size_t> first_row = first_rows(bounds);
-    if (!allocate_columns(nvars, first_row.back(), pieces, columns))
-        return ParallelBail::kOutOfMemory;
-
-    std::vector<double*> out(nvars);
-    for (size_t k = 0; k < nvars; ++k) out[k] = (*columns)[k].data();
-    std::vector<PieceResult> results(static_cast<size_t>(pieces));
-    std::atomic<bool> stop{false};
-    run_tasks(pieces, [&](int c) {
-        PieceResult& r = results[static_cast<size_t>(c)];
-        r = read_piece(bounds[c], bounds[c + 1], nvars, out.data(), first_row[c], stop);
-        if (r.bail != ParallelBail::kNone) stop.store(true, std::memory_order_relaxed);
-    });
-    for (const PieceResult& r : results) {
-        if (r.bail != ParallelBail::kNone) return r.bail;
-    }
-    *rows = static_cast<int64_t>(close_gaps(first_row, results, columns));
-    return ParallelBail::kNone;
+NumericRecordsEnd read_numeric_records(TextSource& source, TextPlace from, size_t piece_bytes,
+                                       int threads, const std::vector<NumberColumn*>& columns,
+                                       const std::function<void()>& meanwhile) {
+    RegionReader reader(source, piece_bytes, std::max(threads, 1), columns);
+    return reader.run(from, meanwhile);
 }
 
 }  // namespace pelox::host::data

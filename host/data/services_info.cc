@@ -201,16 +201,18 @@ int find_variable(HOSTDS* handle, const char* name, int length, int* number, int
     if (number != nullptr) *number = 0;
     DataSet* ds = open_set(handle, "host_find_variable", &status);
     if (ds == nullptr || name == nullptr || length <= 0) return 0;
-    std::string wanted(name, static_cast<size_t>(length));
-    while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
-    const std::string u = upper(wanted);
-    for (int k = 0; k < variable_count(*ds); ++k) {
-        if (upper(variable_at(*ds, k).name) == u) {
-            if (number != nullptr) *number = k + 1;
-            return k + 1;
+    const std::string_view wanted(name, static_cast<size_t>(length));
+    int found = -1;
+    if (!ds->output) {
+        found = ds->table.find(wanted);
+    } else {
+        for (int k = 0; k < variable_count(*ds) && found < 0; ++k) {
+            if (same_variable_name(variable_at(*ds, k).name, wanted)) found = k;
         }
     }
-    return 0;
+    if (found < 0) return 0;
+    if (number != nullptr) *number = found + 1;
+    return found + 1;
 }
 
 int end_variable_lookup(HOSTDS* handle) {

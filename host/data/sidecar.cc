@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "host/lex/ascii.h"
@@ -79,6 +80,51 @@ std::string read_variable(const json& v, SidecarVar* sv) {
     return read_format(v, "informat", where, &sv->var.informat);
 }
 
+// The keys that lead to where a text stops being read (for a number out of
+// range, the value that holds it; "" for an array's element), by a second
+// pass that keeps nothing else.  Events of a parse that builds the document
+// would cost time in proportion to a list's length at each of its entries.
+class KeysToError final : public nlohmann::json_sax<json> {
+  public:
+    std::vector<std::string> keys;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t& name) override {
+        if (!keys.empty()) keys.back() = name;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    bool open() {
+        keys.emplace_back();
+        return true;
+    }
+    bool close() {
+        if (!keys.empty()) keys.pop_back();
+        return true;
+    }
+};
+
+std::vector<std::string> keys_to_error(std::string_view text) {
+    KeysToError sax;
+    program::FpMaskGuard hold;
+    json::sax_parse(text.begin(), text.end(), &sax);
+    return std::move(sax.keys);
+}
+
 // The "csv" entry: {"bytes": N, "xxh64": "16 hex digits"}.
 std::string read_stamp(const json& doc, std::optional<CsvStamp>* out) {
     auto it = doc.find(kStampKey);
@@ -102,29 +148,16 @@ std::string read_stamp(const json& doc, std::optional<CsvStamp>* out) {
 
 std::string read_sidecar(std::string_view text, Sidecar* out, const std::string& file) {
     json doc;
-    // The keys that lead to the value being read, for a number out of range.
-    std::vector<std::string> keys;
-    auto follow_keys = [&keys](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
-            keys.emplace_back();
-        else if ((event == json::parse_event_t::object_end ||
-                  event == json::parse_event_t::array_end) &&
-                 !keys.empty())
-            keys.pop_back();
-        else if (event == json::parse_event_t::key && !keys.empty() && parsed.is_string())
-            keys.back() = parsed.get<std::string>();
-        return true;
-    };
     try {
         // A number beyond the double range raises the overflow flag as it is
         // converted: held here, it is the sidecar's fault, not a trap.
         program::FpMaskGuard hold;
-        doc = json::parse(text.begin(), text.end(), follow_keys);
+        doc = json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
         return std::string("the sidecar is not valid JSON (") + e.what() + ")";
     } catch (const json::out_of_range& e) {
         std::string key;
-        for (const std::string& k : keys) {
+        for (const std::string& k : keys_to_error(text)) {
             if (k.empty()) continue;
             key += (key.empty() ? "" : ".") + k;
         }
@@ -154,13 +187,13 @@ std::string read_sidecar(std::string_view text, Sidecar* out, const std::string&
     auto vars = doc.find("variables");
     if (vars == doc.end() || vars->is_null()) return {};
     if (!vars->is_array()) return "the sidecar's \"variables\" must be a list";
+    std::unordered_set<std::string> described;
+    described.reserve(vars->size());
     for (const json& v : *vars) {
         SidecarVar sv;
         if (std::string e = read_variable(v, &sv); !e.empty()) return e;
-        for (const SidecarVar& other : out->vars) {
-            if (same_variable_name(other.var.name, sv.var.name))
-                return "the sidecar describes " + sv.var.name + " twice";
-        }
+        if (!described.insert(name_key(sv.var.name)).second)
+            return "the sidecar describes " + sv.var.name + " twice";
         out->vars.push_back(std::move(sv));
     }
     return {};

@@ -3,6 +3,8 @@
 #include "host/data/table.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "host/data/csv.h"
 #include "host/data/sidecar.h"
@@ -76,10 +78,8 @@ std::string format_text(const Format& f) {
 }
 
 int Table::find(std::string_view name) const {
-    for (size_t k = 0; k < vars.size(); ++k) {
-        if (same_variable_name(vars[k].name, name)) return static_cast<int>(k);
-    }
-    return -1;
+    const auto it = by_name.find(name_key(name));
+    return it == by_name.end() ? -1 : it->second;
 }
 
 namespace {
@@ -95,7 +95,7 @@ enum class ColumnMode {
 // One column as the single pass fills it, with the first problem met in it.
 struct ColumnFill {
     ColumnMode mode = ColumnMode::kInferredNumeric;
-    std::vector<double> numbers;
+    NumberColumn numbers;
     std::vector<std::string> texts;
     // Declared numeric: the first cell that is no number.  Inferred: the first
     // cell written as a number that no double holds.
@@ -110,6 +110,7 @@ struct Header {
     std::vector<std::string> names;  // as the file writes them
     std::vector<const SidecarVar*> described;
     std::string undescribed;  // the first sidecar entry that names no variable
+    size_t repeated = 0;      // 1-based column of the first name met before (0: none)
 };
 
 // The observations as read: their columns, and the first record of the
@@ -121,11 +122,18 @@ struct Body {
     size_t short_count = 0;
 };
 
+// The text being read: its source, for a second look, and its piece size.
+struct CsvText {
+    TextSource& source;
+    size_t piece_bytes;
+};
+
 // The texts of column k in the first `rows` records after the header, read
 // again from the start: for a column found to be character only after many
 // rows, so that its earlier cells need not be kept as texts just in case.
-void reread_texts(std::string_view csv, size_t k, int64_t rows, std::vector<std::string>* out) {
-    CsvReader reader(csv);
+void reread_texts(const CsvText& csv, size_t k, int64_t rows, std::vector<std::string>* out) {
+    SecondLook again(csv.source);
+    CsvReader reader(again, csv.piece_bytes);
     std::vector<std::string_view> fields;
     int line = 0;
     reader.next(&fields, &line);  // the header
@@ -135,32 +143,62 @@ void reread_texts(std::string_view csv, size_t k, int64_t rows, std::vector<std:
         out->emplace_back(trim_trailing_blanks(fields[k]));
 }
 
-// A file that holds a NUL byte is no text: the problem naming its line.
-std::string nul_problem(std::string_view csv) {
-    const size_t nul = csv.find('\0');
-    if (nul == std::string_view::npos) return {};
-    const size_t line = 1 + static_cast<size_t>(std::count(csv.begin(), csv.begin() + nul, '\n'));
+// A source that notes where the first NUL byte of its text is, if any: a
+// file that holds one is no text, whatever else is wrong with it.
+class NulWatch final : public TextSource {
+  public:
+    explicit NulWatch(TextSource& source) : source_(source) {}
+    size_t read(char* buf, size_t size) override {
+        const size_t got = source_.read(buf, size);
+        if (!found_) {
+            if (const void* nul = std::memchr(buf, '\0', got); nul != nullptr) {
+                found_ = true;
+                nul_at_ = read_ + static_cast<uint64_t>(static_cast<const char*>(nul) - buf);
+            }
+        }
+        read_ += got;
+        return got;
+    }
+    size_t read_at(uint64_t offset, char* buf, size_t size) override {
+        return source_.read_at(offset, buf, size);
+    }
+    uint64_t expected_size() const override { return source_.expected_size(); }
+    bool needs_every_byte() const override { return source_.needs_every_byte(); }
+    bool found() const { return found_; }
+    uint64_t nul_at() const { return nul_at_; }
+
+  private:
+    TextSource& source_;
+    uint64_t read_ = 0;
+    bool found_ = false;
+    uint64_t nul_at_ = 0;
+};
+
+// The problem of a file whose first NUL byte is at `offset`, naming its line.
+std::string nul_problem(TextSource& csv, uint64_t offset, size_t piece_bytes) {
+    const uint64_t line = 1 + count_line_ends(csv, 0, offset, piece_bytes);
     return "the file is not text (line " + std::to_string(line) + " holds a NUL byte)";
 }
 
-// The header line, its variables into t, and the sidecar entry of each.
-// `parallel`: the file has not been looked at for NUL bytes yet.
-std::string read_header(CsvReader& reader, std::string_view csv, bool parallel,
-                        const Sidecar& sidecar, Table& t, Header* out) {
+// The header line, its variables into t (found by name through
+// t.by_name), and the sidecar entry of each.
+std::string read_header(CsvReader& reader, const Sidecar& sidecar, Table& t, Header* out) {
     std::vector<std::string_view> fields;
     int line = 0;
     if (!reader.next(&fields, &line)) {
-        if (parallel) {
-            if (std::string e = nul_problem(csv); !e.empty()) return e;
-        }
         if (!reader.error().empty()) return reader.error();
         return "the file has no header line naming the variables";
     }
     out->names.assign(fields.begin(), fields.end());
+    t.vars.reserve(out->names.size());
+    t.by_name.reserve(out->names.size());
     for (const std::string& name : out->names) {
         Variable v;
         v.name = std::string(trim_trailing_blanks(name));
-        t.vars.push_back(v);
+        const bool first =
+            t.by_name.emplace(name_key(v.name), static_cast<int>(t.vars.size())).second;
+        if (!first && out->repeated == 0) out->repeated = t.vars.size() + 1;
+        t.vars.push_back(std::move(v));
     }
     // Sidecar entries describe the header's variables by name; one that
     // names no variable is reported after the problems of the file itself.
@@ -188,28 +226,40 @@ std::vector<ColumnFill> declared_columns(const Header& header) {
     return cols;
 }
 
-// The common large file, every column numeric and every cell a number or a
-// missing code, is read on several threads; false leaves any other whole to
-// the one pass, which judges it and words its problems.
-bool read_body_in_parallel(std::string_view csv, size_t body_offset, int chunks, Body* body) {
-    for (const ColumnFill& c : body->cols) {
+// Whether every column may be numeric (none is declared character): the
+// files the fast path may take.
+bool may_be_numeric(const Body& body) {
+    for (const ColumnFill& c : body.cols) {
         if (c.mode == ColumnMode::kCharacter) return false;
     }
-    if (csv.substr(0, body_offset).find('\0') != std::string_view::npos) return false;
-    std::vector<std::vector<double>> numbers;
-    int64_t rows = 0;
-    if (read_numeric_body(csv.substr(body_offset), body->cols.size(), chunks, &numbers, &rows) !=
-        ParallelBail::kNone) {
-        return false;
-    }
-    for (size_t k = 0; k < body->cols.size(); ++k) body->cols[k].numbers = std::move(numbers[k]);
-    body->rows = rows;
-    return true;
+    return !body.cols.empty();
+}
+
+// The common large file, every column numeric and every cell a number or a
+// missing code, is read on several threads until the text ends or holds a
+// line the fast path leaves to the one pass.  Returns the place where the
+// one pass goes on (the records before it are as it would read them), or
+// nothing when every record is read.
+std::optional<TextPlace> read_body_in_parallel(CsvReader& reader, const CsvText& csv, int threads,
+                                               Body* body) {
+    std::vector<NumberColumn*> columns;
+    for (ColumnFill& c : body->cols) columns.push_back(&c.numbers);
+    // The threads read their regions by read_at; meanwhile this one reads
+    // the text through to its end where its source needs every byte.
+    const TextPlace from = reader.place();
+    reader.give_up_buffer();
+    const NumericRecordsEnd end =
+        read_numeric_records(csv.source, from, csv.piece_bytes, threads, columns, [&reader, &csv] {
+            if (csv.source.needs_every_byte()) reader.skip_rest();
+        });
+    body->rows = static_cast<int64_t>(columns.front()->size());
+    if (end.bail == ParallelBail::kNone) return std::nullopt;
+    return end.rest;
 }
 
 // One cell of observation `row` (on `line`) into column k, typed as declared
 // or, without a declaration, numeric until a cell that is no number.
-void take_cell(std::string_view csv, size_t k, std::string_view cell, int line, int64_t row,
+void take_cell(const CsvText& csv, size_t k, std::string_view cell, int line, int64_t row,
                ColumnFill& c) {
     double d = 0.0;
     switch (c.mode) {
@@ -230,7 +280,7 @@ void take_cell(std::string_view csv, size_t k, std::string_view cell, int line, 
             if (kind == CellKind::kNotNumber) {
                 c.mode = ColumnMode::kInferredText;
                 c.text_cause = {line, row, std::string(trim_trailing_blanks(cell))};
-                std::vector<double>().swap(c.numbers);
+                NumberColumn().swap(c.numbers);
                 reread_texts(csv, k, row - 1, &c.texts);
                 c.texts.emplace_back(trim_trailing_blanks(cell));
                 break;
@@ -250,13 +300,21 @@ void take_cell(std::string_view csv, size_t k, std::string_view cell, int line, 
     }
 }
 
-// One pass over the records after the header: every cell goes straight into
-// its column.  A line end per record bounds the rows, so numeric columns are
-// taken whole at once.
-void read_body(CsvReader& reader, std::string_view csv, Body* body) {
-    const size_t row_bound = static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) + 1;
+// One pass over the records after the header (or those the fast path left):
+// every cell goes straight into its column.  The lines in the buffer tell
+// how many rows the text likely holds, which numeric columns reserve at once.
+void read_body(CsvReader& reader, const CsvText& csv, Body* body) {
+    const std::string_view lines = reader.buffered_lines();
+    const uint64_t size = csv.source.expected_size();
+    const uint64_t from = reader.place().offset;
+    // One row per line; the last line of the text may have no line end.
+    const size_t in_lines =
+        static_cast<size_t>(line_ends_in(lines)) + (!lines.empty() && lines.back() != '\n' ? 1 : 0);
+    const size_t likely = static_cast<size_t>(body->rows) +
+                          likely_rows(in_lines, lines.size(), size > from ? size - from : 0);
     for (ColumnFill& c : body->cols) {
-        if (c.mode != ColumnMode::kCharacter) c.numbers.reserve(row_bound);
+        if (c.mode != ColumnMode::kCharacter && c.numbers.capacity() < likely)
+            c.numbers.reserve(likely);
     }
     const size_t nvars = body->cols.size();
     std::vector<std::string_view> fields;
@@ -277,8 +335,10 @@ void read_body(CsvReader& reader, std::string_view csv, Body* body) {
     }
 }
 
-// A variable name of the header that is not valid or comes twice.
-std::string header_problem(const std::vector<std::string>& names) {
+// A variable name of the header that is not valid or comes twice (the
+// first that does so in the order of the columns).
+std::string header_problem(const Header& header) {
+    const std::vector<std::string>& names = header.names;
     for (size_t k = 0; k < names.size(); ++k) {
         const std::string& name = names[k];
         const int check = check_name(name);
@@ -290,10 +350,7 @@ std::string header_problem(const std::vector<std::string>& names) {
                         : "use letters, digits and underscores, not starting with a digit") +
                    ")";
         }
-        for (size_t j = 0; j < k; ++j) {
-            if (same_variable_name(names[j], name))
-                return "the header names the variable " + name + " twice";
-        }
+        if (k + 1 == header.repeated) return "the header names the variable " + name + " twice";
     }
     return {};
 }
@@ -358,43 +415,49 @@ std::string settle_column(const SidecarVar* sv, ColumnFill& c, size_t k, Table& 
 }  // namespace
 
 std::string load_table(std::string_view csv, std::string_view sidecar_json, Table* out,
-                       std::vector<std::string>* warnings, int threads, size_t min_chunk_bytes) {
+                       std::vector<std::string>* warnings, const ReadOptions& options) {
     Sidecar sidecar;
     if (!sidecar_json.empty()) {
         if (std::string e = read_sidecar(sidecar_json, &sidecar); !e.empty()) return e;
     }
-    return load_table(csv, sidecar, out, warnings, threads, min_chunk_bytes);
+    MemoryText text(csv, options.piece_bytes);
+    return load_table(text, sidecar, out, warnings, options);
 }
 
-std::string load_table(std::string_view csv, const Sidecar& sidecar, Table* out,
-                       std::vector<std::string>* warnings, int threads, size_t min_chunk_bytes) {
-    Table t;
-    t.type = sidecar.type;
-    t.label = sidecar.label;
+namespace {
 
-    // A large file may be read on several threads, which look for NUL bytes
-    // in their own pieces; any other file is checked whole here.
-    const int chunks = parallel_chunk_count(csv.size(), threads, min_chunk_bytes);
-    const bool parallel = chunks > 1;
-    if (!parallel) {
-        if (std::string e = nul_problem(csv); !e.empty()) return e;
-    }
-    CsvReader reader(csv);
+// The table from the text the reader gives: the problems of the text's own
+// structure first (anywhere in it), then those of the header, the lengths of
+// the records, the sidecar's names and the cells, column by column.
+// *read_through: the fast path has read every record, so that the text need
+// not be read on to its end (its source needing no more).
+std::string read_table(CsvReader& reader, const CsvText& csv, const Sidecar& sidecar,
+                       const ReadOptions& options, Table& t, std::vector<std::string>* warnings,
+                       bool* read_through) {
     Header header;
-    if (std::string e = read_header(reader, csv, parallel, sidecar, t, &header); !e.empty())
-        return e;
+    if (std::string e = read_header(reader, sidecar, t, &header); !e.empty()) return e;
 
     Body body;
     body.cols = declared_columns(header);
-    if (!parallel || !read_body_in_parallel(csv, reader.offset(), chunks, &body)) {
-        if (parallel) {
-            if (std::string e = nul_problem(csv); !e.empty()) return e;
-        }
+    const int threads = parallel_chunk_count(static_cast<size_t>(csv.source.expected_size()),
+                                             options.threads, options.min_chunk_bytes);
+    if (threads <= 1 || !may_be_numeric(body)) {
         read_body(reader, csv, &body);
+        if (!reader.error().empty()) return reader.error();
+    } else if (const std::optional<TextPlace> rest =
+                   read_body_in_parallel(reader, csv, threads, &body);
+               !rest) {
+        *read_through = true;
+    } else {
+        // The one pass reads on where the fast path stopped, from the text
+        // it has read already and the rest.
+        SecondLook again(csv.source, rest->offset);
+        CsvReader rest_reader(again, csv.piece_bytes, *rest);
+        read_body(rest_reader, csv, &body);
+        if (!rest_reader.error().empty()) return rest_reader.error();
     }
-    if (!reader.error().empty()) return reader.error();
 
-    if (std::string e = header_problem(header.names); !e.empty()) return e;
+    if (std::string e = header_problem(header); !e.empty()) return e;
     if (body.short_line != 0) {
         return "line " + std::to_string(body.short_line) + " has " +
                std::to_string(body.short_count) + " values but the header names " +
@@ -412,6 +475,27 @@ std::string load_table(std::string_view csv, const Sidecar& sidecar, Table* out,
             !e.empty())
             return e;
     }
+    return {};
+}
+
+}  // namespace
+
+std::string load_table(TextSource& csv, const Sidecar& sidecar, Table* out,
+                       std::vector<std::string>* warnings, const ReadOptions& options) {
+    Table t;
+    t.type = sidecar.type;
+    t.label = sidecar.label;
+    NulWatch watch(csv);
+    CsvReader reader(watch, options.piece_bytes);
+    bool read_through = false;
+    const std::string problem = read_table(reader, CsvText{watch, options.piece_bytes}, sidecar,
+                                           options, t, warnings, &read_through);
+    // Otherwise the text is read to its end whatever was found: a NUL byte
+    // anywhere comes before every other problem.  (The fast path leaves no
+    // NUL byte unseen in what it reads.)
+    if (!read_through) reader.skip_rest();
+    if (watch.found()) return nul_problem(csv, watch.nul_at(), options.piece_bytes);
+    if (!problem.empty()) return problem;
     *out = std::move(t);
     return {};
 }

@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "host/data/csv.h"
+#include "host/data/number_column.h"
 #include "host/data/parallel_columns.h"
+#include "host/data/text_source.h"
 #include "host/data_records.h"
 
 namespace pelox::host::data {
@@ -51,31 +55,44 @@ struct Table {
     std::string label;
     std::vector<Variable> vars;
     // Column k: numbers (numeric) or texts without trailing blanks (character).
-    std::vector<std::vector<double>> numbers;
+    std::vector<NumberColumn> numbers;
     std::vector<std::vector<std::string>> texts;
     std::vector<TextCause> text_causes;  // by column
     int64_t rows = 0;
+    // Each variable's index by its name_key (the first, where a name comes
+    // twice), as load_table fills it.
+    std::unordered_map<std::string, int> by_name;
 
     // 0-based index of a variable by name, compared case-insensitively and
     // without trailing blanks; -1 when absent.
     int find(std::string_view name) const;
 };
 
-// Builds a table from the CSV text and the sidecar text (empty when there is
-// no sidecar).  Without a sidecar entry a column is numeric when every cell
-// is a number or a missing code, else character with the longest value's
-// length.  Returns an empty string or a one-line problem; `warnings` gets
-// notes about values cut to a declared length.  A large file whose columns
-// are all numeric is read on up to `threads` threads, in pieces of at least
-// `min_chunk_bytes`, with the same result as on one.
-std::string load_table(std::string_view csv, std::string_view sidecar, Table* out,
-                       std::vector<std::string>* warnings, int threads = 1,
-                       size_t min_chunk_bytes = kMinParallelChunkBytes);
-// The same with the sidecar read already (sidecar.h).
+// How a data-set file is read.
+struct ReadOptions {
+    // A large file whose columns are all numeric is read on up to `threads`
+    // threads, when it holds at least `min_chunk_bytes` for each (with the
+    // same result as on one).
+    int threads = 1;
+    size_t min_chunk_bytes = kMinParallelChunkBytes;
+    // The piece read at a time, through one buffer.
+    size_t piece_bytes = kReadPieceBytes;
+};
+
+// Builds a table from the CSV text that `csv` gives and the sidecar read
+// already (sidecar.h).  The text passes through csv.read to its end, but
+// where threads have read every record by read_at and the source needs no
+// more (needs_every_byte).  Without a sidecar entry a column is
+// numeric when every cell is a number or a missing code, else character
+// with the longest value's length.  Returns an empty string or a one-line
+// problem; `warnings` gets notes about values cut to a declared length.
 struct Sidecar;
-std::string load_table(std::string_view csv, const Sidecar& sidecar, Table* out,
-                       std::vector<std::string>* warnings, int threads = 1,
-                       size_t min_chunk_bytes = kMinParallelChunkBytes);
+std::string load_table(TextSource& csv, const Sidecar& sidecar, Table* out,
+                       std::vector<std::string>* warnings, const ReadOptions& options = {});
+// The same from a CSV text and a sidecar text (empty when there is none) in
+// memory.
+std::string load_table(std::string_view csv, std::string_view sidecar, Table* out,
+                       std::vector<std::string>* warnings, const ReadOptions& options = {});
 
 // The CSV text of a header line, and of one observation given as cells.
 std::string csv_header(const std::vector<Variable>& vars);

@@ -1,14 +1,15 @@
-// XXH64, a fast non-cryptographic 64-bit hash (Y. Collet, xxHash, 2012-2019;
-// the algorithm as its specification "xxhash_spec.md" gives it), fed in
-// pieces: the digest of a text written in many appends equals that of the
-// whole text at once.  It tells two versions of a file apart; it is no
-// defence against a file made on purpose to collide.
+// XXH64, a fast non-cryptographic 64-bit hash (Y. Collet, xxHash), as the
+// system's libxxhash computes it, fed in pieces: the digest of a text
+// written in many appends equals that of the whole text at once.  It tells
+// two versions of a file apart; it is no defence against a file made on
+// purpose to collide.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+
+struct XXH64_state_s;
 
 namespace pelox::host::data {
 
@@ -20,12 +21,10 @@ class Xxh64 {
     uint64_t digest() const;
 
   private:
-    static constexpr size_t kStripe = 32;
-    std::array<uint64_t, 4> acc_;
-    std::array<unsigned char, kStripe> buffer_{};
-    size_t buffered_ = 0;
-    uint64_t total_ = 0;
-    uint64_t seed_;
+    struct Free {
+        void operator()(XXH64_state_s* state) const;
+    };
+    std::unique_ptr<XXH64_state_s, Free> state_;
 };
 
 // The digest of a whole text.

@@ -38,6 +38,12 @@ inline std::string_view trim_trailing_blanks(std::string_view s) {
     return s;
 }
 
+// Upper case, trailing blanks removed: the key names are compared by, so
+// that names equal but for case and trailing blanks share one key.
+inline std::string name_key(std::string_view name) {
+    return upper(std::string(trim_trailing_blanks(name)));
+}
+
 // A counted text as the module passes it (a pointer and a length, possibly
 // blank-padded or ended early by a NUL): the text up to the NUL, without
 // its trailing blanks; empty for a null pointer or a length below 1.

@@ -26,10 +26,6 @@ void init_record(Symbol& s, int id, PgmSymbolKind kind) {
 
 }  // namespace
 
-std::string name_key(std::string_view name) {
-    return upper(std::string(trim_trailing_blanks(name)));
-}
-
 int SymbolTable::intern(std::string_view name) {
     std::string key = name_key(name);
     auto it = by_name_.find(key);

@@ -59,7 +59,4 @@ class SymbolTable {
     int statement_count_ = 0;
 };
 
-// Upper case, trailing blanks removed: the key names are compared by.
-std::string name_key(std::string_view name);
-
 }  // namespace pelox::host::program

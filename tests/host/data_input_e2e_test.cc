@@ -183,7 +183,17 @@ TEST(DataInput, UnreadableFilesEndWithADataProblem) {
         const char* member;
         std::string csv;
         std::vector<std::string> reason;  // pieces of the message's last argument
+        std::string sidecar = "";
     };
+    // A header of 100,000 columns and a sidecar describing 40,000 variables,
+    // each naming one twice at its end.
+    std::string wide_header, wide_row, wide_sidecar = R"({"variables": [)";
+    for (int k = 0; k < 100000; ++k) {
+        wide_header += "v" + std::to_string(k) + ",";
+        wide_row += "1,";
+    }
+    for (int k = 0; k < 40000; ++k)
+        wide_sidecar += R"({"name": "v)" + std::to_string(k) + R"("}, )";
     const Bad cases[] = {
         {"unterminated quote",
          "open_quote",
@@ -197,10 +207,21 @@ TEST(DataInput, UnreadableFilesEndWithADataProblem) {
          {"WORK.huge", "line 4", "observation 3", "x2", "\"1e400\""}},
         {"infinite cell", "infinite", raw_csv("-Inf"), {"x2", "\"-Inf\""}},
         {"NaN cell", "not_a_number", raw_csv("NaN"), {"x2", "\"NaN\""}},
+        {"a name given twice at the end of a wide header",
+         "wide_twice",
+         wide_header + "x1,x2,V99999\n" + wide_row + "1,2,3\n" + wide_row + "2,3,4\n",
+         {"WORK.wide_twice", "the header names the variable V99999 twice"}},
+        {"a name described twice at the end of a wide sidecar",
+         "wide_described",
+         raw_csv("1"),
+         {"WORK.wide_described", "the sidecar describes X2 twice"},
+         wide_sidecar + R"({"name": "x2"}, {"name": "X2"}]})"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);
         write_member_data_input(c.member, c.csv);
+        if (!c.sidecar.empty())
+            std::ofstream(scratch_dir() / (std::string(c.member) + ".meta.json")) << c.sidecar;
         const PeloxRun r = run_program_data_input(std::string("proc pelox data=") + c.member +
                                                   "; path x1 ===> x2; run;");
         EXPECT_TRUE(r.json.is_object()) << r.log;

@@ -260,36 +260,62 @@ TEST(DataSetFiles, ANumberOutOfRangeInASidecarIsNamed) {
 // A data-set file cut short while pelox reads it (another program rewriting
 // it in place) is an error naming the file, exit status 1, the log and the
 // report written; once it ended the process with SIGBUS.  The cut is made by
-// a library loaded into pelox, right after the file's first read.
+// a library loaded into pelox, right after the file's first read: for a small
+// file, read in one pass, and for a large one, whose records threads read
+// by regions while the first piece is in hand.
 TEST(DataSetFiles, AFileChangedWhileItIsReadIsAnError) {
     const fs::path dir = fresh_library("changed_while_read");
-    const std::string program = write_program(
-        "changed_while_read.pelox", "proc pelox data=hs method=ml;\n path x1 ===> x4;\nrun;\n");
-    setenv("LD_PRELOAD", binary_path("tests/host/libpelox_test_shrink_shim.so").c_str(), 1);
-    setenv("PELOX_TEST_SHRINK", (dir / "hs.csv").c_str(), 1);
-    // A sanitizer build's runtime would refuse to come after the shim.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_before = asan != nullptr ? asan : "";
-    setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
-    const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
-    unsetenv("LD_PRELOAD");
-    unsetenv("PELOX_TEST_SHRINK");
-    if (asan != nullptr)
-        setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
-    EXPECT_EQ(r.exit_code, 1) << r.log;
-    EXPECT_EQ(fs::file_size(dir / "hs.csv"), 1000u) << "the shim cut the file";
-    ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM");
-    const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
-    ASSERT_EQ(found.size(), 1u) << r.log;
-    const std::string problem = found[0]["args"][4];
-    EXPECT_NE(problem.find("the file " + (dir / "hs.csv").string() + " changed while it was read"),
-              std::string::npos)
-        << problem;
-    EXPECT_NE(r.log.find("Step 1 (" + program + ", line 1) ended: PELOX_RC=DATA_PROBLEM"),
-              std::string::npos);
+    // Nine columns over some 400,000 records, more than 4 MB for each of two
+    // threads; the shim's cut at byte 1000 falls at a line end, so that what
+    // is left reads as a whole data set.
+    auto record = [](int r, size_t bytes) {
+        std::string first = std::to_string(r);
+        first.insert(0, bytes - 17 - std::min(first.size(), bytes - 17), '0');
+        return first + ",1,2,3,4,5,6,7,8\n";
+    };
+    std::string large = "x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    for (int r = 0; large.size() < 1000; ++r)
+        large += record(r, 1000 - large.size() < 60 ? 1000 - large.size() : 20);
+    for (int r = 0; large.size() < (size_t{9} << 20); ++r) large += record(r, 20);
+    ASSERT_GT(large.size(), size_t{8} << 20);
+    for (const char* member : {"hs", "large"}) {
+        SCOPED_TRACE(member);
+        const fs::path csv = dir / (std::string(member) + ".csv");
+        if (std::string(member) == "large") {
+            std::ofstream(csv, std::ios::binary) << large;
+        } else {
+            fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), csv,
+                          fs::copy_options::overwrite_existing);
+        }
+        const std::string program =
+            write_program("changed_while_read.pelox", std::string("proc pelox data=") + member +
+                                                          " method=ml;\n path x1 ===> x4;\nrun;\n");
+        setenv("LD_PRELOAD", binary_path("tests/host/libpelox_test_shrink_shim.so").c_str(), 1);
+        setenv("PELOX_TEST_SHRINK", csv.c_str(), 1);
+        // A sanitizer build's runtime would refuse to come after the shim.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asan_before = asan != nullptr ? asan : "";
+        setenv("ASAN_OPTIONS", (asan_before + ":verify_asan_link_order=0").c_str(), 1);
+        const PeloxRun r = run_pelox("--option CPUCOUNT=2 --work " + dir.string() + " " + program);
+        unsetenv("LD_PRELOAD");
+        unsetenv("PELOX_TEST_SHRINK");
+        if (asan != nullptr)
+            setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(fs::file_size(csv), 1000u) << "the shim cut the file";
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM");
+        const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        const std::string problem = found[0]["args"][4];
+        EXPECT_NE(problem.find("the file " + csv.string() + " changed while it was read"),
+                  std::string::npos)
+            << problem;
+        EXPECT_NE(r.log.find("Step 1 (" + program + ", line 1) ended: PELOX_RC=DATA_PROBLEM"),
+                  std::string::npos);
+    }
 }
 
 // A data-set file that is there but cannot be used is named with what is

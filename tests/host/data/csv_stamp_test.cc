@@ -1,15 +1,19 @@
 // The stamp that ties a sidecar to its CSV file: XXH64 against the published
-// test vectors, the same digest however a text is cut into appends, the
-// digest's text form, and the stamp's round trip through a sidecar.
+// test vectors and a stamp an earlier build recorded, the same digest however
+// a text is cut into appends, the digest's text form, and the stamp's round
+// trip through a sidecar.
 #include "host/data/csv_stamp.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "host/data/sidecar.h"
 #include "host/data/xxh64.h"
+#include "tests/test_util.h"
 
 namespace pelox::test {
 namespace {
@@ -62,6 +66,23 @@ TEST(Xxh64, AppendsGiveTheDigestOfTheWhole) {
             EXPECT_EQ(h.digest(), expected) << "length " << length << ", trial " << trial;
         }
     }
+}
+
+// The stamp of a file that an earlier build recorded in its sidecar (the
+// example data, 18,169 bytes: many 32-byte stripes and a tail) is what the
+// system's XXH64 gives, whole or read in pieces: stored sidecars stay valid.
+TEST(CsvStamp, StampRecordedByAnEarlierBuildStillHolds) {
+    std::ifstream file(source_path("examples/data/holzinger_swineford_1939.csv"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const CsvStamp recorded{18169, 0x8c5322c29f28fc1dull};
+    EXPECT_EQ(host::data::csv_stamp(text), recorded);
+    host::data::MemoryText source(text, 1000);
+    host::data::StampedText stamped(source);
+    char piece[777];
+    while (stamped.read(piece, sizeof piece) > 0) {
+    }
+    EXPECT_EQ(stamped.stamp(), recorded);
 }
 
 TEST(CsvStamp, BuilderAgreesWithTheWholeText) {

@@ -1,59 +1,57 @@
-// Reading a numeric CSV file on several threads: the same table as the
-// one-pass reader, bit for bit, for every file it takes, and the one-pass
-// reader's own result or message for every file it leaves to it.
+// Reading a numeric CSV file on several threads, each a region of it read
+// in pieces: the same table as the one-pass reader, bit for bit, for every
+// file it takes, and the one-pass reader's own result or message for every
+// file it leaves to it (or the part it leaves), wherever the pieces read cut
+// the text.
 #include "host/data/parallel_columns.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "host/data/table.h"
+#include "tests/host/data/same_table.h"
 
 namespace pelox::host::data {
 namespace {
 
-// Pieces as small as a byte, so that even a short file is cut in many
-// places: at blank lines, inside runs of them, before the last record.
-constexpr size_t kTinyPieces = 1;
+// Threads for texts as small as a byte, so that even a short file is cut in
+// many places: at blank lines, inside runs of them, before the last record.
+constexpr size_t kTinyChunks = 1;
 constexpr int kThreadCounts[] = {2, 3, 5, 16};
+// Pieces as pelox reads them, and pieces so small (a thread's piece is
+// their share of this size) that they cut lines and cells everywhere.
+constexpr size_t kPieceSizes[] = {kReadPieceBytes, 40, 7};
 
-struct Loaded {
-    std::string error;
-    Table table;
-};
+using Loaded = LoadedTable;
 
-Loaded load_with(const std::string& csv, const std::string& sidecar, int threads) {
+Loaded load_with(const std::string& csv, const std::string& sidecar, int threads,
+                 size_t piece_bytes = kReadPieceBytes) {
     Loaded l;
     std::vector<std::string> warnings;
-    l.error = load_table(csv, sidecar, &l.table, &warnings, threads, kTinyPieces);
+    l.error = load_table(csv, sidecar, &l.table, &warnings, {threads, kTinyChunks, piece_bytes});
     return l;
 }
 
-// Equal tables: variables, rows, the bits of every number, every text.
-void expect_same(const Loaded& got, const Loaded& want, const std::string& what) {
-    ASSERT_EQ(got.error, want.error) << what;
-    const Table& a = got.table;
-    const Table& b = want.table;
-    ASSERT_EQ(a.rows, b.rows) << what;
-    ASSERT_EQ(a.vars.size(), b.vars.size()) << what;
-    for (size_t k = 0; k < a.vars.size(); ++k) {
-        EXPECT_EQ(a.vars[k].name, b.vars[k].name) << what;
-        EXPECT_EQ(a.vars[k].type, b.vars[k].type) << what << ", " << a.vars[k].name;
-        EXPECT_EQ(a.vars[k].length, b.vars[k].length) << what << ", " << a.vars[k].name;
-    }
-    ASSERT_EQ(a.numbers.size(), b.numbers.size()) << what;
-    for (size_t k = 0; k < a.numbers.size(); ++k) {
-        ASSERT_EQ(a.numbers[k].size(), b.numbers[k].size()) << what << ", column " << k;
-        for (size_t r = 0; r < a.numbers[k].size(); ++r) {
-            ASSERT_EQ(std::bit_cast<uint64_t>(a.numbers[k][r]),
-                      std::bit_cast<uint64_t>(b.numbers[k][r]))
-                << what << ", column " << k << ", row " << r;
-        }
-    }
-    EXPECT_EQ(a.texts, b.texts) << what;
+// What the fast path makes of the records after the header line: where it
+// stopped and the rows it read.
+struct FastRead {
+    NumericRecordsEnd end;
+    size_t rows = 0;
+};
+
+FastRead read_fast(std::string_view csv, size_t nvars, int threads, size_t piece_bytes) {
+    std::vector<NumberColumn> columns(nvars);
+    std::vector<NumberColumn*> out;
+    for (NumberColumn& c : columns) out.push_back(&c);
+    MemoryText text(csv, piece_bytes);
+    const TextPlace body{csv.find('\n') + 1, 2};
+    FastRead r;
+    r.end = read_numeric_records(text, body, piece_bytes, threads, out, {});
+    r.rows = columns.front().size();
+    return r;
 }
 
 // Cells in every form a numeric column takes: the common decimal, the ones
@@ -130,19 +128,19 @@ TEST(ParallelColumns, TakesNumericFilesAndMatchesTheOnePassReaderBitForBit) {
     for (const Case& c : cases) {
         const Loaded serial = load_with(c.csv, c.sidecar, 1);
         EXPECT_EQ(serial.error, "") << c.what;
-        const std::string_view text(c.csv);
         const size_t nvars = serial.table.vars.size();
         for (int threads : kThreadCounts) {
             const std::string what =
                 std::string(c.what) + ", " + std::to_string(threads) + " threads";
-            expect_same(load_with(c.csv, c.sidecar, threads), serial, what);
-            std::vector<std::vector<double>> columns;
-            int64_t rows = -1;
-            EXPECT_EQ(read_numeric_body(text.substr(text.find('\n') + 1), nvars, threads, &columns,
-                                        &rows),
-                      ParallelBail::kNone)
-                << what;
-            EXPECT_EQ(rows, serial.table.rows) << what;
+            for (size_t piece : kPieceSizes) {
+                expect_same_table(load_with(c.csv, c.sidecar, threads, piece), serial,
+                                  what + ", pieces of " + std::to_string(piece));
+            }
+            for (size_t piece : kPieceSizes) {
+                const FastRead fast = read_fast(c.csv, nvars, threads, piece);
+                EXPECT_EQ(fast.end.bail, ParallelBail::kNone) << what << ", pieces of " << piece;
+                EXPECT_EQ(static_cast<int64_t>(fast.rows), serial.table.rows) << what;
+            }
         }
     }
 }
@@ -195,32 +193,39 @@ TEST(ParallelColumns, LeavesEveryOtherFileToTheOnePassReader) {
     };
     for (const Case& c : cases) {
         const Loaded serial = load_with(c.csv, c.sidecar, 1);
-        const std::string_view text(c.csv);
         for (int threads : kThreadCounts) {
             const std::string what =
                 std::string(c.what) + ", " + std::to_string(threads) + " threads";
-            expect_same(load_with(c.csv, c.sidecar, threads), serial, what);
+            for (size_t piece : kPieceSizes) {
+                expect_same_table(load_with(c.csv, c.sidecar, threads, piece), serial,
+                                  what + ", pieces of " + std::to_string(piece));
+            }
             if (c.bail == ParallelBail::kNone) continue;
-            std::vector<std::vector<double>> columns;
-            int64_t rows = 0;
-            const ParallelBail bail =
-                read_numeric_body(text.substr(text.find('\n') + 1), 3, threads, &columns, &rows);
-            EXPECT_STREQ(parallel_bail_name(bail), parallel_bail_name(c.bail)) << what;
+            const FastRead fast = read_fast(c.csv, 3, threads, kReadPieceBytes);
+            EXPECT_STREQ(parallel_bail_name(fast.end.bail), parallel_bail_name(c.bail)) << what;
         }
     }
 }
 
-// The messages of the one-pass reader that the cases above lead to.
+// The messages of the one-pass reader that the cases above lead to: it
+// reads on from the piece the threads left, its lines numbered as in the
+// whole file.
 TEST(ParallelColumns, ProblemsKeepTheOnePassReadersWords) {
     const std::string body = numeric_body(60, "\n", 0);
     const std::string nul = std::string("a,b,c\n") + body + std::string("1,2\0,3\n", 7);
-    EXPECT_EQ(load_with(nul, "", 4).error, "the file is not text (line 62 holds a NUL byte)");
-    EXPECT_EQ(load_with("a,b,c\n" + body + "1,2\n" + body, "", 4).error,
-              "line 62 has 2 values but the header names 3 variables");
-    const Loaded late = load_with("a,b,c\n" + body + "x,text,1\n", "", 4);
-    ASSERT_EQ(late.error, "");
-    EXPECT_EQ(late.table.vars[1].type, kVarCharacter);
-    EXPECT_EQ(late.table.texts[1].back(), "text");
+    for (size_t piece : kPieceSizes) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        EXPECT_EQ(load_with(nul, "", 4, piece).error,
+                  "the file is not text (line 62 holds a NUL byte)");
+        EXPECT_EQ(load_with("a,b,c\n" + body + "1,2\n" + body, "", 4, piece).error,
+                  "line 62 has 2 values but the header names 3 variables");
+        const Loaded late = load_with("a,b,c\n" + body + "x,text,1\n", "", 4, piece);
+        ASSERT_EQ(late.error, "");
+        EXPECT_EQ(late.table.vars[1].type, kVarCharacter);
+        EXPECT_EQ(late.table.texts[1].back(), "text");
+        EXPECT_EQ(late.table.text_causes[1].line, 62);
+        EXPECT_EQ(late.table.text_causes[1].row, 61);
+    }
 }
 
 // Pieces never fall under the floor, nor outnumber the threads: a small

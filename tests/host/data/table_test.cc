@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ TEST(TableLoad, QuotingLineEndsAndBlankLines) {
     const Table t =
         load("\xEF\xBB\xBFn,s\r\n\"1.5\",\"a \"\"quoted\"\", b\"\r\n\r\n2,\"two\nlines\"\n3,");
     ASSERT_EQ(t.rows, 3);
-    EXPECT_EQ(t.numbers[0], (std::vector<double>{1.5, 2.0, 3.0}));
+    EXPECT_EQ(t.numbers[0], (NumberColumn{1.5, 2.0, 3.0}));
     EXPECT_EQ(t.texts[1], (std::vector<std::string>{"a \"quoted\", b", "two\nlines", ""}));
 }
 
@@ -113,6 +114,54 @@ TEST(TableLoad, TheFirstProblemInTheirOrderIsReported) {
             EXPECT_NE(got.find(c.expect), std::string::npos) << c.csv << " gave: " << got;
         }
     }
+}
+
+// Variables are found, and a name given twice refused, by the name in upper
+// case without trailing blanks, however wide the header: the first column in
+// order that repeats an earlier name is named, with a name that is not valid
+// reported where it comes first.
+TEST(TableLoad, RepeatedNamesAreFoundAnywhereInAWideHeader) {
+    constexpr int kColumns = 60000;
+    std::string wide;
+    for (int k = 0; k < kColumns; ++k) wide += "v" + std::to_string(k) + ",";
+    struct Case {
+        std::string header;
+        std::string expect;  // empty: read
+    };
+    const Case cases[] = {
+        {"a,b,A", "the header names the variable A twice"},
+        {"a,b ,B", "the header names the variable B twice"},
+        {"a,b,B,A", "the header names the variable B twice"},
+        {"a,a,1b", "the header names the variable a twice"},
+        {"a,1b,a", "column 2 of the header: \"1b\" is not a valid variable name"},
+        {wide + "x,V59999", "the header names the variable V59999 twice"},
+        {wide + "x", ""},
+    };
+    for (const Case& c : cases) {
+        const size_t columns =
+            static_cast<size_t>(std::count(c.header.begin(), c.header.end(), ',')) + 1;
+        std::string row(2 * columns - 1, ',');
+        for (size_t k = 0; k < row.size(); k += 2) row[k] = '1';
+        const std::string got = problem(c.header + "\n" + row + "\n");
+        if (c.expect.empty()) {
+            EXPECT_EQ(got, "") << c.header.substr(0, 20);
+        } else {
+            EXPECT_EQ(got.substr(0, c.expect.size()), c.expect) << c.header.substr(0, 20);
+        }
+    }
+    std::string ones;
+    for (int k = 0; k <= kColumns; ++k) ones += k > 0 ? ",1" : "1";
+    const Table t = load(wide + "x\n" + ones + "\n");
+    EXPECT_EQ(t.find("V59999"), 59999);
+    EXPECT_EQ(t.find("x  "), kColumns);
+    EXPECT_EQ(t.find("v0"), 0);
+    EXPECT_EQ(t.find("v60000"), -1);
+    // A sidecar describing the variables is checked the same way.
+    std::string described = R"({"variables": [)";
+    for (int k = 0; k < kColumns; ++k)
+        described += (k > 0 ? "," : "") + std::string(R"({"name": "v)") + std::to_string(k) + "\"}";
+    EXPECT_EQ(problem("a\n1\n", described + R"(, {"name": "V7 "}]})"),
+              "the sidecar describes V7  twice");
 }
 
 // A sidecar entry's problems, each named with the entry, the first of an
