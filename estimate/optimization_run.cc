@@ -19,6 +19,7 @@
 #include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
+#include "grammar/value_blocks.h"
 #include "grouprec.h"
 #include "host/message_numbers.h"
 #include "languages/factor_language.h"
@@ -547,6 +548,21 @@ EstimateOutputs end_without_free_parameters(OptimizationRun& r) {
     return out;
 }
 
+// The iteration limit of the direct robust iteration: MAXITER= of the PROC
+// statement, else that of the NLOPTIONS statement (the order in which the
+// optimizer takes them); where neither gives a number (a missing value is
+// no limit of its own), the robust iteration's own.
+int32_t robust_iteration_limit(const OptimizationRun& r) {
+    const STMTNODE* nlo = nloptions_statement(r.p);
+    double limit = missing_value();
+    if (given(r.p, kSlotMaxIter))
+        limit = slot_value(r.p, kSlotMaxIter);
+    else if (nlo != nullptr && given(nlo, grammar::nloptblock::kMaxIter))
+        limit = slot_value(nlo, grammar::nloptblock::kMaxIter);
+    if (is_missing(limit) || std::isless(limit, 0.0)) return kRobustIterationLimit;
+    return std::isless(limit, 2e9) ? static_cast<int32_t>(limit) : 2000000000;
+}
+
 // Direct robust ML with the full Hessian: the procedure's own Newton
 // iteration in place of the optimizer's run, on the parameter vector the
 // optimizer would move.
@@ -555,9 +571,7 @@ RobustNewtonResult run_robust_iteration(OptimizationRun& r) {
     const int32_t n = r.n;
     RobustNewtonSettings settings;
     settings.change_criterion = kRobustXconv;
-    const int32_t limit = slot_int(r.p, kSlotMaxIter);
-    settings.iteration_limit =
-        given(r.p, kSlotMaxIter) && limit >= 0 ? limit : kRobustIterationLimit;
+    settings.iteration_limit = robust_iteration_limit(r);
     int32_t iteration = 0;
     const RobustObjective objective = [&](const double* x, double* f, double* g, double* h) {
         ctx.want_gradient = ctx.want_hessian = true;

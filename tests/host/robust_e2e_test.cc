@@ -374,6 +374,43 @@ TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
     EXPECT_NEAR(a.at("l2"), 0.52725805, kNearMlTol);
 }
 
+// The direct robust iteration stops at MAXITER= as the optimizer would:
+// the PROC statement's, else the NLOPTIONS statement's (once ignored), and
+// a missing value is no limit of its own (once a limit of 0).
+TEST(RobustDirect, IterationLimitIsMaxiterAsTheOptimizerTakesIt) {
+    copy_hs();
+    const std::string fit = "proc pelox data=holzinger_swineford_1939 vardef=df robust noprint";
+    const struct {
+        const char* what;
+        std::string options, nloptions;
+        int limit;  // the limit the warning names, or 0: converged
+    } cases[] = {
+        {"PROC", " maxiter=2", "", 2},
+        {"NLOPTIONS", "", "nloptions maxiter=3;\n", 3},
+        {"PROC over NLOPTIONS", " maxiter=2", "nloptions maxiter=3;\n", 2},
+        {"missing", " maxiter=.", "", 0},
+        {"none", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_program_robust(fit + c.options + ";\n" + c.nloptions +
+                                              std::string(kRobustThreeFactor));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        const auto limits = messages(r, 2638);
+        const auto& status = r.json["steps"][0]["status"];
+        if (c.limit == 0) {
+            EXPECT_TRUE(limits.empty()) << r.log;
+            EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+            EXPECT_EQ(r.exit_code, 0) << r.log;
+        } else {
+            ASSERT_EQ(limits.size(), 1u) << r.log;
+            EXPECT_EQ(limits[0]["args"][0], c.limit) << r.log;
+            EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL") << r.log;
+            EXPECT_EQ(r.exit_code, 1) << r.log;
+        }
+    }
+}
+
 // A group's own ROBITER= overrides the PROC statement's: the PROC limit of
 // one iteration would stop the step.
 TEST(RobustTwoStage, GroupOptionsOverrideTheProcStatements) {
