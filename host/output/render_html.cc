@@ -103,7 +103,7 @@ class HtmlWriter {
     void matrix(const Matrix& m) {
         OutputView view = matrix_view(m);
         const std::vector<const Layer*> layers = view.layers;
-        if (layers.size() > 1)
+        if (layers.size() > 1 && !view.layers_explained)
             view.footnotes.insert(view.footnotes.begin(), layer_order_note(layers));
         heading(m, "matrix", m.label, view);
         if (!m.by_name.empty()) {

@@ -211,7 +211,7 @@ class TextWriter {
             if (layers.size() > 1 && i + 1 < rows) line();
         }
         OutputView foot = view;
-        if (layers.size() > 1)
+        if (layers.size() > 1 && !view.layers_explained)
             foot.footnotes.insert(foot.footnotes.begin(), layer_order_note(layers));
         footnotes(foot);
     }

@@ -24,6 +24,9 @@ constexpr const char* kFitBlockLabels =
     "0:Model Information,1:Absolute Index,2:Parsimony Index,3:Incremental Index,"
     "11:Absolute Index,12:Parsimony Index,13:Incremental Index";
 
+// The template variable whose text says what each cell of a matrix holds.
+constexpr const char* kEntriesVar = "OutEntries";
+
 // The rules, in the order they apply.
 constexpr TemplateRule kTemplateRules[] = {
     {"", RuleAction::TitleFromVar, "TitleText", nullptr},
@@ -32,7 +35,7 @@ constexpr TemplateRule kTemplateRules[] = {
     {"", RuleAction::TitleFromVar, "MatrixType", nullptr},
     {"", RuleAction::FootnoteFromVar, "FunctionValueText", nullptr},
     {"", RuleAction::FootnoteFromVar, "Footer", nullptr},
-    {"", RuleAction::FootnoteFromVar, "OutEntries", nullptr},
+    {"", RuleAction::FootnoteFromVar, kEntriesVar, nullptr},
     {"", RuleAction::FootnoteFromVar, "RotationType", nullptr},
     {"", RuleAction::FootnoteIfTrue, "AddFoot", "Entries in brackets were added by default."},
     // Parameters of the entries added by default carry the generated names.
@@ -548,6 +551,9 @@ OutputView matrix_view(const Matrix& m) {
     for (size_t k = 0; k < m.layers.size(); ++k) {
         if (k == 0 || layer_shown(m, m.layers[k])) view.layers.push_back(&m.layers[k]);
     }
+    const Value* entries = find_var(m.vars, kEntriesVar);
+    view.layers_explained =
+        entries != nullptr && entries->kind == Value::Kind::Text && !entries->s.empty();
     return view;
 }
 

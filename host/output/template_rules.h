@@ -65,6 +65,9 @@ struct OutputView {
     std::vector<ColumnView> columns;   // the shown columns of a table, in order
     std::vector<bool> hidden;          // per column of a table
     std::vector<const Layer*> layers;  // the shown layers of a matrix, in order
+    // A footnote of the template says what each cell of the layers holds, so
+    // the renderers add no note of their own on the layers' order.
+    bool layers_explained = false;
 };
 
 OutputView table_view(const Table& t);

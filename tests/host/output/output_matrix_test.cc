@@ -76,6 +76,41 @@ TEST_F(OutputMatrix, SymmetricLayerOfSixDoublesIsASymmetricThreeByThreeGrid) {
     EXPECT_NE(text.find("\n        0.2000      0.3000      0.5000\n"), std::string::npos) << text;
 }
 
+// The listing says once what each cell of a stacked matrix holds: in the
+// template's words where it gives them (the estimate tables' "Each cell:
+// the estimate, its standard error, ..."), else by the layers' order.
+TEST_F(OutputMatrix, StackedCellsAreExplainedOnce) {
+    const double values[4] = {1, 2, 3, 4}, se[4] = {0.1, 0.2, 0.3, 0.4};
+    const std::string entries = "Each cell: the estimate and its standard error";
+    const std::string order = "Each cell shows, from the top: value, S.";
+    auto count = [](const std::string& text, const std::string& of) {
+        size_t n = 0;
+        for (size_t at = text.find(of); at != std::string::npos; at = text.find(of, at + 1)) ++n;
+        return n;
+    };
+    // First a matrix whose template gives its words, then one without.
+    for (const bool own_words : {true, false}) {
+        OUTOBJ* m = new_matrix(*this);
+        ASSERT_EQ(add_layer(m, values, 2, 2, "r", nullptr, false), OUT_OK);
+        ASSERT_EQ(add_layer(m, se, 2, 2, "r", "S", false), OUT_OK);
+        std::vector<OUTATTR> a = {out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.Stacked"),
+                                  out_attr_literal(OUTATTR_NAME, "Stacked"),
+                                  out_attr_literal(OUTATTR_LABEL, "Stacked")};
+        if (own_words) {
+            a.push_back(out_attr_literal(OUTATTR_VAR_NAME, "OutEntries"));
+            a.push_back(out_attr_literal(OUTATTR_VALUE, entries.c_str()));
+        }
+        ASSERT_EQ(
+            call_object_method(m, nullptr, OUT_EMIT_MATRIX, static_cast<int>(a.size()), a.data()),
+            OUT_OK);
+        release_output_object(m);
+    }
+    const std::string text = doc_text();
+    EXPECT_EQ(count(text, entries), 1u) << text;
+    EXPECT_EQ(count(text, order), 1u) << text;
+    EXPECT_LT(text.find(entries), text.find(order)) << text;
+}
+
 TEST_F(OutputMatrix, DataAreCopiedAtTheCall) {
     double data[4] = {1, 2, 3, 4};
     OUTOBJ* m = new_matrix(*this);
