@@ -8,6 +8,7 @@
 #include "languages/parmtable/linear_constraint_rows.h"
 #include "numeric/blas_products.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/norm_rotation.h"
 #include "numeric/qr_pivoted.h"
 #include "packed_index.h"
 
@@ -20,8 +21,8 @@ namespace pelox::output {
 
 namespace {
 
-// A row of the scaled constraints whose part outside the rows before it is
-// below this fraction of the largest row's norm depends on them.
+// A row of the scaled constraints, brought to unit length, whose part
+// outside the rows before it is below this size depends on them.
 constexpr double kDependentRow = 1e-10;
 
 // Inverts the block of h on `keep` into out (the rows and columns of the
@@ -41,25 +42,24 @@ bool invert_kept_block(const double* h, const std::vector<int32_t>& keep, double
 }
 
 // An orthonormal basis of the null space of the rows `a` (count × q,
-// row-major): its d vectors as the rows of a d × q matrix (d in *d).
+// row-major, none all zero): its d vectors as the rows of a d × q matrix
+// (d in *d).
 std::vector<double> null_space(const std::vector<double>& a, int32_t count, int32_t q, int32_t* d) {
     // A' = Q R: the last q − rank columns of Q span the null space of A.
+    // Each row is brought to unit length first: a row's length is only its
+    // units (an equality between parameters in small units is a short row
+    // beside one in large units), so dependence is judged on its direction.
     std::vector<double> at(static_cast<size_t>(q) * count);
-    double largest = 0.0;
     for (int32_t r = 0; r < count; ++r) {
-        double norm = 0.0;
-        for (int32_t i = 0; i < q; ++i) {
-            const double v = a[static_cast<size_t>(r) * q + i];
-            at[static_cast<size_t>(i) * count + r] = v;
-            norm += v * v;
-        }
-        largest = std::max(largest, std::sqrt(norm));
+        const double* row = a.data() + static_cast<size_t>(r) * q;
+        const double norm = pelox::numeric::compute_norm2(q, 1, row);
+        for (int32_t i = 0; i < q; ++i) at[static_cast<size_t>(i) * count + r] = row[i] / norm;
     }
     std::vector<double> qt(static_cast<size_t>(q) * q, 0.0);  // becomes Q'
     for (int32_t i = 0; i < q; ++i) qt[static_cast<size_t>(i) * q + i] = 1.0;
     std::vector<int> pivots(static_cast<size_t>(count), 0);
     std::vector<double> rdiag(static_cast<size_t>(count)), work(static_cast<size_t>(count));
-    pelox::numeric::factor_qr_pivoted(q, count, q, count, q, pivots.data(), kDependentRow * largest,
+    pelox::numeric::factor_qr_pivoted(q, count, q, count, q, pivots.data(), kDependentRow,
                                       at.data(), qt.data(), rdiag.data(), work.data());
     int32_t rank = 0;
     for (int32_t k = 0; k < std::min(q, count); ++k) rank += rdiag[k] != 0.0 ? 1 : 0;
