@@ -199,11 +199,14 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
     }
     if (!ev.want_se || ev.estimate_cov == nullptr) return 0;
     const int n = ev.n_parameters;
-    WorkVector<double> g(work_memory()), w(work_memory());
+    // g is the gradient of the standardized value; size the sum of the
+    // magnitudes of the terms that made each of its entries.
+    WorkVector<double> g(work_memory()), w(work_memory()), size(work_memory());
     WorkVector<int> nonzero(work_memory());
     try {
         g.assign(static_cast<size_t>(n), 0.0);
         w.assign(static_cast<size_t>(n), 0.0);
+        size.assign(static_cast<size_t>(n), 0.0);
         nonzero.assign(static_cast<size_t>(n), 0);
     } catch (const std::bad_alloc&) {
         return kStandardizeNoMemory;
@@ -218,19 +221,30 @@ int32_t standardize(int32_t* flag, const STDSOLEVAL& ev, STDSOLITEM& it) {
         if (it.kind == STD_EFFECT)
             for (double& x : g) x *= h;
     }
+    for (int i = 0; i < n; ++i) size[i] = std::fabs(g[i]);
     if (scaled) {
+        auto add_side = [&](double factor) {
+            for (int i = 0; i < n; ++i) {
+                const double term = factor * w[i];
+                g[i] += term;
+                size[i] += std::fabs(term);
+            }
+        };
         add_side_variance(ev, it, r, it.row_is_error, w.data(), flag);
-        for (int i = 0; i < n; ++i) g[i] += -l / (2.0 * o) * w[i];
+        add_side(-l / (2.0 * o));
         std::fill(w.begin(), w.end(), 0.0);
         add_side_variance(ev, it, c, it.column_is_error, w.data(), flag);
-        const double side = it.kind == STD_COVARIANCE ? -l / (2.0 * v) : l / (2.0 * v);
-        for (int i = 0; i < n; ++i) g[i] += side * w[i];
+        add_side(it.kind == STD_COVARIANCE ? -l / (2.0 * v) : l / (2.0 * v));
     }
     double var = 0.0;
     if (*flag == 0) {
+        // Terms that cancel (the standardized variance of an exogenous
+        // variable, 1 whatever its variance) leave rounding behind; it is
+        // judged against the terms' own size, which scales with the
+        // parameter's units as the derivative does.
         bool any = false;
-        for (double x : g)
-            if (std::isgreater(std::fabs(x), kNoDerivative)) any = true;
+        for (int i = 0; i < n; ++i)
+            if (std::isgreater(std::fabs(g[i]), kNoDerivative * size[i])) any = true;
         if (!any) {
             *flag = 1;
         } else {

@@ -62,7 +62,8 @@ struct STDSOLEVAL {
 
 // A variance at or below this cannot scale (the smallest normal double).
 inline constexpr double kTinyVariance = 2.2250738585072014e-308;
-// A delta-method gradient with every entry at most this is no dependence.
+// A delta-method gradient whose every entry is at most this fraction of the
+// terms that made it (they cancel) is no dependence.
 inline constexpr double kNoDerivative = 1e-10;
 
 // Mode 7's result when the work memory of the standard error is refused:

@@ -74,6 +74,12 @@ inline constexpr InertOption kInertOptions[] = {
      "No effect: the optimizer does not use this setting."},
     {"NLOPTIONS", "NLOPTIONS", "PHISTPARMS", InertWhen::Always, InertNote::UnusedSwitch,
      "No effect: the optimizer does not use this setting."},
+    // The print levels below the default: the optimizer prints the default's
+    // tables at every level between NOPRINT and PALL.
+    {"NLOPTIONS", "NLOPTIONS", "PSHORT", InertWhen::Always, InertNote::UnusedSwitch,
+     "No effect: the optimizer prints the tables of its default print."},
+    {"NLOPTIONS", "NLOPTIONS", "PSUMMARY", InertWhen::Always, InertNote::UnusedSwitch,
+     "No effect: the optimizer prints the tables of its default print."},
     // The same settings of the PROC statement.
     {"PROC", "PROC", "ASINGULAR", InertWhen::Always, InertNote::UnusedSetting,
      "No effect: the optimizer does not use this setting."},

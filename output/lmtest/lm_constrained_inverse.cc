@@ -6,32 +6,39 @@
 #include <cstddef>
 
 #include "languages/parmtable/linear_constraint_rows.h"
-#include "numeric/blas_products.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/matrix_vector.h"
+#include "numeric/norm_rotation.h"
 #include "numeric/qr_pivoted.h"
 #include "packed_index.h"
 
 using pelox::packed_index;
 using pelox::packed_size;
-using pelox::numeric::multiply_by_transpose;
-using pelox::numeric::unpack_symmetric;
+using pelox::numeric::compute_quadratic_form_packed;
 
 namespace pelox::output {
 
 namespace {
 
-// A row of the scaled constraints whose part outside the rows before it is
-// below this fraction of the largest row's norm depends on them.
+// A row of the scaled constraints, brought to unit length, whose part
+// outside the rows before it is below this size depends on them.
 constexpr double kDependentRow = 1e-10;
 
-// Inverts the block of h on `keep` into out (the rows and columns of the
-// others stay 0).
-bool invert_kept_block(const double* h, const std::vector<int32_t>& keep, double tol, double* out) {
+// The block of the packed h on the rows and columns `keep`, packed.
+std::vector<double> kept_block(const double* h, const std::vector<int32_t>& keep) {
     const auto q = static_cast<int32_t>(keep.size());
     std::vector<double> sub(static_cast<size_t>(packed_size(q)));
     for (int32_t i = 0; i < q; ++i)
         for (int32_t j = 0; j <= i; ++j)
             sub[packed_index(i, j)] = h[packed_index(keep[i], keep[j])];
+    return sub;
+}
+
+// Inverts the block of h on `keep` into out (the rows and columns of the
+// others stay 0).
+bool invert_kept_block(const double* h, const std::vector<int32_t>& keep, double tol, double* out) {
+    const auto q = static_cast<int32_t>(keep.size());
+    std::vector<double> sub = kept_block(h, keep);
     double det[2];
     if (pelox::numeric::invert_packed_spd_scaled(q, tol, det, sub.data()) != 0) return false;
     for (int32_t i = 0; i < q; ++i)
@@ -41,25 +48,24 @@ bool invert_kept_block(const double* h, const std::vector<int32_t>& keep, double
 }
 
 // An orthonormal basis of the null space of the rows `a` (count × q,
-// row-major): its d vectors as the rows of a d × q matrix (d in *d).
+// row-major, none all zero): its d vectors as the rows of a d × q matrix
+// (d in *d).
 std::vector<double> null_space(const std::vector<double>& a, int32_t count, int32_t q, int32_t* d) {
     // A' = Q R: the last q − rank columns of Q span the null space of A.
+    // Each row is brought to unit length first: a row's length is only its
+    // units (an equality between parameters in small units is a short row
+    // beside one in large units), so dependence is judged on its direction.
     std::vector<double> at(static_cast<size_t>(q) * count);
-    double largest = 0.0;
     for (int32_t r = 0; r < count; ++r) {
-        double norm = 0.0;
-        for (int32_t i = 0; i < q; ++i) {
-            const double v = a[static_cast<size_t>(r) * q + i];
-            at[static_cast<size_t>(i) * count + r] = v;
-            norm += v * v;
-        }
-        largest = std::max(largest, std::sqrt(norm));
+        const double* row = a.data() + static_cast<size_t>(r) * q;
+        const double norm = pelox::numeric::compute_norm2(q, 1, row);
+        for (int32_t i = 0; i < q; ++i) at[static_cast<size_t>(i) * count + r] = row[i] / norm;
     }
     std::vector<double> qt(static_cast<size_t>(q) * q, 0.0);  // becomes Q'
     for (int32_t i = 0; i < q; ++i) qt[static_cast<size_t>(i) * q + i] = 1.0;
     std::vector<int> pivots(static_cast<size_t>(count), 0);
     std::vector<double> rdiag(static_cast<size_t>(count)), work(static_cast<size_t>(count));
-    pelox::numeric::factor_qr_pivoted(q, count, q, count, q, pivots.data(), kDependentRow * largest,
+    pelox::numeric::factor_qr_pivoted(q, count, q, count, q, pivots.data(), kDependentRow,
                                       at.data(), qt.data(), rdiag.data(), work.data());
     int32_t rank = 0;
     for (int32_t k = 0; k < std::min(q, count); ++k) rank += rdiag[k] != 0.0 ? 1 : 0;
@@ -92,47 +98,36 @@ bool invert_constrained_information(const double* h, int32_t n, const std::vecto
     }
     if (count == 0) return invert_kept_block(h, keep, tol, out);
 
-    // Units: H̃ = D^-1/2 H D^-1/2 (in full) and the rows A D^-1/2.
+    // Units: H̃ = D^-1/2 H D^-1/2 and the rows A D^-1/2.
     std::vector<double> root(static_cast<size_t>(q));
     for (int32_t i = 0; i < q; ++i) {
         const double v = h[packed_index(keep[i], keep[i])];
         if (!std::isgreater(v, 0.0) || !std::isfinite(v)) return false;
         root[i] = std::sqrt(v);
     }
-    std::vector<double> ht(static_cast<size_t>(q) * q);
+    std::vector<double> ht = kept_block(h, keep);
     for (int32_t i = 0; i < q; ++i)
-        for (int32_t j = 0; j < q; ++j)
-            ht[static_cast<size_t>(i) * q + j] =
-                h[packed_index(keep[i], keep[j])] / (root[i] * root[j]);
+        for (int32_t j = 0; j <= i; ++j) ht[packed_index(i, j)] /= root[i] * root[j];
     for (int32_t r = 0; r < count; ++r)
         for (int32_t i = 0; i < q; ++i) a[static_cast<size_t>(r) * q + i] /= root[i];
     int32_t d = 0;
     const std::vector<double> zt = null_space(a, count, q, &d);  // Z', d × q
     if (d == 0) return true;  // the constraints fix every kept parameter
-    // M = Z' H̃ Z, inverted in packed form; every product is one of a
-    // row-major matrix by a transpose (H̃ and M being symmetric).
+    // M = Z' H̃ Z, the columns of Z being the rows of Z'.
+    std::vector<double> m(static_cast<size_t>(packed_size(d))), work(static_cast<size_t>(q));
+    compute_quadratic_form_packed(ht.data(), q, zt.data(), d, m.data(), work.data(), 0);
+    double det[2];
+    if (pelox::numeric::invert_packed_spd_scaled(d, tol, det, m.data()) != 0) return false;
+    // C = D^-1/2 Z M^-1 Z' D^-1/2: the form of M^-1 in the rows of Z.
     std::vector<double> z(static_cast<size_t>(q) * d);
     for (int32_t i = 0; i < q; ++i)
         for (int32_t t = 0; t < d; ++t)
             z[static_cast<size_t>(i) * d + t] = zt[static_cast<size_t>(t) * q + i];
-    std::vector<double> zth(static_cast<size_t>(d) * q), m_full(static_cast<size_t>(d) * d);
-    multiply_by_transpose(d, q, q, zt.data(), ht.data(), zth.data());      // Z' H̃
-    multiply_by_transpose(d, d, q, zth.data(), zt.data(), m_full.data());  // (Z' H̃) Z
-    std::vector<double> m(static_cast<size_t>(packed_size(d)));
-    for (int32_t s = 0; s < d; ++s)
-        for (int32_t t = 0; t <= s; ++t)
-            m[packed_index(s, t)] = m_full[static_cast<size_t>(s) * d + t];
-    double det[2];
-    if (pelox::numeric::invert_packed_spd_scaled(d, tol, det, m.data()) != 0) return false;
-    // C = D^-1/2 Z M^-1 Z' D^-1/2.
-    unpack_symmetric(d, m.data(), m_full.data());
-    std::vector<double> zm(static_cast<size_t>(q) * d), c(static_cast<size_t>(q) * q);
-    multiply_by_transpose(q, d, d, z.data(), m_full.data(), zm.data());  // Z M^-1
-    multiply_by_transpose(q, q, d, zm.data(), z.data(), c.data());       // (Z M^-1) Z'
+    std::vector<double> c(static_cast<size_t>(packed_size(q)));
+    compute_quadratic_form_packed(m.data(), d, z.data(), q, c.data(), work.data(), 0);
     for (int32_t i = 0; i < q; ++i)
         for (int32_t j = 0; j <= i; ++j)
-            out[packed_index(keep[i], keep[j])] =
-                c[static_cast<size_t>(i) * q + j] / (root[i] * root[j]);
+            out[packed_index(keep[i], keep[j])] = c[packed_index(i, j)] / (root[i] * root[j]);
     return true;
 }
 

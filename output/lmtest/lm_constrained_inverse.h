@@ -25,7 +25,8 @@ struct ConstraintRows {
 // over the parameters not `fixed` (their rows and columns of C are 0), D
 // the diagonal of their block of h and Z an orthonormal basis of the null
 // space of the rows scaled alike, A D^-1/2 (Householder QR of its
-// transpose; rows that depend on others count once).  C is the
+// transpose, each row at unit length; rows that depend on others count
+// once, whatever their lengths).  C is the
 // covariance of the estimates up to the factor 2/N: the inverse of H on
 // the parameters the constraints leave free (Silvey 1959; Aitchison and
 // Silvey 1958).  Without rows it is the plain inverse of the free block.

@@ -55,6 +55,17 @@ Eigen::MatrixXd constrained(const Eigen::MatrixXd& h, const std::vector<int32_t>
     return unpacked(out, n);
 }
 
+// C' of parameters in other units (θ = S θ'), taken back to the units of
+// C (C'(i, j) s_i s_j), against C to kConstrainedInverseTol of its scale.
+void expect_in_units(const Eigen::MatrixXd& c_other, const Eigen::Vector4d& s,
+                     const Eigen::MatrixXd& c) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(c_other(i, j) * s(i) * s(j), c(i, j),
+                        kConstrainedInverseTol * std::sqrt(c(i, i) * c(j, j)))
+                << i << "," << j;
+}
+
 // A positive definite information of four parameters.
 Eigen::MatrixXd information4() {
     Eigen::MatrixXd h(4, 4);
@@ -107,11 +118,28 @@ TEST(ConstrainedInverse, FollowsTheParametersUnits) {
     const Eigen::MatrixXd scaled =
         constrained(s.asDiagonal() * h * s.asDiagonal(), none, a * s.asDiagonal(), &ok);
     ASSERT_TRUE(ok);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            EXPECT_NEAR(scaled(i, j) * s(i) * s(j), c(i, j),
-                        kConstrainedInverseTol * std::sqrt(c(i, i) * c(j, j)))
-                << i << "," << j;
+    expect_in_units(scaled, s, c);
+}
+
+// Equalities between parameters in units far apart: with S = (u, u, 1/u,
+// 1/u), H' = S H S and the rows p0 = p1, p2 = p3 written as ±1, the row on
+// the small parameters is u^4 times shorter than the other once scaled, yet
+// restricts as much: C' = S^-1 C S^-1, C the closed form of H with the same
+// rows (scaling a row leaves the closed form as it is).
+TEST(ConstrainedInverse, EqualitiesInUnitsFarApartAllCount) {
+    const Eigen::MatrixXd h = information4();
+    Eigen::MatrixXd a(2, 4);
+    a << 1.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0, -1.0;
+    const Eigen::MatrixXd want = closed_form(h, a);
+    const std::vector<int32_t> none(4, 0);
+    for (const double u : {1.0, 1e3, 1e5, 1e-6}) {
+        SCOPED_TRACE(u);
+        const Eigen::Vector4d s(u, u, 1.0 / u, 1.0 / u);
+        bool ok = false;
+        const Eigen::MatrixXd got = constrained(s.asDiagonal() * h * s.asDiagonal(), none, a, &ok);
+        ASSERT_TRUE(ok);
+        expect_in_units(got, s, want);
+    }
 }
 
 // A parameter at an active bound is fixed: its row and column are 0 and

@@ -494,5 +494,39 @@ TEST(LmReleaseE2e, LinconConstraintsAreHeldAsASharedNameIs) {
     }
 }
 
+// Equalities between error variances in units far apart: x1 and x4 in
+// units 3000 times larger, x7 and x8 3000 times smaller, so e1 = e4 and
+// e7 = e8 join parameters whose sizes differ by about 1e14.  The data in
+// other units are the same model: one fit, and every ranked statistic as in
+// the data's own units, both constraints held when the tests partial the
+// other parameters out.
+TEST(LmReleaseE2e, LinconEqualitiesInUnitsFarApartAreAllHeld) {
+    write_rescaled_holzinger("lm_lincon_own_units", [](int) { return 1.0; });
+    write_rescaled_holzinger("lm_lincon_mixed_units", [](int k) {
+        return k == 0 || k == 3 ? 3000.0 : k == 6 || k == 7 ? 1.0 / 3000.0 : 1.0;
+    });
+    std::string program;
+    for (const char* member : {"lm_lincon_own_units", "lm_lincon_mixed_units"})
+        program += "proc pelox data=" + std::string(member) +
+                   " method=ml modification gconv=1e-14;\n" + kLmReleaseThreeFactor +
+                   ";\n   pvar x1-x9 = e1-e9;\n   lincon e1 = e4, e7 = e8;\n"
+                   "   nloptions absgconv=0;\nrun;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("lincon_units.pelox", program));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    EXPECT_NEAR(fit_value(r, 203, 1), fit_value(r, 203, 0),
+                kSameModelWritings * fit_value(r, 203, 0));
+    EXPECT_EQ(fit_value(r, 204, 1), 26.0);
+    const std::map<std::string, double> own = ranked_statistics(r, 0);
+    const std::map<std::string, double> mixed = ranked_statistics(r, 1);
+    ASSERT_FALSE(own.empty()) << r.log;
+    ASSERT_EQ(mixed.size(), own.size());
+    for (const auto& [key, statistic] : own) {
+        ASSERT_EQ(mixed.count(key), 1u) << key;
+        EXPECT_NEAR(mixed.at(key), statistic, kSameModelWritings * statistic) << key;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

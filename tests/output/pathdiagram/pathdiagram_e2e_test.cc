@@ -607,24 +607,57 @@ TEST(PathDiagramRun, VarianceLabelsShareTheirParenthesesWithMeansOnly) {
     EXPECT_EQ(outlabels.at("visual"), "(0,0.81**)") << "a factor's mean is fixed at 0";
 }
 
+// The standardized solution of a saturated model, the same in any units to
+// a few hundred rounding errors of the delta method's products.
+constexpr double kSameStandardErrorRel = 1e-10;
+
 // In the standardized solution an exogenous variable's variance is 1 by
 // definition: a fixed value, not an estimate whose standard error is
-// missing (no "?" mark and no note about one).
+// missing (no "?" mark and no note about one).  The free covariance of the
+// two is an estimate in any units: in units 1e6 times larger its
+// standardized value's derivative is 1e-12 in absolute terms, not zero;
+// in units 1e6 times smaller the variance's derivatives, 1e12 times larger,
+// still cancel.
 TEST(PathDiagramRun, StandardizedExogenousVarianceIsFixed) {
-    const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
-                                   "path x1 <=== x2 x3;\npathdiagram diagram=standard exogcov;\n");
-    expect_clean_end(r);
-    const json* g = graph(r, "PathDiagramStand");
-    ASSERT_NE(g, nullptr) << r.log;
-    const auto labels = link_labels(*graph_data(r, *g));
-    EXPECT_EQ(labels.at("x2->x2"), "1(fixed)");
-    EXPECT_EQ(labels.at("x3->x3"), "1(fixed)");
-    for (const char* estimated : {"x2->x1", "x3->x1", "x1->x1"}) {
-        ASSERT_EQ(labels.count(estimated), 1u) << estimated;
-        EXPECT_EQ(labels.at(estimated).find('?'), std::string::npos) << estimated;
-        EXPECT_EQ(labels.at(estimated).find("fixed"), std::string::npos) << estimated;
+    const std::string statements = "path x1 <=== x2 x3;\npathdiagram diagram=standard exogcov;\n";
+    auto run_rescaled = [&](const std::string& member, double scale) {
+        write_rescaled_holzinger(member, [scale](int) { return scale; });
+        return run_pelox(
+            "--work " + scratch_dir().string() + " " +
+            write_program(member + ".pelox",
+                          "proc pelox data=" + member + " method=ml;\n" + statements + "run;\n"));
+    };
+    const struct {
+        const char* what;
+        PeloxRun run;
+    } units[] = {
+        {"own units",
+         run_program("proc pelox data=holzinger_swineford_1939 method=ml;", statements)},
+        {"units 1e6 times larger", run_rescaled("pathdiagram_hs_e6", 1e6)},
+        {"units 1e6 times smaller", run_rescaled("pathdiagram_hs_em6", 1e-6)},
+    };
+    const std::map<std::string, double> own_se =
+        by_parameter(units[0].run, {"PATHCovVarsStd"}, "StdErr");
+    ASSERT_EQ(own_se.count("_Add4"), 1u) << units[0].run.log;
+    for (const auto& [what, r] : units) {
+        SCOPED_TRACE(what);
+        expect_clean_end(r);
+        const json* g = graph(r, "PathDiagramStand");
+        ASSERT_NE(g, nullptr) << r.log;
+        const auto labels = link_labels(*graph_data(r, *g));
+        EXPECT_EQ(labels.at("x2->x2"), "1(fixed)");
+        EXPECT_EQ(labels.at("x3->x3"), "1(fixed)");
+        for (const char* estimated : {"x2->x1", "x3->x1", "x1->x1", "x2->x3"}) {
+            ASSERT_EQ(labels.count(estimated), 1u) << estimated;
+            EXPECT_EQ(labels.at(estimated).find('?'), std::string::npos) << estimated;
+            EXPECT_EQ(labels.at(estimated).find("fixed"), std::string::npos) << estimated;
+        }
+        EXPECT_EQ(labels.at("x2->x3"), "0.34**");
+        EXPECT_TRUE(messages(r, 1512).empty()) << r.log;
+        const std::map<std::string, double> se = by_parameter(r, {"PATHCovVarsStd"}, "StdErr");
+        ASSERT_EQ(se.count("_Add4"), 1u) << "the standardized covariance keeps its standard error";
+        EXPECT_NEAR(se.at("_Add4"), own_se.at("_Add4"), kSameStandardErrorRel * own_se.at("_Add4"));
     }
-    EXPECT_TRUE(messages(r, 1512).empty()) << r.log;
 }
 
 std::string read_file(const std::string& path) {
