@@ -9,6 +9,8 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace pelox::host::data {
 
@@ -21,14 +23,17 @@ constexpr std::chrono::milliseconds kWaitBeforeNotice{1000};
 // How often the lock is tried until then.
 constexpr std::chrono::milliseconds kRetryInterval{20};
 
+// The live listenings with their listeners, oldest first.  Each removes its
+// own entry as it ends, so that listenings may end in any order (hosts of
+// one process need not end in reverse) and no ended one is ever told.
 std::mutex g_listener_mutex;
-LockWaitListener g_listener;
+std::vector<std::pair<const LockWaitListening*, LockWaitListener>> g_listenings;
 
 void tell_listener(const std::string& dir) {
     LockWaitListener listener;
     {
         std::lock_guard<std::mutex> guard(g_listener_mutex);
-        listener = g_listener;
+        if (!g_listenings.empty()) listener = g_listenings.back().second;
     }
     if (listener.waiting != nullptr) listener.waiting(listener.context, dir);
 }
@@ -71,13 +76,12 @@ LibraryLock::~LibraryLock() {
 
 LockWaitListening::LockWaitListening(LockWaitListener listener) {
     std::lock_guard<std::mutex> guard(g_listener_mutex);
-    previous_ = g_listener;
-    g_listener = listener;
+    g_listenings.emplace_back(this, listener);
 }
 
 LockWaitListening::~LockWaitListening() {
     std::lock_guard<std::mutex> guard(g_listener_mutex);
-    g_listener = previous_;
+    std::erase_if(g_listenings, [this](const auto& entry) { return entry.first == this; });
 }
 
 }  // namespace pelox::host::data

@@ -34,17 +34,15 @@ struct LockWaitListener {
     void* context = nullptr;
 };
 
-// While alive, every lock of the process that waits tells `listener`; the
-// listener before it is back when it ends.
+// While alive, every lock of the process that waits tells `listener`,
+// unless a listening made later is alive too: the newest live listening is
+// told, whatever order the listenings end in.
 class LockWaitListening {
   public:
     explicit LockWaitListening(LockWaitListener listener);
     ~LockWaitListening();
     LockWaitListening(const LockWaitListening&) = delete;
     LockWaitListening& operator=(const LockWaitListening&) = delete;
-
-  private:
-    LockWaitListener previous_;
 };
 
 }  // namespace pelox::host::data

@@ -98,12 +98,6 @@ std::string write_temp(const std::string& dir, const std::string& stem, const ch
     return problem;
 }
 
-// The temporary files of every destination: a data set's two files and a
-// report of any name.  The check in each name, not the destination, tells
-// this program's files from a user's.
-constexpr std::string_view kAnySuffix[] = {""};
-bool any_destination(std::string_view) { return true; }
-
 // Removes, once per run and directory, the temporary files that killed runs
 // left in a directory this run writes into, whatever they were to become:
 // a report's too, whose next run may give it another name (a date).
@@ -116,7 +110,7 @@ void remove_stale_files_once(const std::string& dir) {
         std::lock_guard<std::mutex> guard(mutex);
         if (!cleaned.insert({st.st_dev, st.st_ino}).second) return;
     }
-    remove_stale_temp_files(dir, kAnySuffix, any_destination);
+    remove_stale_temp_files(dir);
 }
 
 }  // namespace

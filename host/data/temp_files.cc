@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "host/data/library_lock.h"
@@ -127,26 +128,17 @@ std::string random_part() {
     return out;
 }
 
-// Whether `name` is a temporary file's name made here for a stem that
-// `stem_matches` accepts and one of `suffixes`, its check right.
-bool is_temp_name(std::string_view name, std::span<const std::string_view> suffixes,
-                  const std::function<bool(std::string_view)>& stem_matches) {
+// Whether `name` is a temporary file's name made here, its check right.
+bool is_temp_name(std::string_view name) {
     const size_t tail = 1 + kRandomLength + 1 + kCheckLength;
     if (!name.starts_with(kMarker) || name.size() < kMarker.size() + 1 + tail) return false;
     const std::string_view target =
         name.substr(kMarker.size(), name.size() - kMarker.size() - tail);
     const std::string_view random = name.substr(name.size() - tail + 1, kRandomLength);
     const std::string_view check = name.substr(name.size() - kCheckLength);
-    if (name[name.size() - tail] != '.' || name[name.size() - kCheckLength - 1] != '.' ||
-        !std::all_of(random.begin(), random.end(), is_letter_or_digit) ||
-        check != name_check(target, random))
-        return false;
-    for (std::string_view suffix : suffixes) {
-        if (target.size() > suffix.size() && target.ends_with(suffix) &&
-            stem_matches(target.substr(0, target.size() - suffix.size())))
-            return true;
-    }
-    return false;
+    return name[name.size() - tail] == '.' && name[name.size() - kCheckLength - 1] == '.' &&
+           std::all_of(random.begin(), random.end(), is_letter_or_digit) &&
+           check == name_check(target, random);
 }
 
 }  // namespace
@@ -217,15 +209,14 @@ std::string make_temp(const std::string& dir, const std::string& stem, const cha
     return os_error("cannot create a temporary file in " + dir);
 }
 
-int remove_stale_temp_files(const std::string& dir, std::span<const std::string_view> suffixes,
-                            const std::function<bool(std::string_view)>& stem_matches) {
+int remove_stale_temp_files(const std::string& dir) {
     LibraryLock dir_lock(dir, LibraryLock::Mode::kExclusive);
     if (!dir_lock.held()) return 0;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return 0;
     std::vector<std::string> candidates;
     while (const dirent* e = readdir(d)) {
-        if (is_temp_name(e->d_name, suffixes, stem_matches)) candidates.emplace_back(e->d_name);
+        if (is_temp_name(e->d_name)) candidates.emplace_back(e->d_name);
     }
     int removed = 0;
     const int dfd = dirfd(d);

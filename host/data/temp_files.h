@@ -8,10 +8,7 @@
 
 #include <signal.h>
 
-#include <functional>
-#include <span>
 #include <string>
-#include <string_view>
 
 namespace pelox::host::data {
 
@@ -60,17 +57,16 @@ class TempFileMark {
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
                       std::string* path, int* fd, TempFileMark* mark);
 
-// Removes the temporary files that make_temp made in `dir` for a stem that
-// `stem_matches` accepts and one of `suffixes`, when no process holds their
-// lock: those of runs that ended without removing them (SIGKILL, a power
-// cut).  Only a file whose name make_temp made (its marker and check right)
-// and that belongs to this user is taken; any other file, however like it,
-// is not this program's and stays.  A live run's file is never removed:
-// the directory's exclusive lock keeps new files from being made meanwhile,
-// and every other such file is locked by its owner.  Where the file system
-// has no locks nothing is removed.  Returns the count of files removed.
-int remove_stale_temp_files(const std::string& dir, std::span<const std::string_view> suffixes,
-                            const std::function<bool(std::string_view)>& stem_matches);
+// Removes the temporary files that make_temp made in `dir`, whatever their
+// destination, when no process holds their lock: those of runs that ended
+// without removing them (SIGKILL, a power cut).  Only a file whose name
+// make_temp made (its marker and check right) and that belongs to this user
+// is taken; any other file, however like it, is not this program's and
+// stays.  A live run's file is never removed: the directory's exclusive lock
+// keeps new files from being made meanwhile, and every other such file is
+// locked by its owner.  Where the file system has no locks nothing is
+// removed.  Returns the count of files removed.
+int remove_stale_temp_files(const std::string& dir);
 
 // An unnamed temporary file in `dir` (O_TMPFILE, or a random name removed at
 // once): it vanishes with its descriptor.  Returns the descriptor, or -1 and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ constexpr double kSelfLoop = 18.0;
 constexpr double kLoopFlare = 6.0;
 constexpr double kLoopRise = 1.5 * kSelfLoop;
 constexpr double kBothBend = 0.15;  // bow of a covariance relative to its length
+// The most a covariance bows to pass a node: its peak half its length aside.
+// Enough for a factor between two correlated factors of one rank; a node
+// next to an end would ask for a bend without bound.
+constexpr double kMaxBend = 1.0;
 // Labels keep kLabelGap from everything else; their preferred places lie
 // kLabelOffset from their link, a little more, so that a place beside the
 // link is not lost to rounding.
@@ -69,19 +74,18 @@ Point boundary(const Node& n, const Point& t) {
     return {n.x + f * dx, n.y + f * dy};
 }
 
-// The bow of a covariance from a to b: its control point stands k × |b − a|
-// aside of the middle, along the left-hand normal, and the curve passes
-// 2t(1 − t) of that at t.  k is kBothBend, or more where the curve would
-// cross a node between the ends (a factor between two correlated factors
-// of one rank): enough that it passes that node, kLabelGap clear, on the
-// bow's side.  k only grows, so a node passed stays passed.
-double bow_bend(const Diagram& d, const Link& l, const Point& a, const Point& b) {
+// The bend, at least kBothBend, that takes the bow past every node between
+// its ends on `side` of the chord (+1 its left-hand normal, -1 the right),
+// or none when a node there cannot be passed within kMaxBend.  k only
+// grows, so a node passed stays passed.
+std::optional<double> bend_on_side(const Diagram& d, const Link& l, const Point& a, const Point& b,
+                                   double side) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double length = std::hypot(dx, dy);
     double k = kBothBend;
     if (!(length > 0.0)) return k;
     const double ux = dx / length, uy = dy / length;  // along the chord
-    const double nx = -uy, ny = ux;                   // its left-hand normal
+    const double nx = -side * uy, ny = side * ux;     // towards the bow
     for (size_t pass = 0; pass < d.nodes.size(); ++pass) {
         bool moved = false;
         for (size_t j = 0; j < d.nodes.size(); ++j) {
@@ -97,11 +101,29 @@ double bow_bend(const Diagram& d, const Link& l, const Point& a, const Point& b)
             const double passes = k * lift;
             if (passes < aside - reach || passes > aside + reach) continue;
             k = (aside + reach) / lift;
+            if (!(k <= kMaxBend)) return std::nullopt;
             moved = true;
         }
         if (!moved) break;
     }
     return k;
+}
+
+// The bow of a covariance from a to b: its control point stands k × |b − a|
+// aside of the middle, along the left-hand normal, and the curve passes
+// 2t(1 − t) of that at t, so that its peak stands k/2 × |b − a| aside.  k is
+// kBothBend, or more where the curve would cross a node between the ends (a
+// factor between two correlated factors of one rank): enough that it passes
+// that node, kLabelGap clear.  The curve lifts off the chord slowly near
+// its ends, so a node there would take a bend without bound: the bow goes
+// around on the left within kMaxBend, else on the right, and where neither
+// side is clear it keeps kBothBend on the left.  Returns k, negative on the
+// right.
+double bow_bend(const Diagram& d, const Link& l, const Point& a, const Point& b) {
+    for (double side : {1.0, -1.0}) {
+        if (const std::optional<double> k = bend_on_side(d, l, a, b, side)) return side * *k;
+    }
+    return kBothBend;
 }
 
 LinkPath link_path(const Diagram& d, const Link& l) {

@@ -14,15 +14,12 @@
 #include <set>
 #include <string>
 
-#include "host/data/table.h"
 #include "tests/host/data/killed_run_temp_file.h"
 
 namespace pelox::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kMemberSuffixes[] = {".csv", ".meta.json"};
 
 class StaleTempFiles : public ::testing::Test {
   protected:
@@ -43,10 +40,7 @@ class StaleTempFiles : public ::testing::Test {
         return out;
     }
 
-    int remove_stale() {
-        return host::data::remove_stale_temp_files(dir_, kMemberSuffixes,
-                                                   host::data::valid_member_name);
-    }
+    int remove_stale() { return host::data::remove_stale_temp_files(dir_); }
 
     fs::path dir_;
 };
@@ -58,9 +52,13 @@ std::string stale_temp_files_test_make(const fs::path& dir, const std::string& s
 }
 
 TEST_F(StaleTempFiles, OnlyFilesMadeHereAreRemoved) {
-    const std::set<std::string> stale = {stale_temp_files_test_make(dir_, "e", ".csv"),
-                                         stale_temp_files_test_make(dir_, "m", ".meta.json"),
-                                         stale_temp_files_test_make(dir_, "Long_member_2", ".csv")};
+    // A data set's files and reports of any name: whatever their destination.
+    const std::set<std::string> stale = {
+        stale_temp_files_test_make(dir_, "e", ".csv"),
+        stale_temp_files_test_make(dir_, "m", ".meta.json"),
+        stale_temp_files_test_make(dir_, "Long_member_2", ".csv"),
+        stale_temp_files_test_make(dir_, "run 2024-05-01", ".html"),
+        stale_temp_files_test_make(dir_, "report", ".json")};
     // A made name with one character changed: the check no longer fits.
     auto altered = [](std::string name, size_t from_end) {
         char& c = name[name.size() - from_end];
@@ -84,9 +82,6 @@ TEST_F(StaleTempFiles, OnlyFilesMadeHereAreRemoved) {
         "e.meta.json",
     };
     for (const std::string& n : kept) touch(n);
-    // Made here, for a name that is no member's: not among the files asked about.
-    const std::string other = stale_temp_files_test_make(dir_, "bad name", ".csv");
-    kept.insert(other);
     EXPECT_EQ(remove_stale(), static_cast<int>(stale.size()));
     EXPECT_EQ(files(), kept);
 }

@@ -275,6 +275,69 @@ TEST(PathDiagramSvg, CovarianceBowsAroundANodeBetweenItsEnds) {
     }
 }
 
+// A covariance that a node next to one of its ends stands in the way of
+// cannot bow around it: the bow lifts off its chord too slowly there.  It
+// once bent without bound instead, its peak three to eight times its length
+// away and the page grown around it; now its peak stays within half its
+// length of its chord.  Diagrams drawn from random models.
+TEST(PathDiagramSvg, ACovarianceBowsNoFartherThanHalfItsLength) {
+    // The farthest a bow's peak stands from its chord, in chord lengths,
+    // beside the drawing's rounding to a tenth of a pixel.
+    constexpr double kFarthestPeak = 0.5;
+    constexpr double kRounding = 0.2;
+    struct Model {
+        const char* name;
+        const char* algorithm;
+        std::vector<std::pair<const char*, double>> factors, observed;  // id, size
+        std::vector<std::pair<const char*, const char*>> paths, covariances;
+    };
+    const Model models[] = {
+        {"one covariance",
+         "groupedflow",
+         {{"f0", 3}, {"f1", 2}, {"f2", 1}, {"f3", 1}},
+         {{"x0", 2}, {"x1", 3}, {"x2", 2}},
+         {},
+         {{"f1", "x0"}}},
+        {"two covariances",
+         "groupedflow",
+         {{"f0", 3}, {"f1", 3}, {"f2", 3}, {"f3", 1}},
+         {{"x0", 1}, {"x1", 2}, {"x2", 3}},
+         {},
+         {{"f0", "f2"}, {"x0", "f1"}}},
+        {"paths and covariances",
+         "flow",
+         {{"f0", 3}, {"f1", 3}},
+         {{"x0", 1}, {"x1", 1}, {"x2", 1}, {"x3", 3}, {"x4", 2}},
+         {{"f0", "x1"}, {"f0", "x2"}, {"f1", "x1"}},
+         {{"x1", "x3"}, {"x3", "f1"}}},
+    };
+    for (const Model& m : models) {
+        SCOPED_TRACE(m.name);
+        Fixture f(m.algorithm);
+        for (const auto& [id, size] : m.factors) f.node(id, "oval", id, "", size);
+        for (const auto& [id, size] : m.observed) f.node(id, "rectangle", id, "", size);
+        for (const auto& [from, to] : m.paths) f.link(from, to, "To", "0.5", 1);
+        for (const auto& [from, to] : m.covariances) f.link(from, to, "Both", "c", 1);
+        const std::string svg = f.svg();
+        int bows = 0;
+        for (const test::SvgElement& e : test::svg_elements(svg)) {
+            if (e.tag != "path" || e.attrs.at("d").find('Q') == std::string::npos) continue;
+            ++bows;
+            double ax = 0, ay = 0, qx = 0, qy = 0, bx = 0, by = 0;
+            ASSERT_EQ(std::sscanf(e.attrs.at("d").c_str(), "M%lf,%lf Q%lf,%lf %lf,%lf", &ax, &ay,
+                                  &qx, &qy, &bx, &by),
+                      6);
+            // The peak, at t = 1/2, stands half the control point's
+            // distance from the chord's middle.
+            const double chord = std::hypot(bx - ax, by - ay);
+            const double peak = std::hypot(qx - (ax + bx) / 2, qy - (ay + by) / 2) / 2;
+            EXPECT_LE(peak, kFarthestPeak * chord + kRounding) << e.attrs.at("d") << "\n" << svg;
+        }
+        EXPECT_EQ(bows, static_cast<int>(m.covariances.size())) << svg;
+        EXPECT_EQ(svg, f.svg()) << "identical input, identical bytes";
+    }
+}
+
 TEST(PathDiagramSvg, OmittedLinksAreNotDrawn) {
     Fixture f("flow");
     f.small_model();
