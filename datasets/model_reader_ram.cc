@@ -149,7 +149,7 @@ MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
         if (!check_value(node, m)) return MDLREAD_ROW_REFUSED;
         if (const int earlier = earlier_entry(s, node); earlier >= 0) {
             mdl_repeated_place(*rows_of_entries[static_cast<size_t>(earlier)], *node.row, m);
-            return MDLREAD_ROW_REFUSED;
+            return MDLREAD_SPECIFICATION_ERROR;
         }
         const int at = s->nentry++;
         rows_of_entries.push_back(node.row);
