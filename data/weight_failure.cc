@@ -8,6 +8,7 @@
 #include "host/message_numbers.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
+#include "zma/zma.h"
 
 using pelox::core::host_emit_message;
 using pelox::core::host_make_message_text;
@@ -80,6 +81,15 @@ void report_weight_failure(const PROCSTATE& ps, const GROUPREC& g, int32_t metho
     host_emit_message(msg::kCatalogue, msg::kByGroupTwoStageWeightsFallBack, g.title_len, g.title,
                       by.count, std::string_view(by.line, static_cast<size_t>(by.line_length)),
                       name, reason);
+}
+
+bool fall_back_to_uls_stage(PROCSTATE* ps, GROUPREC* g, int32_t method, WeightStepResult why,
+                            double n) {
+    report_weight_failure(*ps, *g, method, why, n);
+    if (!is_two_stage_method(method)) return false;
+    ps->method = METHOD_ULS;
+    if (g->weight_matrix >= 0) pelox::zma::zmakey(g->weight_matrix, 'r');
+    return true;
 }
 
 }  // namespace pelox::data

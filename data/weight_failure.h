@@ -1,6 +1,6 @@
 // What a group is told when its weight matrix cannot be formed or inverted:
 // the error of a weight method, or the warning that a two-stage method goes
-// on with its ULS stage alone.
+// on with its ULS stage alone; and that fall-back itself.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +22,13 @@ namespace pelox::data {
 // otherwise.  The caller settles what the fit does next.
 void report_weight_failure(const PROCSTATE& ps, const GROUPREC& group, int32_t method,
                            WeightStepResult why, double n);
+
+// A weight matrix that failed under `method` (`why`, n as above), reported
+// first: a two-stage method releases the weight matrix and goes on with its
+// ULS stage (ps->method becomes METHOD_ULS), and the result is true.  False
+// for a one-stage method, whose caller ends the group.  Both the pass that
+// forms the weights and the inversion after it fall back here.
+bool fall_back_to_uls_stage(PROCSTATE* ps, GROUPREC* group, int32_t method, WeightStepResult why,
+                            double n);
 
 }  // namespace pelox::data
