@@ -107,6 +107,7 @@ std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const dou
     req.mean_part = weight_sums && means;
     req.third_order = weight_sums && (method == METHOD_DWLS || method == METHOD_LSDWLS);
     req.univariate = want_stats;
+    req.univariate_scale = g->std_devs_g;
     req.s_inverse = singular ? nullptr : s_inverse.data();
     req.divisor = d0;
     // The sums, and the weight formed from them beside them.
