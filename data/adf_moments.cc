@@ -23,6 +23,11 @@ AdfSums::AdfSums(const AdfSumsRequest& r) : req(r), gram_(r.full ? order() : 0) 
     if (req.univariate) {
         u3.assign(static_cast<size_t>(req.p), 0.0);
         u4.assign(static_cast<size_t>(req.p), 0.0);
+        univariate_scale_.assign(static_cast<size_t>(req.p), 1.0);
+        if (req.univariate_scale != nullptr)
+            for (int i = 0; i < req.p; ++i)
+                if (std::isgreater(req.univariate_scale[i], 0.0))
+                    univariate_scale_[i] = req.univariate_scale[i];
     }
 }
 
@@ -60,9 +65,10 @@ void AdfSums::add(const double* x, double w, double f) {
     }
     if (req.univariate) {
         for (int i = 0; i < p; ++i) {
-            const double x2 = x[i] * x[i];
-            u3[i] += w * x2 * x[i];
-            u4[i] += w * x2 * x2;
+            const double z = x[i] / univariate_scale_[i];
+            const double z2 = z * z;
+            u3[i] += w * z2 * z;
+            u4[i] += w * z2 * z2;
         }
     }
     if (req.s_inverse != nullptr) {

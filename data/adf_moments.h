@@ -17,10 +17,11 @@ namespace pelox::data {
 // with the mean part).
 struct AdfSumsRequest {
     int32_t p = 0;
-    bool full = true;                   // every moment pair (else only the diagonal)
-    bool mean_part = false;             // the p means follow the n covariance moments
-    bool third_order = false;           // the DWLS work T (2n)
-    bool univariate = false;            // U3 and U4 (p each)
+    bool full = true;                          // every moment pair (else only the diagonal)
+    bool mean_part = false;                    // the p means follow the n covariance moments
+    bool third_order = false;                  // the DWLS work T (2n)
+    bool univariate = false;                   // U3 and U4 (p each)
+    const double* univariate_scale = nullptr;  // s_i of U3 and U4 (p; null: 1)
     const double* s_inverse = nullptr;  // packed S^-1 (order p): Mardia's sum; null when singular
     double divisor = 1.0;               // x = D(0) of the fourth- and third-order moments
 };
@@ -35,9 +36,13 @@ struct AdfSums {
     // M((ij),(ij)) = Σ w (x_i x_j)² / x (the mean entries are left for the
     // caller).  Complete once finish() has run.
     std::vector<double> fourth;
-    std::vector<double> third;   // T_a (n) then T_b (n): Σ w x_i³ x_k / x, Σ w x_i x_k³ / x
-    std::vector<double> u3, u4;  // Σ w x_i³, Σ w x_i⁴ (no divisor)
-    double mardia = 0.0;         // Σ w q², q = x'S^-1 x
+    std::vector<double> third;  // T_a (n) then T_b (n): Σ w x_i³ x_k / x, Σ w x_i x_k³ / x
+    // Σ w z_i³, Σ w z_i⁴ (no divisor) of z_i = x_i / s_i, s_i the request's
+    // scale (1 where it is none or not positive): with s_i the standard
+    // deviation, the fourth powers neither underflow nor overflow in any
+    // units the data can have.
+    std::vector<double> u3, u4;
+    double mardia = 0.0;  // Σ w q², q = x'S^-1 x
     double top_contrib[kTopKurtosis] = {};
     int32_t top_obs[kTopKurtosis] = {};
     int32_t used = 0;
@@ -54,6 +59,7 @@ struct AdfSums {
     void finish();
 
   private:
+    std::vector<double> univariate_scale_;  // s_i of U3 and U4
     // The full form's vectors (x_i x_j in moment order, then x_k under the
     // mean part), summed a block of observations at a time.
     pelox::numeric::PackedGramBlocks gram_;

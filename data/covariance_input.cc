@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/data/data_set_names.h"
 #include "core/data/missing.h"
 #include "core/data/reading_pass.h"
+#include "core/data/text_cause.h"
 #include "core/data/vardef_divisor.h"
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
@@ -129,8 +131,7 @@ Names data_set_names(HOSTDS* ds) {
     DataSetNames raw{};
     get_data_set_names(ds, &raw);
     Names n;
-    n.library.assign(raw.library,
-                     static_cast<size_t>(trimmed_length(raw.library, hostdata::kLibraryNameWidth)));
+    n.library = library_name(raw);
     n.member_length = raw.member_length;
     std::memcpy(n.member, raw.member, static_cast<size_t>(raw.member_length));
     return n;
@@ -681,12 +682,6 @@ void check_matrix(Reader& rd, const Kind& kind, bool* fatal) {
     }
 }
 
-bool is_character(HOSTDS* ds, int number) {
-    VARINFO info{};
-    host_get_variable_info(ds, number, &info);
-    return info.type == kVarCharacter;
-}
-
 // The reader of a request: the data set's names and the requested
 // variables' names.
 void start_reader(Reader& rd, CorrRequest* req) {
@@ -712,7 +707,7 @@ int32_t key_variable(Reader& rd, const char* name, int absent, const std::string
                           rd.names.member_length, rd.names.member);
         return 0;
     }
-    if (!is_character(rd.req->data_set, number)) {
+    if (!variable_is_character(rd.req->data_set, number)) {
         host_emit_message(msg::data::kCatalogue, msg::data::kNotCharacter, name, rd.names.library,
                           rd.names.member_length, rd.names.member);
         raise_rc(current_procstate(), RC_MODEL_DATA);
@@ -734,7 +729,7 @@ void find_intercept(Reader& rd, const std::string& type_text, bool* want_unc) {
     if (found == nullptr) {
         host_emit_message(msg::data::kCatalogue, msg::data::kNoIntercept, type_text,
                           rd.names.library, rd.names.member_length, rd.names.member);
-    } else if (is_character(ds, number)) {
+    } else if (variable_is_character(ds, number)) {
         host_emit_message(msg::data::kCatalogue, msg::data::kInterceptNotNumeric, found,
                           rd.names.library, rd.names.member_length, rd.names.member);
         raise_rc(current_procstate(), RC_MODEL_DATA);

@@ -61,18 +61,14 @@ bool adf_method(int method) {
            method == METHOD_LSDWLS;
 }
 
-// The fall-back when the weight matrix of a weight method cannot be formed,
-// said first: two-stage methods go on as ULS; any other method ends the
-// group.
+// The fall-back when the weight matrix of a weight method cannot be formed:
+// two-stage methods go on as ULS; any other method ends the group.  The
+// weight matrix is neither written nor printed.
 int weight_fallback(PROCSTATE* ps, GROUPREC* g, int* fallback, int method, WeightStepResult why,
                     double n) {
-    report_weight_failure(*ps, *g, method, why, n);
     *fallback = 1;
+    if (fall_back_to_uls_stage(ps, g, method, why, n)) return GROUP_DATA_READY;
     if (g->weight_matrix >= 0) zmakey(g->weight_matrix, 'r');
-    if (is_two_stage_method(method)) {
-        ps->method = METHOD_ULS;
-        return GROUP_DATA_READY;
-    }
     ps->method = METHOD_NONE;
     return GROUP_DATA_UNUSABLE;
 }
@@ -111,6 +107,7 @@ std::unique_ptr<AdfSums> kurtosis_step(GROUPREC* g, const double* cov, const dou
     req.mean_part = weight_sums && means;
     req.third_order = weight_sums && (method == METHOD_DWLS || method == METHOD_LSDWLS);
     req.univariate = want_stats;
+    req.univariate_scale = g->std_devs_g;
     req.s_inverse = singular ? nullptr : s_inverse.data();
     req.divisor = d0;
     // The sums, and the weight formed from them beside them.

@@ -337,16 +337,13 @@ void invert_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
 
 void settle_weight_inversion(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     if (d->weight_inverted == 0 || d->given_inverse) return;
-    report_weight_failure(*ps, *g, ps->method, WEIGHT_NOT_INVERTIBLE, g->data_nobs);
-    if (is_two_stage_method(ps->method)) {
-        ps->method = METHOD_ULS;
-        zmakey(g->weight_matrix, 'r');
-    } else {
-        // A property of this group's data, as a singular S is under ML:
-        // it ends the group's BY group only.
-        raise_rc(ps, RC_GROUP_DATA);
-        d->result = GROUP_DATA_UNUSABLE;
-    }
+    // The matrix was formed: written (OUTWGT=) and printed before its
+    // inversion was tried, as a one-stage method writes and prints it.
+    if (fall_back_to_uls_stage(ps, g, ps->method, WEIGHT_NOT_INVERTIBLE, g->data_nobs)) return;
+    // A property of this group's data, as a singular S is under ML: it ends
+    // the group's BY group only.
+    raise_rc(ps, RC_GROUP_DATA);
+    d->result = GROUP_DATA_UNUSABLE;
 }
 
 void finish_group_description(GROUPREC* g) {

@@ -275,8 +275,7 @@ bool matrix_is_covariance(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, const double* 
     if (c.verdict == CORRELATIONS_VALID) return true;
     DataSetNames names{};
     get_data_set_names(ds, &names);
-    const std::string library(names.library, static_cast<size_t>(trimmed_length(
-                                                 names.library, hostdata::kLibraryNameWidth)));
+    const std::string library = library_name(names);
     const std::string kind(g->ds_type, static_cast<size_t>(trimmed_length(g->ds_type, 8)));
     auto name = [&](int k) {
         VARINFO info{};

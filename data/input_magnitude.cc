@@ -6,7 +6,6 @@
 
 #include "core/data/data_set_names.h"
 #include "core/host/host_bindings.h"
-#include "core/text/text_utils.h"
 #include "host/message_numbers.h"
 
 namespace pelox::data {
@@ -18,8 +17,7 @@ void report_value_out_of_bounds(HOSTDS* ds, int32_t number, bool count, double v
                                 double observation) {
     pelox::core::DataSetNames names{};
     pelox::core::get_data_set_names(ds, &names);
-    const std::string library(names.library, static_cast<size_t>(pelox::core::trimmed_length(
-                                                 names.library, hostdata::kLibraryNameWidth)));
+    const std::string library = pelox::core::library_name(names);
     VARINFO info{};
     host_get_variable_info(ds, number, &info);
     const std::string variable(info.name, static_cast<size_t>(info.name_length));

@@ -18,7 +18,6 @@ namespace pelox::data {
 namespace {
 
 constexpr double kSmallSample = 3.0000000000000013;  // M at or below this: no moments
-constexpr double kVarianceFloor = 1.491668147e-154;
 constexpr double kEpsilon = 1.110223024625157e-16;
 constexpr double kTiny = 2.2250738585072014e-308;
 constexpr int32_t kSite = 3525;
@@ -43,23 +42,22 @@ void univariate_kurtosis(int32_t p, const double* mean, const double* sd, const 
             skewness[i] = kurtosis[i] = missing_value();
             continue;
         }
-        const double s2 = sd[i] * sd[i];
-        const double o = biased ? d.l * s2 : s2;
-        // A constant variable, or one whose spread is lost against its mean
-        // (the two compared in the data's units, so that data in small
-        // units are not taken for constants).
-        if (o <= kVarianceFloor || std::fabs(mean[i]) * kEpsilon > std::sqrt(o)) {
+        // A constant variable, or one whose spread is lost against its mean:
+        // the standard deviation compared with the mean's rounding, in the
+        // data's units whatever the divisor, so that data in small units
+        // are not taken for constants.
+        if (!std::isgreater(sd[i], 0.0) || std::isgreater(std::fabs(mean[i]) * kEpsilon, sd[i])) {
             skewness[i] = 0.0;
             kurtosis[i] = -3.0;
             continue;
         }
         if (biased) {
-            skewness[i] = std::sqrt(d.m) * u3[i] / std::pow(o, 1.5);
-            kurtosis[i] = d.m * u4[i] / (o * o) - 3.0;
+            skewness[i] = std::sqrt(d.m) * u3[i] / (d.l * std::sqrt(d.l));
+            kurtosis[i] = d.m * u4[i] / (d.l * d.l) - 3.0;
         } else {
             const double f = d.m / (d.l * d.e2);
-            skewness[i] = f * u3[i] / (s2 * sd[i]);
-            kurtosis[i] = (d.a * f / d.e3) * u4[i] / (s2 * s2) - 3.0 * (d.l / d.e2) * (d.l / d.e3);
+            skewness[i] = f * u3[i];
+            kurtosis[i] = (d.a * f / d.e3) * u4[i] - 3.0 * (d.l / d.e2) * (d.l / d.e3);
         }
     }
 }

@@ -17,12 +17,16 @@ struct KurtosisDivisors {
 };
 KurtosisDivisors kurtosis_divisors(const char* vardef, double n, double sum_weights);
 
-// Skewness and excess kurtosis of each variable from U3 = Σ w x³ and
-// U4 = Σ w x⁴ about the mean.  Default (small-sample adjusted):
-//   skew = M/(L E2) · U3 / s³,  kurt = A M/(L E2 E3) · U4 / s⁴ − 3 L²/(E2 E3);
-// biased: O = L s², skew = √M U3 / O^1.5, kurt = M U4 / O² − 3.
-// Both missing when M ≤ 3; skewness 0 and kurtosis −3 for a constant
-// variable.
+// Skewness and excess kurtosis of each variable from U3 = Σ w z³ and
+// U4 = Σ w z⁴ of its deviations from the mean in units of its standard
+// deviation s (z = x / s, as AdfSums forms them with s as the scale), so
+// that nothing here depends on the data's units.  Default (small-sample
+// adjusted):
+//   skew = M/(L E2) · U3,  kurt = A M/(L E2 E3) · U4 − 3 L²/(E2 E3);
+// biased (O = L s², the sum of squares): skew = √M U3 / L^1.5,
+// kurt = M U4 / L² − 3.  Both missing when M ≤ 3; skewness 0 and kurtosis
+// −3 for a constant variable: s not positive, or below the rounding of its
+// mean.
 void univariate_kurtosis(int32_t p, const double* mean, const double* sd, const double* u3,
                          const double* u4, const KurtosisDivisors& d, bool biased, double* skewness,
                          double* kurtosis);

@@ -7,6 +7,7 @@
 
 #include "core/data/data_set_names.h"
 #include "core/data/reading_pass.h"
+#include "core/data/text_cause.h"
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "host/message_numbers.h"
@@ -25,17 +26,6 @@ constexpr int kNameWidth = hostdata::kMaxNameLength;
 
 constexpr const char* kMatrixRowTypes[] = {"COV     ", "CORR    ", "UCOV    ", "UCORR   ",
                                            "SSCP    "};
-
-// The number of a character variable of ds, 0 when there is none.
-int32_t character_variable(HOSTDS* ds, const char* name) {
-    int32_t number = 0;
-    if (host_find_variable(ds, name, static_cast<int>(std::strlen(name)), &number, 0) == 0 ||
-        number <= 0)
-        return 0;
-    VARINFO info{};
-    if (host_get_variable_info(ds, number, &info) != 0 || info.type != kVarCharacter) return 0;
-    return number;
-}
 
 bool names_numeric_variable(HOSTDS* ds, const char* name, int length) {
     int32_t number = 0;
@@ -86,15 +76,14 @@ std::string file_stem(HOSTDS* ds, const DataSetNames& names) {
 }  // namespace
 
 bool raw_data_is_no_matrix(HOSTDS* ds, const char* type) {
-    const int32_t type_number = character_variable(ds, "_TYPE_");
-    const int32_t name_number = character_variable(ds, "_NAME_");
+    const int32_t type_number = character_variable(ds, "_TYPE_", 6);
+    const int32_t name_number = character_variable(ds, "_NAME_", 6);
     if (type_number == 0 || name_number == 0) return true;
     std::string row_type, row_name;
     if (!first_matrix_row(ds, type_number, name_number, &row_type, &row_name)) return true;
     DataSetNames names{};
     get_data_set_names(ds, &names);
-    const std::string library(names.library, static_cast<size_t>(trimmed_length(
-                                                 names.library, hostdata::kLibraryNameWidth)));
+    const std::string library = library_name(names);
     const std::string member(names.member, static_cast<size_t>(names.member_length));
     const std::string stem = file_stem(ds, names);
     const int given = trimmed_length(type, kTypeWidth);

@@ -53,8 +53,7 @@ template <class... A>
 void emit(HOSTDS* ds, int number, const A&... args) {
     DataSetNames names{};
     get_data_set_names(ds, &names);
-    const std::string_view library(names.library, static_cast<size_t>(trimmed_length(
-                                                      names.library, hostdata::kLibraryNameWidth)));
+    const std::string library = library_name(names);
     host_emit_message(msg::kCatalogue, number, library, names.member_length, names.member, args...);
 }
 

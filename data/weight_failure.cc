@@ -3,9 +3,12 @@
 
 #include <string_view>
 
+#include "core/data/vardef_divisor.h"
 #include "core/host/host_bindings.h"
 #include "host/message_numbers.h"
 #include "pelox_codes.h"
+#include "proc_options.h"
+#include "zma/zma.h"
 
 using pelox::core::host_emit_message;
 using pelox::core::host_make_message_text;
@@ -19,6 +22,8 @@ namespace {
 void report_one_stage_error(const GROUPREC& g, WeightStepResult why, double n) {
     switch (why) {
         case WEIGHT_TOO_FEW:
+        case WEIGHT_DIVISOR_TOO_SMALL:
+            // The error names both rules of the count.
             host_emit_message(msg::kCatalogue, msg::kTooFewForWeights, g.title_len, g.title, n);
             return;
         case WEIGHT_NOT_INVERTIBLE:
@@ -30,11 +35,27 @@ void report_one_stage_error(const GROUPREC& g, WeightStepResult why, double n) {
     }
 }
 
-// "cannot be formed (...)" or "cannot be inverted (...)", for the warning.
-std::string_view failure_reason(WeightStepResult why, double n) {
-    HOSTTEXT* text = why == WEIGHT_NOT_INVERTIBLE
-                         ? host_make_message_text(msg::kCatalogue, msg::kWeightNotInvertedReason)
-                         : host_make_message_text(msg::kCatalogue, msg::kWeightNotFormedReason, n);
+// The text of the failure's reason, for the warning: "cannot be formed
+// (...)" with the rule the group's data broke, or "cannot be inverted (...)".
+HOSTTEXT* reason_text(const GROUPREC& g, WeightStepResult why, double n) {
+    switch (why) {
+        case WEIGHT_TOO_FEW:
+            return host_make_message_text(msg::kCatalogue, msg::kWeightNotFormedReason, n);
+        case WEIGHT_DIVISOR_TOO_SMALL: {
+            // The divisor of the fourth-order moments, D(0) of VARDEF=.
+            const char* vardef = g.node->values[procopt::kSlotVardef].value.text;
+            const double d0 = pelox::core::compute_vardef_divisor(vardef, n, 0.0, g.sum_weights_g);
+            return host_make_message_text(msg::kCatalogue, msg::kWeightDivisorReason, d0);
+        }
+        case WEIGHT_NOT_INVERTIBLE:
+            return host_make_message_text(msg::kCatalogue, msg::kWeightNotInvertedReason);
+        default:
+            return host_make_message_text(msg::kCatalogue, msg::kWeightUnusableReason);
+    }
+}
+
+std::string_view failure_reason(const GROUPREC& g, WeightStepResult why, double n) {
+    HOSTTEXT* text = reason_text(g, why, n);
     int length = 0;
     const char* chars = host_text_content(text, &length);
     if (chars == nullptr) return {};
@@ -49,7 +70,7 @@ void report_weight_failure(const PROCSTATE& ps, const GROUPREC& g, int32_t metho
         report_one_stage_error(g, why, n);
         return;
     }
-    const std::string_view reason = failure_reason(why, n);
+    const std::string_view reason = failure_reason(g, why, n);
     const std::string_view name(method_name(method));
     if (ps.by_count <= 0) {
         host_emit_message(msg::kCatalogue, msg::kTwoStageWeightsFallBack, g.title_len, g.title,
@@ -60,6 +81,15 @@ void report_weight_failure(const PROCSTATE& ps, const GROUPREC& g, int32_t metho
     host_emit_message(msg::kCatalogue, msg::kByGroupTwoStageWeightsFallBack, g.title_len, g.title,
                       by.count, std::string_view(by.line, static_cast<size_t>(by.line_length)),
                       name, reason);
+}
+
+bool fall_back_to_uls_stage(PROCSTATE* ps, GROUPREC* g, int32_t method, WeightStepResult why,
+                            double n) {
+    report_weight_failure(*ps, *g, method, why, n);
+    if (!is_two_stage_method(method)) return false;
+    ps->method = METHOD_ULS;
+    if (g->weight_matrix >= 0) pelox::zma::zmakey(g->weight_matrix, 'r');
+    return true;
 }
 
 }  // namespace pelox::data

@@ -89,6 +89,8 @@ const char* weight_step_result_name(int32_t result) {
             return "unusable";
         case WEIGHT_NOT_INVERTIBLE:
             return "not invertible";
+        case WEIGHT_DIVISOR_TOO_SMALL:
+            return "divisor too small";
         default:
             return "unknown";
     }
@@ -179,7 +181,8 @@ WeightStepResult form_group_weight(PROCSTATE* ps, GROUPREC* g, const WeightStepI
         if (in.sums == nullptr) return WEIGHT_UNUSABLE;
         if (kind == ADF_WEIGHT_CORR && in.covariance_analysis)
             host_emit_message(msg::kCatalogue, msg::kCorrelationMetric, g->title_len, g->title);
-        if (!form_adf_weight_matrix(in, p, kind, layout == WLAYOUT_FULL, w)) return WEIGHT_TOO_FEW;
+        if (!form_adf_weight_matrix(in, p, kind, layout == WLAYOUT_FULL, w))
+            return WEIGHT_DIVISOR_TOO_SMALL;
         if (check_weight_complete(g, means, layout, w.data(), msg::kComputedIncomplete) != 0)
             return WEIGHT_UNUSABLE;
     }

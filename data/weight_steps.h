@@ -38,9 +38,10 @@ struct WeightStepInput {
 // Why a weight matrix could not be formed, or, once formed, inverted.
 enum WeightStepResult : int32_t {
     WEIGHT_FORMED = 0,
-    WEIGHT_TOO_FEW = 1,         // too few observations
-    WEIGHT_UNUSABLE = 2,        // not readable or incomplete
-    WEIGHT_NOT_INVERTIBLE = 3,  // singular, or a DWLS weight below the tolerance
+    WEIGHT_TOO_FEW = 1,            // too few observations
+    WEIGHT_UNUSABLE = 2,           // no raw data, not readable or incomplete
+    WEIGHT_NOT_INVERTIBLE = 3,     // singular, or a DWLS weight below the tolerance
+    WEIGHT_DIVISOR_TOO_SMALL = 4,  // the unbiased estimate with a VARDEF= divisor of 3 or less
 };
 const char* weight_step_result_name(int32_t result);
 

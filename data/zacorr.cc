@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/data/data_set_names.h"
 #include "core/data/missing.h"
 #include "core/data/reading_pass.h"
 #include "core/data/vardef_divisor.h"
@@ -58,7 +59,7 @@ Names data_set_names(HOSTDS* ds) {
     DataSetNames raw{};
     get_data_set_names(ds, &raw);
     Names n;
-    n.library.assign(raw.library, trimmed_length(raw.library, hostdata::kLibraryNameWidth));
+    n.library = library_name(raw);
     n.member_length = raw.member_length;
     std::memcpy(n.member, raw.member, static_cast<size_t>(raw.member_length));
     return n;

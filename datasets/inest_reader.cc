@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/data/reading_pass.h"
+#include "core/data/text_cause.h"
 #include "core/data/zbysync.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
@@ -64,9 +65,7 @@ bool bind_inest_variables(ReadingPass& pass, const PROCSTATE* ps, const InestSco
         host_emit_message(msg::kCatalogue, msg::kNoTypeVariable, scope.length, scope.text);
         return false;
     }
-    VARINFO type_info{};
-    host_get_variable_info(ds, type_number, &type_info);
-    if (type_info.type != kVarCharacter) {
+    if (!variable_is_character(ds, type_number)) {
         host_emit_message(msg::kCatalogue, msg::kTypeNotCharacter, scope.length, scope.text);
         return false;
     }

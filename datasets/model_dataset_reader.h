@@ -36,12 +36,15 @@ MdlReadCode mdl_read_code_of_language(int32_t language);
 
 // Results of the language readers, each failure after its messages.  The
 // caller stops the step with RC_SPECIFICATION for a specification error and
-// with RC_MODEL_DATA for the others.
+// with RC_MODEL_DATA for the others.  A place of the model given twice
+// (message 8905) is a specification error in every language, as the same
+// duplicate in a program is.
 enum MdlReadResult : int {
     MDLREAD_READ = 0,
     MDLREAD_ROW_REFUSED = 1,          // a row the model cannot take (an entry on itself, no value)
     MDLREAD_ROW_INCOMPLETE = 2,       // rows without the names or numbers of their places
-    MDLREAD_SPECIFICATION_ERROR = 3,  // texts that are no integers or names, elements refused
+    MDLREAD_SPECIFICATION_ERROR = 3,  // texts that are no integers or names, elements refused,
+                                      // a place given twice
 };
 const char* mdl_read_result_name(int result);
 

@@ -81,13 +81,13 @@ bool check_value(const MdlRow& row, int kind, const MODELREC* m) {
     return false;
 }
 
-// The lists of the entries, each place once, checked for their values;
-// false after the message of a fixed entry without one or of a repeated
-// place.
-bool place_entries(const std::vector<Entry>& entries, const MODELREC* m, Lists* l) {
+// The lists of the entries, each place once, checked for their values: a
+// row refused after the message of a fixed entry without one, a
+// specification error after the messages of repeated places.
+MdlReadResult place_entries(const std::vector<Entry>& entries, const MODELREC* m, Lists* l) {
     bool placed = true;
     for (const Entry& e : entries) {
-        if (!check_value(*e.row, e.kind, m)) return false;
+        if (!check_value(*e.row, e.kind, m)) return MDLREAD_ROW_REFUSED;
         switch (e.kind) {
             case FROW_LOADING:
                 if (factor_number(*l, e.row->var2) < 0) l->factors.push_back(e.row->var2);
@@ -104,7 +104,7 @@ bool place_entries(const std::vector<Entry>& entries, const MODELREC* m, Lists* 
                 break;
         }
     }
-    return placed;
+    return placed ? MDLREAD_READ : MDLREAD_SPECIFICATION_ERROR;
 }
 
 // The model's FACTOR record from the lists: unrotated, as written.
@@ -163,7 +163,8 @@ MdlReadResult read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
         });
     if (taken != MDLREAD_READ) return taken;
     Lists l;
-    if (!place_entries(entries, m, &l)) return MDLREAD_ROW_REFUSED;
+    if (const MdlReadResult placed = place_entries(entries, m, &l); placed != MDLREAD_READ)
+        return placed;
     fill_factor_record(m, l, exploratory);
     return MDLREAD_READ;
 }

@@ -97,7 +97,10 @@ bool terms_of(const std::vector<Entry>& entries, const std::string& dep, const M
     return once;
 }
 
-bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODELREC* m) {
+// The equations, term by term: a row refused after the message of an
+// equation on its own dependent or of a fixed term without a value, a
+// specification error after the messages of repeated predictors.
+MdlReadResult fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODELREC* m) {
     std::vector<const Entry*> firsts;
     for (const Entry& e : entries) {
         if (e.kind != LROW_TERM) continue;
@@ -117,11 +120,11 @@ bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODE
                 mdl_same_name(e.row->var2, dep)) {
                 host_emit_message(msg::kCatalogue, msg::kEquationOnItself, m->display_name_length,
                                   m->display_name, text_length(dep), dep.c_str());
-                return false;
+                return MDLREAD_ROW_REFUSED;
             }
         }
         std::vector<const Entry*> terms;
-        if (!terms_of(entries, dep, m, &terms)) return false;
+        if (!terms_of(entries, dep, m, &terms)) return MDLREAD_SPECIFICATION_ERROR;
         LINEQSEQ& eq = s->equations[k];
         const int n = static_cast<int>(terms.size());
         eq.nterm = n;
@@ -134,7 +137,7 @@ bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODE
             if (mdl_fixed_without_value(row)) {
                 host_emit_message(msg::kCatalogue, msg::kPathWithoutValue, m->display_name_length,
                                   m->display_name, 8, "EQUATION", text_length(dep), dep.c_str());
-                return false;
+                return MDLREAD_ROW_REFUSED;
             }
             eq.parm[t] = mdl_parameter_reference(row);
             eq.var[t] = mdl_pool_name(row.var2, 0);
@@ -143,7 +146,7 @@ bool fill_equations(LINEQSSPEC* s, const std::vector<Entry>& entries, const MODE
             eq.value[t] = row.estim;
         }
     }
-    return true;
+    return MDLREAD_READ;
 }
 
 bool fill_single(VARSPEC* list, int32_t* count, const std::vector<const Entry*>& entries,
@@ -199,9 +202,11 @@ MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
     m->language_record = s;
     std::vector<const Entry*> variances, covariances, means;
     if (!distinct(entries, LROW_VARIANCE, m, &variances) ||
-        !distinct(entries, LROW_COV, m, &covariances) || !distinct(entries, LROW_MEAN, m, &means) ||
-        !fill_equations(s, entries, m) ||
-        !fill_single(&s->variance, &s->nvar, variances, m, false) ||
+        !distinct(entries, LROW_COV, m, &covariances) || !distinct(entries, LROW_MEAN, m, &means))
+        return MDLREAD_SPECIFICATION_ERROR;
+    if (const MdlReadResult equations = fill_equations(s, entries, m); equations != MDLREAD_READ)
+        return equations;
+    if (!fill_single(&s->variance, &s->nvar, variances, m, false) ||
         !fill_pairs(s, covariances, m) || !fill_single(&s->mean, &s->nmean, means, m, true))
         return MDLREAD_ROW_REFUSED;
     return MDLREAD_READ;

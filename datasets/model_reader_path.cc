@@ -300,7 +300,7 @@ MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
         });
     if (taken != MDLREAD_READ) return taken;
     std::array<int, LIST_COUNT> counts{};
-    if (!count_entries(entries, m, &counts)) return MDLREAD_ROW_REFUSED;
+    if (!count_entries(entries, m, &counts)) return MDLREAD_SPECIFICATION_ERROR;
     PATHSPEC* s = path_record(m, counts);
     for (const Entry& e : entries) {
         if (!put_entry(s, e, m)) return MDLREAD_ROW_REFUSED;

@@ -67,23 +67,6 @@ bool check_numbers(const std::vector<Node>& nodes, const MODELREC* m, int nvar) 
     return ok;
 }
 
-// The earlier entry of the same matrix place: same row and column (any
-// column for _W_), a _P_ entry also with row and column exchanged.
-int earlier_entry(const RAMSPEC* s, const Node& n) {
-    for (int32_t i = 0; i < s->nentry; ++i) {
-        if (s->codes[i] != n.code || s->rows[i] == 0) continue;
-        if (ram_is_w(n.code)) {
-            if (s->rows[i] == n.row_number) return i;
-        } else if (s->rows[i] == n.row_number && s->cols[i] == n.column_number) {
-            return i;
-        } else if (ram_is_p(n.code) && s->rows[i] == n.column_number &&
-                   s->cols[i] == n.row_number) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 bool check_value(const Node& n, const MODELREC* m) {
     if (!mdl_fixed_without_value(*n.row)) return true;
     const int l = m->display_name_length;
@@ -147,9 +130,11 @@ MdlReadResult read_ram_rows(MDLREADER* reader, MODELREC* m, bool added) {
             return MDLREAD_ROW_REFUSED;
         }
         if (!check_value(node, m)) return MDLREAD_ROW_REFUSED;
-        if (const int earlier = earlier_entry(s, node); earlier >= 0) {
+        if (int earlier = 0;
+            find_earlier_ram_entry(node.row_number, node.column_number, node.code, s->rows, s->cols,
+                                   s->nentry, s->codes, &earlier)) {
             mdl_repeated_place(*rows_of_entries[static_cast<size_t>(earlier)], *node.row, m);
-            return MDLREAD_ROW_REFUSED;
+            return MDLREAD_SPECIFICATION_ERROR;
         }
         const int at = s->nentry++;
         rows_of_entries.push_back(node.row);

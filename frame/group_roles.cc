@@ -57,12 +57,7 @@ void report_character_names(const NAMEREF* list, int32_t count, void* context) {
     const auto& c = *static_cast<const LatentNameCheck*>(context);
     for (int i = 0; i < count && list != nullptr; ++i) {
         const NAMEREF& v = list[i];
-        int number = 0;
-        if (v.name == nullptr || host_find_variable(c.ds, v.name, v.length, &number, 0) <= 0)
-            continue;
-        VARINFO info{};
-        if (host_get_variable_info(c.ds, number, &info) != 0 || info.type != kVarCharacter)
-            continue;
+        if (v.name == nullptr || character_variable(c.ds, v.name, v.length) == 0) continue;
         host_emit_message(msg::kCatalogue, msg::kLatentIsCharacter, c.g->title_len, c.g->title,
                           v.length, v.name);
         note_text_cause(c.g, v.name, v.length);

@@ -186,7 +186,7 @@ bool is_run_keyword(const NAMEREF& v) {
 // statement.
 bool is_character_at(const DataSetPlace& place, const NAMEREF& v) {
     return place.has_variable &&
-           is_character_variable(place.data_set, v.name, trimmed_length(v.name, v.length));
+           character_variable(place.data_set, v.name, trimmed_length(v.name, v.length)) != 0;
 }
 
 // A column without a name is named by its matrix and its place in the

@@ -25,12 +25,16 @@ void get_data_set_names(HOSTDS* ds, DataSetNames* out) {
     std::memcpy(out->member, buffer + sizeof(int16_t), static_cast<size_t>(length));
 }
 
+std::string library_name(const DataSetNames& names) {
+    return std::string(names.library, static_cast<size_t>(trimmed_length(
+                                          names.library, hostdata::kLibraryNameWidth)));
+}
+
 std::string data_set_label(HOSTDS* ds) {
     DataSetNames names{};
     get_data_set_names(ds, &names);
-    return std::string(names.library, static_cast<size_t>(trimmed_length(
-                                          names.library, hostdata::kLibraryNameWidth))) +
-           "." + std::string(names.member, static_cast<size_t>(names.member_length));
+    return library_name(names) + "." +
+           std::string(names.member, static_cast<size_t>(names.member_length));
 }
 
 namespace {

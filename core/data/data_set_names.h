@@ -17,6 +17,8 @@ struct DataSetNames {
     char member[hostdata::kMaxNameLength];
 };
 void get_data_set_names(HOSTDS* ds, DataSetNames* out);
+// The library name without its blank padding: "WORK".
+std::string library_name(const DataSetNames& names);
 // The two-level name of a data set as messages show it: "WORK.hs".
 std::string data_set_label(HOSTDS* ds);
 

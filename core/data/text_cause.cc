@@ -1,4 +1,5 @@
-// The cell that made a column of a data set character, as a note.
+// The character variables of a data set, and the cell that made a column
+// character, as a note.
 #include "core/data/text_cause.h"
 
 #include <cstdint>
@@ -6,7 +7,6 @@
 
 #include "core/data/data_set_names.h"
 #include "core/host/host_bindings.h"
-#include "core/text/text_utils.h"
 #include "host/message_numbers.h"
 
 namespace pelox::core {
@@ -23,11 +23,15 @@ int variable_number(HOSTDS* ds, const char* name, int length) {
 
 }  // namespace
 
-bool is_character_variable(HOSTDS* ds, const char* name, int length) {
-    const int number = variable_number(ds, name, length);
+bool variable_is_character(HOSTDS* ds, int number) {
     VARINFO info{};
     return number > 0 && host_get_variable_info(ds, number, &info) == 0 &&
            info.type == kVarCharacter;
+}
+
+int character_variable(HOSTDS* ds, const char* name, int length) {
+    const int number = variable_number(ds, name, length);
+    return variable_is_character(ds, number) ? number : 0;
 }
 
 void note_text_cause(HOSTDS* ds, const char* name, int length) {
@@ -40,12 +44,9 @@ void note_text_cause(HOSTDS* ds, const char* name, int length) {
         return;
     DataSetNames names{};
     get_data_set_names(ds, &names);
-    host_emit_message(msg::kCatalogue, msg::kTextCause,
-                      std::string(names.library, static_cast<size_t>(trimmed_length(
-                                                     names.library, hostdata::kLibraryNameWidth))),
-                      names.member_length, names.member, length, name,
-                      static_cast<int64_t>(cause.line), cause.observation, cause.text_length,
-                      cause.text);
+    host_emit_message(msg::kCatalogue, msg::kTextCause, library_name(names), names.member_length,
+                      names.member, length, name, static_cast<int64_t>(cause.line),
+                      cause.observation, cause.text_length, cause.text);
 }
 
 }  // namespace pelox::core

@@ -24,23 +24,18 @@ constexpr double kPrintedSkewness = 1e-9;
 using pelox::packed_index;
 
 // Sums of a sample (rows of p values) about its mean, divisor d0 = N, with
-// the divisor-(N-1) covariances.
+// the divisor-(N-1) covariances (the standard deviations the scale of the
+// univariate powers).
 struct Sample {
     int p;
     std::vector<double> mean, cov, sd;
     AdfSums sums;
     Sample(const std::vector<std::vector<double>>& rows, bool full, bool third)
-        : p(static_cast<int>(rows[0].size())), sums(request(rows, full, third)) {
-        const double n = static_cast<double>(rows.size());
-        mean.assign(p, 0.0);
-        for (const auto& r : rows)
-            for (int i = 0; i < p; ++i) mean[i] += r[i] / n;
-        cov.assign(pelox::packed_size(p), 0.0);
-        for (const auto& r : rows)
-            for (int i = 0; i < p; ++i)
-                for (int j = 0; j <= i; ++j)
-                    cov[packed_index(i, j)] += (r[i] - mean[i]) * (r[j] - mean[j]) / (n - 1.0);
-        for (int i = 0; i < p; ++i) sd.push_back(std::sqrt(cov[packed_index(i, i)]));
+        : p(static_cast<int>(rows[0].size())),
+          mean(means(rows)),
+          cov(covariances(rows, mean)),
+          sd(deviations(cov, p)),
+          sums(request(rows, full, third, sd)) {
         for (const auto& r : rows) {
             std::vector<double> x(p);
             for (int i = 0; i < p; ++i) x[i] = r[i] - mean[i];
@@ -48,13 +43,37 @@ struct Sample {
         }
         sums.finish();
     }
+    static std::vector<double> means(const std::vector<std::vector<double>>& rows) {
+        const double n = static_cast<double>(rows.size());
+        std::vector<double> m(rows[0].size(), 0.0);
+        for (const auto& r : rows)
+            for (size_t i = 0; i < m.size(); ++i) m[i] += r[i] / n;
+        return m;
+    }
+    static std::vector<double> covariances(const std::vector<std::vector<double>>& rows,
+                                           const std::vector<double>& m) {
+        const double n = static_cast<double>(rows.size());
+        const int q = static_cast<int>(m.size());
+        std::vector<double> c(pelox::packed_size(q), 0.0);
+        for (const auto& r : rows)
+            for (int i = 0; i < q; ++i)
+                for (int j = 0; j <= i; ++j)
+                    c[packed_index(i, j)] += (r[i] - m[i]) * (r[j] - m[j]) / (n - 1.0);
+        return c;
+    }
+    static std::vector<double> deviations(const std::vector<double>& c, int q) {
+        std::vector<double> s;
+        for (int i = 0; i < q; ++i) s.push_back(std::sqrt(c[packed_index(i, i)]));
+        return s;
+    }
     static AdfSumsRequest request(const std::vector<std::vector<double>>& rows, bool full,
-                                  bool third) {
+                                  bool third, const std::vector<double>& scale) {
         AdfSumsRequest q;
         q.p = static_cast<int>(rows[0].size());
         q.full = full;
         q.third_order = third;
         q.univariate = true;
+        q.univariate_scale = scale.data();
         q.divisor = static_cast<double>(rows.size());
         return q;
     }
@@ -93,19 +112,27 @@ TEST(AdfWeight, OneVariableEstimatesAgreeWithClosedForms) {
     }
 }
 
+// Skewness and kurtosis have no units: the sample in units of 1e-80, whose
+// fourth powers are below the smallest normal double, or of 1e45 gives the
+// values of the sample as it is, with either divisor.
 TEST(AdfWeight, OneVariableSkewnessAndKurtosis) {
-    Sample s(kOneVariable, true, false);
     const KurtosisDivisors d = kurtosis_divisors("DF      ", 5.0, 5.0);
     const struct {
         bool biased;
         double skew, kurt;
     } cases[] = {{false, 1.697056274847714, 3.152}, {true, 1.138419958, -0.212}};
-    for (const auto& c : cases) {
-        double skew = 0.0, kurt = 0.0;
-        univariate_kurtosis(1, s.mean.data(), s.sd.data(), s.sums.u3.data(), s.sums.u4.data(), d,
-                            c.biased, &skew, &kurt);
-        EXPECT_NEAR(skew, c.skew, kPrintedSkewness);
-        EXPECT_NEAR(kurt, c.kurt, tol::kMatrixChain);
+    for (const double unit : {1.0, 1e-80, 1e45}) {
+        SCOPED_TRACE(unit);
+        std::vector<std::vector<double>> rows = kOneVariable;
+        for (auto& r : rows) r[0] *= unit;
+        Sample s(rows, true, false);
+        for (const auto& c : cases) {
+            double skew = 0.0, kurt = 0.0;
+            univariate_kurtosis(1, s.mean.data(), s.sd.data(), s.sums.u3.data(), s.sums.u4.data(),
+                                d, c.biased, &skew, &kurt);
+            EXPECT_NEAR(skew, c.skew, kPrintedSkewness);
+            EXPECT_NEAR(kurt, c.kurt, tol::kMatrixChain);
+        }
     }
 }
 
@@ -116,6 +143,18 @@ TEST(AdfWeight, ConstantVariableAndTinySamples) {
     univariate_kurtosis(1, &mean, &sd, &u3, &u4, d, false, &skew, &kurt);
     EXPECT_EQ(skew, 0.0);
     EXPECT_EQ(kurt, -3.0);
+    // A spread below the rounding of the mean (1e6 times 2^-53) is a
+    // constant's under either divisor, whatever sums its noise gave: the
+    // standard deviation is what is compared, not the sum of squares.
+    const double large_mean = 1e6, noise_sd = 8e-11, noise_u3 = 1.0, noise_u4 = 2.0;
+    for (const bool biased : {false, true}) {
+        SCOPED_TRACE(biased);
+        skew = kurt = 1.0;
+        univariate_kurtosis(1, &large_mean, &noise_sd, &noise_u3, &noise_u4, d, biased, &skew,
+                            &kurt);
+        EXPECT_EQ(skew, 0.0);
+        EXPECT_EQ(kurt, -3.0);
+    }
     const KurtosisDivisors three = kurtosis_divisors("DF      ", 3.0, 3.0);
     const double sd1 = 1.0;
     univariate_kurtosis(1, &mean, &sd1, &u3, &u4, three, false, &skew, &kurt);

@@ -46,6 +46,7 @@ TEST(Kurtosis, HolzingerSwinefordAgreesWithPublishedValues) {
     req.p = p;
     req.full = true;
     req.univariate = true;
+    req.univariate_scale = sd.data();
     req.s_inverse = inverse.data();
     req.divisor = n;
     AdfSums sums(req);

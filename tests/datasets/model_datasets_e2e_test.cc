@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pelox_codes.h"
 #include "tests/host/pelox_run.h"
 #include "tests/tolerances.h"
 
@@ -925,52 +926,52 @@ TEST(ModelDataSetReader, CosanRows) {
 }
 
 // A place of the model given by two rows (in any of its forms) is refused
-// with both rows named, as the same duplicate in a program is refused: the
-// later row would otherwise replace the earlier and change the model.
+// with both rows named, as the same duplicate in a program is refused, and
+// with the program's return code in every language: the later row would
+// otherwise replace the earlier and change the model.
 TEST(ModelDataSetReader, PlacesGivenTwiceAreRefusedAsInAProgram) {
     const struct {
         const char* what;
         const char* csv;
-        int64_t first, second;  // the observations named
-        int rc;
+        int64_t first, second;   // the observations named
         const char* statements;  // the same duplicate in a program, null for none
         int program_message;
     } cases[] = {
-        {"PATH path as RIGHT and as LEFT", "RIGHT,b,x1,x2,.\nLEFT,c,x2,x1,0.5\n", 1, 2, 1008,
+        {"PATH path as RIGHT and as LEFT", "RIGHT,b,x1,x2,.\nLEFT,c,x2,x1,0.5\n", 1, 2,
          "path x1 ===> x2 = b, x2 <=== x1 = c;", 2283},
         {"PATH variance as PVARPATH and PVAR", "RIGHT,b,x1,x2,.\nPVARPATH,w,,x1,.\nPVAR,v,x1,,.\n",
-         2, 3, 1008, "path x1 <==> x1 = w, x1 ===> x2; pvar x1 = v;", 2920},
+         2, 3, "path x1 <==> x1 = w, x1 ===> x2; pvar x1 = v;", 2920},
         {"PATH covariance in both orders", "RIGHT,b,x1,x2,.\nPCOV,c,x1,x3,.\nPCOV,d,x3,x1,.\n", 2,
-         3, 1008, "path x1 ===> x2; pcov x1 x3 = c, x3 x1 = d;", 2277},
+         3, "path x1 ===> x2; pcov x1 x3 = c, x3 x1 = d;", 2277},
         {"PATH mean as ONEPATH and MEAN", "RIGHT,b,x1,x2,.\nONEPATH,n,_ONE_,x1,.\nMEAN,m,x1,,.\n",
-         2, 3, 1008, "path 1 ===> x1 = n, x1 ===> x2; mean x1 = m;", 2922},
+         2, 3, "path 1 ===> x1 = n, x1 ===> x2; mean x1 = m;", 2922},
         {"RAM covariance as (1,2) and (2,1)",
          "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x3,3,,\n_A_,b,3,1,.\n_P_,first,1,2,.\n"
          "_P_,second,2,1,0.1\n",
-         5, 6, 1008, "ram var=x1-x3, _A_ 3 1 b, _P_ 1 2 first, _P_ 2 1 second;", 2535},
+         5, 6, "ram var=x1-x3, _A_ 3 1 b, _P_ 1 2 first, _P_ 2 1 second;", 2535},
         {"RAM variable at two positions",
-         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,3,,\n_A_,b,2,1,.\n", 1, 3, 2000, nullptr, 0},
+         "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,3,,\n_A_,b,2,1,.\n", 1, 3, nullptr, 0},
         {"LINEQS predictor twice in one equation",
          "EQUATION,a,x1,x2,.\nEQUATION,b,x1,x3,.\nEQUATION,,x1,e1,1\nEQUATION,c,x1,x2,0.4\n", 1, 4,
-         1008, "lineqs x1 = a x2 + b x3 + c x2 + e1;", 2256},
+         "lineqs x1 = a x2 + b x3 + c x2 + e1;", 2256},
         {"LINEQS variance as VARIANCE and STD",
-         "EQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\nVARIANCE,f,x2,,.\nSTD,g,x2,,1.5\n", 3, 4, 1008,
+         "EQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\nVARIANCE,f,x2,,.\nSTD,g,x2,,1.5\n", 3, 4,
          "lineqs x1 = a x2 + e1; variance x2 = f, x2 = g;", 2285},
         {"LINEQS covariance in both orders",
-         "EQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\nCOV,d,x2,x3,.\nCOV,e,x3,x2,0.2\n", 3, 4, 1008,
+         "EQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\nCOV,d,x2,x3,.\nCOV,e,x3,x2,0.2\n", 3, 4,
          "lineqs x1 = a x2 + e1; cov x2 x3 = d, x3 x2 = e;", 2261},
         {"FACTOR loading twice", "LOADING,a,x1,f1,.\nLOADING,b,x2,f1,.\nLOADING,d,x1,f1,0.7\n", 1,
-         3, 1008, "factor f1 ===> x1 = a, f1 ===> x2 = b, f1 ===> x1 = d;", 2294},
+         3, "factor f1 ===> x1 = a, f1 ===> x2 = b, f1 ===> x1 = d;", 2294},
         {"LISMOD symmetric element as (1,2) and (2,1)",
-         "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,first,1,2,.\nPHI,second,2,1,0.1\n", 4, 5, 2000,
+         "XVAR,x1,1,,\nXVAR,x2,2,,\nXVAR,x3,3,,\nPHI,first,1,2,.\nPHI,second,2,1,0.1\n", 4, 5,
          "lismod xvar = x1-x3; matrix _PHI_ [2,1] = first, [2,1] = second;", 2241},
         {"MSTRUCT covariance as (2,1) and (1,2)",
-         "VAR,x1,1,,\nVAR,x2,2,,\nVAR,x3,3,,\nCOVMAT,c1,2,1,.\nCOVMAT,c2,1,2,.\n", 4, 5, 2000,
+         "VAR,x1,1,,\nVAR,x2,2,,\nVAR,x3,3,,\nCOVMAT,c1,2,1,.\nCOVMAT,c2,1,2,.\n", 4, 5,
          "mstruct var=x1-x3; matrix _COV_ [2,1] = c1, [2,1] = c2;", 2241},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const nlohmann::json args = refusal(run_hand_made(c.csv), kRepeatedPlace, c.rc);
+        const nlohmann::json args = refusal(run_hand_made(c.csv), kRepeatedPlace, RC_SPECIFICATION);
         if (args.is_null()) continue;
         EXPECT_EQ(args[2], c.first);
         EXPECT_EQ(args[3], c.second);
@@ -980,10 +981,12 @@ TEST(ModelDataSetReader, PlacesGivenTwiceAreRefusedAsInAProgram) {
             c.statements + "\nrun;\n");
         ASSERT_TRUE(program.json.is_object()) << program.log;
         EXPECT_EQ(step_messages(program, 0, c.program_message).size(), 1u) << program.log;
+        EXPECT_EQ(step_rc(program, 0), RC_SPECIFICATION) << program.log;
         EXPECT_EQ(program.exit_code, 1);
     }
     // The message shows both rows as the data set gives them.
-    const nlohmann::json args = refusal(run_hand_made(cases[0].csv), kRepeatedPlace, 1008);
+    const nlohmann::json args =
+        refusal(run_hand_made(cases[0].csv), kRepeatedPlace, RC_SPECIFICATION);
     ASSERT_FALSE(args.is_null());
     EXPECT_EQ(args[4], "_TYPE_ RIGHT, _NAME_ b, _VAR1_ x1, _VAR2_ x2");
     EXPECT_EQ(args[5], "_TYPE_ LEFT, _NAME_ c, _VAR1_ x2, _VAR2_ x1");

@@ -477,27 +477,27 @@ void write_weightless_members() {
     write_member_adf_estimation("small", std::string("x1,x2\n") + kSmallRows);
     write_member_adf_estimation("few", "x1,x2,x3,x4\n" + kFewRows);
     write_member_adf_estimation("tiny", "_TYPE_,_NAME_,x1,x2\nWGTCOV,x1,1,1\nWGTCOV,x2,1,1e-12\n");
-}
-
-// What a new user meets: a WLS weight data set without _NAM3_, too few
-// observations for ADF weights, a weight row with a missing value.
-TEST(AdfEstimation, BadInputGetsItsMessage) {
-    write_weightless_members();
     // Forty observations whose weights add up to 3 (up to rounding): the
     // unbiased estimate would divide by zero.
     std::string light = "x1,x2,w\n";
     for (int i = 0; i < 40; ++i)
         light += std::to_string(i % 7) + "," + std::to_string((i * i) % 5) + ",0.075\n";
     write_member_adf_estimation("light", light);
-    write_member_adf_estimation("covs",
-                                "_TYPE_,_NAME_,x1,x2\nN,,20,20\nCOV,x1,2,0.5\nCOV,x2,0.5,1\n");
-    std::ofstream(std::filesystem::path(work()) / "covs.meta.json") << R"({"type": "COV"})";
-    write_member_adf_estimation("no_nam3", "_TYPE_,_NAME_,_NAM2_,x1,x2\nWGTCOV,x1,x1,1,0\n");
     // Every element of the 3x3 moment weight but (x2x2, x2x2) is given.
     write_member_adf_estimation("hole",
                                 "_TYPE_,_NAME_,_NAM2_,_NAM3_,x1,x2\n"
                                 "WGTCOV,x1,x1,x1,1,0\nWGTCOV,x1,x1,x2,0,0\nWGTCOV,x2,x1,x2,1,0\n"
                                 "WGTCOV,x2,x2,x2,0,.\n");
+}
+
+// What a new user meets: a WLS weight data set without _NAM3_, too few
+// observations for ADF weights, a weight row with a missing value.
+TEST(AdfEstimation, BadInputGetsItsMessage) {
+    write_weightless_members();
+    write_member_adf_estimation("covs",
+                                "_TYPE_,_NAME_,x1,x2\nN,,20,20\nCOV,x1,2,0.5\nCOV,x2,0.5,1\n");
+    std::ofstream(std::filesystem::path(work()) / "covs.meta.json") << R"({"type": "COV"})";
+    write_member_adf_estimation("no_nam3", "_TYPE_,_NAME_,_NAM2_,x1,x2\nWGTCOV,x1,x1,1,0\n");
     // A row repeated with the same names, in each layout; equal values are
     // no excuse.
     write_member_adf_estimation(
@@ -666,6 +666,43 @@ TEST(AdfEstimation, TwoStageMethodWithoutWeightsGoesOnWithItsUlsStage) {
                 EXPECT_NEAR_REL(second.at(name), value, tol::kConvergedEstimates) << name;
             EXPECT_FALSE(by_parameter_in(r, line, "ULS", tables, "Estimate").empty());
         }
+    }
+}
+
+// The warning of a two-stage method says which rule the group's data broke:
+// too few observations (with N), the unbiased estimate's VARDEF= divisor
+// (with the divisor, not N: forty observations whose weights add up to 3),
+// a weight matrix that cannot be had (an incomplete INWGT= data set), or one
+// that cannot be inverted.
+TEST(AdfEstimation, TwoStageWarningSaysWhyTheWeightsFailed) {
+    write_weightless_members();
+    const struct {
+        const char* options;  // DATA= and what follows it
+        const char* statements;
+        const char* reason;  // the start of the warning's reason
+    } cases[] = {
+        {"small", "path x1 ===> x2;",
+         "cannot be formed (N = 3; ADF and DWLS weights need more than 3 observations"},
+        {"light vardef=wgt asycov=unbiased", "var x1 x2; weight w; path x1 ===> x2;",
+         "cannot be formed (ASYCOV=UNBIASED needs a VARDEF= divisor above 3, and the divisor "
+         "is 3:"},
+        {"hs inwgt=hole", "var x1 x2; path x1 ===> x2;",
+         "cannot be formed (ADF and DWLS weights need raw data, read to the end and giving every "
+         "element of the matrix, or a complete INWGT= data set)"},
+        {"few", "var x1-x4; path x1 ===> x2-x4;", "cannot be inverted ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const PeloxRun r =
+            run_program_adf_estimation(std::string("proc pelox data=") + c.options +
+                                       " method=lswls;\n " + c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const auto warned = messages(r, 8883);
+        ASSERT_EQ(warned.size(), 1u) << r.log;
+        const std::string why = warned[0]["args"].back().get<std::string>();
+        EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
+        EXPECT_EQ(why.find("N = 40"), std::string::npos) << why;
     }
 }
 

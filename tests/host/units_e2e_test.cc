@@ -121,6 +121,36 @@ TEST(Units, KurtosisStatisticsAreTheSameInAnyUnits) {
         for (const auto& [label, value] : unit)
             EXPECT_NEAR(got.at(label), value, kSameStatisticRel * std::fabs(value)) << label;
     }
+    // Times 1e-80 the deviations' fourth powers are below the smallest
+    // normal double: the univariate statistics, from powers of the deviations
+    // in units of their standard deviation, and Mardia's, from x'S^-1 x, are
+    // still those of the data as they are, under either divisor (BIASKUR), and
+    // no variable is taken for a constant.  The data are only described
+    // (METHOD=NONE); the kappa estimates, from the fourth-order moments in the
+    // data's units, are left out.
+    auto described = [&](double scale, const std::string& options) {
+        write_rescaled_holzinger("units_kurtosis", [scale](int) { return scale; });
+        const PeloxRun r = units_run("proc pelox data=units_kurtosis method=none kurtosis" +
+                                     options + ";\nvar x1 x2 x4;\nrun;\n");
+        units_expect_ok(r);
+        std::map<std::string, double> out = statistics(r);
+        if (const nlohmann::json* t = table(r, "SimpleStatistics"))
+            for (const auto& row : (*t)["rows"])
+                out["skewness of " + row[0].get<std::string>()] =
+                    row[column(*t, "Skewness")].get<double>();
+        out.erase("Mean of the Kappa Estimates of the Moments");
+        out.erase("Least-Squares Kappa Estimate");
+        return out;
+    };
+    for (const char* options : {"", " biaskur"}) {
+        SCOPED_TRACE(options);
+        const std::map<std::string, double> as_they_are = described(1.0, options);
+        ASSERT_EQ(as_they_are.size(), 12u);
+        const std::map<std::string, double> small = described(1e-80, options);
+        ASSERT_EQ(small.size(), as_they_are.size());
+        for (const auto& [label, value] : as_they_are)
+            EXPECT_NEAR(small.at(label), value, kSameStatisticRel * std::fabs(value)) << label;
+    }
 }
 
 // A loop of gain 1 (x4 -> x2 -> x4, 2 times 0.5) makes I - B singular in any
