@@ -158,7 +158,9 @@ class RegionReader {
           piece_bytes_(std::max<size_t>(piece_bytes / static_cast<size_t>(threads), 1)),
           threads_(threads),
           columns_(columns),
-          queue_(threads) {}
+          // The calling thread is one of the `threads`: it takes the region
+          // no worker has taken once `meanwhile` is done.
+          queue_(threads - 1) {}
 
     NumericRecordsEnd run(TextPlace from, const std::function<void()>& meanwhile) {
         // A file with a character column mostly shows it in its first record,
