@@ -1,8 +1,7 @@
 // The records of a large all-numeric CSV file read on several threads into
-// the final columns: the calling thread reads the text in pieces cut at line
-// ends and counts each piece's lines, so that its rows have their place
-// before any is read; a worker then reads its cells in place while the next
-// pieces are read.
+// the final columns: the text is cut at line ends into one region per
+// thread; each thread counts its region's lines, so that every row has its
+// place before any is read, then reads the region's cells in place.
 #include "host/data/parallel_columns.h"
 
 #include <string.h>
@@ -13,9 +12,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "host/data/value_codec.h"
-#include "host/data/work_queue.h"
 
 namespace pelox::host::data {
 
@@ -132,6 +132,32 @@ PieceResult read_piece(const char* p, const char* const end, const PieceRows& ro
     return r;
 }
 
+// Runs `meanwhile` and then task(0) on the calling thread while task(1) ..
+// task(n - 1) run on threads of their own: n threads in all.  A task whose
+// thread cannot be started runs on the calling thread after task(0).
+void run_tasks(size_t n, const std::function<void(size_t)>& task,
+               const std::function<void()>& meanwhile) {
+    // Joined however this is left: a thread still joinable when it goes
+    // would end the process.
+    struct Joined {
+        std::vector<std::thread> threads;
+        ~Joined() {
+            for (std::thread& t : threads) t.join();
+        }
+    } joined;
+    size_t started = 1;  // tasks 1 .. started - 1 have a thread
+    try {
+        joined.threads.reserve(n);
+        for (; started < n; ++started)
+            joined.threads.emplace_back([&task, started] { task(started); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (meanwhile) meanwhile();
+    if (n > 0) task(0);
+    for (size_t i = started; i < n; ++i) task(i);
+}
+
 // One region of the text, read by one thread: its bounds, its lines and
 // rows, and what reading its cells came to.
 struct Region {
@@ -157,10 +183,7 @@ class RegionReader {
         : source_(source),
           piece_bytes_(std::max<size_t>(piece_bytes / static_cast<size_t>(threads), 1)),
           threads_(threads),
-          columns_(columns),
-          // The calling thread is one of the `threads`: it takes the region
-          // no worker has taken once `meanwhile` is done.
-          queue_(threads - 1) {}
+          columns_(columns) {}
 
     NumericRecordsEnd run(TextPlace from, const std::function<void()>& meanwhile) {
         // A file with a character column mostly shows it in its first record,
@@ -191,14 +214,12 @@ class RegionReader {
     }
 
   private:
-    // Runs task(region, index) for every region on the queue's threads, and
-    // `meanwhile` on this one.
+    // Runs task(region, index) for every region, each on a thread of its
+    // own but the first, which waits on this one for `meanwhile`.
     void for_each_region(const std::function<void(Region&, size_t)>& task,
                          const std::function<void()>& meanwhile = {}) {
-        for (size_t i = 0; i < regions_.size(); ++i)
-            queue_.push([&task, this, i] { task(regions_[i], i); });
-        if (meanwhile) meanwhile();
-        queue_.wait_idle();
+        run_tasks(
+            regions_.size(), [&task, this](size_t i) { task(regions_[i], i); }, meanwhile);
     }
 
     // The first record alone, read into a scratch row.
@@ -374,7 +395,6 @@ class RegionReader {
     std::vector<Region> regions_;
     std::vector<double*> out_;
     std::atomic<size_t> first_bail_{kNoBail};
-    WorkQueue queue_;  // last: its threads end before the rest goes
 };
 
 }  // namespace

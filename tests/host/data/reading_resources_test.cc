@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,28 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
     return rc;
 }
 
+namespace {
+
+// Allocations counted while armed; the one numbered g_fail_at (from 1) fails.
+std::atomic<bool> g_armed{false};
+std::atomic<long> g_count{0};
+std::atomic<long> g_fail_at{0};
+
+}  // namespace
+
+// The pair below allocates with malloc and frees with free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    if (g_armed.load(std::memory_order_relaxed) && g_count.fetch_add(1) + 1 == g_fail_at.load())
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
 namespace pelox::host::data {
 namespace {
 
@@ -99,6 +122,42 @@ TEST(ReadingResources, ReadsOnNoMoreThreadsThanItIsGiven) {
             EXPECT_EQ(t.rows, 400) << what;
             EXPECT_GT(g_most.load(), before) << what << ": no region read on a thread of its own";
             EXPECT_LE(g_most.load() - before, threads - 1) << what;
+        }
+    }
+}
+
+// The text read with allocation `fail_at` failing (0: none); `allocations`
+// gets how many the reading made.
+LoadedTable read_failing_at(const std::string& csv, int threads, long fail_at, long* allocations) {
+    LoadedTable r;
+    std::vector<std::string> warnings;
+    MemoryText text(csv, 64);
+    g_count = 0;
+    g_fail_at = fail_at;
+    g_armed = true;
+    try {
+        r.error = load_table(text, Sidecar{}, &r.table, &warnings, {threads, 1, 64});
+    } catch (const std::bad_alloc&) {
+        r.error = "bad_alloc";
+    }
+    g_armed = false;
+    *allocations = g_count.load();
+    return r;
+}
+
+TEST(ReadingResources, EachFailedAllocationIsThrownOrLeavesTheTableWhole) {
+    const std::string csv = numeric_text();
+    for (int threads : {2, 4}) {
+        long allocations = 0;
+        const LoadedTable whole = read_failing_at(csv, threads, 0, &allocations);
+        ASSERT_EQ(whole.error, "");
+        ASSERT_GT(allocations, 0);
+        for (long n = 1; n <= allocations; ++n) {
+            const std::string what =
+                std::to_string(threads) + " threads, allocation " + std::to_string(n) + " fails";
+            long made = 0;
+            const LoadedTable got = read_failing_at(csv, threads, n, &made);
+            if (got.error != "bad_alloc") expect_same_table(got, whole, what);
         }
     }
 }
