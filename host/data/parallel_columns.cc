@@ -21,9 +21,6 @@ namespace pelox::host::data {
 
 namespace {
 
-// How often (in records) a piece looks whether another has already given up.
-constexpr size_t kStopCheckRecords = 4096;
-
 bool ends_cell(const char* q, const char* end) {
     return q == end || *q == ',' || *q == '\n' || *q == '\r';
 }
@@ -63,11 +60,8 @@ struct PieceRows {
 };
 
 // Reads one piece's records into their rows.  The piece starts at a record's
-// start and ends after a line end or at the end of the text.  Piece `index`
-// gives up early once a piece before it (`first_bail`) has left its text to
-// the one pass: what comes after is read there again.
-PieceResult read_piece(const char* p, const char* const end, const PieceRows& rows, size_t index,
-                       const std::atomic<size_t>& first_bail) {
+// start and ends after a line end or at the end of the text.
+PieceResult read_piece(const char* p, const char* const end, const PieceRows& rows) {
     const size_t nvars = rows.nvars;
     double* const* const out = rows.out;
     const size_t first_row = rows.first_row;
@@ -121,12 +115,6 @@ PieceResult read_piece(const char* p, const char* const end, const PieceRows& ro
             }
         }
         ++row;
-        if ((row - first_row) % kStopCheckRecords == 0 &&
-            first_bail.load(std::memory_order_relaxed) < index) {
-            r.bail = ParallelBail::kNone;
-            r.rows = row - first_row;
-            return r;
-        }
     }
     r.rows = row - first_row;
     return r;
@@ -241,10 +229,8 @@ class RegionReader {
         std::vector<double> cells(columns_.size());
         std::vector<double*> cell_of(columns_.size());
         for (size_t k = 0; k < cells.size(); ++k) cell_of[k] = &cells[k];
-        const std::atomic<size_t> none{kNoBail};
         const char* const begin = line.data();
-        return read_piece(begin, begin + line.size(), {cell_of.data(), cells.size(), 0, 1}, 0, none)
-            .bail;
+        return read_piece(begin, begin + line.size(), {cell_of.data(), cells.size(), 0, 1}).bail;
     }
 
     // The text from `from` on, cut into about equal regions, each ending just
@@ -325,15 +311,17 @@ class RegionReader {
             if (!last && nl == nullptr) continue;
             const size_t whole =
                 last ? held : static_cast<size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
-            const PieceResult piece = read_piece(
-                buf.data(), buf.data() + whole,
-                {out_.data(), columns_.size(), row, r.first_row + r.row_bound}, index, first_bail_);
+            const PieceResult piece =
+                read_piece(buf.data(), buf.data() + whole,
+                           {out_.data(), columns_.size(), row, r.first_row + r.row_bound});
             if (piece.bail != ParallelBail::kNone) {
                 r.result = {piece.bail, row - r.first_row};
                 r.bail_at = lines_at;
                 note_bail(index);
                 return;
             }
+            // A region before this one has left the rest to the one pass,
+            // which reads this one again: its rows are no longer needed.
             if (first_bail_.load(std::memory_order_relaxed) < index) return;
             row += piece.rows;
             std::memmove(buf.data(), buf.data() + whole, held - whole);
