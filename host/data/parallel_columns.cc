@@ -214,12 +214,13 @@ class RegionReader {
     ParallelBail read_first_line(uint64_t from) {
         std::vector<char> line;
         for (uint64_t at = from;;) {
-            line.resize(line.size() + piece_bytes_);
-            const size_t got =
-                source_.read_at(at, line.data() + (line.size() - piece_bytes_), piece_bytes_);
-            line.resize(line.size() - piece_bytes_ + got);
+            const size_t held = line.size();
+            line.resize(held + piece_bytes_);
+            const size_t got = source_.read_at(at, line.data() + held, piece_bytes_);
+            line.resize(held + got);
             at += got;
-            const void* nl = std::memchr(line.data(), '\n', line.size());
+            // Only the bytes just read: the ones before hold no line end.
+            const void* nl = std::memchr(line.data() + held, '\n', got);
             if (nl != nullptr) {
                 line.resize(static_cast<size_t>(static_cast<const char*>(nl) - line.data()) + 1);
                 break;
