@@ -152,7 +152,7 @@ struct Region {
     uint64_t begin = 0;
     uint64_t end = 0;
     uint64_t line_ends = 0;
-    size_t row_bound = 0;  // one row per line end, and one for a last line without
+    size_t row_bound = 0;  // the records it may hold (LineCount::lines)
     size_t first_row = 0;
     PieceResult result;    // rows: those read before the piece that bailed
     uint64_t bail_at = 0;  // the offset of that piece's first line
@@ -212,21 +212,7 @@ class RegionReader {
 
     // The first record alone, read into a scratch row.
     ParallelBail read_first_line(uint64_t from) {
-        std::vector<char> line;
-        for (uint64_t at = from;;) {
-            const size_t held = line.size();
-            line.resize(held + piece_bytes_);
-            const size_t got = source_.read_at(at, line.data() + held, piece_bytes_);
-            line.resize(held + got);
-            at += got;
-            // Only the bytes just read: the ones before hold no line end.
-            const void* nl = std::memchr(line.data() + held, '\n', got);
-            if (nl != nullptr) {
-                line.resize(static_cast<size_t>(static_cast<const char*>(nl) - line.data()) + 1);
-                break;
-            }
-            if (got == 0) break;
-        }
+        const std::vector<char> line = read_line_at(source_, from, piece_bytes_);
         std::vector<double> cells(columns_.size());
         std::vector<double*> cell_of(columns_.size());
         for (size_t k = 0; k < cells.size(); ++k) cell_of[k] = &cells[k];
@@ -241,20 +227,14 @@ class RegionReader {
         const uint64_t size = std::max(source_.expected_size(), from);
         const uint64_t length = size - from;
         uint64_t begin = from;
-        std::vector<char> piece(piece_bytes_);
         for (int r = 1; r < threads_ && begin < size; ++r) {
-            uint64_t at = std::max(
+            const uint64_t at = std::max(
                 begin, from + length / static_cast<uint64_t>(threads_) * static_cast<uint64_t>(r));
-            uint64_t cut = 0;
-            while (cut == 0) {
-                const size_t got = source_.read_at(at, piece.data(), piece.size());
-                if (got == 0) break;
-                if (const void* nl = std::memchr(piece.data(), '\n', got))
-                    cut =
-                        at + static_cast<uint64_t>(static_cast<const char*>(nl) - piece.data()) + 1;
-                at += got;
-            }
-            if (cut == 0 || cut >= size) break;
+            // The region ends after the next line end, if one comes before
+            // the text's end.
+            const std::vector<char> line = read_line_at(source_, at, piece_bytes_);
+            const uint64_t cut = at + line.size();
+            if (line.empty() || line.back() != '\n' || cut >= size) break;
             add_region(begin, cut);
             begin = cut;
         }
@@ -271,20 +251,10 @@ class RegionReader {
     // A region's line ends, and so the rows it holds at most.  The last
     // region runs to the text's end, wherever that is.
     void count(Region& r) {
-        std::vector<char>& piece = r.buffer;
-        char last = '\n';
-        for (uint64_t at = r.begin; at < r.end;) {
-            const size_t got =
-                source_.read_at(at, piece.data(), std::min<uint64_t>(piece.size(), r.end - at));
-            if (got == 0) {
-                r.end = at;
-                break;
-            }
-            r.line_ends += line_ends_in(std::string_view(piece.data(), got));
-            last = piece[got - 1];
-            at += got;
-        }
-        r.row_bound = static_cast<size_t>(r.line_ends) + (last != '\n' ? 1 : 0);
+        const LineCount lines = count_lines(source_, r.begin, r.end, r.buffer);
+        r.end = lines.end;
+        r.line_ends = lines.ends;
+        r.row_bound = static_cast<size_t>(lines.lines());
     }
 
     // A region's cells, a piece of whole lines at a time; a line cut by the

@@ -307,9 +307,7 @@ void read_body(CsvReader& reader, const CsvText& csv, Body* body) {
     const std::string_view lines = reader.buffered_lines();
     const uint64_t size = csv.source.expected_size();
     const uint64_t from = reader.place().offset;
-    // One row per line; the last line of the text may have no line end.
-    const size_t in_lines =
-        static_cast<size_t>(line_ends_in(lines)) + (!lines.empty() && lines.back() != '\n' ? 1 : 0);
+    const size_t in_lines = static_cast<size_t>(count_lines(lines).lines());
     const size_t likely = static_cast<size_t>(body->rows) +
                           likely_rows(in_lines, lines.size(), size > from ? size - from : 0);
     for (ColumnFill& c : body->cols) {
