@@ -197,6 +197,7 @@ TEST(FilePieces, AStampedSourceSeesEveryByteOnOneThreadOrSeveral) {
     const std::string texts[] = {
         numbers,
         numbers + "1,text,3\n" + numbers.substr(6),
+        "a,b,c\n1,text,3\n" + numbers.substr(6),
         numbers + std::string("1,2\0,3\n", 7) + numbers.substr(6),
     };
     for (const std::string& text : texts) {
