@@ -1,8 +1,7 @@
 // The records of a large all-numeric CSV file read on several threads into
-// the final columns: the calling thread reads the text in pieces cut at line
-// ends and counts each piece's lines, so that its rows have their place
-// before any is read; a worker then reads its cells in place while the next
-// pieces are read.
+// the final columns: the text is cut at line ends into one region per
+// thread; each thread counts its region's lines, so that every row has its
+// place before any is read, then reads the region's cells in place.
 #include "host/data/parallel_columns.h"
 
 #include <string.h>
@@ -13,16 +12,14 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "host/data/value_codec.h"
-#include "host/data/work_queue.h"
 
 namespace pelox::host::data {
 
 namespace {
-
-// How often (in records) a piece looks whether another has already given up.
-constexpr size_t kStopCheckRecords = 4096;
 
 bool ends_cell(const char* q, const char* end) {
     return q == end || *q == ',' || *q == '\n' || *q == '\r';
@@ -63,11 +60,8 @@ struct PieceRows {
 };
 
 // Reads one piece's records into their rows.  The piece starts at a record's
-// start and ends after a line end or at the end of the text.  Piece `index`
-// gives up early once a piece before it (`first_bail`) has left its text to
-// the one pass: what comes after is read there again.
-PieceResult read_piece(const char* p, const char* const end, const PieceRows& rows, size_t index,
-                       const std::atomic<size_t>& first_bail) {
+// start and ends after a line end or at the end of the text.
+PieceResult read_piece(const char* p, const char* const end, const PieceRows& rows) {
     const size_t nvars = rows.nvars;
     double* const* const out = rows.out;
     const size_t first_row = rows.first_row;
@@ -121,15 +115,35 @@ PieceResult read_piece(const char* p, const char* const end, const PieceRows& ro
             }
         }
         ++row;
-        if ((row - first_row) % kStopCheckRecords == 0 &&
-            first_bail.load(std::memory_order_relaxed) < index) {
-            r.bail = ParallelBail::kNone;
-            r.rows = row - first_row;
-            return r;
-        }
     }
     r.rows = row - first_row;
     return r;
+}
+
+// Runs `meanwhile` and then task(0) on the calling thread while task(1) ..
+// task(n - 1) run on threads of their own: n threads in all.  A task whose
+// thread cannot be started runs on the calling thread after task(0).
+void run_tasks(size_t n, const std::function<void(size_t)>& task,
+               const std::function<void()>& meanwhile) {
+    // Joined however this is left: a thread still joinable when it goes
+    // would end the process.
+    struct Joined {
+        std::vector<std::thread> threads;
+        ~Joined() {
+            for (std::thread& t : threads) t.join();
+        }
+    } joined;
+    size_t started = 1;  // tasks 1 .. started - 1 have a thread
+    try {
+        joined.threads.reserve(n);
+        for (; started < n; ++started)
+            joined.threads.emplace_back([&task, started] { task(started); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (meanwhile) meanwhile();
+    if (n > 0) task(0);
+    for (size_t i = started; i < n; ++i) task(i);
 }
 
 // One region of the text, read by one thread: its bounds, its lines and
@@ -138,7 +152,7 @@ struct Region {
     uint64_t begin = 0;
     uint64_t end = 0;
     uint64_t line_ends = 0;
-    size_t row_bound = 0;  // one row per line end, and one for a last line without
+    size_t row_bound = 0;  // the records it may hold (LineCount::lines)
     size_t first_row = 0;
     PieceResult result;    // rows: those read before the piece that bailed
     uint64_t bail_at = 0;  // the offset of that piece's first line
@@ -157,8 +171,7 @@ class RegionReader {
         : source_(source),
           piece_bytes_(std::max<size_t>(piece_bytes / static_cast<size_t>(threads), 1)),
           threads_(threads),
-          columns_(columns),
-          queue_(threads) {}
+          columns_(columns) {}
 
     NumericRecordsEnd run(TextPlace from, const std::function<void()>& meanwhile) {
         // A file with a character column mostly shows it in its first record,
@@ -189,39 +202,22 @@ class RegionReader {
     }
 
   private:
-    // Runs task(region, index) for every region on the queue's threads, and
-    // `meanwhile` on this one.
+    // Runs task(region, index) for every region, each on a thread of its
+    // own but the first, which waits on this one for `meanwhile`.
     void for_each_region(const std::function<void(Region&, size_t)>& task,
                          const std::function<void()>& meanwhile = {}) {
-        for (size_t i = 0; i < regions_.size(); ++i)
-            queue_.push([&task, this, i] { task(regions_[i], i); });
-        if (meanwhile) meanwhile();
-        queue_.wait_idle();
+        run_tasks(
+            regions_.size(), [&task, this](size_t i) { task(regions_[i], i); }, meanwhile);
     }
 
     // The first record alone, read into a scratch row.
     ParallelBail read_first_line(uint64_t from) {
-        std::vector<char> line;
-        for (uint64_t at = from;;) {
-            line.resize(line.size() + piece_bytes_);
-            const size_t got =
-                source_.read_at(at, line.data() + (line.size() - piece_bytes_), piece_bytes_);
-            line.resize(line.size() - piece_bytes_ + got);
-            at += got;
-            const void* nl = std::memchr(line.data(), '\n', line.size());
-            if (nl != nullptr) {
-                line.resize(static_cast<size_t>(static_cast<const char*>(nl) - line.data()) + 1);
-                break;
-            }
-            if (got == 0) break;
-        }
+        const std::vector<char> line = read_line_at(source_, from, piece_bytes_);
         std::vector<double> cells(columns_.size());
         std::vector<double*> cell_of(columns_.size());
         for (size_t k = 0; k < cells.size(); ++k) cell_of[k] = &cells[k];
-        const std::atomic<size_t> none{kNoBail};
         const char* const begin = line.data();
-        return read_piece(begin, begin + line.size(), {cell_of.data(), cells.size(), 0, 1}, 0, none)
-            .bail;
+        return read_piece(begin, begin + line.size(), {cell_of.data(), cells.size(), 0, 1}).bail;
     }
 
     // The text from `from` on, cut into about equal regions, each ending just
@@ -231,20 +227,14 @@ class RegionReader {
         const uint64_t size = std::max(source_.expected_size(), from);
         const uint64_t length = size - from;
         uint64_t begin = from;
-        std::vector<char> piece(piece_bytes_);
         for (int r = 1; r < threads_ && begin < size; ++r) {
-            uint64_t at = std::max(
+            const uint64_t at = std::max(
                 begin, from + length / static_cast<uint64_t>(threads_) * static_cast<uint64_t>(r));
-            uint64_t cut = 0;
-            while (cut == 0) {
-                const size_t got = source_.read_at(at, piece.data(), piece.size());
-                if (got == 0) break;
-                if (const void* nl = std::memchr(piece.data(), '\n', got))
-                    cut =
-                        at + static_cast<uint64_t>(static_cast<const char*>(nl) - piece.data()) + 1;
-                at += got;
-            }
-            if (cut == 0 || cut >= size) break;
+            // The region ends after the next line end, if one comes before
+            // the text's end.
+            const std::vector<char> line = read_line_at(source_, at, piece_bytes_);
+            const uint64_t cut = at + line.size();
+            if (line.empty() || line.back() != '\n' || cut >= size) break;
             add_region(begin, cut);
             begin = cut;
         }
@@ -261,20 +251,10 @@ class RegionReader {
     // A region's line ends, and so the rows it holds at most.  The last
     // region runs to the text's end, wherever that is.
     void count(Region& r) {
-        std::vector<char>& piece = r.buffer;
-        char last = '\n';
-        for (uint64_t at = r.begin; at < r.end;) {
-            const size_t got =
-                source_.read_at(at, piece.data(), std::min<uint64_t>(piece.size(), r.end - at));
-            if (got == 0) {
-                r.end = at;
-                break;
-            }
-            r.line_ends += line_ends_in(std::string_view(piece.data(), got));
-            last = piece[got - 1];
-            at += got;
-        }
-        r.row_bound = static_cast<size_t>(r.line_ends) + (last != '\n' ? 1 : 0);
+        const LineCount lines = count_lines(source_, r.begin, r.end, r.buffer);
+        r.end = lines.end;
+        r.line_ends = lines.ends;
+        r.row_bound = static_cast<size_t>(lines.lines());
     }
 
     // A region's cells, a piece of whole lines at a time; a line cut by the
@@ -302,15 +282,17 @@ class RegionReader {
             if (!last && nl == nullptr) continue;
             const size_t whole =
                 last ? held : static_cast<size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
-            const PieceResult piece = read_piece(
-                buf.data(), buf.data() + whole,
-                {out_.data(), columns_.size(), row, r.first_row + r.row_bound}, index, first_bail_);
+            const PieceResult piece =
+                read_piece(buf.data(), buf.data() + whole,
+                           {out_.data(), columns_.size(), row, r.first_row + r.row_bound});
             if (piece.bail != ParallelBail::kNone) {
                 r.result = {piece.bail, row - r.first_row};
                 r.bail_at = lines_at;
                 note_bail(index);
                 return;
             }
+            // A region before this one has left the rest to the one pass,
+            // which reads this one again: its rows are no longer needed.
             if (first_bail_.load(std::memory_order_relaxed) < index) return;
             row += piece.rows;
             std::memmove(buf.data(), buf.data() + whole, held - whole);
@@ -372,7 +354,6 @@ class RegionReader {
     std::vector<Region> regions_;
     std::vector<double*> out_;
     std::atomic<size_t> first_bail_{kNoBail};
-    WorkQueue queue_;  // last: its threads end before the rest goes
 };
 
 }  // namespace

@@ -46,7 +46,8 @@ struct NumericRecordsEnd {
 // field, all of one length), on `threads` threads, each reading a region of
 // the text by read_at in pieces of piece_bytes / threads: first counting its
 // lines, so that its rows have their place, then reading its cells in place.
-// `meanwhile` runs on the calling thread while the cells are read.  Every
+// The calling thread is one of the `threads`: it runs `meanwhile` while the
+// others read their regions' cells, then reads its own.  Every
 // record must hold a field per column, each a cell that classify_numeric_cell
 // reads as a number or a missing code (the same values, bit for bit); blank
 // lines ("" or "\r") hold no record, as for CsvReader.  Where a piece holds

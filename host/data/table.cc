@@ -122,9 +122,49 @@ struct Body {
     size_t short_count = 0;
 };
 
+// A source that notes where the first NUL byte of its text is, if any,
+// among the bytes given through read and read_at: a file that holds one is
+// no text, whatever else is wrong with it.  For the calling thread alone:
+// the threads of the fast path read the source itself, and find NUL bytes on
+// their own.
+class NulWatch final : public TextSource {
+  public:
+    explicit NulWatch(TextSource& source) : source_(source) {}
+    size_t read(char* buf, size_t size) override {
+        const size_t got = source_.read(buf, size);
+        look(buf, got, read_);
+        read_ += got;
+        return got;
+    }
+    size_t read_at(uint64_t offset, char* buf, size_t size) override {
+        const size_t got = source_.read_at(offset, buf, size);
+        look(buf, got, offset);
+        return got;
+    }
+    uint64_t expected_size() const override { return source_.expected_size(); }
+    bool needs_every_byte() const override { return source_.needs_every_byte(); }
+    bool found() const { return found_; }
+    uint64_t nul_at() const { return nul_at_; }
+    TextSource& unwatched() const { return source_; }
+
+  private:
+    void look(const char* buf, size_t got, uint64_t offset) {
+        const void* nul = std::memchr(buf, '\0', got);
+        if (nul == nullptr) return;
+        const uint64_t at = offset + static_cast<uint64_t>(static_cast<const char*>(nul) - buf);
+        if (!found_ || at < nul_at_) nul_at_ = at;
+        found_ = true;
+    }
+
+    TextSource& source_;
+    uint64_t read_ = 0;
+    bool found_ = false;
+    uint64_t nul_at_ = 0;  // the first NUL byte seen (bytes are seen out of order)
+};
+
 // The text being read: its source, for a second look, and its piece size.
 struct CsvText {
-    TextSource& source;
+    NulWatch& source;
     size_t piece_bytes;
 };
 
@@ -142,37 +182,6 @@ void reread_texts(const CsvText& csv, size_t k, int64_t rows, std::vector<std::s
     for (int64_t r = 0; r < rows && reader.next(&fields, &line); ++r)
         out->emplace_back(trim_trailing_blanks(fields[k]));
 }
-
-// A source that notes where the first NUL byte of its text is, if any: a
-// file that holds one is no text, whatever else is wrong with it.
-class NulWatch final : public TextSource {
-  public:
-    explicit NulWatch(TextSource& source) : source_(source) {}
-    size_t read(char* buf, size_t size) override {
-        const size_t got = source_.read(buf, size);
-        if (!found_) {
-            if (const void* nul = std::memchr(buf, '\0', got); nul != nullptr) {
-                found_ = true;
-                nul_at_ = read_ + static_cast<uint64_t>(static_cast<const char*>(nul) - buf);
-            }
-        }
-        read_ += got;
-        return got;
-    }
-    size_t read_at(uint64_t offset, char* buf, size_t size) override {
-        return source_.read_at(offset, buf, size);
-    }
-    uint64_t expected_size() const override { return source_.expected_size(); }
-    bool needs_every_byte() const override { return source_.needs_every_byte(); }
-    bool found() const { return found_; }
-    uint64_t nul_at() const { return nul_at_; }
-
-  private:
-    TextSource& source_;
-    uint64_t read_ = 0;
-    bool found_ = false;
-    uint64_t nul_at_ = 0;
-};
 
 // The problem of a file whose first NUL byte is at `offset`, naming its line.
 std::string nul_problem(TextSource& csv, uint64_t offset, size_t piece_bytes) {
@@ -248,8 +257,8 @@ std::optional<TextPlace> read_body_in_parallel(CsvReader& reader, const CsvText&
     // the text through to its end where its source needs every byte.
     const TextPlace from = reader.place();
     reader.give_up_buffer();
-    const NumericRecordsEnd end =
-        read_numeric_records(csv.source, from, csv.piece_bytes, threads, columns, [&reader, &csv] {
+    const NumericRecordsEnd end = read_numeric_records(
+        csv.source.unwatched(), from, csv.piece_bytes, threads, columns, [&reader, &csv] {
             if (csv.source.needs_every_byte()) reader.skip_rest();
         });
     body->rows = static_cast<int64_t>(columns.front()->size());
@@ -307,9 +316,7 @@ void read_body(CsvReader& reader, const CsvText& csv, Body* body) {
     const std::string_view lines = reader.buffered_lines();
     const uint64_t size = csv.source.expected_size();
     const uint64_t from = reader.place().offset;
-    // One row per line; the last line of the text may have no line end.
-    const size_t in_lines =
-        static_cast<size_t>(line_ends_in(lines)) + (!lines.empty() && lines.back() != '\n' ? 1 : 0);
+    const size_t in_lines = static_cast<size_t>(count_lines(lines).lines());
     const size_t likely = static_cast<size_t>(body->rows) +
                           likely_rows(in_lines, lines.size(), size > from ? size - from : 0);
     for (ColumnFill& c : body->cols) {
@@ -429,8 +436,10 @@ namespace {
 // The table from the text the reader gives: the problems of the text's own
 // structure first (anywhere in it), then those of the header, the lengths of
 // the records, the sidecar's names and the cells, column by column.
-// *read_through: the fast path has read every record, so that the text need
-// not be read on to its end (its source needing no more).
+// *read_through: every record is read, by the fast path or by the one pass
+// after it to the text's end, so that the text need not be read on to its
+// end for its NUL bytes: the fast path finds those in what it reads, the
+// watch those in what the one pass reads.
 std::string read_table(CsvReader& reader, const CsvText& csv, const Sidecar& sidecar,
                        const ReadOptions& options, Table& t, std::vector<std::string>* warnings,
                        bool* read_through) {
@@ -455,6 +464,7 @@ std::string read_table(CsvReader& reader, const CsvText& csv, const Sidecar& sid
         CsvReader rest_reader(again, csv.piece_bytes, *rest);
         read_body(rest_reader, csv, &body);
         if (!rest_reader.error().empty()) return rest_reader.error();
+        *read_through = true;
     }
 
     if (std::string e = header_problem(header); !e.empty()) return e;
@@ -491,9 +501,9 @@ std::string load_table(TextSource& csv, const Sidecar& sidecar, Table* out,
     const std::string problem = read_table(reader, CsvText{watch, options.piece_bytes}, sidecar,
                                            options, t, warnings, &read_through);
     // Otherwise the text is read to its end whatever was found: a NUL byte
-    // anywhere comes before every other problem.  (The fast path leaves no
-    // NUL byte unseen in what it reads.)
-    if (!read_through) reader.skip_rest();
+    // anywhere comes before every other problem.  A source that needs every
+    // byte gets them all (where the fast path read them, it has already).
+    if (!read_through || watch.needs_every_byte()) reader.skip_rest();
     if (watch.found()) return nul_problem(csv, watch.nul_at(), options.piece_bytes);
     if (!problem.empty()) return problem;
     *out = std::move(t);

@@ -81,8 +81,9 @@ struct ReadOptions {
 
 // Builds a table from the CSV text that `csv` gives and the sidecar read
 // already (sidecar.h).  The text passes through csv.read to its end, but
-// where threads have read every record by read_at and the source needs no
-// more (needs_every_byte).  Without a sidecar entry a column is
+// where every record has been read by read_at (by threads, and by the one
+// pass that reads on where they stopped) and the source needs no more
+// (needs_every_byte).  Without a sidecar entry a column is
 // numeric when every cell is a number or a missing code, else character
 // with the longest value's length.  Returns an empty string or a one-line
 // problem; `warnings` gets notes about values cut to a declared length.

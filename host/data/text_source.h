@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace pelox::host::data {
 
@@ -68,10 +70,24 @@ class SecondLook final : public TextSource {
     uint64_t next_;
 };
 
-// The line ends ('\n') in `bytes`.
-uint64_t line_ends_in(std::string_view bytes);
-// The line ends in the bytes from `from` to `to` of a source, read by
-// read_at in pieces of `piece_bytes`.
+// The lines of a stretch of text.
+struct LineCount {
+    uint64_t ends = 0;  // its line ends ('\n')
+    uint64_t end = 0;   // where it ends: for a source, `to` or the text's end before it
+    bool open = false;  // it is not empty and its last byte is no line end
+    // The records it may hold: one per line end, and one for a last line
+    // without one.
+    uint64_t lines() const { return ends + (open ? 1 : 0); }
+};
+LineCount count_lines(std::string_view bytes);
+// The lines in the bytes from `from` to `to` of a source, read by read_at
+// through `piece`.
+LineCount count_lines(TextSource& source, uint64_t from, uint64_t to, std::span<char> piece);
+// Their line ends alone, read in pieces of `piece_bytes`.
 uint64_t count_line_ends(TextSource& source, uint64_t from, uint64_t to, size_t piece_bytes);
+
+// The text from `at` through its next line end (or to its end where none
+// follows), read by read_at in pieces of `piece_bytes`.
+std::vector<char> read_line_at(TextSource& source, uint64_t at, size_t piece_bytes);
 
 }  // namespace pelox::host::data

@@ -260,29 +260,34 @@ TEST(DataSetFiles, ANumberOutOfRangeInASidecarIsNamed) {
 // A data-set file cut short while pelox reads it (another program rewriting
 // it in place) is an error naming the file, exit status 1, the log and the
 // report written; once it ended the process with SIGBUS.  The cut is made by
-// a library loaded into pelox, right after the file's first read: for a small
-// file, read in one pass, and for a large one, whose records threads read
-// by regions while the first piece is in hand.
+// a library loaded into pelox: for a small file, read in one pass, right
+// after its first read; for a large one, whose records two threads read by
+// regions, when a thread reads a byte of its region again for the cells
+// after counting the region's lines.
 TEST(DataSetFiles, AFileChangedWhileItIsReadIsAnError) {
     const fs::path dir = fresh_library("changed_while_read");
     // Nine columns over some 400,000 records, more than 4 MB for each of two
     // threads; the shim's cut at byte 1000 falls at a line end, so that what
-    // is left reads as a whole data set.
+    // is left reads as a whole data set.  The byte read again lies well in
+    // the second region, past the piece read to find where it starts.
+    constexpr uint64_t kRereadByte = uint64_t{6} << 20;
+    const fs::path note = scratch_dir() / "changed_while_read.cut";
     auto record = [](int r, size_t bytes) {
         std::string first = std::to_string(r);
         first.insert(0, bytes - 17 - std::min(first.size(), bytes - 17), '0');
         return first + ",1,2,3,4,5,6,7,8\n";
     };
-    std::string large = "x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
-    for (int r = 0; large.size() < 1000; ++r)
-        large += record(r, 1000 - large.size() < 60 ? 1000 - large.size() : 20);
-    for (int r = 0; large.size() < (size_t{9} << 20); ++r) large += record(r, 20);
-    ASSERT_GT(large.size(), size_t{8} << 20);
+    std::string large_text = "x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    for (int r = 0; large_text.size() < 1000; ++r)
+        large_text += record(r, 1000 - large_text.size() < 60 ? 1000 - large_text.size() : 20);
+    for (int r = 0; large_text.size() < (size_t{9} << 20); ++r) large_text += record(r, 20);
+    ASSERT_GT(large_text.size(), size_t{8} << 20);
     for (const char* member : {"hs", "large"}) {
         SCOPED_TRACE(member);
         const fs::path csv = dir / (std::string(member) + ".csv");
-        if (std::string(member) == "large") {
-            std::ofstream(csv, std::ios::binary) << large;
+        const bool large = std::string(member) == "large";
+        if (large) {
+            std::ofstream(csv, std::ios::binary) << large_text;
         } else {
             fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), csv,
                           fs::copy_options::overwrite_existing);
@@ -290,8 +295,11 @@ TEST(DataSetFiles, AFileChangedWhileItIsReadIsAnError) {
         const std::string program =
             write_program("changed_while_read.pelox", std::string("proc pelox data=") + member +
                                                           " method=ml;\n path x1 ===> x4;\nrun;\n");
+        fs::remove(note);
         setenv("LD_PRELOAD", binary_path("tests/host/libpelox_test_shrink_shim.so").c_str(), 1);
         setenv("PELOX_TEST_SHRINK", csv.c_str(), 1);
+        setenv("PELOX_TEST_SHRINK_NOTE", note.c_str(), 1);
+        if (large) setenv("PELOX_TEST_SHRINK_REREAD", std::to_string(kRereadByte).c_str(), 1);
         // A sanitizer build's runtime would refuse to come after the shim.
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asan_before = asan != nullptr ? asan : "";
@@ -299,12 +307,19 @@ TEST(DataSetFiles, AFileChangedWhileItIsReadIsAnError) {
         const PeloxRun r = run_pelox("--option CPUCOUNT=2 --work " + dir.string() + " " + program);
         unsetenv("LD_PRELOAD");
         unsetenv("PELOX_TEST_SHRINK");
+        unsetenv("PELOX_TEST_SHRINK_NOTE");
+        unsetenv("PELOX_TEST_SHRINK_REREAD");
         if (asan != nullptr)
             setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
         else
             unsetenv("ASAN_OPTIONS");
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(fs::file_size(csv), 1000u) << "the shim cut the file";
+        // pelox reads on two threads where the machine has two processors,
+        // else in one pass.
+        const bool on_threads = large && std::thread::hardware_concurrency() >= 2;
+        EXPECT_EQ(read_file(note), on_threads ? "pread" : "read")
+            << "the call after which it was cut";
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM");
         const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);

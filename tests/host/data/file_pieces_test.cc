@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -138,12 +139,16 @@ TEST_F(FileReaderTest, FindsAFileChangedWhileItIsRead) {
         {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more\n"; }},
         {"rewritten in place",
          [](const std::string& p) {
-             // A moment later, so that the file's time of change moves on
-             // even where the clock is coarse.
-             usleep(20000);
-             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(10);
-             f << "2";
+             const fs::file_time_type before = fs::last_write_time(p);
+             {
+                 std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+                 f.seekp(10);
+                 f << "2";
+             }
+             // Where the file system keeps coarse times, a write this soon
+             // after the opening may leave them as they were: the time a
+             // later write would leave is set outright.
+             fs::last_write_time(p, before + std::chrono::seconds(10));
          }},
     };
     for (const Change& c : changes) {
@@ -192,6 +197,7 @@ TEST(FilePieces, AStampedSourceSeesEveryByteOnOneThreadOrSeveral) {
     const std::string texts[] = {
         numbers,
         numbers + "1,text,3\n" + numbers.substr(6),
+        "a,b,c\n1,text,3\n" + numbers.substr(6),
         numbers + std::string("1,2\0,3\n", 7) + numbers.substr(6),
     };
     for (const std::string& text : texts) {

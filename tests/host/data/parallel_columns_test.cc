@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/data/sidecar.h"
 #include "host/data/table.h"
 #include "tests/host/data/same_table.h"
 
@@ -177,6 +178,9 @@ TEST(ParallelColumns, LeavesEveryOtherFileToTheOnePassReader) {
         {"a NUL byte", header + body + std::string("1,2\0,3\n", 7) + body, "",
          ParallelBail::kNulByte},
         {"a NUL byte in the header", std::string("a,b\0,c\n", 7) + body, "", ParallelBail::kNone},
+        {"a NUL byte after a quoted number",
+         header + body + "1,\"2\",3\n" + body + std::string("1,2\0,3\n", 7) + body, "",
+         ParallelBail::kQuote},
         {"a carriage return ending a record", header + body + "1,2,3\r4,5,6\n" + body, "",
          ParallelBail::kStrayReturn},
         {"a carriage return inside a record", header + body + "1,2\r,3\n" + body, "",
@@ -225,6 +229,44 @@ TEST(ParallelColumns, ProblemsKeepTheOnePassReadersWords) {
         EXPECT_EQ(late.table.texts[1].back(), "text");
         EXPECT_EQ(late.table.text_causes[1].line, 62);
         EXPECT_EQ(late.table.text_causes[1].row, 61);
+    }
+}
+
+// A text that counts the bytes it gives through read.
+class ReadCount final : public TextSource {
+  public:
+    explicit ReadCount(TextSource& source) : source_(source) {}
+    size_t read(char* buf, size_t size) override {
+        const size_t got = source_.read(buf, size);
+        bytes_ += got;
+        return got;
+    }
+    size_t read_at(uint64_t offset, char* buf, size_t size) override {
+        return source_.read_at(offset, buf, size);
+    }
+    uint64_t expected_size() const override { return source_.expected_size(); }
+    uint64_t bytes() const { return bytes_; }
+
+  private:
+    TextSource& source_;
+    uint64_t bytes_ = 0;
+};
+
+// The one pass that reads on where the threads stopped reads to the end of
+// the text, and nothing reads it once more only to look for NUL bytes.
+TEST(ParallelColumns, TheRestLeftToTheOnePassIsNotReadAgain) {
+    const std::string body = numeric_body(60, "\n", 0);
+    const std::string csv = "a,b,c\n" + body + "1,\"2\",3\n" + body;
+    for (size_t piece : {size_t{40}, size_t{7}}) {
+        const Loaded serial = load_with(csv, "", 1, piece);
+        MemoryText memory(csv, piece);
+        ReadCount counted(memory);
+        Loaded l;
+        std::vector<std::string> warnings;
+        l.error = load_table(counted, Sidecar{}, &l.table, &warnings, {4, kTinyChunks, piece});
+        expect_same_table(l, serial, "pieces of " + std::to_string(piece));
+        // The header's piece alone passes through read.
+        EXPECT_LE(counted.bytes(), 2 * piece) << "pieces of " << piece;
     }
 }
 
