@@ -234,8 +234,9 @@ void expect_unit_grid_program(const std::string& file, const std::vector<UnitGri
     ASSERT_EQ(r.json["steps"].size(), cells.size()) << file;
     for (size_t s = 0; s < cells.size(); ++s) {
         expect_minimum_or_failure(r, s, cells[s].expected, cells[s].may_fail, cells[s].what);
-        if (!std::isnan(cells[s].df) && r.json["steps"][s]["status"]["PELOX_OPT"] == "OPT_OK")
+        if (!std::isnan(cells[s].df) && r.json["steps"][s]["status"]["PELOX_OPT"] == "OPT_OK") {
             EXPECT_EQ(fit_value(r, 204, s), cells[s].df) << cells[s].what;
+        }
     }
 }
 

@@ -111,7 +111,9 @@ TEST(LockWait, AWaitForAnotherProgramsLockIsSaidOnceAndTheRunGoesOn) {
             EXPECT_EQ(found[0]["args"], nlohmann::json({"WORK", locked.string()}));
         }
         EXPECT_TRUE(fs::exists(reports / "r.html"));
-        if (c.statements[0] != '\0') EXPECT_TRUE(fs::exists(lib / "o.csv"));
+        if (c.statements[0] != '\0') {
+            EXPECT_TRUE(fs::exists(lib / "o.csv"));
+        }
     }
     fs::remove_all(root);
 }

@@ -165,8 +165,9 @@ TEST(ReportFiles, AWriteThatFailsOnTheLogListingOrAReportIsAProblem) {
         // The log of the run is whole, and a log file says what failed.
         if (c.args.find(log.string()) != std::string::npos) {
             EXPECT_NE(read_file(log).find("PELOX_RC=NO_PROBLEM"), std::string::npos);
-            if (c.said.rfind("cannot write the listing", 0) == 0)
+            if (c.said.rfind("cannot write the listing", 0) == 0) {
                 EXPECT_NE(read_file(log).find("ERROR: " + c.said), std::string::npos);
+            }
         }
     }
 }
