@@ -11,9 +11,11 @@ function(pelox_module_library name)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
-# pelox_test(NAME SOURCES a.cc b.cc LIBS x y): one GoogleTest executable.
+# pelox_test(NAME SOURCES a.cc b.cc LIBS x y [LABELS l...]): one GoogleTest
+# executable; LABELS go to every test it holds (`unitgrid`: the heavy grids
+# of fits in other units, which the sanitizer run takes in their small form).
 function(pelox_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # A test executable's files compile in batches of eight, each batch one
   # translation unit: the test framework's and the JSON library's templates
@@ -23,7 +25,11 @@ function(pelox_test name)
   # using-directive at namespace scope reaches the files after it.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PRIVATE ${T_LIBS} pelox_testutil GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(properties TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # One C++ runtime in the process.  The program takes the runtime in from its

@@ -264,7 +264,7 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
     if (HasFatalFailure()) return;
 
     size_t runs = 0;
-    for (size_t c = 0; c < std::size(kUnitGridUnitChanges); ++c) {
+    for (size_t c = 0; c < unit_grid_rows(std::size(kUnitGridUnitChanges)); ++c) {
         const UnitGridUnitChange& u = kUnitGridUnitChanges[c];
         std::vector<UnitGridCell> cells;
         for (size_t m = 0; m < std::size(kUnitGridMethods); ++m) {
@@ -283,7 +283,9 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
         expect_unit_grid_program(prefix + ".pelox", cells);
         runs += cells.size();
     }
-    EXPECT_GT(runs, 100u);
+    if (unit_grid_rows(2) == 2) {
+        EXPECT_GT(runs, 100u);
+    }
 }
 
 // The second data set: x1-x4 with free means, in uniform, mixed and
@@ -359,7 +361,8 @@ TEST_P(UnitGridMeans, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
     run_unit_grid_reference(prefix + "_ref.pelox", reference, &ref);
     if (HasFatalFailure()) return;
 
-    for (const UnitGridMeansUnits& u : kUnitGridMeansUnits) {
+    for (size_t k = 0; k < unit_grid_rows(std::size(kUnitGridMeansUnits)); ++k) {
+        const UnitGridMeansUnits& u = kUnitGridMeansUnits[k];
         std::vector<UnitGridCell> cells;
         for (size_t m = 0; m < std::size(kUnitGridMeansMethods); ++m) {
             const UnitGridExpected expected =
@@ -396,7 +399,8 @@ void expect_unit_grid_cells(const std::string& name, const std::string& statemen
     UnitGridReference ref;
     run_unit_grid_reference(name + "_ref.pelox", reference, &ref);
     if (::testing::Test::HasFatalFailure()) return;
-    for (const UnitGridCellData& d : members) {
+    for (size_t k = 0; k < unit_grid_rows(members.size()); ++k) {
+        const UnitGridCellData& d = members[k];
         std::vector<UnitGridCell> cells;
         for (size_t m = 0; m < methods.size(); ++m) {
             // The constraints active at the solution are those of the data in

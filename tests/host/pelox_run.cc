@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -145,6 +146,11 @@ void write_changed_csv(const std::string& source, const std::string& name,
         if (!line.empty() && line.back() == ',') out << ",";
         out << "\n";
     }
+}
+
+size_t unit_grid_rows(size_t n) {
+    const char* mode = std::getenv("PELOX_UNIT_GRID");
+    return mode != nullptr && std::string(mode) == "small" ? std::min<size_t>(n, 1) : n;
 }
 
 void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor,

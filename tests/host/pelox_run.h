@@ -94,6 +94,12 @@ void write_changed_csv(const std::string& source, const std::string& name,
 void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor,
                               const std::function<double(int)>& shift = nullptr);
 
+// How many of a grid table's n rows a test of fits in other units takes:
+// all of them, or the first alone where PELOX_UNIT_GRID=small (the
+// sanitizer run, which needs each code path once; the Release suite checks
+// the numbers in every unit).
+size_t unit_grid_rows(size_t n);
+
 // Writes a program file into the scratch directory and returns its path.
 std::string write_program(const std::string& name, const std::string& text);
 
