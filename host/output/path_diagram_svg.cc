@@ -160,11 +160,14 @@ LinkPath link_path(const Diagram& d, const Link& l) {
 // A loop out of node n in direction u (unit length): its ends stand on the
 // node's outline a fifth of the node's breadth across u either side of u,
 // its control points 2 × kSelfLoop out along u and kLoopFlare outside the
-// ends, so that its apex stands kLoopRise out.
-LinkPath loop_path(const Node& n, const Point& u) {
+// ends, so that its apex stands kLoopRise out.  A narrow loop (narrow < 1)
+// has its ends and its flare that much closer together, to fit between
+// links that leave the node close to each other.
+LinkPath loop_path(const Node& n, const Point& u, double narrow) {
     const Point across{-u.y, u.x};
     const double reach = std::fabs(u.x) * n.w / 2 + std::fabs(u.y) * n.h / 2;
-    const double spread = (std::fabs(across.x) * n.w + std::fabs(across.y) * n.h) / 5;
+    const double spread = narrow * (std::fabs(across.x) * n.w + std::fabs(across.y) * n.h) / 5;
+    const double flare = narrow * kLoopFlare;
     LinkPath p;
     p.kind = LinkPath::Kind::Loop;
     p.out = u;
@@ -173,8 +176,8 @@ LinkPath loop_path(const Node& n, const Point& u) {
     p.b =
         boundary(n, {n.x + u.x * reach + across.x * spread, n.y + u.y * reach + across.y * spread});
     const double lift = 2 * kSelfLoop;
-    p.c1 = {p.a.x + u.x * lift - across.x * kLoopFlare, p.a.y + u.y * lift - across.y * kLoopFlare};
-    p.c2 = {p.b.x + u.x * lift + across.x * kLoopFlare, p.b.y + u.y * lift + across.y * kLoopFlare};
+    p.c1 = {p.a.x + u.x * lift - across.x * flare, p.a.y + u.y * lift - across.y * flare};
+    p.c2 = {p.b.x + u.x * lift + across.x * flare, p.b.y + u.y * lift + across.y * flare};
     return p;
 }
 
@@ -263,28 +266,78 @@ Box outlabel_box(const Node& n) {
     return text_box(at.x, at.y, n.outlabel, kSmallFont, TextAnchor::Middle);
 }
 
-bool contains(const Box& b, const Point& p) {
-    return p.x > b.left && p.x < b.right && p.y > b.top && p.y < b.bottom;
-}
-
 // The directions a variance's loop may take, the first preferred: above
-// the node, below it, to either side, then the corners.
-constexpr double kDiagonal = 0.70710678118654752;
+// the node, below it, to either side, the corners, then the eight
+// directions between those.
+constexpr double kCos45 = 0.70710678118654752;
+constexpr double kCos22 = 0.92387953251128674, kSin22 = 0.38268343236508977;
 constexpr Point kLoopDirections[] = {{0, -1},
                                      {0, 1},
                                      {-1, 0},
                                      {1, 0},
-                                     {-kDiagonal, -kDiagonal},
-                                     {kDiagonal, -kDiagonal},
-                                     {-kDiagonal, kDiagonal},
-                                     {kDiagonal, kDiagonal}};
+                                     {-kCos45, -kCos45},
+                                     {kCos45, -kCos45},
+                                     {-kCos45, kCos45},
+                                     {kCos45, kCos45},
+                                     {-kSin22, -kCos22},
+                                     {kSin22, -kCos22},
+                                     {-kSin22, kCos22},
+                                     {kSin22, kCos22},
+                                     {-kCos22, -kSin22},
+                                     {kCos22, -kSin22},
+                                     {-kCos22, kSin22},
+                                     {kCos22, kSin22}};
 
-// Gives every variance its loop: of the directions above, the first whose
-// loop no link runs through and that keeps clear of the other nodes and of
-// the loops placed before it; where none is clear, the one with the fewest
-// such conflicts.  A loop above a node that a path leaves upwards, or on
-// the end of a covariance, would make the path or the covariance read as
-// part of the loop.
+// The loops tried, in order: every direction at full width, then every
+// direction at half width.
+std::vector<std::pair<double, Point>> loop_choices() {
+    std::vector<std::pair<double, Point>> out;
+    for (double narrow : {1.0, 0.5})
+        for (const Point& u : kLoopDirections) out.emplace_back(narrow, u);
+    return out;
+}
+
+double cross(const Point& o, const Point& a, const Point& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+double point_to_segment(const Point& p, const Point& a, const Point& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    const double t =
+        length2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+// Whether segments ab and cd cross or come within `gap` of each other.
+bool segments_meet(const Point& a, const Point& b, const Point& c, const Point& d, double gap) {
+    const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    return std::min({point_to_segment(a, c, d), point_to_segment(b, c, d),
+                     point_to_segment(c, a, b), point_to_segment(d, a, b)}) < gap;
+}
+
+// Whether a course crosses a loop or comes within kLabelGap of it.
+bool meets_loop(const std::vector<Point>& course, const std::vector<Point>& loop,
+                const Box& loop_bounds) {
+    for (size_t i = 1; i < course.size(); ++i) {
+        const Box segment = bounds({course[i - 1], course[i]}).grown(kLabelGap);
+        if (!segment.overlaps(loop_bounds)) continue;
+        for (size_t j = 1; j < loop.size(); ++j) {
+            if (segments_meet(course[i - 1], course[i], loop[j - 1], loop[j], kLabelGap))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Gives every variance its loop: of the loops above, the first that
+// no link crosses or touches and that keeps clear of the other nodes
+// and of the loops placed before it; where none is clear, the one with the
+// fewest such conflicts.  A loop above a node that a path leaves upwards,
+// or on the end of a covariance, would make the path or the covariance read
+// as part of the loop.
 void place_loops(const Diagram& d, std::vector<LinkPath>* paths) {
     std::vector<std::vector<Point>> courses(d.links.size());
     for (size_t k = 0; k < d.links.size(); ++k)
@@ -295,13 +348,14 @@ void place_loops(const Diagram& d, std::vector<LinkPath>* paths) {
         const size_t own = static_cast<size_t>(d.links[k].from);
         const Node& n = d.nodes[own];
         int fewest = -1;
-        for (const Point& u : kLoopDirections) {
-            const LinkPath p = loop_path(n, u);
-            const Box box = loop_box(p).grown(kLabelGap);
+        for (const auto& [narrow, u] : loop_choices()) {
+            if (fewest == 0) break;
+            const LinkPath p = loop_path(n, u, narrow);
+            const std::vector<Point> loop = course_points(p);
+            const Box box = bounds(loop).grown(kLabelGap);
             int conflicts = 0;
             for (const std::vector<Point>& c : courses)
-                conflicts += std::any_of(c.begin(), c.end(),
-                                         [&box](const Point& q) { return contains(box, q); });
+                conflicts += !c.empty() && meets_loop(c, loop, box) ? 1 : 0;
             for (size_t j = 0; j < d.nodes.size(); ++j) {
                 if (j == own) continue;
                 conflicts += box.overlaps(node_box(d.nodes[j])) ? 1 : 0;
@@ -313,7 +367,6 @@ void place_loops(const Diagram& d, std::vector<LinkPath>* paths) {
                 fewest = conflicts;
                 (*paths)[k] = p;
             }
-            if (fewest == 0) break;
         }
         placed.push_back(loop_box((*paths)[k]));
     }
