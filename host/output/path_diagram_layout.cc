@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/output/graphviz_library.h"
@@ -58,10 +59,22 @@ double spring_length(const Diagram& d, const Link& l) {
     return std::max(kSpringLength, room + text_width(l.label, kSmallFont) + 2 * kLabelRoom);
 }
 
+// What one layout attempt changes: the gap between ranks, as a multiple of
+// rank_separation (steep paths out of a tall rank pass the nodes beside
+// their start when the ranks stand farther apart), and the springs' start.
+struct Attempt {
+    double rank_scale = 1.0;
+    int start = 1;
+};
+// Rank gaps tried, each this much wider than the one before.
+constexpr double kRankWidening = 1.4;
+constexpr int kRankAttempts = 5;
+constexpr int kSpringAttempts = 8;
+
 // Lays the nodes out with a Graphviz engine; extra holds invisible rank
 // edges.  False when the engine cannot run.
-bool graphviz_layout(Diagram* d, const char* engine,
-                     const std::vector<std::pair<int, int>>& extra) {
+bool graphviz_layout(Diagram* d, const char* engine, const std::vector<std::pair<int, int>>& extra,
+                     const Attempt& attempt) {
     const GraphvizLibrary* lib = graphviz_library();
     if (lib == nullptr) return false;
     const GraphvizLibrary& gv = *lib;
@@ -73,9 +86,9 @@ bool graphviz_layout(Diagram* d, const char* engine,
     };
     set(g, "rankdir", "LR");
     set(g, "nodesep", inches(kNodeSep));
-    set(g, "ranksep", inches(rank_separation(*d)));
+    set(g, "ranksep", inches(rank_separation(*d) * attempt.rank_scale));
     set(g, "splines", "false");
-    set(g, "start", "1");
+    set(g, "start", std::to_string(attempt.start));
     // Uniform scaling keeps the springs' proportions; the default removal
     // also compresses the layout until the nodes touch.
     set(g, "overlap", "scale");
@@ -116,8 +129,8 @@ bool graphviz_layout(Diagram* d, const char* engine,
 
 // "groupedflow": a layer that holds latent and observed nodes is split, the
 // observed nodes moving to a rank of their own after the latent ones.
-bool grouped_layout(Diagram* d) {
-    if (!graphviz_layout(d, "dot", {})) return false;
+bool grouped_layout(Diagram* d, const Attempt& attempt) {
+    if (!graphviz_layout(d, "dot", {}, attempt)) return false;
     std::map<long, std::vector<int>> ranks;
     for (size_t k = 0; k < d->nodes.size(); ++k)
         ranks[std::lround(d->nodes[k].x)].push_back(static_cast<int>(k));
@@ -130,8 +143,101 @@ bool grouped_layout(Diagram* d) {
             }
         }
     }
-    return extra.empty() || graphviz_layout(d, "dot", extra);
+    return extra.empty() || graphviz_layout(d, "dot", extra, attempt);
 }
+
+// A node whose links all stay out of the layout (the constant of the
+// intercepts, a node whose paths DESTROYER= names) lands wherever the
+// engine puts unconnected nodes, often in a rank whose other nodes its
+// links then run through.  It is moved where its links cross the fewest
+// nodes: where the engine put it, or beside the drawing on the right, the
+// left, below or above, level with the middle of the nodes it links to.
+void place_free_nodes(Diagram* d, const CrossingCount& crossings) {
+    std::vector<int> linked(d->nodes.size(), 0), shaped(d->nodes.size(), 0);
+    for (const Link& l : d->links) {
+        if (l.from == l.to) continue;
+        for (int end : {l.from, l.to}) {
+            ++linked[static_cast<size_t>(end)];
+            if (shapes_layout(l)) ++shaped[static_cast<size_t>(end)];
+        }
+    }
+    for (size_t k = 0; k < d->nodes.size(); ++k) {
+        if (linked[k] == 0 || shaped[k] != 0) continue;
+        double left = 0, right = 0, top = 0, bottom = 0, mid_x = 0, mid_y = 0;
+        bool first = true;
+        int partners = 0;
+        for (size_t j = 0; j < d->nodes.size(); ++j) {
+            if (j == k) continue;
+            const Node& n = d->nodes[j];
+            const double half_w = node_room_width(n) / 2, half_h = (n.h + kOutlabelRoom) / 2;
+            left = first ? n.x - half_w : std::min(left, n.x - half_w);
+            right = first ? n.x + half_w : std::max(right, n.x + half_w);
+            top = first ? n.y - half_h : std::min(top, n.y - half_h);
+            bottom = first ? n.y + half_h : std::max(bottom, n.y + half_h);
+            first = false;
+        }
+        for (const Link& l : d->links) {
+            const int other = l.from == static_cast<int>(k) ? l.to
+                              : l.to == static_cast<int>(k) ? l.from
+                                                            : -1;
+            if (other < 0 || other == static_cast<int>(k)) continue;
+            mid_x += d->nodes[static_cast<size_t>(other)].x;
+            mid_y += d->nodes[static_cast<size_t>(other)].y;
+            ++partners;
+        }
+        if (first || partners == 0) continue;
+        mid_x /= partners;
+        mid_y /= partners;
+        Node& n = d->nodes[k];
+        const double gap_x = kRankSep + node_room_width(n) / 2;
+        const double gap_y = kRankSep + (n.h + kOutlabelRoom) / 2;
+        const std::pair<double, double> places[] = {{n.x, n.y},
+                                                    {right + gap_x, mid_y},
+                                                    {left - gap_x, mid_y},
+                                                    {mid_x, bottom + gap_y},
+                                                    {mid_x, top - gap_y}};
+        std::pair<double, double> best = places[0];
+        int fewest = -1;
+        for (const auto& [x, y] : places) {
+            n.x = x;
+            n.y = y;
+            const int count = crossings(*d);
+            if (fewest < 0 || count < fewest) {
+                fewest = count;
+                best = {x, y};
+            }
+            if (fewest == 0) break;
+        }
+        n.x = best.first;
+        n.y = best.second;
+    }
+}
+
+// Runs `attempts` layouts, attempt k by run(diagram, k), until one has no
+// crossing; keeps the one with the fewest.  False when the first cannot
+// run.
+template <typename Run>
+bool fewest_crossings(Diagram* d, int attempts, const CrossingCount& crossings, Run run) {
+    Diagram best;
+    int fewest = -1;
+    for (int k = 0; k < attempts && fewest != 0; ++k) {
+        Diagram trial = *d;
+        if (!run(&trial, k)) {
+            if (fewest < 0) return false;
+            break;
+        }
+        if (crossings) place_free_nodes(&trial, crossings);
+        const int count = crossings ? crossings(trial) : 0;
+        if (fewest < 0 || count < fewest) {
+            best = std::move(trial);
+            fewest = count;
+        }
+    }
+    *d = std::move(best);
+    return true;
+}
+
+Attempt wider_ranks(int k) { return {std::pow(kRankWidening, k), 1}; }
 
 void grid_layout(Diagram* d) {
     const size_t n = d->nodes.size();
@@ -212,15 +318,30 @@ Diagram read_diagram(const Table& t) {
 
 double node_room_width(const Node& n) { return std::max(n.w, text_width(n.outlabel, kSmallFont)); }
 
-bool lay_out(Diagram* d, const std::string& algorithm) {
+bool lay_out(Diagram* d, const std::string& algorithm, const CrossingCount& crossings) {
     if (d->nodes.empty()) return true;
     if (algorithm == "fix") {
         grid_layout(d);
         return true;
     }
-    if (algorithm == "flow") return graphviz_layout(d, "dot", {}) || note_once("dot");
-    if (algorithm == "groupedflow") return grouped_layout(d) || note_once("dot");
-    return graphviz_layout(d, "neato", {}) || note_once("neato");
+    if (algorithm == "flow") {
+        return fewest_crossings(d, kRankAttempts, crossings,
+                                [](Diagram* t, int k) {
+                                    return graphviz_layout(t, "dot", {}, wider_ranks(k));
+                                }) ||
+               note_once("dot");
+    }
+    if (algorithm == "groupedflow") {
+        return fewest_crossings(
+                   d, kRankAttempts, crossings,
+                   [](Diagram* t, int k) { return grouped_layout(t, wider_ranks(k)); }) ||
+               note_once("dot");
+    }
+    return fewest_crossings(d, kSpringAttempts, crossings,
+                            [](Diagram* t, int k) {
+                                return graphviz_layout(t, "neato", {}, Attempt{1.0, k + 1});
+                            }) ||
+           note_once("neato");
 }
 
 }  // namespace pelox::host::output::diagram

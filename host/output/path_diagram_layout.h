@@ -2,6 +2,7 @@
 // and the layouts that place its nodes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,18 @@ Diagram read_diagram(const Table& t);
 // The width a node takes with its outlabel.
 double node_room_width(const Node& n);
 
+// The number of places where a laid-out diagram's links run through a node
+// they do not join.
+using CrossingCount = std::function<int(const Diagram&)>;
+
 // Places the nodes by the named algorithm: "fix" on a grid, "flow" and
 // "groupedflow" ranked left to right, anything else by springs.  Links of
 // priority 2 and variances do not shape the layout; covariances do not set
-// ranks.  False when the layout engine could not be loaded (after one note
-// on standard error).
-bool lay_out(Diagram* d, const std::string& algorithm);
+// ranks.  Where `crossings` finds links through nodes, the ranked layouts
+// are tried with wider gaps between the ranks and the springs from other
+// fixed starts, and the layout with the fewest crossings is kept (the first
+// of equals).  False when the layout engine could not be loaded (after one
+// note on standard error).
+bool lay_out(Diagram* d, const std::string& algorithm, const CrossingCount& crossings);
 
 }  // namespace pelox::host::output::diagram

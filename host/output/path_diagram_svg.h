@@ -14,9 +14,11 @@ namespace pelox::host::output {
 // "groupedflow" with dot (grouped: latent and observed nodes of a layer in
 // ranks of their own), "grip" with neato from a fixed start, "fix" as a
 // regular grid.  Links of priority -1 are not drawn; links of priority 2
-// and covariances are drawn but do not shape the layout.  Every link label
-// is placed beside its link where it overlaps no node, outlabel, variance
-// loop or other label (farther off when the places beside it are taken).
+// and covariances are drawn but do not shape the layout.  A link that would
+// run through a node it does not join bows around it, and a variance's loop
+// stands on the side of its node that no link uses.  Every link label is
+// placed beside its link where it overlaps no node, outlabel, variance loop
+// or other label (farther off when the places beside it are taken).
 // Identical input gives identical bytes.  When a layout engine cannot be loaded the graph is
 // drawn as the named placeholder, after one note on standard error.
 std::string render_path_diagram_svg(const Graph& graph, const Document& doc);

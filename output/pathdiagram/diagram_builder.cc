@@ -203,7 +203,9 @@ int emit_graph(PROCSTATE* ps, const STMTNODE* s, const PDOPTIONS& o, const MODEL
     const std::string templ = "Vetr.Pelox.Graphics.PathDiagram" + suffix;
     const std::string description = pd_description(o, model, kind, structural);
     const bool titled = o.title != nullptr || !o.no_title;
-    const std::string title = titled ? pd_long_title(o, model, kind, structural) : std::string();
+    const std::string title =
+        titled ? pd_long_title(o, model, pd_group_names(*ps, model), kind, structural)
+               : std::string();
     const int height = static_cast<int>(pd_slot_number(s, pdslot::kDesignHeight, kDesignHeight));
     const int width = static_cast<int>(
         pd_slot_number(s, pdslot::kDesignWidth, fit.empty() ? kDesignWidth : kDesignWidthWithFit));

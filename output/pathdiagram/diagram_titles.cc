@@ -2,11 +2,14 @@
 #include "output/pathdiagram/diagram_titles.h"
 
 #include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
+#include "grouprec.h"
 #include "host/message_numbers.h"
 
 using pelox::core::host_make_message_text;
 using pelox::core::host_release_text;
 using pelox::core::host_text_content;
+using pelox::core::trimmed_length;
 
 namespace pelox::output {
 
@@ -50,16 +53,33 @@ std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr
 
 }  // namespace
 
-std::string pd_long_title(const PDOPTIONS& o, const MODELREC& m, int kind, bool structural) {
+std::string pd_group_names(const PROCSTATE& ps, const MODELREC& m) {
+    if (ps.group_count < 2 || ps.groups == nullptr || m.group_indices == nullptr) return {};
+    std::string names;
+    for (int32_t k = 0; k < m.group_count; ++k) {
+        const int32_t index = m.group_indices[k];
+        if (index < 0 || index >= ps.group_count) continue;
+        const GROUPREC& g = ps.groups[index];
+        if (g.number < 1) continue;
+        if (!names.empty()) names += ", ";
+        names += "Group " + std::to_string(g.number);
+        const int length = g.label != nullptr ? trimmed_length(g.label, g.label_len) : 0;
+        if (length > 0) names += " " + std::string(g.label, static_cast<size_t>(length));
+    }
+    return names;
+}
+
+std::string pd_long_title(const PDOPTIONS& o, const MODELREC& m, const std::string& groups,
+                          int kind, bool structural) {
     if (o.title != nullptr) return std::string(o.title, static_cast<size_t>(o.title_length));
     static const char* const kBuiltin[] = {"Initial Specification", "Unstandardized Solution",
                                            "Standardized Solution"};
     std::string title;
-    if (names_model(m)) {
-        title = model_prefix(m) + ". ";
-        const std::string label = model_label(m);
-        if (!label.empty()) title += label + "---";
-    }
+    std::string named = model_label(m);
+    if (!named.empty() && !groups.empty()) named += ", ";
+    named += groups;
+    if (names_model(m)) title = model_prefix(m) + ". ";
+    if (!named.empty()) title += named + "---";
     const int k = kind_index(kind);
     title += catalogue_text(kTextKindTitle[k], kBuiltin[k]);
     if (structural) title += " " + catalogue_text(msg::kTextStructuralTitle, "(Structural Model)");

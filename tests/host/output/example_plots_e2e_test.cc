@@ -28,10 +28,10 @@ struct DrawnGraph {
 
 // Runs a program with an HTML report: its graphs, each with the drawing the
 // report holds for it.
-std::vector<DrawnGraph> drawn_graphs(const std::string& program, const std::string& name) {
+std::vector<DrawnGraph> drawn_graphs(const std::string& program, const std::string& name,
+                                     const std::string& work = "examples/data") {
     const std::string html = (scratch_dir() / (name + ".html")).string();
-    const PeloxRun r =
-        run_pelox("--work " + source_path("examples/data") + " --html " + html + " " + program);
+    const PeloxRun r = run_pelox("--work " + source_path(work) + " --html " + html + " " + program);
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const std::vector<std::string> drawings = svg_drawings(read_file(html));
     std::vector<DrawnGraph> out;
@@ -175,8 +175,93 @@ TEST(ExamplePlots, DiagramLabelsOverlapNoNodeAndNoOtherLabel) {
             ++diagrams;
             SCOPED_TRACE(name + " " + g.graph["name"].get<std::string>());
             EXPECT_EQ(diagram_overlaps(g.svg), std::vector<std::string>{}) << g.svg;
+            EXPECT_EQ(diagram_crossings(g.svg), std::vector<std::string>{}) << g.svg;
         }
         EXPECT_GT(diagrams, 0) << name;
+    }
+}
+
+// The diagrams of models whose layouts once misled: in the political
+// democracy model a path ran through a factor it does not join (dem60 → y3
+// read as dem65 → y3) and another through its own node's variance loop,
+// loops sat on the ends of covariances; the general factor of a bifactor
+// model crossed the specific factors beside it, its labels piled up; the
+// intercept paths from the constant ran through a factor; and the diagrams
+// of two groups did not say which group each one shows.  No link runs
+// through a node it does not join or crosses a loop, no label overlaps a
+// node or another label, and each group's title names its group.
+TEST(ExamplePlots, DiagramLinksKeepToTheirNodes) {
+    const std::string hs = "proc pelox data=holzinger_swineford_1939 method=ml;\n";
+    struct Case {
+        const char* name;
+        const char* work;
+        std::string program;
+        std::vector<std::string> titles;  // of the diagrams, in order; empty: not checked
+    };
+    const std::vector<Case> cases = {
+        {"political_democracy",
+         "tests/estimate/data",
+         "proc pelox data=political_democracy method=ml vardef=n;\n"
+         "   path ind60 ===> x1-x3 = 1.0, dem60 ===> y1-y4 = 1.0, dem65 ===> y5-y8 = 1.0,\n"
+         "        ind60 ===> dem60 = a, dem60 ===> dem65 = b, ind60 ===> dem65 = c;\n"
+         "   pcov y1 y5, y2 y4, y2 y6, y3 y7, y4 y8, y6 y8;\n"
+         "   pathdiagram;\n"
+         "   pathdiagram arrange=flow diagram=standard;\n"
+         "run;\n",
+         {}},
+        {"bifactor",
+         "examples/data",
+         hs + "   path g ===> x1-x9, visual ===> x1-x3, textual ===> x4-x6, speed ===> x7-x9;\n"
+              "   pvar g = 1.0, visual = 1.0, textual = 1.0, speed = 1.0;\n"
+              "   pcov g visual = 0.0, g textual = 0.0, g speed = 0.0, visual textual = 0.0,\n"
+              "        visual speed = 0.0, textual speed = 0.0;\n"
+              "   pathdiagram diagram=standard exogcov;\n"
+              "run;\n",
+         {}},
+        {"intercept_paths",
+         "examples/data",
+         hs + "   path visual ===> x1-x3 = 1.0, textual ===> x4-x6 = 1.0, speed ===> x7-x9 = 1.0;\n"
+              "   mean x1-x9;\n"
+              "   pathdiagram means=path exogcov;\n"
+              "run;\n",
+         {}},
+        {"two_groups",
+         "examples/data",
+         "proc pelox method=ml;\n"
+         "   group 1 / label='first half' data=holzinger_swineford_first_half;\n"
+         "   group 2 / label='second half' data=holzinger_swineford_second_half;\n"
+         "   model 1 / group=1;\n"
+         "      path visual ===> x1-x3 = 1.0, textual ===> x4-x6 = 1.0, speed ===> x7-x9 = 1.0;\n"
+         "   model 2 / group=2;\n"
+         "      path visual ===> x1-x3 = 1.0, textual ===> x4-x6 = 1.0, speed ===> x7-x9 = 1.0;\n"
+         "   pathdiagram exogcov;\n"
+         "run;\n",
+         {"Model 1. Group 1 first half---Unstandardized Solution",
+          "Model 2. Group 2 second half---Unstandardized Solution"}},
+    };
+    for (const Case& c : cases) {
+        const std::string program = write_program(std::string(c.name) + ".pelox", c.program);
+        const std::vector<DrawnGraph> drawn = drawn_graphs(program, c.name, c.work);
+        const std::vector<DrawnGraph> again =
+            drawn_graphs(program, std::string(c.name) + "_again", c.work);
+        ASSERT_EQ(drawn.size(), again.size());
+        std::vector<std::string> titles;
+        for (size_t k = 0; k < drawn.size(); ++k) {
+            const DrawnGraph& g = drawn[k];
+            if (!template_has(g, "PathDiagram")) continue;
+            SCOPED_TRACE(std::string(c.name) + " " + g.graph["name"].get<std::string>());
+            EXPECT_EQ(diagram_crossings(g.svg), std::vector<std::string>{}) << g.svg;
+            EXPECT_EQ(diagram_overlaps(g.svg), std::vector<std::string>{}) << g.svg;
+            EXPECT_EQ(g.svg, again[k].svg) << "the same program, the same drawing";
+            // The title is the drawing's first text.
+            for (const SvgElement& e : svg_elements(g.svg)) {
+                if (e.tag != "text") continue;
+                titles.push_back(e.text);
+                break;
+            }
+        }
+        EXPECT_FALSE(titles.empty()) << c.name;
+        if (!c.titles.empty()) EXPECT_EQ(titles, c.titles);
     }
 }
 

@@ -178,6 +178,7 @@ TEST(PathDiagramSvg, LabelsStandClearOfNodesAndOtherLabels) {
             crowd.build(f);
             const std::string svg = f.svg();
             EXPECT_EQ(test::diagram_overlaps(svg), std::vector<std::string>{}) << svg;
+            EXPECT_EQ(test::diagram_crossings(svg), std::vector<std::string>{}) << svg;
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "tests/host/output/svg_geometry.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <regex>
@@ -152,31 +153,196 @@ std::vector<std::string> tick_faults(const std::vector<std::string>& labels) {
     return faults;
 }
 
-std::vector<std::string> diagram_overlaps(const std::string& svg) {
+namespace {
+
+// A path diagram's node shapes, each with the index of the text that names
+// it (the text drawn right after it) or -1, and its non-empty texts.
+struct DiagramParts {
     std::vector<SvgElement> texts;
-    // Each node's shape with the index of the text that names it (the text
-    // drawn right after it), or -1.
     std::vector<std::pair<SvgElement, int>> shapes;
+    std::string name(int k) const {
+        return k < 0 ? std::string() : texts[static_cast<size_t>(k)].text;
+    }
+};
+
+DiagramParts diagram_parts(const std::vector<SvgElement>& elements) {
+    DiagramParts d;
     bool background = true;
     bool naming = false;
-    for (const SvgElement& e : svg_elements(svg)) {
+    for (const SvgElement& e : elements) {
         if (e.tag == "rect" && background) {
             background = false;  // the white ground under the drawing
             continue;
         }
         if (naming && e.tag == "text" && !e.text.empty())
-            shapes.back().second = static_cast<int>(texts.size());
+            d.shapes.back().second = static_cast<int>(d.texts.size());
         naming = false;
         if (e.tag == "rect" || e.tag == "ellipse" || e.tag == "polygon") {
-            shapes.emplace_back(e, -1);
+            d.shapes.emplace_back(e, -1);
             naming = true;
         } else if (e.tag == "text" && !e.text.empty()) {
-            texts.push_back(e);
+            d.texts.push_back(e);
         }
     }
-    auto name = [&texts](int k) {
-        return k < 0 ? std::string() : texts[static_cast<size_t>(k)].text;
+    return d;
+}
+
+struct XY {
+    double x, y;
+};
+
+std::vector<XY> polygon_points(const SvgElement& s) {
+    std::string points = s.attrs.at("points");
+    std::replace(points.begin(), points.end(), ',', ' ');
+    std::stringstream in(points);
+    std::vector<XY> out;
+    for (double x, y; in >> x >> y;) out.push_back({x, y});
+    return out;
+}
+
+double segment_distance(const XY& p, const XY& a, const XY& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+// Whether p lies inside a shape by more than `depth` (a negative depth:
+// inside the shape grown by -depth).
+bool inside_shape(const SvgElement& s, const XY& p, double depth) {
+    if (s.tag == "ellipse") {
+        const double rx = s.num("rx") - depth, ry = s.num("ry") - depth;
+        if (!(rx > 0 && ry > 0)) return false;
+        const double dx = (p.x - s.num("cx")) / rx, dy = (p.y - s.num("cy")) / ry;
+        return dx * dx + dy * dy < 1.0;
+    }
+    if (s.tag == "rect") {
+        return p.x > s.num("x") + depth && p.x < s.num("x") + s.num("width") - depth &&
+               p.y > s.num("y") + depth && p.y < s.num("y") + s.num("height") - depth;
+    }
+    const std::vector<XY> v = polygon_points(s);
+    bool in = false;
+    double nearest = INFINITY;
+    for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+        if ((v[i].y > p.y) != (v[j].y > p.y) &&
+            p.x < (v[j].x - v[i].x) * (p.y - v[i].y) / (v[j].y - v[i].y) + v[i].x)
+            in = !in;
+        nearest = std::min(nearest, segment_distance(p, v[i], v[j]));
+    }
+    return depth >= 0 ? in && nearest > depth : in || nearest < -depth;
+}
+
+// A drawn link as points along its course: a line, a quadratic bow or a
+// cubic loop ("M x,y Q ..." or "M x,y C ...").
+struct Course {
+    bool loop = false;
+    std::vector<XY> points;
+};
+
+constexpr int kCourseSamples = 200;
+
+Course course_of(const SvgElement& e) {
+    Course c;
+    if (e.tag == "line") {
+        const XY a{e.num("x1"), e.num("y1")}, b{e.num("x2"), e.num("y2")};
+        for (int k = 0; k <= kCourseSamples; ++k) {
+            const double t = k / double(kCourseSamples);
+            c.points.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+        }
+        return c;
+    }
+    std::string d = e.attrs.at("d");
+    c.loop = d.find('C') != std::string::npos;
+    for (char& ch : d)
+        if (ch == ',' || std::isalpha(static_cast<unsigned char>(ch))) ch = ' ';
+    std::stringstream in(d);
+    std::vector<XY> p;
+    for (double x, y; in >> x >> y;) p.push_back({x, y});
+    for (int k = 0; k <= kCourseSamples; ++k) {
+        const double t = k / double(kCourseSamples), u = 1 - t;
+        if (p.size() == 3) {
+            c.points.push_back({u * u * p[0].x + 2 * t * u * p[1].x + t * t * p[2].x,
+                                u * u * p[0].y + 2 * t * u * p[1].y + t * t * p[2].y});
+        } else if (p.size() == 4) {
+            c.points.push_back({u * u * u * p[0].x + 3 * u * u * t * p[1].x +
+                                    3 * u * t * t * p[2].x + t * t * t * p[3].x,
+                                u * u * u * p[0].y + 3 * u * u * t * p[1].y +
+                                    3 * u * t * t * p[2].y + t * t * t * p[3].y});
+        }
+    }
+    return c;
+}
+
+double cross(const XY& o, const XY& a, const XY& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Whether two polylines cross: some segment of one passes properly through
+// a segment of the other.
+bool polylines_cross(const std::vector<XY>& p, const std::vector<XY>& q) {
+    for (size_t i = 1; i < p.size(); ++i) {
+        for (size_t j = 1; j < q.size(); ++j) {
+            const double d1 = cross(q[j - 1], q[j], p[i - 1]), d2 = cross(q[j - 1], q[j], p[i]);
+            const double d3 = cross(p[i - 1], p[i], q[j - 1]), d4 = cross(p[i - 1], p[i], q[j]);
+            if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) &&
+                ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> diagram_crossings(const std::string& svg) {
+    // Drawn coordinates carry one decimal: an end touches its node within
+    // kTouch; a course enters a node when it passes more than kDepth inside.
+    constexpr double kTouch = 1.5;
+    constexpr double kDepth = 0.5;
+    const std::vector<SvgElement> elements = svg_elements(svg);
+    const DiagramParts parts = diagram_parts(elements);
+    std::vector<Course> courses;
+    for (const SvgElement& e : elements) {
+        if (e.tag == "line" || (e.tag == "path" && e.has("marker-end")))
+            courses.push_back(course_of(e));
+    }
+    auto touches = [&](size_t s, const XY& p) {
+        return inside_shape(parts.shapes[s].first, p, -kTouch);
     };
+    auto node_name = [&](size_t s) { return parts.name(parts.shapes[s].second); };
+    auto ends = [&](const Course& c) {
+        std::string names;
+        for (size_t s = 0; s < parts.shapes.size(); ++s)
+            if (touches(s, c.points.front()) || touches(s, c.points.back()))
+                names += (names.empty() ? "" : "/") + node_name(s);
+        return names;
+    };
+    std::vector<std::string> faults;
+    for (size_t i = 0; i < courses.size(); ++i) {
+        const Course& c = courses[i];
+        const std::string what = (c.loop ? "the loop at " : "the link at ") + ends(c);
+        for (size_t s = 0; s < parts.shapes.size(); ++s) {
+            if (touches(s, c.points.front()) || touches(s, c.points.back())) continue;
+            const bool enters = std::any_of(c.points.begin(), c.points.end(), [&](const XY& p) {
+                return inside_shape(parts.shapes[s].first, p, kDepth);
+            });
+            if (enters) faults.push_back(what + " runs through the node " + node_name(s));
+        }
+        for (size_t j = 0; j < courses.size(); ++j) {
+            if (j == i || !courses[j].loop || (c.loop && j < i)) continue;
+            if (polylines_cross(c.points, courses[j].points))
+                faults.push_back(what + " crosses the loop at " + ends(courses[j]));
+        }
+    }
+    return faults;
+}
+
+std::vector<std::string> diagram_overlaps(const std::string& svg) {
+    const DiagramParts parts = diagram_parts(svg_elements(svg));
+    const std::vector<SvgElement>& texts = parts.texts;
+    const auto& shapes = parts.shapes;
+    auto name = [&parts](int k) { return parts.name(k); };
     std::vector<std::string> faults;
     for (size_t i = 0; i < texts.size(); ++i) {
         const Extent a = text_extent(texts[i]);

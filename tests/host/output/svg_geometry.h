@@ -44,4 +44,11 @@ std::vector<std::string> tick_faults(const std::vector<std::string>& labels);
 // when every label stands clear.
 std::vector<std::string> diagram_overlaps(const std::string& svg);
 
+// The faults of a path diagram's links: a link (a line, or a bow drawn as
+// a quadratic path) that enters the shape of a node it does not join, a
+// variance's loop (a cubic path) that enters another node, and a link or a
+// loop that crosses a loop.  A link joins the nodes its ends touch.  Empty
+// when every link keeps to its own nodes.
+std::vector<std::string> diagram_crossings(const std::string& svg);
+
 }  // namespace pelox::test

@@ -170,6 +170,22 @@ TEST(PathDiagramRun, TitlesOfModelKindAndVariant) {
     ASSERT_NE(graph(r, "PathDiagramStructStand"), nullptr);
 }
 
+// With several groups a title names the groups of its model, after the
+// model's label; a model fitted to two groups names both.
+TEST(PathDiagramRun, TitlesNameTheGroupsOfTheModel) {
+    const PeloxRun r =
+        run_program("proc pelox method=ml;",
+                    "group 1 / label='first half' data=holzinger_swineford_first_half;\n"
+                    "group 2 / data=holzinger_swineford_second_half;\n"
+                    "model 1 / group=1 2 label='Shared';\n" +
+                        std::string(kThreeFactor) + "pathdiagram;\n");
+    expect_clean_end(r);
+    const json* g = graph(r, "PathDiagram");
+    ASSERT_NE(g, nullptr) << r.log;
+    EXPECT_EQ((*g)["variables"]["_TitleText"],
+              "Model 1. Shared, Group 1 first half, Group 2---Unstandardized Solution");
+}
+
 TEST(PathDiagramRun, SizeBelowMinimumIsRaisedAndNotedOnce) {
     const PeloxRun r =
         run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
