@@ -485,6 +485,34 @@ TEST(UnitGridGrowth, NoRunEndsOptOkAwayFromTheMinimum) {
          {"growth_shift", 1.0, true}});
 }
 
+// Direct robust ML: the case weights come from distances that no change
+// of units alters, so the robust fit is the same in any units.  In units
+// 2^-20 and 1e-7 times the usual one direction of the residuals dropped
+// out of the distances, no case was down-weighted and the iteration ended
+// OPT_OK at plain ML's minimum; in units 41000 times it stopped at once,
+// its Hessian taken for singular.  The iteration is the procedure's own,
+// whatever the technique.
+TEST(UnitGridRobust, RobustFitIsTheSameInAnyUnits) {
+    const UnitGridUnitChange changes[] = {
+        {"robust_unit", [](int) { return 1.0; }},
+        {"robust_p2m20", [](int) { return std::ldexp(1.0, -20); }},
+        {"robust_em7", [](int) { return 1e-7; }},
+        {"robust_41e3", [](int) { return 41000.0; }},
+        {"robust_thirds", [](int k) { return k < 3    ? 1e-4
+                                             : k >= 6 ? 1e4
+                                                      : 1.0; }},
+    };
+    std::vector<UnitGridCellData> members;
+    for (const UnitGridUnitChange& u : changes) {
+        write_rescaled_holzinger(u.member, u.factor);
+        members.push_back({u.member, 1.0, false});
+    }
+    expect_unit_grid_cells("robust",
+                           "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 "
+                           "l6,\n   F3 ===> x7-x9 = 1.0 l8 l9;\n",
+                           " robust", {"ml"}, {0}, members);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, UnitGridMeans, ::testing::ValuesIn(kUnitGridMeansLanguages),
                          [](const ::testing::TestParamInfo<UnitGridLanguage>& param) {
                              return std::string(param.param.name);
