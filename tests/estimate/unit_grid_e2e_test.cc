@@ -457,6 +457,70 @@ TEST(UnitGridConstraints, LinearAndNonlinearRowsHoldInAnyUnits) {
     }
 }
 
+// A fixed nonzero value, given in the data's units, does not follow a change
+// of them, so the parameters do not carry it; with a nonlinear constraint
+// beside it such a model ended OPT_OK on XTOL away from its minimum in units
+// 4096 times the usual (and at 8e21 under GLS in units of a power of two
+// each), and failed at its minimum in units 0.0073 times.  Each member gets
+// the fixed value and the constraint's constant in its own units: an error
+// covariance of x7 and x8 of 0.05 c7 c8 and l8 l9 = 1.2 c8 c9 / c7^2, or an
+// error variance of x1 of 0.55 c1^2 beside l8 l9 <= 1.1 c8 c9 / c7^2.
+TEST(UnitGridFixedValue, ConstraintsBesideAFixedValueHoldInAnyUnits) {
+    struct Member {
+        const char* name;
+        double c[9];
+    };
+    const Member members[] = {
+        {"fixed_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"fixed_4096", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
+        {"fixed_0073", {0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073}},
+        {"fixed_41e3", {41000, 41000, 41000, 41000, 41000, 41000, 41000, 41000, 41000}},
+        {"fixed_mix", {0.001953125, 128, 1024, 4096, 256, 16, 0.03125, 0.0625, 2048}},
+    };
+    const std::string model =
+        "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6,\n"
+        "   F3 ===> x7-x9 = 1.0 l8 l9;\n";
+    auto number = [](double x) {
+        std::ostringstream out;
+        out.precision(17);
+        out << x;
+        return out.str();
+    };
+    auto statements = [&](const Member& m, bool covariance) {
+        const double ratio = m.c[7] * m.c[8] / (m.c[6] * m.c[6]);
+        return covariance ? model + " pcov x7 x8 = " + number(0.05 * m.c[6] * m.c[7]) +
+                                ";\n cc = l8 * l9;\n nlincon cc = " + number(1.2 * ratio) + ";"
+                          : model + " pvar x1 = " + number(0.55 * m.c[0] * m.c[0]) +
+                                ";\n cc = l8 * l9;\n nlincon cc <= " + number(1.1 * ratio) + ";";
+    };
+    const std::vector<const char*> methods = {"ml", "gls"};
+    std::vector<std::string> reference;
+    for (const bool covariance : {true, false})
+        for (const char* method : methods)
+            reference.push_back(step(members[0].name, method, "levmar",
+                                     statements(members[0], covariance).c_str()));
+    for (const Member& m : members)
+        write_rescaled_holzinger(m.name, [&m](int k) { return m.c[k]; });
+    UnitGridReference ref;
+    run_unit_grid_reference("fixed_ref.pelox", reference, &ref);
+    if (HasFatalFailure()) return;
+    std::vector<UnitGridCell> cells;
+    for (const Member& m : members) {
+        size_t k = 0;
+        for (const bool covariance : {true, false})
+            for (const char* method : methods) {
+                cells.push_back({step(m.name, method, "levmar", statements(m, covariance).c_str()),
+                                 std::string(m.name) + " " + method +
+                                     (covariance ? " covariance" : " variance"),
+                                 {ref.minimum[k], std::fmax(ref.minimum[k], 1.0)},
+                                 false,
+                                 ref.df[k]});
+                ++k;
+            }
+    }
+    expect_unit_grid_program("fixed.pelox", cells);
+}
+
 // A linear growth model with a mean structure on three of the tests: fixed
 // loadings tie the variables' units to one another, so the model carries
 // only a change of all of them alike.  NMSIMP ended OPT_OK at chi-square
