@@ -369,6 +369,23 @@ double uls_value_rounding(int32_t p, const double* s, const double* means) {
     return std::isfinite(f) ? f : 0.0;
 }
 
+bool discrepancy_value_unit_representable(int32_t kind, int32_t p, const double* s) {
+    if (kind != DISC_ULS) return true;
+    double log_sum = 0.0;
+    int count = 0;
+    for (int i = 0; i < p; ++i) {
+        const double var = s[packed_index(i, i)];
+        if (!std::isfinite(var) || !std::isgreater(var, 0.0)) continue;
+        log_sum += std::log(var);
+        ++count;
+    }
+    if (count == 0) return true;
+    const double log_v2 = 2.0 * log_sum / count;
+    const double log_eps2 = 2.0 * std::log(std::numeric_limits<double>::epsilon());
+    return std::isgreaterequal(log_v2, std::log(std::numeric_limits<double>::min()) - log_eps2) &&
+           std::islessequal(log_v2, std::log(std::numeric_limits<double>::max()) + log_eps2);
+}
+
 double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
     if (kind != DISC_ULS) return 1.0;
     // The geometric mean of the variances: a change of each variable's units
