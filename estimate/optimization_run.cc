@@ -819,6 +819,18 @@ EstimateOutputs EstimationRun::estimate() {
         ends_on_negative_value(r);
         return out;
     }
+    // A ULS value whose size in the data's units double precision cannot
+    // hold would underflow to 0 (or overflow) and be taken for a perfect
+    // fit at the start values: the run fails and says why.
+    if (s.context->value_unit_out_of_range) {
+        if (!r.run.quiet) host_emit_message(msg::kCatalogue, msg::kUlsUnitsOutOfRange);
+        opt_set(r.p, kOptFailed, true);
+        opt_set(r.p, kSeFailed, true);
+        set_run_failed(r.p, true);
+        r.status = BRIDGE_RUN_NOT_EVALUABLE;
+        set_all_groups_failed(r.ps);
+        return {};
+    }
     // The optimizer judges its convergence tests in the data's units too;
     // the sizes belong to this run and are taken at its start values.
     if (!r.run.robust_iterative) s.data_units = parameter_data_units(r.ps, r.n);

@@ -327,15 +327,20 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
             a.value[t] = moves ? theta[i] * a.value[t] : 0.0;
     }
     std::vector<double> e;
-    if (!carried_exponents(blocks, m, total, log_sd, a, &e)) return {};
+    const bool carried = carried_exponents(blocks, m, total, log_sd, a, &e);
     const std::vector<double> log_sizes = moment_log_sizes(blocks, log_sd, total);
     std::vector<double> units(n);
     for (int32_t i = 0; i < n; ++i) {
-        const double log_u = e[i];
-        if (!(theta[i] != 0.0 && std::isfinite(theta[i])))
+        // Where the parameters do not carry the units (a fixed nonzero
+        // value, given by the user in the data's units, does not follow a
+        // change of them), each parameter still has the size of the change
+        // that moves some moment by its own size: without it such a model
+        // was fitted in its parameters' own units, and a constraint or a
+        // step test met there stopped the fit far from its minimum.
+        if (!carried || !(theta[i] != 0.0 && std::isfinite(theta[i])))
             units[i] = size_at_zero(log_sizes, derivatives, i);
         else
-            units[i] = std::isless(std::fabs(log_u), kLargestLogUnit) ? std::exp(log_u) : NAN;
+            units[i] = std::isless(std::fabs(e[i]), kLargestLogUnit) ? std::exp(e[i]) : NAN;
     }
     return units;
 }

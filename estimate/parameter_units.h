@@ -65,13 +65,14 @@ double size_at_zero(const std::vector<double>& moment_log_sizes,
 // change of units where the model carries them, else those of the change
 // common to all the variables (fixed loadings, as a growth model's, tie the
 // variables' units to one another).  A parameter whose value is 0 shows no
-// units there and gets size_at_zero (NaN where it moves no moment).  The
+// units there and gets size_at_zero (NaN where it moves no moment); so does
+// every parameter of a model that carries no change of the units (a fixed
+// nonzero value).  The
 // moments' derivatives come from one evaluation of the models with first
 // derivatives (through the programming statements' own derivatives where
 // they define parameters), by the running optimization's evaluator when
 // there is one.  Empty where no sizes can be had: a group whose moments
-// cannot be evaluated or whose sample variances are not positive, or a
-// model that carries no change of the units of its variables.
+// cannot be evaluated or whose sample variances are not positive.
 std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n);
 
 }  // namespace pelox::estimate

@@ -29,12 +29,16 @@ double relative_change(double s, double d) {
     return a / d;
 }
 
+// The Hessian's entries carry the parameters' units (a variance's row
+// the inverse square of the data's variances), so its pivots are judged on
+// the matrix scaled to a unit diagonal: an absolute floor failed every
+// inversion for data in large units, and the iteration stopped at once.
 bool invert(int n, const std::vector<double>& h, std::vector<double>& w, double ridge) {
     w = h;
     if (ridge != 1.0)
         for (int i = 0; i < n; ++i) w[pelox::packed_index(i, i)] *= ridge;
     double det[2];
-    return pelox::numeric::invert_packed_spd(n, kInverseTolerance, det, w.data()) == 0;
+    return pelox::numeric::invert_packed_spd_scaled(n, kInverseTolerance, det, w.data()) == 0;
 }
 
 }  // namespace

@@ -369,13 +369,11 @@ double uls_value_rounding(int32_t p, const double* s, const double* means) {
     return std::isfinite(f) ? f : 0.0;
 }
 
-double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
-    if (kind != DISC_ULS) return 1.0;
-    // The geometric mean of the variances: a change of each variable's units
-    // by c_i multiplies it by the geometric mean of the c_i^2.  The
-    // arithmetic mean is that of the variables in the largest units, and
-    // with variables in units 1e9 apart it took a ULS value for 1e-13 of
-    // its size, so that every gradient looked small.
+namespace {
+
+// The logarithm of the geometric mean of the positive variances of S;
+// false when S has none.
+bool log_mean_variance(int32_t p, const double* s, double* out) {
     double log_sum = 0.0;
     int count = 0;
     for (int i = 0; i < p; ++i) {
@@ -384,8 +382,31 @@ double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool mea
         log_sum += std::log(var);
         ++count;
     }
-    if (count == 0) return 1.0;
-    const double v = std::exp(log_sum / count);
+    if (count == 0) return false;
+    *out = log_sum / count;
+    return true;
+}
+
+}  // namespace
+
+bool discrepancy_value_unit_representable(int32_t kind, int32_t p, const double* s) {
+    double log_v = 0.0;
+    if (kind != DISC_ULS || !log_mean_variance(p, s, &log_v)) return true;
+    const double log_v2 = 2.0 * log_v;
+    const double log_eps2 = 2.0 * std::log(std::numeric_limits<double>::epsilon());
+    return std::isgreaterequal(log_v2, std::log(std::numeric_limits<double>::min()) - log_eps2) &&
+           std::islessequal(log_v2, std::log(std::numeric_limits<double>::max()) + log_eps2);
+}
+
+double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
+    // The geometric mean of the variances: a change of each variable's units
+    // by c_i multiplies it by the geometric mean of the c_i^2.  The
+    // arithmetic mean is that of the variables in the largest units, and
+    // with variables in units 1e9 apart it took a ULS value for 1e-13 of
+    // its size, so that every gradient looked small.
+    double log_v = 0.0;
+    if (kind != DISC_ULS || !log_mean_variance(p, s, &log_v)) return 1.0;
+    const double v = std::exp(log_v);
     return v * v + (means ? v : 0.0);
 }
 

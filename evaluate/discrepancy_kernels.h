@@ -122,6 +122,11 @@ double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inv
 // v^2 (plus v with means), v the geometric mean of the sample variances;
 // 1 when S has no positive variance.
 double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means);
+// Whether that size can be held by double precision with room for the
+// rounding of the residuals: v^2 between DBL_MIN / eps^2 and DBL_MAX eps^2,
+// judged in logarithms (v^2 itself underflows to 0 for variances of
+// 1e-200).  Always true but under ULS.
+bool discrepancy_value_unit_representable(int32_t kind, int32_t p, const double* s);
 // The rounding a ULS value 0.5 <E, E> + e'e carries at a perfect fit, from
 // S (packed, order p) and, with a mean structure, the sample means (null
 // without): the value its residuals take when each is no more than the

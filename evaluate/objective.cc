@@ -277,8 +277,11 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         }
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
-    if (mk.kind == DISC_ULS)
+    if (mk.kind == DISC_ULS) {
         ctx.value_unit += weight * discrepancy_value_unit(mk.kind, p, g.s, means);
+        if (!discrepancy_value_unit_representable(mk.kind, p, g.s))
+            ctx.value_unit_out_of_range = true;
+    }
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;
@@ -744,6 +747,7 @@ int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
     const int n = ctx.parameter_count;
     ctx.objective_value = 0.0;
     ctx.value_unit = 0.0;
+    ctx.value_unit_out_of_range = false;
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
     ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);
     const MethodKernel* mk = kernel_of(ctx.method);

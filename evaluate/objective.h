@@ -127,6 +127,9 @@ struct ObjectiveContext {
     // criteria, whose size is exactly 1 whatever the weights sum to in
     // rounding.
     double value_unit = 0.0;
+    // A group whose ULS size discrepancy_value_unit_representable rejects:
+    // the data's units are beyond what the criterion can be formed in.
+    bool value_unit_out_of_range = false;
     std::vector<double> gradient;  // parameter_count
     std::vector<double> hessian;   // packed, parameter_count(parameter_count+1)/2
     // The point of the last evaluation as the models read it: the free values

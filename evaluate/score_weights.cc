@@ -148,15 +148,40 @@ std::vector<double> residual_projector_of(const SCOREPARTITION& part,
     return r;
 }
 
+// The power of two nearest 1/sqrt(v), 1 where v is not a positive number:
+// multiplying by it is exact.
+double unit_scale(double v) {
+    if (!std::isfinite(v) || !std::isgreater(v, 0.0)) return 1.0;
+    int e = 0;
+    const double m = std::frexp(1.0 / std::sqrt(v), &e);
+    return std::ldexp(1.0, m < std::sqrt(0.5) ? e - 1 : e);
+}
+
 // The weight M = U'·D⁻¹·U (packed ny) of the projected residual: Ω = R·Θ
 // (symmetric), its df = ny − e largest eigenvalues D and vectors V, and
 // U = V'·R; an eigenvalue at most kEigenZero of the largest counts as zero.
-int projected_residual_weight(const SCOREPARTITION& part, const std::vector<double>& r,
+// The decomposition is made in the variables divided by their error
+// deviations (C = diag(c), c_i a power of two near 1/sqrt(Θ_ii)): Ω̃ = CΩC,
+// R̃ = C R C⁻¹ and M = C M̃ C.  The residual R e lies in the range of Ω,
+// where every generalized inverse gives the same distance, so the change of
+// variables alters nothing but the rounding; without it Ω's entries carry
+// the data's units, and in small or mixed ones an eigenvalue of a real
+// direction fell below the zero test and that direction dropped out of the
+// distances.
+int projected_residual_weight(const SCOREPARTITION& part, const std::vector<double>& r_original,
                               double* residual_weight) {
     const int ny = part.n_endogenous_observed;
     const int df = ny - part.n_factors;
     if (df < 1) return SCORE_WEIGHTS_EIGEN_FAILED;
-    const std::vector<double> theta = dense(ny, part.error_covariance);
+    std::vector<double> c(static_cast<size_t>(ny));
+    for (int i = 0; i < ny; ++i) c[i] = unit_scale(part.error_covariance[packed_index(i, i)]);
+    std::vector<double> theta = dense(ny, part.error_covariance);
+    std::vector<double> r(r_original);
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < ny; ++j) {
+            theta[i * ny + j] *= c[i] * c[j];
+            r[i * ny + j] *= c[i] / c[j];
+        }
     std::vector<double> omega(static_cast<size_t>(packed_size(ny)));
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j <= i; ++j) {
@@ -186,7 +211,7 @@ int projected_residual_weight(const SCOREPARTITION& part, const std::vector<doub
         for (int j = 0; j <= i; ++j) {
             double s = 0.0;
             for (int k = 0; k < df; ++k) s += u[k * ny + i] * values[k] * u[k * ny + j];
-            residual_weight[packed_index(i, j)] = s;
+            residual_weight[packed_index(i, j)] = s * c[i] * c[j];
         }
     return SCORE_WEIGHTS_OK;
 }

@@ -25,6 +25,7 @@ namespace {
 constexpr double kCovarianceScale = 100.0;  // variances of covariance analyses
 constexpr double kCorrelationScale = 10.0;  // variances of correlation analyses
 constexpr double kSmallestScale = 1e-8;
+// Both relative to the size of the value and the bound it crosses.
 constexpr double kBoundSlack = 1e-12;  // values this close to a bound stay
 constexpr double kBoundStep = 0.02;    // how far inside a bound a value moves
 constexpr int32_t kListInOrder = -10000;
@@ -145,16 +146,28 @@ void scale_variance_starts(PROCSTATE* ps, const uint8_t* selection) {
     }
 }
 
+// The slack and the step are taken in the size of the value and of the
+// bound it crosses, the only sizes a start value has here: a bound on a
+// variance of 7e-5 (one of 0.7 in units a hundredth of the usual) moved a
+// value below it to 0.02, hundreds of times the variance, and the fit
+// started far from where the same fit in the data's own units does.
 double adjust_into_bounds(double v, double lower, double upper) {
     if (is_missing(v) || is_missing(lower) || is_missing(upper)) return v;
-    // Compared as v < lower - slack, so that open bounds cannot overflow.
-    if (v < lower - kBoundSlack) {
-        return upper >= kUnbounded ? lower + kBoundStep
-                                   : lower + std::min(kBoundStep, (upper - lower) / 100.0);
+    if (v < lower) {
+        const double size = std::max(std::fabs(v), std::fabs(lower));
+        if (v < lower - kBoundSlack * size) {
+            const double step = kBoundStep * size;
+            return upper >= kUnbounded ? lower + step
+                                       : lower + std::min(step, (upper - lower) / 100.0);
+        }
     }
-    if (v > upper + kBoundSlack) {
-        return lower <= -kUnbounded ? upper - kBoundStep
-                                    : upper - std::min(kBoundStep, (upper - lower) / 100.0);
+    if (v > upper) {
+        const double size = std::max(std::fabs(v), std::fabs(upper));
+        if (v > upper + kBoundSlack * size) {
+            const double step = kBoundStep * size;
+            return lower <= -kUnbounded ? upper - step
+                                        : upper - std::min(step, (upper - lower) / 100.0);
+        }
     }
     return v;
 }

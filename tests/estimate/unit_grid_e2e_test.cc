@@ -171,8 +171,9 @@ constexpr int kMustReach = 6;
 std::string step(const std::string& member, const std::string& method, const char* technique,
                  const char* statements, const std::string& proc_options = "") {
     const std::string gconv = method == "fiml" ? " gconv=1e-12" : "";
-    const std::string tech = std::string(technique) == "nmsimp"
-                                 ? gconv + ";\n nloptions tech=nmsimp;\n"
+    // NMSIMP runs through NLOPTIONS, with any limits given after its name.
+    const std::string tech = std::string(technique).starts_with("nmsimp")
+                                 ? gconv + ";\n nloptions tech=" + technique + ";\n"
                                  : " technique=" + std::string(technique) + gconv + ";\n";
     return "proc pelox data=" + member + " method=" + method + proc_options + tech + " " +
            statements + "\nrun;\n";
@@ -461,6 +462,133 @@ TEST(UnitGridConstraints, LinearAndNonlinearRowsHoldInAnyUnits) {
     }
 }
 
+// A data set of the grid whose statements carry constants in its units:
+// column k of the data is measured in units c[k] times the usual.
+struct UnitGridMember {
+    const char* name;
+    double c[9];
+};
+// One fit of such a grid: a method, a technique and the statements as a
+// function of the member's units; `may_fail` as in UnitGridCell.  The
+// minimum in the data's own units is that of `reference_technique` where
+// the technique itself may stop short of it there.
+struct UnitGridMemberFit {
+    const char* method;
+    const char* technique;
+    std::function<std::string(const double* c)> statements;
+    const char* what;
+    bool may_fail = false;
+    const char* reference_technique = nullptr;
+};
+
+std::string exact_number(double x) {
+    std::ostringstream out;
+    out.precision(17);
+    out << x;
+    return out.str();
+}
+
+// Every fit on every member against its minimum on the first member (the
+// data in their own units), with the degrees of freedom it has there.
+void expect_unit_grid_members(const std::string& name, const std::vector<UnitGridMember>& members,
+                              const std::vector<UnitGridMemberFit>& fits) {
+    for (const UnitGridMember& m : members)
+        write_rescaled_holzinger(m.name, [&m](int k) { return m.c[k]; });
+    std::vector<std::string> reference;
+    for (const UnitGridMemberFit& f : fits)
+        reference.push_back(step(members[0].name, f.method,
+                                 f.reference_technique ? f.reference_technique : f.technique,
+                                 f.statements(members[0].c).c_str()));
+    UnitGridReference ref;
+    run_unit_grid_reference(name + "_ref.pelox", reference, &ref);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::vector<UnitGridCell> cells;
+    for (const UnitGridMember& m : members)
+        for (size_t k = 0; k < fits.size(); ++k) {
+            const UnitGridMemberFit& f = fits[k];
+            cells.push_back(
+                {step(m.name, f.method, f.technique, f.statements(m.c).c_str()),
+                 name + " " + m.name + " " + f.method + " " + f.technique + " " + f.what,
+                 {ref.minimum[k], std::fmax(ref.minimum[k], 1.0)},
+                 f.may_fail,
+                 ref.df[k]});
+        }
+    expect_unit_grid_program(name + ".pelox", cells);
+}
+
+const char* const kThreeFactorPath =
+    "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6,\n"
+    "   F3 ===> x7-x9 = 1.0 l8 l9;\n";
+
+// A fixed nonzero value, given in the data's units, does not follow a change
+// of them, so the parameters do not carry it; with a nonlinear constraint
+// beside it such a model ended OPT_OK on XTOL away from its minimum in units
+// 4096 times the usual (and at 8e21 under GLS in units of a power of two
+// each), and failed at its minimum in units 0.0073 times.  Each member gets
+// the fixed value and the constraint's constant in its own units: an error
+// covariance of x7 and x8 of 0.05 c7 c8 and l8 l9 = 1.2 c8 c9 / c7^2, or an
+// error variance of x1 of 0.55 c1^2 beside l8 l9 <= 1.1 c8 c9 / c7^2.
+TEST(UnitGridFixedValue, ConstraintsBesideAFixedValueHoldInAnyUnits) {
+    const std::vector<UnitGridMember> members = {
+        {"fixed_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"fixed_4096", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
+        {"fixed_0073", {0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073}},
+        {"fixed_41e3", {41000, 41000, 41000, 41000, 41000, 41000, 41000, 41000, 41000}},
+        {"fixed_mix", {0.001953125, 128, 1024, 4096, 256, 16, 0.03125, 0.0625, 2048}},
+    };
+    auto covariance = [](const double* c) {
+        return std::string(kThreeFactorPath) + " pcov x7 x8 = " + exact_number(0.05 * c[6] * c[7]) +
+               ";\n cc = l8 * l9;\n nlincon cc = " +
+               exact_number(1.2 * c[7] * c[8] / (c[6] * c[6])) + ";";
+    };
+    auto variance = [](const double* c) {
+        return std::string(kThreeFactorPath) + " pvar x1 = " + exact_number(0.55 * c[0] * c[0]) +
+               ";\n cc = l8 * l9;\n nlincon cc <= " +
+               exact_number(1.1 * c[7] * c[8] / (c[6] * c[6])) + ";";
+    };
+    std::vector<UnitGridMemberFit> fits;
+    for (const char* method : {"ml", "gls"}) {
+        fits.push_back({method, "levmar", covariance, "covariance"});
+        fits.push_back({method, "levmar", variance, "variance"});
+    }
+    expect_unit_grid_members("fixed", members, fits);
+}
+
+// Bounds given in the data's units: an error variance of x9 at least
+// 0.7 c9^2, active at the solution, and every error variance at least
+// 0.3 c^2 with the speed factor's variance at most 0.3 c7^2.  A start value
+// below its bound was moved 0.02 inside it whatever the units: in units a
+// hundredth of the usual LEVMAR and NRRIDG gave up after one iteration,
+// and NMSIMP ended OPT_OK 2% above the minimum in units 0.0073 times.
+TEST(UnitGridBounds, BoundsInTheDataUnitsHoldInAnyUnits) {
+    const std::vector<UnitGridMember> members = {
+        {"bounds_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"bounds_em2", {0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01, 0.01}},
+        {"bounds_0073", {0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073}},
+        {"bounds_mix", {0.001953125, 128, 1024, 4096, 256, 16, 0.03125, 0.0625, 2048}},
+    };
+    auto one = [](const double* c) {
+        return std::string(kThreeFactorPath) +
+               " pvar x9 = th9;\n bounds th9 >= " + exact_number(0.7 * c[8] * c[8]) + ";";
+    };
+    auto all = [](const double* c) {
+        std::string s =
+            std::string(kThreeFactorPath) +
+            " pvar x1-x9 = th1-th9, F3 = phi3;\n bounds phi3 <= " + exact_number(0.3 * c[6] * c[6]);
+        for (int k = 0; k < 9; ++k)
+            s += ", th" + std::to_string(k + 1) + " >= " + exact_number(0.3 * c[k] * c[k]);
+        return s + ";";
+    };
+    const std::vector<UnitGridMemberFit> fits = {
+        {"ml", "levmar", one, "one bound"},
+        {"ml", "nrridg", one, "one bound"},
+        {"ml", "quanew", one, "one bound"},
+        {"dwls", "levmar", all, "every variance"},
+        {"dwls", "nmsimp maxiter=20000 maxfunc=200000", all, "every variance", true, "levmar"},
+    };
+    expect_unit_grid_members("bounds", members, fits);
+}
+
 // A linear growth model with a mean structure on three of the tests: fixed
 // loadings tie the variables' units to one another, so the model carries
 // only a change of all of them alike.  NMSIMP ended OPT_OK at chi-square
@@ -487,6 +615,34 @@ TEST(UnitGridGrowth, NoRunEndsOptOkAwayFromTheMinimum) {
          {"growth_3e5", 3.7e5, false},
          {"growth_em4", 1e-4, true},
          {"growth_shift", 1.0, true}});
+}
+
+// Direct robust ML: the case weights come from distances that no change
+// of units alters, so the robust fit is the same in any units.  In units
+// 2^-20 and 1e-7 times the usual one direction of the residuals dropped
+// out of the distances, no case was down-weighted and the iteration ended
+// OPT_OK at plain ML's minimum; in units 41000 times it stopped at once,
+// its Hessian taken for singular.  The iteration is the procedure's own,
+// whatever the technique.
+TEST(UnitGridRobust, RobustFitIsTheSameInAnyUnits) {
+    const UnitGridUnitChange changes[] = {
+        {"robust_unit", [](int) { return 1.0; }},
+        {"robust_p2m20", [](int) { return std::ldexp(1.0, -20); }},
+        {"robust_em7", [](int) { return 1e-7; }},
+        {"robust_41e3", [](int) { return 41000.0; }},
+        {"robust_thirds", [](int k) { return k < 3    ? 1e-4
+                                             : k >= 6 ? 1e4
+                                                      : 1.0; }},
+    };
+    std::vector<UnitGridCellData> members;
+    for (const UnitGridUnitChange& u : changes) {
+        write_rescaled_holzinger(u.member, u.factor);
+        members.push_back({u.member, 1.0, false});
+    }
+    expect_unit_grid_cells("robust",
+                           "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 "
+                           "l6,\n   F3 ===> x7-x9 = 1.0 l8 l9;\n",
+                           " robust", {"ml"}, {0}, members);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UnitGridMeans, ::testing::ValuesIn(kUnitGridMeansLanguages),

@@ -258,5 +258,33 @@ TEST(Units, EveryTechniqueCountsTheActiveBoundAlike) {
     }
 }
 
+// ULS's value is measured in the square of the variances: for data in units
+// 1e-100 times the usual (variances near 1e-200) it underflows, and the fit
+// stopped at its start values with a fit function of 0 reported OPT_OK.
+// Such a run fails and says why; in the data's own units the fit is as
+// before.
+TEST(Units, UlsInUnitsBeyondDoublePrecisionFailsAndSaysWhy) {
+    const struct {
+        const char* member;
+        double scale;
+        bool beyond;
+    } units[] = {{"units_uls_1", 1.0, false}, {"units_uls_em100", 1e-100, true}};
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.member);
+        write_rescaled_holzinger(u.member, [scale = u.scale](int) { return scale; });
+        const PeloxRun r =
+            units_run("proc pelox data=" + std::string(u.member) +
+                      " method=uls;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 "
+                      "l6,\n   F3 ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(step_messages(r, 0, msg::kUlsUnitsOutOfRange).size(), u.beyond ? 1u : 0u)
+            << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], u.beyond ? "OPT_FAIL" : "OPT_OK")
+            << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.exit_code, u.beyond ? 1 : 0) << r.log;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

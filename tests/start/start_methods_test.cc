@@ -464,21 +464,29 @@ TEST(StartCombination, ModelsAreWeightedByTheirObservations) {
     EXPECT_EQ(one[1], 0.5);
 }
 
-// Start values outside their bounds move inside.
+// Start values outside their bounds move inside, by 0.02 of the larger of
+// the value and the bound it crosses (at most a hundredth of the range), so
+// that the same start in other units moves alike.
 TEST(StartBounds, ValuesMoveInsideTheirBounds) {
     struct Case {
         double v, lower, upper, expected;
     };
     const Case cases[] = {
-        {1.5, 0.0, 1.0, 0.99},          // 1 - min(0.02, 0.01)
-        {-1.0, 0.0, kUnbounded, 0.02},  // open above
-        {-1e-13, 0.0, 1.0, -1e-13},     // within 1e-12 of the bound
-        {5.0, -kUnbounded, 3.0, 2.98},  // open below
-        {-5.0, -2.0, 8.0, -1.98},       // min(0.02, 0.1)
+        {1.5, 0.0, 1.0, 0.99},                         // 1 - min(0.03, 0.01)
+        {-1.0, 0.0, kUnbounded, 0.02},                 // open above
+        {1.0 - 1e-13, 1.0, 2.0, 1.0 - 1e-13},          // within 1e-12 of the bound's size
+        {-1e-13, 0.0, 1.0, 2e-15},                     // far below, in its own size
+        {5.0, -kUnbounded, 3.0, 2.9},                  // open below, 3 - 0.02 * 5
+        {-5.0, -2.0, 8.0, -1.9},                       // min(0.1, 0.1)
+        {0.65, 0.7, kUnbounded, 0.714},                // a variance bound in the data's units
+        {0.65e-4, 0.7e-4, kUnbounded, 0.714e-4},       // the same, units a hundredth
+        {0.65e-4, 0.7e-4, 0.7e-4 + 1e-7, 0.70001e-4},  // a narrow range
         {0.5, 0.0, 1.0, 0.5},
     };
-    for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(adjust_into_bounds(c.v, c.lower, c.upper), c.expected) << c.v;
+    for (const Case& c : cases) {
+        const double got = adjust_into_bounds(c.v, c.lower, c.upper);
+        EXPECT_NEAR(got, c.expected, 1e-14 * std::fabs(c.expected)) << c.v;
+    }
 }
 
 }  // namespace
