@@ -2,11 +2,19 @@
 // the first BLAS call: an installation without it runs what needs no BLAS
 // and stops a step that needs it with a message, not a crash.  An optimizer
 // module that cannot be loaded says so, as the installation's fault.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -77,6 +85,85 @@ TEST(BlasModule, RunWithoutBlasCallsNeedsNoModule) {
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     ASSERT_TRUE(r.json.is_object()) << r.errors;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+}
+
+// Runs pelox with `args` under a limit of its address space of `kib` KiB (as
+// `ulimit -v` sets it), standard output discarded and standard error into
+// `err`.  A run that has not ended after `seconds` is killed.  The exit
+// status; -1 when a signal ended it, -2 when it had to be killed.
+int run_with_memory_limit(const std::vector<std::string>& args, rlim_t kib, int seconds,
+                          const fs::path& err) {
+    std::vector<std::string> all = {binary_path("pelox")};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{kib * 1024, kib * 1024};
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || errfd < 0) _exit(127);
+        dup2(out, 1);
+        dup2(errfd, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -3;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Under a memory limit too small for the BLAS's work buffer (128 MiB of
+// address space, taken at the first level-3 or LAPACK call), a step that
+// needs it (OUTSTAT=, whose kurtosis sums go through the BLAS) stops with
+// MEM_PROBLEM and its message instead of retrying for ever; the steps before
+// and after it run, and the run ends with exit status 1.  The limit leaves
+// room for everything else pelox does with these small data.
+TEST(BlasModule, MemoryLimitStopsTheStepThatNeedsTheBlasBuffer) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    const fs::path dir = library_with_holzinger(scratch_dir() / "blas_memory_limit");
+    const std::string plain =
+        "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string program = write_program("blas_memory_limit.pelox",
+                                              plain +
+                                                  "proc pelox data=hs method=ml outstat=moments;\n"
+                                                  " path x1 ===> x4, x4 ===> x2;\nrun;\n" +
+                                                  plain);
+    const fs::path json = dir / "out.json", err = dir / "errors.txt";
+    constexpr rlim_t kLimitKib = 100000;
+    constexpr int kSeconds = 120;
+    const int status = run_with_memory_limit(
+        {"--work", dir.string(), "--option", "THREADS=OFF", "--json", json.string(), program},
+        kLimitKib, kSeconds, err);
+    const std::string said = read_file(err);
+    ASSERT_NE(status, -2) << "the run did not end within " << kSeconds << " s";
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("PELOX_RC=MEM_PROBLEM"), std::string::npos) << said;
+    std::ifstream in(json);
+    ASSERT_TRUE(in) << said;
+    const nlohmann::json r = pelox::test::parse_json(in);
+    ASSERT_EQ(r["steps"].size(), 3u) << said;
+    EXPECT_EQ(r["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_EQ(r["steps"][1]["status"]["PELOX_RC"], "MEM_PROBLEM");
+    EXPECT_EQ(r["steps"][2]["status"]["PELOX_RC"], "NO_PROBLEM");
+    int out_of_memory = 0;
+    for (const auto& m : r["steps"][1]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == 2031) ++out_of_memory;
+    EXPECT_EQ(out_of_memory, 1) << r["steps"][1]["messages"].dump();
+    EXPECT_FALSE(fs::exists(dir / "moments.csv"));
+    EXPECT_EQ(r["missing_catalogue_texts"], 0);
 }
 
 // The step says that the optimizer module could not be loaded, as a fault of
