@@ -2,18 +2,13 @@
 // the first BLAS call: an installation without it runs what needs no BLAS
 // and stops a step that needs it with a message, not a crash.  An optimizer
 // module that cannot be loaded says so, as the installation's fault.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
@@ -87,42 +82,6 @@ TEST(BlasModule, RunWithoutBlasCallsNeedsNoModule) {
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
 }
 
-// Runs pelox with `args` under a limit of its address space of `kib` KiB (as
-// `ulimit -v` sets it), standard output discarded and standard error into
-// `err`.  A run that has not ended after `seconds` is killed.  The exit
-// status; -1 when a signal ended it, -2 when it had to be killed.
-int run_with_memory_limit(const std::vector<std::string>& args, rlim_t kib, int seconds,
-                          const fs::path& err) {
-    std::vector<std::string> all = {binary_path("pelox")};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit limit{kib * 1024, kib * 1024};
-        const int out = ::open("/dev/null", O_WRONLY);
-        const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || errfd < 0) _exit(127);
-        dup2(out, 1);
-        dup2(errfd, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return -3;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -2;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Under a memory limit too small for the BLAS's work buffer (128 MiB of
 // address space, taken at the first level-3 or LAPACK call), a step that
 // needs it (OUTSTAT=, whose kurtosis sums go through the BLAS) stops with
@@ -144,9 +103,9 @@ TEST(BlasModule, MemoryLimitStopsTheStepThatNeedsTheBlasBuffer) {
     const fs::path json = dir / "out.json", err = dir / "errors.txt";
     constexpr rlim_t kLimitKib = 100000;
     constexpr int kSeconds = 120;
-    const int status = run_with_memory_limit(
+    const int status = run_pelox_with_limit(
         {"--work", dir.string(), "--option", "THREADS=OFF", "--json", json.string(), program},
-        kLimitKib, kSeconds, err);
+        RLIMIT_AS, kLimitKib * 1024, err, kSeconds);
     const std::string said = read_file(err);
     ASSERT_NE(status, -2) << "the run did not end within " << kSeconds << " s";
     EXPECT_EQ(status, 1) << said;
