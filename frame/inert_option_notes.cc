@@ -82,6 +82,10 @@ int note_message(InertNote note) {
             return msg::kInertModelInest;
         case InertNote::RotatedLoadingTests:
             return msg::kInertRotatedLoadingTests;
+        case InertNote::MissingPatternProportion:
+            return msg::kInertMissingPatternProportion;
+        case InertNote::StartEmphasis:
+            return msg::kInertStartEmphasis;
     }
     return 0;
 }

@@ -6,14 +6,18 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <type_traits>
 #include <utility>
+
+#include "numeric/blas_calls.h"
 
 namespace pelox::numeric {
 
 namespace {
 
 std::atomic<BlasLoadFailureHandler> g_failure_handler{nullptr};
+std::atomic<BlasMemoryFailureHandler> g_memory_handler{nullptr};
 
 // Each table entry with the routine's symbol name.
 template <class Visit>
@@ -114,6 +118,15 @@ std::string blas_module_path() {
 
 void set_blas_load_failure_handler(BlasLoadFailureHandler handler) {
     g_failure_handler.store(handler);
+}
+
+void set_blas_memory_failure_handler(BlasMemoryFailureHandler handler) {
+    g_memory_handler.store(handler);
+}
+
+void blas_memory_exhausted() {
+    if (BlasMemoryFailureHandler handler = g_memory_handler.load()) handler();
+    throw std::bad_alloc();
 }
 
 const BlasRoutines& blas_routines() {

@@ -53,6 +53,12 @@ std::string blas_module_path();
 using BlasLoadFailureHandler = void (*)(const char* path, const char* reason);
 void set_blas_load_failure_handler(BlasLoadFailureHandler handler);
 
+// Called when a routine cannot get its work memory (the library's
+// allocator threw std::bad_alloc); it must not return.  The procedure
+// module installs one at its entry.
+using BlasMemoryFailureHandler = void (*)();
+void set_blas_memory_failure_handler(BlasMemoryFailureHandler handler);
+
 // The routines, found or loaded at the first call (once, whatever the
 // number of threads calling) and the library started single-threaded.  A
 // failure to load goes to the handler; with none installed, the message

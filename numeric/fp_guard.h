@@ -61,13 +61,21 @@ inline void raise_if_trapped(uint32_t word, uint32_t code) {
 // that the call flagged, where the caller's mode traps it, and puts back
 // the mode the caller was in: a step run with traps off, or code that
 // masked the exception itself, goes on.  The flags raised inside stay set.
+// The mode is put back also when an exception leaves the call itself.
 template <class Call>
 inline auto run_trap_guarded(Call&& call) {
-    const uint32_t entry = get_fp_control_word();
+    struct Restore {
+        uint32_t entry;
+        bool done = false;
+        ~Restore() {
+            if (!done) restore_control_bits(entry);
+        }
+    } restore{get_fp_control_word()};
     set_fp_control_word(kMaskedControlWord);
     auto result = call();
-    raise_if_trapped(entry, float_exception_for_flags(get_fp_control_word()));
-    restore_control_bits(entry);
+    restore.done = true;
+    raise_if_trapped(restore.entry, float_exception_for_flags(get_fp_control_word()));
+    restore_control_bits(restore.entry);
     return result;
 }
 

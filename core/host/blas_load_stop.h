@@ -1,4 +1,5 @@
-// The step's stop when the BLAS module cannot be loaded.
+// The step's stop when the BLAS module cannot be loaded or cannot get its
+// work memory.
 #pragma once
 
 namespace pelox::core {
@@ -7,7 +8,12 @@ namespace pelox::core {
 // and stops the step with RC_INTERNAL.
 [[noreturn]] void stop_blas_not_loaded(const char* path, const char* reason);
 
-// Makes stop_blas_not_loaded the BLAS wrappers' load-failure handler.
+// Reports that a BLAS routine could not get its work memory and stops the
+// step with RC_MEMORY; on a worker thread of the step, throws
+// std::bad_alloc instead, which ends that thread.
+[[noreturn]] void stop_blas_out_of_memory();
+
+// Makes the two the BLAS wrappers' failure handlers.
 void install_blas_load_stop();
 
 }  // namespace pelox::core

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <set>
@@ -113,25 +114,61 @@ void remove_stale_files_once(const std::string& dir) {
     remove_stale_temp_files(dir);
 }
 
+// The directory part of `path` and its last name.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Links followed before a chain is taken for a loop, as the system does.
+constexpr int kMaxLinkHops = 40;
+
 }  // namespace
+
+bool linked_file(const std::string& path, std::string* file, std::string* problem) {
+    namespace fs = std::filesystem;
+    std::string p = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *file = p;
+            return true;
+        }
+        if (hop == kMaxLinkHops) break;
+        std::error_code ec;
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) {
+            *problem = "cannot read the link " + p + ": " + ec.message();
+            return false;
+        }
+        if (target.is_relative()) {
+            // The system reads it from the directory the link is in, where
+            // that directory really is (it may be reached through a link).
+            const fs::path dir = split_path(p).first;
+            const fs::path real = fs::canonical(dir, ec);
+            target = (ec ? dir : real) / target;
+        }
+        p = target.string();
+    }
+    *problem = "cannot write " + path + ": too many levels of symbolic links";
+    return false;
+}
 
 std::string ReplacementFile::open(const std::string& path) {
     discard();
-    path_ = path;
+    std::string problem;
+    if (!linked_file(path, &path_, &problem)) return problem;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) return "cannot write " + path + ": it is a directory";
         // A device or a FIFO: written where it stands, never replaced.
-        fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) return os_error("cannot open " + path);
         in_place_ = true;
         return {};
     }
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [dir, name] = split_path(path_);
     if (name.empty()) return "cannot write " + path + ": not a file name";
     remove_stale_files_once(dir);
     return make_temp(dir, name, "", &tmp_, &fd_, &mark_);
@@ -186,9 +223,13 @@ std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     dir_ = dir;
     stem_ = stem;
     stamp_ = CsvStampBuilder();
+    std::string problem;
+    if (!linked_file(csv_path(dir, stem), &csv_file_, &problem)) return problem;
     remove_stale_files_once(dir);
+    const auto [csv_dir, csv_name] = split_path(csv_file_);
+    if (csv_dir != dir) remove_stale_files_once(csv_dir);
     int fd = -1;
-    if (std::string e = make_temp(dir, stem, ".csv", &tmp_csv_, &fd, &csv_mark_); !e.empty())
+    if (std::string e = make_temp(csv_dir, csv_name, "", &tmp_csv_, &fd, &csv_mark_); !e.empty())
         return e;
     csv_ = fdopen(fd, "w");
     if (csv_ == nullptr) {
@@ -216,10 +257,15 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
     std::string problem;
     if (std::fflush(csv_) != 0 || fsync(fileno(csv_)) != 0) problem = os_error("write failed");
 
+    std::string sidecar;
+    if (problem.empty()) linked_file(sidecar_path(dir_, stem_), &sidecar, &problem);
     WrittenTemp meta;
-    if (problem.empty())
-        problem = write_temp(dir_, stem_, ".meta.json",
+    if (problem.empty()) {
+        const auto [meta_dir, meta_name] = split_path(sidecar);
+        if (meta_dir != dir_) remove_stale_files_once(meta_dir);
+        problem = write_temp(meta_dir, meta_name, "",
                              sidecar_text(type, label, vars, stamp_.stamp()), &meta);
+    }
     bool renamed = false;
     if (problem.empty()) {
         // One unit: no reader opens the pair between the two renames, no
@@ -230,8 +276,7 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
         // the new CSV file.
         LibraryLock lock(dir_, LibraryLock::Mode::kExclusive);
         CleanupSignalsHeld held;
-        const std::string csv = csv_path(dir_, stem_);
-        const std::string sidecar = sidecar_path(dir_, stem_);
+        const std::string& csv = csv_file_;
         // The pair is one data set: a file of it that is new takes the mode
         // of the other, so that a private CSV file gets no readable sidecar.
         take_mode_of(meta.fd, {&sidecar, &csv});

@@ -17,10 +17,19 @@
 
 namespace pelox::host::data {
 
+// The file that writing `path` reaches: `path` itself, or, when it is a
+// symbolic link, the end of its chain of links, also a last target that
+// does not exist yet; a relative target is read from the link's own
+// directory.  False, with the problem, for a chain of more than 40 links (a
+// loop).
+bool linked_file(const std::string& path, std::string* file, std::string* problem);
+
 // A file replaced as a whole: written to a private temporary file beside it
 // (created exclusively, so a link planted there is never followed), synced
 // and renamed over `path` when complete; until then, and after a failure,
-// `path` stays as it was.  The new file keeps the permissions and, where
+// `path` stays as it was.  A `path` that is a symbolic link is followed
+// (linked_file): the file it leads to is replaced, from a temporary file in
+// that file's own directory, and the link stays.  The new file keeps the permissions and, where
 // this user may set it, the group of the file it replaces; a new name gets
 // the umask's mode.  A path that names something other than a regular
 // file (a character device such as /dev/null, a FIFO) is written in place,
@@ -57,6 +66,9 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates the temporary data file; returns an empty string or the problem.
+    // A member file that is a symbolic link is followed (linked_file): the
+    // file it leads to is replaced, from a temporary file in its own
+    // directory, and the link stays.
     std::string open(const std::string& dir, const std::string& stem);
     bool is_open() const { return csv_ != nullptr; }
     // Appends text; returns an empty string or the problem.
@@ -75,6 +87,7 @@ class OutputFile {
   private:
     std::string dir_;
     std::string stem_;
+    std::string csv_file_;  // the CSV file replaced: the member's, or its link's target
     std::string tmp_csv_;
     TempFileMark csv_mark_;
     FILE* csv_ = nullptr;

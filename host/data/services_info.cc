@@ -132,19 +132,18 @@ int access_attribute(HOSTDS* handle, int code, void* buffer) {
                     H(), service,
                     "the directory " + ds->dir + " of " + display_name(*ds) + " cannot be reached",
                     kBadArgument);
+            // A data set read or written through a link is where its file
+            // is: an output replaces the file its link leads to, so a step
+            // writing a member whose link leads to the file it reads would
+            // replace the very file it reads.
             std::string stem = ds->stem;
-            if (!ds->output) {
-                // An input read through a link is where its file is: a step
-                // writing that member would replace the very file it reads.
-                // (An output replaces a link, never its target.)
-                struct stat target_dir;
-                std::string dir;
-                if (linked_member_file(ds->dir, ds->stem, &dir, &stem) &&
-                    stat(dir.c_str(), &target_dir) == 0)
-                    st = target_dir;
-                else
-                    stem = ds->stem;
-            }
+            struct stat target_dir;
+            std::string dir;
+            if (linked_member_file(ds->dir, ds->stem, &dir, &stem) &&
+                stat(dir.c_str(), &target_dir) == 0)
+                st = target_dir;
+            else
+                stem = ds->stem;
             DSPLACE place{};
             place.device = st.st_dev;
             place.inode = st.st_ino;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "host/data/output_file.h"
 #include "host/data/table.h"
 #include "host/data/temp_files.h"
 #include "host/step/host_options.h"
@@ -48,24 +49,18 @@ std::string library_directory_problem(const std::string& p) {
     return "is not a directory";
 }
 
-// Links followed before a chain is taken for a loop, as the system does.
-constexpr int kMaxLinkHops = 40;
-
-// The file that opening `path` for writing reaches: absolute, "." and ".."
-// resolved, and every symbolic link followed, also a last one whose target
-// does not exist yet (opening the link creates that target), a relative
-// target read from the link's own directory.  A path that cannot be resolved
-// (a loop, a directory that cannot be searched) is taken as written; opening
-// it fails.
+// The file that writing `path` reaches: absolute, "." and ".." resolved,
+// and every symbolic link followed (data::linked_file), also a last one
+// whose target does not exist yet, which the write creates.  A path that
+// cannot be resolved (a loop, a directory that cannot be searched) is taken
+// as written; writing it fails.
 std::filesystem::path written_file(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    for (int hop = 0; hop < kMaxLinkHops && !ec; ++hop) {
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        const fs::path target = fs::read_symlink(p, ec);
-        if (!ec) p = fs::weakly_canonical(p.parent_path() / target, ec);
+    std::string file, problem;
+    if (data::linked_file(path, &file, &problem)) {
+        fs::path p = fs::weakly_canonical(fs::absolute(file, ec), ec);
+        if (!ec) return p;
     }
     return fs::absolute(path, ec).lexically_normal();
 }
@@ -127,18 +122,20 @@ std::string check_report_place(const OutputFileOption& o) {
     if (std::string_view(o.option) == "--log") return {};  // opened before the run
     if (is_dir(o.path))
         return std::string(o.option) + " " + o.path + " is a directory; give a file";
-    const size_t slash = o.path.find_last_of('/');
+    // A report replaces the file its path leads to, through links.
+    std::string file, problem;
+    if (!data::linked_file(o.path, &file, &problem)) return std::string(o.option) + ": " + problem;
+    const size_t slash = file.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "."
                             : slash == 0               ? "/"
-                                                       : o.path.substr(0, slash);
+                                                       : file.substr(0, slash);
     if (!is_dir(dir))
         return std::string(o.option) + " " + o.path + ": the directory " + dir +
                " does not exist; create it or give another file";
     // A report replaces its file through a temporary file beside it (a FIFO
     // is written where it stands): the directory must take one.
     struct stat st;
-    if (stat(o.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
-    std::string problem;
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
     const int fd = data::open_unnamed_temp(dir, &problem);
     if (fd < 0)
         return std::string(o.option) + " " + o.path + ": " + problem +

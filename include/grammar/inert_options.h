@@ -28,6 +28,8 @@ enum class InertNote : uint8_t {
     BaseFuncWithoutDf,    // BASEFUNC= without its DF= number
     ModelInest,           // INEST= on MODEL in a step with one model
     RotatedLoadingTests,  // tests and intervals of rotated loadings, which have no standard errors
+    MissingPatternProportion,  // PROPMISSPAT=, whose proportion TMISSPAT= sets
+    StartEmphasis,             // DEMPHAS=, which no start-value method uses
 };
 
 struct InertOption {
@@ -113,12 +115,31 @@ inline constexpr InertOption kInertOptions[] = {
      "No effect: the rotated loadings get no standard errors, tests or confidence intervals."},
     {"FACTOR", "FACTOR", "COVER", InertWhen::Always, InertNote::RotatedLoadingTests,
      "No effect: the rotated loadings get no standard errors, tests or confidence intervals."},
+    // The table of missing-value patterns ends at the proportion TMISSPAT=
+    // sets; PROPMISSPAT='s value is read by nothing.  Written on a GROUP
+    // statement it still counts among the options that keep the group's
+    // tables under the PROC statement's NOMISSPAT, as its value is no part
+    // of that.
+    {"PROC", "DATA", "PROPMISSPAT", InertWhen::Always, InertNote::MissingPatternProportion,
+     "No effect: TMISSPAT= sets the proportion that ends the table."},
+    {"GROUP", "DATA", "PROPMISSPAT", InertWhen::Always, InertNote::MissingPatternProportion,
+     "No effect: TMISSPAT= sets the proportion that ends the table."},
+    {"MODEL", "DATA", "PROPMISSPAT", InertWhen::Always, InertNote::MissingPatternProportion,
+     "No effect: TMISSPAT= sets the proportion that ends the table."},
+    // No start-value method weights the diagonal of the covariances it
+    // starts from.
+    {"PROC", "MODELDATA", "DEMPHAS", InertWhen::Always, InertNote::StartEmphasis,
+     "No effect: no start-value method uses it."},
+    {"MODEL", "MODELDATA", "DEMPHAS", InertWhen::Always, InertNote::StartEmphasis,
+     "No effect: no start-value method uses it."},
     // Developer switches that nothing reads any more; as switches of the
     // developers they are not noted.
     {"PROC", "PROC", "MEMBER", InertWhen::Always, InertNote::None, "No effect: read by no phase."},
     {"PROC", "PROC", "SEPARATE", InertWhen::Always, InertNote::None,
      "No effect: read by no phase."},
     {"PROC", "PROC", "DEVTEST", InertWhen::Always, InertNote::None, "No effect: read by no phase."},
+    {"PROC", "PROC", "ANALYTIC", InertWhen::Always, InertNote::None,
+     "No effect: read by no phase."},
     {"PROC", "PROC", "TESTZMA", InertWhen::Always, InertNote::None, "No effect: read by no phase."},
     {"PROC", "PROC", "_FORCE_SEQ", InertWhen::Always, InertNote::None,
      "No effect: read by no phase."},

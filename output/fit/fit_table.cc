@@ -401,11 +401,14 @@ void add_columns(OUTOBJ* table, FitRowCells& cells, int32_t columns, int32_t mod
         char name[kGroupNameLength];
         std::memcpy(name, "Group ", 6);
         host_format_integer(g.number, -4, name + 6, kGroupNameLength - 6);
+        // The number is written left-aligned in its field: the column's name
+        // and header end at its last digit.
+        const int name_length = trimmed_length(name, kGroupNameLength);
         const bool labelled = g.label != nullptr && g.label_len > 0;
         const char* header = labelled ? g.label : name;
         const int header_length =
-            labelled ? std::min<int>(g.label_len, kHeaderLength) : kGroupNameLength;
-        value_pair(c, name, kGroupNameLength, header, header_length);
+            labelled ? std::min<int>(g.label_len, kHeaderLength) : name_length;
+        value_pair(c, name, name_length, header, header_length);
     }
 }
 

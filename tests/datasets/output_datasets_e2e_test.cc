@@ -424,8 +424,9 @@ TEST(OutputDataSets, AnOutputCannotReplaceADataSetTheStepReads) {
 // An input whose CSV file is a link to another member's file is read from
 // that file: an output naming that member would replace it, and is refused
 // as the same name is, whichever option reads the link and from whichever
-// library.  An output named through a link replaces the link, and a hard
-// link keeps the data it was made with: both run.
+// library.  An output named through a link replaces the file it leads to,
+// so one that leads to the step's input is refused too; a hard link keeps
+// the data it was made with.
 TEST(OutputDataSets, AnInputReadThroughALinkIsTheMemberItLinksTo) {
     namespace fs = std::filesystem;
     const fs::path dir = library_with_input("output_over_linked_input");
@@ -471,14 +472,23 @@ TEST(OutputDataSets, AnInputReadThroughALinkIsTheMemberItLinksTo) {
         EXPECT_TRUE(hidden_files(dir).empty());
     }
 
+    // An output written through a link replaces the file the link leads to:
+    // the step's own input there is refused as well.
     fs::create_hard_link(dir / "in.csv", dir / "hard.csv");
     const PeloxRun r = run_pelox(
         libraries +
         write_program("linked_output.pelox",
                       "proc pelox method=ml data=in outest=current;\n" + chain +
                           "run;\nproc pelox method=ml data=hard outest=in;\n" + chain + "run;\n"));
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    EXPECT_FALSE(fs::is_symlink(dir / "current.csv")) << "the link replaced";
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+    const auto found = step_messages(r, 0, 8540);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"],
+              nlohmann::json({"OUTEST=", "WORK", "current", "DATA=", "WORK", "in"}));
+    EXPECT_TRUE(fs::is_symlink(dir / "current.csv"));
+    EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_EQ(read_file(dir / "hard.csv"), input_text);
     EXPECT_NE(read_file(dir / "in.csv"), input_text) << "the estimates written";
 }

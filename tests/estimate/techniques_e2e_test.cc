@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "tests/host/pelox_run.h"
 
@@ -92,6 +94,35 @@ TEST(TechniquesProgram, ExactHessianReachesTheThreeFactorMinimumInAFewCalls) {
     const auto est = by_parameter(r, {"PATHList"}, "Estimate");
     EXPECT_NEAR(est.at("l2"), kL2, kEstimateRel * kL2 + kRounding6);
     EXPECT_NEAR(est.at("l8"), kL8, kEstimateRel * kL8 + kRounding6);
+}
+
+// The quasi-Newton technique takes its full step whenever the line search
+// accepts it, so from the usual start every method of LINESEARCH= takes the
+// same steps; from loadings five times too large the full steps fail and
+// the methods take different ones, each to the minimum.
+TEST(TechniquesProgram, LineSearchMethodsStepTheQuasiNewtonTechniqueDifferently) {
+    const std::string far_start =
+        "   path visual ===> x1-x3 = 1.0 l2(5) l3(5),\n"
+        "        textual ===> x4-x6 = 1.0 l5(5) l6(5),\n"
+        "        speed ===> x7-x9 = 1.0 l8(5) l9(5);\n";
+    std::set<int> calls;
+    for (int ls = 1; ls <= 3; ++ls) {
+        SCOPED_TRACE(ls);
+        const std::string prog =
+            write_program("far_start.pelox",
+                          "proc pelox data=holzinger_swineford_1939 method=ml vardef=df "
+                          "technique=quanew linesearch=" +
+                              std::to_string(ls) + ";\n" + far_start + "run;\n");
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_NEAR(fit_values(r).at(201), kF, kFTol);
+        const nlohmann::json* stop = table(r, "IterStop");
+        ASSERT_NE(stop, nullptr);
+        for (const auto& row : (*stop)["rows"])
+            if (row[0] == "Function calls") calls.insert(std::stoi(row[1].get<std::string>()));
+    }
+    EXPECT_GT(calls.size(), 1u) << "every method took the same number of function calls";
 }
 
 }  // namespace

@@ -211,8 +211,9 @@ TEST(Acceptance, OtherExamplesFitCleanly) {
             if (!c["hidden"].get<bool>()) shown.push_back(c["name"]);
         ASSERT_EQ(shown.size(), 5u);
         EXPECT_EQ(shown[2], "PrintChar");
-        EXPECT_EQ(shown[3].rfind("CGroup 1", 0), 0u);
-        EXPECT_EQ(shown[4].rfind("CGroup 2", 0), 0u);
+        // Named after the group, without the blanks of its number's field.
+        EXPECT_EQ(shown[3], "CGroup 1");
+        EXPECT_EQ(shown[4], "CGroup 2");
     }
 }
 

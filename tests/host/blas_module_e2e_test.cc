@@ -3,10 +3,13 @@
 // and stops a step that needs it with a message, not a crash.  An optimizer
 // module that cannot be loaded says so, as the installation's fault.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -77,6 +80,49 @@ TEST(BlasModule, RunWithoutBlasCallsNeedsNoModule) {
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     ASSERT_TRUE(r.json.is_object()) << r.errors;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+}
+
+// Under a memory limit too small for the BLAS's work buffer (128 MiB of
+// address space, taken at the first level-3 or LAPACK call), a step that
+// needs it (OUTSTAT=, whose kurtosis sums go through the BLAS) stops with
+// MEM_PROBLEM and its message instead of retrying for ever; the steps before
+// and after it run, and the run ends with exit status 1.  The limit leaves
+// room for everything else pelox does with these small data.
+TEST(BlasModule, MemoryLimitStopsTheStepThatNeedsTheBlasBuffer) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    const fs::path dir = library_with_holzinger(scratch_dir() / "blas_memory_limit");
+    const std::string plain =
+        "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string program = write_program("blas_memory_limit.pelox",
+                                              plain +
+                                                  "proc pelox data=hs method=ml outstat=moments;\n"
+                                                  " path x1 ===> x4, x4 ===> x2;\nrun;\n" +
+                                                  plain);
+    const fs::path json = dir / "out.json", err = dir / "errors.txt";
+    constexpr rlim_t kLimitKib = 100000;
+    constexpr int kSeconds = 120;
+    const int status = run_pelox_with_limit(
+        {"--work", dir.string(), "--option", "THREADS=OFF", "--json", json.string(), program},
+        RLIMIT_AS, kLimitKib * 1024, err, kSeconds);
+    const std::string said = read_file(err);
+    ASSERT_NE(status, -2) << "the run did not end within " << kSeconds << " s";
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("PELOX_RC=MEM_PROBLEM"), std::string::npos) << said;
+    std::ifstream in(json);
+    ASSERT_TRUE(in) << said;
+    const nlohmann::json r = pelox::test::parse_json(in);
+    ASSERT_EQ(r["steps"].size(), 3u) << said;
+    EXPECT_EQ(r["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_EQ(r["steps"][1]["status"]["PELOX_RC"], "MEM_PROBLEM");
+    EXPECT_EQ(r["steps"][2]["status"]["PELOX_RC"], "NO_PROBLEM");
+    int out_of_memory = 0;
+    for (const auto& m : r["steps"][1]["messages"])
+        if (m["catalogue"] == 352 && m["number"] == 2031) ++out_of_memory;
+    EXPECT_EQ(out_of_memory, 1) << r["steps"][1]["messages"].dump();
+    EXPECT_FALSE(fs::exists(dir / "moments.csv"));
+    EXPECT_EQ(r["missing_catalogue_texts"], 0);
 }
 
 // The step says that the optimizer module could not be loaded, as a fault of

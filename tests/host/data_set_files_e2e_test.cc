@@ -153,33 +153,6 @@ TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
     ::close(held);
 }
 
-// Runs pelox with a file-size limit of `bytes` (as `ulimit -f` sets it),
-// standard output discarded and standard error into `err`; the exit status,
-// or -1 when a signal ended it.
-int run_with_file_size_limit(const std::vector<std::string>& args, rlim_t bytes,
-                             const fs::path& err) {
-    std::vector<std::string> all = {binary_path("pelox")};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const rlimit limit{bytes, bytes};
-        const int out = ::open("/dev/null", O_WRONLY);
-        const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || out < 0 || errfd < 0) _exit(127);
-        dup2(out, 1);
-        dup2(errfd, 2);
-        signal(SIGXFSZ, SIG_DFL);  // as a shell starts it
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A file-size limit makes each write that crosses it fail as on a full disk:
 // said, exit status 1, the earlier data sets and report whole, no temporary
 // file left, and the log kept with the step's status line.
@@ -194,7 +167,7 @@ TEST(DataSetFiles, AFileSizeLimitFailsTheWriteInsteadOfKillingTheRun) {
     const std::vector<std::string> args = {"--work", dir.string(), "--json", report.string(),
                                            "--log",  log.string(), program};
     const fs::path err = scratch_dir() / "size_limit_stderr.txt";
-    ASSERT_EQ(run_with_file_size_limit(args, RLIM_INFINITY, err), 0) << read_file(err);
+    ASSERT_EQ(run_pelox_with_limit(args, RLIMIT_FSIZE, RLIM_INFINITY, err), 0) << read_file(err);
     const std::set<std::string> files = {"e.csv", "e.meta.json", "m.csv", "m.meta.json", "r.json"};
     std::map<std::string, std::string> before;
     for (const std::string& f : files) before[f] = read_file(dir / f);
@@ -202,7 +175,7 @@ TEST(DataSetFiles, AFileSizeLimitFailsTheWriteInsteadOfKillingTheRun) {
     ASSERT_GT(before["e.csv"].size(), kLimit);
     ASSERT_GT(before["r.json"].size(), kLimit);
 
-    EXPECT_EQ(run_with_file_size_limit(args, kLimit, err), 1) << read_file(err);
+    EXPECT_EQ(run_pelox_with_limit(args, RLIMIT_FSIZE, kLimit, err), 1) << read_file(err);
     const std::string said = read_file(err);
     EXPECT_NE(said.find("pelox: cannot write the JSON report " + report.string() +
                         ": write failed: File too large"),

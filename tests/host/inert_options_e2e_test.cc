@@ -3,6 +3,7 @@
 // it has no effect; the step runs on as without it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ using InertNote = std::pair<int, std::vector<std::string>>;
 
 std::vector<InertNote> inert_notes(const PeloxRun& r, size_t step) {
     std::vector<InertNote> out;
-    for (int number : {8921, 8922, 8923, 8924, 8925, 8926, 8932, 8933, 8934}) {
+    for (int number : {8921, 8922, 8923, 8924, 8925, 8926, 8932, 8933, 8934, 8938, 8939}) {
         for (const auto& m : step_messages(r, step, number))
             out.push_back({number, m["args"].get<std::vector<std::string>>()});
     }
@@ -159,6 +160,20 @@ TEST(InertOptions, EachNotesWhenWrittenWhereItHasNoEffect) {
          estimates + "proc pelox data=hs method=ml noprint inest=est;\n" + kInertModel + "run;\n",
          1,
          {}},
+        {"PROC PROPMISSPAT and DEMPHAS",
+         fit + " propmisspat=0.3 demphas=5;\n" + kInertModel + "run;\n",
+         0,
+         {{8938, {"PROPMISSPAT", "PROC"}}, {8939, {"DEMPHAS", "PROC"}}}},
+        {"GROUP PROPMISSPAT, MODEL DEMPHAS",
+         "proc pelox method=ml noprint;\ngroup 1 / data=hs propmisspat=0.1;\n"
+         "model 1 / group=1 demphas=1;\n" +
+             kInertModel + "run;\n",
+         0,
+         {{8938, {"PROPMISSPAT", "GROUP"}}, {8939, {"DEMPHAS", "MODEL"}}}},
+        {"TMISSPAT and MAXMISSPAT act",
+         fit + " tmisspat=0.3 maxmisspat=3;\n" + kInertModel + "run;\n",
+         0,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,6 +183,54 @@ TEST(InertOptions, EachNotesWhenWrittenWhereItHasNoEffect) {
         EXPECT_EQ(r.json["steps"][c.step]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
         EXPECT_EQ(inert_notes(r, c.step), c.notes) << r.log;
+    }
+}
+
+// The table of missing-value patterns ends at the first pattern, after the
+// first five, whose proportion is below TMISSPAT=; PROPMISSPAT= changes
+// nothing and says so.  Seven patterns of 40, 36, ..., 16 rows in 301
+// (proportions 0.133 down to 0.053), each missing one variable.
+TEST(InertOptions, TheMissingPatternTableEndsAtTmisspat) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / "hs_patterns.csv");
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    int pattern = 0, left = 40;
+    for (int row = 0; std::getline(in, line); ++row) {
+        std::vector<std::string> cells = split_csv_line(line);
+        if (pattern < 7) {
+            cells[static_cast<size_t>(pattern)].clear();
+            if (--left == 0) left = 40 - 4 * ++pattern;
+        }
+        for (size_t k = 0; k < cells.size(); ++k) out << (k ? "," : "") << cells[k];
+        out << "\n";
+    }
+    out.close();
+    const struct {
+        const char* options;
+        size_t shown;
+        std::vector<InertNote> notes;
+    } cases[] = {
+        {"", 7, {}},
+        {"tmisspat=0.06", 6, {}},
+        {"tmisspat=0.3", 5, {}},
+        {"tmisspat=0.3 maxmisspat=3", 3, {}},
+        {"propmisspat=0.3", 7, {{8938, {"PROPMISSPAT", "PROC"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const PeloxRun r = run_pelox(
+            "--work " + scratch_dir().string() + " " +
+            write_program("patterns.pelox", std::string("proc pelox data=hs_patterns "
+                                                        "method=fiml ") +
+                                                c.options + ";\n" + kInertModel + "run;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const nlohmann::json* t = table(r, "RankMissPatterns");
+        ASSERT_NE(t, nullptr) << r.log;
+        EXPECT_EQ((*t)["rows"].size(), c.shown);
+        EXPECT_EQ(inert_notes(r, 0), c.notes) << r.log;
     }
 }
 

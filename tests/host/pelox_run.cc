@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -106,6 +109,39 @@ pid_t start_pelox(const std::vector<std::string>& args, const std::vector<int>& 
 int exit_status(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uint64_t limit,
+                         const std::filesystem::path& err, int seconds) {
+    std::vector<std::string> all = {binary_path("pelox")};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit value{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (setrlimit(resource, &value) != 0 || out < 0 || errfd < 0) _exit(127);
+        dup2(out, 1);
+        dup2(errfd, 2);
+        signal(SIGXFSZ, SIG_DFL);  // as a shell starts it
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -3;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, seconds > 0 ? WNOHANG : 0) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

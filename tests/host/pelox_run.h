@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,15 @@ pid_t start_pelox(const std::vector<std::string>& args,
 int exit_status(pid_t pid);
 
 PeloxRun run_pelox(const std::string& args);
+
+// Runs pelox with `args` and the resource limit `resource` (RLIMIT_FSIZE,
+// RLIMIT_AS, ...) set to `limit` in the started process, as a shell's
+// ulimit sets it, with SIGXFSZ at its default action; standard output
+// discarded, standard error into `err`.  A run that has not ended after
+// `seconds` (0: no limit) is killed.  The exit status; -1 when a signal
+// ended it, -2 when it had to be killed.
+int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uint64_t limit,
+                         const std::filesystem::path& err, int seconds = 0);
 
 // Copies a CSV file of the source tree (`source`, relative to it) into
 // member `name` of the scratch library with value v of column k (from 0)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,87 @@ TEST(ReportFiles, ALinkAtTheOldTemporaryNameIsNotFollowed) {
     EXPECT_EQ(read_file(victim), "keep me\n");
     const nlohmann::json doc = pelox::test::parse_json(read_file(report));
     EXPECT_EQ(doc["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM");
+}
+
+// Runs pelox through the shell with `args`, standard output discarded and
+// standard error into `err`; the exit status, or -1 after a signal.
+int run_with_errors(const std::string& args, const fs::path& err) {
+    const int status = std::system(
+        (binary_path("pelox") + " " + args + " > /dev/null 2> " + err.string()).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reports, the log and an output data set named through symbolic links (an
+// absolute one, and a chain of relative ones through another directory) are
+// written into the files the links lead to, each replaced from a temporary
+// file in its own directory: the links stay links, the targets get the new
+// contents and keep their permissions, and no temporary file is left.
+TEST(ReportFiles, OutputsNamedThroughLinksReplaceTheFilesTheyLeadTo) {
+    const fs::path dir = library_with_holzinger(scratch_dir() / "through_links");
+    const fs::path site = dir / "site";
+    fs::create_directories(site / "hop");
+    for (const char* f : {"report.html", "report.json", "run.log", "est_v3.csv"})
+        std::ofstream(site / f) << "old\n";
+    fs::permissions(site / "report.json", fs::perms(0640));
+    fs::create_symlink(site / "report.html", dir / "report.html");
+    fs::create_symlink("../report.json", site / "hop" / "next");
+    fs::create_symlink("site/hop/next", dir / "report.json");
+    fs::create_symlink(site / "run.log", dir / "run.log");
+    fs::create_symlink("site/est_v3.csv", dir / "cur.csv");
+    const std::string program =
+        write_program("through_links.pelox",
+                      "proc pelox data=hs method=ml outest=cur;\n path x1 ===> x4;\nrun;\n"
+                      "proc pelox data=hs method=ml inest=cur noprint;\n path x1 ===> "
+                      "x4;\nrun;\n");
+    const fs::path err = scratch_dir() / "through_links_stderr.txt";
+    const int status = run_with_errors(
+        "--work " + dir.string() + " --html " + (dir / "report.html").string() + " --json " +
+            (dir / "report.json").string() + " --log " + (dir / "run.log").string() + " " + program,
+        err);
+    EXPECT_EQ(status, 0) << read_file(err) << read_file(site / "run.log");
+    for (const char* f : {"report.html", "report.json", "run.log", "cur.csv"})
+        EXPECT_TRUE(fs::is_symlink(dir / f)) << f;
+    EXPECT_TRUE(fs::is_symlink(site / "hop" / "next"));
+    EXPECT_NE(read_file(site / "report.html").find("<html"), std::string::npos);
+    const nlohmann::json doc = pelox::test::parse_json(read_file(site / "report.json"));
+    ASSERT_EQ(doc["steps"].size(), 2u);
+    // The second step read the estimates back through the link.
+    EXPECT_EQ(doc["steps"][1]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_NE(read_file(site / "run.log").find("PELOX_RC=NO_PROBLEM"), std::string::npos);
+    EXPECT_EQ(read_file(site / "est_v3.csv").rfind("_TYPE_", 0), 0u)
+        << read_file(site / "est_v3.csv");
+    EXPECT_EQ(fs::status(site / "report.json").permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_TRUE(fs::exists(dir / "cur.meta.json"));
+    EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    EXPECT_TRUE(hidden_files(site).empty()) << *hidden_files(site).begin();
+}
+
+// A chain of links that never ends (a loop) is said, as the system would:
+// a report named by one is a usage error before the run (exit status 2,
+// nothing written), an output data set named by one fails its step.
+TEST(ReportFiles, ALoopOfLinksIsSaid) {
+    const fs::path dir = library_with_holzinger(scratch_dir() / "link_loop");
+    fs::create_symlink("b.json", dir / "a.json");
+    fs::create_symlink("a.json", dir / "b.json");
+    fs::create_symlink("loop.csv", dir / "loop.csv");
+    const std::string program = write_program(
+        "link_loop.pelox", "proc pelox data=hs method=ml outest=loop;\n path x1 ===> x4;\nrun;\n");
+    const fs::path err = scratch_dir() / "link_loop_stderr.txt";
+    EXPECT_EQ(
+        run_with_errors(
+            "--work " + dir.string() + " --json " + (dir / "a.json").string() + " " + program, err),
+        2);
+    EXPECT_NE(read_file(err).find("too many levels of symbolic links"), std::string::npos)
+        << read_file(err);
+    EXPECT_TRUE(fs::is_symlink(dir / "a.json"));
+
+    const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_NE(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_NE(r.log.find("too many levels of symbolic links"), std::string::npos) << r.log;
+    EXPECT_TRUE(fs::is_symlink(dir / "loop.csv"));
+    EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
 }
 
 TEST(ReportFiles, RunsWritingOneReportAtOnceAllSucceed) {

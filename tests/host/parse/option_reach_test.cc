@@ -7,7 +7,9 @@
 // passed to be filled, a block under a condition on the option that does
 // nothing else) reads the option only if one of the fields it stores is read
 // in the same sense, followed through as many stores as it takes: an option
-// copied into a record that nothing reads is no option read.
+// copied into a record that nothing reads is no option read.  Nor is one
+// that is only passed on: named in a list of slots copied or defaulted one
+// by one, or asked only whether it was given (option_reach_passed_on).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -558,6 +560,63 @@ ReachEffect option_reach_effect(const ReachSource& s, size_t at) {
     return e;
 }
 
+// Whether the name at `at` is passed on without its value being looked at:
+// an element of a braced list of names (the slots a statement copies to
+// another, or gives their defaults, one by one), or the slot argument of a
+// call that only asks whether the option was given or sets its default.
+// Such a use reads no value: the copy is read, if at all, through the same
+// slot elsewhere.
+bool option_reach_passed_on(const std::string& code, size_t at) {
+    // The innermost bracket open before `at`.
+    int depth = 0;
+    size_t open = std::string::npos;
+    for (size_t k = at; k-- > 0;) {
+        const char c = code[k];
+        if (c == ')' || c == '}' || c == ']') ++depth;
+        if (c == '(' || c == '{' || c == '[') {
+            if (depth == 0) {
+                open = k;
+                break;
+            }
+            --depth;
+        }
+        if (c == ';' && depth == 0) break;
+    }
+    if (open == std::string::npos) return false;
+    if (code[open] == '{') {
+        // Only a list of its own: an array's elements or what a range-for
+        // goes through, not the fields of a record it initialises.
+        size_t before = open;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(code[before - 1]))) --before;
+        if (before == 0) return false;
+        if (code[before - 1] == '=') {
+            size_t k = before - 1;
+            while (k > 0 && std::isspace(static_cast<unsigned char>(code[k - 1]))) --k;
+            if (k == 0 || code[k - 1] != ']') return false;
+        } else if (code[before - 1] != ':' || (before >= 2 && code[before - 2] == ':')) {
+            return false;
+        }
+        const size_t close = option_reach_close(code, open);
+        if (close == std::string::npos) return false;
+        for (size_t k = open + 1; k < close; ++k) {
+            const char c = code[k];
+            if (!option_reach_word(c) && c != ':' && c != ',' &&
+                !std::isspace(static_cast<unsigned char>(c)))
+                return false;
+        }
+        return true;
+    }
+    if (code[open] != '(') return false;
+    size_t end = open;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(code[end - 1]))) --end;
+    size_t begin = end;
+    while (begin > 0 && option_reach_word(code[begin - 1])) --begin;
+    const std::string callee = code.substr(begin, end - begin);
+    // A member function of that name (an option reader's) may do more.
+    if (begin > 0 && (code[begin - 1] == '.' || code[begin - 1] == '>')) return false;
+    return callee == "given" || callee == "slot_given" || callee == "set_default";
+}
+
 bool option_reach_is_target(const ReachEffect& e, size_t at) {
     for (const auto& [from, to] : e.targets)
         if (at >= from && at < to) return true;
@@ -660,6 +719,7 @@ TEST(OptionReach, EveryOptionIsReadOrListedWithoutEffect) {
         for (const ReachPlace& p : o.places) {
             for (const ReachSource& s : sources) {
                 for (const size_t at : option_reach_place_uses(s, p)) {
+                    if (option_reach_passed_on(s.code, at)) continue;
                     const ReachEffect e = option_reach_effect(s, at);
                     read |= e.reads;
                     stored.insert(e.stores.begin(), e.stores.end());

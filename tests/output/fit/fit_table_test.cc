@@ -279,12 +279,12 @@ TEST_F(FitTableTest, GroupFitHasTheOverallColumnAndOnePerGroup) {
     EXPECT_EQ(cols[3]["variables"]["Header"], "Overall");
     EXPECT_EQ(cols[4]["name"], "PrintChar");
     EXPECT_EQ(cols[4]["template"], "CharValue");
-    EXPECT_EQ(trim(cols[5]["name"]), "Group 1");
+    EXPECT_EQ(cols[5]["name"], "Group 1");
     EXPECT_EQ(cols[5]["variables"]["Header"], "first half");
-    EXPECT_EQ(trim(cols[6]["name"]), "CGroup 1");
-    EXPECT_EQ(trim(cols[7]["name"]), "Group 2");
-    EXPECT_EQ(trim(cols[7]["variables"]["Header"]), "Group 2") << "a group without a label";
-    EXPECT_EQ(trim(cols[8]["name"]), "CGroup 2");
+    EXPECT_EQ(cols[6]["name"], "CGroup 1");
+    EXPECT_EQ(cols[7]["name"], "Group 2");
+    EXPECT_EQ(cols[7]["variables"]["Header"], "Group 2") << "a group without a label";
+    EXPECT_EQ(cols[8]["name"], "CGroup 2");
 
     const nlohmann::json f = row(g, 201);
     ASSERT_TRUE(f.is_array());
