@@ -245,6 +245,9 @@ class ReportWalk {
     void walk(const nlohmann::json& a, const nlohmann::json& b, const std::string& path,
               const std::string& object, const std::string& column, UnitRule row_rule);
     std::vector<Mismatch> mismatches;
+    // The step's fit follows the same path in both units (else its numbers
+    // are compared to the convergence).
+    bool exact_path = true;
 
   private:
     void number(double a, double b, const std::string& path, UnitRule rule);
@@ -258,7 +261,7 @@ class ReportWalk {
 };
 
 void ReportWalk::number(double a, double b, const std::string& path, UnitRule rule) {
-    const double tol = u_.exact ? kExactRel : kConvergedRel;
+    const double tol = u_.exact && exact_path ? kExactRel : kConvergedRel;
     const auto same = [&](double x, double y, double size) {
         return std::fabs(x - y) <= tol * std::fmax(size, std::fmax(std::fabs(x), std::fabs(y)));
     };
@@ -310,7 +313,8 @@ void ReportWalk::table(const nlohmann::json& a, const nlohmann::json& b, const s
     const auto& ra = a["rows"];
     const auto& rb = b["rows"];
     if (ra.size() != rb.size()) {
-        fail(path + ".rows (count)", ra.size(), rb.size());
+        if (unit_rule(name, "*") != UnitRule::ignored)
+            fail(path + ".rows (count)", ra.size(), rb.size());
         return;
     }
     std::vector<std::string> columns;
@@ -406,19 +410,33 @@ struct UnitReportStep {
     // means something else where they change apart: compared only under
     // uniform changes.
     bool uniform_only = false;
+    // FIML's objective moves with the logarithm of the units, so that even
+    // at a power of two the optimizer's path rounds otherwise: its numbers
+    // agree to the convergence, not to the rounding.
+    bool logged_objective = false;
 };
 std::vector<UnitReportStep> unit_report_steps() {
     const std::string m = kUnitReportModel;
-    const std::string v = "   var x1-x9;\n";
+    const std::string v = "   var x1-x9;\n   nloptions absgconv=1e-10;\n";
     return {
         // Expected information, with every standardized form of the residuals.
         {"proc pelox data=hs method=ml gconv=1e-12 pall residual;\n" + v + m + "run;\n"},
         {"proc pelox data=hs method=ml gconv=1e-12 residual=norm;\n" + v + m + "run;\n"},
-        // The observed information on complete data and under FIML with means.
+        // The observed information on complete data and under FIML with
+        // means (GCONV judges the change against |F|, which under FIML
+        // carries the logarithm of the units: the fit stops on FCONV).
         {"proc pelox data=hs method=ml information=observed gconv=1e-12 stderr;\n" + v + m +
          "run;\n"},
-        {"proc pelox data=hsm method=fiml gconv=1e-12 stderr residual;\n" + v + m +
-         "   pvar x9 = th9;\n   mean x1 = m1, x5 = m5;\nrun;\n"},
+        {"proc pelox data=hsm method=fiml gconv=1e-16 stderr residual;\n" + v + m +
+             "   pvar x9 = th9;\n   mean x1 = m1, x5 = m5;\nrun;\n",
+         false, true},
+        // GLS and WLS, with the normalized and the asymptotically
+        // standardized residuals.
+        {"proc pelox data=hs method=gls gconv=1e-12 stderr residual=norm;\n" + v + m + "run;\n"},
+        {"proc pelox data=hs method=wls gconv=1e-12 stderr residual;\n" + v + m + "run;\n"},
+        // ML with a mean structure: the intercepts move with the origin,
+        // GFI and AGFI too (their formula does).
+        {"proc pelox data=hs method=ml gconv=1e-12 stderr meanstr residual;\n" + v + m + "run;\n"},
         // An equality of two error variances as a linear constraint.
         {"proc pelox data=hs method=ml gconv=1e-12 stderr;\n" + v + m +
              "   pvar x1 = th1, x9 = th9;\n   lincon th1 = th9;\nrun;\n",
@@ -429,6 +447,7 @@ std::vector<UnitReportStep> unit_report_steps() {
         // Effects along a chain of observed variables, with a Wald test of
         // two of them.
         {"proc pelox data=hs method=ml gconv=1e-12 effpart;\n"
+         "   nloptions absgconv=1e-10;\n"
          "   path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;\n"
          "   parameters ind;\n   ind = b41*b54*b95;\n   i15 = b41*b54;\n   i49 = b54*b95;\n"
          "   testfunc ind;\n   simtests joint = [i15 i49];\n"
@@ -481,13 +500,17 @@ TEST_P(UnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
     const PeloxRun changed = run_in_units(u.name, &u);
     ASSERT_TRUE(changed.json.is_object()) << changed.log;
     EXPECT_EQ(own.exit_code, changed.exit_code);
-    ASSERT_EQ(own.json["steps"].size(), changed.json["steps"].size());
-    for (size_t s = 0; s < own.json["steps"].size(); ++s)
-        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << "step " << s;
-    ReportWalk w(u, static_cast<bool>(u.shift));
     const std::vector<UnitReportStep> steps = unit_report_steps();
+    ASSERT_EQ(own.json["steps"].size(), steps.size()) << own.log;
+    ASSERT_EQ(changed.json["steps"].size(), steps.size()) << changed.log;
+    for (size_t s = 0; s < steps.size(); ++s) {
+        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_RC"], "NO_PROBLEM") << "step " << s;
+        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << "step " << s;
+    }
+    ReportWalk w(u, static_cast<bool>(u.shift));
     for (size_t s = 0; s < steps.size() && s < own.json["steps"].size(); ++s) {
         if (steps[s].uniform_only && u.uniform == 0.0) continue;
+        w.exact_path = !steps[s].logged_objective;
         w.walk(own.json["steps"][s], changed.json["steps"][s], "steps[" + std::to_string(s) + "]",
                "", "", UnitRule::free);
     }
