@@ -34,7 +34,8 @@ double standard_error(double variance) {
     return std::sqrt(variance);
 }
 
-int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixXd& info) {
+int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixXd& info,
+                            const ProblemUnits& units) {
     const int n = st.n;
     BRIDGECOVREQ& req = st.problem.cov;
     const double scale = st.problem.cov.scale;
@@ -75,9 +76,16 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
         st.swept_information = hz;
         st.swept_least_ratio = gi.least_pivot_ratio;
     }
+    // A variance that is noise of the inversion is told in u; the root of
+    // the parameters' own variance keeps the bits of an exact transform.
+    const MatrixXd cov_u = cov;
+    if (!units.identity()) cov = units.original_covariance(cov);
     pack_symmetric(cov, st.problem.result.matrix);
     if (req.stderr_out != nullptr) {
-        for (int i = 0; i < n; ++i) req.stderr_out[i] = standard_error(cov(i, i));
+        for (int i = 0; i < n; ++i) {
+            const double se_u = standard_error(cov_u(i, i));
+            req.stderr_out[i] = se_u > 0.0 ? standard_error(cov(i, i)) : se_u;
+        }
     }
     req.hessian_flag = (gi.rank < k || gi.indefinite) ? 1 : 0;
     st.matrix_info.storage_kind = 1;
@@ -86,7 +94,8 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
     return BRIDGE_OK;
 }
 
-int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd& info) {
+int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd& info,
+                           const ProblemUnits& units) {
     st.lindep.clear();
     const std::vector<int>& fv = ws.free_vars();
     const int m = static_cast<int>(fv.size());
@@ -116,7 +125,13 @@ int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd
         for (int i = 0; i < m; ++i) {
             if (!swept[i] || w(i, k) == 0.0) continue;
             dep.vars.push_back(fv[i]);
-            dep.coefs.push_back(w(i, k));
+            // A column of the information in u that is the sum of c_i times
+            // others is, in the parameters, the sum of c_i d_i / d_k times
+            // theirs.
+            dep.coefs.push_back(units.parameters().identity()
+                                    ? w(i, k)
+                                    : w(i, k) * units.parameters().factors()[fv[i]] /
+                                          units.parameters().factors()[fv[k]]);
         }
         st.lindep.push_back(std::move(dep));
     }

@@ -4,6 +4,7 @@
 
 #include "bridge/active_set.h"
 #include "bridge/bridge_state.h"
+#include "bridge/problem_units.h"
 
 namespace pelox::bridge {
 
@@ -15,10 +16,16 @@ inline constexpr double kTinyVariance = 1.491668147e-154;
 // C = scale Z (Z'HZ)^- Z' with the generalized inverse of the options'
 // kind into the result matrix (packed), standard errors into the request's
 // array, the Hessian flag when Z'HZ is singular or indefinite, and its rank.
-int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixXd& info);
+// `info` and the working set are those of the problem in the data's units
+// (problem_units.h), so that whether Z'HZ counts as singular does not
+// depend on the units; the covariance is taken back to the parameters.
+int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixXd& info,
+                            const ProblemUnits& units);
 
 // The parameters whose columns of Z'HZ depend on earlier ones, each as a
-// combination of the independent parameters (kept for the LinDep table).
-int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd& info);
+// combination of the independent parameters (kept for the LinDep table),
+// judged in the units as above and with coefficients on the parameters.
+int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd& info,
+                           const ProblemUnits& units);
 
 }  // namespace pelox::bridge

@@ -22,6 +22,14 @@ VectorXd ProblemUnits::original_gradient(const VectorXd& gu) const {
 
 MatrixXd ProblemUnits::scaled_hessian(const MatrixXd& h) const { return d_.scaled_hessian(h) / v_; }
 
+MatrixXd ProblemUnits::original_hessian(const MatrixXd& hu) const {
+    return d_.original_hessian(hu) * v_;
+}
+
+MatrixXd ProblemUnits::original_covariance(const MatrixXd& cu) const {
+    return d_.scaled_hessian(cu) / v_;
+}
+
 double ProblemUnits::row_size(const Eigen::Ref<const VectorXd>& a) const {
     double largest = 0.0;
     for (int j = 0; j < a.size(); ++j) {

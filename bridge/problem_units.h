@@ -42,8 +42,12 @@ class ProblemUnits {
     // d g / v and back, v gu / d.
     VectorXd scaled_gradient(const VectorXd& g) const;
     VectorXd original_gradient(const VectorXd& gu) const;
-    // D H D / v.
+    // D H D / v, and back, v D^-1 Hu D^-1.
     MatrixXd scaled_hessian(const MatrixXd& h) const;
+    MatrixXd original_hessian(const MatrixXd& hu) const;
+    // The covariance of the parameters from that of u, the inverse's
+    // transform: D Cu D / v.
+    MatrixXd original_covariance(const MatrixXd& cu) const;
 
     // The size of a linear row a'theta >= b in u: the power of two nearest
     // to max_j |a_j d_j|, 1 for a row without coefficients.

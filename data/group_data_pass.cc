@@ -332,7 +332,7 @@ void invert_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     d->weight_inverted = gls && !d->given_inverse
                              ? invert_weight(g->weight_matrix, g->nvar, tol, &d->weight_log_det)
                              : invert_group_weight(g, ps->method, d->input.means, d->given_inverse,
-                                                   tol, &d->weight_log_det);
+                                                   d->input_weight, tol, &d->weight_log_det);
 }
 
 void settle_weight_inversion(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {

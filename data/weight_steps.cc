@@ -77,6 +77,15 @@ void apply_variance_penalty(WeightLayout layout, int p, double a, std::vector<do
     }
 }
 
+// A given DWLS weight's yardstick: the largest of the weights, the size of
+// the matrix in the units its user chose.
+std::vector<double> own_size_scales(const std::vector<double>& w) {
+    double largest = 0.0;
+    for (double v : w)
+        if (std::isfinite(v) && std::isgreater(v, largest)) largest = v;
+    return std::vector<double>(w.size(), largest);
+}
+
 }  // namespace
 
 const char* weight_step_result_name(int32_t result) {
@@ -242,8 +251,8 @@ void adjust_formed_weight(GROUPREC* g, FormedWeight* formed) {
     if (changed) store_matrix_elements(g->weight_matrix, order, type, w);
 }
 
-int invert_group_weight(GROUPREC* g, int32_t method, bool means, bool already_inverted, double tol,
-                        double* log_det) {
+int invert_group_weight(GROUPREC* g, int32_t method, bool means, bool already_inverted, bool given,
+                        double tol, double* log_det) {
     const int p = g->nvar;
     const WeightLayout layout = weight_layout_of_method(method);
     const bool with_means = means && layout != WLAYOUT_MATRIX;
@@ -264,6 +273,8 @@ int invert_group_weight(GROUPREC* g, int32_t method, bool means, bool already_in
                 sum += status == WINV_OK ? std::log(v) : 0.0;
             }
             *log_det = sum;
+        } else if (given) {
+            status = invert_diagonal_weight(w, own_size_scales(w), tol, log_det);
         } else {
             const std::vector<double> s = read_group_matrix(g->moment_matrix, 0, n);
             status = static_cast<int64_t>(s.size()) == n

@@ -77,8 +77,12 @@ bool form_adf_weight_matrix(const WeightStepInput& in, int32_t p, int32_t kind, 
 
 // Inverts the group's ADF or DWLS weight matrix (or, when `already_inverted`,
 // only takes its log-determinant) and, for WLS with the means, rewrites it
-// in the block layout of the discrepancy.  0, or a WeightInverseStatus.
+// in the block layout of the discrepancy.  A DWLS weight formed from the
+// data is judged against its moment's size in the data's units; one the
+// user gave (`given`, INWGT=) is in units of the user's choosing, tied to
+// nothing in the data, and is judged against the largest of the weights.
+// 0, or a WeightInverseStatus.
 int invert_group_weight(GROUPREC* group, int32_t method, bool means, bool already_inverted,
-                        double tol, double* log_det);
+                        bool given, double tol, double* log_det);
 
 }  // namespace pelox::data

@@ -832,13 +832,13 @@ EstimateOutputs EstimationRun::estimate() {
         return {};
     }
     // The optimizer judges its convergence tests in the data's units too;
-    // the sizes belong to this run and are taken at its start values.
+    // the sizes belong to this run and are taken at its start values.  They
+    // stay with the module until the run finishes: the covariance of the
+    // estimates and the Hessian are formed in the same units.
     if (!r.run.robust_iterative) s.data_units = parameter_data_units(r.ps, r.n);
     r.o.data_units = s.data_units.empty() ? nullptr : s.data_units.data();
     r.o.data_unit_value = s.context->value_unit;
     run_optimizer(r);
-    r.o.data_units = nullptr;
-    r.o.data_unit_value = 0.0;
     if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
     s.estimated = true;
     return standard_errors(r);
@@ -857,6 +857,8 @@ RunResult EstimationRun::finish() {
     if (s.finished || !s.run) return s.result;
     s.finished = true;
     if (s.hessian_formed) restore_hessian_for_lm_tests(s.ps, s.information);
+    s.run->o.data_units = nullptr;
+    s.run->o.data_unit_value = 0.0;
     // A value met while the standard errors or the Hessian were formed.
     ends_on_negative_value(*s.run);
     s.result = end_run(*s.run, s.result);

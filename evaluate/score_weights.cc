@@ -30,6 +30,15 @@ std::vector<double> dense(int n, const double* packed) {
     return a;
 }
 
+// The power of two nearest the largest magnitude on the diagonal of the
+// packed a (order n); 1 where there is none.
+double unit_size(int n, const double* a) {
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(a[packed_index(i, i)]));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+    return std::ldexp(1.0, std::ilogb(largest * M_SQRT2));
+}
+
 bool invert_packed(int n, double* packed) {
     double det[2];
     return n == 0 ||
@@ -189,16 +198,26 @@ int projected_residual_weight(const SCOREPARTITION& part, const std::vector<doub
             for (int k = 0; k < ny; ++k) s += r[i * ny + k] * theta[k * ny + j];
             omega[packed_index(i, j)] = s;
         }
+    // The solver's tolerances are absolute: Ω, in the square of the data's
+    // units, is solved divided by the power of two nearest its largest
+    // diagonal element, and its eigenvalues taken back exactly.
+    const double size = unit_size(ny, omega.data());
+    for (double& x : omega) x /= size;
     std::vector<double> values(static_cast<size_t>(ny)), vectors(static_cast<size_t>(ny) * df);
     std::vector<double> work(static_cast<size_t>(9) * ny);
     const int rc = pelox::numeric::compute_symmetric_eigen_packed(ny, omega.data(), values.data(),
                                                                   df, vectors.data(), work.data());
     if (rc != pelox::numeric::kEigenOk && rc != pelox::numeric::kEigenBisectionUsed)
         return SCORE_WEIGHTS_EIGEN_FAILED;
+    for (double& x : values) x *= size;
     std::vector<double> u(static_cast<size_t>(df) * ny, 0.0);
+    // The yardstick is taken before the loop below puts the reciprocals in
+    // place of the eigenvalues: read from there it was the largest one's
+    // reciprocal, which in small units judged every other eigenvalue zero.
+    const double largest = std::fabs(values[0]);
     for (int k = 0; k < df; ++k) {
         const double lam = values[k];
-        const double inv = std::fabs(lam) <= kEigenZero * std::fabs(values[0]) ? 0.0 : 1.0 / lam;
+        const double inv = std::fabs(lam) <= kEigenZero * largest ? 0.0 : 1.0 / lam;
         for (int j = 0; j < ny; ++j) {
             double s = 0.0;
             for (int i = 0; i < ny; ++i) s += vectors[k * ny + i] * r[i * ny + j];

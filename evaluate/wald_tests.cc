@@ -54,8 +54,10 @@ int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chis
     double tol =
         ps->options != nullptr ? ps->options->values[procopt::kSlotSingular].value.number : 0.0;
     if (!std::isgreater(tol, 0.0)) tol = pelox::numeric::kSqrtUnitRoundoff;
+    // The functions carry units of their own (a product of paths, a
+    // variance): V is judged singular on its correlation form.
     double det[2];
-    if (pelox::numeric::invert_packed_spd(n, tol, det, v.data()) != 0) return 1;
+    if (pelox::numeric::invert_packed_spd_scaled(n, tol, det, v.data()) != 0) return 1;
     double w = 0.0;
     for (int32_t j = 0; j < n; ++j) {
         double s = 0.0;

@@ -55,6 +55,24 @@ int factor_cholesky_packed(int n, double tol, double* logdet, double* a) {
     return -zeroed;
 }
 
+int factor_cholesky_packed_sized(int n, double tol, double* logdet, double* a) {
+    std::vector<int> e(static_cast<size_t>(n > 0 ? n : 0), 0);
+    int total = 0;
+    for (int i = 0; i < n; ++i) {
+        const double d = packed_row(a, i)[i];
+        if (std::isgreater(d, 0.0) && std::isfinite(d))
+            e[i] = std::ilogb(std::sqrt(d) * 1.4142135623730951);
+        total += e[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        double* ri = packed_row(a, i);
+        for (int j = 0; j <= i; ++j) ri[j] = std::ldexp(ri[j], -e[i] - e[j]);
+    }
+    const int rc = factor_cholesky_packed(n, tol, logdet, a);
+    if (rc == 0 && total != 0) *logdet += 2.0 * total * 0.6931471805599453;
+    return rc;
+}
+
 int solve_lower_packed(int n, int nrhs, const double* L, double* b) {
     if (nrhs <= 0) return 0;
     int count = 0;

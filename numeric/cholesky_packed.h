@@ -24,6 +24,13 @@ inline constexpr double kLn10 = 2.302585092994046;
 // Returns 0 or −(number of zeroed pivots); 0 with logdet 0 for n ≤ 0.
 int factor_cholesky_packed(int n, double tol, double* logdet, double* a);
 
+// The same factorization of A with each variable divided by the power of
+// two nearest its deviation sqrt(a_ii) (1 where a_ii is not a positive
+// number), so that the pivot test does not depend on the variables' units
+// and A in unit-sized units is factored bit for bit as above.  logdet is
+// that of A itself; a is left holding the factor of the divided matrix.
+int factor_cholesky_packed_sized(int n, double tol, double* logdet, double* a);
+
 // Solves LL'x = b for nrhs right-hand sides stored back to back (n doubles
 // each), overwriting b.  Components at a diagonal of L ≤ kTinyPivot are set
 // to 0.  Returns the number of such diagonals (counted once per vector, the

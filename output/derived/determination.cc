@@ -77,7 +77,7 @@ double log_determinant(const WorkVector<double>& a, const std::vector<int32_t>& 
             sub[packed_index(i, j)] = a[packed_index(r, c)];
         }
     double logdet = 0.0;
-    *ok = pelox::numeric::factor_cholesky_packed(n, 0.0, &logdet, sub.data()) == 0;
+    *ok = pelox::numeric::factor_cholesky_packed_sized(n, 0.0, &logdet, sub.data()) == 0;
     return logdet;
 }
 

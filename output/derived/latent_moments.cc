@@ -172,7 +172,8 @@ bool split_moments(const MODELREC& model, const RAMFORM& form, const double* pv,
 bool score_coefficients(const LatentMoments& mo, size_t k, size_t p, WorkVector<double>& scores) {
     WorkVector<double> inverse(mo.cov_man, work_memory());
     double det[2] = {0.0, 0.0};
-    if (pelox::numeric::invert_packed_spd(static_cast<int>(p), kSingular, det, inverse.data()) != 0)
+    if (pelox::numeric::invert_packed_spd_scaled(static_cast<int>(p), kSingular, det,
+                                                 inverse.data()) != 0)
         return false;
     scores.assign(k * p, 0.0);
     for (size_t i = 0; i < k; ++i)

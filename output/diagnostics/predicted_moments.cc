@@ -64,8 +64,8 @@ void print_predicted_matrix(PROCSTATE* ps, GROUPREC* g) {
     // stay as they are for the outputs that follow.
     std::vector<double> factor(w->begin(), w->begin() + pelox::packed_size(p));
     double log_det = 0.0;
-    if (pelox::numeric::factor_cholesky_packed(p, singularity_tolerance(ps), &log_det,
-                                               factor.data()) != 0)
+    if (pelox::numeric::factor_cholesky_packed_sized(p, singularity_tolerance(ps), &log_det,
+                                                     factor.data()) != 0)
         log_det = make_missing_m();
     print_determinant_table(ps, g, corr ? "PredCorrDet" : "PredCovDet", log_det);
 }

@@ -17,7 +17,7 @@ constexpr int kLongestRank = 10;
 
 }  // namespace
 
-WorkVector<RankedResidual> rank_residuals(std::span<const double> elements) {
+WorkVector<RankedResidual> rank_residuals(std::span<const double> elements, bool unit_free) {
     const size_t limit = std::min<size_t>(elements.size() / 2, static_cast<size_t>(kLongestRank));
     WorkVector<RankedResidual> list(work_memory());
     if (limit == 0) return list;
@@ -38,16 +38,18 @@ WorkVector<RankedResidual> rank_residuals(std::span<const double> elements) {
     size_t keep = 0;
     while (keep < list.size()) {
         const double m = std::fabs(list[keep].value);
-        if (!(m > kRankNegligible && m >= kRankNegligible * largest)) break;
+        if (!(m > (unit_free ? kRankNegligible : 0.0) && m >= kRankNegligible * largest)) break;
         ++keep;
     }
     list.resize(keep);
     return list;
 }
 
-double clean_bin_edge(double edge) { return std::fabs(edge) <= kBinEdgeZero ? 0.0 : edge; }
+double clean_bin_edge(double edge, double magnitude) {
+    return std::fabs(edge) <= kBinEdgeZero * magnitude ? 0.0 : edge;
+}
 
-ResidualBins bin_residuals(std::span<const double> elements) {
+ResidualBins bin_residuals(std::span<const double> elements, bool unit_free) {
     ResidualBins out;
     double a = 0.0, b = 0.0;
     int present = 0;
@@ -58,6 +60,7 @@ ResidualBins bin_residuals(std::span<const double> elements) {
         ++present;
     }
     if (present == 0) return out;
+    const double magnitude = unit_free ? 1.0 : std::fmax(std::fabs(a), std::fabs(b));
     const double range = b - a;
     const bool straddles = a < 0.0 && 0.0 < b;
     long long n = 0;
@@ -91,13 +94,14 @@ ResidualBins bin_residuals(std::span<const double> elements) {
     }
     out.width = w;
     out.origin = o;
+    out.magnitude = magnitude;
     out.counts.assign(static_cast<size_t>(n), 0);
     for (double x : elements) {
         if (is_missing(x)) continue;
-        double upper = clean_bin_edge(o + w);
+        double upper = clean_bin_edge(o + w, magnitude);
         size_t k = 0;
         while (k + 1 < out.counts.size() && !(upper > x)) {
-            upper = clean_bin_edge(upper + w);
+            upper = clean_bin_edge(upper + w, magnitude);
             ++k;
         }
         ++out.counts[k];

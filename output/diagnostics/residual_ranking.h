@@ -8,10 +8,11 @@
 
 namespace pelox::output {
 
-// Residuals of this magnitude or below (absolute, or relative to the
-// largest) are not ranked.
+// Residuals of this magnitude or below (absolute for a form without units,
+// else relative to the largest) are not ranked.
 inline constexpr double kRankNegligible = 1.0536712127723509e-08;
-// Bin edges within this of zero are exactly zero.
+// Bin edges within this of zero (of the largest magnitude for residuals in
+// the data's units) are exactly zero.
 inline constexpr double kBinEdgeZero = 1.110223024625157e-14;
 // Bins narrower than this cannot be formed.
 inline constexpr double kSmallestBinWidth = 1.491668147e-154;
@@ -31,9 +32,12 @@ struct RankedResidual {
 
 // At most min(count / 2, 10) entries by decreasing magnitude (equal
 // magnitudes in element order), trimmed of negligible ones.  Missing
-// elements are skipped.  The list is work memory: std::bad_alloc when it
-// cannot be had.
-pelox::core::WorkVector<RankedResidual> rank_residuals(std::span<const double> elements);
+// elements are skipped.  `unit_free`: the residuals are standardized (or
+// correlations); raw residuals in the data's units are judged against the
+// largest alone, so that their ranking does not depend on the units.  The
+// list is work memory: std::bad_alloc when it cannot be had.
+pelox::core::WorkVector<RankedResidual> rank_residuals(std::span<const double> elements,
+                                                       bool unit_free = true);
 
 struct ResidualBins {
     double width = 0.0;
@@ -42,14 +46,17 @@ struct ResidualBins {
         pelox::core::work_memory()};  // empty: no distribution can be formed
     int scale = 1;                    // residuals per asterisk
     int bar_width = kBarColumns;
+    double magnitude = 1.0;  // clean_bin_edge's yardstick for these residuals
 };
 
 // The bins of the non-missing elements (none when every element is missing
-// or their range is too small to bin), with the bar scale.  The counts are
-// work memory: std::bad_alloc when they cannot be had.
-ResidualBins bin_residuals(std::span<const double> elements);
+// or their range is too small to bin), with the bar scale; `unit_free` as
+// for rank_residuals.  The counts are work memory: std::bad_alloc when they
+// cannot be had.
+ResidualBins bin_residuals(std::span<const double> elements, bool unit_free = true);
 
-// A bin edge with rounding noise around zero replaced by zero.
-double clean_bin_edge(double edge);
+// A bin edge with rounding noise around zero replaced by zero: within
+// kBinEdgeZero times `magnitude` of it (1 for residuals without units).
+double clean_bin_edge(double edge, double magnitude = 1.0);
 
 }  // namespace pelox::output

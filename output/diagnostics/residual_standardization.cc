@@ -1,5 +1,6 @@
 #include "output/diagnostics/residual_standardization.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,13 +25,23 @@ const char* residual_kind_name(int code) {
     }
 }
 
-double standardize_element(double v, double s, double r) {
+double standardize_element(double v, double s, double r, double size) {
     if (is_missing(v) || is_missing(r)) return missing_value();
-    if (kStandardizeZeroRatio * std::fabs(s) >= std::fabs(r) ||
-        v <= kStandardizeZeroRatio * std::fabs(r))
+    // The variance carries the square of the element's units.
+    const double rs = r / size, vs = v / size / size;
+    if (kStandardizeZeroRatio * std::fabs(s / size) >= std::fabs(rs) ||
+        vs <= kStandardizeZeroRatio * std::fabs(rs))
         return 0.0;
-    if (v <= kStandardizeTinyVariance) return missing_value();
+    if (vs <= kStandardizeTinyVariance) return missing_value();
     return r * (1.0 / std::sqrt(v));
+}
+
+double moment_size(double sii, double sjj) {
+    if (is_missing(sii) || is_missing(sjj) || !std::isgreater(sii, 0.0) ||
+        !std::isgreater(sjj, 0.0) || !std::isfinite(sii) || !std::isfinite(sjj))
+        return 1.0;
+    const double e = std::round(0.5 * (std::log2(sii) + std::log2(sjj)));
+    return std::ldexp(1.0, static_cast<int>(std::clamp(e, -1000.0, 1000.0)));
 }
 
 void clear_negligible_residuals(const double* s, double* r, int count) {
@@ -45,14 +56,18 @@ void variance_standardize_residuals(const double* s, double* r, int p, bool mean
         const double sii = s[pelox::packed_index(i, i)];
         for (int j = 0; j <= i; ++j) {
             const int64_t e = pelox::packed_index(i, j);
-            const double v = sii * s[pelox::packed_index(j, j)];
-            r[e] = standardize_element(is_missing(v) ? missing_value() : v, s[e], r[e]);
+            const double sjj = s[pelox::packed_index(j, j)];
+            const double v = sii * sjj;
+            r[e] = standardize_element(is_missing(v) ? missing_value() : v, s[e], r[e],
+                                       moment_size(sii, sjj));
         }
     }
     if (!means) return;
     const int64_t c = pelox::packed_size(p);
-    for (int i = 0; i < p; ++i)
-        r[c + i] = standardize_element(s[pelox::packed_index(i, i)], s[c + i], r[c + i]);
+    for (int i = 0; i < p; ++i) {
+        const double sii = s[pelox::packed_index(i, i)];
+        r[c + i] = standardize_element(sii, s[c + i], r[c + i], moment_size(sii, 1.0));
+    }
 }
 
 namespace {
@@ -76,13 +91,21 @@ bool standardize_residuals(int method, const double* s, double* r, const double*
                            bool means, double divisor, const ImpliedVariance& implied_variance) {
     const int64_t c = pelox::packed_size(p);
     const int64_t count = c + (means ? p : 0);
+    // Each element's size from the sample variances of its variables.
+    std::vector<double> size(static_cast<size_t>(count));
+    for (int i = 0; i < p; ++i) {
+        const double sii = s[pelox::packed_index(i, i)];
+        for (int j = 0; j <= i; ++j)
+            size[pelox::packed_index(i, j)] = moment_size(sii, s[pelox::packed_index(j, j)]);
+        if (means) size[c + i] = moment_size(sii, 1.0);
+    }
     if (method == METHOD_WLS) {
         if (fourth == nullptr) return false;
         for (int64_t e = 0; e < count; ++e) {
             const bool mean = e >= c;
             const double v = residual_variance(fourth[e] / divisor, implied_variance, mean ? 1 : 0,
                                                static_cast<int>(mean ? e - c : e), false);
-            r[e] = standardize_element(v, s[e], r[e]);
+            r[e] = standardize_element(v, s[e], r[e], size[e]);
         }
         return true;
     }
@@ -100,14 +123,14 @@ bool standardize_residuals(int method, const double* s, double* r, const double*
             const double sigma = method == METHOD_ML ? s[e] - r[e] : s[e];
             const double v0 = (sigma_diag[j] * sigma_diag[i] + sigma * sigma) / divisor;
             const double v = residual_variance(v0, implied_variance, 0, static_cast<int>(e), true);
-            r[e] = standardize_element(v, s[e], r[e]);
+            r[e] = standardize_element(v, s[e], r[e], size[e]);
         }
     }
     if (means) {
         for (int i = 0; i < p; ++i) {
             const double v =
                 residual_variance(sigma_diag[i] / divisor, implied_variance, 1, i, false);
-            r[c + i] = standardize_element(v, s[c + i], r[c + i]);
+            r[c + i] = standardize_element(v, s[c + i], r[c + i], size[c + i]);
         }
     }
     return true;

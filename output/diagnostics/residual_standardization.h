@@ -21,7 +21,8 @@ const char* residual_kind_name(int code);
 
 // A residual below this fraction of its sample moment is rounding noise.
 inline constexpr double kNegligibleResidual = 1.0536712127723509e-08;
-// The final step's bounds: a residual within 1e-8 of its sample moment or of
+// The final step's bounds, on the element in the size of its variables (see
+// standardize_element): a residual within 1e-8 of its sample moment or of
 // its variance is 0; a variance at or below 1e-12 is not usable.
 inline constexpr double kStandardizeZeroRatio = 1e-8;
 inline constexpr double kStandardizeTinyVariance = 1e-12;
@@ -30,8 +31,17 @@ inline constexpr double kVarianceCancellation = 1.110223024625157e-14;
 
 // The residual of one element divided by the root of its variance v, given
 // the sample moment s: missing when v is missing or too small to use, exactly
-// 0 when the residual is negligible against s or against v.
-double standardize_element(double v, double s, double r);
+// 0 when the residual is negligible against s or against v.  `size` is the
+// element's size in the data's units (moment_size): the bounds judge r / size,
+// s / size and v / size^2, so that they mean the same in any units; a power
+// of two, so that the ratio itself is as without it.
+double standardize_element(double v, double s, double r, double size = 1.0);
+
+// The size of a covariance of two variables with sample variances sii and
+// sjj, the power of two nearest to sqrt(sii sjj) (that of a mean is
+// moment_size(sii, 1), the variable's deviation); 1 where a variance is not
+// a positive number.
+double moment_size(double sii, double sjj);
 
 // Sets each residual to exactly 0 when |sample moment| times
 // kNegligibleResidual exceeds it (count elements of s and r).

@@ -284,11 +284,17 @@ void emit_kind_message(int number, int kind, const GROUPREC& g) {
                       static_cast<int>(std::strlen(text)), text);
 }
 
+// Raw residuals of covariances carry the data's units; every other form
+// (and raw residuals of correlations) is free of them.
+bool residuals_unit_free(int kind, const GROUPREC& g) {
+    return kind != kSummaryFirstResidual || group_correlation_metric(g);
+}
+
 bool print_rank_table(PROCSTATE* ps, int kind, const KindInfo& info, GROUPREC* g,
                       std::span<const double> r) {
     WorkVector<RankedResidual> ranked(work_memory());
     try {
-        ranked = rank_residuals(r);
+        ranked = rank_residuals(r, residuals_unit_free(kind, *g));
     } catch (const std::bad_alloc&) {
         emit_kind_message(msg::kNoRankMemory, kind, *g);
         return false;
@@ -354,7 +360,7 @@ void print_distribution(PROCSTATE* ps, int kind, const KindInfo& info, GROUPREC*
                         std::span<const double> r) {
     ResidualBins bins;
     try {
-        bins = bin_residuals(r);
+        bins = bin_residuals(r, residuals_unit_free(kind, *g));
     } catch (const std::bad_alloc&) {
         emit_kind_message(msg::kNoBinMemory, kind, *g);
         return;
@@ -382,9 +388,9 @@ void print_distribution(PROCSTATE* ps, int kind, const KindInfo& info, GROUPREC*
     OUTOBJ* bound = bind_table(ps, t, vars, name);
     double lower = bins.origin;
     for (int count : bins.counts) {
-        lower = clean_bin_edge(lower);
+        lower = clean_bin_edge(lower, bins.magnitude);
         lower_cell = lower;
-        upper_cell = clean_bin_edge(lower + bins.width);
+        upper_cell = clean_bin_edge(lower + bins.width, bins.magnitude);
         lower += bins.width;
         freq_cell = count;
         percent_cell = static_cast<double>(count) / static_cast<double>(r.size()) * 100.0;

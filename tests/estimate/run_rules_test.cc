@@ -289,6 +289,24 @@ TEST_F(WaldTests, TwoParametersAgainstTheClosedForm) {
     EXPECT_NEAR(chisq, expect, kWaldRel * expect);
 }
 
+// The functions' units are their own: the first parameter in units 2^-30
+// times the usual (its value and its covariances with it scaled alike) is
+// the same test, not a singular one.
+TEST_F(WaldTests, ChiSquareDoesNotDependOnTheFunctionsUnits) {
+    evaltest::TrapsOn traps;
+    tests({{PARMITEM_PARAMETER, 0}, {PARMITEM_PARAMETER, 1}}, {2});
+    int32_t df = 0;
+    double own = 0.0, small = 0.0;
+    EXPECT_EQ(compute_simultaneous_test(ps, &df, &own, 0), 0);
+    const double c = std::ldexp(1.0, -30);
+    values[0] *= c;
+    cov[0] *= c * c;
+    cov[1] *= c;
+    EXPECT_EQ(compute_simultaneous_test(ps, &df, &small, 0), 0);
+    EXPECT_EQ(df, 2);
+    EXPECT_NEAR(small, own, kWaldRel * own);
+}
+
 TEST_F(WaldTests, IdenticalFunctionsAreSingular) {
     tests({{PARMITEM_DEPENDENT, 2}, {PARMITEM_DEPENDENT, 2}}, {2});
     int32_t df = 0;

@@ -177,6 +177,46 @@ TEST(AdfEstimation, DwlsWeightDataSetLayoutsReachTheUlsSolution) {
     }
 }
 
+// DWLS weights the user gave are in units of the user's choosing: a
+// diagonal of ones is regular whatever the units of the data, and fits
+// the data in large units as in their own (the objective a sum of squares,
+// c^4 times its own-units value).  A weight tiny beside the others is still
+// refused (BadInputGetsItsMessage).
+TEST(AdfEstimation, GivenDwlsWeightsAreJudgedAgainstThemselvesNotTheData) {
+    std::string ones = "_TYPE_,_NAME_,x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    for (int i = 1; i <= 9; ++i) {
+        ones += "WGTCOV,x" + std::to_string(i);
+        for (int j = 1; j <= 9; ++j) ones += j <= i ? ",1" : ",.";
+        ones += "\n";
+    }
+    write_member_adf_estimation("ones", ones);
+    std::ofstream(std::filesystem::path(work()) / "ones.meta.json") << R"({"type": "WEIGHT"})";
+    double own_f = 0.0, own_l2 = 0.0;
+    for (const double c : {1.0, 4096.0, 41000.0}) {
+        SCOPED_TRACE(c);
+        write_changed_csv("examples/data/holzinger_swineford_1939.csv", "hs_units",
+                          [c](int, double v) { return v * c; });
+        std::filesystem::copy_file(scratch_dir() / "hs_units.csv",
+                                   std::filesystem::path(work()) / "hs_units.csv",
+                                   std::filesystem::copy_options::overwrite_existing);
+        const PeloxRun r = run_program_adf_estimation(
+            "proc pelox data=hs_units method=dwls inwgt=ones;\n var x1-x9;\n"
+            " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+            "  speed ===> x7-x9 = 1.0 l8 l9;\n"
+            " nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n");
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        const double f = fit_value(r, kFitFunction), l2 = column_of(r, "Estimate").at("l2");
+        if (c == 1.0) {
+            own_f = f;
+            own_l2 = l2;
+            continue;
+        }
+        EXPECT_NEAR_REL(f, own_f * std::pow(c, 4), kEstimateTol);
+        EXPECT_NEAR_REL(l2, own_l2, kEstimateTol);
+    }
+}
+
 // The weight matrix written by OUTWGT= and read back by INWGT= gives the
 // same fit, with and without the mean structure.
 TEST(AdfEstimation, WeightDataSetRoundTrip) {

@@ -44,6 +44,40 @@ TEST(ResidualStandardization, FinalStepCases) {
     EXPECT_TRUE(is_missing(standardize_element(missing_value(), 1.0, 0.5)));
 }
 
+// The bounds judge the element in the size of its variables: a covariance
+// of variables measured in units c times the usual (its moment and residual
+// times c^2, its variance times c^4, its size c^2) gives the verdict and
+// the ratio it gives in unit-sized units, exactly where c is a power of two.
+TEST(ResidualStandardization, VerdictsDoNotDependOnTheUnits) {
+    struct Case {
+        double v, s, r;
+    };
+    const Case cases[] = {{4.0, 1.0, 0.5},   {1e-13, 1.0, 1e-6}, {1e-13, 1.0, 1e-4},
+                          {1.0, 1.0, 1e-9},  {1.0, 200.0, 1e-6}, {2e-3, 0.8, 0.05},
+                          {3e-12, 0.4, 2e-3}};
+    for (const double c : {std::ldexp(1.0, -20), std::ldexp(1.0, -9), std::ldexp(1.0, 14)}) {
+        const double size = moment_size(c * c, c * c);
+        EXPECT_EQ(size, c * c);
+        for (const Case& k : cases) {
+            const double own = standardize_element(k.v, k.s, k.r);
+            const double got =
+                standardize_element(k.v * c * c * c * c, k.s * c * c, k.r * c * c, size);
+            if (is_missing(own)) {
+                EXPECT_TRUE(is_missing(got)) << c << " " << k.v << " " << k.r;
+            } else {
+                EXPECT_EQ(got, own) << c << " " << k.v << " " << k.r;
+            }
+        }
+    }
+    // Sizes are powers of two within a factor sqrt(2) of the deviations'
+    // product; a mean's is its variable's deviation; no size without a
+    // positive variance.
+    EXPECT_EQ(moment_size(3.0, 12.0), 8.0);
+    EXPECT_EQ(moment_size(1e-6, 1.0), std::ldexp(1.0, -10));
+    EXPECT_EQ(moment_size(0.0, 4.0), 1.0);
+    EXPECT_EQ(moment_size(missing_value(), 4.0), 1.0);
+}
+
 TEST(ResidualStandardization, VarianceStandardizedDividesBySampleVariances) {
     // p = 2 with means: s11 = 4, s22 = 1; residual (2,1) 0.5 -> 0.25, the
     // mean residual 0.2 of variable 1 -> 0.1.
@@ -171,6 +205,32 @@ TEST(ResidualRanking, OrderNegligiblesAndShortLists) {
     EXPECT_EQ(list[2].value, 0.1);
     // One element: a list of size 0.
     EXPECT_TRUE(rank_residuals(std::vector<double>{0.7}).empty());
+}
+
+// Raw residuals carry the data's units: in small units they are ranked and
+// binned as in their own (a residual is negligible beside the largest, not
+// beside an absolute size), where standardized ones keep the absolute floor.
+TEST(ResidualRanking, RawResidualsInSmallUnitsAreRankedAsInTheirOwn) {
+    const double c = std::ldexp(1.0, -40);
+    const std::vector<double> own = {0.1, -0.3, 0.2, 0.0, 0.05, 1e-10};
+    std::vector<double> small;
+    for (double x : own) small.push_back(x * c);
+    const WorkVector<RankedResidual> a = rank_residuals(own, false);
+    const WorkVector<RankedResidual> b = rank_residuals(small, false);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(b[k].element, a[k].element);
+        EXPECT_EQ(b[k].value, a[k].value * c);
+    }
+    EXPECT_TRUE(rank_residuals(small).empty());
+    const ResidualBins ba = bin_residuals(own, false);
+    const ResidualBins bb = bin_residuals(small, false);
+    EXPECT_EQ(std::vector<int>(bb.counts.begin(), bb.counts.end()),
+              std::vector<int>(ba.counts.begin(), ba.counts.end()));
+    EXPECT_EQ(bb.width, ba.width * c);
+    EXPECT_EQ(clean_bin_edge(1e-15 * c, bb.magnitude), 0.0);
+    EXPECT_EQ(clean_bin_edge(1e-3 * c, bb.magnitude), 1e-3 * c);
 }
 
 TEST(ResidualBins, SmallRangeAcrossZeroUsesSixthsOfTheRange) {

@@ -1,0 +1,529 @@
+// Whole reports in other units.  A set of programs (the three-factor model
+// by ML with the expected and the observed information, FIML with missing
+// values and a mean structure, an equality of two error variances as a
+// linear constraint, residuals of every standardized form, modification
+// indices and Wald tests, latent score coefficients, effects) runs on the
+// data as they are and on the same data in other units: uniform changes
+// by a power of two and by factors that are not, a unit of its own for
+// every variable, and a shifted origin.  Both JSON reports are walked
+// together, and every number is judged by the table and the column it
+// stands in:
+//  - a number that does not depend on the units (t and p values,
+//    standardized estimates and residuals, fit indices, LM and Wald
+//    statistics, rankings) is the same, to a tolerance relative to it;
+//  - one that carries the units (estimates, standard errors, moments, raw
+//    residuals) is, under a uniform change by c, the own-units number times
+//    an integer power of c; under a change by variable or of the origin it
+//    keeps its sign, its zero and its missingness;
+//  - one that moves with the logarithm of the units (a log-likelihood and
+//    what is formed from it) moves by a whole multiple of ln c;
+//  - words (status words, labels, names, messages) are the same.
+// Where a number depends on the units in a way the test cannot derive, the
+// table below says which and why.  Any other number, in a table the list
+// does not know, must not depend on the units: a later fault of this family
+// shows up here without a test of its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// How a number depends on the units.
+enum class UnitRule {
+    free,     // not at all
+    scaled,   // as a power of the units
+    logged,   // additively, by a multiple of the logarithm of the units
+    origin,   // a free number that depends on the origin (changes of it only)
+    uniform,  // free under a uniform change, not under one by variable
+    ignored,  // in a way the test does not derive (why: in the table)
+};
+
+// Object (table or matrix) and column names, "*" for any; the first entry
+// that matches a number decides.
+struct UnitClass {
+    const char* object;
+    const char* column;
+    UnitRule rule;
+};
+const UnitClass kUnitClasses[] = {
+    // Parameter estimates and what is in their units.  The t value, its p
+    // value and the standardized estimates are free (the default).
+    {"*", "Estimate", UnitRule::scaled},
+    {"*", "StdErr", UnitRule::scaled},
+    {"*", "StdErrEstimate", UnitRule::scaled},
+    {"*", "LowerCL", UnitRule::scaled},
+    {"*", "UpperCL", UnitRule::scaled},
+    // The gradient at the solution is what convergence left of it, and at
+    // start values a regression gives exactly it is rounding: neither
+    // follows the units.
+    {"*", "Gradient", UnitRule::ignored},
+    {"*", "Grad", UnitRule::ignored},
+    {"*", "Change", UnitRule::scaled},
+    {"*", "ErrorVar", UnitRule::scaled},
+    {"*", "TotalVar", UnitRule::scaled},
+    {"*", "ParmChange", UnitRule::scaled},
+    {"*", "Start", UnitRule::scaled},
+    {"*", "StartValue", UnitRule::scaled},
+    {"*", "Multiplier", UnitRule::scaled},
+    {"*", "LagrangeMultiplier", UnitRule::scaled},
+    // Moments, raw residuals and the matrices of the estimates (the
+    // covariance of the estimates, the information), all elements in the
+    // units of their rows and columns.
+    // Determinants of covariance matrices, c^2p, and their logarithms.
+    {"*Det", "Determinant", UnitRule::scaled},
+    {"*Det", "LogDet", UnitRule::logged},
+    {"*Det", "CharDet", UnitRule::ignored},
+    {"CovParm", "*", UnitRule::scaled},
+    {"InCov", "*", UnitRule::scaled},
+    {"PredCov", "*", UnitRule::scaled},
+    {"Information", "*", UnitRule::scaled},
+    {"InvInformation", "*", UnitRule::scaled},
+    {"RawRes", "*", UnitRule::scaled},
+    {"PredCov*", "*", UnitRule::scaled},
+    {"PredMean*", "*", UnitRule::scaled},
+    {"CovMat", "*", UnitRule::scaled},
+    {"Cov*", "*", UnitRule::scaled},
+    {"Mean*", "*", UnitRule::scaled},
+    {"SimpleStatistics", "*", UnitRule::scaled},
+    {"LatentScoresRegCoef", "*", UnitRule::scaled},
+    {"FACTORScoresRegCoef", "*", UnitRule::scaled},
+    {"MissPatternsMeans", "*", UnitRule::scaled},
+    // The average raw residual over covariances (units c^2) and means
+    // (units c) together is no power of c.
+    {"AveRawRes", "*", UnitRule::ignored},
+    // Effects of one variable on another: in the ratio of their units.
+    {"*Effects*", "*", UnitRule::scaled},
+    {"SimTest", "FuncVal", UnitRule::scaled},
+    // The least-squares fit of the kappas weighs the moments by their
+    // units, as ULS does.
+    {"Kurtosis", "Least-Squares Kappa Estimate", UnitRule::uniform},
+    // The raw residuals' ranking puts covariances (units c^2) and means
+    // (units c) in one list, whose order a change of units moves; their
+    // bins (a preferred width of 0.25 in the data's units) depend on the
+    // units in a way only a change by 1 would keep.
+    {"RankRaw*", "*", UnitRule::ignored},
+    {"DistRaw*", "*", UnitRule::ignored},
+    // Under FIML the fit function is -2 log L, which moves with the
+    // logarithm of the units, and so do the information criteria formed
+    // from it (rows of the fit table, by their codes below).
+    // The iteration history follows the optimizer's path, which at units
+    // that are not a power of two rounds otherwise: its values, counts and
+    // steps may differ in their last digits, and the path is checked by
+    // where it ends.
+    {"IterHist", "*", UnitRule::ignored},
+    // The objective's value at the start, as a footnote (-2 log L / N under
+    // FIML; see the fit table's rows).
+    {"ParameterEstimates*", "footnotes", UnitRule::ignored},
+    {"*", "FunctionValueText", UnitRule::ignored},
+    {"ProblemDescription", "*", UnitRule::ignored},
+    {"IterStart", "*", UnitRule::ignored},
+    {"IterStop", "*", UnitRule::ignored},
+    {"ConvergenceStatus", "*", UnitRule::ignored},
+    {"Optimization*", "*", UnitRule::ignored},
+};
+
+const int kUnitMessages[] = {1990, 1994};
+
+bool name_matches(const char* pattern, const std::string& name) {
+    const std::string p(pattern);
+    if (p == "*") return true;
+    if (p.size() > 1 && p.front() == '*' && p.back() != '*')
+        return name.size() >= p.size() - 1 &&
+               name.compare(name.size() - (p.size() - 1), p.size() - 1, p.substr(1)) == 0;
+    if (!p.empty() && p.back() == '*') return name.rfind(p.substr(0, p.size() - 1), 0) == 0;
+    if (!p.empty() && p.front() == '*' && p.back() == '*' && p.size() > 1)
+        return name.find(p.substr(1, p.size() - 2)) != std::string::npos;
+    return name == p;
+}
+
+UnitRule unit_rule(const std::string& object, const std::string& column) {
+    for (const UnitClass& c : kUnitClasses) {
+        const std::string o(c.object);
+        const bool object_ok = o.size() > 2 && o.front() == '*' && o.back() == '*'
+                                   ? object.find(o.substr(1, o.size() - 2)) != std::string::npos
+                                   : name_matches(c.object, object);
+        if (object_ok && name_matches(c.column, column)) return c.rule;
+    }
+    return UnitRule::free;
+}
+
+// The fit table's rows by IndexCode: the log-likelihood forms and the
+// information criteria move with ln c under FIML; GFI and AGFI (and their
+// parsimonious form) depend on the origin where the model has a mean
+// structure, as their formula does.
+UnitRule fit_row_rule(double code) {
+    switch (static_cast<int>(code)) {
+        // The saturated and the baseline models' function values and the
+        // fit function, -2 log L / N under FIML: their shift is a count of
+        // observed values over N.
+        case 108:
+        case 111:
+        case 201:
+            return UnitRule::ignored;
+        // -2 log L of the saturated, the baseline and the fitted model, and
+        // Akaike's, the consistent Akaike and Schwarz's criteria.
+        case 109:
+        case 112:
+        case 202:
+        case 310:
+        case 311:
+        case 312:
+            return UnitRule::logged;
+        // The root mean square residual, in the units; with a mean
+        // structure over covariances and means, of different powers.
+        case 213:
+            return UnitRule::ignored;
+        // GFI, AGFI and the parsimonious GFI.
+        case 215:
+        case 301:
+        case 302:
+            return UnitRule::origin;
+        default:
+            return UnitRule::free;
+    }
+}
+
+// A formatted number without the blanks that pad it to its column.
+std::string trimmed(const nlohmann::json& word) {
+    const std::string w = word.get<std::string>();
+    const size_t first = w.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return w.substr(first, w.find_last_not_of(' ') - first + 1);
+}
+
+// The widths a listing gives a column follow the digits of its numbers.
+bool is_layout(const std::string& key) {
+    return key == "width" || key == "display_width" || key == "field_width";
+}
+
+// Messages whose arguments carry a value in the units: the function values
+// of the saturated and the baseline models under FIML (-2 log L / N).
+bool unit_message(int number) {
+    for (const int n : kUnitMessages)
+        if (n == number) return true;
+    return false;
+}
+
+struct UnitChange {
+    const char* name;
+    std::function<double(int)> factor;
+    std::function<double(int)> shift;
+    double uniform = 0.0;  // every variable's factor, or 0
+    // A change by a power of two transforms every number exactly: the
+    // estimates are those of the own units, so that free numbers agree to
+    // the rounding of their own formation.
+    bool exact = false;
+};
+
+// Tolerances relative to the number compared (with 1 as the least size of
+// a free number, which is of the order of a t value or a correlation).
+// Runs converge at GCONV=1e-12; where the units are not a power of two the
+// optimizer's path rounds otherwise and the estimates agree to about the
+// square root of that.
+constexpr double kExactRel = 1e-9;
+// The largest power of the units a number carries: the determinant of the
+// covariances of nine variables, c^18.
+constexpr double kLargestPower = 18.0;
+constexpr double kConvergedRel = 2e-5;
+
+struct Mismatch {
+    std::string path;
+    std::string own, changed;
+};
+
+class ReportWalk {
+  public:
+    ReportWalk(const UnitChange& u, bool means_shifted) : u_(u), shifted_(means_shifted) {}
+    void walk(const nlohmann::json& a, const nlohmann::json& b, const std::string& path,
+              const std::string& object, const std::string& column, UnitRule row_rule);
+    std::vector<Mismatch> mismatches;
+    // The step's fit follows the same path in both units (else its numbers
+    // are compared to the convergence).
+    bool exact_path = true;
+
+  private:
+    void number(double a, double b, const std::string& path, UnitRule rule);
+    void fail(const std::string& path, const nlohmann::json& a, const nlohmann::json& b) {
+        mismatches.push_back({path, a.dump(), b.dump()});
+    }
+    void table(const nlohmann::json& a, const nlohmann::json& b, const std::string& path,
+               const std::string& name);
+    const UnitChange& u_;
+    bool shifted_;
+};
+
+void ReportWalk::number(double a, double b, const std::string& path, UnitRule rule) {
+    const double tol = u_.exact && exact_path ? kExactRel : kConvergedRel;
+    const auto same = [&](double x, double y, double size) {
+        return std::fabs(x - y) <= tol * std::fmax(size, std::fmax(std::fabs(x), std::fabs(y)));
+    };
+    if (rule == UnitRule::ignored) return;
+    const bool by_variable = u_.uniform == 0.0 || shifted_;
+    if (rule == UnitRule::origin) rule = shifted_ ? UnitRule::ignored : UnitRule::free;
+    if (rule == UnitRule::uniform) rule = by_variable ? UnitRule::ignored : UnitRule::free;
+    // Under a shifted origin a number in the units moves by it, to any
+    // sign: only the free numbers are compared.
+    if (shifted_ && rule != UnitRule::free) return;
+    if (rule == UnitRule::ignored) return;
+    if (rule == UnitRule::free) {
+        if (!same(a, b, 1.0)) fail(path, a, b);
+        return;
+    }
+    if (rule == UnitRule::logged) {
+        if (by_variable) return;
+        const double q = (b - a) / std::log(u_.uniform);
+        // The multiple is a count of observed values; a is the size the
+        // difference is rounded on.
+        const double slack = tol * std::fmax(std::fabs(a), std::fabs(b)) / std::log(u_.uniform);
+        if (!(std::fabs(q - std::round(q)) <= std::fmax(std::fabs(slack), 1e-6))) fail(path, a, b);
+        return;
+    }
+    // Scaled: zero stays zero, and the sign stays.
+    if ((a == 0.0) != (b == 0.0) || std::signbit(a) != std::signbit(b)) {
+        if (!(same(a, 0.0, 0.0) && same(b, 0.0, 0.0))) fail(path, a, b);
+        return;
+    }
+    if (a == 0.0 || by_variable) return;
+    const double k = std::log(b / a) / std::log(u_.uniform);
+    const double whole = std::round(k);
+    if (std::fabs(whole) > kLargestPower || !same(b, a * std::pow(u_.uniform, whole), 0.0))
+        fail(path, a, b);
+}
+
+void ReportWalk::table(const nlohmann::json& a, const nlohmann::json& b, const std::string& path,
+                       const std::string& name) {
+    for (const auto& [key, value] : a.items()) {
+        if (!b.contains(key)) {
+            fail(path + "." + key, value, nullptr);
+            continue;
+        }
+        if (key != "rows") walk(value, b[key], path + "." + key, name, key, UnitRule::free);
+    }
+    for (const auto& [key, value] : b.items())
+        if (!a.contains(key)) fail(path + "." + key, nullptr, value);
+    if (!a.contains("rows") || !b.contains("rows")) return;
+    const auto& ra = a["rows"];
+    const auto& rb = b["rows"];
+    if (ra.size() != rb.size()) {
+        if (unit_rule(name, "*") != UnitRule::ignored)
+            fail(path + ".rows (count)", ra.size(), rb.size());
+        return;
+    }
+    std::vector<std::string> columns;
+    int code_column = -1;
+    for (const auto& c : a["columns"]) {
+        columns.push_back(c.value("name", ""));
+        if (columns.back() == "IndexCode") code_column = static_cast<int>(columns.size()) - 1;
+    }
+    for (size_t r = 0; r < ra.size(); ++r) {
+        UnitRule row_rule = UnitRule::free;
+        if (name == "Fit" && code_column >= 0 && ra[r][code_column].is_number())
+            row_rule = fit_row_rule(ra[r][code_column].get<double>());
+        for (size_t c = 0; c < ra[r].size() && c < rb[r].size(); ++c) {
+            const std::string column = c < columns.size() ? columns[c] : "";
+            const std::string code = code_column >= 0 && ra[r][code_column].is_number()
+                                         ? "(" + std::to_string(ra[r][code_column].get<int>()) + ")"
+                                         : "";
+            walk(ra[r][c], rb[r][c],
+                 path + ".rows[" + std::to_string(r) + "]" + code + "." + column, name, column,
+                 row_rule);
+        }
+        if (ra[r].size() != rb[r].size())
+            fail(path + ".rows[" + std::to_string(r) + "]", ra[r], rb[r]);
+    }
+}
+
+void ReportWalk::walk(const nlohmann::json& a, const nlohmann::json& b, const std::string& path,
+                      const std::string& object, const std::string& column, UnitRule row_rule) {
+    if (a.is_number() && b.is_number()) {
+        const UnitRule rule = row_rule != UnitRule::free ? row_rule : unit_rule(object, column);
+        number(a.get<double>(), b.get<double>(), path, rule);
+        return;
+    }
+    if (a.type() != b.type()) {
+        if (unit_rule(object, column) != UnitRule::ignored) fail(path, a, b);
+        return;
+    }
+    if (a.is_object()) {
+        const std::string name = a.value("name", object);
+        // Means and intercepts, and their t values, move with the origin.
+        if (shifted_ && name.find("Mean") != std::string::npos) return;
+        if (a.contains("columns") && a.contains("rows")) {
+            table(a, b, path + "{" + name + "}", name);
+            return;
+        }
+        for (const auto& [key, value] : a.items()) {
+            if (!b.contains(key)) {
+                fail(path + "." + key, value, nullptr);
+                continue;
+            }
+            if (is_layout(key)) continue;
+            if (key == "args" || key == "text") {
+                if (unit_message(a.value("number", 0))) continue;
+            }
+            // A labelled value (a factoid's entry) goes by its label.
+            const std::string col = key == "values" ? "*"
+                                    : key == "value" && a.value("label", "") != ""
+                                        ? a.value("label", "")
+                                        : key;
+            const std::string named = a.contains("name") ? "{" + name + "}" : "";
+            walk(value, b[key], path + named + "." + key, name, col, row_rule);
+        }
+        for (const auto& [key, value] : b.items())
+            if (!a.contains(key)) fail(path + "." + key, nullptr, value);
+        return;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) {
+            if (unit_rule(object, column) != UnitRule::ignored)
+                fail(path + " (size)", a.size(), b.size());
+            return;
+        }
+        for (size_t i = 0; i < a.size(); ++i)
+            walk(a[i], b[i], path + "[" + std::to_string(i) + "]", object, column, row_rule);
+        return;
+    }
+    // Words: a formatted number (PrintChar) follows its row's rule; any other
+    // word is the same.
+    const UnitRule rule = row_rule != UnitRule::free ? row_rule : unit_rule(object, column);
+    const bool compared = rule == UnitRule::free || (rule == UnitRule::origin && !shifted_);
+    if (compared && a.is_string() && trimmed(a) != trimmed(b)) fail(path, a, b);
+    if (compared && !a.is_string() && a != b) fail(path, a, b);
+}
+
+// The programs, each a step of one file; `hs` the complete data, `hsm`
+// the data with missing values.
+const char* const kUnitReportModel =
+    "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n";
+struct UnitReportStep {
+    std::string text;
+    // An equality of parameters in the units of two different variables
+    // means something else where they change apart: compared only under
+    // uniform changes.
+    bool uniform_only = false;
+    // FIML's objective moves with the logarithm of the units, so that even
+    // at a power of two the optimizer's path rounds otherwise: its numbers
+    // agree to the convergence, not to the rounding.
+    bool logged_objective = false;
+};
+std::vector<UnitReportStep> unit_report_steps() {
+    const std::string m = kUnitReportModel;
+    const std::string v = "   var x1-x9;\n   nloptions absgconv=1e-10;\n";
+    return {
+        // Expected information, with every standardized form of the residuals.
+        {"proc pelox data=hs method=ml gconv=1e-12 pall residual;\n" + v + m + "run;\n"},
+        {"proc pelox data=hs method=ml gconv=1e-12 residual=norm;\n" + v + m + "run;\n"},
+        // The observed information on complete data and under FIML with
+        // means (GCONV judges the change against |F|, which under FIML
+        // carries the logarithm of the units: the fit stops on FCONV).
+        {"proc pelox data=hs method=ml information=observed gconv=1e-12 stderr;\n" + v + m +
+         "run;\n"},
+        {"proc pelox data=hsm method=fiml gconv=1e-16 stderr residual;\n" + v + m +
+             "   pvar x9 = th9;\n   mean x1 = m1, x5 = m5;\nrun;\n",
+         false, true},
+        // GLS and WLS, with the normalized and the asymptotically
+        // standardized residuals.
+        {"proc pelox data=hs method=gls gconv=1e-12 stderr residual=norm;\n" + v + m + "run;\n"},
+        {"proc pelox data=hs method=wls gconv=1e-12 stderr residual;\n" + v + m + "run;\n"},
+        // ML with a mean structure: the intercepts move with the origin,
+        // GFI and AGFI too (their formula does).
+        {"proc pelox data=hs method=ml gconv=1e-12 stderr meanstr residual;\n" + v + m + "run;\n"},
+        // An equality of two error variances as a linear constraint.
+        {"proc pelox data=hs method=ml gconv=1e-12 stderr;\n" + v + m +
+             "   pvar x1 = th1, x9 = th9;\n   lincon th1 = th9;\nrun;\n",
+         true},
+        // Modification indices, the latent moments and scores.
+        {"proc pelox data=hs method=ml gconv=1e-12 modification platcov pdeterm;\n" + v + m +
+         "run;\n"},
+        // Effects along a chain of observed variables, with a Wald test of
+        // two of them.
+        {"proc pelox data=hs method=ml gconv=1e-12 effpart;\n"
+         "   nloptions absgconv=1e-10;\n"
+         "   path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;\n"
+         "   parameters ind;\n   ind = b41*b54*b95;\n   i15 = b41*b54;\n   i49 = b54*b95;\n"
+         "   testfunc ind;\n   simtests joint = [i15 i49];\n"
+         "run;\n"},
+    };
+}
+
+const UnitChange kUnitReportChanges[] = {
+    {"pow2", [](int) { return std::ldexp(1.0, -20); }, nullptr, std::ldexp(1.0, -20), true},
+    {"c0073", [](int) { return 0.0073; }, nullptr, 0.0073},
+    {"c41000", [](int) { return 41000.0; }, nullptr, 41000.0},
+    {"mix",
+     [](int k) {
+         const double f[9] = {0.05, 2.3, 0.41, 3.7, 0.27, 6.1, 30.0, 0.16, 12.0};
+         return f[k];
+     },
+     nullptr},
+    {"origin", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1000.0 : -50.0; }, 0.0},
+};
+
+// Runs the program on the data in the directory of this change, both data
+// sets changed by it, and returns the report.
+PeloxRun run_in_units(const std::string& dir_name, const UnitChange* u) {
+    namespace fs = std::filesystem;
+    const fs::path dir = scratch_dir() / dir_name;
+    fs::create_directories(dir);
+    auto change = [u](int k, double v) {
+        if (u == nullptr) return v;
+        return v * u->factor(k) + (u->shift ? u->shift(k) : 0.0);
+    };
+    const std::string tag = "unitrep_" + dir_name;
+    write_changed_csv("examples/data/holzinger_swineford_1939.csv", tag + "_hs", change);
+    write_changed_csv("examples/data/holzinger_swineford_missing.csv", tag + "_hsm", change);
+    fs::rename(scratch_dir() / (tag + "_hs.csv"), dir / "hs.csv");
+    fs::rename(scratch_dir() / (tag + "_hsm.csv"), dir / "hsm.csv");
+    std::string text;
+    for (const UnitReportStep& step : unit_report_steps()) text += step.text;
+    const std::string program = write_program(tag + ".pelox", text);
+    return run_pelox("--work " + dir.string() + " " + program);
+}
+
+class UnitReports : public ::testing::TestWithParam<UnitChange> {};
+void PrintTo(const UnitChange& u, std::ostream* os) { *os << u.name; }
+
+TEST_P(UnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    // The data in their own units, run once for every change.
+    static const PeloxRun own = run_in_units("own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    EXPECT_EQ(own.exit_code, changed.exit_code);
+    const std::vector<UnitReportStep> steps = unit_report_steps();
+    ASSERT_EQ(own.json["steps"].size(), steps.size()) << own.log;
+    ASSERT_EQ(changed.json["steps"].size(), steps.size()) << changed.log;
+    for (size_t s = 0; s < steps.size(); ++s) {
+        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_RC"], "NO_PROBLEM") << "step " << s;
+        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << "step " << s;
+    }
+    ReportWalk w(u, static_cast<bool>(u.shift));
+    for (size_t s = 0; s < steps.size() && s < own.json["steps"].size(); ++s) {
+        if (steps[s].uniform_only && u.uniform == 0.0) continue;
+        w.exact_path = !steps[s].logged_objective;
+        w.walk(own.json["steps"][s], changed.json["steps"][s], "steps[" + std::to_string(s) + "]",
+               "", "", UnitRule::free);
+    }
+    std::ostringstream list;
+    for (const Mismatch& m : w.mismatches)
+        list << m.path << ": " << m.own << " -> " << m.changed << "\n";
+    EXPECT_TRUE(w.mismatches.empty())
+        << w.mismatches.size() << " numbers differ in " << u.name << ":\n"
+        << list.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, UnitReports, ::testing::ValuesIn(kUnitReportChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pelox::test
