@@ -173,9 +173,10 @@ TEST(MatrixData, RawDataWithTextColumnsStillFit) {
 }
 
 // An N not above the number of variables cannot have given a positive
-// definite covariance matrix: raw data of so few observations and a matrix
-// data set fitted with such an N (its N row, or NOBS=) are warned of alike.
-// A matrix with N = p + 1 can be positive definite and is fitted silently.
+// definite covariance matrix: raw data of so few observations are warned of,
+// and a matrix data set fitted with such an N (its N row, or NOBS=) with a
+// warning of its own that points at the N it gives.  A matrix with N = p + 1
+// can be positive definite and is fitted silently.
 TEST(MatrixData, AnNNotAboveTheNumberOfVariablesIsWarnedOf) {
     auto with_n = [](const std::string& n) {
         std::string csv = kMatrixDataCov;
@@ -197,6 +198,7 @@ TEST(MatrixData, AnNNotAboveTheNumberOfVariablesIsWarnedOf) {
         // The covariance matrix of three observations is singular: ML stops.
         {"three observations of raw data", "x1,x4,x2\n1,2,3\n2,2,5\n4,1,1\n", nullptr, "", 3, 1},
     };
+    const int kRawWarning = 2007, kMatrixWarning = 2008;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_member_matrix_data("few_n", c.csv, c.sidecar ? type_sidecar(c.sidecar) : "");
@@ -205,10 +207,13 @@ TEST(MatrixData, AnNNotAboveTheNumberOfVariablesIsWarnedOf) {
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const int warning = c.sidecar != nullptr ? kMatrixWarning : kRawWarning;
+        const int other = c.sidecar != nullptr ? kRawWarning : kMatrixWarning;
+        EXPECT_TRUE(step_messages(r, 0, other).empty()) << r.log;
         if (c.warned_n == 0)
-            EXPECT_TRUE(step_messages(r, 0, 2007).empty()) << r.log;
+            EXPECT_TRUE(step_messages(r, 0, warning).empty()) << r.log;
         else
-            expect_matrix_data_message(r, 2007, {"", c.warned_n, 3});
+            expect_matrix_data_message(r, warning, {"", c.warned_n, 3});
     }
 }
 
