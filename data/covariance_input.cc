@@ -320,7 +320,7 @@ bool take_matrix_row(Reader& rd, const Kind& kind, int row, double intercept) {
             if (std::fabs(e - v) >= kSymmetryTolerance * big_x * std::sqrt(dm)) {
                 host_emit_message(msg::data::kCatalogue, msg::data::kNotSymmetric, kind_name(kind),
                                   rd.names.library, rd.names.member_length, rd.names.member,
-                                  rd.var_names[row], rd.var_names[m]);
+                                  rd.var_names[row], rd.var_names[m], v, e);
                 rd.raise(CORR_UNUSABLE);
                 return false;
             }

@@ -346,15 +346,19 @@ void store_moments(GROUPREC* g, double* moments) {
     for (int k = 0; k < r; ++k) zma_set_element(g->moment_matrix, r, k, moments[packed + k]);
 }
 
-// Warning 2007 when N is not above the number of variables: a covariance
+// Warned of when N is not above the number of variables: a covariance
 // matrix of so few observations is singular.  For raw data the observations
-// read count; for a matrix data set the N it is fitted with, which is then
-// most likely mistyped (a matrix of N = 5 for 6 variables can be positive
-// definite only if it came from more observations).
-void warn_few_observations(const GROUPREC* g) {
-    const double n = g->raw_data ? g->data_nobs : g->nobs;
+// used count (under FIML the incomplete ones too); a matrix data set is
+// fitted with its N, which is then most likely mistyped (a matrix of N = 5
+// for 6 variables can be positive definite only if it came from more
+// observations).
+void warn_few_observations(const PROCSTATE* ps, const GROUPREC* g) {
+    const double used = is_fiml(ps->method) ? g->data_nobs + g->n_incomplete : g->data_nobs;
+    const double n = g->raw_data ? used : g->nobs;
     if (is_missing(n) || std::isgreater(n, static_cast<double>(g->nvar))) return;
-    host_emit_message(msg::kCatalogue, msg::kFewObservations, g->title_len, g->title, n, g->nvar);
+    host_emit_message(msg::kCatalogue,
+                      g->raw_data ? msg::kFewObservations : msg::kFewObservationsMatrix,
+                      g->title_len, g->title, n, g->nvar);
 }
 
 // The group's N: the option's when one is given (message 2004 when the data
@@ -452,7 +456,7 @@ int read_group_data(PROCSTATE* ps, GROUPREC* g, bool descriptive_only) {
                              : matrix_moments(ps, g, ds, option_n, buffers);
     if (result == GROUP_DATA_READY && load) store_moments(g, buffers.moments);
     if (result == GROUP_DATA_READY) settle_group_n(g, option_n);
-    if (result == GROUP_DATA_READY && load) warn_few_observations(g);
+    if (result == GROUP_DATA_READY && load) warn_few_observations(ps, g);
     int32_t temp = buffers.temp;
     pmemfre(TEMPMEM, &temp);
     return result;

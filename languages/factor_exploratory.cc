@@ -207,6 +207,19 @@ int build_exploratory_factor_model(MODELREC* m, int is_refmodel) {
                               m->display_name);
             stop_with(ps, RC_SPECIFICATION);
         }
+        // Without unique variances fewer components than variables give a
+        // singular implied covariance matrix, which the ML discrepancies
+        // (full-information ML too) must invert at every point: no start
+        // value can help, so the method is what the user must change.
+        const int method = second_stage_method(ps->method);
+        if (s->no_unique_var && s->nfactor < s->nvars &&
+            (method == METHOD_ML || method == METHOD_FIML || method == METHOD_MXLIRLS)) {
+            const char* given = method_name(ps->method);
+            host_emit_message(msg::kCatalogue, msg::kComponentNeedsLeastSquares,
+                              m->display_name_length, m->display_name, s->nfactor, s->nvars,
+                              static_cast<int>(std::strlen(given)), given);
+            stop_with(ps, RC_SPECIFICATION);
+        }
     }
     if (s->rot_maxiter == kNotSet) s->rot_maxiter = std::max(100, 10 * s->nvars);
     s->ncov = s->nmean = s->ndef_uvar = s->ndef_fvar = s->ndef_mean = s->ndef_fcov = 0;

@@ -285,7 +285,39 @@ int report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const La
     return data_only ? RC_MODEL_DATA : RC_SPECIFICATION;
 }
 
+// A note names at most this many latent variables; a count stands for the rest.
+constexpr size_t kMaxNotedLatent = 10;
+
 }  // namespace
+
+void note_names_taken_as_latent(const MODELREC* m) {
+    const LanguageOps* ops = language_ops(effective_language(m));
+    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
+    GraphCollector collector;
+    ops->model_graph(
+        m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed, &collector});
+    NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
+    name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
+    std::vector<const NamedVariable*> latent;
+    for (const NamedVariable& v : collector.variables) {
+        if (v.may_be_latent && v.column < 0 &&
+            name_index_find(&analysis, v.name.name, v.name.length) < 0)
+            latent.push_back(&v);
+    }
+    if (analysis.slots != nullptr) pmemfrp(kPoolStepLists, analysis.slots);
+    if (latent.empty()) return;
+    std::string names;
+    for (size_t k = 0; k < latent.size() && k < kMaxNotedLatent; ++k) {
+        if (k > 0) names += ", ";
+        const NAMEREF& n = latent[k]->name;
+        names.append(n.name, static_cast<size_t>(trimmed_length(n.name, n.length)));
+    }
+    if (latent.size() > kMaxNotedLatent)
+        names += " and " + std::to_string(latent.size() - kMaxNotedLatent) + " more";
+    host_emit_message(msg::kCatalogue, msg::kNamesTakenAsLatent, m->display_name_length,
+                      m->display_name, static_cast<int>(latent.size()),
+                      static_cast<int>(names.size()), names.c_str());
+}
 
 void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
     const LanguageOps* ops = language_ops(effective_language(m));

@@ -38,4 +38,9 @@ std::vector<int32_t> variables_reaching_no_target(const VariableGraph& graph);
 // (no model graph) are passed over.
 void require_latent_reach(PROCSTATE* ps, const MODELREC* model);
 
+// Notes the names of a model that stand for latent variables only because
+// they are no analysis variable of its groups: a misspelt variable name
+// shows there as well as a factor's name.
+void note_names_taken_as_latent(const MODELREC* model);
+
 }  // namespace pelox::languages

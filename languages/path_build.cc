@@ -464,6 +464,7 @@ void build_path_model(MODELREC* m, int from_inmodel) {
     cls.finish_exogenous();
     if (ps->rc > 999) host_stop_step(ps->rc, 0);
     require_latent_reach(ps, m);
+    note_names_taken_as_latent(m);
     add_path_defaults(ps, m, s);
 }
 

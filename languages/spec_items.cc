@@ -61,19 +61,17 @@ void describe_path_entry(const EntryGroup& grp, int i, Text* out) {
     out->length = n > 0 ? n : 0;
 }
 
-// The text of an entry's specification: its value or its parameter name.
-void describe_specification(const EntryGroup& grp, int i, int32_t last_kind, Text* out) {
-    const NAMEREF& p = grp.parms[i];
+// The text of a specification item as written: a number (fixed, or a
+// start value alone) or a parameter name.
+void describe_item(int32_t kind, double value, const char* name, int length, Text* out) {
     int n = -1;
-    if (last_kind == g::SPEC_FIXED || last_kind == PARM_DELETE) {
-        n = host_get_message_text(msg::kCatalogue, msg::kTextFixed, out->buf, kTextBytes,
-                                  grp.values[i]);
-    } else if (last_kind == g::SPEC_START_ONLY) {
-        n = host_get_message_text(msg::kCatalogue, msg::kTextStart, out->buf, kTextBytes,
-                                  grp.values[i]);
+    if (kind == g::SPEC_FIXED) {
+        n = host_get_message_text(msg::kCatalogue, msg::kTextFixed, out->buf, kTextBytes, value);
+    } else if (kind == g::SPEC_START_ONLY) {
+        n = host_get_message_text(msg::kCatalogue, msg::kTextStart, out->buf, kTextBytes, value);
     } else {
         n = host_get_message_text(msg::kCatalogue, msg::kTextParameter, out->buf, kTextBytes,
-                                  p.length, p.name);
+                                  length, name);
     }
     out->length = n > 0 ? n : 0;
 }
@@ -106,28 +104,30 @@ class Assigner {
   public:
     Assigner(const SpecContext& c, const EntryGroup& grp) : c_(c), g_(grp) {}
 
-    // Too many specifications for the group's entries.
-    int too_many() {
+    // Too many specifications for the group's entries: the message names the
+    // surplus item, the one to remove, and the last entry it finds taken.
+    int too_many(int32_t kind, double value, const char* name = nullptr, int length = 0) {
         const int last = g_.first_entry + g_.count - 1;
-        Text spec;
-        describe_specification(g_, last, last_kind_, &spec);
+        Text item;
+        describe_item(kind, value, name, length, &item);
         if (c_.kind == STMT_PATH) {
             Text d;
             describe_path_entry(g_, last, &d);
-            emit(msg::kTooManyPath, d.length, d.buf, spec.length, spec.buf);
+            emit(msg::kTooManyPath, d.length, d.buf, item.length, item.buf);
         } else {
-            emit(msg::kTooManyOther, c_.keyword_length, c_.keyword, spec.length, spec.buf);
+            emit(msg::kTooManyOther, c_.keyword_length, c_.keyword, item.length, item.buf);
         }
         return 1;
     }
 
     int names(const SpecItems& items, SpecCursor* cur, int end) {
         for (; cur->name_pos < end; ++cur->name_pos) {
-            if (assigned_ >= g_.count) return too_many();
-            const int i = next();
             const char* text = nullptr;
             int length = 0;
             name_list_get(items.parm_names->extra, cur->name_pos, &text, &length);
+            if (assigned_ >= g_.count)
+                return too_many(g::SPEC_NAMES, missing_value(), text, length);
+            const int i = next();
             g_.parms[i] = NAMEREF{text, length, PARM_NAMED};
             g_.values[i] = missing_value();
             if (is_prefix_request(text, length)) {
@@ -163,9 +163,9 @@ class Assigner {
 
     int fixed(const SpecItems& items, SpecCursor* cur, int end) {
         for (; cur->number_pos < end; ++cur->number_pos) {
-            if (assigned_ >= g_.count) return too_many();
-            const int i = next();
             const double v = items.numbers[cur->number_pos];
+            if (assigned_ >= g_.count) return too_many(g::SPEC_FIXED, v);
+            const int i = next();
             g_.parms[i] = NAMEREF{nullptr, 0, PARM_FIXED};
             g_.values[i] = v;
             last_kind_ = g::SPEC_FIXED;
@@ -180,7 +180,7 @@ class Assigner {
 
     int start_only(const SpecItems& items, SpecCursor* cur, int end) {
         for (; cur->number_pos < end; ++cur->number_pos) {
-            if (assigned_ >= g_.count) return too_many_starts();
+            if (assigned_ >= g_.count) return too_many_starts(items.numbers[cur->number_pos]);
             const int i = next();
             set_default_prefix(&g_.parms[i], PARM_PREFIX_START);
             g_.values[i] = items.numbers[cur->number_pos];
@@ -265,8 +265,8 @@ class Assigner {
         return 1;
     }
 
-    int too_many_starts() {
-        if (c_.kind == STMT_PATH) return too_many();
+    int too_many_starts(double value) {
+        if (c_.kind == STMT_PATH) return too_many(g::SPEC_START_ONLY, value);
         const int last = g_.first_entry + g_.count - 1;
         const NAMEREF& a = g_.first[last];
         if (single_variable(c_.kind)) {

@@ -153,6 +153,14 @@ int StatementParser::lavaan_operator_note() const {
     return doubled ? msg::kParseLavaanCovariance : msg::kParseLavaanRegression;
 }
 
+int StatementParser::lavaan_line_note() const {
+    if (!name_ahead()) return 0;
+    // "=~" written together is lavaan's; "= ~x" stays an assignment of NOT x.
+    if (punct('=', 1) && punct('~', 2) && adjacent(2)) return msg::kParseLavaanLoadings;
+    if (!punct('~', 1)) return 0;
+    return punct('~', 2) && adjacent(2) ? msg::kParseLavaanCovariance : msg::kParseLavaanRegression;
+}
+
 void StatementParser::fail_at(size_t at, int number, std::vector<MsgArg> args) const {
     throw SyntaxError{number, at, std::move(args)};
 }
@@ -465,8 +473,17 @@ void StatementParser::parse_program_statement() {
     const bool control = word("IF") || word("ELSE") || word("DO") || word("END");
     const bool refused = word("FILE") || word("PUT") || word("CALL") || word("LINK") ||
                          word("INCLUDE") || word("INFILE") || word("SYSTEM") || word("X");
-    if (!assignment && !control && !refused) {
-        report(unknown_statement());
+    // A lavaan model line typed as it stands in lavaan's model string is no
+    // statement of either kind: the note after the error says how pelox
+    // writes it.
+    const int lavaan = name_too_long(first) ? 0 : lavaan_line_note();
+    if ((!assignment && !control && !refused) || lavaan != 0) {
+        SyntaxError e = unknown_statement();
+        if (lavaan != 0) {
+            e.note = lavaan;
+            e.note_args.clear();
+        }
+        report(e);
         skip_statement();
         return;
     }

@@ -115,6 +115,9 @@ class StatementParser {
     // The note that follows an error at a lavaan operator (=~, ~~, ~): what
     // pelox writes instead; 0 elsewhere.
     int lavaan_operator_note() const;
+    // The same note for a line that starts like a lavaan model line: a name
+    // followed by =~, ~~ or ~; 0 for any other line.
+    int lavaan_line_note() const;
     [[noreturn]] void fail_at(size_t at, int number, std::vector<MsgArg> args = {}) const;
     // Unknown names (unknown_names.cc): the error, followed by a note that
     // offers the names probably meant or the values accepted.

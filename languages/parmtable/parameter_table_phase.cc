@@ -104,9 +104,15 @@ int32_t unique_variance_count(PROCSTATE* ps) {
 
 // More independent parameters than moments leave the model unidentified.
 void note_degrees_of_freedom(PROCSTATE* ps) {
-    const int64_t d = ps->indep_parm_count - (ps->lincon != nullptr ? ps->lincon->n_equal : 0);
+    const int32_t equalities = ps->lincon != nullptr ? ps->lincon->n_equal : 0;
+    const int64_t d = ps->indep_parm_count - equalities;
     const int64_t m = count_step_moments(ps);
-    if (m < d) host_emit_message(msg::kCatalogue, msg::kMoreParametersThanMoments, d, m);
+    if (m >= d) return;
+    // The constraints are spoken of only where there are some.
+    if (equalities > 0)
+        host_emit_message(msg::kCatalogue, msg::kMoreConstrainedThanMoments, d, m, equalities);
+    else
+        host_emit_message(msg::kCatalogue, msg::kMoreParametersThanMoments, d, m);
 }
 
 }  // namespace
@@ -164,6 +170,7 @@ void pelxstr(PROCSTATE* ps) {
     const LINCONREC* lc = ps->lincon;
     if (lc != nullptr && (lc->n_equal != 0 || lc->n_less != 0 || lc->n_greater != 0))
         resolve_constraint_names(ps);
+    check_constraint_consistency(ps);
     note_degrees_of_freedom(ps);
 }
 

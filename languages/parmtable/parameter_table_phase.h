@@ -10,6 +10,9 @@ namespace pelox::languages {
 // parameters of the programming statements.
 void pelxstr(PROCSTATE* ps);
 void resolve_constraint_names(PROCSTATE* ps);
+// Stops the step with an error that names LINCON equalities no parameter
+// values meet together.
+void check_constraint_consistency(PROCSTATE* ps);
 // The per-group moment index maps.
 void build_moment_index_maps(PROCSTATE* ps);
 

@@ -173,6 +173,17 @@ void emit_effect_matrix(PROCSTATE* ps, const EffectBlocks& b, const std::vector<
             vars, "VarName",
             host_make_text(look.by_value.c_str(), static_cast<int>(look.by_value.size())));
     add_template_text(vars, "TitleText", host_make_text(title, used > 0 ? used : 0));
+    // What the stacked cells hold, in words: the layers' own names (S, T,
+    // P) say nothing to a reader.
+    const double level = (1.0 - 2.0 * effect_tail_probability(ps)) * 100.0;
+    if (printed_limits)
+        add_template_text(vars, "OutEntries",
+                          host_make_message_text(msg::kCatalogue, msg::kEntriesWithLimits, level));
+    else if (b.have_se)
+        add_template_text(
+            vars, "OutEntries",
+            host_make_message_text(
+                msg::kCatalogue, b.want_p ? msg::kEntriesPlain : msg::kEntriesWithoutProbability));
     add_template_text(vars, "clevel",
                       host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText,
                                              (1.0 - 2.0 * effect_tail_probability(ps)) * 100.0));

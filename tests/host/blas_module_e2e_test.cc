@@ -65,7 +65,14 @@ TEST(BlasModule, MissingModuleStopsTheStepThatNeedsIt) {
     ASSERT_TRUE(r.json.is_object()) << r.errors;
     const auto& step = r.json["steps"][0];
     EXPECT_EQ(step["rc"], 9999);
-    EXPECT_EQ(step["messages"][0]["number"], 2030);
+    // The first message beyond the notes of the model set-up.
+    nlohmann::json first;
+    for (const auto& m : step["messages"]) {
+        if (m["severity"] == "note") continue;
+        first = m;
+        break;
+    }
+    EXPECT_EQ(first["number"], 2030) << r.errors;
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 

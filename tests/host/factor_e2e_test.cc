@@ -545,15 +545,19 @@ TEST(FactorModel, ExploratoryWarningsKeepTheStepGoing) {
     struct Case {
         const char* statements;
         int message;
+        const char* method;
     };
+    // A component analysis is fitted by least squares: ML cannot invert its
+    // singular implied covariance matrix.
     const Case cases[] = {
-        {"var x1-x3; factor;", 2293},
-        {"var x1-x3; factor n=1 rotate=varimax;", 2291},
-        {"var x1-x4; factor n=1 component; pvar x1;", 2300},
+        {"var x1-x3; factor;", 2293, "ml"},
+        {"var x1-x3; factor n=1 rotate=varimax;", 2291, "ml"},
+        {"var x1-x4; factor n=1 component; pvar x1;", 2300, "uls"},
     };
     for (const Case& c : cases) {
-        const PeloxRun r = run_on_examples_factor(
-            std::string("proc pelox data=holzinger_swineford_1939;\n") + c.statements + "\nrun;\n");
+        const PeloxRun r =
+            run_on_examples_factor(std::string("proc pelox data=holzinger_swineford_1939 method=") +
+                                   c.method + ";\n" + c.statements + "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << c.statements << "\n" << r.log;
         EXPECT_EQ(messages(r, c.message).size(), 1u) << c.statements << "\n" << r.log;
         EXPECT_NE(table(r, "Fit"), nullptr) << c.statements << "\n" << r.log;

@@ -173,9 +173,10 @@ TEST(MatrixData, RawDataWithTextColumnsStillFit) {
 }
 
 // An N not above the number of variables cannot have given a positive
-// definite covariance matrix: raw data of so few observations and a matrix
-// data set fitted with such an N (its N row, or NOBS=) are warned of alike.
-// A matrix with N = p + 1 can be positive definite and is fitted silently.
+// definite covariance matrix: raw data of so few observations are warned of,
+// and a matrix data set fitted with such an N (its N row, or NOBS=) with a
+// warning of its own that points at the N it gives.  A matrix with N = p + 1
+// can be positive definite and is fitted silently.
 TEST(MatrixData, AnNNotAboveTheNumberOfVariablesIsWarnedOf) {
     auto with_n = [](const std::string& n) {
         std::string csv = kMatrixDataCov;
@@ -197,6 +198,7 @@ TEST(MatrixData, AnNNotAboveTheNumberOfVariablesIsWarnedOf) {
         // The covariance matrix of three observations is singular: ML stops.
         {"three observations of raw data", "x1,x4,x2\n1,2,3\n2,2,5\n4,1,1\n", nullptr, "", 3, 1},
     };
+    const int kRawWarning = 2007, kMatrixWarning = 2008;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_member_matrix_data("few_n", c.csv, c.sidecar ? type_sidecar(c.sidecar) : "");
@@ -205,6 +207,38 @@ TEST(MatrixData, AnNNotAboveTheNumberOfVariablesIsWarnedOf) {
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, c.exit_code) << r.log;
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        const int warning = c.sidecar != nullptr ? kMatrixWarning : kRawWarning;
+        const int other = c.sidecar != nullptr ? kRawWarning : kMatrixWarning;
+        EXPECT_TRUE(step_messages(r, 0, other).empty()) << r.log;
+        if (c.warned_n == 0)
+            EXPECT_TRUE(step_messages(r, 0, warning).empty()) << r.log;
+        else
+            expect_matrix_data_message(r, warning, {"", c.warned_n, 3});
+    }
+}
+
+// Full-information ML uses the incomplete observations too, so they count
+// against the number of variables: two complete rows of three variables with
+// two incomplete ones are enough, with one incomplete row they are not.  The
+// warning for raw data speaks of no matrix data set.
+TEST(MatrixData, FimlCountsTheIncompleteObservationsAgainstTheVariables) {
+    const struct {
+        const char* what;
+        const char* csv;
+        double warned_n;  // 0: no warning
+    } cases[] = {
+        {"two complete, two incomplete", "x1,x4,x2\n1,2,3\n2,2,5\n4,1,\n3,,2\n", 0},
+        {"two complete, one incomplete", "x1,x4,x2\n1,2,3\n2,2,5\n4,1,\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_member_matrix_data("few_fiml", c.csv, "");
+        const PeloxRun r = run_matrix_data(
+            "proc pelox data=few_fiml method=fiml; path x1 ===> x4, x4 ===> x2; run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_TRUE(step_messages(r, 0, 2008).empty()) << r.log;
         if (c.warned_n == 0)
             EXPECT_TRUE(step_messages(r, 0, 2007).empty()) << r.log;
         else
@@ -364,6 +398,30 @@ TEST(MatrixData, MatrixCellsAreNamedWithTheValueAsWritten) {
             run_matrix_data(std::string("proc pelox data=") + c.member + " " + kMatrixDataChain);
         expect_matrix_data_problem(r);
         expect_matrix_data_message(r, c.number, c.args);
+    }
+}
+
+// A matrix whose two triangles disagree is refused with both cells as
+// written, each by the row that holds it, so that the user finds the typo.
+TEST(MatrixData, AnAsymmetricMatrixIsRefusedWithBothValues) {
+    std::string csv = kMatrixDataCov;
+    csv.replace(csv.find("COV,x4,0.5065177795"), 19, "COV,x4,0.6");
+    write_member_matrix_data("cov_asym", csv, type_sidecar("COV"));
+    const PeloxRun r = run_matrix_data(std::string("proc pelox data=cov_asym ") + kMatrixDataChain);
+    expect_matrix_data_problem(r);
+    const auto found = catalogue_messages(r, 230, 23);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    const std::vector<nlohmann::json> expected = {"COV", "WORK", "cov_asym",  "x4",
+                                                  "x1",  0.6,    0.5065177795};
+    const auto& got = found[0]["args"];
+    ASSERT_EQ(got.size(), expected.size()) << r.log;
+    for (size_t k = 0; k < expected.size(); ++k) {
+        if (expected[k].is_number_float())
+            EXPECT_NEAR(got[k].get<double>(), expected[k].get<double>(),
+                        kMatrixDataCellDigits * expected[k].get<double>())
+                << "argument " << k;
+        else
+            EXPECT_EQ(got[k], expected[k]) << "argument " << k;
     }
 }
 

@@ -158,6 +158,16 @@ TEST(MisspeltNames, LavaanOperatorsAreAnsweredWithPeloxsWay) {
          {3900, {2, 26, "~", "\";\""}},
          {8936, {}}},
         {"~ in PATH", "path x4 ~ x1;", "", {3900, {2, 9, "~", kArrow}}, {8937, {}}},
+        // The lines as they stand in lavaan's model string, without PATH: no
+        // statement of either kind ("=~" is no assignment of NOT).
+        {"=~ alone", "visual =~ x1 + x2 + x3;", "", {3912, {2, 1, "visual"}}, {8935, {}}},
+        {"=~ alone, unspaced", "visual=~x1+x2+x3;", "", {3912, {2, 1, "visual"}}, {8935, {}}},
+        {"~~ alone",
+         "path visual ===> x1-x3 = 1.0; x1 ~~ x2;",
+         "",
+         {3912, {2, 31, "x1"}},
+         {8936, {}}},
+        {"~ alone", "x4 ~ x1 + x2;", "", {3912, {2, 1, "x4"}}, {8937, {}}},
     };
     for (const MisspeltNamesCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,6 +188,13 @@ TEST(MisspeltNames, LavaanOperatorsAreAnsweredWithPeloxsWay) {
         EXPECT_FALSE(m["number"] >= 8935 && m["number"] <= 8937) << plain.run.log;
     }
     EXPECT_LT(plain.at, plain.log.size()) << plain.run.log;
+    // A programming statement that assigns NOT x ("= ~x", apart) stays one.
+    const MisspeltRun negation =
+        run_misspelt({"= ~ apart", "path x1 ===> x4; y = ~ x1;", "", {3912, {}}, {}});
+    EXPECT_EQ(negation.at, negation.log.size()) << negation.run.log;
+    for (const nlohmann::json& m : negation.log) {
+        EXPECT_FALSE(m["number"] >= 8935 && m["number"] <= 8937) << negation.run.log;
+    }
 }
 
 // A name over the 255-character limit is no misspelling: it is refused as

@@ -198,10 +198,12 @@ TEST_F(ParameterTableTest, MoreParametersThanMomentsIsNoted) {
         EXPECT_EQ(count_step_moments(ps), 3);
     });
     EXPECT_EQ(args(2162), (Names{"5", "3"}));
-    // An equality constraint takes one parameter away.
+    // An equality constraint takes one parameter away, and the warning says so;
+    // without one it speaks of no constraints.
     run_table_ok("proc pelox data=xy; path f ===> x y = a b; lincon a = b; run;",
                  [](PROCSTATE*) {});
-    EXPECT_EQ(args(2162), (Names{"4", "3"}));
+    EXPECT_EQ(args(2164), (Names{"4", "3", "1"}));
+    EXPECT_EQ(count(2162), 0);
     run_table_ok("proc pelox data=xy; path x ===> y; run;", [](PROCSTATE*) {});
     EXPECT_EQ(count(2162), 0);
 }

@@ -110,7 +110,7 @@ TEST(EffectsE2E, ChainEffectsAgreeWithIndependentSoftware) {
 std::string effects_total_block(std::string* note) {
     const std::string listing = read_file(scratch_dir() / "listing.txt");
     const size_t from = listing.find("  Total Effects\n");
-    const size_t to = from == std::string::npos ? from : listing.find("Each cell shows", from);
+    const size_t to = from == std::string::npos ? from : listing.find("Each cell:", from);
     if (to == std::string::npos) return {};
     *note = listing.substr(to, listing.find('\n', to) - to);
     return listing.substr(from, to - from);
@@ -148,8 +148,10 @@ TEST(EffectsE2E, TheListingPrintsEachLimitOnce) {
         };
         EXPECT_EQ(count(lower), ci ? 1 : 0) << block;
         EXPECT_EQ(count(upper), ci ? 1 : 0) << block;
-        EXPECT_EQ(note, ci ? "Each cell shows, from the top: value, S, T, P, LS, US."
-                           : "Each cell shows, from the top: value, S, T, P.");
+        // The cells are explained in words, not by the layers' letters.
+        EXPECT_EQ(note, ci ? "Each cell: the estimate, its standard error, t value, p value "
+                             "and 95% confidence limits"
+                           : "Each cell: the estimate, its standard error, t value and p value");
     }
 }
 
