@@ -5,11 +5,13 @@
 // step, which may add the constraint it runs into.
 #include <chrono>
 #include <cmath>
+#include <string>
 
 #include "bridge/exact_hessian.h"
 #include "bridge/run.h"
 #include "bridge/run_scaling.h"
 #include "bridge/secant_renewal.h"
+#include "bridge/tables.h"
 
 namespace pelox::bridge {
 
@@ -20,6 +22,9 @@ namespace {
 constexpr double kDropGradientFactor = 1.0;
 // Default threshold for leaving a constraint, relative to the gradient.
 constexpr double kDefaultDeactivation = 1e-8;
+// A held constraint whose release would lower f by less than this part of
+// max(|f|, 1) in the run's terms is as good as released.
+constexpr double kNegligibleGain = 1e-10;
 // A run refits its scaling at most this often.
 constexpr int kMaxScalingRefits = 20;
 
@@ -41,6 +46,27 @@ void newton_decrement(const VectorXd& gz, const MatrixXd& hz, bool have_h,
     } else {
         in->ghg_known = true;
     }
+}
+
+// The threshold below which a multiplier says to leave its constraint by
+// the default rule, at gradient g of the run's terms.
+double default_release_threshold(const VectorXd& g) {
+    return kDefaultDeactivation * std::fmax(max_abs(g), 1.0);
+}
+
+// What a held constraint is called in the reason of a failed run.
+std::string held_constraint_text(const BridgeState& st, BlockKind kind, int index) {
+    switch (kind) {
+        case BlockKind::Lower:
+            return "the lower bound of " + parameter_name(st, index);
+        case BlockKind::Upper:
+            return "the upper bound of " + parameter_name(st, index);
+        case BlockKind::Row:
+            return "linear constraint " + std::to_string(index + 1);
+        case BlockKind::None:
+            break;
+    }
+    return "a constraint";
 }
 
 }  // namespace
@@ -123,8 +149,7 @@ bool RunState::renew_secant_matrix_here(const Pass& p) {
 bool RunState::drop_constraint(const Pass& p) {
     WorkingSet& sws = sp_->ws;
     const Multipliers mult = sws.multipliers(cur_.g);
-    const double gmax = std::fmax(max_abs(cur_.g), 1.0);
-    const double thr = set_.lcdeact > 0.0 ? set_.lcdeact : kDefaultDeactivation * gmax;
+    const double thr = set_.lcdeact > 0.0 ? set_.lcdeact : default_release_threshold(cur_.g);
     const bool droppable =
         mult.worst_kind != BlockKind::None && mult.worst < -thr && !dropped_here_;
     const bool trust_mult =
@@ -135,6 +160,46 @@ bool RunState::drop_constraint(const Pass& p) {
     conv_.reset();
     dropped_here_ = true;
     step_measured_ = false;
+    return true;
+}
+
+// Whether the run ended on a test met while it holds a bound or an
+// inequality row whose multiplier says that the objective falls off it: such
+// a point is no minimum under the constraints (LCDEACT= may have kept the
+// constraint), however small the projected gradient.  A multiplier counts as
+// of the wrong sign beyond the default release threshold, beyond the
+// largest projected gradient element, which the stop took for zero, and
+// beyond the multiplier whose release would gain a negligible part of f
+// (mu^2 / 2 in the run's curvature-scaled terms): all in the terms the run
+// iterates in, so that no unit of the data decides.
+bool RunState::holds_constraint_to_release() {
+    const WorkingSet& sws = sp_->ws;
+    const Multipliers mult = sws.multipliers(cur_.g);
+    if (mult.worst_kind == BlockKind::None) return false;
+    const double negligible_gain =
+        std::sqrt(2.0 * kNegligibleGain * std::fmax(std::fabs(cur_.f), 1.0));
+    const double thr = std::fmax(std::fmax(default_release_threshold(cur_.g), negligible_gain),
+                                 max_abs(sws.reduce(cur_.g)));
+    if (!(mult.worst < -thr)) return false;
+    int held = 0;
+    for (int i = 0; i < n_; ++i) {
+        const int32_t b = sws.bound_state()[i];
+        if ((b == 1 || b == -1) && mult.bound[i] < -thr) ++held;
+    }
+    const std::vector<int>& rows = sws.rows();
+    for (size_t c = 0; c < rows.size(); ++c)
+        if (rows[c] >= st_.rows.meq && mult.row[c] < -thr) ++held;
+    const std::string worst = held_constraint_text(st_, mult.worst_kind, mult.worst_index);
+    if (held > 1)
+        set_error(st_, BRIDGE_E_HELD_CONSTRAINT,
+                  "%s and %d other active constraint%s are held although their Lagrange "
+                  "multipliers say that leaving them lowers the objective",
+                  worst.c_str(), held - 1, held > 2 ? "s" : "");
+    else
+        set_error(st_, BRIDGE_E_HELD_CONSTRAINT,
+                  "%s is held although its Lagrange multiplier says that leaving it lowers the "
+                  "objective",
+                  worst.c_str());
     return true;
 }
 

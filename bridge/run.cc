@@ -73,6 +73,16 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
     return run.run();
 }
 
+// A run that the optimizer takes as converged ends as the procedure judges
+// the point it reached (callback 6), so that its tables and its status say
+// the same as the procedure's messages.
+int32_t procedure_verdict(BRIDGEIFACE* iface, int32_t status) {
+    const BRIDGECALLBACKS* cb = iface->callbacks;
+    if (status < 0 || cb == nullptr || cb->solution_check == nullptr) return status;
+    const int32_t verdict = cb->solution_check(iface);
+    return verdict < 0 ? verdict : status;
+}
+
 }  // namespace
 
 void begin_run(BridgeState& st) {
@@ -304,10 +314,12 @@ bool RunState::simplex_stop_stands(int32_t term) {
 // reached, not to the last trial point; the results speak of the
 // procedure's parameters.
 int32_t RunState::finish() {
+    if (status_ >= 0 && holds_constraint_to_release()) status_ = BRIDGE_RUN_HELD_CONSTRAINT;
     obj_.gradient(cur_.x, nullptr, nullptr);
     obj_.place(cur_.x);
     if (status_ < 0) term_ = TERM_PROBLEMS;
-    if (status_ < 0 && status_ != BRIDGE_RUN_FLAT_SLOPE && refused_.criterion != TERM_NONE)
+    if (status_ < 0 && status_ != BRIDGE_RUN_FLAT_SLOPE && status_ != BRIDGE_RUN_HELD_CONSTRAINT &&
+        refused_.criterion != TERM_NONE)
         explain_refused_stop(st_, units_, refused_);
     fill_results(st_, procedure_working_set(sp_->ws), procedure_iterate(), status_, term_, iter_);
     return status_;
@@ -355,7 +367,7 @@ int32_t bridge_run(BRIDGEIFACE* iface) {
         return BRIDGE_RUN_NOT_PREPARED;
     }
     try {
-        const int32_t status = run_iterations(iface, *st);
+        const int32_t status = procedure_verdict(iface, run_iterations(iface, *st));
         st->results.status = status;
         emit_end_tables(*st);
         return status;

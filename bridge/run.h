@@ -73,6 +73,7 @@ class RunState {
     void test_convergence(Pass& p);
     bool renew_secant_matrix_here(const Pass& p);
     bool drop_constraint(const Pass& p);
+    bool holds_constraint_to_release();
     Flow judge_met_test(Pass& p);
     StopVerdict judge(Pass& p, int32_t code);
     bool far_from_data_scale(int32_t code);

@@ -219,6 +219,23 @@ void report_active_constraints(PROCSTATE* ps, const RunSwitches& run) {
 
 }  // namespace
 
+int32_t check_solution_adapter(BRIDGEIFACE* iface) {
+    PROCSTATE* ps = procstate_of(iface);
+    if (ps == nullptr || ps->bridge.problem == nullptr) return 0;
+    if (ps->objective_context != nullptr && run_context(ps).negative_value)
+        return BRIDGE_RUN_LOST_EVALUATION;
+    // The rows as check_constraint_status judges them after the run, at the
+    // same point; what this records it records again there.
+    RunSwitches silent;
+    silent.quiet = true;
+    const int32_t active = ps->active_inequality_count;
+    Violations violated;
+    check_linear_rows(ps, lincon_counts(ps), silent, violated);
+    check_nonlinear_rows(ps, violated);
+    ps->active_inequality_count = active;
+    return violated.total() > 0 ? BRIDGE_RUN_CONSTRAINT_VIOLATED : 0;
+}
+
 bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run) {
     BRIDGEPROBLEM& p = *ps->bridge.problem;
     const LinconCounts lc = lincon_counts(ps);

@@ -49,9 +49,9 @@ void add_present_moments(const std::vector<int32_t>& o, double n, const double* 
 Sums present_sums(const FimlGroupData& g, const std::vector<double>& center) {
     Sums t(g.p);
     if (g.complete_moments && g.nobs > 0.0) {
-        std::vector<int32_t> all(g.p);
-        for (int32_t v = 0; v < g.p; ++v) all[v] = v;
-        add_present_moments(all, g.nobs, g.s, g.s_means, center, g.p, t);
+        const FimlBlock all = complete_block(g.p, g.nobs, g.s, g.s_means, g.weight_count);
+        add_present_moments(all.present, all.count, all.cov.data(), all.mean.data(), center, g.p,
+                            t);
     }
     if (g.cases != nullptr)
         for (const FimlBlock& b : g.cases->blocks)
@@ -63,8 +63,10 @@ Sums present_sums(const FimlGroupData& g, const std::vector<double>& center) {
 // observations and of every block where it is present.
 template <typename F>
 void for_each_present_variable(const FimlGroupData& g, F f) {
-    if (g.complete_moments && g.nobs > 0.0)
-        for (int32_t j = 0; j < g.p; ++j) f(j, g.nobs, g.s_means[j], g.s[packed_index(j, j)]);
+    if (g.complete_moments && g.nobs > 0.0) {
+        const FimlBlock all = complete_block(g.p, g.nobs, g.s, g.s_means, g.weight_count);
+        for (int32_t j = 0; j < g.p; ++j) f(j, all.count, all.mean[j], all.cov[packed_index(j, j)]);
+    }
     if (g.cases != nullptr)
         for (const FimlBlock& b : g.cases->blocks)
             for (size_t a = 0; a < b.present.size(); ++a)

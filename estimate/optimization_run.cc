@@ -441,6 +441,9 @@ void allocate_buffers(OptimizationRun& r) {
     // where the expected information leaves them linear near the minimum.
     callbacks.objective_exact_hessian =
         observed_hessian_available(r.context) ? &objective_exact_hessian_adapter : nullptr;
+    // A preliminary run's point only starts the next run.
+    callbacks.solution_check =
+        r.run.kind != RUNKIND_PRELIMINARY ? &check_solution_adapter : nullptr;
     r.o.reserved_run_word = 0;
 }
 
@@ -656,6 +659,8 @@ bool estimates_go_on(OptimizationRun& r) {
         const BRIDGEMESSAGE& why = r.bi.results->error;
         if (r.status == BRIDGE_RUN_FLAT_SLOPE)
             host_emit_message(msg::kCatalogue, msg::kStoppedOnFlatSlope, why.text);
+        else if (r.status == BRIDGE_RUN_HELD_CONSTRAINT)
+            host_emit_message(msg::kCatalogue, msg::kHeldConstraintStop, why.text);
         else if (why.code == BRIDGE_E_REFUSED_STOP)
             host_emit_message(msg::kCatalogue, msg::kRefusedStop, why.text);
     }

@@ -62,5 +62,10 @@ void mark_variance_parameters(const MODELREC* model, std::vector<uint8_t>& marks
 // Constraint status at the solution; false when a constraint is violated
 // (the status bits are then set).
 bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run);
+// The optimizer's callback 6: whether the point a converged run reached
+// stands (0), or the run status it fails with: a constraint violated there
+// (as check_constraint_status will find), or a group value below zero met
+// during the run.  Messages follow after the run.
+int32_t check_solution_adapter(BRIDGEIFACE* iface);
 
 }  // namespace pelox::estimate

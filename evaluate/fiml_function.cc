@@ -104,20 +104,26 @@ void fiml_missing_variables(const FimlBlock& b, int32_t p, std::vector<int32_t>&
     }
 }
 
-FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means) {
+FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means,
+                         double weight_count) {
     FimlBlock b;
     b.present.resize(p);
     for (int32_t v = 0; v < p; ++v) b.present[v] = v;
     b.count = nobs;
     b.cov.assign(s, s + pelox::packed_size(p));
+    if (weight_count != nobs) {
+        const double to_likelihood = weight_count / nobs;
+        for (double& c : b.cov) c *= to_likelihood;
+    }
     b.mean.assign(means, means + p);
     return b;
 }
 
 double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
                         double n_incomplete, double weight_count, double observed_in_incomplete) {
-    const double f = (incomplete_part + complete_part * nobs) / (nobs + n_incomplete);
-    return f + (p * nobs + observed_in_incomplete) / (weight_count + n_incomplete) * kFimlLogTwoPi;
+    const double minus_2_log_l = incomplete_part + complete_part * nobs +
+                                 (p * nobs + observed_in_incomplete) * kFimlLogTwoPi;
+    return minus_2_log_l / (weight_count + n_incomplete);
 }
 
 int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu,
@@ -126,7 +132,7 @@ int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double*
     FimlBlockWork work;
     double complete_part = 0.0, incomplete_part = 0.0, observed = 0.0;
     if (g.complete_moments && g.nobs > 0.0) {
-        const FimlBlock all = complete_block(g.p, g.nobs, g.s, g.s_means);
+        const FimlBlock all = complete_block(g.p, g.nobs, g.s, g.s_means, g.weight_count);
         if (const int32_t rc = factor_fiml_block(all, implied, work, &complete_part);
             rc != FIML_BLOCK_OK)
             return rc;

@@ -65,15 +65,22 @@ FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_cou
 // The variables of the group's p that the block lacks, ascending.
 void fiml_missing_variables(const FimlBlock& b, int32_t p, std::vector<int32_t>& out);
 
-// The block of n complete observations from their covariances s (packed,
-// divisor n) and means.
-FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means);
+// The block of nobs complete observations from their sample covariances s
+// (packed) and means.  The sample covariances carry the group's variance
+// divisor, its weight count n_g (nobs - 1 under VARDEF=DF); the likelihood
+// takes the moments about the mean with the divisor nobs, whatever VARDEF=
+// says, so the block holds s n_g / nobs.
+FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means,
+                         double weight_count);
 
-// The reported FIML value of a group from the incomplete part F_p (sum of
+// The reported FIML value of a group, -2 ln L of its observations over its
+// weighting count n_g + n_inc, from the incomplete part F_p (sum of
 // frequency times kernel value) and the complete part F_c (the ML kernel on
-// the complete observations' moments, 0 when there are none):
-//   F = (F_p + F_c nobs) / (nobs + n_inc)
-//       + (p nobs + observed_in_incomplete) / (weight_count + n_inc) ln 2 pi.
+// the complete block, 0 when there are none):
+//   F = (F_p + F_c nobs + (p nobs + observed_in_incomplete) ln 2 pi)
+//       / (weight_count + n_inc).
+// VARDEF= thus scales the value (and the chi-square's T with it), never the
+// likelihood: T F is -2 ln L under every divisor.
 double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
                         double n_incomplete, double weight_count, double observed_in_incomplete);
 
@@ -81,8 +88,8 @@ double fiml_group_value(double incomplete_part, double complete_part, int32_t p,
 struct FimlGroupData {
     int32_t p = 0;
     const FimlCases* cases = nullptr;
-    const double* s = nullptr;        // complete observations' covariances (packed) and
-    const double* s_means = nullptr;  // means, read when complete_moments
+    const double* s = nullptr;        // complete observations' covariances (packed, divisor
+    const double* s_means = nullptr;  // weight_count) and means, read when complete_moments
     bool complete_moments = false;
     double nobs = 0.0;
     double n_incomplete = 0.0;

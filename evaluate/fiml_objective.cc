@@ -34,20 +34,17 @@ struct WeightedBlock {
 
 // The group's blocks: the complete observations through their sample
 // moments (kept in `complete`), then the incomplete ones by pattern.  An
-// observation of frequency f weighs U f / total, U = (N + n_inc) / (nobs +
-// n_inc).
+// observation of frequency f weighs f / total: the objective is -2 ln L / T.
 std::vector<WeightedBlock> group_blocks(const ObjectiveContext& ctx, const ObjectiveGroup& g,
                                         FimlBlock& complete) {
     std::vector<WeightedBlock> list;
-    const double all = g.nobs + g.n_incomplete;
-    const double u = (g.weight_count + g.n_incomplete) / all;
     if (g.complete_moments && g.nobs > 0.0) {
-        complete = complete_block(g.p, g.nobs, g.s, g.s_means);
-        list.push_back({&complete, u * g.nobs / ctx.total_count, true});
+        complete = complete_block(g.p, g.nobs, g.s, g.s_means, g.weight_count);
+        list.push_back({&complete, g.nobs / ctx.total_count, true});
     }
     if (g.fiml_cases != nullptr)
         for (const FimlBlock& b : g.fiml_cases->blocks)
-            list.push_back({&b, u * b.count / ctx.total_count, false});
+            list.push_back({&b, b.count / ctx.total_count, false});
     return list;
 }
 

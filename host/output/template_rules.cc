@@ -37,6 +37,7 @@ constexpr TemplateRule kTemplateRules[] = {
     {"", RuleAction::FootnoteFromVar, "Footer", nullptr},
     {"", RuleAction::FootnoteFromVar, kEntriesVar, nullptr},
     {"", RuleAction::FootnoteFromVar, "RotationType", nullptr},
+    {"", RuleAction::FootnoteFromVar, "HeldFooter", nullptr},
     {"", RuleAction::FootnoteIfTrue, "AddFoot", "Entries in brackets were added by default."},
     // Parameters of the entries added by default carry the generated names.
     {"", RuleAction::BracketIfTrue, "AddFoot", "Parameter:_Add"},

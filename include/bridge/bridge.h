@@ -33,9 +33,13 @@ struct BRIDGECALLBACKS {
     BridgeCallbackFn objective_hessian;       // 3: value, gradient and Hessian
     BridgeCallbackFn unused4;                 // 4
     BridgeCallbackFn objective_hessian2;      // 5: as slot 3
-    BridgeCallbackFn unused6;                 // 6
-    BridgeCallbackFn constraint_values;       // 7: nonlinear constraint values
-    BridgeCallbackFn constraint_jacobian;     // 8: their Jacobian
+    // 6: the procedure's verdict on the point a run reached and took as
+    // converged, asked once before the run's tables: 0 the point stands;
+    // otherwise the run status (one of the failures below) the run ends with,
+    // a constraint that does not hold there, say.  Null: every such point stands.
+    BridgeCallbackFn solution_check;
+    BridgeCallbackFn constraint_values;    // 7: nonlinear constraint values
+    BridgeCallbackFn constraint_jacobian;  // 8: their Jacobian
     // 9: value, gradient and the exact Hessian, where slots 3 and 5 give an
     // approximation (the expected information); null where the procedure
     // has no exact second derivatives.  The optimizer uses it while it
@@ -436,8 +440,10 @@ enum BridgeRunStatus : int32_t {
     BRIDGE_RUN_MAX_FUNC = -6,
     BRIDGE_RUN_MAX_TIME = -7,
     BRIDGE_RUN_NO_PROGRESS = -8,
-    BRIDGE_RUN_LOST_EVALUATION = -9,  // no evaluable point near the current one
-    BRIDGE_RUN_FLAT_SLOPE = -10,      // ABSGTOL met where f still falls: not a minimum
+    BRIDGE_RUN_LOST_EVALUATION = -9,       // no evaluable point near the current one
+    BRIDGE_RUN_FLAT_SLOPE = -10,           // ABSGTOL met where f still falls: not a minimum
+    BRIDGE_RUN_HELD_CONSTRAINT = -11,      // a test met where an active constraint should be left
+    BRIDGE_RUN_CONSTRAINT_VIOLATED = -12,  // the procedure found a constraint unmet there
     BRIDGE_RUN_NOT_EVALUABLE = -10000000,
 };
 inline const char* bridge_run_status_name(int32_t code) {
@@ -464,6 +470,11 @@ inline const char* bridge_run_status_name(int32_t code) {
             return "objective not evaluable near the current point";
         case BRIDGE_RUN_FLAT_SLOPE:
             return "the absolute gradient criterion was met on a flat slope, not at a minimum";
+        case BRIDGE_RUN_HELD_CONSTRAINT:
+            return "an active constraint is held where its Lagrange multiplier says to release "
+                   "it, so the point is not a minimum under the constraints";
+        case BRIDGE_RUN_CONSTRAINT_VIOLATED:
+            return "a constraint is violated at the point reached";
         case BRIDGE_RUN_NOT_EVALUABLE:
             return "objective not evaluable at the start";
         default:
@@ -528,10 +539,11 @@ enum BridgeError : int32_t {
     BRIDGE_E_NO_MEMORY = 6,
     BRIDGE_E_NOT_PREPARED = 7,
     BRIDGE_E_BAD_REQUEST = 8,
-    BRIDGE_E_NOT_EVALUABLE = 9,  // a callback gave missing values
-    BRIDGE_E_SINGULAR = 10,      // the information matrix has no usable inverse
-    BRIDGE_E_FLAT_SLOPE = 11,    // the run stopped on a flat slope (BRIDGE_RUN_FLAT_SLOPE)
-    BRIDGE_E_REFUSED_STOP = 12,  // a failed run had met a test far from a minimum
+    BRIDGE_E_NOT_EVALUABLE = 9,     // a callback gave missing values
+    BRIDGE_E_SINGULAR = 10,         // the information matrix has no usable inverse
+    BRIDGE_E_FLAT_SLOPE = 11,       // the run stopped on a flat slope (BRIDGE_RUN_FLAT_SLOPE)
+    BRIDGE_E_REFUSED_STOP = 12,     // a failed run had met a test far from a minimum
+    BRIDGE_E_HELD_CONSTRAINT = 13,  // the run stopped holding a constraint it should leave
 };
 inline const char* bridge_error_name(int32_t code) {
     switch (code) {
@@ -561,6 +573,8 @@ inline const char* bridge_error_name(int32_t code) {
             return "BRIDGE_E_FLAT_SLOPE";
         case BRIDGE_E_REFUSED_STOP:
             return "BRIDGE_E_REFUSED_STOP";
+        case BRIDGE_E_HELD_CONSTRAINT:
+            return "BRIDGE_E_HELD_CONSTRAINT";
         default:
             return "unknown error";
     }

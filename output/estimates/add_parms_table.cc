@@ -79,7 +79,8 @@ void fill_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32_t k, Row
         if (s.statistics) row.stderr_ = stderr_from_variance(v);
     }
     if (s.statistics) {
-        const EstimateStatistics st = parm_function_statistics(row.estimate, row.stderr_, s.z);
+        EstimateStatistics st = parm_function_statistics(row.estimate, row.stderr_, s.z);
+        if (code == PARMITEM_PARAMETER && held_at_bound(ps, index)) st.t = st.p = missing_value();
         row.t = st.t;
         row.p = st.p;
         row.lower = st.lower;
@@ -152,6 +153,7 @@ void print_add_parms(PROCSTATE* ps, ResultsPhase phase) {
     std::vector<OUTATTR> vars;
     add_template_text(vars, "clevel",
                       host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s.level));
+    if (s.statistics && phase == RESULTS_ESTIMATES) add_held_at_bound_footnote(vars, ps);
     table.bind(std::move(vars));
     for (int32_t k : row_order(ps)) {
         fill_row(ps, s, k, row);

@@ -9,6 +9,7 @@
 #include "core/output/output_calls.h"
 #include "host/message_numbers.h"
 #include "numeric/normal_dist.h"
+#include "procstate.h"
 
 using pelox::evaluate::evaluate_standardized_solution;
 using pelox::evaluate::STD_MODE_STANDARDIZE;
@@ -31,6 +32,11 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr int kUnderscoreKind = 1;
 constexpr int kLetterI = 3 + ('I' - 'A');
 constexpr int kLetterM = 3 + ('M' - 'A');
+
+// The optimizer's codes of a parameter at a bound (procstate.h).
+constexpr int32_t kHeldAtLower = 1;
+constexpr int32_t kHeldAtUpper = -1;
+constexpr int32_t kHeldBetweenEqual = 2;
 
 constexpr int kNameStorageWidth = 32;
 constexpr int kMinNameWidth = 9;
@@ -127,6 +133,30 @@ EstimateStatistics compute_estimate_statistics(double e, double s, double z, boo
         r.upper = h;
     }
     return r;
+}
+
+bool held_at_bound(const PROCSTATE* ps, int32_t k) {
+    if (ps == nullptr || ps->active_bound_codes == nullptr || k < 0 || k >= ps->indep_parm_count)
+        return false;
+    const int32_t code = ps->active_bound_codes[k];
+    return code == kHeldAtLower || code == kHeldAtUpper || code == kHeldBetweenEqual;
+}
+
+EstimateStatistics compute_parameter_statistics(const PROCSTATE* ps, int32_t k, double e, double s,
+                                                double z, bool want_limits) {
+    EstimateStatistics r = compute_estimate_statistics(e, s, z, want_limits);
+    if (held_at_bound(ps, k)) r.t = r.p = missing_value();
+    return r;
+}
+
+void add_held_at_bound_footnote(std::vector<OUTATTR>& vars, const PROCSTATE* ps) {
+    if (ps == nullptr || ps->active_bound_codes == nullptr) return;
+    for (int32_t k = 0; k < ps->indep_parm_count; ++k) {
+        if (!held_at_bound(ps, k)) continue;
+        add_template_text(vars, "HeldFooter",
+                          host_make_message_text(msg::kCatalogue, msg::kHeldAtBoundFooter));
+        return;
+    }
 }
 
 StandardizedEstimate standardize_estimate(STDSOLEVAL& ev, double raw, int32_t parameter,

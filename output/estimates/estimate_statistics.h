@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/output/results_table.h"
 #include "evaluate/standardized_solution.h"
 
 struct OUTOBJ;
+struct PROCSTATE;
 
 namespace pelox::output {
 
@@ -24,6 +27,21 @@ struct EstimateStatistics {
 // cannot be computed `.`, t of a nonzero estimate with a zero standard
 // error `.I` or `.M`.
 EstimateStatistics compute_estimate_statistics(double e, double s, double z, bool want_limits);
+
+// Whether parameter k (an index of the parameter table; -1 for none) is
+// held at an active bound at the estimates, or between equal bounds.
+bool held_at_bound(const PROCSTATE* ps, int32_t k);
+
+// The statistics of the estimate e of parameter k with standard error s:
+// those of compute_estimate_statistics, except that a parameter held at a
+// bound has no test (t and p missing): the bound fixes it, and its zero
+// standard error says so, not that the estimate is significant.
+EstimateStatistics compute_parameter_statistics(const PROCSTATE* ps, int32_t k, double e, double s,
+                                                double z, bool want_limits);
+
+// The footnote of an estimates table with statistics, when some parameter
+// is held at a bound, into the table's template variables.
+void add_held_at_bound_footnote(std::vector<OUTATTR>& vars, const PROCSTATE* ps);
 
 // A standardized estimate and its standard error.
 struct StandardizedEstimate {

@@ -270,12 +270,16 @@ class EquationsTable : LineqsTerms {
         add_template_bool(vars, "printpred", true);
         add_template_bool(vars, "printpredlab", false);
         add_template_int(vars, "estspace", st_.statistics ? 0 : 1);
+        if (st_.statistics && phase_ == RESULTS_ESTIMATES) add_held_at_bound_footnote(vars, ps_);
         table_->bind(std::move(vars));
     }
 
-    void set_statistics(SlotCells& c, double se) {
+    // The statistics of a cell; `parameter` is the raw estimate's parameter
+    // (-1 for a derived or standardized value).
+    void set_statistics(SlotCells& c, double se, int32_t parameter = -1) {
         c.stderr_ = se;
-        const EstimateStatistics s = compute_estimate_statistics(c.estimate, se, st_.z, true);
+        const EstimateStatistics s =
+            compute_parameter_statistics(ps_, parameter, c.estimate, se, st_.z, true);
         c.t = s.t;
         c.p = s.p;
         c.lower = s.lower;
@@ -311,7 +315,7 @@ class EquationsTable : LineqsTerms {
         c.estimate = standardized() ? 0.0 : (free ? ps_->parm_values[p.index] : missing_value());
         if (st_.statistics) {
             if (phase_ == RESULTS_ESTIMATES && free)
-                set_statistics(c, ps_->parm_stderr[p.index]);
+                set_statistics(c, ps_->parm_stderr[p.index], p.index);
             else
                 no_statistics(c);
         }
@@ -342,7 +346,7 @@ class EquationsTable : LineqsTerms {
                 put_initial(j, initial_text(eq, t, slot));
             } else if (st_.statistics) {
                 if (free)
-                    set_statistics(c, ps_->parm_stderr[p.index]);
+                    set_statistics(c, ps_->parm_stderr[p.index], p.index);
                 else
                     no_statistics(c);
             }

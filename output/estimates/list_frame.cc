@@ -133,6 +133,7 @@ void ListTable::close_columns(int longest_parameter, bool add_foot, bool print_a
                       host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s_.level));
     add_template_bool(vars, "AddFoot", add_foot);
     add_template_bool(vars, "PrintAdd", print_add);
+    if (s_.statistics && s_.phase == RESULTS_ESTIMATES) add_held_at_bound_footnote(vars, s_.ps);
     table_.bind(std::move(vars));
 }
 
@@ -161,8 +162,9 @@ void ListTable::fill_numbers(const ListEntry& e) {
         if (s_.statistics) row_.stderr_ = r.stderr_;
     }
     if (s_.statistics) {
+        const int32_t held = s_.phase != RESULTS_STANDARDIZED && free ? e.parameter : -1;
         const EstimateStatistics st =
-            compute_estimate_statistics(row_.estimate, row_.stderr_, s_.z, true);
+            compute_parameter_statistics(ps, held, row_.estimate, row_.stderr_, s_.z, true);
         row_.t = st.t;
         row_.p = st.p;
         row_.lower = st.lower;

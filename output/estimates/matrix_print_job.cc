@@ -80,7 +80,10 @@ class Filler {
         if (!statistics) return;
         const bool limits = !job_->lower.empty();
         job_->stderrs[at] = se;
-        const EstimateStatistics st = compute_estimate_statistics(value, se, in_.z, limits);
+        const int32_t held = in_.evaluator == nullptr ? parm : -1;
+        job_->held_cells = job_->held_cells || held_at_bound(ps_, held);
+        const EstimateStatistics st =
+            compute_parameter_statistics(ps_, held, value, se, in_.z, limits);
         job_->tvalues[at] = st.t;
         job_->pvalues[at] = st.p;
         if (limits) {
@@ -413,6 +416,9 @@ std::vector<OUTATTR> matrix_template_vars(PROCSTATE* ps, const MODELREC* model,
                           ? host_make_message_text(msg::kCatalogue, entries_text, level)
                           : host_make_message_text(msg::kCatalogue, entries_text));
     add_template_text(vars, "RotationType", rotation_text(look));
+    if (shown.statistics && job.held_cells)
+        add_template_text(vars, "HeldFooter",
+                          host_make_message_text(msg::kCatalogue, msg::kHeldAtBoundFooter));
     auto text = [](const std::string& s) {
         return host_make_text(s.c_str(), static_cast<int>(s.size()));
     };

@@ -141,7 +141,7 @@ void fill_name(ParmRow& row, const PROCSTATE* ps, int32_t k) {
 void fill_statistics(ParmRow& row, const ParmView& w, int32_t k) {
     row.stderr_ = value_at(w.ps->parm_stderr, k);
     const EstimateStatistics s =
-        compute_estimate_statistics(row.estimate, row.stderr_, w.z, w.limits);
+        compute_parameter_statistics(w.ps, k, row.estimate, row.stderr_, w.z, w.limits);
     row.t = s.t;
     row.p = s.p;
     row.lower_cl = w.limits ? s.lower : make_missing_underscore();
@@ -188,6 +188,7 @@ void independent_table(const ParmView& w, bool final) {
     std::vector<OUTATTR> vars;
     function_value_var(vars, ps);
     common_vars(vars, w);
+    if (final && w.statistics) add_held_at_bound_footnote(vars, ps);
     t.bind(std::move(vars));
     for (int32_t k = 0; k < w.n; ++k) {
         row.number = k + 1;

@@ -157,6 +157,7 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
     add_template_text(vars, "clevel",
                       host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s.level));
     if (in.rotation_type != nullptr) add_template_text(vars, "RotationType", in.rotation_type);
+    if (s.statistics && in.phase == RESULTS_ESTIMATES) add_held_at_bound_footnote(vars, ps);
     table.bind(std::move(vars));
 
     STDSOLEVAL* ev = in.phase == RESULTS_STANDARDIZED ? in.evaluator : nullptr;
@@ -190,7 +191,9 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
         }
         if (el.negate) estimate = -estimate;
         if (s.statistics) {
-            const EstimateStatistics st = compute_estimate_statistics(estimate, stderr_, s.z, true);
+            const int32_t held = in.phase == RESULTS_STANDARDIZED ? -1 : el.parm;
+            const EstimateStatistics st =
+                compute_parameter_statistics(ps, held, estimate, stderr_, s.z, true);
             t = st.t;
             p = st.p;
             lower = st.lower;

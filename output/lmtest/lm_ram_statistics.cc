@@ -564,11 +564,8 @@ int32_t ModelTerms::add_fiml_blocks(const ObjectiveGroup& og, const double* s, c
     assemble_implied_moments(sizes_, moments_.data(), frame_.means, model_terms.map, true,
                              sigma.data(), mu.data());
     const double total = ctx_.total_count;
-    const double all = og.nobs + og.n_incomplete;
-    if (!(total > 0.0) || !(all > 0.0)) return LMCOMP_FAILED;
-    const double group_weight = (og.weight_count + og.n_incomplete) / total;
-    // An observation of frequency f weighs u f / total, as in the objective.
-    const double u = (og.weight_count + og.n_incomplete) / all;
+    if (!(total > 0.0) || !(og.nobs + og.n_incomplete > 0.0)) return LMCOMP_FAILED;
+    // An observation of frequency f weighs f / total, as in the objective.
     auto add = [&](const std::vector<int32_t>& present, const double* cov, const double* mean,
                    double weight) {
         const auto po = static_cast<int32_t>(present.size());
@@ -608,14 +605,13 @@ int32_t ModelTerms::add_fiml_blocks(const ObjectiveGroup& og, const double* s, c
     };
     if (og.complete_moments && og.nobs > 0.0) {
         if (s == nullptr || sm == nullptr) return LMCOMP_UNSUPPORTED;
-        std::vector<int32_t> every(static_cast<size_t>(p));
-        for (int32_t v = 0; v < p; ++v) every[v] = v;
-        if (!add(every, s, sm, group_weight * og.nobs / all)) return LMCOMP_FAILED;
+        const FimlBlock all = complete_block(p, og.nobs, s, sm, og.weight_count);
+        if (!add(all.present, all.cov.data(), all.mean.data(), all.count / total))
+            return LMCOMP_FAILED;
     }
     if (og.fiml_cases != nullptr)
         for (const FimlBlock& b : og.fiml_cases->blocks)
-            if (!add(b.present, b.cov.data(), b.mean.data(), u * b.count / total))
-                return LMCOMP_FAILED;
+            if (!add(b.present, b.cov.data(), b.mean.data(), b.count / total)) return LMCOMP_FAILED;
     return LMCOMP_OK;
 }
 

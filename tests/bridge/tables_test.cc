@@ -1,6 +1,7 @@
 // The optimizer's tables through a recording stand-in of the host's output
 // manager: which tables appear at which print level, their templates and the
 // values they carry, and a host failure that costs a table but not the run.
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,6 +17,9 @@ namespace {
 constexpr double kPrintedMultiplier = 1e-6;
 // The constrained quadratic's solution at the default criteria.
 constexpr double kTablesSolutionTol = 1e-8;
+// A bounded quadratic's solution in its own units (x / d) at the default
+// criteria, where a quasi-Newton run stops short of the exact minimum.
+constexpr double kBoundSolutionTol = 1e-5;
 
 struct RenderedTable {
     std::string name, templ;
@@ -260,5 +264,111 @@ TEST(BridgeTables, LinearDependencesTable) {
     EXPECT_EQ(t->rows[0][0], "X3");
 }
 
+// The procedure's verdict on the point of a converged run decides the run's
+// status and its Convergence Status row: a failure shows status 1 and why.
+int32_t verdict_for_test = 0;
+int32_t give_verdict(BRIDGEIFACE*) { return verdict_for_test; }
+
+TEST(BridgeTables, ProcedureVerdictDecidesTheConvergenceStatus) {
+    const struct {
+        int32_t verdict;
+        int32_t status;
+        const char* row_status;
+    } cases[] = {
+        {0, BRIDGE_RUN_CONVERGED, "0"},
+        {BRIDGE_RUN_CONSTRAINT_VIOLATED, BRIDGE_RUN_CONSTRAINT_VIOLATED, "1"},
+        {BRIDGE_RUN_LOST_EVALUATION, BRIDGE_RUN_LOST_EVALUATION, "1"},
+    };
+    for (const auto& c : cases) {
+        Recorder rec;
+        Harness h(constrained());
+        h.describe();
+        request_tables(h, rec, false);
+        verdict_for_test = c.verdict;
+        h.iface()->callbacks->solution_check = &give_verdict;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        EXPECT_EQ(h.run(), c.status) << bridge_run_status_name(c.verdict);
+        EXPECT_EQ(h.results().status, c.status);
+        const RenderedTable* conv = rec.table("ConvergenceStatus");
+        ASSERT_NE(conv, nullptr);
+        ASSERT_EQ(conv->rows.size(), 1u);
+        EXPECT_EQ(conv->rows[0][0], c.row_status) << bridge_run_status_name(c.verdict);
+        if (c.verdict != 0)
+            EXPECT_NE(conv->rows[0][1].find(bridge_run_status_name(c.status)), std::string::npos)
+                << conv->rows[0][1];
+    }
+}
+
+// Each parameter bounded below at 0.3 d and started there, in units d of the
+// parameters and v of the function: f = v sum (x_i / d - c_i)^2.  With
+// c_i above 0.3 the bounds do not bind at the minimum; a threshold that keeps
+// them (LCDEACT=1e6) must not end in a converged run, whatever d and v.
+Problem held_at_start(double d, double v, const Vec& c) {
+    Problem p;
+    p.n = static_cast<int>(c.size());
+    p.x.assign(p.n, 0.3 * d);
+    p.lower.assign(p.n, 0.3 * d);
+    p.upper.assign(p.n, kHuge);
+    p.f = [=](const Vec& x) {
+        double f = 0.0;
+        for (size_t i = 0; i < c.size(); ++i) f += std::pow(x[i] / d - c[i], 2);
+        return v * f;
+    };
+    p.grad = [=](const Vec& x) {
+        Vec g(c.size());
+        for (size_t i = 0; i < c.size(); ++i) g[i] = 2.0 * v * (x[i] / d - c[i]) / d;
+        return g;
+    };
+    p.hess = [=](const Vec&) {
+        Vec h(c.size() * c.size(), 0.0);
+        for (size_t i = 0; i < c.size(); ++i) h[i * c.size() + i] = 2.0 * v / (d * d);
+        return h;
+    };
+    return p;
+}
+
+TEST(BridgeTables, StopHoldingABoundToReleaseFailsInEveryUnit) {
+    const struct { double d, v; } units[] = {{1.0, 1.0}, {1e-4, 1e6}, {1e4, 1e-6}};
+    const Vec free_minimum = {0.5, 0.8, 0.35};
+    const Vec bound_binds = {0.1, 0.2, 0.25};  // every bound holds at the minimum
+    for (const auto& u : units) {
+        for (const int32_t tech : {TECH_NRRIDG, TECH_QUANEW}) {
+            const std::string what = "d " + std::to_string(u.d) + " v " + std::to_string(u.v) +
+                                     " " + bridge_technique_name(tech);
+            {
+                Recorder rec;
+                Harness h(held_at_start(u.d, u.v, free_minimum));
+                h.describe();
+                request_tables(h, rec, false);
+                h.options().lcdeact = 1e6;
+                h.options().technique = tech;
+                ASSERT_EQ(h.prepare(), BRIDGE_OK) << what;
+                EXPECT_EQ(h.run(), BRIDGE_RUN_HELD_CONSTRAINT) << what;
+                EXPECT_EQ(h.results().error.code, BRIDGE_E_HELD_CONSTRAINT) << what;
+                EXPECT_NE(std::string(h.results().error.text).find("lower bound of X"),
+                          std::string::npos)
+                    << what << ": " << h.results().error.text;
+                const RenderedTable* conv = rec.table("ConvergenceStatus");
+                ASSERT_NE(conv, nullptr) << what;
+                EXPECT_EQ(conv->rows.at(0).at(0), "1") << what;
+            }
+            // The default threshold releases the bounds and reaches the minimum;
+            // a bound that binds there stands under any threshold.
+            for (const double lcdeact : {missing_value(), 1e6}) {
+                const bool given = !is_special(lcdeact);
+                Harness h(held_at_start(u.d, u.v, given ? bound_binds : free_minimum));
+                h.describe();
+                if (given) h.options().lcdeact = lcdeact;
+                h.options().technique = tech;
+                ASSERT_EQ(h.prepare(), BRIDGE_OK) << what;
+                EXPECT_GE(h.run(), 0) << what << ": " << h.results().error.text;
+                const Vec& c = given ? bound_binds : free_minimum;
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(h.p().x[i] / u.d, std::fmax(c[i], 0.3), kBoundSolutionTol)
+                        << what << " x" << i + 1;
+            }
+        }
+    }
+}
 }  // namespace
 }  // namespace pelox::bridge::test

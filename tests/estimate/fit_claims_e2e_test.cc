@@ -1,0 +1,223 @@
+// What a fit claims, as a user reads it: a step that fails says so in its
+// Convergence Status as well as in its status; a stop that holds a bound
+// the multipliers say to release is no minimum; FIML's likelihood is the
+// data's whatever VARDEF= says; a parameter held at a bound has no test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test::fit_claims {
+namespace {
+
+// IndexCodes of the Fit table.
+constexpr int kFitF = 201, kFitMinus2LogL = 202, kFitChiSquare = 203, kFitDf = 204;
+constexpr int kFitSaturatedMinus2LogL = 109;
+
+// The Convergence Status row of a step: its status code and reason.
+struct StatusRow {
+    int code = -1;
+    std::string reason;
+};
+StatusRow convergence_status(const PeloxRun& r, size_t step) {
+    StatusRow s;
+    const nlohmann::json* t = table(r, "ConvergenceStatus", step);
+    if (t == nullptr || (*t)["rows"].empty()) return s;
+    const auto& row = (*t)["rows"][0];
+    s.code = row[column(*t, "Status")].get<int>();
+    s.reason = row[column(*t, "Reason")].get<std::string>();
+    return s;
+}
+
+const char* const kThreeFactors =
+    "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n";
+
+// A column of a step's "Variance Parameters" table in a folder, by variable.
+std::map<std::string, nlohmann::json> variance_column(const PeloxRun& r, size_t step,
+                                                      const std::string& folder,
+                                                      const std::string& name) {
+    std::map<std::string, nlohmann::json> out;
+    for (const auto& o : r.json["steps"][step]["output"]["objects"]) {
+        if (o.value("name", "") != "PATHVarParms" || !o.contains("path") || o["path"].empty() ||
+            o["path"][0] != folder)
+            continue;
+        for (const auto& row : o["rows"]) out[row[column(o, "Variable")]] = row[column(o, name)];
+    }
+    return out;
+}
+
+PeloxRun run_program(const std::string& file, const std::string& text) {
+    return run_pelox("--work " + source_path("examples/data") + " " + write_program(file, text));
+}
+
+// A run the optimizer took as converged but whose constraints do not hold at
+// its point fails, and its Convergence Status says so with a failure code.
+TEST(FitClaims, ViolatedConstraintsShowInTheConvergenceStatus) {
+    // The messages of violated NLINCON rows: one or several equalities,
+    // one or several inequalities.
+    const int kViolatedRows[] = {8870, 8871, 8872, 8873};
+    for (const char* nlincon : {"c >= 2, c <= 1", "d = -1"}) {
+        SCOPED_TRACE(nlincon);
+        const PeloxRun r =
+            run_program("violated.pelox",
+                        "proc pelox data=holzinger_swineford_1939 method=ml;\n   var x1-x9;\n" +
+                            std::string(kThreeFactors) + "   c = l2*l3;\n   d = l2*l2;\n" +
+                            "   nlincon " + nlincon + ";\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
+        size_t violated = 0;
+        for (int number : kViolatedRows) violated += messages(r, number).size();
+        EXPECT_EQ(violated, 1u) << r.log;
+        const StatusRow s = convergence_status(r, 0);
+        EXPECT_EQ(s.code, 1) << s.reason;
+        EXPECT_NE(s.reason.find("did not converge"), std::string::npos) << s.reason;
+        EXPECT_EQ(s.reason.find("criterion satisfied"), std::string::npos) << s.reason;
+    }
+}
+
+// Every error variance bounded below at 0.3 and started there; no bound
+// binds at the ML minimum (85.022 on 24 df, the error variances 0.36 to
+// 1.14).  LCDEACT= values that keep bounds active stop short of it: such a
+// stop is no constrained minimum and fails, with a reason, in any units.
+TEST(FitClaims, StopHoldingABoundToReleaseFails) {
+    const double kFreeChiSquare = 85.0221;  // 24 df, lavaan's likelihood = "wishart"
+    const double kPrintedChiSquareTol = 5e-5;
+    for (const double unit : {1.0, 1e-3, 1e3}) {
+        const std::string member = "held_" + std::to_string(static_cast<int>(std::log10(unit) + 3));
+        write_rescaled_holzinger(member, [unit](int) { return unit; });
+        const double b = 0.3 * unit * unit;
+        char bound[64];
+        std::snprintf(bound, sizeof bound, "%.17g", b);
+        std::string prog;
+        for (const char* nlo : {"", "nloptions lcdeact=0.1;", "nloptions lcdeact=-1e6;"})
+            prog += "proc pelox data=" + member + " method=ml;\n" + kThreeFactors +
+                    "   pvar x1-x9 = e1-e9(" + std::string(bound) + " " + bound + " " + bound +
+                    " " + bound + " " + bound + " " + bound + " " + bound + " " + bound + " " +
+                    bound + ");\n   bounds e1-e9 >= " + bound + ";\n   " + nlo + "\nrun;\n";
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " + write_program("held.pelox", prog));
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_EQ(convergence_status(r, 0).code, 0);
+        EXPECT_NEAR(fit_value(r, kFitChiSquare, 0), kFreeChiSquare,
+                    kPrintedChiSquareTol * kFreeChiSquare);
+        EXPECT_EQ(fit_value(r, kFitDf, 0), 24);
+        for (size_t step : {1u, 2u}) {
+            EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
+            const StatusRow s = convergence_status(r, step);
+            EXPECT_EQ(s.code, 1) << s.reason;
+            EXPECT_NE(s.reason.find("Lagrange multiplier"), std::string::npos) << s.reason;
+            const auto why = step_messages(r, step, 8286);
+            ASSERT_EQ(why.size(), 1u) << r.log;
+            EXPECT_EQ(why[0]["severity"], "warning");
+            EXPECT_NE(why[0]["args"][0].get<std::string>().find("lower bound of e"),
+                      std::string::npos)
+                << why[0];
+        }
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    }
+}
+
+// lavaan 0.6-14, cfa(missing = "ml") on examples/data/
+// holzinger_swineford_missing.csv (217 complete, 84 incomplete rows).
+constexpr double kLavaanChiSquare = 86.9382639349;
+constexpr double kLavaanMinus2LogL = 7173.5688348108;
+constexpr double kLavaanSaturatedMinus2LogL = 7086.6305708759;
+constexpr double kLavaanX1 = 0.5527513760, kLavaanX2 = 1.0750737231;
+constexpr double kLavaanSeX1 = 0.1254236566, kLavaanSeX2 = 0.1039512322;
+// -2 ln L and the chi-square at GCONV=1e-12 agree with lavaan's to these
+// relative sizes; the error variances (a flat likelihood: lavaan stops at
+// its own criteria) and their standard errors to 1e-3 of themselves.
+constexpr double kLogLikeRel = 1e-8;
+constexpr double kChiSquareRel = 1e-6;
+constexpr double kEstimateRel = 1e-3;
+
+// FIML fits the data's likelihood, which has no divisor: VARDEF=DF, which
+// many programs write, sets only the weighting count T (N - 1 + m), so the
+// function value changes by T and nothing else does.
+TEST(FitClaims, FimlLikelihoodIsTheDataWhateverVardef) {
+    std::string prog;
+    for (const char* vardef : {"", " vardef=df"})
+        prog += "proc pelox data=holzinger_swineford_missing method=fiml gconv=1e-12" +
+                std::string(vardef) + ";\n" + kThreeFactors + "run;\n";
+    const PeloxRun r = run_program("fiml_vardef.pelox", prog);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    for (size_t step : {0u, 1u}) {
+        SCOPED_TRACE("step " + std::to_string(step + 1));
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        const auto fit = fit_values(r, step);
+        EXPECT_NEAR(fit.at(kFitMinus2LogL), kLavaanMinus2LogL, kLogLikeRel * kLavaanMinus2LogL);
+        EXPECT_NEAR(fit.at(kFitSaturatedMinus2LogL), kLavaanSaturatedMinus2LogL,
+                    kLogLikeRel * kLavaanSaturatedMinus2LogL);
+        EXPECT_NEAR(fit.at(kFitChiSquare), kLavaanChiSquare, kChiSquareRel * kLavaanChiSquare);
+        EXPECT_EQ(fit.at(kFitDf), 24);
+    }
+    // F = -2 ln L / T with T = 301 (VARDEF=N) and 300 (VARDEF=DF).
+    EXPECT_NEAR(fit_value(r, kFitF, 1) * 300.0, fit_value(r, kFitF, 0) * 301.0,
+                kLogLikeRel * kLavaanMinus2LogL);
+    for (size_t step : {0u, 1u}) {
+        SCOPED_TRACE("step " + std::to_string(step + 1));
+        const auto est = variance_column(r, step, "FIML", "Estimate");
+        const auto se = variance_column(r, step, "FIML", "StdErr");
+        ASSERT_EQ(est.count("x1") + est.count("x2"), 2u) << r.log;
+        EXPECT_NEAR(est.at("x1").get<double>(), kLavaanX1, kEstimateRel * kLavaanX1);
+        EXPECT_NEAR(est.at("x2").get<double>(), kLavaanX2, kEstimateRel * kLavaanX2);
+        EXPECT_NEAR(se.at("x1").get<double>(), kLavaanSeX1, kEstimateRel * kLavaanSeX1);
+        EXPECT_NEAR(se.at("x2").get<double>(), kLavaanSeX2, kEstimateRel * kLavaanSeX2);
+    }
+}
+
+// Error variances bounded below at 0.45: three end on the bound (lavaan
+// with the same inequalities: 92.638 on 24 df, z and p NA for those three).
+// Their standard error is 0 and they have no t or p value, in the listing
+// (".") and the JSON (null) alike, and a footnote says why; the others keep
+// theirs.
+TEST(FitClaims, ParameterHeldAtABoundHasNoTest) {
+    const PeloxRun r = run_program("held_bound.pelox",
+                                   "proc pelox data=holzinger_swineford_1939 method=ml;\n" +
+                                       std::string(kThreeFactors) +
+                                       "   pvar x1-x9 = e1-e9;\n   bounds e1-e9 >= 0.45;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    // lavaan prints three decimals.
+    EXPECT_NEAR(fit_value(r, kFitChiSquare), 92.638, 1e-5 * 92.638);
+    const nlohmann::json* t = table(r, "PATHVarParms");
+    ASSERT_NE(t, nullptr) << r.log;
+    const int var = column(*t, "Variable"), sd = column(*t, "StdErr"), tv = column(*t, "tValue"),
+              pv = column(*t, "Probt"), est = column(*t, "Estimate");
+    int held = 0;
+    for (const auto& row : (*t)["rows"]) {
+        const std::string v = row[var];
+        const bool at_bound = v == "x4" || v == "x5" || v == "x6";
+        SCOPED_TRACE(v);
+        if (at_bound) {
+            ++held;
+            EXPECT_EQ(row[est].get<double>(), 0.45);
+            EXPECT_EQ(row[sd].get<double>(), 0.0);
+            EXPECT_TRUE(row[tv].is_null()) << row;
+            EXPECT_TRUE(row[pv].is_null()) << row;
+        } else {
+            EXPECT_GT(row[sd].get<double>(), 0.0);
+            EXPECT_TRUE(row[tv].is_number()) << row;
+            EXPECT_TRUE(row[pv].is_number()) << row;
+        }
+    }
+    EXPECT_EQ(held, 3);
+    ASSERT_TRUE(t->contains("footnotes")) << *t;
+    EXPECT_NE((*t)["footnotes"].dump().find("held at an active bound"), std::string::npos)
+        << (*t)["footnotes"];
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+}  // namespace
+}  // namespace pelox::test::fit_claims
