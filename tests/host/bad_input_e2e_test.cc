@@ -95,7 +95,7 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          "proc pelox data=text; var x1 x2 school; path x1 ===> x2; run;",
          1,
          "DATA_PROBLEM",
-         {352, 1459, {"", "school"}}},
+         {352, 1458, {"", "VAR", "school"}}},
         {"character column named in a path",
          "proc pelox data=text; path school ===> x2; run;",
          1,
