@@ -121,16 +121,15 @@ TEST(GeneratedNames, WrittenNumberedNamesPushMadeNamesToAWiderField) {
          " x5 ===> x6 = _Parm5, x6 ===> x7 = _Parm6, x7 ===> x8 = _Parm7, x8 ===> x9 = _Parm8,"
          " x1 ===> x9 = _Parm9, x2 ===> x9",
          "RIGHT",
-         {"_Parm1", "_Parm2", "_Parm3", "_Parm4", "_Parm5", "_Parm6", "_Parm7", "_Parm8",
-          "_Parm9", "_Parm01"}},
+         {"_Parm1", "_Parm2", "_Parm3", "_Parm4", "_Parm5", "_Parm6", "_Parm7", "_Parm8", "_Parm9",
+          "_Parm01"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(scratch_dir() / "names_out.csv");
-        const LimitedRun r =
-            run_names_program("names.pelox", std::string(kNamesProc) +
-                                                 " outmodel=names_out;\n   path " + c.paths +
-                                                 ";\nrun;\n");
+        const LimitedRun r = run_names_program(
+            "names.pelox",
+            std::string(kNamesProc) + " outmodel=names_out;\n   path " + c.paths + ";\nrun;\n");
         expect_ended_cleanly(r);
         const std::vector<WrittenRow> rows = read_written_set("names_out");
         EXPECT_EQ(row_names(rows, {c.type}), c.made);
@@ -142,11 +141,11 @@ TEST(GeneratedNames, WrittenNumberedNamesPushMadeNamesToAWiderField) {
 // defaults _Add1 … _Add9; with a path row deleted, the model read back
 // (READADDPARM) needs further defaults, which take two-digit names.
 TEST(GeneratedNames, ModelDataSetWithAPathDeletedReadsBack) {
-    const LimitedRun written = run_names_program(
-        "names_write.pelox", std::string(kNamesProc) +
-                                 " outmodel=names_model;\n   var x1-x6;\n"
-                                 "   path visual ===> x1-x3 = 1.0 l2 l3,"
-                                 " textual ===> x4-x6 = 1.0 l5 l6;\nrun;\n");
+    const LimitedRun written =
+        run_names_program("names_write.pelox", std::string(kNamesProc) +
+                                                   " outmodel=names_model;\n   var x1-x6;\n"
+                                                   "   path visual ===> x1-x3 = 1.0 l2 l3,"
+                                                   " textual ===> x4-x6 = 1.0 l5 l6;\nrun;\n");
     expect_ended_cleanly(written);
     const std::vector<WrittenRow> rows = read_written_set("names_model");
     ASSERT_EQ(row_names(rows, {"ADDPVAR", "ADDPCOV"}),
