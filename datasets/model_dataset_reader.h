@@ -209,6 +209,13 @@ bool mdl_valid_name(const std::string& name, const char* variable);
 // MDLREAD_SPECIFICATION_ERROR.
 bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* model,
                     std::vector<std::string>* names);
+// The rows of a variable list whose positions count within each role
+// (_VAR2_: PATHVAR, EQSVAR, FACTVAR), which the readers do not take (the
+// model's entries give its variables) but check as a program's list is
+// checked: each name once, each position of a role once.  False after the
+// messages (2688, 8905); the reader then fails with
+// MDLREAD_SPECIFICATION_ERROR.
+bool check_role_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* model);
 
 // One element of a matrix an element row gives (0-based row and column).
 struct MdlElement {

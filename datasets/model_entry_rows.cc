@@ -209,14 +209,20 @@ bool mdl_valid_row_names(const MdlRow& row) {
     return var1 && var2 && name;
 }
 
-bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* m,
-                    std::vector<std::string>* names) {
-    struct Node {
-        std::string name;
-        int position;
-        const MdlRow* row;
-    };
-    std::vector<Node> nodes;
+namespace {
+
+// A row of a variable list: its name, role (_VAR2_) and position (_VAR1_).
+struct ListNode {
+    std::string name;
+    std::string role;
+    int position;
+    const MdlRow* row;
+};
+
+// The rows of one variable list, each name once and each position once
+// (within its role, with by_role); false after the messages (2688, 8905).
+bool place_list_rows(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* m,
+                     bool by_role, std::vector<ListNode>* nodes) {
     bool failed = false;
     for (const MdlRow& row : rows) {
         if (!mdl_type_is(row, keyword)) continue;
@@ -231,19 +237,33 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
         }
         // A name at two positions, or two names at one, is one place given
         // twice; a row without a name is left to the check of the positions.
-        const Node node{row.name, position, &row};
+        const ListNode node{row.name, by_role ? row.var2 : std::string(), position, &row};
         failed = !mdl_place(
-                     &nodes, node,
-                     [](const Node& x, const Node& y) {
-                         return x.position == y.position ||
+                     nodes, node,
+                     [](const ListNode& x, const ListNode& y) {
+                         return (x.position == y.position && mdl_same_name(x.role, y.role)) ||
                                 (!x.name.empty() && mdl_same_name(x.name, y.name));
                      },
-                     [](const Node& x) { return x.row; }, m) ||
+                     [](const ListNode& x) { return x.row; }, m) ||
                  failed;
     }
-    if (failed) return false;
+    return !failed;
+}
+
+}  // namespace
+
+bool check_role_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* m) {
+    std::vector<ListNode> nodes;
+    return place_list_rows(rows, keyword, m, true, &nodes);
+}
+
+bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* m,
+                    std::vector<std::string>* names) {
+    std::vector<ListNode> nodes;
+    if (!place_list_rows(rows, keyword, m, false, &nodes)) return false;
+    bool failed = false;
     const int count = static_cast<int>(nodes.size());
-    for (const Node& n : nodes) {
+    for (const ListNode& n : nodes) {
         if (n.position < 1 || n.position > count) {
             host_emit_message(msg::kCatalogue, msg::kPositionOutside, m->display_name_length,
                               m->display_name != nullptr ? m->display_name : "", n.position,
@@ -254,7 +274,7 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
     if (failed) return false;
     names->assign(static_cast<size_t>(count), std::string());
     std::vector<uint8_t> given(static_cast<size_t>(count), 0);
-    for (const Node& n : nodes) {
+    for (const ListNode& n : nodes) {
         (*names)[static_cast<size_t>(n.position - 1)] = n.name;
         given[static_cast<size_t>(n.position - 1)] = 1;
     }

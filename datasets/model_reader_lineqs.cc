@@ -198,6 +198,7 @@ MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
             return names_present(entries.back(), m);
         });
     if (taken != MDLREAD_READ) return taken;
+    if (!check_role_list(rows, "EQSVAR", m)) return MDLREAD_SPECIFICATION_ERROR;
     auto* s = model_zeroed<LINEQSSPEC>(1, kSite);
     m->language_record = s;
     std::vector<const Entry*> variances, covariances, means;

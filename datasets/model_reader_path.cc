@@ -299,6 +299,7 @@ MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
             return named;
         });
     if (taken != MDLREAD_READ) return taken;
+    if (!check_role_list(rows, "PATHVAR", m)) return MDLREAD_SPECIFICATION_ERROR;
     std::array<int, LIST_COUNT> counts{};
     if (!count_entries(entries, m, &counts)) return MDLREAD_SPECIFICATION_ERROR;
     PATHSPEC* s = path_record(m, counts);

@@ -1,8 +1,12 @@
 // The baseline model's fit as the user supplies it: BASEFUNC= (DF=) on the
 // FITINDEX or PROC statement, or a BASEFIT= data set with the variables
 // IndexCode and FitValue, such as a fit-index data set of an earlier run.
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "core/data/data_set_names.h"
 #include "core/data/missing.h"
 #include "core/data/reading_pass.h"
 #include "core/data/zbysync.h"
@@ -68,6 +72,27 @@ int numeric_variable(HOSTDS* ds, const char* name, int* number, bool report_type
     return 0;
 }
 
+// A field of the record that one IndexCode fills, and the observation
+// that first gave it (0 while none has).
+struct BaselineField {
+    double code;
+    double* target;
+    int64_t observation = 0;
+};
+
+bool same_value(double a, double b) {
+    if (is_missing(a) || is_missing(b)) return is_missing(a) && is_missing(b);
+    return a == b;
+}
+
+// Two rows that give one index different values leave the baseline in
+// doubt (a hand edit, two fit data sets put together): neither is used.
+void repeated_code(HOSTDS* ds, const BaselineField& f, int64_t observation, double value) {
+    const std::string set = data_set_label(ds);
+    host_emit_message(msg::kCatalogue, msg::kBaselineCodeTwice, std::string_view(set),
+                      static_cast<int64_t>(f.code), f.observation, *f.target, observation, value);
+}
+
 // Reads the rows of a baseline data set into the record: 0, or 1 with a
 // message when the data set cannot serve.
 int read_baseline_data_set(PROCSTATE* ps, HOSTDS* ds, BASELINEFIT* b) {
@@ -90,18 +115,25 @@ int read_baseline_data_set(PROCSTATE* ps, HOSTDS* ds, BASELINEFIT* b) {
                        ps->fit_by_status);
     }
     if (sync != 0) pass.rewind();
+    BaselineField fields[] = {{kCodeFitFunction, &b->value},
+                              {kCodeDf, &b->df},
+                              {kCodeParameters, &b->parm_count},
+                              {kCodeActiveConstraints, &b->active_constraints}};
+    int64_t observation = 0;
     while (pass.next()) {
+        ++observation;
         code = value = missing_value();
         pass.fetch();
         if (is_missing(code)) continue;
-        if (code == kCodeFitFunction)
-            b->value = value;
-        else if (code == kCodeDf)
-            b->df = value;
-        else if (code == kCodeParameters)
-            b->parm_count = value;
-        else if (code == kCodeActiveConstraints)
-            b->active_constraints = value;
+        for (BaselineField& f : fields) {
+            if (code != f.code) continue;
+            if (f.observation > 0 && !same_value(*f.target, value)) {
+                repeated_code(ds, f, observation, value);
+                return 1;
+            }
+            if (f.observation == 0) f.observation = observation;
+            *f.target = value;
+        }
     }
     if (is_missing(b->active_constraints)) b->active_constraints = 0.0;
     if (is_missing(b->value) || (is_missing(b->parm_count) && is_missing(b->df))) {

@@ -57,6 +57,14 @@ std::string fixed_entry_place(const RAMFORM& f, int block, const FIXEDENTRY& e) 
     }
 }
 
+// Whether a small standard deviation (positive) lies farther below 1, in
+// orders of magnitude, than the largest lies above it: the likelier end of
+// the scale to have overflowed.
+bool tinier_than_large(double small, double large) {
+    return std::fabs(std::log10(std::fabs(small))) > std::fabs(std::log10(std::fabs(large))) &&
+           std::fabs(small) < 1.0;
+}
+
 // Contexts alive, and whether a trap unwinding through them was reported:
 // only the innermost reports it.
 int g_live_contexts = 0;
@@ -108,12 +116,20 @@ LargestModelValue largest_model_value(const PROCSTATE& ps) {
     return best;
 }
 
-LargestModelValue largest_standard_deviation(const GROUPREC& g) {
+namespace {
+
+// The standard deviation of a group's variables (VAR, then PARTIAL) that
+// `first` puts before every other (by magnitude), and the variable's name;
+// missing values and those `counts` refuses are passed over.
+template <class First, class Counts>
+LargestModelValue extreme_standard_deviation(const GROUPREC& g, First first, Counts counts) {
     LargestModelValue best;
     if (g.std_devs_g == nullptr) return best;
     for (int k = 0; k < g.nvar + g.npartial; ++k) {
         const double v = g.std_devs_g[k];
-        if (is_missing(v) || (best.found && !(std::fabs(v) > std::fabs(best.value)))) continue;
+        if (is_missing(v) || !counts(std::fabs(v)) ||
+            (best.found && !first(std::fabs(v), std::fabs(best.value))))
+            continue;
         const NAMEREF* names = k < g.nvar ? g.var_list : g.partial_list;
         const int at = k < g.nvar ? k : k - g.nvar;
         best.found = true;
@@ -121,6 +137,19 @@ LargestModelValue largest_standard_deviation(const GROUPREC& g) {
         best.what = name_text(names != nullptr ? &names[at] : nullptr);
     }
     return best;
+}
+
+}  // namespace
+
+LargestModelValue largest_standard_deviation(const GROUPREC& g) {
+    return extreme_standard_deviation(
+        g, [](double a, double b) { return a > b; }, [](double) { return true; });
+}
+
+LargestModelValue smallest_standard_deviation(const GROUPREC& g) {
+    // A constant variable (deviation 0) is refused as such elsewhere.
+    return extreme_standard_deviation(
+        g, [](double a, double b) { return a < b; }, [](double a) { return a > 0.0; });
 }
 
 FaultContext::FaultContext(PROCSTATE* ps, FaultPhase phase)
@@ -159,16 +188,27 @@ void FaultContext::report() const {
     const std::string_view phase_view(phase != nullptr ? phase : "",
                                       static_cast<size_t>(phase != nullptr ? length : 0));
     // In the data phase the model's values have not entered yet: the size
-    // of the data is what overflows there.
-    const bool data = group_ != nullptr;
-    const LargestModelValue largest =
-        data ? largest_standard_deviation(*group_) : largest_model_value(*ps_);
-    if (largest.found)
-        core::host_emit_message(
-            msg::kCatalogue, data ? msg::kFaultWithLargestDeviation : msg::kFaultWithLargestValue,
-            phase_view, largest.value, std::string_view(largest.what));
-    else
-        core::host_emit_message(msg::kCatalogue, msg::kFaultInPhase, phase_view);
+    // of the data is what overflows there, as a square of a huge value or
+    // as the reciprocal of a tiny one's square.
+    if (group_ != nullptr) {
+        const LargestModelValue largest = largest_standard_deviation(*group_);
+        const LargestModelValue smallest = smallest_standard_deviation(*group_);
+        if (smallest.found && tinier_than_large(smallest.value, largest.value)) {
+            core::host_emit_message(msg::kCatalogue, msg::kFaultWithSmallestDeviation, phase_view,
+                                    smallest.value, std::string_view(smallest.what));
+            return;
+        }
+        if (largest.found) {
+            core::host_emit_message(msg::kCatalogue, msg::kFaultWithLargestDeviation, phase_view,
+                                    largest.value, std::string_view(largest.what));
+            return;
+        }
+    } else if (const LargestModelValue largest = largest_model_value(*ps_); largest.found) {
+        core::host_emit_message(msg::kCatalogue, msg::kFaultWithLargestValue, phase_view,
+                                largest.value, std::string_view(largest.what));
+        return;
+    }
+    core::host_emit_message(msg::kCatalogue, msg::kFaultInPhase, phase_view);
 }
 
 }  // namespace pelox::frame

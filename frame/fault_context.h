@@ -3,7 +3,8 @@
 // phase and the value of largest magnitude in the model (a parameter, with
 // its name, or a fixed value, with its place), the likeliest cause of an
 // overflow in the model's moments; in the data phase, with the largest
-// standard deviation of the group's variables.
+// standard deviation of the group's variables, or the smallest when it lies
+// farther from 1.
 #pragma once
 
 #include <string>
@@ -31,6 +32,9 @@ LargestModelValue largest_model_value(const PROCSTATE& ps);
 // and the variable's name; missing values are passed over, `found` is false
 // while the group has none.
 LargestModelValue largest_standard_deviation(const GROUPREC& group);
+// The smallest positive standard deviation of a group's variables, the same
+// way: too small a scale overflows as the reciprocal of its square.
+LargestModelValue smallest_standard_deviation(const GROUPREC& group);
 
 class FaultContext {
   public:

@@ -379,10 +379,18 @@ void report_character_variables(PROCSTATE* ps, const GROUPREC* g) {
             raise_rc(ps, RC_MODEL_DATA);
         }
     }
+    // A character VAR variable is refused as the other roles' are; only a
+    // matrix data set leaves a numeric variable unobserved (its OBSERVED row).
     for (int i = 0; i < g->nvar; ++i) {
-        if (g->var_info[i].kind == GVAR_NUMERIC) continue;
-        host_emit_message(msg::kCatalogue, msg::kVarNotNumeric, g->title_len, g->title,
-                          g->var_list[i].length, g->var_list[i].name);
+        const int32_t kind = g->var_info[i].kind;
+        if (kind == GVAR_NUMERIC) continue;
+        if (kind == GVAR_CHARACTER) {
+            host_emit_message(msg::kCatalogue, msg::kRoleNotNumeric, g->title_len, g->title, 3,
+                              "VAR", g->var_list[i].length, g->var_list[i].name);
+        } else {
+            host_emit_message(msg::kCatalogue, msg::kVarNotNumeric, g->title_len, g->title,
+                              g->var_list[i].length, g->var_list[i].name);
+        }
         note_text_cause(g, g->var_list[i].name, g->var_list[i].length);
         raise_rc(ps, RC_MODEL_DATA);
     }

@@ -101,6 +101,13 @@ std::vector<bool> taken_lengths(const TakenNames* taken) {
     return lengths;
 }
 
+// The largest number a field of `digits` digits holds.
+int64_t field_limit(int digits) {
+    int64_t limit = 1;
+    for (int d = 0; d < digits; ++d) limit *= 10;
+    return limit - 1;
+}
+
 // Writes count names prefix + number, all of one length, into a new block,
 // numbering from 1 and passing over every number whose name is taken; the
 // digit field is as wide as the largest number used.  With remember set
@@ -113,14 +120,22 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
     int digits = decimal_digits(count);
     *length = prefix_length + digits;
     if (count == 0) return nullptr;
+    // Among the numbers 1 .. count + (taken names) at most the taken names
+    // are taken: a field that holds them all always yields count names, so
+    // the search widens the field no further than that.
+    const int widest = decimal_digits(static_cast<int64_t>(count) + taken->index.count);
     std::vector<uint64_t> hashes(remember ? static_cast<size_t>(count) : 0);
     const std::vector<bool> lengths = taken_lengths(taken);
-    for (;;) {
+    for (; digits <= widest; ++digits) {
+        *length = prefix_length + digits;
+        // A number wider than the field would be cut back to a name made or
+        // taken already: past the field's last number, try one digit wider.
+        const int64_t last = field_limit(digits);
         auto* block = model_zeroed<char>(static_cast<int64_t>(count) * *length, kSite);
-        int64_t last = 0;
-        for (int made = 0; made < count;) {
+        int made = 0;
+        for (int64_t number = 1; made < count && number <= last; ++number) {
             char* name = block + static_cast<int64_t>(made) * *length;
-            host_make_numbered_name(0, prefix, prefix_length, ++last, digits, name, *length);
+            host_make_numbered_name(0, prefix, prefix_length, number, digits, name, *length);
             const auto trimmed = static_cast<size_t>(trimmed_length(name, *length));
             const bool check = trimmed < lengths.size() && lengths[trimmed];
             const uint64_t hash = check || remember ? name_hash(name, *length) : 0;
@@ -128,11 +143,8 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
             if (remember) hashes[static_cast<size_t>(made)] = hash;
             ++made;
         }
-        // A number past the field's width changes every name: try again wider.
-        if (decimal_digits(last) > digits) {
+        if (made < count) {
             pmemfrp(kPoolModels, block);
-            digits = decimal_digits(last);
-            *length = prefix_length + digits;
             continue;
         }
         if (remember) {
@@ -143,6 +155,7 @@ char* make_free_names(const char* prefix, int prefix_length, int count, TakenNam
         }
         return block;
     }
+    internal_error(current_procstate());
 }
 
 void assign_list(NAMEREF* list, int32_t count, void*) { assign_automatic_names(list, count); }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "host/lex/ascii.h"
@@ -53,7 +54,8 @@ std::string read_length(const json& v, const std::string& where, SidecarVar* sv)
     if (!it->is_number_integer()) return where + ": \"length\" must be a whole number";
     const int64_t len = it->get<int64_t>();
     if (len < 1 || len > kMaxTextLength)
-        return where + ": length " + std::to_string(len) + " is not 1 to 32767";
+        return where + ": length " + std::to_string(len) + " is not 1 to " +
+               std::to_string(kMaxTextLength);
     sv->var.length = static_cast<int>(len);
     sv->has_length = true;
     return {};
@@ -62,20 +64,40 @@ std::string read_length(const json& v, const std::string& where, SidecarVar* sv)
 std::string read_format(const json& v, const char* key, const std::string& where, Format* out) {
     std::string fmt;
     if (std::string e = text_of(v, key, &fmt); !e.empty()) return where + ": " + e;
-    if (!fmt.empty() && !parse_format(fmt, out)) return where + ": \"" + fmt + "\" is not a format";
+    if (fmt.empty()) return {};
+    if (!parse_format(fmt, out)) return where + ": \"" + fmt + "\" is not a format";
+    // A variable's description carries a format's width and decimals in 16
+    // bits: a larger one would come back as another format.
+    const std::pair<const char*, int> parts[] = {{"width", out->width},
+                                                 {"decimals", out->decimals}};
+    for (const auto& [part, value] : parts) {
+        if (value > kMaxFormatWidth)
+            return where + ": the " + part + " of the " + key + " \"" + fmt + "\" is " +
+                   std::to_string(value) + ", more than " + std::to_string(kMaxFormatWidth);
+    }
+    return {};
+}
+
+std::string read_label(const json& v, const std::string& where, SidecarVar* sv) {
+    if (std::string e = text_of(v, "label", &sv->var.label); !e.empty()) return where + ": " + e;
+    if (sv->var.label.size() > static_cast<size_t>(kMaxLabelLength))
+        return where + ": its label is " + std::to_string(sv->var.label.size()) +
+               " bytes long, more than the " + std::to_string(kMaxLabelLength) +
+               " bytes a label holds; shorten it";
     return {};
 }
 
 // One entry of "variables", checked in the order its problems are reported.
-std::string read_variable(const json& v, SidecarVar* sv) {
+std::string read_variable(const json& v, const std::string& file, SidecarVar* sv) {
     if (!v.is_object()) return "each entry of the sidecar's \"variables\" must be an object";
     if (std::string e = text_of(v, "name", &sv->var.name); !e.empty())
         return "a sidecar variable's " + e;
     if (sv->var.name.empty()) return "a sidecar variable has no \"name\"";
-    const std::string where = "sidecar variable " + sv->var.name;
+    const std::string where = file.empty() ? "sidecar variable " + sv->var.name
+                                           : "the sidecar " + file + ", variable " + sv->var.name;
     if (std::string e = read_type(v, where, sv); !e.empty()) return e;
     if (std::string e = read_length(v, where, sv); !e.empty()) return e;
-    if (std::string e = text_of(v, "label", &sv->var.label); !e.empty()) return where + ": " + e;
+    if (std::string e = read_label(v, where, sv); !e.empty()) return e;
     if (std::string e = read_format(v, "format", where, &sv->var.format); !e.empty()) return e;
     return read_format(v, "informat", where, &sv->var.informat);
 }
@@ -191,7 +213,7 @@ std::string read_sidecar(std::string_view text, Sidecar* out, const std::string&
     described.reserve(vars->size());
     for (const json& v : *vars) {
         SidecarVar sv;
-        if (std::string e = read_variable(v, &sv); !e.empty()) return e;
+        if (std::string e = read_variable(v, file, &sv); !e.empty()) return e;
         if (!described.insert(name_key(sv.var.name)).second)
             return "the sidecar describes " + sv.var.name + " twice";
         out->vars.push_back(std::move(sv));

@@ -17,9 +17,12 @@
 
 namespace pelox::host::data {
 
-// The longest value of a character variable, and the longest label.
+// The longest value of a character variable; the longest label (in bytes)
+// and the largest width or decimals of a format, which a variable's
+// description (VARINFO) holds in 16 bits.
 inline constexpr int kMaxTextLength = 32767;
 inline constexpr int kMaxLabelLength = 32767;
+inline constexpr int kMaxFormatWidth = 32767;
 
 // A display or reading format: name, width, decimals ("F10.4", "BEST12.").
 struct Format {

@@ -28,6 +28,8 @@ const char* parse_message_name(int number) {
             return "no-semicolon";
         case msg::kParseNameTooLong:
             return "name-too-long";
+        case msg::kParseLabelTooLong:
+            return "label-too-long";
         case msg::kParseBadRange:
             return "bad-range";
         case msg::kParseDataSet:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/data/dataset_registry.h"
+#include "host/lex/utf8.h"
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/nearest_names.h"
@@ -392,9 +393,13 @@ void StatementParser::parse_label_pairs(const Option& o, NodeBuild& node) {
         names.names.push_back(read_name());
         expect('=', Expect::Equals);
         std::string t = read_text();
+        // The texts share the names' list, whose entries hold 255 bytes.
         if (t.size() > static_cast<size_t>(kMaxListName)) {
-            fail_at(pos_ - 1, msg::kParseNameTooLong,
-                    {{MsgArg::Text, 0, 0, t.substr(0, 40)}, {MsgArg::Int, kMaxListName, 0, {}}});
+            fail_at(pos_ - 1, msg::kParseLabelTooLong,
+                    {{MsgArg::Text, 0, 0, t.substr(0, utf8_prefix_length(t, 40)) + "..."},
+                     {MsgArg::Text, 0, 0, names.names.back()},
+                     {MsgArg::Int, static_cast<int64_t>(t.size()), 0, {}},
+                     {MsgArg::Int, kMaxListName, 0, {}}});
         }
         texts.names.push_back(std::move(t));
     }

@@ -1,6 +1,9 @@
 // The procedure statements' dialect of the lexer.
 #include "host/parse/statement_tokens.h"
 
+#include "host/lex/utf8.h"
+#include "host/step/log.h"
+
 namespace pelox::host::parse {
 
 namespace {
@@ -32,12 +35,16 @@ std::vector<Token> tokenize(std::string_view text, int first_line) {
 
 std::string token_display(const Token& t) {
     if (t.kind == Tok::End) return "end of the program";
-    std::string s(t.raw.substr(0, 40));
-    if (t.raw.size() > 40) s += "...";
+    // The first 40 bytes, cut between characters.
+    const size_t cut = utf8_prefix_length(t.raw, 40);
+    std::string s(t.raw.substr(0, cut));
     for (char& c : s) {
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
     }
+    // Other control characters and stray bytes are shown as the log shows
+    // them ("\x00"): a NUL is then told from a "?" of the program.
+    s = one_log_line(s);
+    if (cut < t.raw.size()) s += "...";
     return s;
 }
 

@@ -5,20 +5,46 @@
 #include <cstring>
 
 #include "host/lex/ascii.h"
+#include "host/lex/utf8.h"
 #include "host/services/printf_text.h"
 
 namespace pelox::host {
 
+namespace {
+
+void put_hex_escape(unsigned char u, std::string* out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    *out += "\\x";
+    *out += kHex[u >> 4];
+    *out += kHex[u & 0xF];
+}
+
+}  // namespace
+
 std::string one_log_line(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) {
-            out += c;
+    for (size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x80) {
+            // Bytes that are no UTF-8 (a Latin-1 header, a binary file) would
+            // reach the terminal as they are; a C1 control would act on it.
+            const size_t len = utf8_sequence_length(text, i);
+            if (len > 0 && !is_c1_control(text, i)) {
+                out.append(text.substr(i, len));
+                i += len;
+                continue;
+            }
+            for (const size_t end = i + (len > 0 ? len : 1); i < end; ++i)
+                put_hex_escape(static_cast<unsigned char>(text[i]), &out);
             continue;
         }
-        switch (c) {
+        ++i;
+        if (u >= 0x20 && u != 0x7F) {
+            out += static_cast<char>(u);
+            continue;
+        }
+        switch (u) {
             case '\n':
                 out += "\\n";
                 break;
@@ -28,13 +54,9 @@ std::string one_log_line(std::string_view text) {
             case '\t':
                 out += "\\t";
                 break;
-            default: {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                out += "\\x";
-                out += kHex[u >> 4];
-                out += kHex[u & 0xF];
+            default:
+                put_hex_escape(u, &out);
                 break;
-            }
         }
     }
     return out;

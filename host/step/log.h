@@ -34,7 +34,8 @@ bool catalogue_message(const Catalog& catalog, int step, int catalogue, int numb
 // A text as one line of the log: each control character (a line break, a
 // NUL, …, as a value the user gave may hold) written as an escape ("\n",
 // "\r", "\t", "\xHH"), so that it neither splits the line, leaving the
-// rest without a severity, nor cuts it short.
+// rest without a severity, nor cuts it short; so is each byte that is no
+// part of well-formed UTF-8, and each byte of a C1 control.
 std::string one_log_line(std::string_view text);
 
 class Log {

@@ -951,6 +951,19 @@ TEST(ModelDataSetReader, PlacesGivenTwiceAreRefusedAsInAProgram) {
          5, 6, "ram var=x1-x3, _A_ 3 1 b, _P_ 1 2 first, _P_ 2 1 second;", 2535},
         {"RAM variable at two positions",
          "RAMVAR,x1,1,,\nRAMVAR,x2,2,,\nRAMVAR,x1,3,,\n_A_,b,2,1,.\n", 1, 3, nullptr, 0},
+        // The lists of PATH, LINEQS and FACTOR count positions by role.
+        {"PATH list position given twice",
+         "PATHVAR,x2,1,DEPV,.\nPATHVAR,x3,1,DEPV,.\nRIGHT,b,x1,x2,.\nRIGHT,c,x1,x3,.\n", 1, 2,
+         nullptr, 0},
+        {"PATH variable listed twice",
+         "PATHVAR,x2,1,DEPV,.\nPATHVAR,x1,1,INDV,.\nPATHVAR,x2,2,DEPV,.\nRIGHT,b,x1,x2,.\n", 1, 3,
+         nullptr, 0},
+        {"LINEQS variable listed twice",
+         "EQSVAR,x1,1,DEPV,.\nEQSVAR,x1,2,DEPV,.\nEQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\n", 1, 2,
+         nullptr, 0},
+        {"FACTOR list position given twice",
+         "FACTVAR,x1,1,DEPV,.\nFACTVAR,x2,1,DEPV,.\nLOADING,a,x1,f1,.\nLOADING,b,x2,f1,.\n", 1, 2,
+         nullptr, 0},
         {"LINEQS predictor twice in one equation",
          "EQUATION,a,x1,x2,.\nEQUATION,b,x1,x3,.\nEQUATION,,x1,e1,1\nEQUATION,c,x1,x2,0.4\n", 1, 4,
          "lineqs x1 = a x2 + b x3 + c x2 + e1;", 2256},
@@ -984,6 +997,12 @@ TEST(ModelDataSetReader, PlacesGivenTwiceAreRefusedAsInAProgram) {
         EXPECT_EQ(step_rc(program, 0), RC_SPECIFICATION) << program.log;
         EXPECT_EQ(program.exit_code, 1);
     }
+    // One position in each of two roles is no place given twice.
+    const PeloxRun roles =
+        run_hand_made("PATHVAR,x2,1,DEPV,.\nPATHVAR,x1,1,INDV,.\nRIGHT,b,x1,x2,.\n");
+    ASSERT_TRUE(roles.json.is_object()) << roles.log;
+    EXPECT_EQ(roles.exit_code, 0) << roles.log;
+    EXPECT_TRUE(step_messages(roles, 0, kRepeatedPlace).empty()) << roles.log;
     // The message shows both rows as the data set gives them.
     const nlohmann::json args =
         refusal(run_hand_made(cases[0].csv), kRepeatedPlace, RC_SPECIFICATION);

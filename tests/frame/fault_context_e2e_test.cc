@@ -12,6 +12,8 @@ namespace pelox::test {
 namespace {
 
 constexpr int kFaultWithLargestValue = 8861;
+constexpr int kFaultWithLargestDeviationE2e = 8906;
+constexpr int kFaultWithSmallestDeviation = 8972;
 
 TEST(FaultContext, ATrapNamesTheLargestValueOfTheModel) {
     struct Case {
@@ -44,6 +46,31 @@ TEST(FaultContext, ATrapNamesTheLargestValueOfTheModel) {
         EXPECT_EQ(named[0]["args"][1], 1e200);
         EXPECT_EQ(named[0]["args"][2], c.named);
     }
+}
+
+// Data whose scale is tiny (the Holzinger-Swineford scores times 1e-160)
+// overflow as reciprocals of their squares: the report names the smallest
+// standard deviation and says to multiply, where dividing would make it
+// worse.
+TEST(FaultContext, TinyDataAreToldToBeMultiplied) {
+    write_rescaled_holzinger("hs_tiny", [](int) { return 1e-160; });
+    const std::string prog = write_program(
+        "tiny.pelox",
+        "proc pelox data=hs_tiny method=ml;\n   path x1 ===> x4, x4 ===> x2;\nrun;\n");
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + prog);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "OTHER_PROBLEM") << r.log;
+    EXPECT_TRUE(messages(r, kFaultWithLargestDeviationE2e).empty()) << r.log;
+    const auto named = messages(r, kFaultWithSmallestDeviation);
+    ASSERT_EQ(named.size(), 1u) << r.log;
+    ASSERT_EQ(named[0]["args"].size(), 3u);
+    EXPECT_EQ(named[0]["args"][0], "the statistics of the data were computed");
+    const double sd = named[0]["args"][1];
+    EXPECT_GT(sd, 0.0);
+    EXPECT_LT(sd, 1e-150);
+    const std::string variable = named[0]["args"][2];
+    EXPECT_TRUE(variable == "x1" || variable == "x4" || variable == "x2") << variable;
 }
 
 }  // namespace

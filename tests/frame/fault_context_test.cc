@@ -20,6 +20,7 @@ using FaultContextTest = FrameTest;
 
 constexpr int kFaultWithLargestDeviation = 8906;
 constexpr int kFaultInPhase = 8862;
+constexpr int kFaultWithSmallestDeviation = 8972;
 
 NAMEREF fault_name(const char* text) {
     return NAMEREF{text, static_cast<int32_t>(std::char_traits<char>::length(text)), 0};
@@ -57,6 +58,23 @@ TEST_F(FaultContextTest, ATrapInTheDataPhaseNamesTheLargestStandardDeviation) {
         EXPECT_EQ(m.args[2], "age");
     }
     EXPECT_EQ(named, 1);
+
+    // Data of a tiny scale: the smallest deviation lies farther from 1 than
+    // the largest, and is named (a constant variable's 0 is passed over).
+    double tiny[] = {2e-160, 0.0, 3e-158};
+    g_fault_group.std_devs_g = tiny;
+    host_.log().clear();
+    run_step(&trap_in_data_phase);
+    int smallest = 0;
+    for (const host::LoggedMessage& m : host_.log().messages()) {
+        EXPECT_NE(m.number, kFaultWithLargestDeviation);
+        if (m.catalogue != 352 || m.number != kFaultWithSmallestDeviation) continue;
+        ++smallest;
+        ASSERT_EQ(m.args.size(), 3u);
+        EXPECT_EQ(m.args[1], "2e-160");
+        EXPECT_EQ(m.args[2], "x1");
+    }
+    EXPECT_EQ(smallest, 1);
 
     // Before the standard deviations exist the phase alone is named.
     g_fault_group.std_devs_g = nullptr;

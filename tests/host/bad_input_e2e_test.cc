@@ -95,7 +95,7 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          "proc pelox data=text; var x1 x2 school; path x1 ===> x2; run;",
          1,
          "DATA_PROBLEM",
-         {352, 1459, {"", "school"}}},
+         {352, 1458, {"", "VAR", "school"}}},
         {"character column named in a path",
          "proc pelox data=text; path school ===> x2; run;",
          1,
@@ -339,6 +339,69 @@ TEST(BadInput, ControlCharactersInValuesStayOnTheirLogLine) {
     const std::string text = r.log.substr(line, r.log.find('\n', line) - line);
     EXPECT_NE(text.find("its TYPE CO\\x00V is no matrix type"), std::string::npos) << text;
     EXPECT_NE(text.find("rename the variable _TYPE_."), std::string::npos) << text;
+}
+
+// Bytes a terminal would act on, or could not show, reach the log as
+// escapes: a NUL in a program (once shown as "?", like a "?" the program
+// may hold) and, from a CSV header, bytes that are no UTF-8 and a C1
+// control (U+009B opens a terminal command).
+TEST(BadInput, BytesATerminalWouldActOnAreShownEscaped) {
+    write_members();
+    using namespace std::string_literals;
+    const std::string nul =
+        write_program("nul.pelox", "proc pelox data=scores;\n path x1 ===> x2\0;\nrun;\n"s);
+    PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + nul);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM") << r.log;
+    auto found = catalogue_messages(r, 352, 3919);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"][2], "\\x00");
+    EXPECT_NE(r.log.find("the character \"\\x00\" cannot stand"), std::string::npos) << r.log;
+
+    write_member_bad_input("odd_header",
+                           "x1,x\xFF\xC2\x9B"
+                           "2\n1,2\n2,3\n3,5\n");
+    r = run_pelox("--work " + scratch_dir().string() + " " +
+                  write_program("odd.pelox", "proc pelox data=odd_header; path x1 ===> x2; run;"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
+    EXPECT_EQ(catalogue_messages(r, 352, 3911).size(), 1u) << r.log;
+    EXPECT_NE(r.log.find("\"x\\xFF\\xC2\\x9B2\""), std::string::npos) << r.log;
+    for (const char raw : {'\xFF', '\x9B'}) EXPECT_EQ(r.log.find(raw), std::string::npos) << r.log;
+}
+
+// A diagram label is held in 255 bytes: a longer one is refused as a label
+// with its length in bytes (two for each of these letters), not as a name
+// longer than 255 characters; one that fits is drawn.
+TEST(BadInput, DiagramLabelsAreMeasuredInBytes) {
+    write_members();
+    std::string fits, too_long;
+    for (int k = 0; k < 127; ++k) fits += "\xC3\xA9";
+    for (int k = 0; k < 250; ++k) too_long += "\xC3\xA9";
+    auto run = [](const std::string& label) {
+        return run_pelox("--work " + scratch_dir().string() + " " +
+                         write_program("label.pelox",
+                                       "proc pelox data=scores;\n path x1 ===> x2;\n"
+                                       " pathdiagram label=[x1=\"" +
+                                           label + "\"];\nrun;\n"));
+    };
+    PeloxRun r = run(too_long);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM") << r.log;
+    EXPECT_TRUE(catalogue_messages(r, 352, 3909).empty()) << r.log;
+    const auto found = catalogue_messages(r, 352, 3929);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    const nlohmann::json& args = found[0]["args"];
+    EXPECT_EQ(args[2], too_long.substr(0, 40) + "...");
+    EXPECT_EQ(args[3], "x1");
+    EXPECT_EQ(args[4], 500);
+    EXPECT_EQ(args[5], 255);
+    r = run(fits);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
 }
 
 }  // namespace

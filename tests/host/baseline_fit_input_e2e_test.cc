@@ -24,6 +24,8 @@ constexpr double kCfiGiven = 0.947576;
 constexpr double kCfiComputed = 0.930641;
 constexpr double kCfiTol = 1e-6;
 
+constexpr int kBaselineCodeTwice = 8971;
+
 constexpr const char* kModel =
     "   var x1-x9;\n"
     "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
@@ -45,7 +47,7 @@ void write_member_baseline_fit_input(const std::string& name, const std::string&
 
 TEST(BaselineFitInput, GivenValuesReplaceTheIndependenceModel) {
     write_member_baseline_fit_input("base_ok", "IndexCode,FitValue\n201,4\n204,36\n");
-    write_member_baseline_fit_input("base_twice", "IndexCode,FitValue\n201,4\n204,10\n204,36\n");
+    write_member_baseline_fit_input("base_again", "IndexCode,FitValue\n201,4\n204,36\n204,36\n");
     const struct {
         const char* options;
         const char* statements;
@@ -54,8 +56,8 @@ TEST(BaselineFitInput, GivenValuesReplaceTheIndependenceModel) {
         {"basefit=base_ok", ""},
         {"", "   fitindex basefunc=4(df=36);\n"},
         // The last FITINDEX statement counts; a lone BASEFUNC= there does
-        // not, its data set does; a later row of a code overrides.
-        {"", "   fitindex basefunc=9(df=9);\n   fitindex basefunc=9 basefit=base_twice;\n"},
+        // not, its data set does; a row repeated with its value is no doubt.
+        {"", "   fitindex basefunc=9(df=9);\n   fitindex basefunc=9 basefit=base_again;\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.options) + c.statements);
@@ -78,6 +80,9 @@ TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
         {"Code,FitValue\n201,4\n204,36\n", 1987, "IndexCode"},
         {"IndexCode,FitValue\nA,4\nB,36\n", 1986, "IndexCode"},
         {"IndexCode,FitValue\n204,36\n", 1985, nullptr},
+        // Two values of one index: the later one would change the baseline.
+        {"IndexCode,FitValue\n201,4\n204,10\n204,36\n", kBaselineCodeTwice, "WORK.base_bad"},
+        {"IndexCode,FitValue\n201,4\n204,36\n201,.\n", kBaselineCodeTwice, "WORK.base_bad"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
@@ -95,6 +100,12 @@ TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
         }
         EXPECT_NEAR(fit_value(r, 401), kCfiComputed, kCfiTol);
     }
+    // The message names the index, both observations and both values.
+    write_member_baseline_fit_input("base_bad", "IndexCode,FitValue\n201,4\n204,10\n204,36\n");
+    const PeloxRun r = run_with("basefit=base_bad", "");
+    const auto found = messages(r, kBaselineCodeTwice);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"], nlohmann::json::array({"WORK.base_bad", 204, 2, 10, 3, 36}));
 }
 
 TEST(BaselineFitInput, EachByGroupReadsItsOwnRows) {

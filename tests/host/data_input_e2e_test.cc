@@ -237,6 +237,73 @@ TEST(DataInput, UnreadableFilesEndWithADataProblem) {
     }
 }
 
+// A variable's description holds its label's length and its formats'
+// widths and decimals in 16 bits: a sidecar value beyond 32767 is refused,
+// naming the sidecar, the variable and the limit.  A label of 32768 bytes
+// beside another label once crashed the step; F32768.2 and F65537.3 came
+// back from an output data set as F.2 and F1.3.  At the limit every value
+// is read, fitted and written back as given.
+TEST(DataInput, SidecarValuesBeyondTheirFieldsAreRefused) {
+    const std::string csv = read_file(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string two_byte_label;
+    for (int k = 0; k < 16384; ++k) two_byte_label += "\xC3\xA9";
+    auto sidecar = [](const std::string& x4) {
+        return R"({"variables": [{"name": "x4", )" + x4 +
+               R"(}, {"name": "x2", "label": "Spatial orientation"}]})";
+    };
+    const struct {
+        const char* what;
+        std::string x4;
+        const char* value;  // as the message gives it
+    } cases[] = {
+        {"label of 32768 bytes", R"("label": ")" + std::string(32768, 'z') + "\"", "32768 bytes"},
+        {"label of 16384 two-byte characters", R"("label": ")" + two_byte_label + "\"",
+         "32768 bytes"},
+        {"format width", R"("format": "F32768.2")", "is 32768"},
+        {"format width beyond 16 bits", R"("format": "F65537.3")", "is 65537"},
+        {"informat decimals", R"("informat": "F8.40000")", "is 40000"},
+    };
+    const std::string program =
+        "proc pelox data=labelled method=ml outstat=labelled_out;\n"
+        "   path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const auto meta = scratch_dir() / "labelled.meta.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_member_data_input("labelled", csv);
+        std::ofstream(meta) << sidecar(c.x4);
+        const PeloxRun r = run_program_data_input(program);
+        ASSERT_TRUE(r.json.is_object()) << r.log.substr(0, 2000);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(status(r), "DATA_PROBLEM");
+        const auto found = catalogue_messages(r, 352, 3911);
+        ASSERT_EQ(found.size(), 1u);
+        const std::string reason = found[0]["args"].back();
+        for (const std::string& piece : {meta.string(), std::string("variable x4"),
+                                         std::string("32767"), std::string(c.value)})
+            EXPECT_NE(reason.find(piece), std::string::npos) << piece << " in " << reason;
+    }
+    write_member_data_input("labelled", csv);
+    std::ofstream(meta) << sidecar(R"("label": ")" + std::string(32767, 'z') +
+                                   R"(", "format": "F32767.2", "informat": "F8.32767")");
+    std::filesystem::remove(scratch_dir() / "labelled_out.meta.json");
+    const PeloxRun r = run_program_data_input(program);
+    ASSERT_TRUE(r.json.is_object()) << r.log.substr(0, 2000);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(status(r), "NO_PROBLEM");
+    std::ifstream written(scratch_dir() / "labelled_out.meta.json");
+    ASSERT_TRUE(written);
+    const nlohmann::json out = parse_json(written);
+    bool seen = false;
+    for (const auto& v : out["variables"]) {
+        if (v["name"] != "x4") continue;
+        seen = true;
+        EXPECT_EQ(v["label"], std::string(32767, 'z'));
+        EXPECT_EQ(v["format"], "F32767.2");
+        EXPECT_EQ(v["informat"], "F8.32767");
+    }
+    EXPECT_TRUE(seen);
+}
+
 // Underflow reads as 0 and NA as the ordinary missing value: the column
 // stays numeric and the analysis runs.
 TEST(DataInput, UnderflowAndNaCellsKeepTheColumnNumeric) {

@@ -248,6 +248,13 @@ TEST(LogFormat, ControlCharactersStayOnTheLine) {
                            "e \\ 100%"),
               "Gr\xc3\xb6\xc3\x9f"
               "e \\ 100%");
+    // Bytes that are no UTF-8 (a stray byte, a sequence cut short, an
+    // overlong form) and C1 controls are escaped byte by byte.
+    EXPECT_EQ(one_log_line("a\xff"
+                           "b\xc2\x9b"
+                           "c\xc0\xaf"
+                           "d\xe2\x82"),
+              "a\\xFFb\\xC2\\x9Bc\\xC0\\xAFd\\xE2\\x82");
 }
 
 TEST(Program, SplitsSubmissions) {

@@ -160,9 +160,9 @@ TEST(LargeModelE2e, ColumnFoundCharacterInItsLastRowIsCharacter) {
                       "   path f1 ===> x1-x6 = 1.0 l2-l6;\nrun;\n");
     const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + prog);
     EXPECT_EQ(r.exit_code, 1) << r.log;
-    const std::vector<nlohmann::json> refused = messages(r, 1459);
+    const std::vector<nlohmann::json> refused = messages(r, 1458);
     ASSERT_EQ(refused.size(), 1u) << r.log;
-    EXPECT_EQ(refused[0]["args"][1], "note");
+    EXPECT_EQ(refused[0]["args"][2], "note");
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ TEST(MatrixData, CellThatMadeAColumnCharacterIsNamed) {
     const Case cases[] = {
         {"named in the model", "path x1 ===> x2, x2 ===> x3;", 1457},
         {"named in the model, reaching no observed variable", "path x1 ===> x3, x3 ===> x2;", 1457},
-        {"a VAR variable", "var x1 x2 x3; path x1 ===> x2, x2 ===> x3;", 1459},
+        {"a VAR variable", "var x1 x2 x3; path x1 ===> x2, x2 ===> x3;", 1458},
         {"the FREQ variable", "freq x2; path x1 ===> x3;", 1458},
     };
     write_member_matrix_data("text_cell", csv);
