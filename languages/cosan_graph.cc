@@ -46,8 +46,8 @@ struct Level {
     // name holds a blank); empty for the observed level.
     const std::vector<std::string>* keys = nullptr;
     // The keys of the named columns within their term, "NAME in term t",
-    // empty where the name is an observed variable's; null for the
-    // observed level.
+    // for names given in several terms (empty for the others); null for
+    // the observed level.
     const std::vector<std::string>* term_keys = nullptr;
 
     bool term_named(int i) const {
@@ -76,14 +76,17 @@ std::vector<std::string> column_keys(const COSANMATRIX& x) {
     return keys;
 }
 
-// The name of column j of x, upper-cased, for comparing names across
-// terms; empty for a column without a name.
-std::string column_name(const COSANMATRIX& x, int j) {
-    if (!has_name(x.col_names, x.ncol_names, j)) return {};
-    const NAMEREF& n = x.col_names[j];
+// A name upper-cased without its trailing blanks, for comparing names.
+std::string upper_name(const NAMEREF& n) {
     std::string name(n.name, static_cast<size_t>(trimmed_length(n.name, n.length)));
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return name;
+}
+
+// The name of column j of x as upper_name gives it; empty for a column
+// without a name.
+std::string column_name(const COSANMATRIX& x, int j) {
+    return has_name(x.col_names, x.ncol_names, j) ? upper_name(x.col_names[j]) : std::string();
 }
 
 // The column names that VARNAMES gives in more than one term and that
@@ -91,13 +94,8 @@ std::string column_name(const COSANMATRIX& x, int j) {
 // variable of that term alone.
 std::set<std::string> names_in_several_terms(const COSANSPEC& s) {
     std::set<std::string> observed;
-    for (int i = 0; i < s.nvar; ++i) {
-        if (!has_name(s.names, s.nvar, i)) continue;
-        std::string name(s.names[i].name,
-                         static_cast<size_t>(trimmed_length(s.names[i].name, s.names[i].length)));
-        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        observed.insert(name);
-    }
+    for (int i = 0; i < s.nvar; ++i)
+        if (has_name(s.names, s.nvar, i)) observed.insert(upper_name(s.names[i]));
     std::map<std::string, int> terms;  // name -> the count of terms that use it
     for (int t = 0; t < s.nterm; ++t) {
         std::set<std::string> here;
