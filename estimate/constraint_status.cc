@@ -80,18 +80,25 @@ void check_nonlinear_rows(PROCSTATE* ps, Violations& violated) {
     const double tol = row_tolerance(p);
     const int32_t linear_rows = lincon_counts(ps).rows();
     for (int32_t i = 0; i < m; ++i) {
-        const int32_t code = ps->nlincon_rows[i];
-        const int32_t entry = code > 0 ? code - 1 : -code - 1;
-        const double b = code > 0 ? ps->nlincon->upper[entry] : ps->nlincon->lower[entry];
+        const int32_t row = ps->nlincon_rows[i];
+        const int32_t entry = row > 0 ? row - 1 : -row - 1;
+        const double b = row > 0 ? ps->nlincon->upper[entry] : ps->nlincon->lower[entry];
         const double margin = row_margin(tol, row_size(p, linear_rows + i), b);
         const double e = values[i];
+        int32_t code;
         if (i < ps->nlincon_equality_rows) {
-            violated.nonlinear_equalities += std::islessequal(std::fabs(e), margin) ? 0 : 1;
+            code = std::islessequal(std::fabs(e), margin) ? 2 : -2;
+            violated.nonlinear_equalities += code == -2;
         } else if (std::isless(e, -margin) || std::isnan(e)) {
+            code = -1;
             ++violated.nonlinear_inequalities;
         } else if (std::islessequal(e, margin)) {
+            code = 1;
             ++ps->active_inequality_count;
+        } else {
+            code = 0;
         }
+        if (ps->lincon_status != nullptr) ps->lincon_status[linear_rows + i] = code;
     }
 }
 
@@ -139,7 +146,9 @@ void record_active_bounds(PROCSTATE* ps, const BRIDGEPROBLEM& p, int32_t n,
 
 // The status of every linear row at the solution: 2 an equality that holds,
 // -2 one that does not, 1 an active inequality, -1 a violated one, 0 an
-// inactive one.
+// inactive one.  The nonlinear rows' codes, in the same terms, follow the
+// linear rows' in the same list (check_nonlinear_rows), for the LM tests,
+// which hold every row that holds with equality.
 void check_linear_rows(PROCSTATE* ps, const LinconCounts& lc, const RunSwitches& run,
                        Violations& violated) {
     const int32_t n = ps->indep_parm_count;
@@ -148,8 +157,9 @@ void check_linear_rows(PROCSTATE* ps, const LinconCounts& lc, const RunSwitches&
         pmemfrp(kPoolStepLists, ps->lincon_status);
         ps->lincon_status = nullptr;
     }
-    if (m <= 0) return;
-    ps->lincon_status = pool_array_or_null<int32_t>(kPoolStepLists, m, kSite);
+    const int32_t all = m + std::max(ps->nlincon_row_count, 0);
+    if (all <= 0) return;
+    ps->lincon_status = pool_array_or_null<int32_t>(kPoolStepLists, all, kSite);
     if (ps->lincon_status == nullptr) {
         if (!run.quiet) host_emit_message(msg::kCatalogue, msg::kNoMemoryForLinconStatus);
         return;

@@ -33,8 +33,15 @@ struct ModelGraphVisitor {
     void (*variable)(const NAMEREF& variable, bool may_be_latent, const char* statement,
                      void* context);
     void (*path)(const NAMEREF& cause, const NAMEREF& effect, void* context);
-    void (*unnamed)(const NAMEREF& key, const NAMEREF& matrix, int32_t column,
-                    const char* statement, void* context);
+    // A column of a matrix that stands for a latent variable of its own:
+    // one without a name, or a named one that only its term knows (term
+    // from 0 and its name; term -1 and no name else).
+    void (*unnamed)(const NAMEREF& key, const NAMEREF& matrix, int32_t column, int32_t term,
+                    const NAMEREF& name, const char* statement, void* context);
+    // Whether the parameter of this name is held at 0 by a constraint: an
+    // element that holds it leads nowhere.  Null while the constraints are
+    // not read yet.
+    bool (*held_at_zero)(const NAMEREF& parameter, void* context);
     void* context;
 };
 

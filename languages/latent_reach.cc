@@ -3,11 +3,14 @@
 // back along the paths, and the messages that name what is left.
 #include "languages/latent_reach.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
 
+#include "constraints.h"
 #include "core/data/data_set_names.h"
+#include "core/data/missing.h"
 #include "core/data/text_cause.h"
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
@@ -51,6 +54,9 @@ std::vector<int32_t> variables_reaching_no_target(const VariableGraph& graph) {
 
 namespace {
 
+// The relation code of a LINCON equality.
+constexpr int32_t kRelationEqual = 3;
+
 // Messages name at most this many variables; a count stands for the rest.
 constexpr size_t kMaxNamedVariables = 3;
 
@@ -61,16 +67,32 @@ struct NamedVariable {
     // An unnamed variable: column `column` (from 0) of `matrix`; -1 else.
     NAMEREF matrix{};
     int32_t column = -1;
+    // A named column that only its term knows: the term (from 0) and the
+    // name; -1 else.
+    int32_t term = -1;
+    NAMEREF label{};
 };
 
 // The record's variables by name, in the order of their first occurrence,
 // and the paths among them.  The collector keeps its own copy of each name
 // (a language may hand over texts it made for the visit); the name index
 // lives in the step's list pool and is released with the collector.
+// The names of the parameters that a constraint holds at 0.
+struct HeldAtZero {
+    std::vector<NAMEREF> names;
+    bool has(const NAMEREF& v) const {
+        const int length = trimmed_length(v.name, v.length);
+        for (const NAMEREF& n : names)
+            if (names_equal(n.name, trimmed_length(n.name, n.length), v.name, length)) return true;
+        return false;
+    }
+};
+
 class GraphCollector {
   public:
     std::vector<NamedVariable> variables;
     VariableGraph graph;
+    const HeldAtZero* held = nullptr;
 
     GraphCollector() : index_{kPoolStepLists, 0, 0, nullptr} {}
     ~GraphCollector() {
@@ -89,10 +111,11 @@ class GraphCollector {
             variables[static_cast<size_t>(at)].may_be_latent &= may_be_latent;
     }
     // A latent variable without a name, known by its key.
-    void add_unnamed(const NAMEREF& key, const NAMEREF& matrix, int32_t column,
-                     const char* statement) {
+    void add_unnamed(const NAMEREF& key, const NAMEREF& matrix, int32_t column, int32_t term,
+                     const NAMEREF& label, const char* statement) {
         const auto [at, added] = place(key);
-        if (added) variables.push_back(NamedVariable{kept_, true, statement, matrix, column});
+        if (added)
+            variables.push_back(NamedVariable{kept_, true, statement, matrix, column, term, label});
     }
     // The end of a path; one the language did not name counts as checked.
     int32_t end(const NAMEREF& v) {
@@ -123,9 +146,14 @@ void collect_variable(const NAMEREF& v, bool may_be_latent, const char* statemen
     static_cast<GraphCollector*>(context)->add(v, may_be_latent, statement);
 }
 
-void collect_unnamed(const NAMEREF& key, const NAMEREF& matrix, int32_t column,
-                     const char* statement, void* context) {
-    static_cast<GraphCollector*>(context)->add_unnamed(key, matrix, column, statement);
+void collect_unnamed(const NAMEREF& key, const NAMEREF& matrix, int32_t column, int32_t term,
+                     const NAMEREF& label, const char* statement, void* context) {
+    static_cast<GraphCollector*>(context)->add_unnamed(key, matrix, column, term, label, statement);
+}
+
+bool collect_held_at_zero(const NAMEREF& parameter, void* context) {
+    const HeldAtZero* held = static_cast<GraphCollector*>(context)->held;
+    return held != nullptr && parameter.name != nullptr && held->has(parameter);
 }
 
 void collect_path(const NAMEREF& cause, const NAMEREF& effect, void* context) {
@@ -194,6 +222,14 @@ bool is_character_at(const DataSetPlace& place, const NAMEREF& v) {
 void report_unnamed(const MODELREC* m, const NamedVariable& v) {
     const char* keyword = v.statement != nullptr ? v.statement : "        ";
     const int keyword_length = trimmed_length(keyword, 8);
+    if (v.term >= 0) {
+        host_emit_message(msg::kCatalogue, msg::kTermLatentUnreached, m->display_name_length,
+                          m->display_name, trimmed_length(v.matrix.name, v.matrix.length),
+                          v.matrix.name, v.column + 1, trimmed_length(v.label.name, v.label.length),
+                          v.label.name, v.term + 1, keyword_length, keyword,
+                          statement_line(m, keyword));
+        return;
+    }
     host_emit_message(msg::kCatalogue, msg::kUnnamedLatentUnreached, m->display_name_length,
                       m->display_name, trimmed_length(v.matrix.name, v.matrix.length),
                       v.matrix.name, v.column + 1, keyword_length, keyword,
@@ -231,9 +267,11 @@ void report_variable(const PROCSTATE* ps, const MODELREC* m, const NamedVariable
 // variable (the language reports a model without observed variables).  Their
 // names are the collector's copies, which live as long as it does.
 std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const LanguageOps& ops,
-                                                      GraphCollector& collector) {
+                                                      GraphCollector& collector,
+                                                      const HeldAtZero* held) {
     ops.model_graph(
-        m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed, &collector});
+        m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed,
+                             held != nullptr ? &collect_held_at_zero : nullptr, &collector});
     NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
     name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
     const size_t n = collector.variables.size();
@@ -257,9 +295,11 @@ std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const L
 // gives the return code the step stops with, 0 when there are none.  The
 // collector, whose copies the messages name, is released before the step
 // stops.
-int report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const LanguageOps& ops) {
+int report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const LanguageOps& ops,
+                                      const HeldAtZero* held = nullptr) {
     GraphCollector collector;
-    const std::vector<NamedVariable> left = unreached_latent_variables(m, ops, collector);
+    collector.held = held;
+    const std::vector<NamedVariable> left = unreached_latent_variables(m, ops, collector, held);
     if (left.empty()) return 0;
     for (size_t k = 0; k < left.size() && k < kMaxNamedVariables; ++k)
         report_variable(ps, m, left[k]);
@@ -288,7 +328,51 @@ int report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const La
 // A note names at most this many latent variables; a count stands for the rest.
 constexpr size_t kMaxNotedLatent = 10;
 
+// The parameters a constraint holds at 0: equal bounds at 0, and a LINCON
+// equality with one term and a right-hand side of 0.
+HeldAtZero parameters_held_at_zero(const PROCSTATE* ps) {
+    HeldAtZero held;
+    if (const BOUNDSREC* b = ps->bounds) {
+        for (int32_t k = 0; k < b->count; ++k) {
+            if (b->names[k].index < 0 || !interval_has_lower(*b, k) || !interval_has_upper(*b, k))
+                continue;
+            if (b->lower[k] == 0.0 && b->upper[k] == 0.0) held.names.push_back(b->names[k]);
+        }
+    }
+    if (const LINCONREC* lc = ps->lincon) {
+        for (int32_t e = 0; e < lc->count; ++e) {
+            if (lc->relation[e] != kRelationEqual || is_missing(lc->rhs[e]) || lc->rhs[e] != 0.0)
+                continue;
+            const int32_t first = e > 0 ? lc->term_ends[e - 1] : 0;
+            int32_t terms = 0, at = -1;
+            for (int32_t t = first; t < lc->term_ends[e]; ++t) {
+                if (lc->coefficients[t] == 0.0) continue;
+                ++terms;
+                at = t;
+            }
+            if (terms == 1 && lc->terms[at].index >= 0) held.names.push_back(lc->terms[at]);
+        }
+    }
+    return held;
+}
+
 }  // namespace
+
+void require_latent_reach_under_constraints(PROCSTATE* ps) {
+    const HeldAtZero held = parameters_held_at_zero(ps);
+    if (held.names.empty()) return;
+    int rc = 0;
+    for (int32_t k = 0; k < ps->model_count; ++k) {
+        const MODELREC* m = &ps->models[k];
+        // Only the COSAN graph reads single elements' parameters.
+        if (!m->linked || effective_language(m) != LANG_COSAN) continue;
+        const LanguageOps* ops = language_ops(LANG_COSAN);
+        if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr)
+            continue;
+        rc = std::max(rc, report_unreached_latent_variables(ps, m, *ops, &held));
+    }
+    if (rc != 0) stop_with(ps, rc);
+}
 
 void note_names_taken_as_latent(const MODELREC* m) {
     const LanguageOps* ops = language_ops(effective_language(m));

@@ -43,4 +43,10 @@ void require_latent_reach(PROCSTATE* ps, const MODELREC* model);
 // shows there as well as a factor's name.
 void note_names_taken_as_latent(const MODELREC* model);
 
+// The same check of the COSAN models once the BOUNDS and LINCON names are
+// resolved: an element whose parameter equal bounds at 0 or a one-term
+// LINCON equality with right-hand side 0 hold at 0 leads nowhere, as a
+// fixed 0 does.
+void require_latent_reach_under_constraints(PROCSTATE* ps);
+
 }  // namespace pelox::languages

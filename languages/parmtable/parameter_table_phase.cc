@@ -9,6 +9,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/text/text_utils.h"
 #include "host/message_numbers.h"
+#include "languages/latent_reach.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/parmtable/form_operations.h"
@@ -171,6 +172,7 @@ void pelxstr(PROCSTATE* ps) {
     if (lc != nullptr && (lc->n_equal != 0 || lc->n_less != 0 || lc->n_greater != 0))
         resolve_constraint_names(ps);
     check_constraint_consistency(ps);
+    require_latent_reach_under_constraints(ps);
     note_degrees_of_freedom(ps);
 }
 

@@ -1,9 +1,10 @@
 // The inverse information that the LM tests partial the free parameters
 // out with, under the constraints the fit held: parameters at an active
-// bound are fixed, and the linear constraints that hold with equality at
-// the solution (LINCON equalities and active inequalities) restrict the
-// others.  A model written with an equality as a shared parameter name and
-// the same model written with a LINCON row so get the same tests.
+// bound are fixed, and the constraints that hold with equality at the
+// solution (LINCON equalities and active inequalities, NLINCON rows through
+// their gradients) restrict the others.  A model written with an equality
+// as a shared parameter name and the same model written with a LINCON or
+// an NLINCON row so get the same tests.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,10 @@ struct ConstraintRows {
 bool invert_constrained_information(const double* h, int32_t n, const std::vector<int32_t>& fixed,
                                     const ConstraintRows& rows, double tol, double* out);
 
-// The LINCON rows that hold with equality at the solution: every equality
-// row, and the inequality rows on their boundary.
-ConstraintRows active_linear_rows(const PROCSTATE* ps);
+// The constraints that hold with equality at the solution, as rows: every
+// LINCON equality, the LINCON inequalities on their boundary, and the
+// NLINCON rows held with equality through their gradients there.  False
+// when the programming statements cannot give those gradients.
+bool held_constraint_rows(const PROCSTATE* ps, ConstraintRows* rows);
 
 }  // namespace pelox::output

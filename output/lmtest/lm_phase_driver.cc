@@ -363,9 +363,13 @@ void run_lm_tests(PROCSTATE* ps, int method) {
 
     // H^-1 without the 2/N factor, in the phase's own pool; parameters at
     // active bounds are partialled out (treated as fixed) for every
-    // candidate, which leaves their rows and columns zero, and the linear
+    // candidate, which leaves their rows and columns zero, and the
     // constraints that hold with equality restrict the others.
-    const ConstraintRows linear_rows = active_linear_rows(ps);
+    ConstraintRows held_rows;
+    if (!held_constraint_rows(ps, &held_rows)) {
+        host_emit_message(msg::kCatalogue, msg::kLmNonlinearRowsUnformed);
+        return;
+    }
     int32_t handle = 0;
     const int64_t size = pelox::packed_size(n);
     auto* h_inverse =
@@ -374,7 +378,7 @@ void run_lm_tests(PROCSTATE* ps, int method) {
     if (ps->active_bound_count >= 1 && ps->active_bound_codes != nullptr)
         for (int32_t i = 0; i < n; ++i)
             active[i] = ps->active_bound_codes[i] == 1 || ps->active_bound_codes[i] == -1;
-    if (!invert_constrained_information(ps->hessian_buffer, n, active, linear_rows,
+    if (!invert_constrained_information(ps->hessian_buffer, n, active, held_rows,
                                         option_number(ps, procopt::kSlotSingular), h_inverse)) {
         // The optimization found the information positive definite; a
         // failure here means it is singular at the LM tests' tolerance.
@@ -396,14 +400,14 @@ void run_lm_tests(PROCSTATE* ps, int method) {
 
     // The tests that release a constraint free a parameter that the fit
     // held: they use the inverse of the whole information matrix, bounded
-    // parameters included, under the linear constraints, which they keep.
+    // parameters included, under the constraints held at the solution, which they keep.
     EqParmList places;
     if (have_groups) build_eq_parm_list(ps, places);
     if (places.unsupported) note_not_built("LM test of equality constraints");
     const bool release_tests = !places.nodes.empty() || ps->active_bound_count >= 1;
     if (release_tests && ps->gradient_buffer != nullptr) {
         const std::vector<int32_t> none(static_cast<size_t>(n), 0);
-        if (invert_constrained_information(ps->hessian_buffer, n, none, linear_rows,
+        if (invert_constrained_information(ps->hessian_buffer, n, none, held_rows,
                                            option_number(ps, procopt::kSlotSingular), h_inverse)) {
             run_release_tests(ps, ctx, places, h_inverse, method, &handle);
         } else {

@@ -22,6 +22,7 @@ constexpr int kRunReadAsVariable = 8583;
 constexpr int kMoreNames = 8584;
 constexpr int kUnnamedColumn = 8880;
 constexpr int kMoreUnnamedColumns = 8881;
+constexpr int kTermColumn = 8889;
 // Chi-squares of one model written in several languages: their fits agree
 // to the convergence criterion, far above this.
 constexpr double kSameChiSquare = 1e-4;
@@ -35,7 +36,7 @@ PeloxRun run_on_examples_latent_reach(const std::string& program) {
 size_t latent_messages(const PeloxRun& r, size_t step) {
     size_t n = 0;
     for (const int number : {kNotInData, kNotAnalyzed, kRunReadAsVariable, kMoreNames,
-                             kUnnamedColumn, kMoreUnnamedColumns})
+                             kUnnamedColumn, kMoreUnnamedColumns, kTermColumn})
         n += step_messages(r, step, number).size();
     return n;
 }
@@ -281,6 +282,20 @@ TEST(LatentReach, CosanColumnsWithoutANameMustReachTheData) {
          " matrix P [1,1] = phi, [2,2] = phi2;" +
              u,
          {{"L", 2}, {"B", 2}}},
+        // A parameter that a constraint holds at 0 is a fixed 0: these were
+        // fitted with a wandering variance and a tiny standard error.
+        {"a column whose only element equal bounds hold at 0",
+         "cosan var=x1-x4, L(2,GEN) * P(2,SYM) + U(4,DIA);"
+         " matrix L [1 to 4, 1] = 1.0 l2 l3 l4, [1,2] = lz;"
+         " matrix P [1,1] = phi, [2,2] = phi2; bounds 0 <= lz <= 0;" +
+             u,
+         {{"L", 2}}},
+        {"a column whose only element a LINCON row holds at 0",
+         "cosan var=x1-x4, L(2,GEN) * P(2,SYM) + U(4,DIA);"
+         " matrix L [1 to 4, 1] = 1.0 l2 l3 l4, [1,2] = lz;"
+         " matrix P [1,1] = phi, [2,2] = phi2; lincon 2 lz = 0;" +
+             u,
+         {{"L", 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,6 +321,41 @@ TEST(LatentReach, CosanColumnsWithoutANameMustReachTheData) {
     const auto more = step_messages(r, 0, kMoreUnnamedColumns);
     ASSERT_EQ(more.size(), 1u) << r.log;
     EXPECT_EQ(more[0]["args"], nlohmann::json({"", 2, 6, "L"}));
+}
+
+// The terms of a COSAN model are added: a column that VARNAMES names is a
+// variable of its term alone.  Column C of L, never set, reaches nothing in
+// L P L'; the name C reaches x7-x9 only through M in the other term.  The
+// model was fitted with p3, c31 and c32 counted and p3 near -1e5; now the
+// column is named with its term.  The same names in two terms that each
+// reach the data stay accepted.
+TEST(LatentReach, CosanTermsAreCheckedEachOnItsOwn) {
+    const PeloxRun r = run_on_examples_latent_reach(
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "   cosan var=x1-x9, L(3,GEN) * P(3,SYM) + M(1,GEN) * Q(1,DIA) + U(9,DIA);\n"
+        "   matrix L [1 to 3, 1] = 1.0 l2 l3, [4 to 6, 2] = 1.0 l5 l6;\n"
+        "   matrix P [1,1] = p1-p3, [2,1] = c21, [3,1] = c31, [3,2] = c32;\n"
+        "   matrix M [7 to 9, 1] = 1.0 m8 m9; matrix Q [1,1] = q3; matrix U [1,1] = u1-u9;\n"
+        "   varnames L = [A B C], P = L, M = [C], Q = M;\n"
+        "run;\n"
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "   cosan var=x1-x6, L(1,GEN) * P(1,DIA) + M(1,GEN) * Q(1,DIA) + U(6,DIA);\n"
+        "   matrix L [1 to 3, 1] = 1.0 l2 l3; matrix M [4 to 6, 1] = 1.0 m5 m6;\n"
+        "   matrix P [1,1] = p1; matrix Q [1,1] = q1; matrix U [1,1] = u1-u6;\n"
+        "   varnames L = [F], P = L, M = [F], Q = M;\n"
+        "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << r.log;
+    EXPECT_EQ(table(r, "Fit", 0), nullptr) << "refused before the fit";
+    const auto found = step_messages(r, 0, kTermColumn);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"], nlohmann::json({"", "L", 3, "C", 1, "VARNAMES", 6}));
+    EXPECT_EQ(latent_messages(r, 0), 1u) << r.log;
+    EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(latent_messages(r, 1), 0u) << r.log;
+    EXPECT_NE(table(r, "Fit", 1), nullptr) << r.log;
 }
 
 // A COSAN model read from a model data set (INMODEL=) is checked as one

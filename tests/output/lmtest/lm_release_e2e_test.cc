@@ -35,6 +35,11 @@ constexpr double kTwoRoutes = 1e-9;
 // at one optimum (GCONV=1e-14) and their statistics agree to about 1e-13;
 // relative, with room for another CPU's last bits.
 constexpr double kSameModelWritings = 1e-8;
+// The same under constraint rows: a run that holds LINCON or NLINCON rows
+// may stop with its estimates about 2e-7 (relative) from the optimum that
+// a shared name reaches, and an LM statistic moves with the estimates to
+// first order (the chi-square, flat at the optimum, only to second).
+constexpr double kConstrainedWritings = 2e-6;
 
 const std::string kLmReleaseThreeFactor =
     "   var x1-x9;\n"
@@ -444,52 +449,121 @@ std::map<std::string, double> ranked_statistics(const PeloxRun& r, size_t step) 
 }
 
 // Loadings of x2 and x5 held equal by one name a, and the error variances
-// of x1 and x4 held equal in three writings: a LINCON equality, a LINCON
-// inequality the solution meets, and one name e.  The three are one model
-// (one chi-square on one df), so every LM test is the same in all three:
-// the constraints the fit held are held when the tests partial the other
-// parameters out, however they were written.  Releasing a: lavaan's
-// lavTestScore (likelihood "wishart") gives 29.5964291238, with N = 301 as
-// its multiplier where pelox's is N - 1; releasing e (the shared name
-// alone): 20.5367980909.
+// of x1 and x4 held equal in six writings: a LINCON equality, a LINCON
+// inequality the solution meets, NLINCON rows on a difference, on a ratio
+// and on a difference the solution meets as an inequality, and one name e.
+// The six are one model (one chi-square on one df), so every LM test is the
+// same in all: the constraints the fit held are held when the tests partial
+// the other parameters out, however they were written (a nonlinear row
+// through its gradient at the solution, whatever its length).  Releasing a:
+// lavaan's lavTestScore (likelihood "wishart") gives 29.5964291238, with
+// N = 301 as its multiplier where pelox's is N - 1; releasing e (the shared
+// name alone): 20.5367980909.
 TEST(LmReleaseE2e, LinconConstraintsAreHeldAsASharedNameIs) {
-    const char* writings[] = {"pvar x1 = e1, x4 = e4;\n   lincon e1 = e4;\n",
-                              "pvar x1 = e1, x4 = e4;\n   lincon e1 <= e4;\n",
-                              "pvar x1 = e, x4 = e;\n"};
+    const std::vector<std::string> writings = {
+        "pvar x1 = e1, x4 = e4;\n   lincon e1 = e4;\n",
+        "pvar x1 = e1, x4 = e4;\n   lincon e1 <= e4;\n",
+        "pvar x1 = e1, x4 = e4;\n   d = e1 - e4;\n   nlincon d = 0;\n",
+        "pvar x1 = e1, x4 = e4;\n   d = e1 / e4;\n   nlincon d = 1;\n",
+        "pvar x1 = e1, x4 = e4;\n   d = e4 - e1;\n   nlincon d >= 0;\n",
+        "pvar x1 = e, x4 = e;\n"};
+    const size_t shared_step = writings.size() - 1;
     std::string program;
-    for (const char* w : writings)
+    for (const std::string& w : writings)
         program +=
             "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=1e-14;\n"
             "   var x1-x9;\n"
             "   path visual  ===> x1-x3 = 1.0 a l3,\n"
             "        textual ===> x4-x6 = 1.0 a l6,\n"
             "        speed   ===> x7-x9 = 1.0 l8 l9;\n   " +
-            std::string(w) + "   nloptions absgconv=0;\nrun;\n";
+            w + "   nloptions absgconv=0;\nrun;\n";
     const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
                                  write_program("lincon_release.pelox", program));
     ASSERT_EQ(r.exit_code, 0) << r.log;
-    ASSERT_EQ(r.json["steps"].size(), 3u) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), writings.size()) << r.log;
     const double n_ratio = 300.0 / 301.0;
-    const std::map<std::string, double> shared = ranked_statistics(r, 2);
+    const std::map<std::string, double> shared = ranked_statistics(r, shared_step);
     ASSERT_FALSE(shared.empty()) << r.log;
-    for (size_t step = 0; step < 3; ++step) {
+    for (size_t step = 0; step < writings.size(); ++step) {
         SCOPED_TRACE(writings[step]);
-        EXPECT_NEAR(fit_value(r, 203, step), fit_value(r, 203, 2),
-                    kSameModelWritings * fit_value(r, 203, 2));
+        EXPECT_NEAR(fit_value(r, 203, step), fit_value(r, 203, shared_step),
+                    kSameModelWritings * fit_value(r, 203, shared_step));
         EXPECT_EQ(fit_value(r, 204, step), 26.0);
         const auto rows = rows_of(r, "LagrangeEquality", step);
-        ASSERT_EQ(rows.size(), step == 2 ? 4u : 2u) << r.log;
+        ASSERT_EQ(rows.size(), step == shared_step ? 4u : 2u) << r.log;
         EXPECT_EQ(text(rows[0], "Parameter"), "a");
         expect_ref(num(rows[0], "LMStat"), 29.5964291238 * n_ratio, "releasing a");
-        if (step == 2) {
+        if (step == shared_step) {
             EXPECT_EQ(text(rows[2], "Parameter"), "e");
             expect_ref(num(rows[2], "LMStat"), 20.5367980909 * n_ratio, "releasing e");
         }
+        const double tol = writings[step].find("nlincon") != std::string::npos
+                               ? kConstrainedWritings
+                               : kSameModelWritings;
         const std::map<std::string, double> ranked = ranked_statistics(r, step);
         ASSERT_EQ(ranked.size(), shared.size());
         for (const auto& [key, statistic] : shared) {
             ASSERT_EQ(ranked.count(key), 1u) << key;
-            EXPECT_NEAR(ranked.at(key), statistic, kSameModelWritings * statistic) << key;
+            EXPECT_NEAR(ranked.at(key), statistic, tol * statistic) << key;
+        }
+    }
+}
+
+// The loadings of x5 and x6 held equal, written as one name, a LINCON row
+// and NLINCON rows on their difference and on their ratio: one minimum and
+// the same modification indices of the error covariances among x4-x6 in
+// every writing.  lavaan 0.6-14 (likelihood "wishart", labels l5*x5 +
+// l5*x6), modindices: x4 ~~ x5 11.4785186728 (epc 0.1867871128), x4 ~~ x6
+// 14.6922831560 (epc -0.2139646849), with N = 301 as its multiplier where
+// pelox's is N - 1.  An NLINCON equality left out of the tests gave about
+// four times these.
+TEST(LmReleaseE2e, NlinconEqualitiesGiveTheModificationIndicesOfASharedName) {
+    const char* writings[] = {"l5 l5;\n", "l5 l6;\n   lincon l5 - l6 = 0;\n",
+                              "l5 l6;\n   dd = l5 - l6;\n   nlincon dd = 0;\n",
+                              "l5 l6;\n   dd = l5 / l6;\n   nlincon dd = 1;\n"};
+    std::string program;
+    for (const char* w : writings)
+        program +=
+            "proc pelox data=holzinger_swineford_1939 method=ml modification gconv=1e-14;\n"
+            "   path visual ===> x1-x3 = 1.0 l2 l3, speed ===> x7-x9 = 1.0 l8 l9,\n"
+            "        textual ===> x4-x6 = 1.0 " +
+            std::string(w) + "   nloptions absgconv=0;\nrun;\n";
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("nlincon_modification.pelox", program));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 4u) << r.log;
+    const double n_ratio = 300.0 / 301.0;
+    const struct {
+        const char* other;
+        double lm, change;
+    } references[] = {{"x5", 11.4785186728, 0.1867871128}, {"x6", 14.6922831560, -0.2139646849}};
+    for (size_t step = 0; step < 4; ++step) {
+        SCOPED_TRACE(writings[step]);
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_OK");
+        EXPECT_NEAR(fit_value(r, 203, step), fit_value(r, 203, 0),
+                    kSameModelWritings * fit_value(r, 203, 0));
+        EXPECT_EQ(fit_value(r, 204, step), 25.0);
+        const auto rows = rows_of(r, "LMRankCovErrOfVar", step);
+        for (const auto& ref : references) {
+            bool found = false;
+            for (const auto& row : rows) {
+                const std::string v1 = text(row, "Var1"), v2 = text(row, "Var2");
+                if (!((v1 == "x4" && v2 == ref.other) || (v2 == "x4" && v1 == ref.other))) continue;
+                found = true;
+                expect_ref(num(row, "LMStat"), ref.lm * n_ratio, std::string("LM x4 ") + ref.other);
+                expect_ref(num(row, "Change"), ref.change, std::string("change x4 ") + ref.other);
+            }
+            EXPECT_TRUE(found) << "x4 " << ref.other << "\n" << r.log;
+        }
+    }
+    const std::map<std::string, double> shared = ranked_statistics(r, 0);
+    for (size_t step = 1; step < 4; ++step) {
+        const std::map<std::string, double> ranked = ranked_statistics(r, step);
+        ASSERT_EQ(ranked.size(), shared.size()) << writings[step];
+        const double tol = kConstrainedWritings;
+        for (const auto& [key, statistic] : shared) {
+            ASSERT_EQ(ranked.count(key), 1u) << key;
+            EXPECT_NEAR(ranked.at(key), statistic, tol * statistic) << key;
         }
     }
 }
