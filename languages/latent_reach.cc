@@ -378,8 +378,8 @@ void note_names_taken_as_latent(const MODELREC* m) {
     const LanguageOps* ops = language_ops(effective_language(m));
     if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
     GraphCollector collector;
-    ops->model_graph(
-        m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed, &collector});
+    ops->model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed,
+                                          nullptr, &collector});
     NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
     name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
     std::vector<const NamedVariable*> latent;

@@ -48,7 +48,6 @@ constexpr TemplateRule kTemplateRules[] = {
     {"", RuleAction::ColumnWidthFromVar, "Width", nullptr},
     {"", RuleAction::ColumnWidthFromVar, "Compwidth", nullptr},
     {"", RuleAction::ColumnWidthFromVar, "TypeWidth", nullptr},
-    {"", RuleAction::HeaderSuffixFromVar, "clevel", "LowerCL,UpperCL"},
     {"Vetr.Pelox.", RuleAction::PValueColumns, "", "Probt,ProbChi*,PVal,pValue"},
     {"Vetr.Pelox.", RuleAction::HeaderLabels, "",
      "StdErr:Standard Error,tValue:t Value,Probt:Pr > |t|,FitIndex:Fit Index,PrintChar:Value,"
@@ -412,14 +411,6 @@ OutputView table_view(const Table& t) {
                     if (name == r.rule->var) {
                         cv.value_labels = r.rule->arg;
                         cv.numeric = false;
-                    }
-                    break;
-                case RuleAction::HeaderSuffixFromVar:
-                    if (in_list(r, name)) {
-                        if (const Value* v = find_var(t.vars, r.rule->var)) {
-                            const std::string sfx = value_text(*v);
-                            if (!sfx.empty()) cv.header += " (" + sfx + ")";
-                        }
                     }
                     break;
                 case RuleAction::HideColumnIfFalse:

@@ -14,13 +14,12 @@
 namespace pelox::host::output {
 
 enum class RuleAction {
-    TitleFromVar,         // the variable's text is a title line above the output
-    FootnoteFromVar,      // the variable's text is a footnote below it
-    FootnoteIfTrue,       // the rule's text is a footnote when the variable is true
-    HideColumnIfFalse,    // a column variable that is false hides its column
-    ColumnWidthFromVar,   // a column variable gives the column's least width
-    HeaderSuffixFromVar,  // the table variable's text follows the headers of the listed columns
-    HideColumns,          // the listed columns are not shown (codes the reader needs no more)
+    TitleFromVar,        // the variable's text is a title line above the output
+    FootnoteFromVar,     // the variable's text is a footnote below it
+    FootnoteIfTrue,      // the rule's text is a footnote when the variable is true
+    HideColumnIfFalse,   // a column variable that is false hides its column
+    ColumnWidthFromVar,  // a column variable gives the column's least width
+    HideColumns,         // the listed columns are not shown (codes the reader needs no more)
     ShowColumns,       // the listed columns are shown after all (a later rule than the hiding one)
     ValueLabels,       // the column's integer codes show as texts: "code:text,code:text"
     PValueColumns,     // the listed columns are probabilities: four decimals, "<.0001" below

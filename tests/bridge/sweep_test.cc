@@ -66,12 +66,12 @@ TEST(BridgeSweep, SweepsOnSeveralPivotsAreUndoneOneByOne) {
 }
 
 TEST(BridgeSweep, PivotTestKeepsCancelledAndNonPositivePivotsUnswept) {
-    constexpr double kTol = 1e-8;
-    EXPECT_TRUE(sweepable_pivot(0.5, 2.0, kTol));
-    EXPECT_FALSE(sweepable_pivot(kTol * 2.0, 2.0, kTol));  // at the tolerance: dependent
-    EXPECT_FALSE(sweepable_pivot(-0.5, 2.0, kTol));
-    EXPECT_FALSE(sweepable_pivot(0.5, 0.0, kTol));
-    EXPECT_FALSE(sweepable_pivot(0.5, -2.0, kTol));
+    constexpr double kPivotTol = 1e-8;
+    EXPECT_TRUE(sweepable_pivot(0.5, 2.0, kPivotTol));
+    EXPECT_FALSE(sweepable_pivot(kPivotTol * 2.0, 2.0, kPivotTol));  // at the tolerance: dependent
+    EXPECT_FALSE(sweepable_pivot(-0.5, 2.0, kPivotTol));
+    EXPECT_FALSE(sweepable_pivot(0.5, 0.0, kPivotTol));
+    EXPECT_FALSE(sweepable_pivot(0.5, -2.0, kPivotTol));
 }
 
 }  // namespace

@@ -293,9 +293,10 @@ TEST(BridgeTables, ProcedureVerdictDecidesTheConvergenceStatus) {
         ASSERT_NE(conv, nullptr);
         ASSERT_EQ(conv->rows.size(), 1u);
         EXPECT_EQ(conv->rows[0][0], c.row_status) << bridge_run_status_name(c.verdict);
-        if (c.verdict != 0)
+        if (c.verdict != 0) {
             EXPECT_NE(conv->rows[0][1].find(bridge_run_status_name(c.status)), std::string::npos)
                 << conv->rows[0][1];
+        }
     }
 }
 

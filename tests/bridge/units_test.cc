@@ -256,8 +256,9 @@ TEST(BridgeUnits, ConstraintRowsHoldInOtherUnitsGivenTheSizes) {
             const double rel = run.nonlinear ? kSlsqpRel : kSolutionRel;
             for (int i = 0; i < 3; ++i)
                 EXPECT_NEAR(h.p().x[i] / (unit_x[i] * d[i]), 1.0, rel) << what << " x" << i;
-            if (run.technique != TECH_NMSIMP)
+            if (run.technique != TECH_NMSIMP) {
                 EXPECT_NEAR(multiplier, unit_multiplier, rel * std::fabs(unit_multiplier)) << what;
+            }
         }
     }
 }

@@ -523,7 +523,7 @@ TEST_P(UnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, UnitReports, ::testing::ValuesIn(kUnitReportChanges),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace
 }  // namespace pelox::test

@@ -265,8 +265,9 @@ TEST(ByGroupStatus, AnUnusableByGroupIsNamedAndTheNextOneIsAnalysed) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), "g=3"), lines.end());
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "g=3"), 1);
         for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
-            if (o["type"] == "table" && o.value("name", "") == "ConvergenceStatus")
+            if (o["type"] == "table" && o.value("name", "") == "ConvergenceStatus") {
                 EXPECT_NE(o.value("by_line", ""), "g=2");
+            }
         }
         double mean_g3 = NAN;
         for (const auto& o : r.json["steps"][0]["output"]["objects"]) {

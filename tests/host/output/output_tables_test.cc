@@ -175,6 +175,27 @@ TEST_F(OutputTables, TemplateRulesShowCodesAsTextsAndProbabilities) {
     EXPECT_EQ(text.find("SpecType"), std::string::npos) << text;
 }
 
+// A confidence limit's label states its level: the table's level text,
+// bound with it for the templates, is not appended to the header again.
+TEST_F(OutputTables, ConfidenceLimitHeadersStateTheLevelOnce) {
+    double lower = 0.25, upper = 0.75;
+    OUTOBJ* t = new_object("data", "PATHList", "PATH List");
+    add_column(t, 5, "LowerCL", &lower,
+               {out_attr_literal(OUTATTR_LABEL, "95% Lower Confidence Limit")});
+    add_column(t, 5, "UpperCL", &upper,
+               {out_attr_literal(OUTATTR_LABEL, "95% Upper Confidence Limit")});
+    call_object_method(t, nullptr, OUT_END_COLUMNS, 0, nullptr);
+    OUTOBJ* b = bind(t, "Vetr.Pelox.PATHList", nullptr,
+                     {out_attr_literal(OUTATTR_VAR_NAME, "clevel"),
+                      out_attr_literal(OUTATTR_VALUE, "95% Confidence Limits")});
+    call_object_method(t, nullptr, OUT_ADD_ROW, 0, nullptr);
+    render(b);
+    const std::string text = doc_text();
+    EXPECT_NE(text.find("95% Lower Confidence Limit"), std::string::npos) << text;
+    EXPECT_NE(text.find("95% Upper Confidence Limit"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(95% Confidence Limits)"), std::string::npos) << text;
+}
+
 // Parameters of entries added by default show in brackets, as the footnote
 // says, when the table has added entries.
 TEST_F(OutputTables, AddedEntriesShowTheirParametersInBrackets) {

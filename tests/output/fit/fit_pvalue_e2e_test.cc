@@ -53,8 +53,11 @@ TEST(FitPValues, SmallPValuesKeepTheirValueBesideTheirPrintedText) {
         EXPECT_NEAR(fit_value(r, p), expected, kTailRel * expected);
         // The listing's text of the same row.
         const int code = column(*fit, "IndexCode"), text = column(*fit, "PrintChar");
-        for (const auto& row : (*fit)["rows"])
-            if (row[code] == p) EXPECT_EQ(row[text], "    <.0001");
+        for (const auto& row : (*fit)["rows"]) {
+            if (row[code] == p) {
+                EXPECT_EQ(row[text], "    <.0001");
+            }
+        }
     }
 }
 
