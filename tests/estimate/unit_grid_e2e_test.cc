@@ -641,6 +641,71 @@ TEST(UnitGridRobust, RobustFitIsTheSameInAnyUnits) {
                            " robust", {"ml"}, {0}, members);
 }
 
+// A value of a step's IterStop table by its label ("Iterations", ...).
+double stop_value(const PeloxRun& r, size_t s, const std::string& label) {
+    const nlohmann::json* t = table(r, "IterStop", s);
+    if (t == nullptr) return NAN;
+    for (const auto& row : (*t)["rows"])
+        if (row[0] == label) return std::stod(row[1].get<std::string>());
+    return NAN;
+}
+
+// Units that differ from the data's own by powers of two change no bit of a
+// fit: every size the optimizer divides by is a power of two, and the ML
+// value takes ln|Sigma| - ln|S| from the correlation forms and the ratios
+// sigma_ii / s_ii.  Its absolute log-determinants rounded differently in
+// every unit, and chi-square differed in its last digits.  The same
+// iterations and the same chi-square, bit for bit, for ML and GLS, without
+// bounds and with bounds given in each member's units.
+TEST(UnitGridPowersOfTwo, ChiSquareAndIterationsAreTheSameBitForBit) {
+    const std::vector<UnitGridMember> members = {
+        {"pow2_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"pow2_m20",
+         {0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20}},
+        {"pow2_p12", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
+        {"pow2_mix", {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048}},
+    };
+    auto bounded = [](const double* c) {
+        std::string s =
+            std::string(kThreeFactorPath) +
+            " pvar x1-x9 = th1-th9, F3 = phi3;\n bounds phi3 <= " + exact_number(0.3 * c[6] * c[6]);
+        for (int k = 0; k < 9; ++k)
+            s += ", th" + std::to_string(k + 1) + " >= " + exact_number(0.3 * c[k] * c[k]);
+        return s + ";";
+    };
+    struct Fit {
+        const char* method;
+        const char* technique;
+        bool bounds;
+    };
+    const Fit fits[] = {{"ml", "levmar", false},
+                        {"ml", "quanew", false},
+                        {"ml", "levmar", true},
+                        {"ml", "quanew", true},
+                        {"gls", "levmar", false}};
+    std::string program;
+    for (const UnitGridMember& m : members) {
+        write_rescaled_holzinger(m.name, [&m](int k) { return m.c[k]; });
+        for (const Fit& f : fits)
+            program += step(m.name, f.method, f.technique,
+                            f.bounds ? bounded(m.c).c_str() : kThreeFactorPath);
+    }
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " + write_program("pow2.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const size_t n = std::size(fits);
+    ASSERT_EQ(r.json["steps"].size(), members.size() * n) << r.log;
+    for (size_t m = 0; m < members.size(); ++m)
+        for (size_t k = 0; k < n; ++k) {
+            const size_t s = m * n + k, own = k;
+            const std::string what = std::string(members[m].name) + " " + fits[k].method + " " +
+                                     fits[k].technique + (fits[k].bounds ? " bounds" : "");
+            ASSERT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << what;
+            EXPECT_EQ(fit_value(r, 203, s), fit_value(r, 203, own)) << what;
+            EXPECT_EQ(stop_value(r, s, "Iterations"), stop_value(r, own, "Iterations")) << what;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, UnitGridMeans, ::testing::ValuesIn(kUnitGridMeansLanguages),
                          [](const ::testing::TestParamInfo<UnitGridLanguage>& param) {
                              return std::string(param.param.name);
