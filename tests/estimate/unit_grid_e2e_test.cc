@@ -641,6 +641,31 @@ TEST(UnitGridRobust, RobustFitIsTheSameInAnyUnits) {
                            " robust", {"ml"}, {0}, members);
 }
 
+// The three-factor model with its factor variances fixed at 1 and every
+// loading free carries no change of units: the start values scale each
+// factor to its fixed variance.  That step refused a ratio of fixed value
+// to estimated variance beyond 1e-16 either way, so in units 1e8 times the
+// usual two factors kept loadings near 1 and Sigma could not be inverted at
+// the start, and in units 1e-8 times LEVMAR made no further progress.
+TEST(UnitGridFixedFactorVariances, StartValuesFollowTheFixedVariancesInAnyUnits) {
+    const UnitGridUnitChange changes[] = {
+        {"stdlv_unit", [](int) { return 1.0; }, 1.0},
+        {"stdlv_e8", [](int) { return 1e8; }, 1e8},
+        {"stdlv_em8", [](int) { return 1e-8; }, 1e-8},
+        {"stdlv_e12", [](int) { return 1e12; }, 1e12},
+        {"stdlv_em12", [](int) { return 1e-12; }, 1e-12},
+    };
+    std::vector<UnitGridCellData> members;
+    for (const UnitGridUnitChange& u : changes) {
+        write_rescaled_holzinger(u.member, u.factor);
+        members.push_back({u.member, u.uniform, false});
+    }
+    expect_unit_grid_cells("stdlv",
+                           "var x1-x9;\n path F1 ===> x1-x3 = l1 l2 l3, F2 ===> x4-x6 = l4 l5 l6,\n"
+                           "   F3 ===> x7-x9 = l7 l8 l9;\n pvar F1 = 1.0, F2 = 1.0, F3 = 1.0;\n",
+                           "", {"ml", "gls"}, {0, 1, 5}, members);
+}
+
 // A value of a step's IterStop table by its label ("Iterations", ...).
 double stop_value(const PeloxRun& r, size_t s, const std::string& label) {
     const nlohmann::json* t = table(r, "IterStop", s);
