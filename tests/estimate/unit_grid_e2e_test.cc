@@ -613,6 +613,26 @@ TEST(UnitGridGrowth, NoRunEndsOptOkAwayFromTheMinimum) {
          {"growth_shift", 1.0, true}});
 }
 
+// The growth model's mean equations give the intercept factor's mean from
+// the first test (its slope loading fixed at 0) and the slope's from the
+// next.  A path fixed at 0 was taken for a second unknown, every equation
+// was left open, and both means started at the average observed mean: with
+// the origin shifted by 1e5 LEVMAR made no further progress and NRRIDG
+// stopped on a flat slope.  Started from the equations, a shifted origin
+// reaches the own-units minimum.
+TEST(UnitGridGrowth, AShiftedOriginReachesTheMinimum) {
+    write_rescaled_holzinger("growth_origin", [](int) { return 1.0; });
+    write_rescaled_holzinger(
+        "growth_origin_e5", [](int) { return 1.0; }, [](int) { return 1e5; });
+    expect_unit_grid_cells(
+        "growth_origin",
+        "var x4-x6;\n path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0;\n"
+        " pvar x4-x6 = e4-e6, Fi = vi, Fs = vs;\n pcov Fi Fs = cis;\n"
+        " mean x4-x6 = 0.0 0.0 0.0, Fi = mi, Fs = ms;",
+        " meanstr", {"ml", "gls"}, {0, 1},
+        {{"growth_origin", 1.0, false}, {"growth_origin_e5", 1.0, false}});
+}
+
 // Direct robust ML: the case weights come from distances that no change
 // of units alters, so the robust fit is the same in any units.  In units
 // 2^-20 and 1e-7 times the usual one direction of the residuals dropped
