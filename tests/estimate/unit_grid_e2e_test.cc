@@ -550,6 +550,17 @@ TEST(UnitGridFixedValue, ConstraintsBesideAFixedValueHoldInAnyUnits) {
     expect_unit_grid_members("fixed", members, fits);
 }
 
+// The three-factor model with every error variance at least 0.3 c^2 and the
+// speed factor's variance at most 0.3 c7^2, in the units c of a member.
+std::string bounds_on_every_variance(const double* c) {
+    std::string s =
+        std::string(kThreeFactorPath) +
+        " pvar x1-x9 = th1-th9, F3 = phi3;\n bounds phi3 <= " + exact_number(0.3 * c[6] * c[6]);
+    for (int k = 0; k < 9; ++k)
+        s += ", th" + std::to_string(k + 1) + " >= " + exact_number(0.3 * c[k] * c[k]);
+    return s + ";";
+}
+
 // Bounds given in the data's units: an error variance of x9 at least
 // 0.7 c9^2, active at the solution, and every error variance at least
 // 0.3 c^2 with the speed factor's variance at most 0.3 c7^2.  A start value
@@ -567,20 +578,13 @@ TEST(UnitGridBounds, BoundsInTheDataUnitsHoldInAnyUnits) {
         return std::string(kThreeFactorPath) +
                " pvar x9 = th9;\n bounds th9 >= " + exact_number(0.7 * c[8] * c[8]) + ";";
     };
-    auto all = [](const double* c) {
-        std::string s =
-            std::string(kThreeFactorPath) +
-            " pvar x1-x9 = th1-th9, F3 = phi3;\n bounds phi3 <= " + exact_number(0.3 * c[6] * c[6]);
-        for (int k = 0; k < 9; ++k)
-            s += ", th" + std::to_string(k + 1) + " >= " + exact_number(0.3 * c[k] * c[k]);
-        return s + ";";
-    };
     const std::vector<UnitGridMemberFit> fits = {
         {"ml", "levmar", one, "one bound"},
         {"ml", "nrridg", one, "one bound"},
         {"ml", "quanew", one, "one bound"},
-        {"dwls", "levmar", all, "every variance"},
-        {"dwls", "nmsimp maxiter=20000 maxfunc=200000", all, "every variance", true, "levmar"},
+        {"dwls", "levmar", bounds_on_every_variance, "every variance"},
+        {"dwls", "nmsimp maxiter=20000 maxfunc=200000", bounds_on_every_variance, "every variance",
+         true, "levmar"},
     };
     expect_unit_grid_members("bounds", members, fits);
 }
@@ -710,14 +714,6 @@ TEST(UnitGridPowersOfTwo, ChiSquareAndIterationsAreTheSameBitForBit) {
         {"pow2_p12", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
         {"pow2_mix", {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048}},
     };
-    auto bounded = [](const double* c) {
-        std::string s =
-            std::string(kThreeFactorPath) +
-            " pvar x1-x9 = th1-th9, F3 = phi3;\n bounds phi3 <= " + exact_number(0.3 * c[6] * c[6]);
-        for (int k = 0; k < 9; ++k)
-            s += ", th" + std::to_string(k + 1) + " >= " + exact_number(0.3 * c[k] * c[k]);
-        return s + ";";
-    };
     struct Fit {
         const char* method;
         const char* technique;
@@ -733,7 +729,7 @@ TEST(UnitGridPowersOfTwo, ChiSquareAndIterationsAreTheSameBitForBit) {
         write_rescaled_holzinger(m.name, [&m](int k) { return m.c[k]; });
         for (const Fit& f : fits)
             program += step(m.name, f.method, f.technique,
-                            f.bounds ? bounded(m.c).c_str() : kThreeFactorPath);
+                            f.bounds ? bounds_on_every_variance(m.c).c_str() : kThreeFactorPath);
     }
     const PeloxRun r =
         run_pelox("--work " + scratch_dir().string() + " " + write_program("pow2.pelox", program));
