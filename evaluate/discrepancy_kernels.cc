@@ -148,7 +148,8 @@ double quadratic_form(int32_t p, const double* a, const double* x) {
 }
 
 // W by kind: identity, the given S^-1, or Sigma^-1 with ln|Sigma|.
-bool form_weight(DiscrepancyState& st, const double* sigma, const double* gls_weight) {
+bool form_weight(DiscrepancyState& st, const double* s, const double* sigma,
+                 const double* gls_weight) {
     const int p = st.p;
     const size_t c = packed_size(p);
     st.w.assign(c, 0.0);
@@ -164,12 +165,25 @@ bool form_weight(DiscrepancyState& st, const double* sigma, const double* gls_we
             // variable measured in tiny or huge units is not mistaken for a
             // singular direction.
             for (size_t k = 0; k < c; ++k) st.w[k] = sigma[k];
-            double det[2] = {0.0, 0.0};
-            if (pelox::numeric::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, st.w.data()) !=
-                0)
+            double det[2] = {0.0, 0.0}, det_r[2] = {0.0, 0.0};
+            if (pelox::numeric::invert_packed_spd_scaled(p, kSigmaPivotRelTol, det, st.w.data(),
+                                                         det_r) != 0)
                 return false;
-            if (!(det[0] > 0.0)) return false;
+            if (!(det[0] > 0.0) || !(det_r[0] > 0.0)) return false;
             st.log_det_sigma = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
+            st.log_det_term = st.log_det_sigma;
+            if (st.relative_to_s) {
+                // Each ratio, and R_Sigma itself, is exact under a change of
+                // a variable's units by a power of two; the absolute ln|Sigma|
+                // would round differently in every unit.
+                double sum = std::log(det_r[0]) + pelox::numeric::kLn10 * det_r[1];
+                for (int i = 0; i < p; ++i) {
+                    const int64_t d = packed_index(i, i);
+                    if (!std::isgreater(s[d], 0.0)) return false;
+                    sum += std::log(sigma[d] / s[d]);
+                }
+                st.log_det_term = sum;
+            }
             return true;
         }
     }
@@ -220,7 +234,8 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
     st.p = p;
     st.means = means;
     st.log_det_sigma = 0.0;
-    if (!form_weight(st, sigma, gls_weight)) return EVAL_NOT_EVALUABLE;
+    st.log_det_term = 0.0;
+    if (!form_weight(st, s, sigma, gls_weight)) return EVAL_NOT_EVALUABLE;
     const size_t c = packed_size(p);
     const double* e_cov = residuals.packed();
     const bool ml = kind == DISC_ML || kind == DISC_ROBUST_ML;
@@ -234,7 +249,7 @@ int32_t prepare_discrepancy_from(int32_t kind, int32_t p, const double* s, const
     }
     double value = 0.0;
     if (ml)
-        value = st.log_det_sigma + packed_inner(p, s, st.w.data());
+        value = st.log_det_term + packed_inner(p, s, st.w.data());
     else if (e_cov != nullptr)
         value = 0.5 * packed_inner(p, st.a.data(), e_cov);
     else

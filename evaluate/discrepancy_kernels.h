@@ -35,8 +35,13 @@ struct DiscrepancyState {
     int32_t kind = DISC_ML;
     int32_t p = 0;
     bool means = false;
+    // Input: the ML value's ln|Sigma| is taken less sum ln s_ii, as
+    // ln|R_Sigma| + sum ln(sigma_ii / s_ii) (R the correlation form), so that
+    // a change of units by powers of two leaves it unchanged bit for bit.
+    bool relative_to_s = false;
     double value = 0.0;
     double log_det_sigma = 0.0;  // ML only
+    double log_det_term = 0.0;   // ML: the value's log-determinant, as relative_to_s says
     std::vector<double> w;       // packed W
     std::vector<double> a;       // packed W E W
     std::vector<double> j;       // W e (with means)

@@ -239,6 +239,22 @@ int32_t negative_value(ObjectiveContext& ctx, const ObjectiveGroup& g, double va
     return OBJ_NEGATIVE_VALUE;
 }
 
+// ln|S| and ln|R_S| of the group's S, once: the same inverse as the data
+// step's, so that ln|S| equals the group record's bit for bit.
+bool form_s_log_dets(ObjectiveGroup& g) {
+    if (g.s_log_dets_formed) return true;
+    if (g.s == nullptr) return false;
+    std::vector<double> inverse(g.s, g.s + packed_size(g.p));
+    double det[2] = {0.0, 0.0}, det_r[2] = {0.0, 0.0};
+    if (pelox::numeric::invert_packed_spd_scaled(g.p, 0.0, det, inverse.data(), det_r) != 0 ||
+        !(det[0] > 0.0) || !(det_r[0] > 0.0))
+        return false;
+    g.log_det_own_s = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
+    g.log_det_corr_s = std::log(det_r[0]) + pelox::numeric::kLn10 * det_r[1];
+    g.s_log_dets_formed = true;
+    return true;
+}
+
 // Adds one group's value, gradient and Hessian terms.
 int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveGroup& g,
                        const MODELREC& model, const FORMSIZES& sizes, const MOMENTDERIV& md,
@@ -253,12 +269,17 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
                              mu.data());
     DiscrepancyState& st = work_vectors.st;
+    st.relative_to_s = mk.subtract_constant;
+    if (mk.subtract_constant && !form_s_log_dets(g)) return OBJ_NOT_EVALUABLE;
     const int32_t rc = prepare_group(ctx, mk, g, sigma, mu, means, st);
     g.sigma_inverse_status = rc;
     if (g.record_status != nullptr) *g.record_status = rc;
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
-    if (mk.subtract_constant) f -= g.log_det_s + p;
+    // F = ln|Sigma| - ln|S| + tr(S Sigma^-1) - p, its log-determinants both
+    // less sum ln s_ii; a ln|S| that differs from S's own (ridged, or set by
+    // the caller) moves F by the difference.
+    if (mk.subtract_constant) f -= g.log_det_corr_s + p + (g.log_det_s - g.log_det_own_s);
     // The robust step's value has no offset and is negative for data in
     // small units; only criteria whose minimum is 0 are held to it.
     if (mk.kind == DISC_ROBUST_ML) {

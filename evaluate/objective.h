@@ -38,9 +38,15 @@ struct ObjectiveGroup {
     const double* s_means = nullptr;     // sample means (with a mean structure)
     const double* gls_weight = nullptr;  // packed S^-1 (GLS)
     const double* wls_weight =
-        nullptr;                // inverted ADF or DWLS weight (WLS, DWLS; WlsWeight layout)
-    double log_det_s = 0.0;     // ln|S| (ML)
-    double weight_count = 0.0;  // the group's count; its weight is this / total
+        nullptr;             // inverted ADF or DWLS weight (WLS, DWLS; WlsWeight layout)
+    double log_det_s = 0.0;  // ln|S| (ML)
+    // ML: ln|R_S| of S's correlation form and ln|S|, formed from this
+    // group's S at its first evaluation; the value is taken against them so
+    // that it does not round with the data's units.
+    bool s_log_dets_formed = false;
+    double log_det_corr_s = 0.0;
+    double log_det_own_s = 0.0;
+    double weight_count = 0.0;           // the group's count; its weight is this / total
     const int32_t* index_map = nullptr;  // the group's moment index map for its model
     // Matrices that the matrix library keeps on its utility data set: their
     // numbers (-1: none), read back for each evaluation of the group into

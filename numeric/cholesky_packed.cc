@@ -148,9 +148,13 @@ int invert_packed_spd(int n, double tol, double det[2], double* a) {
     return 0;
 }
 
-int invert_packed_spd_scaled(int n, double tol, double det[2], double* a) {
+int invert_packed_spd_scaled(int n, double tol, double det[2], double* a, double* det_r) {
     det[0] = 1.0;
     det[1] = 0.0;
+    if (det_r != nullptr) {
+        det_r[0] = 1.0;
+        det_r[1] = 0.0;
+    }
     if (n <= 0) return 0;
     // 1/sd per variable, kept per thread for its capacity (the evaluation
     // of a model inverts its Sigma at every step).
@@ -172,6 +176,10 @@ int invert_packed_spd_scaled(int n, double tol, double det[2], double* a) {
     }
     const int rc = invert_packed_spd(n, tol, det, a);
     if (rc != 0) return rc;
+    if (det_r != nullptr) {
+        det_r[0] = det[0];
+        det_r[1] = det[1];
+    }
     for (int i = 0; i < n; ++i) {
         double* ri = packed_row(a, i);
         for (int j = 0; j <= i; ++j) ri[j] *= inv_sd[i] * inv_sd[j];

@@ -50,7 +50,10 @@ int invert_packed_spd(int n, double tol, double det[2], double* a);
 // variable by c leaves the verdict unchanged.  A^-1 = D^-1/2 R^-1 D^-1/2
 // and det A = det R * prod a_ii.  A diagonal element that is not positive
 // and finite fails at its row like a pivot; results as invert_packed_spd.
-int invert_packed_spd_scaled(int n, double tol, double det[2], double* a);
+// det_r, when not null, receives det R alone in the same form: it is the
+// same for A and for A with its variables rescaled by powers of two, which
+// lets a ratio of determinants be formed without rounding from the units.
+int invert_packed_spd_scaled(int n, double tol, double det[2], double* a, double* det_r = nullptr);
 
 // One bordering step: factors row i of a whose rows 0..i−1 already hold L.
 // L(i,m) = s/L(m,m) (0 below a zero pivot); L(i,i) = √s, or 0 when

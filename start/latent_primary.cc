@@ -80,11 +80,13 @@ void scale_level(const RAMFORM& form, const int32_t* positions, int32_t k, int32
             if (factors[a] != f + 1 || factors[b] != f + 1 || is_missing(e.value) || e.value == 0.0)
                 continue;
             decided = true;
-            // Relative guards: the variance and the fixed value are in the
-            // factor's units, whatever they are.
-            if (!std::isgreater(std::fabs(pff), std::fabs(e.value) * kTinyRatio)) break;
+            // The variance is in the data's units and the fixed value is
+            // not: their ratio may be anything (1e-16 for a variance fixed
+            // at 1 with data in units 1e8 times the usual), so only a
+            // ratio whose scale double precision cannot hold is left.
+            if (!std::isgreater(std::fabs(pff), 0.0)) break;
             const double r = std::fabs(e.value / pff);
-            if (std::isgreater(r, kTinyRatio) && r != 1.0)
+            if (std::isnormal(r) && r != 1.0 && std::isnormal(1.0 / std::sqrt(r)))
                 rescale_factor(L, k, m, phi, f, 1.0 / std::sqrt(r));
         }
         if (decided) continue;

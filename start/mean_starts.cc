@@ -108,6 +108,11 @@ struct MeanEquation {
 
     // One path term: coefficient times the source's mean.
     void term(int32_t block, double bcoef, int32_t column) {
+        // A path fixed at 0 adds nothing whatever its source's mean: taken
+        // for an unknown it left every equation of a growth model with two,
+        // and the slope's mean started at the average observed mean, far
+        // from its value under any shift of the origin.
+        if (bcoef == 0.0) return;
         const int32_t src = positions[path_source(f, block, column)];
         const double m = means[src];
         if (!is_missing(m)) {

@@ -554,6 +554,17 @@ TEST(UnitGridFixedValue, ConstraintsBesideAFixedValueHoldInAnyUnits) {
     expect_unit_grid_members("fixed", members, fits);
 }
 
+// The three-factor model with every error variance at least 0.3 c^2 and the
+// speed factor's variance at most 0.3 c7^2, in the units c of a member.
+std::string bounds_on_every_variance(const double* c) {
+    std::string s =
+        std::string(kThreeFactorPath) +
+        " pvar x1-x9 = th1-th9, F3 = phi3;\n bounds phi3 <= " + exact_number(0.3 * c[6] * c[6]);
+    for (int k = 0; k < 9; ++k)
+        s += ", th" + std::to_string(k + 1) + " >= " + exact_number(0.3 * c[k] * c[k]);
+    return s + ";";
+}
+
 // Bounds given in the data's units: an error variance of x9 at least
 // 0.7 c9^2, active at the solution, and every error variance at least
 // 0.3 c^2 with the speed factor's variance at most 0.3 c7^2.  A start value
@@ -571,20 +582,13 @@ TEST(UnitGridBounds, BoundsInTheDataUnitsHoldInAnyUnits) {
         return std::string(kThreeFactorPath) +
                " pvar x9 = th9;\n bounds th9 >= " + exact_number(0.7 * c[8] * c[8]) + ";";
     };
-    auto all = [](const double* c) {
-        std::string s =
-            std::string(kThreeFactorPath) +
-            " pvar x1-x9 = th1-th9, F3 = phi3;\n bounds phi3 <= " + exact_number(0.3 * c[6] * c[6]);
-        for (int k = 0; k < 9; ++k)
-            s += ", th" + std::to_string(k + 1) + " >= " + exact_number(0.3 * c[k] * c[k]);
-        return s + ";";
-    };
     const std::vector<UnitGridMemberFit> fits = {
         {"ml", "levmar", one, "one bound"},
         {"ml", "nrridg", one, "one bound"},
         {"ml", "quanew", one, "one bound"},
-        {"dwls", "levmar", all, "every variance"},
-        {"dwls", "nmsimp maxiter=20000 maxfunc=200000", all, "every variance", true, "levmar"},
+        {"dwls", "levmar", bounds_on_every_variance, "every variance"},
+        {"dwls", "nmsimp maxiter=20000 maxfunc=200000", bounds_on_every_variance, "every variance",
+         true, "levmar"},
     };
     expect_unit_grid_members("bounds", members, fits);
 }
@@ -617,6 +621,26 @@ TEST(UnitGridGrowth, NoRunEndsOptOkAwayFromTheMinimum) {
          {"growth_shift", 1.0, true}});
 }
 
+// The growth model's mean equations give the intercept factor's mean from
+// the first test (its slope loading fixed at 0) and the slope's from the
+// next.  A path fixed at 0 was taken for a second unknown, every equation
+// was left open, and both means started at the average observed mean: with
+// the origin shifted by 1e5 LEVMAR made no further progress and NRRIDG
+// stopped on a flat slope.  Started from the equations, a shifted origin
+// reaches the own-units minimum.
+TEST(UnitGridGrowth, AShiftedOriginReachesTheMinimum) {
+    write_rescaled_holzinger("growth_origin", [](int) { return 1.0; });
+    write_rescaled_holzinger(
+        "growth_origin_e5", [](int) { return 1.0; }, [](int) { return 1e5; });
+    expect_unit_grid_cells(
+        "growth_origin",
+        "var x4-x6;\n path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0;\n"
+        " pvar x4-x6 = e4-e6, Fi = vi, Fs = vs;\n pcov Fi Fs = cis;\n"
+        " mean x4-x6 = 0.0 0.0 0.0, Fi = mi, Fs = ms;",
+        " meanstr", {"ml", "gls"}, {0, 1},
+        {{"growth_origin", 1.0, false}, {"growth_origin_e5", 1.0, false}});
+}
+
 // Direct robust ML: the case weights come from distances that no change
 // of units alters, so the robust fit is the same in any units.  In units
 // 2^-20 and 1e-7 times the usual one direction of the residuals dropped
@@ -643,6 +667,88 @@ TEST(UnitGridRobust, RobustFitIsTheSameInAnyUnits) {
                            "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 "
                            "l6,\n   F3 ===> x7-x9 = 1.0 l8 l9;\n",
                            " robust", {"ml"}, {0}, members);
+}
+
+// The three-factor model with its factor variances fixed at 1 and every
+// loading free carries no change of units: the start values scale each
+// factor to its fixed variance.  That step refused a ratio of fixed value
+// to estimated variance beyond 1e-16 either way, so in units 1e8 times the
+// usual two factors kept loadings near 1 and Sigma could not be inverted at
+// the start, and in units 1e-8 times LEVMAR made no further progress.
+TEST(UnitGridFixedFactorVariances, StartValuesFollowTheFixedVariancesInAnyUnits) {
+    const UnitGridUnitChange changes[] = {
+        {"stdlv_unit", [](int) { return 1.0; }, 1.0},
+        {"stdlv_e8", [](int) { return 1e8; }, 1e8},
+        {"stdlv_em8", [](int) { return 1e-8; }, 1e-8},
+        {"stdlv_e12", [](int) { return 1e12; }, 1e12},
+        {"stdlv_em12", [](int) { return 1e-12; }, 1e-12},
+    };
+    std::vector<UnitGridCellData> members;
+    for (const UnitGridUnitChange& u : changes) {
+        write_rescaled_holzinger(u.member, u.factor);
+        members.push_back({u.member, u.uniform, false});
+    }
+    expect_unit_grid_cells("stdlv",
+                           "var x1-x9;\n path F1 ===> x1-x3 = l1 l2 l3, F2 ===> x4-x6 = l4 l5 l6,\n"
+                           "   F3 ===> x7-x9 = l7 l8 l9;\n pvar F1 = 1.0, F2 = 1.0, F3 = 1.0;\n",
+                           "", {"ml", "gls"}, {0, 1, 5}, members);
+}
+
+// A value of a step's IterStop table by its label ("Iterations", ...).
+double stop_value(const PeloxRun& r, size_t s, const std::string& label) {
+    const nlohmann::json* t = table(r, "IterStop", s);
+    if (t == nullptr) return NAN;
+    for (const auto& row : (*t)["rows"])
+        if (row[0] == label) return std::stod(row[1].get<std::string>());
+    return NAN;
+}
+
+// Units that differ from the data's own by powers of two change no bit of a
+// fit: every size the optimizer divides by is a power of two, and the ML
+// value takes ln|Sigma| - ln|S| from the correlation forms and the ratios
+// sigma_ii / s_ii.  Its absolute log-determinants rounded differently in
+// every unit, and chi-square differed in its last digits.  The same
+// iterations and the same chi-square, bit for bit, for ML and GLS, without
+// bounds and with bounds given in each member's units.
+TEST(UnitGridPowersOfTwo, ChiSquareAndIterationsAreTheSameBitForBit) {
+    const std::vector<UnitGridMember> members = {
+        {"pow2_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"pow2_m20",
+         {0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20}},
+        {"pow2_p12", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
+        {"pow2_mix", {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048}},
+    };
+    struct Fit {
+        const char* method;
+        const char* technique;
+        bool bounds;
+    };
+    const Fit fits[] = {{"ml", "levmar", false},
+                        {"ml", "quanew", false},
+                        {"ml", "levmar", true},
+                        {"ml", "quanew", true},
+                        {"gls", "levmar", false}};
+    std::string program;
+    for (const UnitGridMember& m : members) {
+        write_rescaled_holzinger(m.name, [&m](int k) { return m.c[k]; });
+        for (const Fit& f : fits)
+            program += step(m.name, f.method, f.technique,
+                            f.bounds ? bounds_on_every_variance(m.c).c_str() : kThreeFactorPath);
+    }
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " + write_program("pow2.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const size_t n = std::size(fits);
+    ASSERT_EQ(r.json["steps"].size(), members.size() * n) << r.log;
+    for (size_t m = 0; m < members.size(); ++m)
+        for (size_t k = 0; k < n; ++k) {
+            const size_t s = m * n + k, own = k;
+            const std::string what = std::string(members[m].name) + " " + fits[k].method + " " +
+                                     fits[k].technique + (fits[k].bounds ? " bounds" : "");
+            ASSERT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << what;
+            EXPECT_EQ(fit_value(r, 203, s), fit_value(r, 203, own)) << what;
+            EXPECT_EQ(stop_value(r, s, "Iterations"), stop_value(r, own, "Iterations")) << what;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UnitGridMeans, ::testing::ValuesIn(kUnitGridMeansLanguages),
