@@ -503,7 +503,8 @@ void expect_unit_grid_members(const std::string& name, const std::vector<UnitGri
     run_unit_grid_reference(name + "_ref.pelox", reference, &ref);
     if (::testing::Test::HasFatalFailure()) return;
     std::vector<UnitGridCell> cells;
-    for (const UnitGridMember& m : members)
+    for (size_t j = 0; j < unit_grid_rows(members.size()); ++j) {
+        const UnitGridMember& m = members[j];
         for (size_t k = 0; k < fits.size(); ++k) {
             const UnitGridMemberFit& f = fits[k];
             cells.push_back(
@@ -513,6 +514,7 @@ void expect_unit_grid_members(const std::string& name, const std::vector<UnitGri
                  f.may_fail,
                  ref.df[k]});
         }
+    }
     expect_unit_grid_program(name + ".pelox", cells);
 }
 
