@@ -34,10 +34,12 @@ parse_pid=$!
 build-asan/tests/host/program/program_fuzz 2000 12345 >"$fuzz/program.log" 2>&1 &
 program_pid=$!
 # The layer check (label `slow`) builds nothing to sanitize; scripts/test.sh runs it.
-# The unit grids (label `unitgrid`) check numbers in many units, which the
-# Release suite does; here they run in their small form, each code path once.
+# The unit grids (label `unitgrid`, and the grids of other tests that take
+# PELOX_UNIT_GRID) check numbers in many units, which the Release suite does;
+# here they run in their small form, each code path once.
+export PELOX_UNIT_GRID=small
 (cd build-asan && ctest --output-on-failure -j"$jobs" -LE 'slow|unitgrid') || status=1
-(cd build-asan && PELOX_UNIT_GRID=small ctest --output-on-failure -j"$jobs" -L unitgrid) || status=1
+(cd build-asan && ctest --output-on-failure -j"$jobs" -L unitgrid) || status=1
 # fuzz_result NAME PID: the fuzzer's last line, or the end of its output.
 fuzz_result() {
   if wait "$2"; then

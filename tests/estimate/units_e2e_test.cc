@@ -119,7 +119,10 @@ TEST_P(UnitChanges, EveryTechniqueReachesTheUnitScaleChiSquare) {
     std::vector<double> chi;
     for (size_t m = 0; m < std::size(kMethods); ++m) chi.push_back(fit_value(ref, 203, m));
 
-    for (const UnitChange& u : changes) {
+    // The first change after the data's own units alone in the sanitizer
+    // run's small form.
+    for (size_t k = 0; k < 1 + unit_grid_rows(changes.size() - 1); ++k) {
+        const UnitChange& u = changes[k];
         std::string steps;
         std::vector<std::pair<size_t, const char*>> runs;  // method, technique
         for (size_t m = 0; m < std::size(kMethods); ++m) {
