@@ -4,16 +4,12 @@
 // ends.  A search that cut wider numbers back into a one-digit field found
 // only names already taken and never ended.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pelox_codes.h"
@@ -24,7 +20,7 @@ namespace {
 
 // A fit of the Holzinger-Swineford data takes well under a second (a few
 // under the sanitizers); a step that has not ended by then never will.
-constexpr std::chrono::seconds kGeneratedNamesLimit{120};
+constexpr int kGeneratedNamesLimit = 120;  // seconds
 
 struct LimitedRun {
     bool ended = false;  // false: stopped at the limit
@@ -43,18 +39,10 @@ LimitedRun run_names_program(const std::string& name, const std::string& program
                      "hs=" + source_path("examples/data"), write_program(name, program)});
     LimitedRun out;
     if (pid < 0) return out;
-    const auto deadline = std::chrono::steady_clock::now() + kGeneratedNamesLimit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return out;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int code = wait_for_pelox(pid, kGeneratedNamesLimit);
+    if (code == -2) return out;
     out.ended = true;
-    out.run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out.run.exit_code = code;
     out.run.log = read_file(log);
     std::ifstream in(json);
     if (in) out.run.json = parse_json(in);
@@ -85,7 +73,7 @@ void expect_distinct_parameters(const std::vector<WrittenRow>& rows) {
 }
 
 void expect_ended_cleanly(const LimitedRun& r) {
-    ASSERT_TRUE(r.ended) << "the step did not end within " << kGeneratedNamesLimit.count() << " s";
+    ASSERT_TRUE(r.ended) << "the step did not end within " << kGeneratedNamesLimit << " s";
     ASSERT_TRUE(r.run.json.is_object()) << r.run.log;
     EXPECT_EQ(r.run.exit_code, 0) << r.run.log;
     EXPECT_EQ(r.run.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.run.log;

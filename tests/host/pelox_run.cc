@@ -132,6 +132,10 @@ int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uin
         _exit(127);
     }
     if (pid < 0) return -3;
+    return wait_for_pelox(pid, seconds);
+}
+
+int wait_for_pelox(pid_t pid, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (waitpid(pid, &status, seconds > 0 ? WNOHANG : 0) == 0) {
@@ -140,7 +144,7 @@ int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uin
             waitpid(pid, &status, 0);
             return -2;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -92,6 +92,11 @@ PeloxRun run_pelox(const std::string& args);
 int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uint64_t limit,
                          const std::filesystem::path& err, int seconds = 0);
 
+// Waits for a process started by start_pelox, killing it once it has run
+// `seconds` (0: no limit): its exit status; -1 when a signal ended it, -2
+// when it had to be killed.
+int wait_for_pelox(pid_t pid, int seconds);
+
 // Copies a CSV file of the source tree (`source`, relative to it) into
 // member `name` of the scratch library with value v of column k (from 0)
 // written as change(k, v); empty (missing) cells stay empty.
