@@ -198,6 +198,7 @@ void read_fit_weight(const PROCSTATE* ps, const GROUPREC& g, FitGroup& G) {
         const int64_t count = WlsWeight{p, G.means, method == METHOD_DWLS}.stored_size();
         G.w = read_group_matrix(g.weight_matrix, 0, count);
         if (static_cast<int64_t>(G.w.size()) != count) G.w.clear();
+        G.input_weight = stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
     } else if ((method == METHOD_ML || method == METHOD_FIML) && G.implied_ok) {
         std::vector<double> inv = G.implied;
         double det[2];
@@ -392,10 +393,22 @@ void keep_diagram_copy(PROCSTATE* ps, const FITVECTOR& overall) {
     }
 }
 
-// The size of a covariance in the data's units and the rounding of a ULS
-// value at a perfect fit, over the groups as their counts weight them.
+// The size of a WLS or DWLS value whose weight was read from a data set, as
+// the optimizer takes it (1 for a weight formed from the data, or where it
+// cannot be had).
+double input_weight_value_size(const FitGroup& g, int method) {
+    const bool wls = method == METHOD_WLS || method == METHOD_DWLS;
+    if (!wls || !g.input_weight || g.w.empty()) return 1.0;
+    const evaluate::WlsWeight w{g.p, g.means, method == METHOD_DWLS, g.w.data()};
+    if (static_cast<int64_t>(g.w.size()) != w.stored_size()) return 1.0;
+    return evaluate::wls_value_size(w, g.s.data());
+}
+
+// The size of a covariance in the data's units, the rounding of a ULS value
+// at a perfect fit and the size of a value with a weight read from a data
+// set, over the groups as their counts weight them.
 void set_data_units(const FitInputs& in, const FitFlags& flags, FitReport& report) {
-    double total = 0.0, covariance = 0.0, rounding = 0.0;
+    double total = 0.0, covariance = 0.0, rounding = 0.0, value_size = 0.0;
     for (const FitGroup& g : in.groups) {
         if (g.s.empty() || !(g.weight_count > 0.0)) continue;
         const double v = evaluate::mean_variance(g.p, g.s.data());
@@ -405,10 +418,13 @@ void set_data_units(const FitInputs& in, const FitFlags& flags, FitReport& repor
         const bool means = g.means && g.s_means.size() == static_cast<size_t>(g.p);
         rounding += g.weight_count * evaluate::uls_value_rounding(
                                          g.p, g.s.data(), means ? g.s_means.data() : nullptr);
+        value_size += g.weight_count * input_weight_value_size(g, flags.effective_method);
     }
     if (!(total > 0.0)) return;
     report.covariance_unit = covariance / total;
     if (flags.effective_method == METHOD_ULS) report.value_rounding = rounding / total;
+    if (std::isgreater(value_size, 0.0) && std::isfinite(value_size))
+        report.value_size = value_size / total;
 }
 
 }  // namespace

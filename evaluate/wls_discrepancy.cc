@@ -99,9 +99,7 @@ double wls_value_size(const WlsWeight& w, const double* s) {
     }
     const double per_moment = wls_value(w, r.data(), nullptr) / static_cast<double>(w.moments());
     if (!std::isfinite(per_moment) || !std::isgreater(per_moment, 0.0)) return 1.0;
-    if (per_moment > kScaleFreeBand) return per_moment / kScaleFreeBand;
-    if (per_moment * kScaleFreeBand < 1.0) return per_moment * kScaleFreeBand;
-    return 1.0;
+    return per_moment;
 }
 
 void wls_residuals(int32_t p, bool means, const double* s, const double* s_means,

@@ -42,19 +42,16 @@ void wls_apply_columns(const WlsWeight& w, const double* upper, const double* v,
 double wls_value(const WlsWeight& w, const double* r, double* wr);
 
 // The size in the data's units of a value r'W r whose weight W may not
-// follow the data's units (one read from a data set).  A weight formed from
-// the data (the inverted ADF or DWLS weight) is scale-free: its value at
-// residuals of the moments' own sizes, sqrt(s_ii s_jj) for a covariance and
-// sqrt(s_ii) for a mean (S packed, order p), is a number of the order of 1
-// per moment in any units, and its value has the size 1.  A weight formed
-// in other units than the data's gives c^4 that number (c the ratio of the
-// units); the size is the part of it beyond kScaleFreeBand either way
-// (continuous, 1 within the band).  1 where S has no positive variance.
+// follow the data's units (one read from a data set): its value per moment
+// at residuals of the moments' own sizes, sqrt(s_ii s_jj) for a covariance
+// and sqrt(s_ii) for a mean (S packed, order p).  A weight formed from the
+// data (the inverted ADF or DWLS weight) is scale-free and gives the same
+// number in any units; a weight given in other units than the data's gives
+// c^4 that number (c the ratio of the units), so that the value divided by
+// its size is the same in any units either way.  (A band around 1 taken as
+// "scale-free" made that quotient change by up to the band's width with the
+// units, and the fit stop elsewhere.)  1 where S has no positive variance.
 double wls_value_size(const WlsWeight& w, const double* s);
-// How far from 1 per moment the value of a scale-free weight at the
-// moments' own sizes may lie (kurtosis, correlations near 1): units 1e2
-// apart make a factor 1e8.
-inline constexpr double kScaleFreeBand = 256.0;
 
 // The residual vector r = s − σ in moment order from the packed sample and
 // implied covariances and (with means) the mean vectors.

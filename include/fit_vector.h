@@ -134,9 +134,13 @@ struct FitReport {
     // the observed variables), in which the RMR's zero is taken, and the
     // rounding of the fit function at a perfect fit where it grows with the
     // moments (ULS), below which it is 0 (0: a scale-free method, whose zero
-    // is kFitZeroValue).
+    // is kFitZeroValue).  A WLS or DWLS weight read from a data set need
+    // not be scale-free: `value_size` is its value's size in the data's
+    // units (1 for a scale-free method), and the zero is kFitZeroValue that
+    // size.
     double covariance_unit = 1.0;
     double value_rounding = 0.0;
+    double value_size = 1.0;
     // The default mask hides a slot everywhere; the FITINDEX selection
     // hides it from the table only.
     uint8_t print_mask[kFitSlots]{};

@@ -150,7 +150,8 @@ double fit_zero_limit(const FitReport& report, int32_t slot) {
         case FIT_FUNCVAL:
         case FIT_BASEFUNC:
         case FIT_SATFUNC:
-            return report.value_rounding > 0.0 ? report.value_rounding : kFitZeroValue;
+            if (report.value_rounding > 0.0) return report.value_rounding;
+            return kFitZeroValue * report.value_size;
         default:
             return kFitZeroValue;
     }

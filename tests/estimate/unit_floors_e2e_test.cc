@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -159,6 +160,56 @@ TEST(UnitFloorsE2e, UlsWithDefaultCriteriaStopsAsInTheDataUnits) {
             ASSERT_GT(unit, 0.0) << code;
             EXPECT_NEAR(fit_value(r, code, step_index) / (unit * factor), 1.0, kDefaultRel) << code;
         }
+    }
+}
+
+// DWLS with weights read from a data set, every one 1: the value is a sum
+// of squares that grows by c^4, and the fit in other units is the fit in
+// the data's own units with default criteria (the value's size there was
+// taken as 1 within a band of sizes and as a part of it beyond, so that
+// the fit in units of 1e-7 stopped 9 iterations early at 9e-5 from the
+// minimum), and its Fit Function is that value, not a perfect fit.
+TEST(UnitFloorsE2e, GivenDwlsWeightsFitAlikeInAnyUnits) {
+    constexpr int kFitFunction = 201;
+    std::string weights = "_TYPE_,_NAME_,x1,x2,x3,x4\nWGTTYPE,DWLS,.,.,.,.\n";
+    const char* names[] = {"x1", "x2", "x3", "x4"};
+    for (int i = 0; i < 4; ++i) {
+        weights += std::string("WGTCOV,") + names[i];
+        for (int j = 0; j < 4; ++j) weights += j <= i ? ",1" : ",.";
+        weights += "\n";
+    }
+    std::ofstream(scratch_dir() / "floors_ones.csv", std::ios::binary) << weights;
+    std::ofstream(scratch_dir() / "floors_ones.meta.json") << R"({"type": "WEIGHT"})";
+    const std::pair<const char*, double> units[] = {
+        {"floors_unit", 1.0}, {"floors_p2", std::ldexp(1.0, -24)}, {"floors_em7", 1e-7},
+        {"floors_e41k", 41000.0}};
+    std::string program;
+    for (const auto& [member, c] : units) {
+        write_rescaled_holzinger(member, [c = c](int) { return c; });
+        program += std::string("proc pelox data=") + member +
+                   " method=dwls inwgt=floors_ones;\n var x1-x4;\n " + kUnitFloorsModel +
+                   "\nrun;\n";
+    }
+    const PeloxRun r = unit_floors_run("floors_ones.pelox", program);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto at_unit = unit_floors_estimates(r, 0);
+    ASSERT_EQ(at_unit.size(), 3u);
+    const double f = fit_value(r, kFitFunction, 0);
+    ASSERT_GT(f, 0.0);
+    for (size_t k = 1; k < std::size(units); ++k) {
+        const double c = units[k].second, c4 = c * c * c * c;
+        SCOPED_TRACE(units[k].first);
+        ASSERT_EQ(opt_status(r, k), "OPT_OK");
+        const auto changed = unit_floors_estimates(r, k);
+        for (const auto& [name, value] : at_unit) {
+            // A power of two changes no rounding on the way.
+            if (k == 1)
+                EXPECT_EQ(changed.at(name), value) << name;
+            else
+                EXPECT_NEAR(changed.at(name) / value, 1.0, kUnitFloorsRel) << name;
+        }
+        EXPECT_NEAR(fit_value(r, kFitFunction, k) / (f * c4), 1.0, kUnitFloorsRel);
     }
 }
 
