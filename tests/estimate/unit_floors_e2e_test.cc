@@ -180,9 +180,10 @@ TEST(UnitFloorsE2e, GivenDwlsWeightsFitAlikeInAnyUnits) {
     }
     std::ofstream(scratch_dir() / "floors_ones.csv", std::ios::binary) << weights;
     std::ofstream(scratch_dir() / "floors_ones.meta.json") << R"({"type": "WEIGHT"})";
-    const std::pair<const char*, double> units[] = {
-        {"floors_unit", 1.0}, {"floors_p2", std::ldexp(1.0, -24)}, {"floors_em7", 1e-7},
-        {"floors_e41k", 41000.0}};
+    const std::pair<const char*, double> units[] = {{"floors_unit", 1.0},
+                                                    {"floors_p2", std::ldexp(1.0, -24)},
+                                                    {"floors_em7", 1e-7},
+                                                    {"floors_e41k", 41000.0}};
     std::string program;
     for (const auto& [member, c] : units) {
         write_rescaled_holzinger(member, [c = c](int) { return c; });
