@@ -322,13 +322,15 @@ int32_t RunState::run_simplex_search() {
         if (iter_ <= kSimplexRestarts && limits_left(&left)) status = simplex_run(left, &term);
         if (iter_ > kSimplexRestarts || !(cur_.f < f_refused)) {
             if (status == BRIDGE_RUN_CONVERGED) status = BRIDGE_RUN_NO_PROGRESS;
-            term = TERM_PROBLEMS;
-            explain_refused_stop(st_, units_, refused_);
             break;
         }
         ++iter_;
         curvature_here_ = saddle_here_ = unfounded_here_ = false;
     }
+    // A run that fails after a refused stop (at its limits, too) says why
+    // that stop was not taken, as the other techniques' runs do.
+    if (status < 0) term = TERM_PROBLEMS;
+    if (status < 0 && refused_.criterion != TERM_NONE) explain_refused_stop(st_, units_, refused_);
     record(iter_, f0, ws_->fixed_count(), reported_max_gradient(), 0.0, 0.0);
     obj_.gradient(cur_.x, nullptr, nullptr);
     obj_.place(cur_.x);
