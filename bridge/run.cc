@@ -275,39 +275,110 @@ void RunState::settle_on_bounds() {
     ws_->assign(state, members);
 }
 
+// The simplex run from cur_ under `limits`, settled on the bounds it ended
+// near.
+int32_t RunState::simplex_run(const Settings& limits, int32_t* term) {
+    const int32_t status = run_simplex(st_, limits, obj_, ucons_, cur_, term);
+    settle_on_bounds();
+    sp_->ws.assign(ws_->bound_state(), ws_->members());
+    return status;
+}
+
+// The run's settings with MAXFUNC= and MAXTIME= cut to what is left of
+// them; false when nothing is.
+bool RunState::limits_left(Settings* left) const {
+    *left = set_;
+    if (set_.max_func > 0) {
+        left->max_func = set_.max_func - obj_.calls();
+        if (left->max_func <= 0) return false;
+    }
+    if (set_.max_time > 0.0) {
+        left->max_time -=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+        if (!(left->max_time > 0.0)) return false;
+    }
+    return true;
+}
+
+// The simplex measures no gradient on its way: a test it met is judged at
+// its best point as the other techniques' tests are (the true curvature
+// there and the gradient in the data's units), free of the bounds it
+// settled on.  Where the stop is refused the simplex, collapsed along some
+// directions (as it does on a bound), starts afresh from that point, as
+// the other techniques go on with a step; each run is one iteration.
 int32_t RunState::run_simplex_search() {
     const double f0 = cur_.f;
     int32_t term = TERM_NONE;
-    int32_t status = run_simplex(st_, obj_, ucons_, cur_, &term);
-    settle_on_bounds();
-    // The simplex measures no gradient on its way: a test it met is judged
-    // at its best point as the other techniques' tests are (the true
-    // curvature there and the gradient in the data's units), free of the
-    // bounds it settled on.
-    sp_->ws.assign(ws_->bound_state(), ws_->members());
+    int32_t status = simplex_run(set_, &term);
     iter_ = 1;
-    if (status == BRIDGE_RUN_CONVERGED && !simplex_stop_stands(term)) {
-        status = BRIDGE_RUN_NO_PROGRESS;
-        term = TERM_PROBLEMS;
-        explain_refused_stop(st_, units_, refused_);
+    while (status == BRIDGE_RUN_CONVERGED) {
+        BoundedStep onto;
+        if (simplex_stop_stands(term, &onto)) {
+            step_onto_constraints(onto);
+            break;
+        }
+        const double f_refused = cur_.f;
+        Settings left;
+        if (iter_ <= kSimplexRestarts && limits_left(&left)) status = simplex_run(left, &term);
+        if (iter_ > kSimplexRestarts || !(cur_.f < f_refused)) {
+            if (status == BRIDGE_RUN_CONVERGED) status = BRIDGE_RUN_NO_PROGRESS;
+            break;
+        }
+        ++iter_;
+        curvature_here_ = saddle_here_ = unfounded_here_ = false;
     }
-    record(1, f0, ws_->fixed_count(), reported_max_gradient(), 0.0, 0.0);
+    // A run that fails after a refused stop (at its limits, too) says why
+    // that stop was not taken, as the other techniques' runs do.
+    if (status < 0) term = TERM_PROBLEMS;
+    if (status < 0 && refused_.criterion != TERM_NONE) explain_refused_stop(st_, units_, refused_);
+    record(iter_, f0, ws_->fixed_count(), reported_max_gradient(), 0.0, 0.0);
     obj_.gradient(cur_.x, nullptr, nullptr);
     obj_.place(cur_.x);
-    fill_results(st_, procedure_working_set(*ws_), procedure_iterate(), status, term, 1);
+    fill_results(st_, procedure_working_set(*ws_), procedure_iterate(), status, term, iter_);
     return status;
 }
 
 // Whether the test `term` the simplex met stands at its best point, judged
-// as a test met by a technique without a matrix of its own.
-bool RunState::simplex_stop_stands(int32_t term) {
+// as a test met by a technique without a matrix of its own, by the Newton
+// step the constraints allow (written to *onto): the simplex takes no
+// further step, and NLopt's tolerance is on f, so it ends near a bound its
+// minimum lies on, not on it, where a step across the bound would predict
+// a fall that no feasible point has.
+bool RunState::simplex_stop_stands(int32_t term, BoundedStep* onto) {
     Pass p(hz_);
     p.gz = sp_->ws.reduce(cur_.g);
     p.hz.resize(0, 0);
     p.at.iteration = iter_;
     p.at.gz = &p.gz;
     p.at.hz = &p.hz;
+    p.at.within_constraints = onto;
     return judge(p, term) == StopVerdict::Converged;
+}
+
+// A stop that stands near constraints its minimum holds is moved onto them
+// by the step the constraints allow, where that step lowers f: the active
+// constraints (and the degrees of freedom they take) are then those of the
+// minimum, whatever the units in which the simplex shrank towards it.  A
+// step that holds no constraint the point did not hold already is not
+// taken: the simplex's own point stands.
+void RunState::step_onto_constraints(const BoundedStep& onto) {
+    if (onto.step.size() != n_ || !all_numbers(onto.step) ||
+        (onto.bound_state == ws_->bound_state() && onto.members == ws_->members()))
+        return;
+    Iterate next;
+    next.x = cur_.x + onto.step;
+    // Exactly on the bounds held, whatever the rounding of the step.
+    for (int i = 0; i < n_; ++i) {
+        if (onto.bound_state[i] == 1 || onto.bound_state[i] == 2) next.x[i] = lower_[i];
+        if (onto.bound_state[i] == -1) next.x[i] = upper_[i];
+    }
+    if (!obj_.gradient(next.x, &next.f, &next.g) || !(next.f <= cur_.f)) {
+        obj_.place(cur_.x);
+        return;
+    }
+    cur_ = std::move(next);
+    ws_->assign(onto.bound_state, onto.members);
+    sp_->ws.assign(onto.bound_state, onto.members);
 }
 
 // The procedure's parameters and its last evaluation belong to the point

@@ -63,7 +63,10 @@ class RunState {
     int32_t end_at_start(int32_t status, const WorkingSet* ws);
     int32_t run_nonlinear_rows();
     int32_t run_simplex_search();
-    bool simplex_stop_stands(int32_t term);
+    int32_t simplex_run(const Settings& limits, int32_t* term);
+    bool limits_left(Settings* left) const;
+    bool simplex_stop_stands(int32_t term, BoundedStep* onto);
+    void step_onto_constraints(const BoundedStep& onto);
     const double* bound_sizes() const;
     void settle_on_bounds();
 

@@ -47,9 +47,8 @@ double row_constraint(unsigned n, const double* x, double* /*grad*/, void* data)
 
 }  // namespace
 
-int32_t run_simplex(BridgeState& st, Objective& obj, const UnitConstraints& cons, Iterate& cur,
-                    int32_t* term) {
-    const Settings& set = st.settings;
+int32_t run_simplex(BridgeState& st, const Settings& set, Objective& obj,
+                    const UnitConstraints& cons, Iterate& cur, int32_t* term) {
     const int n = static_cast<int>(cur.x.size());
     const LinearRows& rows = cons.rows;
     const nlopt_algorithm alg = rows.m > 0                     ? NLOPT_LN_COBYLA

@@ -55,6 +55,57 @@ bool ridged_newton_decrement(const VectorXd& gz, const MatrixXd& hz, double* ghg
     return *ghg >= 0.0;
 }
 
+// The minimum of the quadratic model q(s) = g's + s'Hs / 2 over the steps
+// from x that keep the bounds and linear rows, by a primal active-set search
+// started from the working set `ws` (Nocedal & Wright 2006, algorithm 16.3):
+// a Newton step on the constraints held, cut at the first constraint it
+// meets, which is then held; at a stationary point of the constraints held,
+// the one whose multiplier says to leave it is released.  *ghg receives
+// -2 q(s), the counterpart of the Newton decrement g'H^-1 g, and *out the
+// step and its working set.  False where the model is not positive definite
+// on the constraints held or the search does not end.
+bool bounded_newton_step(const WorkingSet& ws, const VectorXd& x, const VectorXd& g,
+                         const MatrixXd& h, double* ghg, BoundedStep* out) {
+    WorkingSet held = ws;
+    const int n = static_cast<int>(x.size());
+    VectorXd s = VectorXd::Zero(n);
+    bool stationary = held.free_dim() == 0;
+    // Each pass holds or releases one constraint: a search that needs more
+    // than a few passes per constraint is cycling on degenerate ones.
+    const int passes =
+        4 * (n + static_cast<int>(held.rows().size() + held.dependent_rows().size())) + 16;
+    for (int pass = 0;; ++pass) {
+        if (pass == passes) return false;
+        const VectorXd q = g + h * s;
+        if (!stationary) {
+            const Eigen::LLT<MatrixXd> llt(held.reduce(h));
+            if (llt.info() != Eigen::Success) return false;
+            const VectorXd p = held.expand(llt.solve(-held.reduce(q)));
+            if (!all_numbers(p)) return false;
+            const VectorXd from = x + s;
+            const Block b = held.ratio_test(from, p);
+            if (b.alpha < 1.0) {
+                s = held.advance(from, p, b.alpha, b) - x;
+                held.add(b);
+                stationary = held.free_dim() == 0;
+            } else {
+                s += p;
+                stationary = true;
+            }
+            continue;
+        }
+        const Multipliers m = held.multipliers(q);
+        if (!(m.worst < 0.0)) break;
+        held.drop(m.worst_kind, m.worst_index);
+        stationary = held.free_dim() == 0;
+    }
+    *ghg = std::fmax(-2.0 * g.dot(s) - s.dot(h * s), 0.0);
+    out->step = s;
+    out->bound_state = held.bound_state();
+    out->members = held.members();
+    return true;
+}
+
 bool has_negative_curvature(const MatrixXd& hz) {
     if (hz.rows() == 0) return false;
     const Eigen::SelfAdjointEigenSolver<MatrixXd> eig(hz, Eigen::EigenvaluesOnly);
@@ -85,9 +136,12 @@ bool has_negative_curvature(const MatrixXd& hz) {
 // on keeps that curvature, ridged to positive definite where it needs one.
 // *ghg receives the decrement found, *diagonal that of the differenced
 // curvature (left alone when none was differenced).
+// A run that ends at the stop (within_constraints set) is judged by the
+// Newton step the constraints allow: it may end near a bound that is not
+// held, which the plain Newton step would cross.
 CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Settings& set,
-                               Iterate& cur, TechniqueCurvature kind, double* ghg,
-                               VectorXd* diagonal) {
+                               Iterate& cur, TechniqueCurvature kind,
+                               BoundedStep* within_constraints, double* ghg, VectorXd* diagonal) {
     if (cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0))
         return CurvatureCheck::Unchecked;
     const double tol = set.gconv.tol * std::fmax(std::fabs(cur.f), set.fsize);
@@ -105,7 +159,9 @@ CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Setti
     *diagonal = h.diagonal();
     const VectorXd gz = ws.reduce(cur.g);
     const MatrixXd hz = ws.reduce(h);
-    const bool definite = newton_decrement(gz, hz, ghg);
+    const bool definite = within_constraints != nullptr
+                              ? bounded_newton_step(ws, cur.x, cur.g, h, ghg, within_constraints)
+                              : newton_decrement(gz, hz, ghg);
     if (!definite && !ridged_newton_decrement(gz, hz, ghg)) return CurvatureCheck::Unchecked;
     const bool saddle = !definite && has_negative_curvature(hz);
     if (*ghg <= tol && !saddle) return CurvatureCheck::Confirmed;
@@ -177,7 +233,8 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     CurvatureCheck check = CurvatureCheck::Unchecked;
     double ghg = 0.0;
     if (p.curvature != TechniqueCurvature::Exact && !p.checked_here)
-        check = check_curvature(obj, ws, set, cur, p.curvature, &ghg, true_diagonal);
+        check = check_curvature(obj, ws, set, cur, p.curvature, p.within_constraints, &ghg,
+                                true_diagonal);
     if (check == CurvatureCheck::Disagrees && p.curvature != TechniqueCurvature::None)
         return StopVerdict::Recheck;
     // The decrement: the differenced one, else that of the technique's matrix.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "bridge/active_set.h"
 #include "bridge/convergence.h"
@@ -36,6 +37,15 @@ enum class TechniqueCurvature {
 };
 const char* technique_curvature_name(TechniqueCurvature c);
 
+// The Newton step of the quadratic model at a point that the bounds and
+// linear rows allow, and the working set it ends on: what a run that cannot
+// step on (the simplex) would still gain.
+struct BoundedStep {
+    VectorXd step;
+    std::vector<int32_t> bound_state;
+    std::vector<int> members;
+};
+
 // What the iteration knows of the point where test `met` passed.
 struct StopPoint {
     int32_t met = TERM_NONE;
@@ -45,6 +55,10 @@ struct StopPoint {
     TechniqueCurvature curvature = TechniqueCurvature::Exact;
     bool checked_here = false;  // the true curvature was consulted at this point
     bool saddle_here = false;   // and showed a direction of descent
+    // Set by a run that ends at the stop whatever the verdict: the decrement
+    // is that of the Newton step the constraints allow, which is written
+    // here (a run that goes on meets the constraints by its own steps).
+    BoundedStep* within_constraints = nullptr;
 };
 
 // Why a test met was not taken as convergence.

@@ -635,5 +635,71 @@ TEST(BridgeTechniques, SimplexTechniquesUseValuesOnly) {
     EXPECT_LT(h.results().objective, 24.2);  // better than the start
 }
 
+// The simplex on a quadratic of twelve parameters, some directions of
+// little curvature, whose minimum holds three bounds.  NLopt's tolerance is
+// on f: it ends near the bounds, not on them, and a Newton step across one
+// of them refused its stop ("FTOL was met, where a Newton step still
+// predicted that the objective function falls by 0.0026") where no
+// feasible point was lower by more than 1e-8.  The stop stands, the point
+// ends on the three bounds, held, and at the minimum under them: the
+// quadratic minimised over the free parameters with those bounds held,
+// where the bounds' multipliers have the sign of a minimum.
+TEST(BridgeTechniques, SimplexEndsOnTheBoundsItsMinimumHolds) {
+    constexpr int n = 12;
+    Eigen::MatrixXd a(n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            a(i, j) = i == j ? 0.05 : 0.0;
+            for (int k = 0; k < n; ++k)
+                a(i, j) += std::sin(1.0 + 7 * i + 3 * k) * std::sin(1.0 + 7 * j + 3 * k);
+        }
+    Eigen::VectorXd c(n);
+    for (int i = 0; i < n; ++i) c[i] = std::cos(1.0 + i);
+    Vec lower(n, -kHuge), upper(n, kHuge);
+    lower[1] = c[1] + 0.3;
+    lower[4] = c[4] + 0.2;
+    upper[7] = c[7] - 0.25;
+    const int held[] = {1, 4, 7};
+    const double at[] = {lower[1], lower[4], upper[7]};
+    const int32_t code[] = {1, 1, -1};
+
+    // The minimum with the three held: d = x - c, A_ff d_f = -A_fb d_b.
+    std::vector<int> free;
+    for (int i = 0; i < n; ++i)
+        if (i != 1 && i != 4 && i != 7) free.push_back(i);
+    Eigen::VectorXd d = Eigen::VectorXd::Zero(n);
+    for (int b = 0; b < 3; ++b) d[held[b]] = at[b] - c[held[b]];
+    const Eigen::VectorXd df = a(free, free).ldlt().solve(-a(free, held) * d(held));
+    d(free) = df;
+    const Eigen::VectorXd g = a * d;
+    ASSERT_GT(g[1], 0.0);
+    ASSERT_GT(g[4], 0.0);
+    ASSERT_LT(g[7], 0.0);
+    const double minimum = 0.5 * d.dot(g) + 3.0;
+
+    std::vector<Vec> rows(n, Vec(n));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) rows[i][j] = a(i, j);
+    for (int32_t tech : {TECH_NMSIMP, TECH_NMSIM2}) {
+        SCOPED_TRACE(bridge_technique_name(tech));
+        Problem p = quadratic_techniques(rows, Vec(c.data(), c.data() + n), 3.0, Vec(n, 0.0));
+        p.lower = lower;
+        p.upper = upper;
+        Harness h(p);
+        h.describe();
+        h.options().technique = tech;
+        h.options().max_func = 200000;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        EXPECT_GE(h.run(), 0) << h.results().error.text;
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_EQ(h.p().x[held[b]], at[b]) << held[b];
+            EXPECT_EQ(h.problem().results.bound_codes[held[b]], code[b]) << held[b];
+        }
+        EXPECT_EQ(h.problem().results.active_count, 3);
+        // The bar of a stop: a fall of at most 1e-6 max(|f|, 1) is left.
+        EXPECT_NEAR(h.results().objective, minimum, 1e-6 * minimum);
+    }
+}
+
 }  // namespace
 }  // namespace pelox::bridge::test

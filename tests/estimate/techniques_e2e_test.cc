@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/host/pelox_run.h"
@@ -258,6 +259,70 @@ TEST(TechniquesProgram, SimplexReachesTheChainModelMinimum) {
         EXPECT_NEAR(fit_value(r, 201), 0.0711655987, kTechniqueFRel * 0.0711655987) << tech;
         EXPECT_NE(r.log.find("not one the automatic choice would make"), std::string::npos)
             << r.log;
+    }
+}
+
+// NMSIMP with every error variance bounded below by 0.3 c^2 and the speed
+// factor's variance above by 0.3 c7^2 (two bounds active at the minimum), in
+// the data's own units, in units 0.0073 times the usual and in a unit of
+// its own for each variable, spread over 1e6.  The simplex ends near the
+// bounds its minimum holds, not on them: its stop was judged by a Newton
+// step across them and refused at the minimum ("no further progress"), and
+// before that it stood 2% above the minimum in changed units.  It ends
+// OPT_OK at LEVMAR's minimum, with the same bounds active (the same
+// degrees of freedom).  A stop stands where the step the bounds allow
+// predicts a fall of at most 1e-6 max(|F|, 1), so F is within twice that
+// of the minimum (ML by NMSIMP without that bar stopped 5e-6 above it).
+TEST(TechniquesProgram, SimplexWithBoundsStopsAtTheMinimumInAnyUnits) {
+    constexpr double kSimplexStopRel = 2e-6;
+    struct SimplexUnits {
+        const char* member;
+        double c[9];
+    };
+    SimplexUnits units[] = {
+        {"nm_own", {1, 1, 1, 1, 1, 1, 1, 1, 1}}, {"nm_0073", {}}, {"nm_spread", {}}};
+    for (int k = 0; k < 9; ++k) {
+        units[1].c[k] = 0.0073;
+        units[2].c[k] = std::pow(10.0, -3.0 + 0.75 * k);
+    }
+    auto number = [](double x) {
+        std::ostringstream out;
+        out.precision(17);
+        out << x;
+        return out.str();
+    };
+    auto fit = [&](const SimplexUnits& u, const char* method, const char* technique) {
+        std::string bounds = "bounds ps <= " + number(0.3 * u.c[6] * u.c[6]);
+        for (int k = 0; k < 9; ++k)
+            bounds += ", th" + std::to_string(k + 1) + " >= " + number(0.3 * u.c[k] * u.c[k]);
+        return std::string("proc pelox data=") + u.member + " method=" + method +
+               ";\n   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+               "        speed ===> x7-x9 = 1.0 l8 l9;\n   pvar x1-x9 = th1-th9, speed = ps;\n   " +
+               bounds + ";\n   nloptions tech=" + technique +
+               " maxiter=20000 maxfunc=200000;\nrun;\n";
+    };
+    for (const SimplexUnits& u : units)
+        write_rescaled_holzinger(u.member, [&u](int k) { return u.c[k]; });
+    const char* const methods[] = {"dwls", "ml"};
+    std::string program;
+    for (const char* method : methods) program += fit(units[0], method, "levmar");
+    for (const SimplexUnits& u : units)
+        for (const char* method : methods) program += fit(u, method, "nmsimp");
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("simplex_bounds.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    size_t s = 0;
+    for (size_t m = 0; m < std::size(methods); ++m, ++s)
+        ASSERT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << methods[m];
+    for (const SimplexUnits& u : units) {
+        for (size_t m = 0; m < std::size(methods); ++m, ++s) {
+            SCOPED_TRACE(std::string(u.member) + " " + methods[m]);
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");
+            const double minimum = fit_value(r, 201, m);
+            EXPECT_NEAR(fit_value(r, 201, s), minimum, kSimplexStopRel * std::fmax(minimum, 1.0));
+            EXPECT_EQ(fit_value(r, 204, s), fit_value(r, 204, m));
+        }
     }
 }
 

@@ -572,7 +572,9 @@ std::string bounds_on_every_variance(const double* c) {
 // 0.3 c^2 with the speed factor's variance at most 0.3 c7^2.  A start value
 // below its bound was moved 0.02 inside it whatever the units: in units a
 // hundredth of the usual LEVMAR and NRRIDG gave up after one iteration,
-// and NMSIMP ended OPT_OK 2% above the minimum in units 0.0073 times.
+// and NMSIMP ended OPT_OK 2% above the minimum in units 0.0073 times, then
+// refused its stop at the minimum, judged by a step across the bounds it
+// ended near.
 TEST(UnitGridBounds, BoundsInTheDataUnitsHoldInAnyUnits) {
     const std::vector<UnitGridMember> members = {
         {"bounds_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
@@ -590,7 +592,7 @@ TEST(UnitGridBounds, BoundsInTheDataUnitsHoldInAnyUnits) {
         {"ml", "quanew", one, "one bound"},
         {"dwls", "levmar", bounds_on_every_variance, "every variance"},
         {"dwls", "nmsimp maxiter=20000 maxfunc=200000", bounds_on_every_variance, "every variance",
-         true, "levmar"},
+         false, "levmar"},
     };
     expect_unit_grid_members("bounds", members, fits);
 }
