@@ -148,8 +148,13 @@ std::vector<double> normal_matrix(const SparseColumns& a) {
 
 // A direction of the dimensions' unit changes (of unit length, each
 // dimension's change at unit length) whose residual after the parameters'
-// columns has a squared length at most this is carried by them.
-constexpr double kCarriedEigenvalue = 1e-16;
+// columns has a squared length at most this is carried by them: the
+// rounding of the normal equations leaves about 1e-16 there, a change the
+// parameters cannot carry 1e-2 and more.
+constexpr double kCarriedEigenvalue = 1e-10;
+// A carried direction that keeps less than this part of its squared length
+// after those before it is taken for one of them.
+constexpr double kDependentDirection = 1e-12;
 // The most work (moments times the square of the dimensions) for which the
 // carried directions are looked for: a tenth of a second or so.  A larger
 // model keeps the change common to all its variables.
@@ -170,6 +175,23 @@ bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::ve
                             int64_t total, const std::vector<double>& log_sd,
                             const SparseColumns& a, std::vector<double>* w);
 
+// The most a change of units may differ from a variable's own deviation, in
+// logarithms (a factor of 8), to give the sizes.  Data in units alike keep
+// the change common to their variables.  A model with a fixed nonzero value
+// carries no change of that value's variables, and the nearest carried
+// change left them at their own units whatever the data's: their sizes
+// were then off by the data's units, and each parameter takes the size
+// that moves some moment by its own size instead.
+constexpr double kNearestCarriedLog = 2.0794415416798357;
+
+// Whether the change w is within kNearestCarriedLog of every variable's
+// deviation.
+bool near_the_data(const std::vector<double>& w, const std::vector<double>& log_sd) {
+    for (size_t d = 0; d < w.size(); ++d)
+        if (!std::islessequal(std::fabs(w[d] - log_sd[d]), kNearestCarriedLog)) return false;
+    return true;
+}
+
 // The exponents e (n values) of the change from unit-sized variables to
 // the data's, the logarithms of the deviations `log_sd`, for the columns
 // `a` of unit_exponents: each parameter's size is exp(e_i).  Solved for
@@ -182,7 +204,9 @@ bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::ve
 // carry a change of all its variables alike (the fixed loadings of a
 // growth model tie the variables' units to one another): then the change
 // common to all the variables, the mean of the logarithms, gives the
-// sizes.  False where the parameters carry neither.
+// sizes where it is near each variable's own deviation, and the nearest
+// carried change where the variables' units lie further apart.  False
+// where the parameters carry none of these.
 bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
                        int64_t total, const std::vector<double>& log_sd, const SparseColumns& a,
                        std::vector<double>* e) {
@@ -194,16 +218,21 @@ bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<
     if (unit_exponents(static_cast<int>(total), n, 2, m, a,
                        combined_unit_changes(blocks, m, total, weights, v, 2), e))
         return true;
-    std::vector<double> nearest;
-    if (nearest_carried_change(blocks, m, total, log_sd, a, &nearest) &&
-        unit_exponents(static_cast<int>(total), n, 1, m, a,
-                       combined_unit_changes(blocks, m, total, nearest, v, 1), e))
-        return true;
     double mean = 0.0;
     for (const double l : log_sd) mean += l / v;
     const std::vector<double> common(v, mean);
-    return unit_exponents(static_cast<int>(total), n, 1, m, a,
-                          combined_unit_changes(blocks, m, total, common, v, 1), e);
+    auto carried = [&](const std::vector<double>& w) {
+        return unit_exponents(static_cast<int>(total), n, 1, m, a,
+                              combined_unit_changes(blocks, m, total, w, v, 1), e);
+    };
+    // The common change where it is near every variable's deviation (data
+    // in units alike), else the nearest carried one where that is.
+    if (near_the_data(common, log_sd) && carried(common)) return true;
+    std::vector<double> nearest;
+    if (nearest_carried_change(blocks, m, total, log_sd, a, &nearest) &&
+        near_the_data(nearest, log_sd) && carried(nearest))
+        return true;
+    return carried(common);
 }
 
 // The logarithm of each stacked moment's size in the data's units: the
@@ -384,6 +413,8 @@ bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::ve
     // log_sd projected on them.
     std::vector<std::vector<double>> basis;
     auto add = [&](std::vector<double> x) {
+        double before = 0.0;
+        for (const double xd : x) before += xd * xd;
         for (const auto& b : basis) {
             double dot = 0.0;
             for (int d = 0; d < v; ++d) dot += b[d] * x[d];
@@ -391,7 +422,7 @@ bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::ve
         }
         double norm = 0.0;
         for (const double xd : x) norm += xd * xd;
-        if (!std::isgreater(norm, kCarriedEigenvalue)) return;
+        if (!std::isgreater(norm, kDependentDirection * before)) return;
         for (double& xd : x) xd /= std::sqrt(norm);
         basis.push_back(std::move(x));
     };

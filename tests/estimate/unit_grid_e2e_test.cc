@@ -8,12 +8,10 @@
 // reach it: what was fitted in the data's units is fitted in any units.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
@@ -686,27 +684,20 @@ TEST(UnitGridGrowth, CovariatesUnderShiftsAndSpreadsReachTheMinimum) {
 // intercepts 0, so that with one test's origin shifted by 1e5, or with the
 // tests in units 1e-6 to 1e6 times the usual, the start fitted neither
 // group and every technique ended OPT_FAIL (ML's LEVMAR at F = 8.09 against
-// 0.5444).  The sizes of the parameters took the change of units common to
-// all the variables, as the equal parameters tie each variable's units in
-// the two groups.
+// 0.5444).  The equal parameters tie each variable's units in the two
+// groups, and under the spread the sizes of the parameters, taken from the
+// change common to all the variables, were orders of magnitude off.
 TEST(UnitGridTwoGroups, EqualInterceptsReachTheMinimumUnderShiftsAndSpreads) {
     const double spread[9] = {1e6, 1e-6, 1.0, 1e3, 1e-3, 1e6, 1.0, 1e-6, 1e6};
     struct Member {
         const char* name;
         std::function<double(int, double)> change;
-        std::vector<const char*> methods;
     };
     const Member members[] = {
-        {"schools_unit", [](int, double v) { return v; }, {"ml", "fiml", "gls", "wls"}},
-        {"schools_shift",
-         [](int k, double v) { return k == 0 || k == 3 || k == 7 ? v + 1e5 : v; },
-         {"ml", "fiml", "gls", "wls"}},
-        {"schools_e7", [](int, double v) { return v + 1e7; }, {"ml", "fiml", "gls", "wls"}},
-        // WLS in these units is left out: its iterations crawl to the
-        // minimum and end at their limits (OPT_FAIL).
-        {"schools_spread",
-         [&spread](int k, double v) { return v * spread[k]; },
-         {"ml", "fiml", "gls"}},
+        {"schools_unit", [](int, double v) { return v; }},
+        {"schools_shift", [](int k, double v) { return k == 0 || k == 3 || k == 7 ? v + 1e5 : v; }},
+        {"schools_e7", [](int, double v) { return v + 1e7; }},
+        {"schools_spread", [&spread](int k, double v) { return v * spread[k]; }},
     };
     auto program = [](const std::string& member) {
         const std::string model =
@@ -724,7 +715,7 @@ TEST(UnitGridTwoGroups, EqualInterceptsReachTheMinimumUnderShiftsAndSpreads) {
         write_changed_csv("docs/manual/data/hs_school_grantwhite.csv", std::string(m.name) + "_g",
                           m.change);
     }
-    const std::vector<const char*>& methods = members[0].methods;
+    const char* const methods[] = {"ml", "fiml", "gls", "wls"};
     std::vector<std::string> reference;
     for (const char* method : methods)
         reference.push_back(step(std::string(members[0].name) + "_p", method, "levmar",
@@ -732,15 +723,13 @@ TEST(UnitGridTwoGroups, EqualInterceptsReachTheMinimumUnderShiftsAndSpreads) {
     UnitGridReference ref;
     run_unit_grid_reference("schools_ref.pelox", reference, &ref);
     if (HasFatalFailure()) return;
-    EXPECT_NEAR(ref.minimum[0], 162.7618, 1e-6 * 162.7618);
+    // lavaan's chi-square to the three decimals it prints.
+    EXPECT_NEAR(ref.minimum[0], 162.762, 0.0005);
     const size_t techniques[] = {0, 1, 2};  // LEVMAR, NRRIDG, NEWRAP
     for (size_t k = 0; k < unit_grid_rows(std::size(members)); ++k) {
         const Member& m = members[k];
         std::vector<UnitGridCell> cells;
-        for (size_t j = 0; j < methods.size(); ++j) {
-            if (std::find(m.methods.begin(), m.methods.end(), std::string_view(methods[j])) ==
-                m.methods.end())
-                continue;
+        for (size_t j = 0; j < std::size(methods); ++j)
             for (size_t t : techniques)
                 cells.push_back({step(std::string(m.name) + "_p", methods[j],
                                       kUnitGridTechniques[t], program(m.name).c_str()),
@@ -749,7 +738,6 @@ TEST(UnitGridTwoGroups, EqualInterceptsReachTheMinimumUnderShiftsAndSpreads) {
                                  {ref.minimum[j], std::fmax(ref.minimum[j], 1.0)},
                                  false,
                                  ref.df[j]});
-        }
         expect_unit_grid_program("schools.pelox", cells);
     }
 }
