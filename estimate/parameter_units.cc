@@ -10,6 +10,7 @@
 #include "grouprec.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/symmetric_eigen_full.h"
 #include "packed_index.h"
 
 using pelox::evaluate::implied_moment_jacobian;
@@ -145,6 +146,52 @@ std::vector<double> normal_matrix(const SparseColumns& a) {
     return ata;
 }
 
+// A direction of the dimensions' unit changes (of unit length, each
+// dimension's change at unit length) whose residual after the parameters'
+// columns has a squared length at most this is carried by them: the
+// rounding of the normal equations leaves about 1e-16 there, a change the
+// parameters cannot carry 1e-2 and more.
+constexpr double kCarriedEigenvalue = 1e-10;
+// A carried direction that keeps less than this part of its squared length
+// after those before it is taken for one of them.
+constexpr double kDependentDirection = 1e-12;
+// The most work (moments times the square of the dimensions) for which the
+// carried directions are looked for: a tenth of a second or so.  A larger
+// model keeps the change common to all its variables.
+constexpr int64_t kMostCarriedWork = 100000000;
+
+// The change of units nearest `log_sd` (one value per dimension) among those
+// the parameters carry: its projection on the directions of the dimensions'
+// changes that leave no residual after the parameters' columns (in
+// unit_exponents' terms, the eigenvectors of Z'Z at eigenvalue 0, Z the
+// residuals of each dimension's change at unit length).  Fixed loadings tie
+// some variables' units to one another (the tests of a growth model) while
+// others (its covariates) keep their own, and a parameter held equal across
+// groups ties a variable's units in the groups: neither every dimension's
+// own change nor the one common to all fits such a model, and the common
+// one gave variables whose units differ from the others' sizes that were
+// orders of magnitude off.  False where no direction is carried.
+bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
+                            int64_t total, const std::vector<double>& log_sd,
+                            const SparseColumns& a, std::vector<double>* w);
+
+// The most a change of units may differ from a variable's own deviation, in
+// logarithms (a factor of 8), to give the sizes.  Data in units alike keep
+// the change common to their variables.  A model with a fixed nonzero value
+// carries no change of that value's variables, and the nearest carried
+// change left them at their own units whatever the data's: their sizes
+// were then off by the data's units, and each parameter takes the size
+// that moves some moment by its own size instead.
+constexpr double kNearestCarriedLog = 2.0794415416798357;
+
+// Whether the change w is within kNearestCarriedLog of every variable's
+// deviation.
+bool near_the_data(const std::vector<double>& w, const std::vector<double>& log_sd) {
+    for (size_t d = 0; d < w.size(); ++d)
+        if (!std::islessequal(std::fabs(w[d] - log_sd[d]), kNearestCarriedLog)) return false;
+    return true;
+}
+
 // The exponents e (n values) of the change from unit-sized variables to
 // the data's, the logarithms of the deviations `log_sd`, for the columns
 // `a` of unit_exponents: each parameter's size is exp(e_i).  Solved for
@@ -157,7 +204,9 @@ std::vector<double> normal_matrix(const SparseColumns& a) {
 // carry a change of all its variables alike (the fixed loadings of a
 // growth model tie the variables' units to one another): then the change
 // common to all the variables, the mean of the logarithms, gives the
-// sizes.  False where the parameters carry neither.
+// sizes where it is near each variable's own deviation, and the nearest
+// carried change where the variables' units lie further apart.  False
+// where the parameters carry none of these.
 bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
                        int64_t total, const std::vector<double>& log_sd, const SparseColumns& a,
                        std::vector<double>* e) {
@@ -172,8 +221,18 @@ bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<
     double mean = 0.0;
     for (const double l : log_sd) mean += l / v;
     const std::vector<double> common(v, mean);
-    return unit_exponents(static_cast<int>(total), n, 1, m, a,
-                          combined_unit_changes(blocks, m, total, common, v, 1), e);
+    auto carried = [&](const std::vector<double>& w) {
+        return unit_exponents(static_cast<int>(total), n, 1, m, a,
+                              combined_unit_changes(blocks, m, total, w, v, 1), e);
+    };
+    // The common change where it is near every variable's deviation (data
+    // in units alike), else the nearest carried one where that is.
+    if (near_the_data(common, log_sd) && carried(common)) return true;
+    std::vector<double> nearest;
+    if (nearest_carried_change(blocks, m, total, log_sd, a, &nearest) &&
+        near_the_data(nearest, log_sd) && carried(nearest))
+        return true;
+    return carried(common);
 }
 
 // The logarithm of each stacked moment's size in the data's units: the
@@ -210,63 +269,90 @@ double size_at_zero(const std::vector<double>& moment_log_sizes, const SparseCol
     return size;
 }
 
+namespace {
+
+// The system of unit_exponents: each moment's equation relative to the
+// moment itself, the columns of A at unit length and the Cholesky factor of
+// their normal equations.  At start values far from the data's scale a
+// moment can be orders of magnitude below the others (a covariance of 1
+// between variables of variance 1e12 and 1), and its equation, which alone
+// ties some exponents down, would otherwise be lost in their rounding.  A
+// moment that is 0 says nothing of the units.  Unit columns keep every
+// product below from overflowing whatever the units of the moments.
+struct ExponentSystem {
+    int m = 0, n = 0;
+    std::vector<double> weight;  // 1 / |moment k|, or 0
+    SparseColumns ahat;          // A's columns, weighted, at unit length
+    std::vector<double> norm;    // their lengths before (0: no column)
+    std::vector<double> ata;     // the factor of their normal equations
+
+    ExponentSystem(int rows, int columns, const std::vector<double>& moments, SparseColumns a)
+        : m(rows), n(columns), weight(rows), ahat(std::move(a)), norm(columns) {
+        for (int k = 0; k < m; ++k)
+            weight[k] = moments[k] != 0.0 ? 1.0 / std::fabs(moments[k]) : 0.0;
+        for (int i = 0; i < n; ++i) {
+            const int64_t first = ahat.start[i], count = ahat.start[i + 1] - first;
+            double* x = ahat.value.data() + first;
+            for (int64_t t = 0; t < count; ++t) x[t] *= weight[ahat.row[first + t]];
+            norm[i] = to_unit_length(x, static_cast<int>(count));
+            if (norm[i] == 0.0) std::fill(x, x + count, 0.0);
+        }
+        // Dependent pivots are set to 0: a zero column, and one that the
+        // columns before it already explain, gets exponent 0.
+        ata = normal_matrix(ahat);
+        double log_det = 0.0;
+        numeric::factor_cholesky_packed(n, kCollinearPivot, &log_det, ata.data());
+    }
+
+    // Column d of rhat (v columns of m, weighted) fitted: the coefficients
+    // into `coef` (n x v) and the residuals left in rhat.
+    void fit(int v, std::vector<double>* rhat, std::vector<double>* coef) const {
+        coef->assign(static_cast<size_t>(n) * v, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int64_t t = ahat.start[i]; t < ahat.start[i + 1]; ++t)
+                for (int d = 0; d < v; ++d)
+                    (*coef)[static_cast<size_t>(d) * n + i] +=
+                        ahat.value[t] * (*rhat)[int64_t{d} * m + ahat.row[t]];
+        numeric::solve_lower_packed(n, v, ata.data(), coef->data());
+        for (int d = 0; d < v; ++d) {
+            const double* ed = coef->data() + static_cast<size_t>(d) * n;
+            double* x = rhat->data() + int64_t{d} * m;
+            for (int i = 0; i < n; ++i)
+                for (int64_t t = ahat.start[i]; t < ahat.start[i + 1]; ++t)
+                    x[ahat.row[t]] -= ahat.value[t] * ed[i];
+        }
+    }
+
+    // The columns of r (m x v) weighted like the equations.
+    std::vector<double> weighted(const std::vector<double>& r, int v) const {
+        std::vector<double> rhat(r.begin(), r.begin() + static_cast<int64_t>(m) * v);
+        for (int d = 0; d < v; ++d)
+            for (int k = 0; k < m; ++k) rhat[int64_t{d} * m + k] *= weight[k];
+        return rhat;
+    }
+};
+
+}  // namespace
+
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, SparseColumns a,
                     const std::vector<double>& r, std::vector<double>* e) {
     e->assign(static_cast<size_t>(n) * v, 0.0);
-    // Each moment's equation relative to the moment itself: at start values
-    // far from the data's scale a moment can be orders of magnitude below
-    // the others (a covariance of 1 between variables of variance 1e12 and
-    // 1), and its equation, which alone ties some exponents down, would
-    // otherwise be lost in their rounding.  A moment that is 0 says nothing
-    // of the units.  Then every column is brought to unit length, so that no
-    // product below can overflow whatever the units of the moments.
-    std::vector<double> weight(m);
-    for (int k = 0; k < m; ++k) weight[k] = moments[k] != 0.0 ? 1.0 / std::fabs(moments[k]) : 0.0;
-    SparseColumns& ahat = a;
-    std::vector<double> norm(n), size(v);
-    for (int i = 0; i < n; ++i) {
-        const int64_t first = ahat.start[i], count = ahat.start[i + 1] - first;
-        double* x = ahat.value.data() + first;
-        for (int64_t t = 0; t < count; ++t) x[t] *= weight[ahat.row[first + t]];
-        norm[i] = to_unit_length(x, static_cast<int>(count));
-        if (norm[i] == 0.0) std::fill(x, x + count, 0.0);
-    }
-    std::vector<double> rhat(r.begin(), r.begin() + static_cast<int64_t>(m) * v);
+    const ExponentSystem sys(m, n, moments, std::move(a));
+    std::vector<double> rhat = sys.weighted(r, v), size(v);
+    for (int d = 0; d < v; ++d) size[d] = to_unit_length(rhat.data() + int64_t{d} * m, m);
+    std::vector<double> coef;
+    sys.fit(v, &rhat, &coef);
     for (int d = 0; d < v; ++d) {
-        double* x = rhat.data() + int64_t{d} * m;
-        for (int k = 0; k < m; ++k) x[k] *= weight[k];
-        size[d] = to_unit_length(x, m);
-    }
-    // Normal equations of the unit columns, solved through a Cholesky
-    // factor whose dependent pivots are set to 0: a zero column, and one
-    // that the columns before it already explain, gets exponent 0.
-    std::vector<double> ata = normal_matrix(ahat), atr(static_cast<size_t>(n) * v, 0.0);
-    for (int i = 0; i < n; ++i)
-        for (int64_t t = ahat.start[i]; t < ahat.start[i + 1]; ++t)
-            for (int d = 0; d < v; ++d)
-                atr[static_cast<size_t>(d) * n + i] +=
-                    ahat.value[t] * rhat[int64_t{d} * m + ahat.row[t]];
-    double log_det = 0.0;
-    numeric::factor_cholesky_packed(n, kCollinearPivot, &log_det, ata.data());
-    numeric::solve_lower_packed(n, v, ata.data(), atr.data());
-    std::vector<double> fitted(m);
-    for (int d = 0; d < v; ++d) {
-        const double* ed = atr.data() + static_cast<size_t>(d) * n;
-        std::fill(fitted.begin(), fitted.end(), 0.0);
-        for (int i = 0; i < n; ++i)
-            for (int64_t t = ahat.start[i]; t < ahat.start[i + 1]; ++t)
-                fitted[ahat.row[t]] += ahat.value[t] * ed[i];
+        const double* ed = coef.data() + static_cast<size_t>(d) * n;
+        const double* left = rhat.data() + int64_t{d} * m;
         double residual = 0.0;
-        for (int k = 0; k < m; ++k) {
-            const double dk = rhat[int64_t{d} * m + k] - fitted[k];
-            residual += dk * dk;
-        }
+        for (int k = 0; k < m; ++k) residual += left[k] * left[k];
         if (!std::islessequal(residual, kUnitResidual * kUnitResidual)) return false;
         // Back to the columns' own lengths: E(i, d) = ehat(i, d) |r_d| / |a_i|
         // (NaN where that ratio is beyond any use).
         for (int i = 0; i < n; ++i) {
-            if (!std::isgreater(norm[i], 0.0) || !std::isgreater(size[d], 0.0)) continue;
-            const double log_ratio = std::log(size[d]) - std::log(norm[i]);
+            if (!std::isgreater(sys.norm[i], 0.0) || !std::isgreater(size[d], 0.0)) continue;
+            const double log_ratio = std::log(size[d]) - std::log(sys.norm[i]);
             (*e)[static_cast<size_t>(d) * n + i] =
                 std::isless(std::fabs(log_ratio), kLargestLogUnit) &&
                         std::isless(std::fabs(ed[i]), kLargestExponent)
@@ -293,6 +379,77 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
     }
     return unit_exponents(m, n, v, moments, std::move(columns), r, e);
 }
+
+namespace {
+
+bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
+                            int64_t total, const std::vector<double>& log_sd,
+                            const SparseColumns& a, std::vector<double>* w) {
+    const int v = static_cast<int>(log_sd.size());
+    const int rows = static_cast<int>(total);
+    if (total * v * v > kMostCarriedWork) return false;
+    std::vector<double> identity(static_cast<size_t>(v) * v, 0.0);
+    for (int d = 0; d < v; ++d) identity[static_cast<size_t>(d) * v + d] = 1.0;
+    const ExponentSystem sys(rows, a.columns(), m, a);
+    std::vector<double> z =
+        sys.weighted(combined_unit_changes(blocks, m, total, identity, v, v), v);
+    std::vector<double> length(v);
+    for (int d = 0; d < v; ++d) length[d] = to_unit_length(z.data() + int64_t{d} * rows, rows);
+    std::vector<double> coef;
+    sys.fit(v, &z, &coef);
+    std::vector<double> g(static_cast<size_t>(v) * v), diag(v), off(v);
+    for (int i = 0; i < v; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double dot = 0.0;
+            const double* zi = z.data() + int64_t{i} * rows;
+            const double* zj = z.data() + int64_t{j} * rows;
+            for (int k = 0; k < rows; ++k) dot += zi[k] * zj[k];
+            g[static_cast<size_t>(j) * v + i] = g[static_cast<size_t>(i) * v + j] = dot;
+        }
+    numeric::tridiagonalize_full(v, g.data(), diag.data(), off.data());
+    if (numeric::tridiagonal_ql_full(v, g.data(), diag.data(), off.data(), 1) != 0) return false;
+    // The carried directions in the dimensions' own terms (a dimension
+    // whose change moves no moment is carried alone), orthonormalized, and
+    // log_sd projected on them.
+    std::vector<std::vector<double>> basis;
+    auto add = [&](std::vector<double> x) {
+        double before = 0.0;
+        for (const double xd : x) before += xd * xd;
+        for (const auto& b : basis) {
+            double dot = 0.0;
+            for (int d = 0; d < v; ++d) dot += b[d] * x[d];
+            for (int d = 0; d < v; ++d) x[d] -= dot * b[d];
+        }
+        double norm = 0.0;
+        for (const double xd : x) norm += xd * xd;
+        if (!std::isgreater(norm, kDependentDirection * before)) return;
+        for (double& xd : x) xd /= std::sqrt(norm);
+        basis.push_back(std::move(x));
+    };
+    for (int k = 0; k < v; ++k) {
+        if (!std::islessequal(diag[k], kCarriedEigenvalue)) continue;
+        std::vector<double> x(v, 0.0);
+        for (int d = 0; d < v; ++d)
+            if (length[d] > 0.0) x[d] = g[static_cast<size_t>(k) * v + d] / length[d];
+        add(std::move(x));
+    }
+    for (int d = 0; d < v; ++d) {
+        if (length[d] > 0.0) continue;
+        std::vector<double> x(v, 0.0);
+        x[d] = 1.0;
+        add(std::move(x));
+    }
+    if (basis.empty()) return false;
+    w->assign(v, 0.0);
+    for (const auto& b : basis) {
+        double dot = 0.0;
+        for (int d = 0; d < v; ++d) dot += b[d] * log_sd[d];
+        for (int d = 0; d < v; ++d) (*w)[d] += dot * b[d];
+    }
+    return true;
+}
+
+}  // namespace
 
 std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
     if (n <= 0 || ps->parm_values == nullptr || n > ps->parm_count) return {};

@@ -63,8 +63,10 @@ double size_at_zero(const std::vector<double>& moment_log_sizes,
 // deviations raised to the parameter's exponents, taken at the current
 // parameter values.  The exponents are those of every variable's own
 // change of units where the model carries them, else those of the change
-// common to all the variables (fixed loadings, as a growth model's, tie the
-// variables' units to one another).  A parameter whose value is 0 shows no
+// nearest the data's among the changes it carries (fixed loadings, as a
+// growth model's, tie some variables' units to one another, a parameter
+// held equal across groups a variable's units in the groups), else those
+// of the change common to all the variables.  A parameter whose value is 0 shows no
 // units there and gets size_at_zero (NaN where it moves no moment); so does
 // every parameter of a model that carries no change of the units (a fixed
 // nonzero value).  The

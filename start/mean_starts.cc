@@ -1,7 +1,8 @@
 // Start values of intercepts and latent means from the mean equations: a
 // dependent variable's mean is its intercept plus its paths times the means
 // of their sources.  Equations with one unknown are solved in repeated
-// passes; what stays unknown is taken from the observed means or set to 0.
+// passes; an independent mean left open starts at 0, and the intercepts
+// still unknown after that are 0.
 #include <cmath>
 #include <vector>
 
@@ -208,39 +209,29 @@ void solve_mean_equations(const RAMFORM& f, double* means, const int32_t* positi
     }
 }
 
-// Independent means still unknown: the average observed mean, then the
-// average known mean of the variables this one points to.
-void fill_independent_means(const RAMFORM& f, const double* means, const int32_t* positions,
-                            double* working) {
+// Independent means the equations leave open: the observed mean where the
+// variable is observed, else 0; the equations are then solved again, so that
+// the intercepts take the observed means less the paths' share.  Such a
+// latent mean shares every equation with an intercept or another open mean,
+// and nothing in its group fixes its origin.  It took the average observed
+// mean before, with its intercepts at 0: a start that carried the origins
+// and units of other variables into it, far from the data once one
+// variable's origin was shifted or the variables' units differed, and where
+// another group determines the intercepts (held equal across the groups)
+// the groups' proposals averaged to values that fitted neither.  At 0 the
+// start follows any change of origin or units, in every group alike.
+void settle_open_means(const RAMFORM& f, double* means, const int32_t* positions, double* working) {
     const SPARSEBLOCK& wi = f.wi;
     bool any = false;
-    for (int32_t e = 0; e < wi.parm_count; ++e)
-        any = any || is_missing(working[wi.parm_entries[e].parm]);
-    if (!any) return;
-    double g = 0.0;
-    int counted = 0;
-    for (int32_t i = 0; i < observed_count(f); ++i) {
-        if (is_missing(means[i])) continue;
-        g += means[i];
-        ++counted;
-    }
-    g = counted > 0 ? g / counted : 0.0;
     for (int32_t e = 0; e < wi.parm_count; ++e) {
         const PARMENTRY& pe = wi.parm_entries[e];
         if (!is_missing(working[pe.parm])) continue;
-        working[pe.parm] = g;
-        double sum = 0.0;
-        int known = 0;
-        for (int32_t k = 0; k < f.gamma.parm_count; ++k) {
-            const PARMENTRY& ge = f.gamma.parm_entries[k];
-            if (ge.column != pe.row) continue;
-            const double m = means[positions[ge.row]];
-            if (is_missing(m)) continue;
-            sum += m;
-            ++known;
-        }
-        if (known > 0) working[pe.parm] = sum / known;
+        double& m = means[positions[f.n_endo + pe.row]];
+        if (is_missing(m)) m = 0.0;
+        working[pe.parm] = m;
+        any = true;
     }
+    if (any) solve_mean_equations(f, means, positions, working);
 }
 
 }  // namespace
@@ -250,7 +241,7 @@ StartOutcome estimate_mean_starts(RAMFORM* form, double* means, const int32_t* p
     const RAMFORM& f = *form;
     latent_means_from_entries(f, means, positions, working);
     solve_mean_equations(f, means, positions, working);
-    fill_independent_means(f, means, positions, working);
+    settle_open_means(f, means, positions, working);
     // Intercepts still unknown are 0.
     const SPARSEBLOCK& wd = f.wd;
     for (int32_t e = 0; e < wd.parm_count; ++e) {

@@ -645,6 +645,105 @@ TEST(UnitGridGrowth, AShiftedOriginReachesTheMinimum) {
         {{"growth_origin", 1.0, false}, {"growth_origin_e5", 1.0, false}});
 }
 
+// The growth model of the tests x4-x6 with x1 and x2 as covariates of its
+// intercept and slope factors.  A shift of a covariate's origin moves the
+// factors' intercepts by its paths times the shift, a shift of the tests'
+// moves the intercept factor's; either is carried, as is a unit of its own
+// for each covariate beside one common to the tests (their fixed loadings
+// tie those to one another).  Under that spread the sizes of the
+// covariates' moments were taken from the change common to all the
+// variables, and every technique stopped far from the data's scale.
+TEST(UnitGridGrowth, CovariatesUnderShiftsAndSpreadsReachTheMinimum) {
+    const UnitGridMeansUnits members[] = {
+        {"growthcov_unit", [](int) { return 1.0; }, nullptr},
+        {"growthcov_tests", [](int) { return 1.0; },
+         [](int k) { return k >= 3 && k <= 5 ? 1e5 : 0.0; }},
+        {"growthcov_x2", [](int) { return 1.0; }, [](int k) { return k == 1 ? 1e5 : 0.0; }},
+        {"growthcov_spread", [](int k) { return k == 0   ? 1e-6
+                                                : k == 1 ? 1e3
+                                                         : 1e6; }, nullptr},
+    };
+    std::vector<UnitGridCellData> cells;
+    for (const UnitGridMeansUnits& u : members) {
+        write_rescaled_holzinger(u.member, u.factor, u.shift);
+        cells.push_back({u.member, 1.0, false});
+    }
+    expect_unit_grid_cells(
+        "growthcov",
+        "var x1 x2 x4-x6;\n path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0,\n"
+        "   x1 ===> Fi = b1, x2 ===> Fi = b2, x1 ===> Fs = b3, x2 ===> Fs = b4;\n"
+        " pvar x4-x6 = e4-e6, Fi = vi, Fs = vs;\n pcov Fi Fs = cis;\n"
+        " mean x4-x6 = 0.0 0.0 0.0, Fi = mi, Fs = ms;",
+        " meanstr", {"ml", "gls", "wls"}, {0, 1, 2}, cells);
+}
+
+// Two groups (the schools of the data) with their loadings and intercepts
+// held equal and the factor means free in the second (lavaan's
+// group.equal = c("loadings", "intercepts"): chi-square 162.762 by ML).
+// The groups' start values were averaged: the first gave the intercepts the
+// observed means, the second, where an intercept and a factor mean share
+// every equation, the factor means the average observed mean and the
+// intercepts 0, so that with one test's origin shifted by 1e5, or with the
+// tests in units 1e-6 to 1e6 times the usual, the start fitted neither
+// group and every technique ended OPT_FAIL (ML's LEVMAR at F = 8.09 against
+// 0.5444).  The equal parameters tie each variable's units in the two
+// groups, and under the spread the sizes of the parameters, taken from the
+// change common to all the variables, were orders of magnitude off.
+TEST(UnitGridTwoGroups, EqualInterceptsReachTheMinimumUnderShiftsAndSpreads) {
+    const double spread[9] = {1e6, 1e-6, 1.0, 1e3, 1e-3, 1e6, 1.0, 1e-6, 1e6};
+    struct Member {
+        const char* name;
+        std::function<double(int, double)> change;
+    };
+    const Member members[] = {
+        {"schools_unit", [](int, double v) { return v; }},
+        {"schools_shift", [](int k, double v) { return k == 0 || k == 3 || k == 7 ? v + 1e5 : v; }},
+        {"schools_e7", [](int, double v) { return v + 1e7; }},
+        {"schools_spread", [&spread](int k, double v) { return v * spread[k]; }},
+    };
+    auto program = [](const std::string& member) {
+        const std::string model =
+            " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+            "   speed ===> x7-x9 = 1.0 l8 l9;\n";
+        return " group 1 / data=" + member + "_p; group 2 / data=" + member + "_g;\n" +
+               " model 1 / group=1;\n" + model +
+               " mean x1-x9 = i1-i9, visual textual speed = 0.0 0.0 0.0;\n" +
+               " model 2 / group=2;\n" + model +
+               " mean x1-x9 = i1-i9, visual textual speed = m_vis m_tex m_spd;";
+    };
+    for (const Member& m : members) {
+        write_changed_csv("docs/manual/data/hs_school_pasteur.csv", std::string(m.name) + "_p",
+                          m.change);
+        write_changed_csv("docs/manual/data/hs_school_grantwhite.csv", std::string(m.name) + "_g",
+                          m.change);
+    }
+    const char* const methods[] = {"ml", "fiml", "gls", "wls"};
+    std::vector<std::string> reference;
+    for (const char* method : methods)
+        reference.push_back(step(std::string(members[0].name) + "_p", method, "levmar",
+                                 program(members[0].name).c_str()));
+    UnitGridReference ref;
+    run_unit_grid_reference("schools_ref.pelox", reference, &ref);
+    if (HasFatalFailure()) return;
+    // lavaan's chi-square to the three decimals it prints.
+    EXPECT_NEAR(ref.minimum[0], 162.762, 0.0005);
+    const size_t techniques[] = {0, 1, 2};  // LEVMAR, NRRIDG, NEWRAP
+    for (size_t k = 0; k < unit_grid_rows(std::size(members)); ++k) {
+        const Member& m = members[k];
+        std::vector<UnitGridCell> cells;
+        for (size_t j = 0; j < std::size(methods); ++j)
+            for (size_t t : techniques)
+                cells.push_back({step(std::string(m.name) + "_p", methods[j],
+                                      kUnitGridTechniques[t], program(m.name).c_str()),
+                                 std::string("schools ") + m.name + " " + methods[j] + " " +
+                                     kUnitGridTechniques[t],
+                                 {ref.minimum[j], std::fmax(ref.minimum[j], 1.0)},
+                                 false,
+                                 ref.df[j]});
+        expect_unit_grid_program("schools.pelox", cells);
+    }
+}
+
 // Direct robust ML: the case weights come from distances that no change
 // of units alters, so the robust fit is the same in any units.  In units
 // 2^-20 and 1e-7 times the usual one direction of the residuals dropped

@@ -298,7 +298,9 @@ TEST_F(StartMethods, TwoStageLeastSquares) {
 
 // y = alpha + b x with b known: alpha = mean(y) - b mean(x); a latent
 // independent variable no mean entry names gets mean 0; with y = alpha + xi
-// and kappa = E(xi) missing, kappa becomes mean(y) and alpha 0.
+// and kappa = E(xi) missing, nothing in the equation fixes kappa's origin:
+// kappa starts at 0 and alpha takes mean(y), as they do under any shift of
+// y's origin.
 TEST_F(StartMethods, InterceptsAndLatentMeans) {
     evaltest::TrapsOn traps;
     StartModel s;
@@ -329,8 +331,8 @@ TEST_F(StartMethods, InterceptsAndLatentMeans) {
     k.build(2);
     std::vector<double> m2 = {3.0, na()};
     estimate_mean_starts(&k.rm.form, m2.data(), k.positions.data(), k.working.data(), &k.result);
-    EXPECT_EQ(k.working[1], 3.0);
-    EXPECT_EQ(k.working[0], 0.0);
+    EXPECT_EQ(k.working[1], 0.0);
+    EXPECT_EQ(k.working[0], 3.0);
 }
 
 // One factor F with indicators x1 (loading fixed 1), x2, x3: w = 3 + 2(r12
