@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "bridge/active_set.h"
 #include "bridge/convergence.h"
@@ -91,7 +92,7 @@ inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGr
 // usual (u about 1e120) met ABSGCONV at the start values and was reported
 // converged.  The spacing of the doubles near 1/eps is 1: no finer step is
 // seen.
-inline constexpr double kBeyondDataScale = 1.0 / 2.220446049250313e-16;
+inline constexpr double kBeyondDataScale = 1.0 / std::numeric_limits<double>::epsilon();
 
 // The verdict on the stop at `p`; may replace cur.h (Recheck) and records
 // in `refused` why a stop was not taken (GoOn and FlatSlope).  When the true
