@@ -254,11 +254,17 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
 // stop is then refused.  A run without sizes has no such scale.
 bool RunState::far_from_data_scale(int32_t code) {
     if (st_.options.data_units == nullptr) return false;
-    const DataUnitGradient d = data_unit_gradient(sp_->scaling, sp_->ws, cur_.g);
-    if (small_in_data_units(d.largest)) return false;
+    DataUnitGradient d = data_unit_gradient(sp_->scaling, sp_->ws, cur_.g);
+    RefusalReason reason = RefusalReason::DataUnits;
+    if (small_in_data_units(d.largest)) {
+        const DataUnitGradient far = beyond_data_scale(sp_->scaling, sp_->ws, cur_.x);
+        if (far.parameter < 0) return false;
+        d = far;
+        reason = RefusalReason::BeyondDataScale;
+    }
     refused_.criterion = code > kTermAtStartOffset ? code - kTermAtStartOffset : code;
     refused_.iteration = iter_;
-    refused_.reason = RefusalReason::DataUnits;
+    refused_.reason = reason;
     refused_.f = cur_.f;
     refused_.data_gradient = d.largest;
     refused_.parameter = d.parameter;

@@ -5,6 +5,7 @@
 
 #include "bridge/curvature_check.h"
 #include "bridge/fp_guard.h"
+#include "bridge/stop_check.h"
 
 namespace pelox::bridge {
 
@@ -92,6 +93,21 @@ DataUnitGradient data_unit_gradient(const Scaling& scaling, const WorkingSet& sw
         if (is_special(gu[i])) continue;
         const double size = std::fabs(gu[i]);
         if (size > d.largest) {
+            d.largest = size;
+            d.parameter = i;
+        }
+    }
+    return d;
+}
+
+DataUnitGradient beyond_data_scale(const Scaling& scaling, const WorkingSet& sws,
+                                   const VectorXd& x) {
+    DataUnitGradient d;
+    const VectorXd u = scaling.original(x);
+    for (int i = 0; i < u.size(); ++i) {
+        if (is_special(u[i]) || sws.bound_state()[i] != 0) continue;
+        const double size = std::fabs(u[i]);
+        if (size > kBeyondDataScale && size > d.largest) {
             d.largest = size;
             d.parameter = i;
         }

@@ -56,5 +56,10 @@ struct DataUnitGradient {
 };
 DataUnitGradient data_unit_gradient(const Scaling& scaling, const WorkingSet& sws,
                                     const VectorXd& g);
+// The free parameter (at no bound) farthest from the data's scale, |u_i|
+// for x in the terms of `scaling` taken from u, where some |u_i| is beyond
+// kBeyondDataScale (stop_check.h); parameter -1 where none is.
+DataUnitGradient beyond_data_scale(const Scaling& scaling, const WorkingSet& sws,
+                                   const VectorXd& x);
 
 }  // namespace pelox::bridge

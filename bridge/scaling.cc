@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "bridge/fp_guard.h"
 
@@ -17,13 +18,23 @@ namespace {
 constexpr int kSmallestExponent = -330;
 constexpr int kLargestExponent = 330;
 
-}  // namespace
-
-double nearest_power_of_two(double s) {
+int nearest_exponent(double s) {
     int e = 0;
     const double m = std::frexp(s, &e);  // s = m 2^e, 0.5 <= m < 1
     if (m < std::sqrt(0.5)) --e;
-    return std::ldexp(1.0, std::clamp(e, kSmallestExponent, kLargestExponent));
+    return e;
+}
+
+}  // namespace
+
+double nearest_power_of_two(double s) {
+    return std::ldexp(1.0, std::clamp(nearest_exponent(s), kSmallestExponent, kLargestExponent));
+}
+
+double nearest_power_of_two_unbounded(double s) {
+    return std::ldexp(1.0,
+                      std::clamp(nearest_exponent(s), std::numeric_limits<double>::min_exponent - 1,
+                                 std::numeric_limits<double>::max_exponent - 1));
 }
 
 Scaling Scaling::from_curvature(const VectorXd& diagonal, const VectorXd& x) {
@@ -50,7 +61,7 @@ Scaling Scaling::from_sizes(const VectorXd& sizes) {
     for (int i = 0; i < n; ++i) {
         const double s = sizes[i];
         if (is_special(s) || !(s > 0.0)) continue;
-        sc.s_[i] = nearest_power_of_two(s);
+        sc.s_[i] = nearest_power_of_two_unbounded(s);
         all_one = all_one && sc.s_[i] == 1.0;
     }
     if (all_one) sc.s_.resize(0);

@@ -33,7 +33,8 @@ class Scaling {
     // Hessian of the scaled parameters (1 where this scaling still fits);
     // a parameter whose element is not a positive number keeps its scale.
     Scaling refitted(const VectorXd& diagonal) const;
-    // s_i the power of two nearest to sizes[i]; 1 where the size is not a
+    // s_i the power of two nearest to sizes[i] (over the whole range of the
+    // doubles, nearest_power_of_two_unbounded); 1 where the size is not a
     // positive number (unknown), so that such a parameter keeps its units.
     // The identity when every factor is 1.
     static Scaling from_sizes(const VectorXd& sizes);
@@ -65,6 +66,15 @@ class Scaling {
 // by it is rounded no further, and one that is not moved comes back with
 // the same bits.
 double nearest_power_of_two(double s);
+// The same over the whole range of normal doubles, for the sizes the data
+// give (from_sizes, and the objective's in problem_units.h): a ULS value of
+// data in units 1e-30 times the usual is about 1e-120, and held at 2^-330
+// its size left it some 1e-21 in the optimizer's terms, so that the
+// gradient test was met at the start values; variances of data in units
+// 1e-60 times the usual (about 1e-120) sized at 2^-330 left every fit short
+// of its minimum.  Such sizes are those of the data themselves, whose
+// squares the data phase holds within double precision.
+double nearest_power_of_two_unbounded(double s);
 
 // The bounds and linear rows of a run in scaled parameters, for the working
 // set and the difference steps of the objective.

@@ -222,6 +222,8 @@ const char* refusal_reason_name(RefusalReason reason) {
             return "negative curvature";
         case RefusalReason::DataUnits:
             return "a gradient far from zero in the data's units";
+        case RefusalReason::BeyondDataScale:
+            return "a parameter beyond any step on the data's scale";
         case RefusalReason::Unfounded:
             return "a curvature that cannot confirm a minimum";
     }
@@ -305,6 +307,12 @@ void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const Refu
                   "%.6g with respect to parameter %s, measured in the units of the data, was "
                   "still %.3g (far from the data's scale)",
                   test, r.iteration, f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
+    } else if (r.reason == RefusalReason::BeyondDataScale) {
+        set_error(st, BRIDGE_E_REFUSED_STOP,
+                  "%s was met at iteration %d, where parameter %s was %.3g times its size in the "
+                  "units of the data, too far from the data's scale for any step to move it "
+                  "(the objective function was %.6g)",
+                  test, r.iteration, parameter_name(st, r.parameter).c_str(), r.data_gradient, f);
     } else if (r.reason == RefusalReason::Unfounded) {
         set_error(
             st, BRIDGE_E_REFUSED_STOP,

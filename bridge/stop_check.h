@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "bridge/active_set.h"
@@ -66,6 +67,7 @@ enum class RefusalReason {
     Decrease,           // a Newton step still predicts a decrease
     NegativeCurvature,  // the true curvature has a direction of descent
     DataUnits,          // the gradient in the data's units is far from zero
+    BeyondDataScale,    // a parameter lies beyond any step on the data's scale
     Unfounded,          // the true curvature, not positive definite, cannot confirm a minimum
 };
 const char* refusal_reason_name(RefusalReason reason);
@@ -96,6 +98,15 @@ inline constexpr double kDataUnitGradientLimit = 1e-2;
 // Whether a test met where the largest gradient in the data's units is
 // `largest` stands by that gradient.
 inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGradientLimit); }
+
+// A parameter whose value in the data's units (u = theta / d) is beyond
+// this cannot move by its size there: a step of 1 in u is lost in the
+// rounding of u itself, so that the gradient in u says nothing of a
+// minimum.  A variance that starts at 1 for data in units 1e-60 times the
+// usual (u about 1e120) met ABSGCONV at the start values and was reported
+// converged.  The spacing of the doubles near 1/eps is 1: no finer step is
+// seen.
+inline constexpr double kBeyondDataScale = 1.0 / std::numeric_limits<double>::epsilon();
 
 // The verdict on the stop at `p`; may replace cur.h (Recheck) and records
 // in `refused` why a stop was not taken (GoOn and FlatSlope).  When the true

@@ -23,6 +23,7 @@
 #include "data/weight_steps.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/double_range.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -328,6 +329,29 @@ bool variances_present(const GROUPREC* g, bool covariance_analysis) {
     return false;
 }
 
+// Every analysed variance is one whose fit double precision can form
+// (numeric::square_within_double_range): data measured in units 1e-100
+// times the usual, variances near 1e-200, ended a ULS fit at its start
+// values with a fit function of 0, and ML, GLS and FIML fits with the
+// objective not evaluable or an overflow in the fit summary.  Message 2033
+// names each variable beyond; false when there is one.  Under correlation
+// analysis every analysed variance is 1; data only described (METHOD=NONE,
+// a group no model fits) are not fitted.
+bool variances_within_range(const GROUPREC* g, bool covariance_analysis) {
+    if (!covariance_analysis) return true;
+    bool within = true;
+    for (int i = 0; i < g->nvar; ++i) {
+        const double sd = g->std_devs_g[i];
+        if (is_missing(sd) || !std::isgreater(sd, 0.0)) continue;
+        if (numeric::square_within_double_range(2.0 * std::log(sd))) continue;
+        const NAMEREF& nm = g->var_list[i];
+        host_emit_message(msg::kCatalogue, msg::kVarianceBeyondPrecision, g->title_len, g->title,
+                          nm.length, nm.name, sd * sd);
+        within = false;
+    }
+    return within;
+}
+
 // ln|S| (or ln|R| under correlation analysis, whose matrix then replaces
 // the group's moments) from an inverted copy; returns what the moment
 // matrix holds.  Judged on the correlation form: rescaling a variable must
@@ -408,6 +432,11 @@ bool adjust_sample_moments(GroupMomentsWork* work) {
             const double v = mo->wm[packed_index(i, i)];
             g->std_devs_g[i] = v <= kVarianceFloor ? 0.0 : std::sqrt(v);
         }
+    }
+    const bool fitted = !c.descriptive_only && c.method != METHOD_NONE;
+    if (fitted && !variances_within_range(g, c.covariance_analysis)) {
+        raise_rc(c.ps, RC_GROUP_DATA);
+        return false;
     }
     return c.method == METHOD_FIML || c.method == METHOD_LSFIML ||
            variances_present(g, c.covariance_analysis);

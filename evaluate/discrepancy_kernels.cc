@@ -7,6 +7,7 @@
 #include "moment_deriv.h"
 #include "numeric/blas_products.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/double_range.h"
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
 
@@ -407,10 +408,7 @@ bool log_mean_variance(int32_t p, const double* s, double* out) {
 bool discrepancy_value_unit_representable(int32_t kind, int32_t p, const double* s) {
     double log_v = 0.0;
     if (kind != DISC_ULS || !log_mean_variance(p, s, &log_v)) return true;
-    const double log_v2 = 2.0 * log_v;
-    const double log_eps2 = 2.0 * std::log(std::numeric_limits<double>::epsilon());
-    return std::isgreaterequal(log_v2, std::log(std::numeric_limits<double>::min()) - log_eps2) &&
-           std::islessequal(log_v2, std::log(std::numeric_limits<double>::max()) + log_eps2);
+    return pelox::numeric::square_within_double_range(log_v);
 }
 
 double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {

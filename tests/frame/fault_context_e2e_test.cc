@@ -51,12 +51,14 @@ TEST(FaultContext, ATrapNamesTheLargestValueOfTheModel) {
 // Data whose scale is tiny (the Holzinger-Swineford scores times 1e-160)
 // overflow as reciprocals of their squares: the report names the smallest
 // standard deviation and says to multiply, where dividing would make it
-// worse.
+// worse.  A fit refuses such variances before any statistic is formed
+// (message 2033, Units.DataBeyondDoublePrecisionEndHonestly); the data
+// only described still meet the trap.
 TEST(FaultContext, TinyDataAreToldToBeMultiplied) {
     write_rescaled_holzinger("hs_tiny", [](int) { return 1e-160; });
     const std::string prog = write_program(
         "tiny.pelox",
-        "proc pelox data=hs_tiny method=ml;\n   path x1 ===> x4, x4 ===> x2;\nrun;\n");
+        "proc pelox data=hs_tiny method=none;\n   path x1 ===> x4, x4 ===> x2;\nrun;\n");
     const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " + prog);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 1);

@@ -258,31 +258,134 @@ TEST(Units, EveryTechniqueCountsTheActiveBoundAlike) {
     }
 }
 
-// ULS's value is measured in the square of the variances: for data in units
-// 1e-100 times the usual (variances near 1e-200) it underflows, and the fit
-// stopped at its start values with a fit function of 0 reported OPT_OK.
-// Such a run fails and says why; in the data's own units the fit is as
-// before.
-TEST(Units, UlsInUnitsBeyondDoublePrecisionFailsAndSaysWhy) {
+// Data far from the usual units that double precision still holds are
+// fitted as in their own: a ULS value of the exploratory model on the nine
+// tests times 1e-30 is about 1e-121, and its size there, held within 2^-330,
+// was taken for some 1e-21 of it, so that every technique but NMSIMP met
+// ABSGCONV at the start values (F / c^4 = 0.3607 against 0.02114).
+// Variances of the confirmatory model times 1e-60 (about 1e-120) were sized
+// at 2^-330 in the same way, and every fit ended OPT_FAIL.
+TEST(Units, FitsInUnitsFarFromTheUsualReachTheOwnUnitsMinimum) {
     const struct {
         const char* member;
         double scale;
-        bool beyond;
-    } units[] = {{"units_uls_1", 1.0, false}, {"units_uls_em100", 1e-100, true}};
-    for (const auto& u : units) {
-        SCOPED_TRACE(u.member);
+    } units[] = {{"units_far_1", 1.0},
+                 {"units_far_em30", 1e-30},
+                 {"units_far_p2m100", std::ldexp(1.0, -100)},
+                 {"units_far_em60", 1e-60}};
+    const struct {
+        const char* name;
+        const char* method;
+        const char* statements;
+        int code;   // the fit statistic compared
+        int power;  // it grows by c^power with the units
+        bool far;   // fitted at 1e-60 as well
+    } fits[] = {
+        {"EFA ULS", "uls", "factor n=3;", kUnitsF, 4, false},
+        {"CFA ML", "ml",
+         "path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6,\n"
+         "   F3 ===> x7-x9 = 1.0 l8 l9;",
+         kUnitsChiSquare, 0, true},
+        {"CFA ULS", "uls",
+         "path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6,\n"
+         "   F3 ===> x7-x9 = 1.0 l8 l9;",
+         kUnitsF, 4, true},
+    };
+    for (const auto& u : units)
         write_rescaled_holzinger(u.member, [scale = u.scale](int) { return scale; });
-        const PeloxRun r =
-            units_run("proc pelox data=" + std::string(u.member) +
-                      " method=uls;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 "
-                      "l6,\n   F3 ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+    for (const auto& f : fits) {
+        double own = std::nan("");
+        for (const auto& u : units) {
+            if (u.scale < 1e-40 && !f.far) continue;
+            SCOPED_TRACE(std::string(f.name) + " in " + u.member);
+            const PeloxRun r =
+                units_run("proc pelox data=" + std::string(u.member) + " method=" + f.method +
+                          " gconv=1e-12;\n var x1-x9;\n " + f.statements + "\nrun;\n");
+            units_expect_ok(r);
+            const double value = fit_value(r, f.code) / std::pow(u.scale, f.power);
+            if (std::isnan(own)) own = value;
+            units_expect_same(value, own, f.name);
+        }
+    }
+}
+
+// Data whose scale is beyond what double precision can fit end honestly,
+// with the error that names each variable and its variance (2033,
+// DATA_PROBLEM) before any fit.  At 1e-100 times the usual units a ULS fit
+// stopped at its start values with a fit function printed 0, GLS stopped
+// on an overflow in the fit summary with PELOX_OPT=OPT_OK, WLS and DWLS
+// called their weights singular and ML and FIML printed a fit summary of
+// numbers from start values they could not evaluate.  One variable alone in
+// such units is named alone.  Values beyond 1e50 are refused as they are
+// read (8603).  Within the range a model whose start values lie 1e120 times
+// its variables' variances (the growth model's factor variances start at 1)
+// met ABSGCONV at them: it now fails and says why (8281).
+TEST(Units, DataBeyondDoublePrecisionEndHonestly) {
+    const char* const kThreeFactors =
+        "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6,\n"
+        "   F3 ===> x7-x9 = 1.0 l8 l9;";
+    const char* const kGrowth =
+        "var x4-x6;\n path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0;\n"
+        " pvar x4-x6 = e4-e6, Fi = vi, Fs = vs;\n pcov Fi Fs = cis;\n"
+        " mean x4-x6 = 0.0 0.0 0.0, Fi = mi, Fs = ms;";
+    write_rescaled_holzinger("units_beyond_em100", [](int) { return 1e-100; });
+    write_rescaled_holzinger("units_beyond_em150", [](int) { return 1e-150; });
+    write_rescaled_holzinger("units_beyond_e60", [](int) { return 1e60; });
+    write_rescaled_holzinger("units_beyond_em60", [](int) { return 1e-60; });
+    write_rescaled_holzinger("units_beyond_x2", [](int k) { return k == 1 ? 1e-100 : 1.0; });
+    const struct {
+        const char* member;
+        const char* options;
+        const char* statements;
+        const char* rc;
+        const char* opt;
+        int message;
+        size_t count;              // of that message
+        const char* first = "x1";  // the variable 2033 names first
+    } cases[] = {
+        {"units_beyond_em100", "method=uls", kThreeFactors, "DATA_PROBLEM", "OPT_OK",
+         msg::kVarianceBeyondPrecision, 9},
+        {"units_beyond_em100", "method=uls", "var x1-x9;\n factor n=3;", "DATA_PROBLEM", "OPT_OK",
+         msg::kVarianceBeyondPrecision, 9},
+        {"units_beyond_em100", "method=gls", kThreeFactors, "DATA_PROBLEM", "OPT_OK",
+         msg::kVarianceBeyondPrecision, 9},
+        {"units_beyond_em100", "method=dwls", kThreeFactors, "DATA_PROBLEM", "OPT_OK",
+         msg::kVarianceBeyondPrecision, 9},
+        {"units_beyond_em100", "method=uls meanstr", kGrowth, "DATA_PROBLEM", "OPT_OK",
+         msg::kVarianceBeyondPrecision, 3, "x4"},
+        {"units_beyond_em150", "method=ml", kThreeFactors, "DATA_PROBLEM", "OPT_OK",
+         msg::kVarianceBeyondPrecision, 9},
+        {"units_beyond_em150", "method=fiml", kThreeFactors, "DATA_PROBLEM", "OPT_OK",
+         msg::kVarianceBeyondPrecision, 9},
+        {"units_beyond_x2", "method=ml", kThreeFactors, "DATA_PROBLEM", "OPT_OK",
+         msg::kVarianceBeyondPrecision, 1, "x2"},
+        {"units_beyond_e60", "method=ml", kThreeFactors, "DATA_PROBLEM", "OPT_OK",
+         msg::kValueOutOfBounds, 1},
+        {"units_beyond_em60", "method=ml meanstr", kGrowth, "NO_PROBLEM", "OPT_FAIL",
+         msg::kRefusedStop, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " " + c.options + ": " + c.statements);
+        const PeloxRun r = units_run("proc pelox data=" + std::string(c.member) + " " + c.options +
+                                     ";\n " + c.statements + "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(step_messages(r, 0, msg::kUlsUnitsOutOfRange).size(), u.beyond ? 1u : 0u)
-            << r.log;
-        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], u.beyond ? "OPT_FAIL" : "OPT_OK")
-            << r.log;
-        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
-        EXPECT_EQ(r.exit_code, u.beyond ? 1 : 0) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], c.rc) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], c.opt) << r.log;
+        const std::vector<nlohmann::json> named = step_messages(r, 0, c.message);
+        EXPECT_EQ(named.size(), c.count) << r.log;
+        // 2033 names the variable and its variance.
+        if (c.message == msg::kVarianceBeyondPrecision && !named.empty()) {
+            EXPECT_EQ(named[0]["args"][1], c.first);
+            EXPECT_LT(named[0]["args"][2].get<double>(), 1e-190);
+        }
+        // No fit summary where there was no fit; a failed one never shows a
+        // fit function of 0.
+        const double f = fit_value(r, kUnitsF);
+        if (std::string(c.rc) == "DATA_PROBLEM")
+            EXPECT_TRUE(std::isnan(f)) << f;
+        else
+            EXPECT_NE(f, 0.0);
     }
 }
 
