@@ -55,6 +55,16 @@ double wls_value_size(const WlsWeight& w, const double* s);
 // moments' own sizes may lie (kurtosis, correlations near 1): units 1e2
 // apart make a factor 1e8.
 inline constexpr double kScaleFreeBand = 256.0;
+// The size a value takes from its value per moment at the moments' own
+// sizes: the part of it beyond kScaleFreeBand (continuous, 1 within it).
+double value_size_beyond_band(double per_moment);
+// The same for a GLS value 0.5 tr(((S - Sigma) W)^2) whose weight W (packed,
+// order p) was read from a data set (INWGT=): the per-variable value of
+// tr((S W)^2) / p, exactly 1 for W = S^-1, is of the order of 1 for any
+// weight formed from the data in their units and c^4 times that for one
+// given in units c^-1 times the data's.  A weight the user gives is in
+// units of the user's choosing, and the value is measured in them.
+double gls_value_size(int32_t p, const double* s, const double* w);
 
 // The residual vector r = s − σ in moment order from the packed sample and
 // implied covariances and (with means) the mean vectors.
