@@ -602,5 +602,48 @@ TEST(LmReleaseE2e, LinconEqualitiesInUnitsFarApartAreAllHeld) {
     }
 }
 
+// The stepwise Wald test and the LM tests of a shared name sweep the
+// covariance of the estimates, whose elements carry the units: in units
+// 1e-5 of the data's the variance of an error covariance is about 1e-22.
+// SINGULAR= judges each pivot against its own variance, and every step and
+// statistic is that of the data in their own units (an absolute pivot test
+// left those sweeps undone: a joint chi-square 0.544 in place of 0.870).
+TEST(LmReleaseE2e, WaldAndSharedNameStatisticsDoNotDependOnTheUnits) {
+    write_rescaled_holzinger("wald_own_units", [](int) { return 1.0; });
+    write_rescaled_holzinger("wald_small_units", [](int) { return 1e-5; });
+    write_rescaled_holzinger("wald_large_units", [](int) { return 1e5; });
+    std::string program;
+    for (const char* member : {"wald_own_units", "wald_small_units", "wald_large_units"})
+        program += "proc pelox data=" + std::string(member) +
+                   " method=ml modification gconv=1e-14;\n" + kLmReleaseThreeFactor +
+                   ",\n        textual ===> x8 = c2;\n"
+                   "   pcov x2 x4 = e1, x3 x6 = e2, x6 x8 = e3, x2 x6 = e4;\n"
+                   "   pvar x7 = th, x9 = th;\n   nloptions absgconv=0;\nrun;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("wald_units.pelox", program));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 3u) << r.log;
+    const auto own_wald = rows_of(r, "WaldTest", 0);
+    const auto own_equality = rows_of(r, "LagrangeEquality", 0);
+    ASSERT_EQ(own_wald.size(), 5u) << r.log;
+    ASSERT_EQ(own_equality.size(), 2u) << r.log;
+    for (size_t step = 1; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        const auto wald = rows_of(r, "WaldTest", step);
+        ASSERT_EQ(wald.size(), own_wald.size());
+        for (size_t i = 0; i < wald.size(); ++i) {
+            EXPECT_EQ(wald[i].at("Parameter"), own_wald[i].at("Parameter"));
+            const double chisq = num(own_wald[i], "ChiSq");
+            EXPECT_NEAR(num(wald[i], "ChiSq"), chisq, kSameModelWritings * chisq) << i;
+        }
+        const auto equality = rows_of(r, "LagrangeEquality", step);
+        ASSERT_EQ(equality.size(), own_equality.size());
+        for (size_t i = 0; i < equality.size(); ++i) {
+            const double lm = num(own_equality[i], "LMStat");
+            EXPECT_NEAR(num(equality[i], "LMStat"), lm, kSameModelWritings * lm) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
