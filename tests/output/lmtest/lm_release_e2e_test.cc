@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
@@ -643,6 +644,34 @@ TEST(LmReleaseE2e, WaldAndSharedNameStatisticsDoNotDependOnTheUnits) {
             EXPECT_NEAR(num(equality[i], "LMStat"), lm, kSameModelWritings * lm) << i;
         }
     }
+}
+
+// Whether the LM test of an active bound is shown weighs the statistic
+// against N F, the chi-square; under FIML, whose F is -2 ln L / N and moves
+// with the logarithm of the units, against the chi-square N (F - F_sat).
+// Weighed against N F itself, the statistic of a bound that binds hard
+// (118) was hidden in units 1e-5 of the data's, where F is below 0.
+TEST(LmReleaseE2e, FimlBoundaryStatisticIsShownInAnyUnits) {
+    write_rescaled_holzinger("bound_own_units", [](int) { return 1.0; });
+    write_rescaled_holzinger("bound_small_units", [](int) { return 1e-5; });
+    std::string program;
+    for (const auto& [member, bound] : {std::pair<const char*, const char*>{"bound_own_units", "5"},
+                                        {"bound_small_units", "5e-10"}})
+        program += "proc pelox data=" + std::string(member) +
+                   " method=fiml modification gconv=1e-14;\n" + kLmReleaseThreeFactor +
+                   ";\n   pvar x4 = e4;\n   bounds e4 >= " + bound +
+                   ";\n   nloptions absgconv=0;\nrun;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("bound_units.pelox", program));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    const auto own = rows_of(r, "LagrangeBoundary", 0);
+    const auto small = rows_of(r, "LagrangeBoundary", 1);
+    ASSERT_EQ(own.size(), 1u) << r.log;
+    ASSERT_EQ(small.size(), 1u) << r.log;
+    const double lm = num(own[0], "LMStat");
+    EXPECT_GT(lm, 100.0);
+    EXPECT_NEAR(num(small[0], "LMStat"), lm, kConstrainedWritings * lm);
 }
 
 }  // namespace
