@@ -603,6 +603,24 @@ TEST(LmReleaseE2e, LinconEqualitiesInUnitsFarApartAreAllHeld) {
     }
 }
 
+// One step for each (c, statements): the three-factor model and the
+// statements after it, by `method` with the modification indices, on the
+// data in units c times their own (members `name`_0, `name`_1, ...).
+PeloxRun run_in_units(const std::string& name, const std::string& method,
+                      const std::vector<std::pair<double, std::string>>& steps) {
+    std::string program;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const std::string member = name + "_" + std::to_string(k);
+        const double c = steps[k].first;
+        write_rescaled_holzinger(member, [c](int) { return c; });
+        program += "proc pelox data=" + member + " method=" + method +
+                   " modification gconv=1e-14;\n" + kLmReleaseThreeFactor + steps[k].second +
+                   ";\n   nloptions absgconv=0;\nrun;\n";
+    }
+    return run_pelox("--work " + scratch_dir().string() + " " +
+                     write_program(name + ".pelox", program));
+}
+
 // The stepwise Wald test and the LM tests of a shared name sweep the
 // covariance of the estimates, whose elements carry the units: in units
 // 1e-5 of the data's the variance of an error covariance is about 1e-22.
@@ -610,18 +628,11 @@ TEST(LmReleaseE2e, LinconEqualitiesInUnitsFarApartAreAllHeld) {
 // statistic is that of the data in their own units (an absolute pivot test
 // left those sweeps undone: a joint chi-square 0.544 in place of 0.870).
 TEST(LmReleaseE2e, WaldAndSharedNameStatisticsDoNotDependOnTheUnits) {
-    write_rescaled_holzinger("wald_own_units", [](int) { return 1.0; });
-    write_rescaled_holzinger("wald_small_units", [](int) { return 1e-5; });
-    write_rescaled_holzinger("wald_large_units", [](int) { return 1e5; });
-    std::string program;
-    for (const char* member : {"wald_own_units", "wald_small_units", "wald_large_units"})
-        program += "proc pelox data=" + std::string(member) +
-                   " method=ml modification gconv=1e-14;\n" + kLmReleaseThreeFactor +
-                   ",\n        textual ===> x8 = c2;\n"
-                   "   pcov x2 x4 = e1, x3 x6 = e2, x6 x8 = e3, x2 x6 = e4;\n"
-                   "   pvar x7 = th, x9 = th;\n   nloptions absgconv=0;\nrun;\n";
-    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                 write_program("wald_units.pelox", program));
+    const std::string model =
+        ",\n        textual ===> x8 = c2;\n"
+        "   pcov x2 x4 = e1, x3 x6 = e2, x6 x8 = e3, x2 x6 = e4;\n   pvar x7 = th, x9 = th";
+    const PeloxRun r =
+        run_in_units("wald_units", "ml", {{1.0, model}, {1e-5, model}, {1e5, model}});
     ASSERT_EQ(r.exit_code, 0) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 3u) << r.log;
     const auto own_wald = rows_of(r, "WaldTest", 0);
@@ -652,17 +663,9 @@ TEST(LmReleaseE2e, WaldAndSharedNameStatisticsDoNotDependOnTheUnits) {
 // Weighed against N F itself, the statistic of a bound that binds hard
 // (118) was hidden in units 1e-5 of the data's, where F is below 0.
 TEST(LmReleaseE2e, FimlBoundaryStatisticIsShownInAnyUnits) {
-    write_rescaled_holzinger("bound_own_units", [](int) { return 1.0; });
-    write_rescaled_holzinger("bound_small_units", [](int) { return 1e-5; });
-    std::string program;
-    for (const auto& [member, bound] : {std::pair<const char*, const char*>{"bound_own_units", "5"},
-                                        {"bound_small_units", "5e-10"}})
-        program += "proc pelox data=" + std::string(member) +
-                   " method=fiml modification gconv=1e-14;\n" + kLmReleaseThreeFactor +
-                   ";\n   pvar x4 = e4;\n   bounds e4 >= " + bound +
-                   ";\n   nloptions absgconv=0;\nrun;\n";
-    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
-                                 write_program("bound_units.pelox", program));
+    const PeloxRun r = run_in_units("bound_units", "fiml",
+                                    {{1.0, ";\n   pvar x4 = e4;\n   bounds e4 >= 5"},
+                                     {1e-5, ";\n   pvar x4 = e4;\n   bounds e4 >= 5e-10"}});
     ASSERT_EQ(r.exit_code, 0) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
     const auto own = rows_of(r, "LagrangeBoundary", 0);
