@@ -73,7 +73,8 @@ void accumulate_observation(double* c, double* b, double* pm, double* q, double 
                 if (is_missing(b[i])) {
                     b[i] = x[i];
                     pm[i] = 0.0;
-                } else if (std::fabs(x[i] - b[i]) > kConstancyTolerance) {
+                } else if (std::fabs(x[i] - b[i]) >
+                           kConstancyTolerance * std::fmax(std::fabs(x[i]), std::fabs(b[i]))) {
                     pm[i] = 1.0;
                 }
             }

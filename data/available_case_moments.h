@@ -16,7 +16,8 @@ enum CaseSumMode : int {
 };
 const char* case_sum_mode_name(int mode);
 
-// Values closer than this count as equal in the constancy pass.
+// Values closer than this part of the larger of them count as equal in the
+// constancy pass: whether a variable varies does not depend on its units.
 inline constexpr double kConstancyTolerance = 1e-12;
 
 // Adds one observation with frequency f, values x and presence bytes (1

@@ -236,7 +236,14 @@ bool sweep_partials(GROUPREC* g, Moments* mo, double n, double tol) {
     std::vector<double>& wm = mo->wm;
     std::vector<char> status(static_cast<size_t>(m), '0');
     std::vector<double> work(static_cast<size_t>(m));
-    for (int k = p; k < m; ++k) host_sweep_matrix(wm.data(), k, m, status.data(), work.data(), tol);
+    // Each pivot is judged against its variable's own variance before the
+    // sweeps (SINGULAR= on the correlation form): a partial variable in
+    // small units is no linear combination of the others.
+    for (int k = p; k < m; ++k) {
+        const double d0 = std::fabs(wm[packed_index(k, k)]);
+        const double pivot_tol = std::isfinite(d0) && std::isgreater(d0, 0.0) ? tol * d0 : tol;
+        host_sweep_matrix(wm.data(), k, m, status.data(), work.data(), pivot_tol);
+    }
     std::vector<int> kept;
     for (int k = p; k < m; ++k) {
         if (status[k] != '0') {

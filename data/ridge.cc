@@ -1,5 +1,6 @@
 // RIDGE= on a group's covariance matrix: a given factor on the variances, or
-// without a value, rounds of ridging until the matrix is positive definite.
+// without a value, rounds of ridging until the matrix (in correlation form)
+// is positive definite.
 #include <cmath>
 #include <vector>
 
@@ -33,12 +34,27 @@ constexpr double kTargetEigenvalue = 0.001;
 constexpr double kStepSliver = 1e-8;
 constexpr int kMaxRounds = 5;
 
-// The smallest eigenvalue of the leading p×p block; false when none found.
-bool smallest_eigenvalue(int m, int p, double* lambda) {
+// The roots of the variances of the leading p×p block before any ridge (1
+// for a variance that is not positive): the ridge judges the matrix with
+// each variable divided by its root, its correlation form, so that whether
+// it needs a ridge and how large a step is do not depend on the variables'
+// units (for variances of 1 they are those of the matrix as it stands).
+std::vector<double> variance_roots(int m, int p) {
+    std::vector<double> root(static_cast<size_t>(p), 1.0);
+    for (int i = 0; i < p; ++i) {
+        const double v = zma_get_element(&current_procstate()->zma, m, i, i);
+        if (std::isfinite(v) && std::isgreater(v, 0.0)) root[i] = std::sqrt(v);
+    }
+    return root;
+}
+
+// The smallest eigenvalue of the leading p×p block divided by the roots;
+// false when none found.
+bool smallest_eigenvalue(int m, int p, const std::vector<double>& root, double* lambda) {
     std::vector<double> a(packed_size(p));
     for (int i = 0, pos = 0; i < p; ++i)
         for (int j = 0; j <= i; ++j, ++pos)
-            a[pos] = zma_get_element(&current_procstate()->zma, m, i, j);
+            a[pos] = zma_get_element(&current_procstate()->zma, m, i, j) / root[i] / root[j];
     return smallest_eigenvalue_packed(p, a.data(), lambda);
 }
 
@@ -53,23 +69,27 @@ double ridge_step(double lambda) {
 constexpr int kNoRidge = 2;
 
 // Rounds of the automatic ridge on the leading p×p block of matrix m: add
-// h·(|a_ii| + 1e-8·h) to each variance, h from the smallest eigenvalue,
-// until a search finds no further step (-1) or after five rounds (0).
+// h·(|a_ii| + 1e-8·h·r_i²) to each variance, h from the smallest eigenvalue
+// of its correlation form and r_i the root of the variance before the first
+// round (variance_roots), until a search finds no further step (-1) or
+// after five rounds (0).
 // *accumulated receives the sum of the steps.  kNoRidge when the first
 // search fails or gives no step.
 int ridge_rounds(int m, int p, double* accumulated) {
+    const std::vector<double> root = variance_roots(m, p);
     double lambda = 0.0;
-    if (!smallest_eigenvalue(m, p, &lambda)) return kNoRidge;
+    if (!smallest_eigenvalue(m, p, root, &lambda)) return kNoRidge;
     double h = ridge_step(lambda);
     if (h == 0.0) return kNoRidge;
     *accumulated = h;
     for (int round = 1;; ++round) {
         for (int i = 0; i < p; ++i) {
             const double a = zma_get_element(&current_procstate()->zma, m, i, i);
-            zma_update_element(m, i, i, '+', h * (std::fabs(a) + kStepSliver * h));
+            zma_update_element(m, i, i, '+',
+                               h * (std::fabs(a) + kStepSliver * h * root[i] * root[i]));
         }
         if (round == kMaxRounds) return 0;
-        if (!smallest_eigenvalue(m, p, &lambda) || (h = ridge_step(lambda)) <= 0.0) return -1;
+        if (!smallest_eigenvalue(m, p, root, &lambda) || (h = ridge_step(lambda)) <= 0.0) return -1;
         *accumulated += h;
     }
 }

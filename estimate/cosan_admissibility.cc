@@ -33,6 +33,39 @@ std::string row_name(const COSANMATRIX& x, int32_t r) {
     return "variable " + std::to_string(r + 1);
 }
 
+// The correlation form leaves a matrix unscaled whose elements would pass
+// 2^this.
+constexpr int kMaxScaledExponent = 1000;
+
+// The matrix (packed, order n) with each row and column divided by the root
+// of its diagonal element's size (left as they are where it is zero or not
+// a normal number): its zero and negative eigenvalues are as many as the
+// matrix's own, and SINGULAR= judges them without regard to the units the
+// central matrix carries.  A matrix whose scaled elements would pass 2^1000
+// (far from positive definite) is left as it is.
+void in_correlation_form(int32_t n, double* a) {
+    std::vector<double> scale(static_cast<size_t>(n), 1.0);
+    for (int32_t i = 0; i < n; ++i) {
+        const double d = std::fabs(a[pelox::packed_index(i, i)]);
+        if (std::isgreaterequal(d, kSmallestNormal) && std::isfinite(d))
+            scale[i] = 1.0 / std::sqrt(d);
+    }
+    auto exponent = [](double x) {
+        int e = 0;
+        std::frexp(x, &e);
+        return e;
+    };
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j <= i; ++j) {
+            const double x = a[pelox::packed_index(i, j)];
+            if (std::isfinite(x) && x != 0.0 &&
+                exponent(x) + exponent(scale[i]) + exponent(scale[j]) > kMaxScaledExponent)
+                return;
+        }
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j <= i; ++j) a[pelox::packed_index(i, j)] *= scale[i] * scale[j];
+}
+
 void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double* values,
                 int32_t parm_count, double tolerance) {
     const int32_t n = x.nrows;
@@ -86,6 +119,7 @@ void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double*
     bool complete = true;
     for (int64_t k = 0; k < packed; ++k) complete = complete && !is_missing(copy[k]);
     if (!complete) return;
+    in_correlation_form(n, copy);
     EigenCounts c;
     if (!eigen.count(tolerance, &c)) {
         host_emit_message(msg::kCatalogue, msg::kCentralEigenNotComputed, title_length, title_text,

@@ -215,19 +215,28 @@ void in_form_order(const DiscrepancyState& st, const std::vector<int32_t>& perm,
     for (size_t i = 0; i < st.j.size(); ++i) out.j[i] = st.j[perm[i]];
 }
 
+// The size of a GLS group value whose weight was given (INWGT=), formed
+// once from the group's S and W: 1 for every other criterion and weight.
+double given_gls_value_size(const MethodKernel& mk, ObjectiveGroup& g) {
+    if (mk.kind != DISC_GLS || !g.input_weight) return 1.0;
+    if (!(g.given_gls_size > 0.0)) g.given_gls_size = gls_value_size(g.p, g.s, g.gls_weight);
+    return g.given_gls_size;
+}
+
 // How far below zero a group value may come by rounding alone: an ML value
 // of a nearly singular Sigma carries an error that grows with its condition.
-double negative_value_tolerance(const MethodKernel& mk, int32_t p, const std::vector<double>& sigma,
-                                const DiscrepancyState& st) {
-    if (mk.kind != DISC_ML) return kNegativeValueTol;
-    return std::max(kNegativeValueTol, ml_value_rounding(p, sigma.data(), st.w.data()));
+double negative_value_tolerance(const MethodKernel& mk, ObjectiveGroup& g,
+                                const std::vector<double>& sigma, const DiscrepancyState& st) {
+    if (mk.kind != DISC_ML) return kNegativeValueTol * given_gls_value_size(mk, g);
+    return std::max(kNegativeValueTol, ml_value_rounding(g.p, sigma.data(), st.w.data()));
 }
 
 // The largest positive group value that is only the rounding of a perfect
-// fit: kPerfectFitRounding for the scale-free criteria, and for ULS the
-// rounding of its residuals, which grows with the moments.
-double perfect_fit_rounding(const MethodKernel& mk, const ObjectiveGroup& g, bool means) {
-    if (mk.kind != DISC_ULS) return kPerfectFitRounding;
+// fit: kPerfectFitRounding for the scale-free criteria (in the size of the
+// value of a given GLS weight), and for ULS the rounding of its residuals,
+// which grows with the moments.
+double perfect_fit_rounding(const MethodKernel& mk, ObjectiveGroup& g, bool means) {
+    if (mk.kind != DISC_ULS) return kPerfectFitRounding * given_gls_value_size(mk, g);
     return uls_value_rounding(g.p, g.s, means ? g.s_means : nullptr);
 }
 
@@ -290,7 +299,7 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         // positive floor would be flat for the optimizer short of the minimum
         // of a just-identified model, which it reports as no progress.
         if (std::isless(f, 0.0)) {
-            const double tolerance = negative_value_tolerance(mk, p, sigma, st);
+            const double tolerance = negative_value_tolerance(mk, g, sigma, st);
             if (!std::isless(-f, tolerance)) return negative_value(ctx, g, f, tolerance);
             f = 0.0;
         } else if (std::isless(f, perfect_fit_rounding(mk, g, means))) {
@@ -298,6 +307,8 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         }
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
+    if (mk.kind == DISC_GLS && g.input_weight)
+        ctx.value_unit += weight * given_gls_value_size(mk, g);
     if (mk.kind == DISC_ULS) {
         ctx.value_unit += weight * discrepancy_value_unit(mk.kind, p, g.s, means);
         if (!discrepancy_value_unit_representable(mk.kind, p, g.s))

@@ -54,9 +54,11 @@ struct ObjectiveGroup {
     // evaluations.
     int32_t moment_matrix = -1;  // S, then the means row
     int32_t weight_matrix = -1;  // S^-1 (GLS), or the WLS or DWLS weight
-    // The WLS or DWLS weight was read from INWGT=, not formed from the data:
-    // its value's size in the data's units is its own (wls_value_size).
+    // The WLS, DWLS or GLS weight was read from INWGT=, not formed from the
+    // data: its value's size in the data's units is its own (wls_value_size,
+    // gls_value_size; the GLS one formed at the first evaluation).
     bool input_weight = false;
+    double given_gls_size = 0.0;
     // Results of the last evaluation.
     double discrepancy = 0.0;
     int32_t sigma_inverse_status = 0;

@@ -72,6 +72,7 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
             }
         }
         if (ps->method == METHOD_GLS) {
+            og.input_weight = g.node != nullptr && stmt_bit(g.node, kGroupByteData, kGroupInWgtBit);
             if (g.weight_matrix < 0) return OBJ_BAD_SETUP;
             if (on_utility_data_set(g.weight_matrix)) {
                 og.weight_matrix = g.weight_matrix;

@@ -97,9 +97,30 @@ double wls_value_size(const WlsWeight& w, const double* s) {
         for (int j = 0; j <= i; ++j) r[packed_index(i, j)] = sd[i] * sd[j];
         if (w.means) r[packed_size(p) + i] = sd[i];
     }
-    const double per_moment = wls_value(w, r.data(), nullptr) / static_cast<double>(w.moments());
+    return value_size_from(wls_value(w, r.data(), nullptr) /
+                                  static_cast<double>(w.moments()));
+}
+
+double value_size_from(double per_moment) {
     if (!std::isfinite(per_moment) || !std::isgreater(per_moment, 0.0)) return 1.0;
     return per_moment;
+}
+
+double gls_value_size(int32_t p, const double* s, const double* w) {
+    if (p <= 0 || s == nullptr || w == nullptr) return 1.0;
+    // T = S W, dense; tr(T T) = sum_ij T_ij T_ji.
+    const size_t n = static_cast<size_t>(p);
+    std::vector<double> t(n * n, 0.0);
+    for (int32_t i = 0; i < p; ++i)
+        for (int32_t j = 0; j < p; ++j) {
+            double sum = 0.0;
+            for (int32_t k = 0; k < p; ++k) sum += s[packed_index(i, k)] * w[packed_index(k, j)];
+            t[i * n + j] = sum;
+        }
+    double trace = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) trace += t[i * n + j] * t[j * n + i];
+    return value_size_from(trace / static_cast<double>(p));
 }
 
 void wls_residuals(int32_t p, bool means, const double* s, const double* s_means,

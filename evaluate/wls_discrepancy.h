@@ -52,6 +52,16 @@ double wls_value(const WlsWeight& w, const double* r, double* wr);
 // "scale-free" made that quotient change by up to the band's width with the
 // units, and the fit stop elsewhere.)  1 where S has no positive variance.
 double wls_value_size(const WlsWeight& w, const double* s);
+// The size a value takes from its value per moment at the moments' own
+// sizes: that number where it is a positive one, else 1.
+double value_size_from(double per_moment);
+// The same for a GLS value 0.5 tr(((S - Sigma) W)^2) whose weight W (packed,
+// order p) was read from a data set (INWGT=): the per-variable value of
+// tr((S W)^2) / p, exactly 1 for W = S^-1, is of the order of 1 for any
+// weight formed from the data in their units and c^4 times that for one
+// given in units c^-1 times the data's.  A weight the user gives is in
+// units of the user's choosing, and the value is measured in them.
+double gls_value_size(int32_t p, const double* s, const double* w);
 
 // The residual vector r = s − σ in moment order from the packed sample and
 // implied covariances and (with means) the mean vectors.

@@ -25,7 +25,8 @@ using namespace startwork;
 
 namespace {
 
-// A diagonal element of S^-1 below this makes S count as singular.
+// A diagonal element of S^-1 times its variance (1 / (1 - R^2), at least 1
+// for a regular S in any units) below this makes S count as singular.
 constexpr double kTinyInverseDiagonal = 1.110223024625157e-16;
 // Eigenvalues of the principal factors must lie above this.
 constexpr double kTinyEigenvalue = 1.491668147e-154;
@@ -70,7 +71,9 @@ bool inverse_diagonal(const std::vector<double>& S, int p, std::vector<double>* 
     d->resize(static_cast<size_t>(p));
     for (int i = 0; i < p; ++i) {
         (*d)[static_cast<size_t>(i)] = inv[packed_index(i, i)];
-        if (!((*d)[static_cast<size_t>(i)] >= kTinyInverseDiagonal)) return false;
+        // (S^-1)_ii s_ii = 1 / (1 - R_i^2) whatever the variable's units.
+        if (!((*d)[static_cast<size_t>(i)] * S[packed_index(i, i)] >= kTinyInverseDiagonal))
+            return false;
     }
     return true;
 }

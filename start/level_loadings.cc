@@ -113,7 +113,8 @@ void unique_deviations(const Level& v, const int32_t* pos, const double* S, doub
                 pelox::numeric::invert_packed_spd_scaled(nobs, v.tolerance, det, inv) == 0;
         for (int32_t k = 0; k < v.I && from_inverse; ++k) {
             const double skk = inv[get_packed_index(pos[k], pos[k])];
-            if (std::isless(skk, kEpsilon))
+            // (S^-1)_kk s_kk = 1 / (1 - R_k^2) whatever the variable's units.
+            if (std::isless(skk * v.moments[get_packed_index(pos[k], pos[k])], kEpsilon))
                 from_inverse = false;
             else
                 d[k] = (1.0 - kUniqueShareSlope * v.F / v.I) / skk;

@@ -55,7 +55,7 @@ double variance_at(const std::vector<double>& v, int32_t position) {
 double squared_multiple_correlation(double error_variance, double total_variance) {
     const double e = error_variance, t = total_variance;
     if (is_missing(e) || is_missing(t)) return missing_value();
-    if (!std::isgreater(t, kTinyTotalVariance) || std::isless(e, -kNegativeErrorTol))
+    if (!std::isgreater(t, kTinyTotalVariance) || std::isless(e, -kNegativeErrorTol * t))
         return missing_value();
     if (std::fabs(t - e) <= kRSquareRelativeTol * t) return 0.0;
     if (std::fabs(e) <= kRSquareRelativeTol * t) return 1.0;

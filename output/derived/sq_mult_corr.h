@@ -11,7 +11,8 @@ namespace pelox::output {
 // Below this fraction of the total variance an error variance counts as
 // zero, and a difference between the two as none.
 inline constexpr double kRSquareRelativeTol = 1e-8;
-// An error variance below minus this is a Heywood case: no R-square.
+// An error variance below minus this fraction of the total variance is a
+// Heywood case: no R-square (judged in the variable's own units).
 inline constexpr double kNegativeErrorTol = 1e-8;
 
 // R-square = 1 - error / total (Bollen 1989, eq. 4.26 for latent

@@ -9,6 +9,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
+#include "fit_vector.h"
 #include "host/message_numbers.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_later_tests.h"
@@ -30,6 +31,19 @@ constexpr int kMinWidth = 4;
 // A statistic this many times N F (or this large at a perfect fit) says
 // more about the approximation than about the bound.
 constexpr double kShownLimit = 100.0;
+
+// The fit value the shown rule weighs the statistic against: F itself, a
+// discrepancy whose minimum is 0 and N F the chi-square; under FIML, whose
+// F is -2 ln L / N and moves with the logarithm of the data's units (below
+// 0 in small units), F less the saturated model's, 0 when that is not
+// known.
+double discrepancy_for_shown_rule(const PROCSTATE* ps) {
+    const double f = ps->objective_value;
+    if (ps->method != METHOD_FIML) return f;
+    const FITRESULT* sat = ps->saturated_fit;
+    if (is_missing(f) || sat == nullptr || sat->status != 0 || is_missing(sat->value)) return 0.0;
+    return f - sat->value;
+}
 
 }  // namespace
 
@@ -72,7 +86,7 @@ int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
         value = ps->parm_values[i];
         const BoundaryLm b =
             boundary_lm(gradient[i], information_inverse[pelox::packed_index(i, i)],
-                        ps->sample_multiplier, ps->objective_value);
+                        ps->sample_multiplier, discrepancy_for_shown_rule(ps));
         if (b.shown) {
             lm = b.lm;
             p = pelox::numeric::compute_chisq_upper_prob(b.lm, 1);

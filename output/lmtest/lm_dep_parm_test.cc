@@ -3,6 +3,7 @@
 #include "output/lmtest/lm_dep_parm_test.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,9 +91,13 @@ void node_derivatives(const DependentDerivatives& d, int32_t k, int32_t n,
         }
 }
 
+// Sweeps v on the pivots, each judged against its variance d0 before any
+// sweep (relative_sweep_tolerance).
 void sweep_on(double* v, const std::vector<int32_t>& pivots, int32_t n, char* status, double* work,
-              double tol) {
-    for (int32_t t : pivots) host_sweep_matrix(v, t, n, status, work, tol);
+              double tol, const std::vector<double>& d0) {
+    for (int32_t t : pivots)
+        host_sweep_matrix(v, t, n, status, work,
+                          relative_sweep_tolerance(tol, d0[t], status[t] == hostdata::kSweptByte));
 }
 
 }  // namespace
@@ -272,6 +277,8 @@ int print_lagrange_dep_parm_equality(PROCSTATE* ps, const EqParmList& list, doub
     DependentDerivatives derivatives;
     const bool have_derivatives = dependent_derivatives(ps, derivatives);
     const double tol = ps->options->values[procopt::kSlotSingular].value.number;
+    std::vector<double> d0(static_cast<size_t>(std::max(n, 0)));
+    for (int32_t i = 0; i < n; ++i) d0[i] = std::fabs(v[packed_index(i, i)]);
     const double total_n = ps->sample_multiplier;
     // The values the test starts from, copied back after every program
     // run: adding and subtracting a change need not give the value back.
@@ -286,7 +293,7 @@ int print_lagrange_dep_parm_equality(PROCSTATE* ps, const EqParmList& list, doub
         if (have_derivatives) node_derivatives(derivatives, node.parameter, n, t, f, second);
         // V swept on the independent parameters: the inverse information
         // of the others.
-        if (n > 0) sweep_on(v, t, n, status, work, tol);
+        if (n > 0) sweep_on(v, t, n, status, work, tol, d0);
         for (size_t j = 0; j < node.places.size(); ++j) {
             double* x = block_b;
             double* q = x + tt;
@@ -306,7 +313,7 @@ int print_lagrange_dep_parm_equality(PROCSTATE* ps, const EqParmList& list, doub
                 return 0;
             add_independent_rows(ps, table, t, res, kept);
         }
-        if (n > 0) sweep_on(v, t, n, status, work, tol);
+        if (n > 0) sweep_on(v, t, n, status, work, tol, d0);
     }
     table.finish();
     // Every run above started from and went back to these values.

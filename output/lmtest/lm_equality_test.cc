@@ -2,6 +2,7 @@
 // several places, one place released into a parameter of its own while
 // the other places keep the parameter.  Table "LagrangeEquality".
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -109,6 +110,12 @@ int print_lagrange_equality(PROCSTATE* ps, const EqParmList& list, double* v, co
         std::memset(status, hostdata::kUnsweptByte, static_cast<size_t>(n));
     }
     const double tol = ps->options->values[procopt::kSlotSingular].value.number;
+    std::vector<double> d0(static_cast<size_t>(std::max(n, 0)));
+    for (int32_t i = 0; i < n; ++i) d0[i] = std::fabs(v[packed_index(i, i)]);
+    auto sweep_k = [&](int32_t k) {
+        host_sweep_matrix(v, k, n, status, work,
+                          relative_sweep_tolerance(tol, d0[k], status[k] == hostdata::kSweptByte));
+    };
     const double total_n = ps->sample_multiplier;
     ReleaseRow& row = table.cells();
     size_t label_at = 0;
@@ -119,7 +126,7 @@ int print_lagrange_equality(PROCSTATE* ps, const EqParmList& list, double* v, co
         fill_fixed_cell(row.name, 32, name.name, static_cast<int>(name.length));
         const double estimate = ps->parm_values[k];
         row.value = estimate;
-        if (n > 0) host_sweep_matrix(v, k, n, status, work, tol);
+        if (n > 0) sweep_k(k);
         SplitResult first;
         for (size_t w = 0; w < node.places.size(); ++w) {
             SplitResult r;
@@ -148,7 +155,7 @@ int print_lagrange_equality(PROCSTATE* ps, const EqParmList& list, double* v, co
             }
             table.add_row();
         }
-        if (n > 0) host_sweep_matrix(v, k, n, status, work, tol);
+        if (n > 0) sweep_k(k);
     }
     table.finish();
     return 0;

@@ -11,6 +11,15 @@ struct NAMEREF;
 
 namespace pelox::output {
 
+// SINGULAR= for a sweep of pivot k of an information or covariance matrix
+// of the parameters, judged as on the matrix with each parameter divided by
+// the root of its diagonal element d0 before any sweep (its correlation
+// form), so that the parameters' units do not decide: a pivot is swept
+// when it is above tol d0, a swept one (-1 / pivot) swept back when its
+// size is above tol / d0; the tolerance itself where d0 is not a positive
+// number.
+double relative_sweep_tolerance(double tol, double d0, bool swept);
+
 // The stepwise Wald test of the n estimates with covariance v (packed,
 // order n, with room for a border row: (n+1)(n+2)/2 doubles; it comes back
 // as it went in) at the chi-square critical value; the work comes from the

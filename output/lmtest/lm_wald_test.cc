@@ -38,6 +38,11 @@ bool is_active(const int32_t* active, int32_t i) { return active != nullptr && a
 
 }  // namespace
 
+double relative_sweep_tolerance(double tol, double d0, bool swept) {
+    if (!std::isfinite(d0) || !std::isgreater(d0, 0.0)) return tol;
+    return swept ? tol / d0 : tol * d0;
+}
+
 bool wald_test_needed(const double* estimates, const double* stderrs, int32_t n, double critical) {
     for (int32_t i = 0; i < n; ++i) {
         const double s = stderrs[i];
@@ -60,6 +65,12 @@ std::vector<WaldStep> stepwise_wald(const double* estimates, double* v, int32_t 
     int32_t* status = work.status;
     std::fill(status, status + n, kCandidate);
     std::fill(work.pivots, work.pivots + order, hostdata::kUnsweptByte);
+    // Each pivot judged against its own variance (relative_sweep_tolerance).
+    std::vector<double> d0(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) d0[i] = std::fabs(v[packed_index(i, i)]);
+    auto pivot_tol = [&](int32_t i) {
+        return relative_sweep_tolerance(tol, d0[i], work.pivots[i] == hostdata::kSweptByte);
+    };
     double* border = v + packed_index(n, 0);
     std::copy(border, border + order, work.saved);
     std::copy(estimates, estimates + n, border);
@@ -67,7 +78,7 @@ std::vector<WaldStep> stepwise_wald(const double* estimates, double* v, int32_t 
     for (int32_t i = 0; i < n; ++i) {
         if (!is_active(active, i)) continue;
         status[i] = kHeldAtBound;
-        sweep(v, i, order, work.pivots, work.sweep, tol);
+        sweep(v, i, order, work.pivots, work.sweep, pivot_tol(i));
     }
     double chisq = 0.0;
     while (static_cast<int32_t>(steps.size()) < n) {
@@ -88,12 +99,12 @@ std::vector<WaldStep> stepwise_wald(const double* estimates, double* v, int32_t 
         chisq += smallest;
         status[kept] = static_cast<int32_t>(steps.size()) + 1;
         steps.push_back(WaldStep{kept, chisq, status[kept], smallest});
-        sweep(v, kept, order, work.pivots, work.sweep, tol);
+        sweep(v, kept, order, work.pivots, work.sweep, pivot_tol(kept));
     }
     // Back as it came: the dropped and the held pivots swept again in the
     // leading block, and the border row copied back.
     for (int32_t i = 0; i < n; ++i)
-        if (status[i] != kCandidate) sweep(v, i, n, work.pivots, work.sweep, tol);
+        if (status[i] != kCandidate) sweep(v, i, n, work.pivots, work.sweep, pivot_tol(i));
     std::copy(work.saved, work.saved + order, border);
     return steps;
 }

@@ -114,6 +114,11 @@ TEST(AvailableCaseMoments, ConstancyPassFlagsOnlyRealDifferences) {
     const Case cases[] = {
         {{2.0, 2.0 + 1e-13, 2.0}, 2.0, 0.0},  // within the tolerance: constant
         {{2.0, 2.0 + 1e-9}, 2.0, 1.0},
+        // The same values in units 1e-14 of theirs: the tolerance is
+        // relative to the values, not an absolute 1e-12.
+        {{2e-14, 2e-14 * (1.0 + 5e-14), 2e-14}, 2e-14, 0.0},
+        {{2e-14, 2e-14 * (1.0 + 5e-10)}, 2e-14, 1.0},
+        {{2e-14, 3e-14}, 2e-14, 1.0},
         {{miss(), 7.0, 7.0, 8.0}, 7.0, 1.0},
         {{miss(), miss()}, miss(), miss()},
     };

@@ -280,6 +280,36 @@ TEST_F(MomentsTest, RidgeWithoutAValueMakesASingularMatrixPositiveDefinite) {
     EXPECT_GT(c[0] * c[2] - c[1] * c[1], 0.0);
 }
 
+// Whether RIDGE without a value ridges, and by how much, is judged on the
+// matrix in correlation form: the same data in units 1e-3 of their own
+// (variances near 1e-6, every eigenvalue below the target 0.001 as they
+// stand) take no ridge when they are regular, and the same ridge factor on
+// every variance when they are singular.
+TEST_F(MomentsTest, RidgeWithoutAValueJudgesTheMatrixWhateverItsUnits) {
+    const char* const regular[] = {"x,y\n1,2\n2,1\n3,4\n4,2\n",
+                                   "x,y\n0.001,0.002\n0.002,0.001\n0.003,0.004\n0.004,0.002\n"};
+    const char* const singular[] = {"x,y\n1,2\n2,4\n3,6\n4,8\n",
+                                    "x,y\n0.001,0.002\n0.002,0.004\n0.003,0.006\n0.004,0.008\n"};
+    opt_set(&node_, procopt::kRidge, true);
+    double factor[2] = {0.0, 0.0};
+    for (int u = 0; u < 2; ++u) {
+        SCOPED_TRACE(u);
+        const std::string r = "rr" + std::to_string(u), s = "rs" + std::to_string(u);
+        write_file(r + ".csv", regular[u]);
+        group(r, {{"x", 1}, {"y", 2}});
+        ASSERT_EQ(run_passes(), 0);
+        EXPECT_EQ(logged(352, 2021), u);  // the singular data of the step before
+        write_file(s + ".csv", singular[u]);
+        group(s, {{"x", 1}, {"y", 2}});
+        ASSERT_EQ(run_passes(), 0);
+        EXPECT_EQ(logged(352, 2021), u + 1);
+        // Var(x) of the data as read is 5/3 in their own units.
+        factor[u] = cov()[0] / (5.0 / 3.0 * (u == 0 ? 1.0 : 1e-6));
+    }
+    EXPECT_GT(factor[0], 1.0);
+    EXPECT_NEAR(factor[1], factor[0], 1e-9 * factor[0]);
+}
+
 TEST_F(MomentsTest, FimlCountsCompleteAndIncompleteObservations) {
     ps_ptr->method = METHOD_FIML;
     vardef("N");

@@ -294,6 +294,30 @@ TEST_F(AdmissibilityTest, CosanCentralMatrixVariancesAndEigenvalues) {
         });
 }
 
+// The eigenvalues of a central matrix are judged in its correlation form:
+// variances of 1e-10 with a correlation of 0.1 (a matrix in units 1e-5 of
+// the usual) are regular, and the same variances correlated by 1 are not,
+// whatever their size.
+TEST_F(AdmissibilityTest, CosanCentralMatrixIsJudgedInAnyUnits) {
+    run_table_ok(
+        "proc pelox data=abc; cosan var=x1 y1, P(2,SYM); matrix P [1,1] = p1 p2, [2,1] = c;"
+        " run;",
+        [&](PROCSTATE* ps) {
+            for (const double size : {1.0, 1e-10, 1e10}) {
+                SCOPED_TRACE(size);
+                set(ps, {{"p1", size}, {"p2", 4.0 * size}, {"c", 0.2 * size}});
+                host_.log().clear();
+                check_estimates_admissibility(ps);
+                EXPECT_EQ(count(2633) + count(2635), 0) << log_text();
+                set(ps, {{"c", 2.0 * size}});
+                host_.log().clear();
+                check_estimates_admissibility(ps);
+                ASSERT_EQ(count(2633), 1) << log_text();
+                EXPECT_EQ(args(2633)[3], "one zero eigenvalue");
+            }
+        });
+}
+
 TEST_F(AdmissibilityTest, AModelWithoutImpliedMomentsIsNamedAndSkipped) {
     run_table_ok(
         "proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2, y2 ===> y1 = b3;"

@@ -328,5 +328,30 @@ TEST(UnitsProgram, OverflowInsideTheConstrainedOptimizerFailsTheStepCleanly) {
     EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
 }
 
+// A PARTIAL variable is swept out of the moments with SINGULAR= judged
+// against its own variance: in units 1e-5 of the data's (a variance near
+// 1e-10) x9 was called a linear combination of the other PARTIAL
+// variables and dropped (message 2012), and another model was fitted.
+TEST(UnitsProgram, PartialVariableIsSweptInAnyUnits) {
+    write_rescaled_holzinger("partial_own", [](int) { return 1.0; });
+    write_rescaled_holzinger("partial_small", [](int) { return 1e-5; });
+    std::string program;
+    for (const char* member : {"partial_own", "partial_small"})
+        program += "proc pelox data=" + std::string(member) +
+                   " gconv=1e-12;\n var x1-x6;\n partial x9;\n"
+                   " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;\n"
+                   "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("partial_units.pelox", program));
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    for (size_t step = 0; step < 2; ++step) {
+        EXPECT_TRUE(step_messages(r, step, 2012).empty()) << r.log;
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    }
+    const double own = fit_value(r, 203, 0);
+    EXPECT_NEAR(fit_value(r, 203, 1), own, kChiSquareRel * own);
+}
+
 }  // namespace
 }  // namespace pelox::test

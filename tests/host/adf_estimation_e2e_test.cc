@@ -177,6 +177,25 @@ TEST(AdfEstimation, DwlsWeightDataSetLayoutsReachTheUlsSolution) {
     }
 }
 
+// The three-factor model fitted with `options` to the data in units c times
+// their own (member hs_units of the test's library), converged to
+// ABSGCONV=1e-12 and the further NLOPTIONS `criteria`.
+PeloxRun run_three_factor_in_units(double c, const std::string& options,
+                                   const std::string& criteria) {
+    write_changed_csv("examples/data/holzinger_swineford_1939.csv", "hs_units",
+                      [c](int, double v) { return v * c; });
+    std::filesystem::copy_file(scratch_dir() / "hs_units.csv",
+                               std::filesystem::path(work()) / "hs_units.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+    return run_program_adf_estimation(
+        "proc pelox data=hs_units " + options +
+        ";\n var x1-x9;\n"
+        " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "  speed ===> x7-x9 = 1.0 l8 l9;\n"
+        " nloptions absgconv=1e-12 " +
+        criteria + ";\nrun;\n");
+}
+
 // DWLS weights the user gave are in units of the user's choosing: a
 // diagonal of ones is regular whatever the units of the data, and fits
 // the data in large units as in their own (the objective a sum of squares,
@@ -194,16 +213,8 @@ TEST(AdfEstimation, GivenDwlsWeightsAreJudgedAgainstThemselvesNotTheData) {
     double own_f = 0.0, own_l2 = 0.0;
     for (const double c : {1.0, 4096.0, 41000.0}) {
         SCOPED_TRACE(c);
-        write_changed_csv("examples/data/holzinger_swineford_1939.csv", "hs_units",
-                          [c](int, double v) { return v * c; });
-        std::filesystem::copy_file(scratch_dir() / "hs_units.csv",
-                                   std::filesystem::path(work()) / "hs_units.csv",
-                                   std::filesystem::copy_options::overwrite_existing);
-        const PeloxRun r = run_program_adf_estimation(
-            "proc pelox data=hs_units method=dwls inwgt=ones;\n var x1-x9;\n"
-            " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
-            "  speed ===> x7-x9 = 1.0 l8 l9;\n"
-            " nloptions absgconv=1e-12 gconv=1e-14 fconv=1e-16;\nrun;\n");
+        const PeloxRun r =
+            run_three_factor_in_units(c, "method=dwls inwgt=ones", "gconv=1e-14 fconv=1e-16");
         ASSERT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
         const double f = fit_value(r, kFitFunction), l2 = column_of(r, "Estimate").at("l2");
@@ -214,6 +225,33 @@ TEST(AdfEstimation, GivenDwlsWeightsAreJudgedAgainstThemselvesNotTheData) {
         }
         EXPECT_NEAR_REL(f, own_f * std::pow(c, 4), kEstimateTol);
         EXPECT_NEAR_REL(l2, own_l2, kEstimateTol);
+    }
+}
+
+// A GLS weight the user gives is in units of the user's choosing too: the
+// identity, which makes GLS the ULS fit, gives that fit's minimum (c^4
+// times its own-units value) and estimates in large and in small units.
+// Its value was taken for a perfect fit below 1e-12, so that in units
+// 1e-3 of the data's the run ended OPT_OK at F = 0 with wrong estimates,
+// and in units 4096 times the data's it ended OPT_FAIL.
+TEST(AdfEstimation, GivenGlsWeightsFitTheDataInAnyUnits) {
+    std::string identity = "_TYPE_,_NAME_,x1,x2,x3,x4,x5,x6,x7,x8,x9\n";
+    for (int i = 1; i <= 9; ++i) {
+        identity += "WGTCOV,x" + std::to_string(i);
+        for (int j = 1; j <= 9; ++j) identity += i == j ? ",1" : ",0";
+        identity += "\n";
+    }
+    write_member_adf_estimation("identity", identity);
+    for (const double c : {4096.0, 41000.0, 1e-3, 1e-7}) {
+        SCOPED_TRACE(c);
+        const PeloxRun r =
+            run_three_factor_in_units(c, "vardef=df method=gls inwgt=identity", "gconv=1e-14");
+        ASSERT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_NEAR_REL(fit_value(r, kFitFunction), 0.24032740 * std::pow(c, 4), kEstimateTol);
+        const auto est = column_of(r, "Estimate");
+        EXPECT_NEAR_REL(est.at("l2"), 0.50068526, kEstimateTol);
+        EXPECT_NEAR_REL(est.at("l9"), 1.77816357, kEstimateTol);
     }
 }
 

@@ -130,5 +130,28 @@ TEST(StartUnits, FactorSequenceStartsAsThePathTwinInAnyUnits) {
     }
 }
 
+// The principal-factor start of an exploratory model takes its unique
+// variances from the diagonal of S^-1, judged singular when a diagonal
+// element times its variance (1 / (1 - R^2)) is negligible: judged on the
+// element alone, S of data in units 2^30 and 1e9 times their own counted as
+// singular and took other start values.
+TEST(StartUnits, ExploratoryStartsFollowLargeUnits) {
+    const char* const model = "factor n=3;\nvar x1-x9;\n";
+    write_rescaled_holzinger("starts_unit", [](int) { return 1.0; });
+    const auto unit = start_values("starts_unit", model);
+    ASSERT_FALSE(unit.empty());
+    for (const double c : {1073741824.0, 1e9}) {
+        SCOPED_TRACE(c);
+        write_rescaled_holzinger("starts_large", [c](int) { return c; });
+        const auto scaled = start_values("starts_large", model);
+        for (const auto& [name, value] : unit) {
+            ASSERT_TRUE(scaled.count(name)) << name;
+            // Loadings carry the variable's units, unique variances their square.
+            const double units = name.rfind("_F_", 0) == 0 ? c : c * c;
+            EXPECT_NEAR(scaled.at(name) / (units * value), 1.0, kStartRel) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"SmallNegativeErrorCountsAsZero", -5e-9, 4.0, 1.0},
                       // A Heywood case shows no R-square rather than one above 1.
                       RuleCase{"HeywoodCase", -0.5, 4.0, kMissing},
+                      // The same two in units 1e-5 and 1e5 of the variable's:
+                      // the bound is a fraction of the total variance.
+                      RuleCase{"HeywoodCaseInSmallUnits", -0.5e-10, 4e-10, kMissing},
+                      RuleCase{"SmallNegativeErrorInLargeUnits", -5e1, 4e10, 1.0},
                       RuleCase{"ZeroTotal", 0.0, 0.0, kMissing},
                       RuleCase{"SubnormalTotal", 0.0, 1e-310, kMissing},
                       RuleCase{"NegativeTotal", 1.0, -2.0, kMissing},

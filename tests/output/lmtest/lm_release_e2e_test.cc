@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
@@ -600,6 +601,80 @@ TEST(LmReleaseE2e, LinconEqualitiesInUnitsFarApartAreAllHeld) {
         ASSERT_EQ(mixed.count(key), 1u) << key;
         EXPECT_NEAR(mixed.at(key), statistic, kSameModelWritings * statistic) << key;
     }
+}
+
+// One step for each (c, statements): the three-factor model and the
+// statements after it, by `method` with the modification indices, on the
+// data in units c times their own (members `name`_0, `name`_1, ...).
+PeloxRun run_in_units(const std::string& name, const std::string& method,
+                      const std::vector<std::pair<double, std::string>>& steps) {
+    std::string program;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const std::string member = name + "_" + std::to_string(k);
+        const double c = steps[k].first;
+        write_rescaled_holzinger(member, [c](int) { return c; });
+        program += "proc pelox data=" + member + " method=" + method +
+                   " modification gconv=1e-14;\n" + kLmReleaseThreeFactor + steps[k].second +
+                   ";\n   nloptions absgconv=0;\nrun;\n";
+    }
+    return run_pelox("--work " + scratch_dir().string() + " " +
+                     write_program(name + ".pelox", program));
+}
+
+// The stepwise Wald test and the LM tests of a shared name sweep the
+// covariance of the estimates, whose elements carry the units: in units
+// 1e-5 of the data's the variance of an error covariance is about 1e-22.
+// SINGULAR= judges each pivot against its own variance, and every step and
+// statistic is that of the data in their own units (an absolute pivot test
+// left those sweeps undone: a joint chi-square 0.544 in place of 0.870).
+TEST(LmReleaseE2e, WaldAndSharedNameStatisticsDoNotDependOnTheUnits) {
+    const std::string model =
+        ",\n        textual ===> x8 = c2;\n"
+        "   pcov x2 x4 = e1, x3 x6 = e2, x6 x8 = e3, x2 x6 = e4;\n   pvar x7 = th, x9 = th";
+    const PeloxRun r =
+        run_in_units("wald_units", "ml", {{1.0, model}, {1e-5, model}, {1e5, model}});
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 3u) << r.log;
+    const auto own_wald = rows_of(r, "WaldTest", 0);
+    const auto own_equality = rows_of(r, "LagrangeEquality", 0);
+    ASSERT_EQ(own_wald.size(), 5u) << r.log;
+    ASSERT_EQ(own_equality.size(), 2u) << r.log;
+    for (size_t step = 1; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        const auto wald = rows_of(r, "WaldTest", step);
+        ASSERT_EQ(wald.size(), own_wald.size());
+        for (size_t i = 0; i < wald.size(); ++i) {
+            EXPECT_EQ(wald[i].at("Parameter"), own_wald[i].at("Parameter"));
+            const double chisq = num(own_wald[i], "ChiSq");
+            EXPECT_NEAR(num(wald[i], "ChiSq"), chisq, kSameModelWritings * chisq) << i;
+        }
+        const auto equality = rows_of(r, "LagrangeEquality", step);
+        ASSERT_EQ(equality.size(), own_equality.size());
+        for (size_t i = 0; i < equality.size(); ++i) {
+            const double lm = num(own_equality[i], "LMStat");
+            EXPECT_NEAR(num(equality[i], "LMStat"), lm, kSameModelWritings * lm) << i;
+        }
+    }
+}
+
+// Whether the LM test of an active bound is shown weighs the statistic
+// against N F, the chi-square; under FIML, whose F is -2 ln L / N and moves
+// with the logarithm of the units, against the chi-square N (F - F_sat).
+// Weighed against N F itself, the statistic of a bound that binds hard
+// (118) was hidden in units 1e-5 of the data's, where F is below 0.
+TEST(LmReleaseE2e, FimlBoundaryStatisticIsShownInAnyUnits) {
+    const PeloxRun r = run_in_units("bound_units", "fiml",
+                                    {{1.0, ";\n   pvar x4 = e4;\n   bounds e4 >= 5"},
+                                     {1e-5, ";\n   pvar x4 = e4;\n   bounds e4 >= 5e-10"}});
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    const auto own = rows_of(r, "LagrangeBoundary", 0);
+    const auto small = rows_of(r, "LagrangeBoundary", 1);
+    ASSERT_EQ(own.size(), 1u) << r.log;
+    ASSERT_EQ(small.size(), 1u) << r.log;
+    const double lm = num(own[0], "LMStat");
+    EXPECT_GT(lm, 100.0);
+    EXPECT_NEAR(num(small[0], "LMStat"), lm, kConstrainedWritings * lm);
 }
 
 }  // namespace
