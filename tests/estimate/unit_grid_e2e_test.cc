@@ -24,9 +24,9 @@ namespace {
 
 // A run at the minimum agrees with the unit-scale one to this relative size
 // (chi-square 134.26 on 14 df: a difference in the third decimal; the
-// saturated MSTRUCT model's 0 within 1e-5); FIML
-// runs at GCONV=1e-12, as its objective carries the log-determinant of the
-// units.
+// saturated MSTRUCT model's 0 within 1e-5); FIML runs at GCONV=1e-12, as
+// its chi-square is a difference of two values of -2 ln L / N, each some
+// multiple of it.
 constexpr double kMinimumRel = 1e-5;
 
 struct UnitGridLanguage {
@@ -708,6 +708,15 @@ double stop_value(const PeloxRun& r, size_t s, const std::string& label) {
     return NAN;
 }
 
+// The data in their own units, in units 2^-20 and 2^12 times the usual,
+// and in a power of two of its own for every variable.
+const std::vector<UnitGridMember> kPowerOfTwoMembers = {
+    {"pow2_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"pow2_m20", {0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20}},
+    {"pow2_p12", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
+    {"pow2_mix", {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048}},
+};
+
 // Units that differ from the data's own by powers of two change no bit of a
 // fit: every size the optimizer divides by is a power of two, and the ML
 // value takes ln|Sigma| - ln|S| from the correlation forms and the ratios
@@ -716,13 +725,7 @@ double stop_value(const PeloxRun& r, size_t s, const std::string& label) {
 // iterations and the same chi-square, bit for bit, for ML and GLS, without
 // bounds and with bounds given in each member's units.
 TEST(UnitGridPowersOfTwo, ChiSquareAndIterationsAreTheSameBitForBit) {
-    const std::vector<UnitGridMember> members = {
-        {"pow2_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {"pow2_m20",
-         {0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20}},
-        {"pow2_p12", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
-        {"pow2_mix", {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048}},
-    };
+    const std::vector<UnitGridMember>& members = kPowerOfTwoMembers;
     struct Fit {
         const char* method;
         const char* technique;
@@ -820,13 +823,7 @@ std::vector<double> observed_counts(const std::string& source) {
 TEST(UnitGridPowersOfTwo, FimlIsTheSameBitForBit) {
     constexpr double kUlps = 4.0;
     const char* const missing = "examples/data/holzinger_swineford_missing.csv";
-    const std::vector<UnitGridMember> members = {
-        {"fpow2_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {"fpow2_m20",
-         {0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20}},
-        {"fpow2_p12", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
-        {"fpow2_mix", {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048}},
-    };
+    const std::vector<UnitGridMember>& members = kPowerOfTwoMembers;
     auto growth = [](const double* c) {
         const double v = c[3] * c[3];
         return "var x4-x6;\n path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0;\n"
