@@ -9,6 +9,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/results_table.h"
+#include "fit_vector.h"
 #include "host/message_numbers.h"
 #include "numeric/gamma_chisq.h"
 #include "output/lmtest/lm_later_tests.h"
@@ -52,6 +53,17 @@ int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
         if (at_bound(i)) width = std::max(width, static_cast<int>(ps->parm_names[i].length));
     width = std::min(width, kCellWidth);
     char parameter[kCellWidth];
+    // N F is the chi-square the statistic is held against; under FIML that
+    // is N (F - F_sat), as -2 ln L / N itself moves with the data's units
+    // (without a saturated fit, the bound of a perfect fit alone).
+    double objective = ps->objective_value;
+    if (method == METHOD_FIML) {
+        const FITRESULT* sat = ps->saturated_fit;
+        objective = sat != nullptr && sat->status == 0 && !is_missing(objective) &&
+                            !is_missing(sat->value)
+                        ? objective - (sat->value + sat->units_value)
+                        : 0.0;
+    }
     double value = 0.0, lm = 0.0, p = 0.0, change = 0.0, new_value = 0.0;
     ResultsTable t(ps, "LagrangeBoundary",
                    host_make_message_text(msg::kCatalogue, msg::kTextBoundaryLabel));
@@ -72,7 +84,7 @@ int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
         value = ps->parm_values[i];
         const BoundaryLm b =
             boundary_lm(gradient[i], information_inverse[pelox::packed_index(i, i)],
-                        ps->sample_multiplier, ps->objective_value);
+                        ps->sample_multiplier, objective);
         if (b.shown) {
             lm = b.lm;
             p = pelox::numeric::compute_chisq_upper_prob(b.lm, 1);

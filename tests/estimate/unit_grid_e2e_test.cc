@@ -906,6 +906,44 @@ TEST(UnitGridPowersOfTwo, FimlIsTheSameBitForBit) {
     }
 }
 
+// The LM test of an active bound is shown where its statistic is below 100
+// times the chi-square; under FIML that was held against N F = -2 ln L,
+// which moves with the units: in units 1e-7 times the usual it is negative,
+// and the test of a loading held at 0.2 (LM 133.8) was missing.  Held
+// against N (F - F_sat), it is shown in any units.
+TEST(UnitGridLm, FimlBoundTestIsShownInAnyUnits) {
+    const std::vector<std::pair<const char*, double>> members = {
+        {"lmb_unit", 1.0}, {"lmb_em7", 1e-7}, {"lmb_41e3", 41000.0}};
+    std::string program;
+    for (const auto& [name, c] : members) {
+        const double factor = c;
+        write_changed_csv("examples/data/holzinger_swineford_missing.csv", name,
+                          [factor](int, double v) { return v * factor; });
+        program +=
+            step(name, "fiml", "levmar",
+                 (std::string(kThreeFactorPath) + " bounds l5 <= 0.2;").c_str(), " modification");
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("lm_bound.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), members.size()) << r.log;
+    std::vector<double> lm;
+    for (size_t s = 0; s < members.size(); ++s) {
+        ASSERT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << members[s].first;
+        const nlohmann::json* t = table(r, "LagrangeBoundary", s);
+        ASSERT_NE(t, nullptr) << members[s].first;
+        const int k = column(*t, "LMStat");
+        ASSERT_GE(k, 0);
+        ASSERT_EQ((*t)["rows"].size(), 1u) << members[s].first;
+        const auto& cell = (*t)["rows"][0][k];
+        ASSERT_TRUE(cell.is_number()) << members[s].first << ": " << cell.dump();
+        lm.push_back(cell.get<double>());
+    }
+    EXPECT_GT(lm[0], 100.0);
+    for (size_t s = 1; s < lm.size(); ++s)
+        EXPECT_NEAR(lm[s], lm[0], 1e-4 * lm[0]) << members[s].first;
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, UnitGridMeans, ::testing::ValuesIn(kUnitGridMeansLanguages),
                          [](const ::testing::TestParamInfo<UnitGridLanguage>& param) {
                              return std::string(param.param.name);
