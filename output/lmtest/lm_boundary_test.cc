@@ -59,10 +59,10 @@ int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
     double objective = ps->objective_value;
     if (method == METHOD_FIML) {
         const FITRESULT* sat = ps->saturated_fit;
-        objective = sat != nullptr && sat->status == 0 && !is_missing(objective) &&
-                            !is_missing(sat->value)
-                        ? objective - (sat->value + sat->units_value)
-                        : 0.0;
+        objective =
+            sat != nullptr && sat->status == 0 && !is_missing(objective) && !is_missing(sat->value)
+                ? objective - (sat->value + sat->units_value)
+                : 0.0;
     }
     double value = 0.0, lm = 0.0, p = 0.0, change = 0.0, new_value = 0.0;
     ResultsTable t(ps, "LagrangeBoundary",
