@@ -7,9 +7,10 @@
 
 namespace pelox::bridge {
 
-ProblemUnits::ProblemUnits(const double* sizes, int n, double value) {
+ProblemUnits::ProblemUnits(const double* sizes, int n, double value, double offset) {
     if (sizes != nullptr) d_ = Scaling::from_sizes(Eigen::Map<const VectorXd>(sizes, n));
     if (!is_special(value) && value > 0.0) v_ = nearest_power_of_two_unbounded(value);
+    if (!is_special(offset)) offset_ = offset;
 }
 
 VectorXd ProblemUnits::scaled_gradient(const VectorXd& g) const {

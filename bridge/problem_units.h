@@ -28,8 +28,9 @@ class ProblemUnits {
     // `sizes`: n sizes in the data's units (NaN where unknown, or null for
     // none; an unknown size is 1, the parameter's own units); `value`: the
     // objective's size there (1 for a scale-free method; one that is not a
-    // positive number is 1).
-    ProblemUnits(const double* sizes, int n, double value);
+    // positive number is 1); `offset`: what the objective was taken less
+    // of (FIML's units' part), which a reported value adds back.
+    ProblemUnits(const double* sizes, int n, double value, double offset = 0.0);
 
     bool identity() const { return d_.identity() && v_ == 1.0; }
     // theta = d u: the parameters' factors.
@@ -39,6 +40,11 @@ class ProblemUnits {
 
     double scaled_value(double f) const { return f / v_; }
     double original_value(double fu) const { return fu * v_; }
+    // The objective as the procedure reports it: original_value plus the
+    // offset (a difference of two values is original_value's).
+    double reported_value(double fu) const { return fu * v_ + offset_; }
+    // That of an objective f that was not scaled.
+    double reported_unscaled(double f) const { return f + offset_; }
     // d g / v and back, v gu / d.
     VectorXd scaled_gradient(const VectorXd& g) const;
     VectorXd original_gradient(const VectorXd& gu) const;
@@ -59,6 +65,7 @@ class ProblemUnits {
   private:
     Scaling d_;
     double v_ = 1.0;
+    double offset_ = 0.0;
 };
 
 // The bounds and linear rows of a run in the data's units, with the sizes

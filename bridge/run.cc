@@ -105,7 +105,7 @@ RunState::RunState(BRIDGEIFACE* iface, BridgeState& st)
       set_(st.settings),
       n_(st.n),
       obj_(iface, st),
-      units_(st.options.data_units, st.n, st.options.data_unit_value),
+      units_(st.options.data_units, st.n, st.options.data_unit_value, st.options.data_unit_offset),
       conv_(st.settings) {
     obj_.value_expected = true;
     t0_ = std::chrono::steady_clock::now();
@@ -140,7 +140,7 @@ int32_t RunState::evaluate_only() {
     }
     record(0, cur_.f, 0, max_abs(cur_.g), 0.0, 0.0);
     emit_start_tables(st_);
-    fill_results(st_, nullptr, cur_, BRIDGE_RUN_CONVERGED, TERM_NONE, 0);
+    fill_results(st_, nullptr, procedure_iterate(), BRIDGE_RUN_CONVERGED, TERM_NONE, 0);
     return BRIDGE_RUN_CONVERGED;
 }
 
@@ -402,8 +402,9 @@ void RunState::record(int iter, double f_prev, int active, double max_grad, doub
     r.iter = iter;
     r.func_calls = st_.calls;
     r.active = active;
-    r.f = in_units_ ? units_.original_value(cur_.f) : cur_.f;
-    r.f_change = iter == 0 ? 0.0 : r.f - (in_units_ ? units_.original_value(f_prev) : f_prev);
+    const double f = in_units_ ? units_.original_value(cur_.f) : cur_.f;
+    r.f = units_.reported_unscaled(f);
+    r.f_change = iter == 0 ? 0.0 : f - (in_units_ ? units_.original_value(f_prev) : f_prev);
     r.max_grad = max_grad;
     r.step_param = step_param;
     r.ratio = ratio;
@@ -420,8 +421,11 @@ double RunState::unit_max_gradient() {
 }
 
 Iterate RunState::procedure_iterate() const {
-    if (!in_units_) return cur_;
-    return to_procedure(units_, sp_ ? to_original(sp_->scaling, cur_) : cur_);
+    Iterate out =
+        in_units_ ? to_procedure(units_, sp_ ? to_original(sp_->scaling, cur_) : cur_) : cur_;
+    // The value as the procedure reports it, with what it was taken less of.
+    out.f = in_units_ ? units_.reported_value(cur_.f) : units_.reported_unscaled(cur_.f);
+    return out;
 }
 
 const WorkingSet* RunState::procedure_working_set(const WorkingSet& ws) {

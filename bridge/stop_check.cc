@@ -264,7 +264,7 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
 void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnits& units,
                         const Scaling& scaling, const Iterate& cur, const StopPoint& p,
                         double decrease) {
-    const double f = units.original_value(cur.f);
+    const double f = units.reported_value(cur.f);
     decrease = units.original_value(decrease);
     // The parameter the Newton step would move furthest relative to its
     // size (the one drifting, as a rule), when the technique's matrix gives
@@ -300,7 +300,7 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnit
 
 void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const RefusedStop& r) {
     const char* test = bridge_termination_name(r.criterion);
-    const double f = units.original_value(r.f);
+    const double f = units.reported_value(r.f);
     if (r.reason == RefusalReason::DataUnits) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the gradient of the objective function "

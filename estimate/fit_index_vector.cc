@@ -60,7 +60,7 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
     const FITRESULT* sat = ps->saturated_fit;
     if (stage != RUNKIND_SECOND_STAGE) {
         if (sat != nullptr && sat->status == 0) {
-            const std::string text = formatted(sat->value);
+            const std::string text = formatted(sat->value + sat->units_value);
             host_emit_message(msg::kCatalogue, msg::kFitSatDone, static_cast<int>(text.size()),
                               text.c_str(), sat->df);
         } else {
@@ -70,7 +70,7 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
     if (method == METHOD_LSFIML || baseline_given == 1) return;
     const FITRESULT* base = ps->baseline_fit;
     if (base != nullptr && base->status == 0) {
-        const std::string text = formatted(base->value);
+        const std::string text = formatted(base->value + base->units_value);
         host_emit_message(msg::kCatalogue, msg::kFitBaseDone, static_cast<int>(text.size()),
                           text.c_str(), base->df);
     } else {
@@ -207,8 +207,9 @@ void read_fit_weight(const PROCSTATE* ps, const GROUPREC& g, FitGroup& G) {
 }
 
 // The fit record of group gi; group_value is F_g, null when the objective
-// could not be evaluated for the group.
-FitGroup fit_group(PROCSTATE* ps, int gi, int q, const double* group_value) {
+// could not be evaluated for the group, and units_value what its reported
+// value adds under FIML.
+FitGroup fit_group(PROCSTATE* ps, int gi, int q, const double* group_value, double units_value) {
     GROUPREC& g = ps->groups[gi];
     FitGroup G;
     G.p = g.nvar;
@@ -221,6 +222,7 @@ FitGroup fit_group(PROCSTATE* ps, int gi, int q, const double* group_value) {
     if (g.saturated_moments != nullptr) G.saturated_value = g.saturated_fit_value;
     if (g.baseline_moments != nullptr) G.baseline_value = g.baseline_fit_value;
     G.weight_count = g.weight_count;
+    G.units_value = units_value;
     G.means = g.model->mean_structure != 0;
     G.log_det = g.log_det_s;
     const int p = G.p;
@@ -279,16 +281,17 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
         evaluated = values_ok && evaluate_objective(ctx, ps->parm_values) == OBJ_OK;
     }
     in.fit_value = evaluated ? ctx.objective_value : missing_value();
+    in.units_value = ctx.log_units_value;
     in.q = ps->indep_parm_count;
     int ci = 0;
     for (int gi = 0; gi < ps->group_count; ++gi) {
         const GROUPREC& g = ps->groups[gi];
         if (g.model == nullptr || !g.has_model) continue;
-        const double* group_value = evaluated && ci < static_cast<int>(ctx.groups.size())
-                                        ? &ctx.groups[ci].discrepancy
-                                        : nullptr;
+        const bool known = ci < static_cast<int>(ctx.groups.size());
+        const double* group_value = evaluated && known ? &ctx.groups[ci].discrepancy : nullptr;
+        const double units_value = known ? ctx.groups[ci].log_units_value : 0.0;
         ++ci;
-        in.groups.push_back(fit_group(ps, gi, in.q, group_value));
+        in.groups.push_back(fit_group(ps, gi, in.q, group_value, units_value));
     }
     gather_fit_settings(ps, in);
 }

@@ -57,6 +57,10 @@ struct FitGroup {
     // when not fitted.
     double saturated_value = std::numeric_limits<double>::quiet_NaN();
     double baseline_value = std::numeric_limits<double>::quiet_NaN();
+    // FIML: the three values above are taken in the group's reference units
+    // (so that their differences, the chi-squares, do not round with the
+    // data's units); each reported value adds this.
+    double units_value = 0.0;
     bool failed = false;          // the model could not be evaluated for this group
     bool implied_ok = false;      // implied moments formed
     std::vector<double> implied;  // implied covariances
@@ -76,6 +80,9 @@ struct FitInputs {
     std::vector<FitGroup> groups;
     double total = 0.0;      // T
     double fit_value = 0.0;  // F, missing when it cannot be evaluated
+    // FIML: what the reported F (and F_sat, F0) add to fit_value (and the
+    // saturated and baseline records' value), as FitGroup::units_value.
+    double units_value = 0.0;
     // Parameter table and constraint status.
     int32_t q = 0;
     int32_t equality_mix = 0;  // E_mix

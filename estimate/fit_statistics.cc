@@ -357,9 +357,28 @@ void information_criteria(FITVECTOR& V0, const FitFlags& flags, double chi2, dou
     }
 }
 
+// The normed fit index of vector v, of group `group` (-1: overall).  Under
+// FIML the three values come from the fits themselves where they are
+// known, in the groups' reference units: their differences then do not
+// round with the data's units.  A given baseline value is the user's
+// reported one, and is compared with the reported values.
+double vector_nfi(const FITVECTOR& v, const FitInputs& in, const FitFlags& flags, int group) {
+    if (!flags.fiml) return nfi(v.slot[FIT_BASEFUNC], v.slot[FIT_FUNCVAL], 0.0);
+    const bool fitted = !in.baseline_given && present(v.slot[FIT_FUNCVAL]) &&
+                        present(v.slot[FIT_BASEFUNC]) && present(v.slot[FIT_SATFUNC]);
+    if (fitted && group < 0 && in.baseline_fit != nullptr && in.saturated != nullptr)
+        return nfi(in.baseline_fit->value, in.fit_value, in.saturated->value);
+    if (fitted && group >= 0 && group < static_cast<int>(in.groups.size())) {
+        const FitGroup& g = in.groups[group];
+        return nfi(g.baseline_value, g.fit_value, g.saturated_value);
+    }
+    return nfi(v.slot[FIT_BASEFUNC], v.slot[FIT_FUNCVAL], v.slot[FIT_SATFUNC]);
+}
+
 // The indices against the baseline model: Bentler's CFI, the non-normed
 // and normed fit indices, the parsimonious NFI and Bollen's indices.
-void incremental_indices(FITVECTOR& V0, const FitFlags& flags, double chi2, double df) {
+void incremental_indices(FITVECTOR& V0, const FitInputs& in, const FitFlags& flags, double chi2,
+                         double df) {
     const double chi0 = V0.slot[FIT_BASECHISQ];
     const double df0 = V0.slot[FIT_BASEDF];
     const bool both = present(chi2) && present(chi0) && present(df0);
@@ -373,8 +392,7 @@ void incremental_indices(FITVECTOR& V0, const FitFlags& flags, double chi2, doub
         const double r0 = chi0 / df0, num = r0 - chi2 / df, den = r0 - 1.0;
         if (std::fabs(den) > std::fabs(num) * kFitTiny1) V0.slot[FIT_BENTLERNNFI] = num / den;
     }
-    V0.slot[FIT_BENTLERNFI] =
-        nfi(V0.slot[FIT_BASEFUNC], V0.slot[FIT_FUNCVAL], flags.fiml ? V0.slot[FIT_SATFUNC] : 0.0);
+    V0.slot[FIT_BENTLERNFI] = vector_nfi(V0, in, flags, -1);
     if (flags.no_chisq || !both) return;
     if (df0 > 0 && std::fabs(chi0) > std::fabs(chi2) * kFitTiny1)
         V0.slot[FIT_PNFI] = (df / df0) * (1.0 - chi2 / chi0);
@@ -418,9 +436,11 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     if (in.saturated_status != SATURATED_FAILED) residual_indices(vectors, in, flags);
 
     if (!overall) {
-        for (FITVECTOR& v : vectors)
-            v.slot[FIT_BENTLERNFI] = nfi(v.slot[FIT_BASEFUNC], v.slot[FIT_FUNCVAL],
-                                         flags.fiml ? v.slot[FIT_SATFUNC] : 0.0);
+        // vectors[0] is the overall one, and with several groups group g's
+        // is vectors[g + 1].
+        for (size_t i = 0; i < vectors.size(); ++i)
+            vectors[i].slot[FIT_BENTLERNFI] =
+                vector_nfi(vectors[i], in, flags, i == 0 ? -1 : static_cast<int>(i) - 1);
         return;
     }
     if (chi_ok && std::isgreater(df, kFitTiny1) && !flags.no_chisq) z_test(V0, chi2, df);
@@ -434,7 +454,7 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
         const double z = -0.5 * (chi2 - df) / nobs;
         if (z < kFitExpLimit) V0.slot[FIT_CENTRALITY] = std::exp(z);
     }
-    incremental_indices(V0, flags, chi2, df);
+    incremental_indices(V0, in, flags, chi2, df);
 }
 
 int fill_fit_vectors(FitInputs& in, const FitFlags& flags, std::vector<FITVECTOR>& vectors,

@@ -83,14 +83,16 @@ struct GroupSums {
 };
 
 // A FIML group's saturated and baseline values: -2 ln L of each, and the
-// baseline chi-square (n_g + m_g)(F0_g - F_sat,g).
+// baseline chi-square (n_g + m_g)(F0_g - F_sat,g), of the values in the
+// group's reference units (the reported ones add units_value).
 void fill_fiml_group_baseline(const FitGroup& group, const FitFlags& flags, FITVECTOR& v,
                               GroupSums& sums) {
     const double count = group.weight_count + group.incomplete;
     const bool saturated = flags.saturated_usable && !is_missing(group.saturated_value) &&
                            !std::isnan(group.saturated_value);
-    v.slot[FIT_SATFUNC] = saturated ? group.saturated_value : missing_value();
-    v.slot[FIT_SATLOGLIKE] = saturated ? count * group.saturated_value : missing_value();
+    const double saturated_value = group.saturated_value + group.units_value;
+    v.slot[FIT_SATFUNC] = saturated ? saturated_value : missing_value();
+    v.slot[FIT_SATLOGLIKE] = saturated ? count * saturated_value : missing_value();
     const bool baseline = flags.baseline_usable && !is_missing(group.baseline_value) &&
                           !std::isnan(group.baseline_value);
     if (!baseline) {
@@ -98,9 +100,10 @@ void fill_fiml_group_baseline(const FitGroup& group, const FitFlags& flags, FITV
         sums.baseline_chisq_missing = true;
         return;
     }
-    v.slot[FIT_BASEFUNC] = group.baseline_value;
-    v.slot[FIT_BASELOGLIKE] = count * group.baseline_value;
-    sums.baseline_loglike += count * group.baseline_value;
+    const double baseline_value = group.baseline_value + group.units_value;
+    v.slot[FIT_BASEFUNC] = baseline_value;
+    v.slot[FIT_BASELOGLIKE] = count * baseline_value;
+    sums.baseline_loglike += count * baseline_value;
     if (!saturated) {
         v.slot[FIT_BASECHISQ] = missing_value();
         sums.baseline_chisq_missing = true;
@@ -162,8 +165,9 @@ void fill_overall_counts(const FitInputs& in, const FitFlags& flags, const Group
     if (!(flags.fiml || flags.lsfiml)) return;
     overall.slot[FIT_SATSTATUS] = in.saturated_status;
     if (flags.saturated_usable && in.saturated != nullptr) {
-        overall.slot[FIT_SATFUNC] = in.saturated->value;
-        overall.slot[FIT_SATLOGLIKE] = in.total * in.saturated->value;
+        const double saturated_value = in.saturated->value + in.saturated->units_value;
+        overall.slot[FIT_SATFUNC] = saturated_value;
+        overall.slot[FIT_SATLOGLIKE] = in.total * saturated_value;
     } else {
         overall.slot[FIT_SATFUNC] = missing_value();
         overall.slot[FIT_SATLOGLIKE] = missing_value();
@@ -187,9 +191,10 @@ void fill_given_baseline(const FitInputs& in, const FitFlags& flags, const Group
                                 ? total * baseline_value
                                 : missing_value();
     if (flags.fiml) {
+        // The given value is reported -2 ln L / T, in the data's units.
         baseline_chisq =
             flags.saturated_usable && in.saturated != nullptr && !is_missing(baseline_value)
-                ? total * baseline_value - total * in.saturated->value
+                ? total * baseline_value - total * (in.saturated->value + in.saturated->units_value)
                 : missing_value();
     }
     overall.slot[FIT_BASECHISQ] = baseline_chisq;
@@ -206,7 +211,8 @@ void fill_summed_baseline(const FitInputs& in, const FitFlags& flags, const Grou
     overall.slot[FIT_BASELOGLIKE] = missing_value();
     if (flags.fiml && flags.baseline_usable && in.baseline_fit != nullptr &&
         in.baseline_fit->status == 0 && std::isgreater(total, 0.0)) {
-        overall.slot[FIT_BASELOGLIKE] = total * in.baseline_fit->value;
+        overall.slot[FIT_BASELOGLIKE] =
+            total * (in.baseline_fit->value + in.baseline_fit->units_value);
         overall.slot[FIT_BASEFUNC] = sums.baseline_loglike / total;
         if (!sums.baseline_chisq_missing) {
             overall.slot[FIT_BASECHISQ] = sums.baseline_chisq;
@@ -333,9 +339,10 @@ double count_effective_parameters(const FitInputs& in, FitVectors& vectors) {
     return effective_parms;
 }
 
-// Each group's fit value F_g and chi-square n_g F_g.  Under ML and FIML a
-// group that could not be evaluated makes the overall fit invalid, and every
-// later group's value missing; false when the overall fit is invalid.
+// Each group's fit value F_g and chi-square n_g F_g (under FIML F_g as
+// reported, with its units' part).  Under ML and FIML a group that could
+// not be evaluated makes the overall fit invalid, and every later group's
+// value missing; false when the overall fit is invalid.
 bool fill_group_fit_values(FitInputs& in, const FitFlags& flags, FitVectors& vectors) {
     const int method = flags.effective_method;
     bool invalid = is_missing(in.fit_value);
@@ -348,7 +355,9 @@ bool fill_group_fit_values(FitInputs& in, const FitFlags& flags, FitVectors& vec
             invalid = true;
             group.fit_value = missing_value();
         }
-        v.slot[FIT_FUNCVAL] = group.fit_value;
+        v.slot[FIT_FUNCVAL] = flags.fiml && !is_missing(group.fit_value)
+                                  ? group.fit_value + group.units_value
+                                  : group.fit_value;
         v.slot[FIT_DF] = missing_value();
         v.slot[FIT_PROBCHI] = missing_value();
         if (!flags.fiml && !is_missing(group.fit_value))
@@ -359,8 +368,10 @@ bool fill_group_fit_values(FitInputs& in, const FitFlags& flags, FitVectors& vec
 
 // The model chi-square (1 - c) T F, under FIML (1 - c) T (F - F_sat) with a
 // value within kZeroFimlChisq of zero read as zero, and the FIML
-// log-likelihood T F.  A negative chi-square is reported and becomes
-// missing.
+// log-likelihood T F.  Under FIML F and F_sat are taken in the groups'
+// reference units, so that a change of units by powers of two leaves the
+// chi-square bit for bit; the reported F adds the units' part.  A negative
+// chi-square is reported and becomes missing.
 double fill_model_chisq(const FitInputs& in, const FitFlags& flags, bool fit_valid,
                         FITVECTOR& overall) {
     const double total = in.total;
@@ -370,7 +381,8 @@ double fill_model_chisq(const FitInputs& in, const FitFlags& flags, bool fit_val
         const double fit_value = in.fit_value;
         overall.slot[FIT_FUNCVAL] = fit_value;
         if (flags.fiml) {
-            overall.slot[FIT_LOGLIKE] = total * fit_value;
+            overall.slot[FIT_FUNCVAL] = fit_value + in.units_value;
+            overall.slot[FIT_LOGLIKE] = total * (fit_value + in.units_value);
             if (in.saturated != nullptr && in.saturated->status == 0) {
                 chisq = (1.0 - in.chi_c) * total * (fit_value - in.saturated->value);
                 if (std::isless(std::fabs(chisq), kZeroFimlChisq)) chisq = 0.0;

@@ -84,7 +84,8 @@ int32_t adapt(BRIDGEIFACE* iface,
     // the final evaluation.
     ctx.robust_iteration = iterating ? static_cast<int32_t>(it) : ps->iteration_record;
     const int32_t rc = callback(*iface->problem, ctx, iface->options->parameters);
-    ps->objective_value = ctx.objective_value;
+    // The reported value: under FIML -2 ln L / T with its units' part.
+    ps->objective_value = ctx.objective_value + ctx.log_units_value;
     if (iterating) ps->iteration_record = static_cast<int32_t>(it);
     if (ps->gradient_buffer != nullptr && !ctx.gradient.empty()) {
         std::copy(ctx.gradient.begin(), ctx.gradient.end(), ps->gradient_buffer);

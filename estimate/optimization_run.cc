@@ -843,6 +843,7 @@ EstimateOutputs EstimationRun::estimate() {
     if (!r.run.robust_iterative) s.data_units = parameter_data_units(r.ps, r.n);
     r.o.data_units = s.data_units.empty() ? nullptr : s.data_units.data();
     r.o.data_unit_value = s.context->value_unit;
+    r.o.data_unit_offset = s.context->log_units_value;
     run_optimizer(r);
     if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
     s.estimated = true;
@@ -864,6 +865,7 @@ RunResult EstimationRun::finish() {
     if (s.hessian_formed) restore_hessian_for_lm_tests(s.ps, s.information);
     s.run->o.data_units = nullptr;
     s.run->o.data_unit_value = 0.0;
+    s.run->o.data_unit_offset = 0.0;
     // A value met while the standard errors or the Hessian were formed.
     ends_on_negative_value(*s.run);
     s.result = end_run(*s.run, s.result);

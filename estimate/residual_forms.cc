@@ -229,7 +229,20 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
                 if (is_missing(d) || !std::isgreaterequal(d, kFitTiny)) return missing_value();
                 sum += std::log(d);
             }
-            f = sum - log_det;
+            // sum ln s_ii - ln|S| = -ln|R_S|, R_S the correlation form,
+            // which a change of units by powers of two leaves bit for bit; a
+            // recorded ln|S| that differs from S's own (ridged) moves it by
+            // the difference.  An S that is not positive definite keeps the
+            // recorded value alone.
+            std::vector<double> inverse(s, s + packed_size(p));
+            double det[2] = {0.0, 0.0}, det_r[2] = {0.0, 0.0};
+            if (pelox::numeric::invert_packed_spd_scaled(p, 0.0, det, inverse.data(), det_r) == 0 &&
+                det[0] > 0.0 && det_r[0] > 0.0) {
+                const double own = std::log(det[0]) + pelox::numeric::kLn10 * det[1];
+                f = -(std::log(det_r[0]) + pelox::numeric::kLn10 * det_r[1]) + (own - log_det);
+            } else {
+                f = sum - log_det;
+            }
             break;
         }
         case METHOD_DWLS: {

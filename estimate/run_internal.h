@@ -14,16 +14,21 @@ namespace pelox::estimate {
 
 // The largest double: the absent bound.
 inline constexpr double kNoBound = 1.7976931348623157e308;
-// Standard errors below this root are 0 (the square of the smallest root
+// A variance at or below this fraction of its own scale is 0: noise of
+// the inversion, not a variance (2^-511, the square of the smallest root
 // that squares back without underflow).
-inline constexpr double kTinyVariance = 1.491668147e-154;
+inline constexpr double kTinyVarianceRatio = 1.491668147e-154;
 
 // The technique of a run of n parameters: NONE without parameters; the one
 // asked for, 0 meaning the automatic choice; QUANEW with nonlinear rows.
 int32_t choose_technique(int32_t asked, int32_t n, int32_t nl_rows, int method);
-// A standard error from its variance: missing for a negative or missing
-// variance, 0 for a negligible one, else the root.
-double standard_error_from_variance(double v);
+// A standard error from its variance v: missing for a negative or missing
+// variance, 0 for one at most kTinyVarianceRatio times `scale`, the
+// variance's own scale in the same units (the variance the parameter would
+// have were it alone, the sum of the delta method's diagonal terms), else
+// the root.  Measured against its own scale, the verdict does not change
+// with the data's units.
+double standard_error_from_variance(double v, double scale);
 // The generalized-inverse kind for N parameters: 4 (Moore-Penrose) below
 // the threshold (option slot 66, else 60), 1 (sweep) otherwise.
 int32_t generalized_inverse_kind(const STMTNODE* options, int32_t parm_count, int32_t* threshold);

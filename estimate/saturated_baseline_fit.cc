@@ -90,14 +90,18 @@ int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind) {
         if (fitted_group(ps->groups[k]))
             total += ps->groups[k].weight_count + ps->groups[k].n_incomplete;
     result->value = 0.0;
+    result->units_value = 0.0;
     result->df = 0;
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC& g = ps->groups[k];
         if (!fitted_group(g)) continue;
-        const FimlCases cases = fiml_cases_from_patterns(
+        FimlCases cases = fiml_cases_from_patterns(
             g.pattern_list, g.pattern_count, g.single_complete_record, g.nvar, g.case_record_step);
         std::vector<double> moments;
         const FimlGroupData data = group_data(g, cases, moments);
+        // The value in the group's reference units, as the model's objective
+        // takes it.
+        set_fiml_units(cases, data);
         ReferenceFit fit;
         const int32_t rc = data.p == 0          ? REFFIT_NOT_POSITIVE
                            : kind == kSaturated ? fit_saturated_fiml(data, fit)
@@ -110,7 +114,9 @@ int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind) {
         double* buffer = kind == kSaturated ? g.saturated_moments : g.baseline_moments;
         keep_moments(fit, kind, g.nvar, buffer);
         (kind == kSaturated ? g.saturated_fit_value : g.baseline_fit_value) = fit.value;
-        result->value += (g.weight_count + g.n_incomplete) / total * fit.value;
+        const double weight = (g.weight_count + g.n_incomplete) / total;
+        result->value += weight * fit.value;
+        result->units_value += weight * fiml_units_value(&cases, g.n_incomplete, g.weight_count);
         const int32_t p = g.nvar;
         if (kind == kBaseline) result->df += p * (p - 1) / 2;
     }
@@ -134,6 +140,7 @@ bool fit_saturated_or_baseline(PROCSTATE* ps, ReferenceModel model, FITRESULT* r
     const int kind = model;
     result->status = kStatusFitting;
     result->value = missing_value();
+    result->units_value = 0.0;
     bool buffers = true;
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC& g = ps->groups[k];

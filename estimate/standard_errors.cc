@@ -75,13 +75,21 @@ int observed_information(PROCSTATE* ps) {
             if (ps->hessian_buffer != nullptr) ps->hessian_buffer[k] = h[k];
             ps->parm_covariance[k] = half_t * h[k];
         }
+        // Each variance against 1 / I_ii, what it would be were the
+        // parameter alone (of which it is, as a positive definite inverse,
+        // at least as large).
+        std::vector<double> alone(n);
+        for (int32_t i = 0; i < n; ++i) {
+            const double d = ps->parm_covariance[packed_index(i, i)];
+            alone[i] = std::isgreater(d, kSmallestNormal) ? 1.0 / d : missing_value();
+        }
         double det[2];
         status = pelox::numeric::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
         if (status == 0) {
             zero_negligible_covariances(ps->parm_covariance, n);
             for (int32_t i = 0; i < n; ++i)
                 ps->parm_stderr[i] =
-                    standard_error_from_variance(ps->parm_covariance[packed_index(i, i)]);
+                    standard_error_from_variance(ps->parm_covariance[packed_index(i, i)], alone[i]);
         }
     } else if (status == 0) {
         status = 1;
@@ -136,9 +144,11 @@ int expected_information(PROCSTATE* ps, const RunSwitches& run) {
 
 }  // namespace
 
-double standard_error_from_variance(double v) {
+double standard_error_from_variance(double v, double scale) {
     if (is_missing(v) || std::isless(v, 0.0)) return missing_value();
-    if (!std::isgreater(v, kTinyVariance)) return 0.0;
+    if (!std::isgreater(v, 0.0) ||
+        (!is_missing(scale) && !std::isgreater(v, kTinyVarianceRatio * scale)))
+        return 0.0;
     return std::sqrt(v);
 }
 
@@ -195,6 +205,9 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
         return;
     }
     // The dependent parameters by the delta method.
+    std::vector<double> diagonal(nall > n ? packed_size(nall) : 0, 0.0);
+    for (int32_t i = 0; i < n && nall > n; ++i)
+        diagonal[packed_index(i, i)] = ps->parm_covariance[packed_index(i, i)];
     for (int32_t i = n; i < nall; ++i) {
         for (int32_t j = 0; j < i; ++j) {
             ps->parm_covariance[packed_index(i, j)] = compute_parm_function_covariance(
@@ -204,8 +217,11 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
         double value = 0.0;
         const double v = compute_parm_function_variance(ps, &value, ps->parm_covariance,
                                                         PARMITEM_DEPENDENT, i, 1);
+        // The same sum with the covariances left out: the size of its terms.
+        const double scale =
+            compute_parm_function_variance(ps, &value, diagonal.data(), PARMITEM_DEPENDENT, i, 1);
         ps->parm_covariance[packed_index(i, i)] = v;
-        ps->parm_stderr[i] = standard_error_from_variance(v);
+        ps->parm_stderr[i] = standard_error_from_variance(v, scale);
     }
 }
 

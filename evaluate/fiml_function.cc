@@ -1,7 +1,9 @@
 // Pattern blocks of FIML and the reported group value.
 #include "evaluate/fiml_function.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/data/miss_patterns.h"
 #include "core/data/missing.h"
@@ -93,6 +95,66 @@ FimlCases fiml_cases_from_patterns(const MISSPATTERN* first, int32_t pattern_cou
     return cases;
 }
 
+namespace {
+
+// The exponent of the power of two nearest x > 0 (x = m 2^e, 1/2 <= m < 1):
+// it moves by exactly k when x is multiplied by 2^k.  Kept where its
+// reciprocal is a normal number.
+int nearest_binary_exponent(double x) {
+    constexpr int kWidest = 1000;
+    int e = 0;
+    const double m = std::frexp(x, &e);
+    return std::clamp(m < std::sqrt(0.5) ? e - 1 : e, -kWidest, kWidest);
+}
+
+}  // namespace
+
+void set_fiml_units(FimlCases& cases, const FimlGroupData& g) {
+    const int32_t p = g.p;
+    std::vector<double> n(p, 0.0), s1(p, 0.0), s2(p, 0.0);
+    const bool with_complete =
+        g.complete_moments && g.nobs > 0.0 && g.s != nullptr && g.s_means != nullptr;
+    const FimlBlock complete =
+        with_complete ? complete_block(p, g.nobs, g.s, g.s_means, g.weight_count) : FimlBlock{};
+    auto each = [&](auto f) {
+        if (with_complete) f(complete);
+        for (const FimlBlock& b : cases.blocks) f(b);
+    };
+    each([&](const FimlBlock& b) {
+        for (size_t a = 0; a < b.present.size(); ++a) {
+            n[b.present[a]] += b.count;
+            s1[b.present[a]] += b.count * b.mean[a];
+        }
+    });
+    for (int32_t j = 0; j < p; ++j)
+        if (n[j] > 0.0) s1[j] /= n[j];
+    each([&](const FimlBlock& b) {
+        for (size_t a = 0; a < b.present.size(); ++a) {
+            const int32_t j = b.present[a];
+            const double d = b.mean[a] - s1[j];
+            s2[j] += b.count * (b.cov[pelox::packed_index(static_cast<int64_t>(a), a)] + d * d);
+        }
+    });
+    cases.unit_scale.assign(p, 1.0);
+    // sum_j n_j 2 k_j, a whole number, times ln 2.
+    double twice_exponents = 0.0;
+    for (int32_t j = 0; j < p; ++j) {
+        if (!(n[j] > 0.0)) continue;
+        double size = std::sqrt(s2[j] / n[j]);
+        if (!(std::isfinite(size) && size > 0.0)) size = std::fabs(s1[j]);
+        if (!(std::isfinite(size) && size > 0.0)) continue;
+        const int k = nearest_binary_exponent(size);
+        cases.unit_scale[j] = std::ldexp(1.0, -k);
+        twice_exponents += n[j] * (2.0 * k);
+    }
+    cases.log_units = twice_exponents * std::numbers::ln2;
+}
+
+double fiml_units_value(const FimlCases* cases, double n_incomplete, double weight_count) {
+    if (cases == nullptr || cases->log_units == 0.0) return 0.0;
+    return cases->log_units / (weight_count + n_incomplete);
+}
+
 void fiml_missing_variables(const FimlBlock& b, int32_t p, std::vector<int32_t>& out) {
     out.clear();
     const size_t po = b.present.size();
@@ -128,7 +190,9 @@ double fiml_group_value(double incomplete_part, double complete_part, int32_t p,
 
 int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu,
                       double* value) {
-    const FimlImplied implied = fiml_implied(g.p, sigma, mu);
+    const FimlImplied implied = fiml_implied(
+        g.p, sigma, mu,
+        g.cases != nullptr && !g.cases->unit_scale.empty() ? g.cases->unit_scale.data() : nullptr);
     FimlBlockWork work;
     double complete_part = 0.0, incomplete_part = 0.0, observed = 0.0;
     if (g.complete_moments && g.nobs > 0.0) {

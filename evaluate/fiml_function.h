@@ -48,6 +48,15 @@ struct FimlCases {
     double observed_in_incomplete = 0.0;
     // Frequency sum of the incomplete observations.
     double incomplete_count = 0.0;
+    // The reference units of the group's variables (set_fiml_units): for
+    // each, 1 / d_j, d_j the power of two nearest the standard deviation of
+    // its observed values; empty for units 1.  The value takes each
+    // observation's ln|Sigma_o| less sum over its present variables of
+    // ln d_j^2, which a change of units by powers of two leaves bit for bit;
+    // log_units is what it leaves out, the sum of ln d_j^2 over every
+    // observed value of the group (the complete observations' too).
+    std::vector<double> unit_scale;
+    double log_units = 0.0;
 };
 
 // The block of `count` records of `step` doubles (the p values, then the
@@ -73,14 +82,16 @@ void fiml_missing_variables(const FimlBlock& b, int32_t p, std::vector<int32_t>&
 FimlBlock complete_block(int32_t p, double nobs, const double* s, const double* means,
                          double weight_count);
 
-// The reported FIML value of a group, -2 ln L of its observations over its
+// The FIML value of a group, -2 ln L of its observations over its
 // weighting count n_g + n_inc, from the incomplete part F_p (sum of
 // frequency times kernel value) and the complete part F_c (the ML kernel on
 // the complete block, 0 when there are none):
 //   F = (F_p + F_c nobs + (p nobs + observed_in_incomplete) ln 2 pi)
 //       / (weight_count + n_inc).
 // VARDEF= thus scales the value (and the chi-square's T with it), never the
-// likelihood: T F is -2 ln L under every divisor.
+// likelihood: T F is -2 ln L under every divisor.  With kernel values taken
+// in the reference units (FimlCases::unit_scale) this is the value in those
+// units, and the reported one adds fiml_units_value.
 double fiml_group_value(double incomplete_part, double complete_part, int32_t p, double nobs,
                         double n_incomplete, double weight_count, double observed_in_incomplete);
 
@@ -96,9 +107,22 @@ struct FimlGroupData {
     double weight_count = 0.0;
 };
 
-// The group's reported FIML value at full implied moments Sigma (packed)
-// and mu.  0, or nonzero when a covariance matrix of present variables is
-// not positive definite.
+// Sets the reference units of `cases` (FimlCases::unit_scale, log_units),
+// the incomplete observations of group g, from them and g's complete
+// observations: d_j from the variance of variable j's observed values
+// about their mean (the mean's size where they do not vary, 1 where it is
+// 0 too).  Each sum adds terms in the same units, so that d_j follows a
+// change of units by a power of two exactly.
+void set_fiml_units(FimlCases& cases, const FimlGroupData& g);
+
+// What the reported value of a group adds to its value in the reference
+// units: log_units / (weight_count + n_inc); 0 without cases.
+double fiml_units_value(const FimlCases* cases, double n_incomplete, double weight_count);
+
+// The group's FIML value in its reference units at full implied moments
+// Sigma (packed) and mu (the reported value adds fiml_units_value).  0, or
+// nonzero when a covariance matrix of present variables is not positive
+// definite.
 int32_t fiml_value_at(const FimlGroupData& g, const double* sigma, const double* mu, double* value);
 
 }  // namespace pelox::evaluate

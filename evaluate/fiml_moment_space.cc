@@ -48,8 +48,14 @@ bool direct_inverse(const FimlBlock& b, const FimlImplied& implied, FimlBlockWor
     work.w.resize(static_cast<size_t>(po) * po);
     work.scratch.resize(work.w.size());
     gather_lower(b, implied.sigma.data(), implied.p, work.w.data());
+    const double* unit = nullptr;
+    if (implied.unit_scale != nullptr) {
+        work.unit.resize(po);
+        for (int32_t i = 0; i < po; ++i) work.unit[i] = implied.unit_scale[b.present[i]];
+        unit = work.unit.data();
+    }
     return pelox::numeric::invert_spd_lower(po, work.w.data(), kSigmaPivotRelTol, &work.log_det,
-                                            work.scratch.data());
+                                            work.scratch.data(), unit);
 }
 
 // W = P_oo - Y'Y with Y = L_m^-1 P_mo (missing_precision_factor).
@@ -102,8 +108,13 @@ bool missing_precision_factor(const FimlBlock& b, const std::vector<int32_t>& mi
             x[i + static_cast<int64_t>(j) * nm] = at(missing[i], missing[j]);
     if (pelox::numeric::cholesky_factor(pelox::numeric::Triangle::kLower, nm, x.data(), nm) != 0)
         return false;
+    // ln|D^-1 P_mm D^-1|: P_mm in the reference units, each pivot times
+    // the power of two 1 / unit_scale.
     double sum = 0.0;
-    for (int32_t i = 0; i < nm; ++i) sum += std::log(x[i + static_cast<int64_t>(i) * nm]);
+    for (int32_t i = 0; i < nm; ++i) {
+        const double l = x[i + static_cast<int64_t>(i) * nm];
+        sum += std::log(implied.unit_scale != nullptr ? l / implied.unit_scale[missing[i]] : l);
+    }
     *log_det_mm = 2.0 * sum;
     pelox::numeric::triangular_inverse(pelox::numeric::Triangle::kLower, nm, x.data(), nm);
     scratch.resize(static_cast<size_t>(nm) * po);
@@ -117,16 +128,18 @@ bool missing_precision_factor(const FimlBlock& b, const std::vector<int32_t>& mi
     return true;
 }
 
-FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu) {
+FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu,
+                         const double* unit_scale) {
     FimlImplied f;
     f.p = p;
     f.mu = mu;
+    f.unit_scale = unit_scale;
     f.sigma.resize(static_cast<size_t>(p) * p);
     pelox::numeric::unpack_symmetric(p, sigma_packed, f.sigma.data());
     f.precision = f.sigma;
     std::vector<double> scratch(f.sigma.size());
     if (!pelox::numeric::invert_spd_lower(p, f.precision.data(), kSigmaPivotRelTol, &f.log_det,
-                                          scratch.data())) {
+                                          scratch.data(), unit_scale)) {
         f.precision.clear();
         return f;
     }

@@ -30,12 +30,16 @@ namespace pelox::evaluate {
 // W = P_oo - P_om P_mm^-1 P_mo and ln|Sigma_o| = ln|Sigma| + ln|P_mm|
 // (the Schur complement of the missing variables), factoring only P_mm;
 // any other block factors its Sigma_o.
+// Every log-determinant is taken in the reference units unit_scale (p
+// powers of two, FimlCases::unit_scale; null for units 1): of D Sigma D,
+// D = diag(unit_scale), and of D^-1 P_mm D^-1.
 struct FimlImplied {
     int32_t p = 0;
     std::vector<double> sigma;
     std::vector<double> precision;  // empty when Sigma is not positive definite
     double log_det = 0.0;
     const double* mu = nullptr;
+    const double* unit_scale = nullptr;
 };
 
 // The complement subtracts from P_oo terms as large as P_ii Sigma_ii =
@@ -48,11 +52,12 @@ inline constexpr double kComplementInflationLimit = 1e4;
 // as Sigma_o is (factor_fiml_block); when it fails, or its inflation is
 // above the limit, every block factors its own Sigma_o, which may still be
 // positive definite.
-FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu);
+FimlImplied fiml_implied(int32_t p, const double* sigma_packed, const double* mu,
+                         const double* unit_scale = nullptr);
 
 // For a block whose variables `missing` it lacks: X = L_m^-1 with P_mm =
 // L_m L_m' (nm x nm, its strict upper triangle 0), Y = X P_mo (nm x po),
-// and ln|P_mm|; scratch holds P_mo.  P_mm is positive definite with P;
+// and ln|P_mm| (in the reference units); scratch holds P_mo.  P_mm is positive definite with P;
 // false should rounding fail its factor.  Then W = P_oo - Y'Y, and the
 // regression of the missing on the present variables is B = S_mo S_oo^-1
 // = -X'Y with the residual covariance C = X'X.
@@ -62,7 +67,8 @@ bool missing_precision_factor(const FimlBlock& b, const std::vector<int32_t>& mi
                               double* log_det_mm);
 
 // The block's working storage, kept from one block to the next; after
-// factor_fiml_block it holds the block's W (both triangles), ln|Sigma_o|,
+// factor_fiml_block it holds the block's W (both triangles), ln|Sigma_o| (in
+// the reference units),
 // R = [D; d'] (the deviation rows, then d = m - mu_o) and V = R W.
 struct FimlBlockWork {
     int32_t present_count = 0;
@@ -72,6 +78,7 @@ struct FimlBlockWork {
     std::vector<double> r, v;
     std::vector<int32_t> missing;
     std::vector<double> factor, solved, scratch;  // the inverses' working storage
+    std::vector<double> unit;                     // the present variables' unit_scale
     std::vector<double> g, s, sw;                 // the gradient's
 };
 
@@ -83,7 +90,8 @@ enum FimlBlockStatus : int32_t {
 const char* fiml_block_status_name(int32_t status);
 
 // Forms the block's W = Sigma_o^-1 and the products above, and writes its
-// kernel value ln|Sigma_o| + tr(S W) + d'W d.  A pivot of Sigma_o in
+// kernel value ln|Sigma_o| + tr(S W) + d'W d (its log-determinant in the
+// reference units: at units a power of two times the usual the same bits).  A pivot of Sigma_o in
 // correlation form at or below kSigmaPivotRelTol makes it not positive
 // definite, as for the complete-data kernel.
 int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBlockWork& work,

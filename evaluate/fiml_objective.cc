@@ -208,7 +208,13 @@ int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODE
     if (!std::all_of(packed.begin(), packed.end(), [](double v) { return std::isfinite(v); }) ||
         !std::all_of(mu.begin(), mu.end(), [](double v) { return std::isfinite(v); }))
         return fail(EVAL_NOT_EVALUABLE);
-    const FimlImplied implied = fiml_implied(p, packed.data(), mu.data());
+    // Each value in the group's reference units: their log-determinants do
+    // not round with the data's units.
+    const FimlImplied implied =
+        fiml_implied(p, packed.data(), mu.data(),
+                     g.fiml_cases != nullptr && !g.fiml_cases->unit_scale.empty()
+                         ? g.fiml_cases->unit_scale.data()
+                         : nullptr);
     FimlBlock complete;
     const std::vector<WeightedBlock> blocks = group_blocks(ctx, g, complete);
     MomentGradient mg;

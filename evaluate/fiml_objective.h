@@ -11,8 +11,10 @@ namespace pelox::evaluate {
 // observations through the ML kernel on the sample moments, each pattern
 // through the ML kernel on its present variables, their derivatives summed
 // with respect to the group's implied moments (fiml_moment_space.h) and
-// carried to the parameters once.  A negative value is an ordinary value
-// here: -2 ln L / N is negative for data in small units.  OBJ_OK, or
+// carried to the parameters once.  The value is taken in the group's
+// reference units (FimlCases::unit_scale), so that units a power of two
+// times the usual give it bit for bit; the reported -2 ln L / N adds
+// log_units_value.  A negative value is an ordinary value here.  OBJ_OK, or
 // OBJ_NOT_EVALUABLE when an implied moment is not finite or an implied
 // covariance matrix of the present variables is not positive definite.
 int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,

@@ -59,8 +59,10 @@ struct ObjectiveGroup {
     // gls_value_size; the GLS one formed at the first evaluation).
     bool input_weight = false;
     double given_gls_size = 0.0;
-    // Results of the last evaluation.
+    // Results of the last evaluation.  FIML: the value in the group's
+    // reference units, which the reported one exceeds by log_units_value.
     double discrepancy = 0.0;
+    double log_units_value = 0.0;
     int32_t sigma_inverse_status = 0;
     int32_t* record_status = nullptr;  // the group record's copy of the status, when there is one
     // FIML: the counts of the group value, whether the sample moments hold
@@ -129,6 +131,11 @@ struct ObjectiveContext {
     // observed_hessian_available says so.
     bool want_observed = false;
     double objective_value = 0.0;
+    // FIML: objective_value takes each group's value in its reference units
+    // (FimlCases::unit_scale), and the reported value, -2 ln L / T, adds
+    // this, sum over the groups of their weight times fiml_units_value;
+    // set with the context, 0 for every other method.
+    double log_units_value = 0.0;
     // The size of objective_value in the units of the data: the groups'
     // discrepancy_value_unit, weighted as their values are, for ULS, and
     // wls_value_size for a weight read from INWGT=; 0 for the scale-free

@@ -32,8 +32,32 @@ void attach_case_data(GROUPREC& g, ObjectiveGroup& og) {
     og.n_incomplete = g.n_incomplete;
     og.complete_moments = !stmt_bit(g.node, kGroupByteData, kGroupOneCompleteBit) &&
                           !stmt_bit(g.node, kGroupByteData, kGroupNoCompleteBit);
-    og.fiml_cases = std::make_shared<const FimlCases>(fiml_cases_from_patterns(
-        g.pattern_list, g.pattern_count, g.single_complete_record, g.nvar, g.case_record_step));
+    FimlCases cases = fiml_cases_from_patterns(
+        g.pattern_list, g.pattern_count, g.single_complete_record, g.nvar, g.case_record_step);
+    // The complete observations' moments, read where the group keeps them
+    // off memory.
+    std::vector<double> moments;
+    const double* s = og.s;
+    const double* means = og.s_means;
+    if (og.complete_moments && og.nobs > 0.0 && (s == nullptr || means == nullptr)) {
+        const int64_t c = pelox::packed_size(g.nvar);
+        moments = stored_elements(g.moment_matrix, 0, c + g.nvar);
+        if (static_cast<int64_t>(moments.size()) == c + g.nvar) {
+            s = moments.data();
+            means = moments.data() + c;
+        }
+    }
+    FimlGroupData data;
+    data.p = g.nvar;
+    data.s = s;
+    data.s_means = means;
+    data.complete_moments = og.complete_moments;
+    data.nobs = og.nobs;
+    data.n_incomplete = og.n_incomplete;
+    data.weight_count = og.weight_count;
+    set_fiml_units(cases, data);
+    og.log_units_value = fiml_units_value(&cases, og.n_incomplete, og.weight_count);
+    og.fiml_cases = std::make_shared<const FimlCases>(std::move(cases));
     og.record_observed = &g.observed_in_incomplete;
 }
 
@@ -98,6 +122,7 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         }
         og.log_det_s = g.log_det_s;
         og.weight_count = g.weight_count;
+        og.log_units_value = 0.0;
         og.index_map = maps[0];
         og.discrepancy = 0.0;
         g.sigma_inverse_status = 0;
@@ -107,6 +132,11 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
         ctx.groups.push_back(og);
         ctx.total_count += g.weight_count + g.n_incomplete;
     }
+    ctx.log_units_value = 0.0;
+    for (const ObjectiveGroup& og : ctx.groups)
+        if (og.log_units_value != 0.0)
+            ctx.log_units_value +=
+                (og.weight_count + og.n_incomplete) / ctx.total_count * og.log_units_value;
     return ctx.groups.empty() ? OBJ_BAD_SETUP : OBJ_OK;
 }
 

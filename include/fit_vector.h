@@ -103,6 +103,10 @@ struct FITRESULT {
     int32_t status;  // -10000 while fitting; 0 succeeded, 1 failed
     int32_t filler;
     double value;  // overall fit-function value; missing when the fit failed
+    // FIML: value is taken in the groups' reference units, as the model's
+    // objective is, and the reported value adds this (0 in a record that
+    // does not set it).
+    double units_value;
 };
 
 // User-given baseline fit values (missing when not given).

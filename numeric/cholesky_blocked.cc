@@ -83,7 +83,8 @@ int invert_spd_full_scaled(int n, double tol, double det[2], double* a, bool det
     return 0;
 }
 
-bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double* work) {
+bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double* work,
+                      const double* log_scale) {
     *log_det = 0.0;
     if (n < 1) return true;
     const auto at = [n](int i, int j) { return i + static_cast<std::ptrdiff_t>(j) * n; };
@@ -97,7 +98,7 @@ bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double*
     for (int i = 0; i < n; ++i) {
         const double l = a[at(i, i)];
         if (!std::isgreater(l * l, rel_tol * work[i])) return false;
-        sum += std::log(l);
+        sum += std::log(log_scale != nullptr ? l * log_scale[i] : l);
     }
     *log_det = 2.0 * sum;
     triangular_inverse(Triangle::kLower, n, a, n);

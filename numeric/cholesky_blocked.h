@@ -29,7 +29,11 @@ int invert_spd_full_scaled(int n, double tol, double det[2], double* a,
 // in full, with ln|A|: A = L L' (DPOTRF), L^-1 (DTRTRI), L^-T L^-1 (DSYRK
 // through `work`, n x n doubles).  A counts as singular when a diagonal
 // element is not positive and finite or some L_ii^2 <= rel_tol a_ii;
-// false then, with a partly overwritten.
-bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double* work);
+// false then, with a partly overwritten.  With `log_scale` (n powers of
+// two) the log-determinant is that of D A D, D = diag(log_scale), each
+// ln(L_ii log_scale_i) exact in the product: a change of the variables'
+// units by powers of two that log_scale follows leaves it bit for bit.
+bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double* work,
+                      const double* log_scale = nullptr);
 
 }  // namespace pelox::numeric

@@ -165,6 +165,10 @@ struct BRIDGEOPTIONS {
     // a scale-free objective): the optimizer sees the objective divided by
     // it (rounded to a power of two).
     double data_unit_value;
+    // What the objective was taken less of to be free of the data's units
+    // (FIML's units' part of -2 ln L / N, 0 otherwise): the values the
+    // optimizer reports add it back.
+    double data_unit_offset;
 };
 
 // ---- problem record -----------------------------------------------------

@@ -32,19 +32,6 @@ constexpr int kMinWidth = 4;
 // more about the approximation than about the bound.
 constexpr double kShownLimit = 100.0;
 
-// The fit value the shown rule weighs the statistic against: F itself, a
-// discrepancy whose minimum is 0 and N F the chi-square; under FIML, whose
-// F is -2 ln L / N and moves with the logarithm of the data's units (below
-// 0 in small units), F less the saturated model's, 0 when that is not
-// known.
-double discrepancy_for_shown_rule(const PROCSTATE* ps) {
-    const double f = ps->objective_value;
-    if (ps->method != METHOD_FIML) return f;
-    const FITRESULT* sat = ps->saturated_fit;
-    if (is_missing(f) || sat == nullptr || sat->status != 0 || is_missing(sat->value)) return 0.0;
-    return f - sat->value;
-}
-
 }  // namespace
 
 BoundaryLm boundary_lm(double g, double v_ii, double total_n, double objective) {
@@ -66,6 +53,17 @@ int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
         if (at_bound(i)) width = std::max(width, static_cast<int>(ps->parm_names[i].length));
     width = std::min(width, kCellWidth);
     char parameter[kCellWidth];
+    // N F is the chi-square the statistic is held against; under FIML that
+    // is N (F - F_sat), as -2 ln L / N itself moves with the data's units
+    // (without a saturated fit, the bound of a perfect fit alone).
+    double objective = ps->objective_value;
+    if (method == METHOD_FIML) {
+        const FITRESULT* sat = ps->saturated_fit;
+        objective =
+            sat != nullptr && sat->status == 0 && !is_missing(objective) && !is_missing(sat->value)
+                ? objective - (sat->value + sat->units_value)
+                : 0.0;
+    }
     double value = 0.0, lm = 0.0, p = 0.0, change = 0.0, new_value = 0.0;
     ResultsTable t(ps, "LagrangeBoundary",
                    host_make_message_text(msg::kCatalogue, msg::kTextBoundaryLabel));
@@ -86,7 +84,7 @@ int print_lagrange_boundary(PROCSTATE* ps, int32_t n, int32_t active_count,
         value = ps->parm_values[i];
         const BoundaryLm b =
             boundary_lm(gradient[i], information_inverse[pelox::packed_index(i, i)],
-                        ps->sample_multiplier, discrepancy_for_shown_rule(ps));
+                        ps->sample_multiplier, objective);
         if (b.shown) {
             lm = b.lm;
             p = pelox::numeric::compute_chisq_upper_prob(b.lm, 1);

@@ -2,6 +2,7 @@
 // region the status, LM statistic and expected change of every element.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -43,9 +44,21 @@ struct LmSet {
     std::vector<LmRegion> regions;
 };
 
-// LM statistics and expected changes below this in absolute value are 0,
-// and statistics at or below it are never ranked: about the rounding of a
-// unit quantity.
+// LM statistics below this are 0, and statistics at or below it are never
+// ranked: about the rounding of a unit quantity.  A statistic is a
+// chi-square, free of the data's units, so an absolute bound serves it; an
+// expected change is in its parameter's units, and is 0 where it is below
+// this fraction of its own standard error (lm_change_or_zero).
 inline constexpr double kLmNegligible = 1.110223024625157e-16;
+
+// The expected change of a freed parameter, 0 where it is negligible
+// against its standard error, the root of `variance` (for the statistic
+// N/2 x'S^-1 x of changes -S^-1 x, the diagonal element of S^-1 over N/2):
+// a comparison that a change of the parameter's units does not alter.  A
+// change whose variance is not a positive number is kept.
+inline double lm_change_or_zero(double change, double variance) {
+    if (!(std::isgreater(variance, 0.0) && std::isfinite(variance))) return change;
+    return std::isless(std::fabs(change), kLmNegligible * std::sqrt(variance)) ? 0.0 : change;
+}
 
 }  // namespace pelox::output

@@ -50,7 +50,9 @@ LmReleaseResult solve_lm_release_block(const LmReleaseBlock& blk, double total_n
         double d = 0.0;
         for (int32_t j = 0; j < k; ++j) d -= s[packed_index(i, j)] * blk.x[j];
         quad -= d * blk.x[i];
-        out.change[i] = std::fabs(d) < kLmNegligible ? 0.0 : d;
+        out.change[i] = std::isgreater(total_n, 0.0)
+                            ? lm_change_or_zero(d, s[packed_index(i, i)] / (0.5 * total_n))
+                            : d;
     }
     out.lm = 0.5 * total_n * quad;
     if (std::fabs(out.lm) < kLmNegligible) out.lm = 0.0;

@@ -25,7 +25,8 @@ struct LmReleaseResult {
 
 // S is singular when its mean absolute diagonal is not above tol times the
 // sum of |A_ii| (tol itself when m = 0), or when it cannot be inverted
-// there.  Changes and a statistic below kLmNegligible in size are 0.
+// there.  A statistic below kLmNegligible is 0, and so is a change below
+// that fraction of its standard error (lm_change_or_zero).
 LmReleaseResult solve_lm_release_block(const LmReleaseBlock& block, double total_n, double tol);
 
 }  // namespace pelox::output

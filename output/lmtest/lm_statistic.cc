@@ -33,8 +33,11 @@ LmValue univariate_lm(double g, const double* b, double icc, const double* h_inv
         return out;
     }
     out.change = -g / d;
-    if (std::fabs(out.change) < kLmNegligible) out.change = 0.0;
     out.lm = 0.5 * total_n * (g * g / d);
+    // The change over its standard error is the root of the statistic:
+    // the change is negligible against it (lm_change_or_zero) where the
+    // statistic is below the bound's square.
+    if (std::isless(out.lm, kLmNegligible * kLmNegligible)) out.change = 0.0;
     if (std::fabs(out.lm) < kLmNegligible) out.lm = 0.0;
     return out;
 }

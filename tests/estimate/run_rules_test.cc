@@ -53,12 +53,18 @@ TEST(RunRules, AutomaticTechnique) {
     }
 }
 
+// A variance is judged against its own scale: 1e-160 of a scale 1 is noise,
+// the same variance of a parameter whose scale is 1e-150 (data in units
+// 1e-75 times the usual) is not.
 TEST(RunRules, StandardErrorOfAVariance) {
-    EXPECT_TRUE(is_missing(standard_error_from_variance(-1e-20)));
-    EXPECT_TRUE(is_missing(standard_error_from_variance(missing_value())));
-    EXPECT_EQ(standard_error_from_variance(1e-160), 0.0);
-    EXPECT_EQ(standard_error_from_variance(0.0), 0.0);
-    EXPECT_EQ(standard_error_from_variance(0.25), 0.5);
+    EXPECT_TRUE(is_missing(standard_error_from_variance(-1e-20, 1.0)));
+    EXPECT_TRUE(is_missing(standard_error_from_variance(missing_value(), 1.0)));
+    EXPECT_EQ(standard_error_from_variance(1e-160, 1.0), 0.0);
+    EXPECT_EQ(standard_error_from_variance(1e-160, 1e-150), 1e-80);
+    EXPECT_EQ(standard_error_from_variance(0.0, 1.0), 0.0);
+    EXPECT_EQ(standard_error_from_variance(0.0, 0.0), 0.0);
+    EXPECT_EQ(standard_error_from_variance(0.25, 1.0), 0.5);
+    EXPECT_EQ(standard_error_from_variance(0.25 * 0x1p-40, 0x1p-40), 0.5 * 0x1p-20);
 }
 
 TEST(RunRules, NegligibleCovariancesBecomeZero) {

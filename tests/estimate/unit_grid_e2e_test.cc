@@ -8,8 +8,11 @@
 // reach it: what was fitted in the data's units is fitted in any units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,9 +24,9 @@ namespace {
 
 // A run at the minimum agrees with the unit-scale one to this relative size
 // (chi-square 134.26 on 14 df: a difference in the third decimal; the
-// saturated MSTRUCT model's 0 within 1e-5); FIML
-// runs at GCONV=1e-12, as its objective carries the log-determinant of the
-// units.
+// saturated MSTRUCT model's 0 within 1e-5); FIML runs at GCONV=1e-12, as
+// its chi-square is a difference of two values of -2 ln L / N, each some
+// multiple of it.
 constexpr double kMinimumRel = 1e-5;
 
 struct UnitGridLanguage {
@@ -806,6 +809,15 @@ double stop_value(const PeloxRun& r, size_t s, const std::string& label) {
     return NAN;
 }
 
+// The data in their own units, in units 2^-20 and 2^12 times the usual,
+// and in a power of two of its own for every variable.
+const std::vector<UnitGridMember> kPowerOfTwoMembers = {
+    {"pow2_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"pow2_m20", {0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20}},
+    {"pow2_p12", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
+    {"pow2_mix", {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048}},
+};
+
 // Units that differ from the data's own by powers of two change no bit of a
 // fit: every size the optimizer divides by is a power of two, and the ML
 // value takes ln|Sigma| - ln|S| from the correlation forms and the ratios
@@ -814,13 +826,7 @@ double stop_value(const PeloxRun& r, size_t s, const std::string& label) {
 // iterations and the same chi-square, bit for bit, for ML and GLS, without
 // bounds and with bounds given in each member's units.
 TEST(UnitGridPowersOfTwo, ChiSquareAndIterationsAreTheSameBitForBit) {
-    const std::vector<UnitGridMember> members = {
-        {"pow2_unit", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {"pow2_m20",
-         {0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20, 0x1p-20}},
-        {"pow2_p12", {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096}},
-        {"pow2_mix", {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048}},
-    };
+    const std::vector<UnitGridMember>& members = kPowerOfTwoMembers;
     struct Fit {
         const char* method;
         const char* technique;
@@ -852,6 +858,191 @@ TEST(UnitGridPowersOfTwo, ChiSquareAndIterationsAreTheSameBitForBit) {
             EXPECT_EQ(fit_value(r, 203, s), fit_value(r, 203, own)) << what;
             EXPECT_EQ(stop_value(r, s, "Iterations"), stop_value(r, own, "Iterations")) << what;
         }
+}
+
+// Within `ulps` units in the last place of the larger of a and b.
+bool within_ulps(double a, double b, double ulps) {
+    return std::fabs(a - b) <= ulps * DBL_EPSILON * std::fmax(std::fabs(a), std::fabs(b));
+}
+
+// The estimate tables of the PATH models below, by parameter: estimate,
+// standard error, t value and its probability.
+struct ParameterRow {
+    double estimate, stderr_, t, p;
+};
+std::map<std::string, ParameterRow> parameter_rows(const PeloxRun& r, size_t s) {
+    std::map<std::string, ParameterRow> out;
+    for (const char* name : {"PATHList", "PATHVarParms", "PATHCovVars", "PATHMeansIntercepts"}) {
+        const nlohmann::json* t = table(r, name, s);
+        if (t == nullptr) continue;
+        const int parm = column(*t, "Parameter"), e = column(*t, "Estimate"),
+                  se = column(*t, "StdErr"), tv = column(*t, "tValue"), pv = column(*t, "Probt");
+        if (parm < 0 || e < 0 || se < 0 || tv < 0 || pv < 0) continue;
+        auto number = [](const nlohmann::json& v) { return v.is_number() ? v.get<double>() : NAN; };
+        for (const auto& row : (*t)["rows"])
+            if (row[parm].is_string() && !row[parm].get<std::string>().empty())
+                out[row[parm].get<std::string>()] = {number(row[e]), number(row[se]),
+                                                     number(row[tv]), number(row[pv])};
+    }
+    return out;
+}
+
+// The count of observed values in each of the nine columns of a CSV file
+// of the source tree.
+std::vector<double> observed_counts(const std::string& source) {
+    std::stringstream text(read_source_file(source));
+    std::string line;
+    std::getline(text, line);
+    std::vector<double> n(9, 0.0);
+    while (std::getline(text, line)) {
+        std::stringstream cells(line);
+        std::string cell;
+        for (size_t k = 0; std::getline(cells, cell, ',') && k < n.size(); ++k)
+            if (!cell.empty()) n[k] += 1.0;
+    }
+    return n;
+}
+
+// FIML on data with missing values, in units that differ from the data's own
+// by powers of two: the optimizer sees -2 ln L / N with each observation's
+// ln|Sigma_o| taken in reference units (the power of two nearest each
+// variable's deviation), so that the iterations, the chi-square, every
+// estimate's t value (from the observed information, FIML's default) and
+// every status are those of the own units, and each estimate and standard
+// error is the own one times a power of two; -2 ln L moves by the Jacobian
+// of the change, sum over the variables of n_j 2 ln c_j (n_j the observed
+// values of variable j).  The absolute log-determinants rounded otherwise
+// in every unit, and with -2 ln L itself moving with the units the
+// optimizer's relative tests stopped elsewhere: 24 against 53 function
+// calls, estimates apart in the sixth digit.  The growth model carries only
+// a change of all its variables alike, and its start values (variances of
+// 1 for the factors) do not follow the units: they are given in each
+// member's units.  The kernels reach the BLAS, whose products and sums see
+// the same operands times powers of two in the same order, so the numbers
+// agree to the last bit; a few units in the last place are allowed for a
+// kernel that orders a sum by the operands' addresses.
+TEST(UnitGridPowersOfTwo, FimlIsTheSameBitForBit) {
+    constexpr double kUlps = 4.0;
+    const char* const missing = "examples/data/holzinger_swineford_missing.csv";
+    const std::vector<UnitGridMember>& members = kPowerOfTwoMembers;
+    auto growth = [](const double* c) {
+        const double v = c[3] * c[3];
+        return "var x4-x6;\n path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0;\n"
+               " pvar x4 = e4 (" +
+               exact_number(0.25 * v) + "), x5 = e5 (" + exact_number(0.8 * v) + "), x6 = e6 (" +
+               exact_number(4.0 * v) + "), Fi = vi (" + exact_number(v) + "), Fs = vs (" +
+               exact_number(0.5 * v) + ");\n pcov Fi Fs = cis (" + exact_number(0.5 * v) +
+               ");\n mean x4-x6 = 0.0 0.0 0.0, Fi = mi (" + exact_number(3.0 * c[3]) +
+               "), Fs = ms (" + exact_number(1.25 * c[3]) + ");";
+    };
+    struct Fit {
+        const char* technique;
+        bool growth;  // the growth model, in the uniform changes only
+        const char* options;
+    };
+    const Fit fits[] = {{"levmar", false, ""},
+                        {"quanew", false, ""},
+                        {"nrridg", false, " information=expected"},
+                        {"levmar", true, " meanstr"}};
+    std::string program;
+    std::vector<std::pair<size_t, size_t>> cells;  // (member, fit) of each step
+    for (size_t m = 0; m < members.size(); ++m) {
+        const UnitGridMember& u = members[m];
+        write_changed_csv(missing, u.name, [&u](int k, double v) { return v * u.c[k]; });
+        const bool uniform = std::all_of(u.c, u.c + 9, [&u](double c) { return c == u.c[0]; });
+        for (size_t f = 0; f < std::size(fits); ++f) {
+            if (fits[f].growth && !uniform) continue;
+            program +=
+                step(u.name, "fiml", fits[f].technique,
+                     fits[f].growth ? growth(u.c).c_str() : kThreeFactorPath, fits[f].options);
+            cells.emplace_back(m, f);
+        }
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("fiml_pow2.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), cells.size()) << r.log;
+    const std::vector<double> observed = observed_counts(missing);
+    for (size_t s = 0; s < cells.size(); ++s) {
+        const auto [m, f] = cells[s];
+        const size_t own = f;  // the first member runs every fit, in order
+        const UnitGridMember& u = members[m];
+        const std::string what = std::string(u.name) + " " + fits[f].technique +
+                                 (fits[f].growth ? " growth" : "") + fits[f].options;
+        const auto& status = r.json["steps"][s]["status"];
+        ASSERT_EQ(status["PELOX_OPT"], "OPT_OK") << what;
+        EXPECT_EQ(status, r.json["steps"][own]["status"]) << what;
+        EXPECT_EQ(stop_value(r, s, "Iterations"), stop_value(r, own, "Iterations")) << what;
+        EXPECT_EQ(stop_value(r, s, "Function calls"), stop_value(r, own, "Function calls")) << what;
+        for (const int code : {203, 205, 303, 401}) {
+            EXPECT_TRUE(within_ulps(fit_value(r, code, s), fit_value(r, code, own), kUlps))
+                << what << " fit row " << code << ": " << fit_value(r, code, s) << " against "
+                << fit_value(r, code, own);
+        }
+        // -2 ln L and the saturated model's, moved by the Jacobian.
+        double jacobian = 0.0;
+        for (int k = 0; k < 9; ++k)
+            if (!fits[f].growth || (k >= 3 && k <= 5))
+                jacobian += observed[k] * 2.0 * std::log(u.c[k]);
+        for (const int code : {202, 109}) {
+            const double moved = fit_value(r, code, own) + jacobian;
+            EXPECT_TRUE(within_ulps(fit_value(r, code, s), moved, 8.0 * kUlps))
+                << what << " fit row " << code << ": " << fit_value(r, code, s) << " against "
+                << moved;
+        }
+        const auto rows = parameter_rows(r, s), own_rows = parameter_rows(r, own);
+        ASSERT_EQ(rows.size(), own_rows.size()) << what;
+        ASSERT_FALSE(rows.empty()) << what;
+        for (const auto& [name, row] : rows) {
+            const ParameterRow& o = own_rows.at(name);
+            EXPECT_TRUE(within_ulps(row.t, o.t, kUlps)) << what << " t of " << name;
+            EXPECT_TRUE(within_ulps(row.p, o.p, kUlps)) << what << " p of " << name;
+            // The estimate and its standard error carry the same power of two.
+            const double power = std::exp2(std::round(std::log2(row.estimate / o.estimate)));
+            EXPECT_TRUE(within_ulps(row.estimate, o.estimate * power, kUlps))
+                << what << " estimate of " << name;
+            EXPECT_TRUE(within_ulps(row.stderr_, o.stderr_ * power, kUlps))
+                << what << " standard error of " << name;
+        }
+    }
+}
+
+// The LM test of an active bound is shown where its statistic is below 100
+// times the chi-square; under FIML that was held against N F = -2 ln L,
+// which moves with the units: in units 1e-7 times the usual it is negative,
+// and the test of a loading held at 0.2 (LM 133.8) was missing.  Held
+// against N (F - F_sat), it is shown in any units.
+TEST(UnitGridLm, FimlBoundTestIsShownInAnyUnits) {
+    const std::vector<std::pair<const char*, double>> members = {
+        {"lmb_unit", 1.0}, {"lmb_em7", 1e-7}, {"lmb_41e3", 41000.0}};
+    std::string program;
+    for (const auto& [name, c] : members) {
+        const double factor = c;
+        write_changed_csv("examples/data/holzinger_swineford_missing.csv", name,
+                          [factor](int, double v) { return v * factor; });
+        program +=
+            step(name, "fiml", "levmar",
+                 (std::string(kThreeFactorPath) + " bounds l5 <= 0.2;").c_str(), " modification");
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("lm_bound.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), members.size()) << r.log;
+    std::vector<double> lm;
+    for (size_t s = 0; s < members.size(); ++s) {
+        ASSERT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << members[s].first;
+        const nlohmann::json* t = table(r, "LagrangeBoundary", s);
+        ASSERT_NE(t, nullptr) << members[s].first;
+        const int k = column(*t, "LMStat");
+        ASSERT_GE(k, 0);
+        ASSERT_EQ((*t)["rows"].size(), 1u) << members[s].first;
+        const auto& cell = (*t)["rows"][0][k];
+        ASSERT_TRUE(cell.is_number()) << members[s].first << ": " << cell.dump();
+        lm.push_back(cell.get<double>());
+    }
+    EXPECT_GT(lm[0], 100.0);
+    for (size_t s = 1; s < lm.size(); ++s)
+        EXPECT_NEAR(lm[s], lm[0], 1e-4 * lm[0]) << members[s].first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, UnitGridMeans, ::testing::ValuesIn(kUnitGridMeansLanguages),

@@ -5,7 +5,9 @@
 // indices and Wald tests, latent score coefficients, effects) runs on the
 // data as they are and on the same data in other units: uniform changes
 // by a power of two and by factors that are not, a unit of its own for
-// every variable, and a shifted origin.  Both JSON reports are walked
+// every variable (a power of two each, or not), and a shifted origin.
+// At powers of two every number is the own one, or the own one times a
+// power of two, to a few units in the last place.  Both JSON reports are walked
 // together, and every number is judged by the table and the column it
 // stands in:
 //  - a number that does not depend on the units (t and p values,
@@ -217,18 +219,27 @@ struct UnitChange {
     std::function<double(int)> factor;
     std::function<double(int)> shift;
     double uniform = 0.0;  // every variable's factor, or 0
-    // A change by a power of two transforms every number exactly: the
-    // estimates are those of the own units, so that free numbers agree to
-    // the rounding of their own formation.
+    // A change by a power of two (of every variable alike or each by its
+    // own) transforms every number exactly: the optimizer takes the same
+    // path, free numbers are the same and numbers in the units the same
+    // times a power of two, to a few units in the last place.
     bool exact = false;
 };
 
 // Tolerances relative to the number compared (with 1 as the least size of
 // a free number, which is of the order of a t value or a correlation).
-// Runs converge at GCONV=1e-12; where the units are not a power of two the
-// optimizer's path rounds otherwise and the estimates agree to about the
-// square root of that.
-constexpr double kExactRel = 1e-9;
+// At a power of two every operation sees its own-units operands times
+// powers of two, in the same order, and the numbers agree to the bit; the
+// products and sums of the BLAS are allowed a few units in the last place
+// for a kernel that orders a sum by the operands' addresses.  Runs converge
+// at GCONV=1e-12; where the units are not a power of two the optimizer's
+// path rounds otherwise and the estimates agree to about the square root
+// of that.
+constexpr double kExactRel = 4.0 * 2.220446049250313e-16;
+// Determinants are formed as a mantissa and a power of ten, whose rounding
+// does not follow a power of two, and so is what is formed from them (the
+// determination coefficients).
+constexpr double kDeterminantRel = 1e-12;
 // The largest power of the units a number carries: the determinant of the
 // covariances of nine variables, c^18.
 constexpr double kLargestPower = 18.0;
@@ -245,12 +256,10 @@ class ReportWalk {
     void walk(const nlohmann::json& a, const nlohmann::json& b, const std::string& path,
               const std::string& object, const std::string& column, UnitRule row_rule);
     std::vector<Mismatch> mismatches;
-    // The step's fit follows the same path in both units (else its numbers
-    // are compared to the convergence).
-    bool exact_path = true;
 
   private:
-    void number(double a, double b, const std::string& path, UnitRule rule);
+    void number(double a, double b, const std::string& path, const std::string& object,
+                UnitRule rule);
     void fail(const std::string& path, const nlohmann::json& a, const nlohmann::json& b) {
         mismatches.push_back({path, a.dump(), b.dump()});
     }
@@ -260,8 +269,10 @@ class ReportWalk {
     bool shifted_;
 };
 
-void ReportWalk::number(double a, double b, const std::string& path, UnitRule rule) {
-    const double tol = u_.exact && exact_path ? kExactRel : kConvergedRel;
+void ReportWalk::number(double a, double b, const std::string& path, const std::string& object,
+                        UnitRule rule) {
+    const bool determinant = name_matches("*Det", object) || object.starts_with("Determination");
+    const double tol = !u_.exact ? kConvergedRel : determinant ? kDeterminantRel : kExactRel;
     const auto same = [&](double x, double y, double size) {
         return std::fabs(x - y) <= tol * std::fmax(size, std::fmax(std::fabs(x), std::fabs(y)));
     };
@@ -291,7 +302,13 @@ void ReportWalk::number(double a, double b, const std::string& path, UnitRule ru
         if (!(same(a, 0.0, 0.0) && same(b, 0.0, 0.0))) fail(path, a, b);
         return;
     }
-    if (a == 0.0 || by_variable) return;
+    if (a == 0.0) return;
+    if (by_variable) {
+        // Each variable's own power of two: the number's is one too.
+        if (u_.exact && !shifted_ && !same(b, a * std::exp2(std::round(std::log2(b / a))), 0.0))
+            fail(path, a, b);
+        return;
+    }
     const double k = std::log(b / a) / std::log(u_.uniform);
     const double whole = std::round(k);
     if (std::fabs(whole) > kLargestPower || !same(b, a * std::pow(u_.uniform, whole), 0.0))
@@ -345,7 +362,7 @@ void ReportWalk::walk(const nlohmann::json& a, const nlohmann::json& b, const st
                       const std::string& object, const std::string& column, UnitRule row_rule) {
     if (a.is_number() && b.is_number()) {
         const UnitRule rule = row_rule != UnitRule::free ? row_rule : unit_rule(object, column);
-        number(a.get<double>(), b.get<double>(), path, rule);
+        number(a.get<double>(), b.get<double>(), path, object, rule);
         return;
     }
     if (a.type() != b.type()) {
@@ -410,10 +427,6 @@ struct UnitReportStep {
     // means something else where they change apart: compared only under
     // uniform changes.
     bool uniform_only = false;
-    // FIML's objective moves with the logarithm of the units, so that even
-    // at a power of two the optimizer's path rounds otherwise: its numbers
-    // agree to the convergence, not to the rounding.
-    bool logged_objective = false;
 };
 std::vector<UnitReportStep> unit_report_steps() {
     const std::string m = kUnitReportModel;
@@ -423,13 +436,17 @@ std::vector<UnitReportStep> unit_report_steps() {
         {"proc pelox data=hs method=ml gconv=1e-12 pall residual;\n" + v + m + "run;\n"},
         {"proc pelox data=hs method=ml gconv=1e-12 residual=norm;\n" + v + m + "run;\n"},
         // The observed information on complete data and under FIML with
-        // means (GCONV judges the change against |F|, which under FIML
-        // carries the logarithm of the units: the fit stops on FCONV).
+        // means (-2 log L / N is taken in reference units of powers of two,
+        // so that GCONV judges the same |F| at a power of two; elsewhere F
+        // differs in its last digits).
         {"proc pelox data=hs method=ml information=observed gconv=1e-12 stderr;\n" + v + m +
          "run;\n"},
         {"proc pelox data=hsm method=fiml gconv=1e-16 stderr residual;\n" + v + m +
-             "   pvar x9 = th9;\n   mean x1 = m1, x5 = m5;\nrun;\n",
-         false, true},
+         "   pvar x9 = th9;\n   mean x1 = m1, x5 = m5;\nrun;\n"},
+        // FIML with the expected information and quasi-Newton steps.
+        {"proc pelox data=hsm method=fiml technique=quanew information=expected gconv=1e-12 "
+         "stderr;\n" +
+         v + m + "run;\n"},
         // GLS and WLS, with the normalized and the asymptotically
         // standardized residuals.
         {"proc pelox data=hs method=gls gconv=1e-12 stderr residual=norm;\n" + v + m + "run;\n"},
@@ -457,6 +474,13 @@ std::vector<UnitReportStep> unit_report_steps() {
 
 const UnitChange kUnitReportChanges[] = {
     {"pow2", [](int) { return std::ldexp(1.0, -20); }, nullptr, std::ldexp(1.0, -20), true},
+    {"pow2_p12", [](int) { return 4096.0; }, nullptr, 4096.0, true},
+    {"pow2_mix",
+     [](int k) {
+         const double f[9] = {0x1p-9, 128, 1024, 4096, 256, 16, 0x1p-5, 0x1p-4, 2048};
+         return f[k];
+     },
+     nullptr, 0.0, true},
     {"c0073", [](int) { return 0.0073; }, nullptr, 0.0073},
     {"c41000", [](int) { return 41000.0; }, nullptr, 41000.0},
     {"mix",
@@ -510,7 +534,6 @@ TEST_P(UnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
     ReportWalk w(u, static_cast<bool>(u.shift));
     for (size_t s = 0; s < steps.size() && s < own.json["steps"].size(); ++s) {
         if (steps[s].uniform_only && u.uniform == 0.0) continue;
-        w.exact_path = !steps[s].logged_objective;
         w.walk(own.json["steps"][s], changed.json["steps"][s], "steps[" + std::to_string(s) + "]",
                "", "", UnitRule::free);
     }
