@@ -86,10 +86,12 @@ std::unique_ptr<Technique> make_conjugate_gradient(int32_t update);
 std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update);
 
 // Zeroes the step p of every coordinate the quadratic model g'p + p'hp/2
-// leaves alone: zero gradient and no coupling in h to any other coordinate
-// (as the driver's stand-in curvature leaves a parameter that reaches
-// nothing).  The exact step there is 0; a step formed through an eigen
-// decomposition carries rounding of the size of eps times the step.
+// leaves alone: zero gradient, positive curvature and no coupling in h to
+// any other coordinate (as the driver's stand-in curvature leaves a
+// parameter that reaches nothing).  The exact step there is 0, shifted or
+// not; a step formed through an eigen decomposition carries rounding of
+// the size of eps times the step.  (Along a decoupled coordinate of
+// negative curvature the step is what leaves a saddle point.)
 void zero_decoupled_steps(const VectorXd& g, const MatrixXd& h, VectorXd* p);
 
 // Cholesky factor of h + tau I with the smallest tau of the sequence 0,

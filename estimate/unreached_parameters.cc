@@ -31,7 +31,8 @@ constexpr int32_t kSite = 707;
 
 std::string parameter_name(const PROCSTATE* ps, int32_t i) {
     if (ps->parm_names == nullptr || ps->parm_names[i].name == nullptr) return {};
-    std::string s(ps->parm_names[i].name, static_cast<size_t>(std::max(ps->parm_names[i].length, 0)));
+    std::string s(ps->parm_names[i].name,
+                  static_cast<size_t>(std::max(ps->parm_names[i].length, 0)));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }

@@ -120,6 +120,30 @@ TEST(UnreachedParameters, CosanLoadingComputedAsZero) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
+// A parameter with zero gradient and zero curvature gets no step from any
+// second-order technique: before, a rounding-negative eigenvalue sent
+// LEVMAR and TRUREG along it (p3 ended at -318 from 50) and NRRIDG ridged
+// for ever (no convergence in 200 iterations).
+TEST(UnreachedParameters, TechniquesLeaveTheParameterAtItsStart) {
+    std::string prog;
+    for (const char* tech : {"LEVMAR", "TRUREG", "NRRIDG", "NEWRAP"})
+        prog += "proc pelox data=holzinger_swineford_1939 method=ml tech=" + std::string(tech) +
+                ";\n" + kCosan +
+                "   matrix L [1 to 3, 1] = 1.0 l2 l3, [4 to 6, 2] = 1.0 l5 l6, [7,3] = l7;\n"
+                "   l7 = 0;\nrun;\n";
+    const PeloxRun r = run_program("cosan_techniques.pelox", prog);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    for (size_t step = 0; step < 4; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step + 1));
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        const nlohmann::json* p = labelled_matrix(r, step, "COSANMatrix", "P");
+        ASSERT_NE(p, nullptr) << r.log;
+        EXPECT_EQ((*matrix_layer(*p, ""))[2][2].get<double>(), 50.0);
+        EXPECT_EQ(fit_value(r, kFitDf, step), 29);
+    }
+}
+
 // The same in PATH and LINEQS, and under FIML: a factor whose loadings
 // are computed as 0.  Its variance and its covariances with the other
 // factors reach nothing; the fit is that of the model written without the
@@ -141,7 +165,9 @@ TEST(UnreachedParameters, PathAndLineqsFactorLoadingComputedAsZero) {
         std::multiset<std::string> unreached;
     } cases[] = {
         {"path", "holzinger_swineford_1939", "ml", kPath, {"ps", "c1", "c2"}},
-        {"lineqs", "holzinger_swineford_1939", "ml",
+        {"lineqs",
+         "holzinger_swineford_1939",
+         "ml",
          "   lineqs x1 = 1.0 f1 + e1, x2 = l2 f1 + e2, x3 = l3 f1 + e3,\n"
          "          x4 = 1.0 f2 + e4, x5 = l5 f2 + e5, x6 = l6 f2 + e6,\n"
          "          x7 = l7 f3 + e7, x8 = e8, x9 = e9;\n"
@@ -151,13 +177,12 @@ TEST(UnreachedParameters, PathAndLineqsFactorLoadingComputedAsZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string head = "proc pelox data=" + std::string(c.data) +
-                                 " method=" + c.method + " gconv=1e-12 outest=est_" + c.name +
-                                 ";\n";
-        const PeloxRun r = run_program(std::string("unreached_") + c.name + ".pelox",
-                                       head + c.model + "run;\n" +
-                                           "proc pelox data=" + c.data + " method=" + c.method +
-                                           " gconv=1e-12;\n" + kReference + "run;\n");
+        const std::string head = "proc pelox data=" + std::string(c.data) + " method=" + c.method +
+                                 " gconv=1e-12 outest=est_" + c.name + ";\n";
+        const PeloxRun r =
+            run_program(std::string("unreached_") + c.name + ".pelox",
+                        head + c.model + "run;\n" + "proc pelox data=" + c.data +
+                            " method=" + c.method + " gconv=1e-12;\n" + kReference + "run;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
         EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
@@ -191,21 +216,21 @@ TEST(UnreachedParameters, GroupsConstraintsAndOrdinaryModels) {
     const std::string cosan_zero =
         std::string(kCosan) +
         "   matrix L [1 to 3, 1] = 1.0 l2 l3, [4 to 6, 2] = 1.0 l5 l6, [7,3] = l7;\n   l7 = 0;\n";
-    const PeloxRun r = run_program(
-        "unreached_cases.pelox",
-        // Two groups, each with parameters of its own.
-        "proc pelox method=ml;\n"
-        "   group 1 / data=holzinger_swineford_first_half;\n"
-        "   group 2 / data=holzinger_swineford_second_half;\n"
-        "   model 1 / group=1;\n      path f ===> x1-x3 = 1.0 a2 a3;\n"
-        "   model 2 / group=2;\n      path f ===> x1-x3 = 1.0 b2 b3;\nrun;\n"
-        // p3 tied to p1 by a LINCON row.
-        "proc pelox data=holzinger_swineford_1939 method=ml;\n" +
-            cosan_zero + "   lincon p3 = p1;\nrun;\n" +
-            // The ordinary three-factor model.
-            "proc pelox data=holzinger_swineford_1939 method=ml;\n"
-            "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
-            "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+    const PeloxRun r =
+        run_program("unreached_cases.pelox",
+                    // Two groups, each with parameters of its own.
+                    "proc pelox method=ml;\n"
+                    "   group 1 / data=holzinger_swineford_first_half;\n"
+                    "   group 2 / data=holzinger_swineford_second_half;\n"
+                    "   model 1 / group=1;\n      path f ===> x1-x3 = 1.0 a2 a3;\n"
+                    "   model 2 / group=2;\n      path f ===> x1-x3 = 1.0 b2 b3;\nrun;\n"
+                    // p3 tied to p1 by a LINCON row.
+                    "proc pelox data=holzinger_swineford_1939 method=ml;\n" +
+                        cosan_zero + "   lincon p3 = p1;\nrun;\n" +
+                        // The ordinary three-factor model.
+                        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+                        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+                        "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     for (size_t step = 0; step < 3; ++step) {
