@@ -26,8 +26,8 @@ bool held_at_bound(const PROCSTATE* ps, int32_t k) {
 }
 
 bool reaches_nothing(const PROCSTATE* ps, int32_t k) {
-    return ps != nullptr && ps->unreached_parms != nullptr && k >= 0 &&
-           k < ps->indep_parm_count && ps->unreached_parms[k] == 1;
+    return ps != nullptr && ps->unreached_parms != nullptr && k >= 0 && k < ps->indep_parm_count &&
+           ps->unreached_parms[k] == 1;
 }
 
 bool held_constraint_rows(const PROCSTATE* ps, ConstraintRows* rows) {
