@@ -48,6 +48,27 @@ void newton_decrement(const VectorXd& gz, const MatrixXd& hz, bool have_h,
     }
 }
 
+// A coordinate whose gradient and whose row of the reduced matrix are
+// exactly zero is one the objective does not depend on at this point, to
+// second order (a parameter that reaches nothing): its zero curvature makes
+// the matrix singular, so that a ridge, a shift or the rounding of an
+// eigenvector would decide its step and carry it away from where it stands.
+// It takes the largest diagonal as a stand-in curvature: being decoupled,
+// it then gets no step, adds nothing to the Newton decrement and shows no
+// false curvature to the stopping tests, and the other coordinates keep
+// their steps.
+void hold_flat_coordinates(const VectorXd& gz, MatrixXd* hz) {
+    const Eigen::Index k = gz.size();
+    if (hz->rows() != k || k == 0) return;
+    double largest = 0.0;
+    for (Eigen::Index i = 0; i < k; ++i) largest = std::fmax(largest, (*hz)(i, i));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return;
+    for (Eigen::Index i = 0; i < k; ++i) {
+        if (gz[i] != 0.0 || !hz->row(i).isZero(0.0)) continue;
+        (*hz)(i, i) = largest;
+    }
+}
+
 // The threshold below which a multiplier says to leave its constraint by
 // the default rule, at gradient g of the run's terms.
 double default_release_threshold(const VectorXd& g) {
@@ -108,9 +129,10 @@ void RunState::test_convergence(Pass& p) {
     st_.results.values.run_state = iter_;
     p.gz = sws.reduce(cur_.g);
     const bool have_h = cur_.h.rows() == n_;
-    if (have_h)
+    if (have_h) {
         sws.reduce(cur_.h, &p.hz);
-    else
+        hold_flat_coordinates(p.gz, &p.hz);
+    } else
         p.hz.resize(0, 0);
     p.max_gz = max_abs(p.gz);
 
@@ -386,6 +408,7 @@ StopVerdict RunState::judge_stalled_point(Pass& p) {
     const StopVerdict verdict = judge(p, TERM_ABSGTOL);
     if (verdict != StopVerdict::Recheck || cur_.h.rows() != n_) return verdict;
     p.hz = sp_->ws.reduce(cur_.h);
+    hold_flat_coordinates(p.gz, &p.hz);
     return judge(p, TERM_ABSGTOL);
 }
 

@@ -63,10 +63,15 @@ VectorXd trust_step(const Eigen::SelfAdjointEigenSolver<MatrixXd>& eig, const Ve
     double lo = std::fmax(0.0, -lmin) + floor;
     if (length(lo) <= radius) {
         // Hard case: even the smallest admissible shift gives a short step;
-        // fill up the radius along the eigenvector of the smallest eigenvalue.
+        // fill up the radius along the eigenvector of the smallest eigenvalue
+        // where the curvature there is negative.  An eigenvalue within the
+        // floor is that of a flat direction, whose sign is rounding (a
+        // parameter the objective does not depend on has an exactly zero row
+        // in H and comes out at +-1e-16): the model gains nothing along it,
+        // and a step there would only carry such a parameter away.
         VectorXd p = step_for(lo);
         const double extra = std::sqrt(std::fmax(radius * radius - p.squaredNorm(), 0.0));
-        if (lmin < 0.0) p += extra * eig.eigenvectors().col(0);
+        if (lmin < -floor) p += extra * eig.eigenvectors().col(0);
         *mu_out = lo;
         return p;
     }
@@ -226,7 +231,8 @@ StepResult LevMar::step(StepContext& c) {
         double mu = 0.0;
         VectorXd ps;
         if (!steps.step(radius_, &ps, &mu)) return res;
-        const VectorXd p = ps.cwiseQuotient(model.d);
+        VectorXd p = ps.cwiseQuotient(model.d);
+        zero_decoupled_steps(c.gz, c.hz, &p);
         const VectorXd s = c.ws.expand(p);
         const Block b = c.ws.ratio_test(c.cur.x, s);
         const double alpha = c.step_fraction(b, s.norm());

@@ -88,4 +88,15 @@ bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt,
     return false;
 }
 
+void zero_decoupled_steps(const VectorXd& g, const MatrixXd& h, VectorXd* p) {
+    const Eigen::Index k = g.size();
+    if (h.rows() != k || p->size() != k) return;
+    for (Eigen::Index i = 0; i < k; ++i) {
+        if (g[i] != 0.0 || !(h(i, i) > 0.0) || (*p)[i] == 0.0) continue;
+        bool coupled = false;
+        for (Eigen::Index j = 0; j < k && !coupled; ++j) coupled = j != i && h(i, j) != 0.0;
+        if (!coupled) (*p)[i] = 0.0;
+    }
+}
+
 }  // namespace pelox::bridge

@@ -85,6 +85,15 @@ std::unique_ptr<Technique> make_conjugate_gradient(int32_t update);
 // the codes without a technique object (NONE and the NLopt runs).
 std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update);
 
+// Zeroes the step p of every coordinate the quadratic model g'p + p'hp/2
+// leaves alone: zero gradient, positive curvature and no coupling in h to
+// any other coordinate (as the driver's stand-in curvature leaves a
+// parameter that reaches nothing).  The exact step there is 0, shifted or
+// not; a step formed through an eigen decomposition carries rounding of
+// the size of eps times the step.  (Along a decoupled coordinate of
+// negative curvature the step is what leaves a saddle point.)
+void zero_decoupled_steps(const VectorXd& g, const MatrixXd& h, VectorXd* p);
+
 // Cholesky factor of h + tau I with the smallest tau of the sequence 0,
 // start, 4 start, 16 start, ... that makes it positive definite; tau_out
 // receives it.  start is relative to the largest |diagonal| (at least 1e-8).

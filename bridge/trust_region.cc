@@ -32,6 +32,9 @@ constexpr double kOnBoundary = 0.99;  // a step this close to the radius is on t
 constexpr int kMaxTries = 40;
 constexpr int kSecularIterations = 200;  // bisection steps for lambda (ample for 53-bit doubles)
 const double kEps = std::numeric_limits<double>::epsilon();
+// Eigenvalues within this fraction of the largest |eigenvalue| are rounding
+// of zero curvature, whatever their sign.
+constexpr double kFlatCurvature = 1e-12;
 
 // Minimiser of g'p + p'Hp/2 over |p| <= radius; lambda receives the shift.
 VectorXd ball_minimiser(const MatrixXd& h, const VectorXd& g, double radius, double* lambda) {
@@ -67,10 +70,16 @@ VectorXd ball_minimiser(const MatrixXd& h, const VectorXd& g, double radius, dou
     while (norm_at(hi) > radius && hi < 1e300) hi = 2.0 * hi + scale;
     if (norm_at(lo) < radius) {
         // The hard case: the shifted step is short; the rest of the radius
-        // goes along the eigenvector of the smallest eigenvalue.
+        // goes along the eigenvector of the smallest eigenvalue where the
+        // curvature there is negative.  An eigenvalue within rounding of
+        // zero is that of a flat direction (a parameter the objective does
+        // not depend on has an exactly zero row in H): the model gains
+        // nothing along it, and a step there would only carry such a
+        // parameter away.
         VectorXd p = step_at(lo);
         const double rest = radius * radius - p.squaredNorm();
-        if (rest > 0.0) p += std::sqrt(rest) * es.eigenvectors().col(0);
+        if (rest > 0.0 && emin < -kFlatCurvature * scale)
+            p += std::sqrt(rest) * es.eigenvectors().col(0);
         *lambda = lo;
         return p;
     }
@@ -138,6 +147,7 @@ class TrustRegion final : public Technique {
             } else {
                 double lambda = 0.0;
                 p = ball_minimiser(c.hz, c.gz, radius_, &lambda);
+                zero_decoupled_steps(c.gz, c.hz, &p);
             }
             const VectorXd s = c.ws.expand(p);
             const Block b = c.ws.ratio_test(c.cur.x, s);

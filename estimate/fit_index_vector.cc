@@ -254,6 +254,7 @@ void gather_fit_settings(PROCSTATE* ps, FitInputs& in) {
     in.active_bounds = ps->active_bound_count;
     in.active_lin = ps->active_inequality_count;
     in.bound_codes = ps->active_bound_codes;
+    in.unreached = ps->unreached_parms;
     in.equality_mix = ps->mixture_constraint_count;
     constraint_rows(ps, in);
     in.no_adjust_df = opt_on(ps->options, kNoAdjDf);

@@ -93,6 +93,9 @@ struct FitInputs {
     int32_t active_bounds = 0;             // A_b
     int32_t active_lin = 0;                // A_lin
     const int32_t* bound_codes = nullptr;  // q or null
+    // q flags or null: 1 for a parameter that reaches no moment at the
+    // estimates (U), out of the parameter count like X.
+    const int32_t* unreached = nullptr;
     // Linear-constraint rows in row order: parameters of their entries.
     std::vector<std::vector<int32_t>> row_parms;
     std::vector<int32_t> row_status;   // per row, empty when unknown

@@ -293,11 +293,18 @@ int count_active_rows(const FitInputs& in, const std::vector<int32_t>& usage) {
     return active_rows;
 }
 
+// Whether parameter i reaches no moment at the estimates.
+bool unreached(const FitInputs& in, int32_t i) {
+    return in.unreached != nullptr && i >= 0 && i < in.q && in.unreached[i] == 1;
+}
+
 // The active constraints and the effective parameter count
-//     q_eff = q + A_b - E_lin - E_mix + D - A [- A_b - A_lin] - X,
+//     q_eff = q + A_b - E_lin - E_mix + D - A [- A_b - A_lin] - X - U,
 // the bracket unless the df are not adjusted, X the parameters that only
-// mean structures use in groups that analyse no means (each counted once).
-// With several groups, each group's parameters and active constraints.
+// mean structures use in groups that analyse no means (each counted once),
+// U the other parameters that reach no moment at the estimates: the data
+// say nothing of either.  With several groups, each group's parameters
+// (without those of X and U) and active constraints.
 double count_effective_parameters(const FitInputs& in, FitVectors& vectors) {
     FITVECTOR& overall = vectors.overall();
     overall.slot[FIT_NACTCON] = in.equality_lin + in.active_bounds + in.active_lin - in.dropped;
@@ -311,8 +318,8 @@ double count_effective_parameters(const FitInputs& in, FitVectors& vectors) {
         const std::vector<int32_t>& usage = group.usage;
         int used = 0, mean_only = 0, new_mean_only = 0, active_bounds = 0;
         for (int32_t i = 0; i < in.q && i < static_cast<int32_t>(usage.size()); ++i) {
-            if (usage[i] != 0) ++used;
-            if (usage[i] == 2) {
+            if (usage[i] != 0 && !unreached(in, i)) ++used;
+            if (usage[i] == 2 && !unreached(in, i)) {
                 ++mean_only;
                 if (!seen[i]) {
                     ++new_mean_only;
@@ -334,8 +341,10 @@ double count_effective_parameters(const FitInputs& in, FitVectors& vectors) {
             vectors.group(g).slot[FIT_NACTCON] = active_bounds + active_rows;
         }
     }
-    overall.slot[FIT_NPARM] = in.q - unanalysed_mean_parms;
-    effective_parms -= unanalysed_mean_parms;
+    double unreached_parms = 0.0;
+    for (int32_t i = 0; i < in.q; ++i) unreached_parms += unreached(in, i) ? 1.0 : 0.0;
+    overall.slot[FIT_NPARM] = in.q - unanalysed_mean_parms - unreached_parms;
+    effective_parms -= unanalysed_mean_parms + unreached_parms;
     return effective_parms;
 }
 

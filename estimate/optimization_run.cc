@@ -692,6 +692,7 @@ EstimateOutputs standard_errors(OptimizationRun& r) {
     ps->se_from_observed = 0;
     if (run.se_wanted && !opt_on(p, kSeFailed) && r.nall > 0) {
         compute_standard_errors(ps, run);
+        drop_unreached_standard_errors(ps);
     }
     const bool se_failed = opt_on(p, kSeFailed);
     EstimateOutputs out;
@@ -819,6 +820,7 @@ EstimateOutputs EstimationRun::estimate() {
     OptimizationRun& r = *s.run;
     r.ps->dropped_equality_count = 0;
     r.ps->active_constraint_count = 0;
+    clear_unreached_parameters(r.ps);
     if (r.n == 0) {
         EstimateOutputs out = end_without_free_parameters(r);
         ends_on_negative_value(r);
@@ -846,6 +848,7 @@ EstimateOutputs EstimationRun::estimate() {
     r.o.data_unit_offset = s.context->log_units_value;
     run_optimizer(r);
     if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
+    mark_unreached_parameters(r.ps, r.run);
     s.estimated = true;
     return standard_errors(r);
 }

@@ -461,12 +461,8 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
     // The implied moments and their derivatives at the current values,
     // from the running optimization's evaluator or one of this step's own.
     ObjectiveContext own;
-    ObjectiveContext* ctx = static_cast<ObjectiveContext*>(ps->objective_context);
-    if (ctx == nullptr) {
-        if (evaluate::build_objective_context(ps, own) != evaluate::OBJ_OK) return {};
-        ctx = &own;
-    }
-    if (ctx->free_parameter_count != n) return {};
+    ObjectiveContext* ctx = evaluate::step_objective_context(ps, own);
+    if (ctx == nullptr || ctx->free_parameter_count != n) return {};
     const double* theta = ps->parm_values;
     std::vector<double> m;
     SparseColumns a;

@@ -67,6 +67,15 @@ void mark_variance_parameters(const MODELREC* model, std::vector<uint8_t>& marks
 // Constraint status at the solution; false when a constraint is violated
 // (the status bits are then set).
 bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run);
+// The parameters that reach nothing at the estimates (ps->unreached_parms):
+// their column of the implied moments' Jacobian is zero, and neither a bound
+// nor a constraint held with equality fixes them.  Each is named in a
+// warning after a final run.  Cleared before every run.
+void clear_unreached_parameters(PROCSTATE* ps);
+void mark_unreached_parameters(PROCSTATE* ps, const RunSwitches& run);
+// Their standard errors become missing: the generalized inverse gives them
+// a variance of 0, which only says that the information has nothing on them.
+void drop_unreached_standard_errors(PROCSTATE* ps);
 // The optimizer's callback 6: whether the point a converged run reached
 // stands (0), or the run status it fails with: a constraint violated there
 // (as check_constraint_status will find), or a group value below zero met

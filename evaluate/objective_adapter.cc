@@ -140,4 +140,10 @@ int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx) {
     return ctx.groups.empty() ? OBJ_BAD_SETUP : OBJ_OK;
 }
 
+ObjectiveContext* step_objective_context(PROCSTATE* ps, ObjectiveContext& own) {
+    auto* running = static_cast<ObjectiveContext*>(ps->objective_context);
+    if (running != nullptr) return running;
+    return build_objective_context(ps, own) == OBJ_OK ? &own : nullptr;
+}
+
 }  // namespace pelox::evaluate

@@ -16,4 +16,8 @@ namespace pelox::evaluate {
 // its map.
 int32_t build_objective_context(PROCSTATE* ps, ObjectiveContext& ctx);
 
+// The running optimization's context, or else `own` built for the step;
+// null when that cannot be built.
+ObjectiveContext* step_objective_context(PROCSTATE* ps, ObjectiveContext& own);
+
 }  // namespace pelox::evaluate

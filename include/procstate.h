@@ -178,6 +178,11 @@ struct PROCSTATE {
         dropped_equality_flags;   // per linear equality row: -10000 dropped as dependent, else 0
     int32_t* active_bound_codes;  // n: 1 lower, -1 upper, 2 equal bounds, else not at a bound
     int32_t* lincon_status;       // per linear-constraint row: 2, -2 equality; 1, 0, -1 inequality
+    // n flags, 1 for a parameter that reaches no moment at the estimates (its
+    // column of the moments' Jacobian is zero and no held constraint ties
+    // it to the others), or null when there is none.
+    int32_t* unreached_parms;
+    int32_t unreached_parm_count;
     int32_t dropped_equality_count;
     int32_t active_constraint_count;  // as the optimizer reports it
     int32_t active_bound_count;       // codes 1 and -1

@@ -153,7 +153,7 @@ void print_add_parms(PROCSTATE* ps, ResultsPhase phase) {
     std::vector<OUTATTR> vars;
     add_template_text(vars, "clevel",
                       host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s.level));
-    if (s.statistics && phase == RESULTS_ESTIMATES) add_held_at_bound_footnote(vars, ps);
+    if (s.statistics && phase == RESULTS_ESTIMATES) add_untested_parameter_footnotes(vars, ps);
     table.bind(std::move(vars));
     for (int32_t k : row_order(ps)) {
         fill_row(ps, s, k, row);

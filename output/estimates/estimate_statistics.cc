@@ -33,11 +33,6 @@ constexpr int kUnderscoreKind = 1;
 constexpr int kLetterI = 3 + ('I' - 'A');
 constexpr int kLetterM = 3 + ('M' - 'A');
 
-// The optimizer's codes of a parameter at a bound (procstate.h).
-constexpr int32_t kHeldAtLower = 1;
-constexpr int32_t kHeldAtUpper = -1;
-constexpr int32_t kHeldBetweenEqual = 2;
-
 constexpr int kNameStorageWidth = 32;
 constexpr int kMinNameWidth = 9;
 constexpr int kLimitWidth = 10;
@@ -135,28 +130,33 @@ EstimateStatistics compute_estimate_statistics(double e, double s, double z, boo
     return r;
 }
 
-bool held_at_bound(const PROCSTATE* ps, int32_t k) {
-    if (ps == nullptr || ps->active_bound_codes == nullptr || k < 0 || k >= ps->indep_parm_count)
-        return false;
-    const int32_t code = ps->active_bound_codes[k];
-    return code == kHeldAtLower || code == kHeldAtUpper || code == kHeldBetweenEqual;
-}
-
 EstimateStatistics compute_parameter_statistics(const PROCSTATE* ps, int32_t k, double e, double s,
                                                 double z, bool want_limits) {
     EstimateStatistics r = compute_estimate_statistics(e, s, z, want_limits);
     if (held_at_bound(ps, k)) r.t = r.p = missing_value();
+    if (reaches_nothing(ps, k)) {
+        r.t = r.p = missing_value();
+        if (want_limits) r.lower = r.upper = missing_value();
+    }
     return r;
 }
 
-void add_held_at_bound_footnote(std::vector<OUTATTR>& vars, const PROCSTATE* ps) {
-    if (ps == nullptr || ps->active_bound_codes == nullptr) return;
-    for (int32_t k = 0; k < ps->indep_parm_count; ++k) {
-        if (!held_at_bound(ps, k)) continue;
-        add_template_text(vars, "HeldFooter",
-                          host_make_message_text(msg::kCatalogue, msg::kHeldAtBoundFooter));
-        return;
-    }
+void add_held_at_bound_footer(std::vector<OUTATTR>& vars) {
+    add_template_text(vars, "HeldFooter",
+                      host_make_message_text(msg::kCatalogue, msg::kHeldAtBoundFooter));
+}
+
+void add_unreached_footer(std::vector<OUTATTR>& vars) {
+    add_template_text(vars, "UnreachedFooter",
+                      host_make_message_text(msg::kCatalogue, msg::kUnreachedFooter));
+}
+
+void add_untested_parameter_footnotes(std::vector<OUTATTR>& vars, const PROCSTATE* ps) {
+    if (ps == nullptr) return;
+    bool held = false;
+    for (int32_t k = 0; k < ps->indep_parm_count && !held; ++k) held = held_at_bound(ps, k);
+    if (held) add_held_at_bound_footer(vars);
+    if (ps->unreached_parm_count > 0 && ps->unreached_parms != nullptr) add_unreached_footer(vars);
 }
 
 StandardizedEstimate standardize_estimate(STDSOLEVAL& ev, double raw, int32_t parameter,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/output/results_table.h"
+#include "estimate/held_constraints.h"
 #include "evaluate/standardized_solution.h"
 
 struct OUTOBJ;
@@ -28,20 +29,23 @@ struct EstimateStatistics {
 // error `.I` or `.M`.
 EstimateStatistics compute_estimate_statistics(double e, double s, double z, bool want_limits);
 
-// Whether parameter k (an index of the parameter table; -1 for none) is
-// held at an active bound at the estimates, or between equal bounds.
-bool held_at_bound(const PROCSTATE* ps, int32_t k);
+using pelox::estimate::held_at_bound;
+using pelox::estimate::reaches_nothing;
 
 // The statistics of the estimate e of parameter k with standard error s:
 // those of compute_estimate_statistics, except that a parameter held at a
 // bound has no test (t and p missing): the bound fixes it, and its zero
-// standard error says so, not that the estimate is significant.
+// standard error says so, not that the estimate is significant; and one
+// that reaches nothing has neither test nor confidence limits.
 EstimateStatistics compute_parameter_statistics(const PROCSTATE* ps, int32_t k, double e, double s,
                                                 double z, bool want_limits);
 
-// The footnote of an estimates table with statistics, when some parameter
-// is held at a bound, into the table's template variables.
-void add_held_at_bound_footnote(std::vector<OUTATTR>& vars, const PROCSTATE* ps);
+// The footnotes of an estimates table with statistics, when some parameter
+// is held at a bound or reaches nothing, into the table's template
+// variables; each footnote alone, for a table that knows its own cells.
+void add_untested_parameter_footnotes(std::vector<OUTATTR>& vars, const PROCSTATE* ps);
+void add_held_at_bound_footer(std::vector<OUTATTR>& vars);
+void add_unreached_footer(std::vector<OUTATTR>& vars);
 
 // A standardized estimate and its standard error.
 struct StandardizedEstimate {

@@ -270,7 +270,8 @@ class EquationsTable : LineqsTerms {
         add_template_bool(vars, "printpred", true);
         add_template_bool(vars, "printpredlab", false);
         add_template_int(vars, "estspace", st_.statistics ? 0 : 1);
-        if (st_.statistics && phase_ == RESULTS_ESTIMATES) add_held_at_bound_footnote(vars, ps_);
+        if (st_.statistics && phase_ == RESULTS_ESTIMATES)
+            add_untested_parameter_footnotes(vars, ps_);
         table_->bind(std::move(vars));
     }
 

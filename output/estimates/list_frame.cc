@@ -133,7 +133,8 @@ void ListTable::close_columns(int longest_parameter, bool add_foot, bool print_a
                       host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s_.level));
     add_template_bool(vars, "AddFoot", add_foot);
     add_template_bool(vars, "PrintAdd", print_add);
-    if (s_.statistics && s_.phase == RESULTS_ESTIMATES) add_held_at_bound_footnote(vars, s_.ps);
+    if (s_.statistics && s_.phase == RESULTS_ESTIMATES)
+        add_untested_parameter_footnotes(vars, s_.ps);
     table_.bind(std::move(vars));
 }
 

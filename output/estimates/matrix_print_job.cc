@@ -82,6 +82,7 @@ class Filler {
         job_->stderrs[at] = se;
         const int32_t held = in_.evaluator == nullptr ? parm : -1;
         job_->held_cells = job_->held_cells || held_at_bound(ps_, held);
+        job_->unreached_cells = job_->unreached_cells || reaches_nothing(ps_, held);
         const EstimateStatistics st =
             compute_parameter_statistics(ps_, held, value, se, in_.z, limits);
         job_->tvalues[at] = st.t;
@@ -416,9 +417,8 @@ std::vector<OUTATTR> matrix_template_vars(PROCSTATE* ps, const MODELREC* model,
                           ? host_make_message_text(msg::kCatalogue, entries_text, level)
                           : host_make_message_text(msg::kCatalogue, entries_text));
     add_template_text(vars, "RotationType", rotation_text(look));
-    if (shown.statistics && job.held_cells)
-        add_template_text(vars, "HeldFooter",
-                          host_make_message_text(msg::kCatalogue, msg::kHeldAtBoundFooter));
+    if (shown.statistics && job.held_cells) add_held_at_bound_footer(vars);
+    if (shown.statistics && job.unreached_cells) add_unreached_footer(vars);
     auto text = [](const std::string& s) {
         return host_make_text(s.c_str(), static_cast<int>(s.size()));
     };

@@ -28,7 +28,8 @@ struct MATPRINTJOB {
     int32_t name_width = 0;  // the longest parameter name plus 2; 0 without names
     bool no_statistics = false;
     bool limits_wanted = false;
-    bool held_cells = false;  // some cell is a parameter held at a bound (no test)
+    bool held_cells = false;       // some cell is a parameter held at a bound (no test)
+    bool unreached_cells = false;  // some cell is a parameter that reaches nothing
     // Work memory: sizing the job throws std::bad_alloc when it does not fit.
     pelox::core::WorkVector<double> values{pelox::core::work_memory()};
     pelox::core::WorkVector<double> stderrs{pelox::core::work_memory()},

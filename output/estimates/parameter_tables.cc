@@ -188,7 +188,7 @@ void independent_table(const ParmView& w, bool final) {
     std::vector<OUTATTR> vars;
     function_value_var(vars, ps);
     common_vars(vars, w);
-    if (final && w.statistics) add_held_at_bound_footnote(vars, ps);
+    if (final && w.statistics) add_untested_parameter_footnotes(vars, ps);
     t.bind(std::move(vars));
     for (int32_t k = 0; k < w.n; ++k) {
         row.number = k + 1;

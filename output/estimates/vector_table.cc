@@ -157,7 +157,7 @@ void print_vector_table(MODELREC* model, const SPARSEBLOCK& entries,
     add_template_text(vars, "clevel",
                       host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s.level));
     if (in.rotation_type != nullptr) add_template_text(vars, "RotationType", in.rotation_type);
-    if (s.statistics && in.phase == RESULTS_ESTIMATES) add_held_at_bound_footnote(vars, ps);
+    if (s.statistics && in.phase == RESULTS_ESTIMATES) add_untested_parameter_footnotes(vars, ps);
     table.bind(std::move(vars));
 
     STDSOLEVAL* ev = in.phase == RESULTS_STANDARDIZED ? in.evaluator : nullptr;

@@ -6,8 +6,6 @@
 #include <cstddef>
 
 #include "core/data/missing.h"
-#include "evaluate/nonlinear_constraints.h"
-#include "languages/parmtable/linear_constraint_rows.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/matrix_vector.h"
 #include "numeric/norm_rotation.h"
@@ -130,53 +128,6 @@ bool invert_constrained_information(const double* h, int32_t n, const std::vecto
     for (int32_t i = 0; i < q; ++i)
         for (int32_t j = 0; j <= i; ++j)
             out[packed_index(keep[i], keep[j])] = c[packed_index(i, j)] / (root[i] * root[j]);
-    return true;
-}
-
-bool held_constraint_rows(const PROCSTATE* ps, ConstraintRows* rows) {
-    *rows = ConstraintRows{};
-    const int32_t n = ps->indep_parm_count;
-    if (n <= 0) return true;
-    const pelox::languages::LinconCounts c = pelox::languages::lincon_counts(ps);
-    std::vector<double> a(static_cast<size_t>(n));
-    for (int32_t r = 0; ps->lincon != nullptr && r < c.rows(); ++r) {
-        // An inequality row counts when it is on its boundary (status 1).
-        const bool equality = r < c.equal;
-        if (!equality && (ps->lincon_status == nullptr || ps->lincon_status[r] != 1)) continue;
-        double b = 0.0;
-        pelox::languages::linear_constraint_row(ps, r, a.data(), &b);
-        rows->a.insert(rows->a.end(), a.begin(), a.end());
-        ++rows->count;
-    }
-    // A nonlinear row held with equality restricts the parameters, to first
-    // order, along its gradient at the solution.
-    // Their status codes follow those of the linear rows: 2 an equality
-    // that holds, 1 an inequality on its boundary.
-    const int32_t m = ps->nlincon_row_count;
-    if (m <= 0 || ps->lincon_status == nullptr || ps->nlincon == nullptr) return true;
-    const int32_t* status = ps->lincon_status + c.rows();
-    std::vector<uint8_t> held(static_cast<size_t>(m));
-    bool any = false;
-    for (int32_t i = 0; i < m; ++i) {
-        held[i] = status[i] == 2 || status[i] == 1;
-        any = any || held[i];
-    }
-    if (!any) return true;
-    std::vector<double> jac(static_cast<size_t>(m) * n);
-    if (!pelox::evaluate::nonlinear_constraint_jacobian(ps, jac.data())) return false;
-    for (int32_t i = 0; i < m; ++i) {
-        if (!held[i]) continue;
-        const double* row = jac.data() + static_cast<size_t>(i) * n;
-        bool nonzero = false;
-        for (int32_t j = 0; j < n; ++j) {
-            if (is_missing(row[j]) || !std::isfinite(row[j])) return false;
-            nonzero = nonzero || row[j] != 0.0;
-        }
-        // A row whose gradient vanishes here restricts no direction.
-        if (!nonzero) continue;
-        rows->a.insert(rows->a.end(), row, row + n);
-        ++rows->count;
-    }
     return true;
 }
 

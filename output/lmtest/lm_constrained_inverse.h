@@ -10,15 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "estimate/held_constraints.h"
 #include "procstate.h"
 
 namespace pelox::output {
 
-// Constraint rows a'θ = b, row after row over the n free parameters.
-struct ConstraintRows {
-    int32_t count = 0;
-    std::vector<double> a;  // count × n, row-major
-};
+using pelox::estimate::ConstraintRows;
+using pelox::estimate::held_constraint_rows;
 
 // The generalized inverse of the packed information h (order n) under the
 // constraints, into out (packed, order n):
@@ -36,11 +34,5 @@ struct ConstraintRows {
 // False when that matrix is singular.
 bool invert_constrained_information(const double* h, int32_t n, const std::vector<int32_t>& fixed,
                                     const ConstraintRows& rows, double tol, double* out);
-
-// The constraints that hold with equality at the solution, as rows: every
-// LINCON equality, the LINCON inequalities on their boundary, and the
-// NLINCON rows held with equality through their gradients there.  False
-// when the programming statements cannot give those gradients.
-bool held_constraint_rows(const PROCSTATE* ps, ConstraintRows* rows);
 
 }  // namespace pelox::output
