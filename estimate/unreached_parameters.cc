@@ -13,13 +13,16 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
-#include "estimate/held_constraints.h"
 #include "estimate/run_internal.h"
+#include "evaluate/held_constraints.h"
 #include "evaluate/moment_jacobian.h"
 #include "evaluate/objective_adapter.h"
 #include "host/message_numbers.h"
 
 using namespace pelox::core;
+using pelox::evaluate::ConstraintRows;
+using pelox::evaluate::held_at_bound;
+using pelox::evaluate::held_constraint_rows;
 using pelox::evaluate::ObjectiveContext;
 using pelox::evaluate::SparseColumns;
 

@@ -97,8 +97,7 @@ double wls_value_size(const WlsWeight& w, const double* s) {
         for (int j = 0; j <= i; ++j) r[packed_index(i, j)] = sd[i] * sd[j];
         if (w.means) r[packed_size(p) + i] = sd[i];
     }
-    return value_size_from(wls_value(w, r.data(), nullptr) /
-                                  static_cast<double>(w.moments()));
+    return value_size_from(wls_value(w, r.data(), nullptr) / static_cast<double>(w.moments()));
 }
 
 double value_size_from(double per_moment) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/output/results_table.h"
-#include "estimate/held_constraints.h"
+#include "evaluate/held_constraints.h"
 #include "evaluate/standardized_solution.h"
 
 struct OUTOBJ;
@@ -29,8 +29,8 @@ struct EstimateStatistics {
 // error `.I` or `.M`.
 EstimateStatistics compute_estimate_statistics(double e, double s, double z, bool want_limits);
 
-using pelox::estimate::held_at_bound;
-using pelox::estimate::reaches_nothing;
+using pelox::evaluate::held_at_bound;
+using pelox::evaluate::reaches_nothing;
 
 // The statistics of the estimate e of parameter k with standard error s:
 // those of compute_estimate_statistics, except that a parameter held at a

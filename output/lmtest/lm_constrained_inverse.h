@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "estimate/held_constraints.h"
+#include "evaluate/held_constraints.h"
 #include "procstate.h"
 
 namespace pelox::output {
 
-using pelox::estimate::ConstraintRows;
-using pelox::estimate::held_constraint_rows;
+using pelox::evaluate::ConstraintRows;
+using pelox::evaluate::held_constraint_rows;
 
 // The generalized inverse of the packed information h (order n) under the
 // constraints, into out (packed, order n):

@@ -1,5 +1,5 @@
 // The constraints held with equality at the solution, as rows.
-#include "estimate/held_constraints.h"
+#include "evaluate/held_constraints.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "evaluate/nonlinear_constraints.h"
 #include "languages/parmtable/linear_constraint_rows.h"
 
-namespace pelox::estimate {
+namespace pelox::evaluate {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool held_constraint_rows(const PROCSTATE* ps, ConstraintRows* rows) {
     return true;
 }
 
-}  // namespace pelox::estimate
+}  // namespace pelox::evaluate

@@ -9,7 +9,7 @@
 
 #include "procstate.h"
 
-namespace pelox::estimate {
+namespace pelox::evaluate {
 
 // Constraint rows a'θ = b, row after row over the n free parameters.
 struct ConstraintRows {
@@ -31,4 +31,4 @@ bool held_at_bound(const PROCSTATE* ps, int32_t k);
 // estimates (ps->unreached_parms).
 bool reaches_nothing(const PROCSTATE* ps, int32_t k);
 
-}  // namespace pelox::estimate
+}  // namespace pelox::evaluate
