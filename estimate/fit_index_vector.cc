@@ -397,17 +397,6 @@ void keep_diagram_copy(PROCSTATE* ps, const FITVECTOR& overall) {
     }
 }
 
-// The size of a WLS or DWLS value whose weight was read from a data set, as
-// the optimizer takes it (1 for a weight formed from the data, or where it
-// cannot be had).
-double input_weight_value_size(const FitGroup& g, int method) {
-    const bool wls = method == METHOD_WLS || method == METHOD_DWLS;
-    if (!wls || !g.input_weight || g.w.empty()) return 1.0;
-    const evaluate::WlsWeight w{g.p, g.means, method == METHOD_DWLS, g.w.data()};
-    if (static_cast<int64_t>(g.w.size()) != w.stored_size()) return 1.0;
-    return evaluate::wls_value_size(w, g.s.data());
-}
-
 // The size of a covariance in the data's units, the rounding of a ULS value
 // at a perfect fit and the size of a value with a weight read from a data
 // set, over the groups as their counts weight them.
@@ -422,7 +411,7 @@ void set_data_units(const FitInputs& in, const FitFlags& flags, FitReport& repor
         const bool means = g.means && g.s_means.size() == static_cast<size_t>(g.p);
         rounding += g.weight_count * evaluate::uls_value_rounding(
                                          g.p, g.s.data(), means ? g.s_means.data() : nullptr);
-        value_size += g.weight_count * input_weight_value_size(g, flags.effective_method);
+        value_size += g.weight_count * given_weight_value_size(g, flags.effective_method);
     }
     if (!(total > 0.0)) return;
     report.covariance_unit = covariance / total;

@@ -155,6 +155,11 @@ void make_fit_selection_mask(uint8_t* mask, const STMTNODE* fitindex);
 // packed covariances followed, with means, by the p means.
 double compute_residual_quadratic_form(const double* w, const double* r, int32_t p, bool means,
                                        int32_t method);
+// The size of a WLS, DWLS or GLS value whose weight was read from a data
+// set, as the optimizer takes it (evaluate::wls_value_size,
+// evaluate::gls_value_size); 1 for a weight formed from the data, another
+// method, or where it cannot be had.
+double given_weight_value_size(const FitGroup& g, int method);
 double compute_baseline_fit_value(int32_t method, bool general_weight, const double* s,
                                   const double* w, int32_t p, double log_det, bool means,
                                   const FitGroup* group);

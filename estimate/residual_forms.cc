@@ -8,6 +8,7 @@
 #include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
 #include "evaluate/discrepancy_kernels.h"
+#include "evaluate/wls_discrepancy.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -207,6 +208,18 @@ double compute_residual_quadratic_form(const double* w, const double* r, int32_t
     }
 }
 
+double given_weight_value_size(const FitGroup& g, int method) {
+    if (!g.input_weight || g.w.empty() || g.s.empty()) return 1.0;
+    if (method == METHOD_GLS) {
+        if (static_cast<int64_t>(g.w.size()) != packed_size(g.p)) return 1.0;
+        return evaluate::gls_value_size(g.p, g.s.data(), g.w.data());
+    }
+    if (method != METHOD_WLS && method != METHOD_DWLS) return 1.0;
+    const evaluate::WlsWeight w{g.p, g.means, method == METHOD_DWLS, g.w.data()};
+    if (static_cast<int64_t>(g.w.size()) != w.stored_size()) return 1.0;
+    return evaluate::wls_value_size(w, g.s.data());
+}
+
 double compute_baseline_fit_value(int32_t method, bool general_weight, const double* s,
                                   const double* w, int32_t p, double log_det, bool means,
                                   const FitGroup* group) {
@@ -262,9 +275,12 @@ double compute_baseline_fit_value(int32_t method, bool general_weight, const dou
             return missing_value();
     }
     // A ULS value is 0 within the rounding of its moments, the others
-    // within kBaselineZero.
+    // within kBaselineZero of their size (that of a weight read from a data
+    // set, which need not follow the data's units).
     const double zero =
-        method == METHOD_ULS ? evaluate::uls_value_rounding(p, s, nullptr) : kBaselineZero;
+        method == METHOD_ULS
+            ? evaluate::uls_value_rounding(p, s, nullptr)
+            : kBaselineZero * (group != nullptr ? given_weight_value_size(*group, method) : 1.0);
     if (!is_missing(f) && std::isless(f, zero)) f = 0.0;
     return f;
 }

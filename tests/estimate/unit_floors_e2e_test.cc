@@ -168,9 +168,10 @@ TEST(UnitFloorsE2e, UlsWithDefaultCriteriaStopsAsInTheDataUnits) {
 // the data's own units with default criteria (the value's size there was
 // taken as 1 within a band of sizes and as a part of it beyond, so that
 // the fit in units of 1e-7 stopped 9 iterations early at 9e-5 from the
-// minimum), and its Fit Function is that value, not a perfect fit.
+// minimum), and its Fit Function and the baseline's are those values, not
+// perfect fits.
 TEST(UnitFloorsE2e, GivenDwlsWeightsFitAlikeInAnyUnits) {
-    constexpr int kFitFunction = 201;
+    constexpr int kFitFunction = 201, kBaselineFunction = 111;
     std::string weights = "_TYPE_,_NAME_,x1,x2,x3,x4\nWGTTYPE,DWLS,.,.,.,.\n";
     const char* names[] = {"x1", "x2", "x3", "x4"};
     for (int i = 0; i < 4; ++i) {
@@ -198,6 +199,8 @@ TEST(UnitFloorsE2e, GivenDwlsWeightsFitAlikeInAnyUnits) {
     ASSERT_EQ(at_unit.size(), 3u);
     const double f = fit_value(r, kFitFunction, 0);
     ASSERT_GT(f, 0.0);
+    const double baseline = fit_value(r, kBaselineFunction, 0);
+    ASSERT_GT(baseline, 0.0);
     for (size_t k = 1; k < std::size(units); ++k) {
         const double c = units[k].second, c4 = c * c * c * c;
         SCOPED_TRACE(units[k].first);
@@ -211,6 +214,7 @@ TEST(UnitFloorsE2e, GivenDwlsWeightsFitAlikeInAnyUnits) {
                 EXPECT_NEAR(changed.at(name) / value, 1.0, kUnitFloorsRel) << name;
         }
         EXPECT_NEAR(fit_value(r, kFitFunction, k) / (f * c4), 1.0, kUnitFloorsRel);
+        EXPECT_NEAR(fit_value(r, kBaselineFunction, k) / (baseline * c4), 1.0, kUnitFloorsRel);
     }
 }
 
