@@ -1,7 +1,8 @@
 // Completes the working moment matrix for latent variables: each latent
 // variable takes the correlations of the unit-weighted composite of the
-// variables its paths point to, in the metric of unit variance; what the
-// composites cannot reach is filled from the path equations.
+// variables its paths point to, in the metric the model gives it (its
+// fixed variance or loadings); what the composites cannot reach is filled
+// from the path equations.
 #include <cmath>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
+#include "start/unit_scale.h"
 
 using pelox::core::memory_request_too_large;
 
@@ -90,14 +92,15 @@ void standardize(double* moments, int32_t n, const double* sd) {
 }
 
 // Back to the metric of the data: a variable whose deviation was unknown
-// takes the root of the variance it has now (or 1).
-void restore_metric(double* moments, int32_t n, const double* sd) {
+// takes its metric (metric[i], where that is not missing), else the root
+// of the variance it has now (or 1).
+void restore_metric(double* moments, int32_t n, const double* sd, const double* metric) {
     auto M = [&](int32_t i, int32_t j) -> double& { return moments[packed_index(i, j)]; };
     for (int32_t i = 0; i < n; ++i) {
         double d = sd[i];
         if (is_missing(d)) {
             const double v = M(i, i);
-            d = !is_missing(v) && v > 0.0 ? std::sqrt(v) : 1.0;
+            d = !is_missing(metric[i]) ? metric[i] : !is_missing(v) && v > 0.0 ? std::sqrt(v) : 1.0;
         }
         if (d == 1.0) continue;
         for (int32_t j = 0; j < n; ++j) {
@@ -106,6 +109,52 @@ void restore_metric(double* moments, int32_t n, const double* sd) {
         }
         if (!is_missing(M(i, i))) M(i, i) *= d;  // the diagonal takes d twice
     }
+}
+
+// The metric in which a latent variable that has just become a composite
+// of unit variance stands in the model (the standardised moments in
+// `moments`, the known deviations in `sd`): the root of a fixed variance
+// of it; else that in which its loadings on its indicators with a fixed
+// value take those values, the composite's loading l on indicator t being
+// its covariance with t, r sd(t), and the metric l / value (over several,
+// their geometric mean); else the geometric mean of its indicators'
+// deviations.  A composite of unit variance is in no unit of the data:
+// the paths into the latent variable and its variance were then proposed
+// in units that did not follow the data's (a growth model's intercept
+// factor, tied to the tests by loadings fixed at 1, took the variance 1
+// for tests of variance 1e-4).
+double composite_metric(const RAMFORM& f, const int32_t* positions, int32_t L,
+                        const double* moments, const double* sd) {
+    const SPARSEBLOCK& pii = f.pii;
+    for (int32_t e = 0; e < pii.fixed_count; ++e) {
+        const FIXEDENTRY& fe = pii.fixed_entries[e];
+        if (fe.row != fe.column || positions[f.n_endo + fe.row] != L) continue;
+        if (std::isgreater(fe.value, 0.0)) return std::sqrt(fe.value);
+    }
+    std::vector<double> ratios, deviations;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        auto known = [&](int32_t to) { return !is_missing(sd[to]) && sd[to] > 0.0; };
+        for (int32_t e = 0; e < b.parm_count; ++e) {
+            const int32_t to = positions[b.parm_entries[e].row];
+            if (positions[path_source(f, block, b.parm_entries[e].column)] == L && known(to))
+                deviations.push_back(sd[to]);
+        }
+        for (int32_t e = 0; e < b.fixed_count; ++e) {
+            const FIXEDENTRY& fe = b.fixed_entries[e];
+            const int32_t to = positions[fe.row];
+            if (positions[path_source(f, block, fe.column)] != L || !known(to)) continue;
+            deviations.push_back(sd[to]);
+            const double r = moments[packed_index(L, to)];
+            if (!(std::fabs(fe.value) > kTinyNormal) || is_missing(r) ||
+                !(std::fabs(r) > kZeroCorrelation))
+                continue;
+            ratios.push_back(r * sd[to] / fe.value);
+        }
+    }
+    if (!ratios.empty()) return signed_geometric_mean(ratios);
+    if (!deviations.empty()) return signed_geometric_mean(deviations);
+    return missing_value();
 }
 
 // The sum of the standardised moments between two lists of variables;
@@ -223,11 +272,17 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
         return kStartNoMemory;
 
     CompositePasses passes(f, positions, moments, progress);
+    std::vector<double> metric(static_cast<size_t>(n));
     for (;;) {
         standard_deviations(moments, n, sd, progress);
         standardize(moments, n, sd);
         const int64_t missing_after = passes.run();
-        restore_metric(moments, n, sd);
+        for (int32_t i = 0; i < n; ++i)
+            metric[i] =
+                is_missing(sd[i]) && i >= n_obs && !is_missing(progress[i]) && progress[i] > 0.0
+                    ? composite_metric(f, positions, i, moments, sd)
+                    : missing_value();
+        restore_metric(moments, n, sd, metric.data());
         if (missing_after == 0) break;
         // What the composites cannot reach is filled from the path
         // equations, while that fills some but not all of it.

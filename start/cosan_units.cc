@@ -7,7 +7,7 @@
 #include "languages/matrix_statement.h"
 #include "packed_index.h"
 #include "procstate.h"
-#include "start/initial_estimates.h"
+#include "start/entry_units.h"
 
 using pelox::languages::COSAN_IDE;
 using pelox::languages::COSAN_ZID;
@@ -170,25 +170,9 @@ std::vector<std::vector<double>> cosan_entry_units(const COSANSPEC& f,
 }
 
 std::vector<double> cosan_observed_sd(const MODELREC& model, const COSANSPEC& f) {
-    const int32_t n = std::max(f.nvar, 0);
-    std::vector<double> moments(static_cast<size_t>(pelox::packed_size(n)), 0.0);
-    std::vector<double> weights(moments.size(), 0.0);
-    std::vector<int32_t> identity(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) identity[i] = i;
-    const PROCSTATE* ps = current_procstate();
-    for (int32_t gi = 0; ps != nullptr && gi < model.group_count; ++gi) {
-        const GROUPREC& g = ps->groups[model.group_indices[gi]];
-        const double w = g.nobs > 0.0 ? g.nobs : g.n_incomplete;
-        pool_group_moments(moments.data(), nullptr, weights.data(), &g, 0, n, identity.data(), w,
-                           false);
-    }
-    std::vector<double> sd(static_cast<size_t>(n), 1.0);
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t d = pelox::packed_index(i, i);
-        if (!std::isgreater(std::fabs(weights[d]), 0.0)) continue;
-        const double v = moments[d] / weights[d];
-        if (std::isgreater(v, 0.0) && std::isfinite(v)) sd[i] = std::sqrt(v);
-    }
+    std::vector<double> sd = observed_deviations(model, f.nvar, nullptr);
+    for (double& s : sd)
+        if (std::isnan(s)) s = 1.0;
     return sd;
 }
 

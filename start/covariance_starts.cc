@@ -6,6 +6,7 @@
 #include "packed_index.h"
 #include "start/start_methods.h"
 #include "start/start_support.h"
+#include "start/unit_scale.h"
 
 using pelox::core::memory_request_too_large;
 
@@ -100,6 +101,39 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
         if (std::fabs(s) < min_cov) s = s < 0.0 ? -min_cov : min_cov;
         pdd_starts[e] = s;
     }
+    // The covariance of a dependent variable's residual with an
+    // independent variable is w_a' S e_b, as the residuals' above; left to
+    // the defaults, it started at one constant in any units, and the start
+    // matrix of data in units a tenth of the usual was not positive
+    // definite.
+    const SPARSEBLOCK& pid = f.pid;
+    double* pid_starts = f.entry_starts[RAM_PID];
+    for (int32_t e = 0; e < pid.parm_count && pid_starts != nullptr; ++e) {
+        const PARMENTRY& pe = pid.parm_entries[e];
+        if (!is_missing(working[pe.parm])) continue;
+        const int32_t a = pe.column, b = positions[f.n_endo + pe.row];
+        if (!residual_weights(f, a, positions, working, wa, n)) {
+            ++unserved;
+            continue;
+        }
+        double s = 0.0;
+        bool known = true;
+        for (int32_t i = 0; i < n && known; ++i) {
+            if (wa[i] == 0.0) continue;
+            const double m = moments[packed_index(i, b)];
+            known = !is_missing(m);
+            s += wa[i] * m;
+        }
+        if (!known) {
+            ++unserved;
+            continue;
+        }
+        const double min_cov =
+            kMinCovariance *
+            std::sqrt(reference_variance(moments, positions[a]) * reference_variance(moments, b));
+        if (std::fabs(s) < min_cov) s = s < 0.0 ? -min_cov : min_cov;
+        pid_starts[e] = s;
+    }
     const SPARSEBLOCK& pii = f.pii;
     double* pii_starts = f.entry_starts[RAM_PII];
     for (int32_t e = 0; e < pii.parm_count && pii_starts != nullptr; ++e) {
@@ -112,8 +146,10 @@ int estimate_covariance_starts(RAMFORM* form, double* moments, const int32_t* po
             continue;
         }
         // The element is the variance itself: only a value that is not
-        // positive has to be replaced, and then by the absolute floor.
-        if (pe.row == pe.column && !std::isgreater(s, 0.0)) s = kMinVariance;
+        // positive has to be replaced, and then by the floor at the size
+        // of the observed variances.
+        if (pe.row == pe.column && !std::isgreater(s, 0.0))
+            s = kMinVariance * mean_diagonal(moments, observed_count(f));
         pii_starts[e] = s;
     }
     return unserved;

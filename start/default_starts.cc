@@ -13,6 +13,7 @@
 #include "proc_options.h"
 #include "start/cosan_starts.h"
 #include "start/cosan_units.h"
+#include "start/entry_units.h"
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
 
@@ -28,7 +29,6 @@ constexpr double kSmallestScale = 1e-8;
 // Both relative to the size of the value and the bound it crosses.
 constexpr double kBoundSlack = 1e-12;  // values this close to a bound stay
 constexpr double kBoundStep = 0.02;    // how far inside a bound a value moves
-constexpr int32_t kListInOrder = -10000;
 
 // The start-value constant of the PROC statement.
 double start_constant(PROCSTATE* ps) {
@@ -41,10 +41,9 @@ bool variance_block(int32_t block) { return block == RAM_PDD || block == RAM_PII
 
 // Whether a pattern-form covariance entry sits on the diagonal.
 bool pattern_diagonal(const PATTERNFORM& f, int32_t e) {
-    const bool in_order = f.parm_cov_entries[0].row == kListInOrder;
-    const int64_t c = in_order ? e : f.parm_cov_entries[e].row;
-    const int64_t r = static_cast<int64_t>(std::floor(std::sqrt(2.0 * c + 1.0))) - 1;
-    return c - packed_size(r) == r;
+    int32_t r = 0, c = 0;
+    pattern_entry_position(f, e, &r, &c);
+    return r == c;
 }
 
 }  // namespace
@@ -63,8 +62,16 @@ void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, d
         if (diagonal_variance) v = given ? (std::fabs(v) + 1.0) * scale : std::fabs(v) * scale;
         return v;
     };
+    // Each default is in the units the data give its entry, so that the
+    // defaults are where the unit-scale defaults are in the data's units
+    // (a covariance of 0.5 between variables of variance 1e-4 made the
+    // start matrix not positive definite).
     if (model->internal_form == FORM_RAM) {
         RAMFORM& f = *static_cast<RAMFORM*>(model->form_record);
+        std::vector<int32_t> positions(static_cast<size_t>(variable_count(f)));
+        fill_position_map(f, positions.data());
+        const std::vector<std::vector<double>> units = ram_entry_units(
+            f, positions.data(), observed_deviations(*model, variable_count(f), positions.data()));
         const int32_t last = model->mean_structure ? RAM_WI : RAM_PID;
         for (int32_t block = 0; block <= last; ++block) {
             const SPARSEBLOCK& b = ram_block(f, block);
@@ -73,12 +80,10 @@ void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, d
             for (int32_t e = 0; e < b.parm_count; ++e) {
                 const PARMENTRY& pe = b.parm_entries[e];
                 if (!is_missing(working[pe.parm])) continue;
-                starts[e] = draw(variance_block(block) && pe.row == pe.column);
+                starts[e] = draw(variance_block(block) && pe.row == pe.column) * units[block][e];
             }
         }
     } else if (model->internal_form == FORM_COSAN) {
-        // In the units the data give each entry, so that the defaults are
-        // where the unit-scale defaults are in the data's units.
         COSANSPEC& f = *static_cast<COSANSPEC*>(model->form_record);
         set_cosan_default_starts(f, working, ps->parm_count,
                                  cosan_entry_units(f, cosan_observed_sd(*model, f)), draw);
@@ -86,19 +91,21 @@ void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, d
         // The pattern form keeps no proposal arrays: the defaults of a
         // parameter's entries are averaged here, as the transfer would.
         const PATTERNFORM& f = *static_cast<const PATTERNFORM*>(model->form_record);
+        const std::vector<double> units = pattern_entry_units(
+            f, observed_deviations(*model, f.variable_count, nullptr), model->mean_structure);
         std::vector<double> sums(static_cast<size_t>(ps->parm_count), 0.0);
         std::vector<int> counts(sums.size(), 0);
         for (int32_t e = 0; e < f.parm_cov_count; ++e) {
             const int32_t p = f.parm_cov_entries[e].parm;
             if (p < 0 || p >= ps->parm_count || !is_missing(working[p])) continue;
-            sums[p] += draw(pattern_diagonal(f, e));
+            sums[p] += draw(pattern_diagonal(f, e)) * units[e];
             counts[p] += 1;
         }
         if (model->mean_structure) {
             for (int32_t e = 0; e < f.parm_mean_count; ++e) {
                 const int32_t p = f.parm_mean_entries[e].parm;
                 if (p < 0 || p >= ps->parm_count || !is_missing(working[p])) continue;
-                sums[p] += draw(false);
+                sums[p] += draw(false) * units[f.parm_cov_count + e];
                 counts[p] += 1;
             }
         }

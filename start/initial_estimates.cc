@@ -23,6 +23,7 @@
 #include "packed_index.h"
 #include "proc_options.h"
 #include "start/cosan_starts.h"
+#include "start/entry_units.h"
 #include "start/group_start_moments.h"
 #include "start/start_support.h"
 
@@ -136,7 +137,8 @@ double pool_model_moments(PROCSTATE* ps, const MODELREC& model, const RAMFORM& f
 }
 
 // With HEYWOOD, a unique variance of an exploratory model that starts at
-// or below zero starts at this small positive value instead.
+// or below zero starts at this share of its variable's variance instead
+// (of 1 where that is unknown).
 constexpr double kHeywoodStart = 0.02;
 
 void adjust_unique_variances(PROCSTATE* ps) {
@@ -145,11 +147,20 @@ void adjust_unique_variances(PROCSTATE* ps) {
         if (!m.linked || effective_language(&m) != LANG_FACTOR) continue;
         const FACTORSPEC* spec = factor_spec(&m);
         if (spec == nullptr || !spec->exploratory || !spec->constraint_switch) continue;
+        if (m.internal_form != FORM_RAM || m.form_record == nullptr) continue;
+        const RAMFORM& f = *static_cast<const RAMFORM*>(m.form_record);
+        std::vector<int32_t> positions(static_cast<size_t>(variable_count(f)));
+        fill_position_map(f, positions.data());
+        std::vector<double> sd;
         for (int32_t q = 0; q < spec->unique.parm_count; ++q) {
-            const int32_t k = spec->unique.parm_entries[q].parm;
+            const PARMENTRY& e = spec->unique.parm_entries[q];
+            const int32_t k = e.parm;
             if (k < 0 || k >= ps->parm_count) continue;
             double& v = ps->parm_values[k];
-            if (!is_missing(v) && v <= 0) v = kHeywoodStart;
+            if (is_missing(v) || v > 0) continue;
+            if (sd.empty()) sd = observed_deviations(m, variable_count(f), positions.data());
+            const double s = e.row >= 0 && e.row < f.n_endo ? sd[positions[e.row]] : NAN;
+            v = kHeywoodStart * (std::isnan(s) ? 1.0 : s * s);
         }
     }
 }

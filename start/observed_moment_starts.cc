@@ -7,6 +7,7 @@
 #include "core/data/missing.h"
 #include "model_forms.h"
 #include "packed_index.h"
+#include "start/entry_units.h"
 #include "start/group_start_moments.h"
 #include "start/initial_estimates.h"
 #include "start/start_support.h"
@@ -89,13 +90,6 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
     return counted;
 }
 
-// The row of packed position c: the r with r(r+1)/2 <= c < (r+1)(r+2)/2.
-int32_t packed_row(int64_t c) {
-    int32_t r = 0;
-    while (static_cast<int64_t>(r + 1) * (r + 2) / 2 <= c) ++r;
-    return r;
-}
-
 }  // namespace
 
 void estimate_observed_moment_starts(PROCSTATE* ps, int* covariance_count, int* mean_count) {
@@ -109,15 +103,12 @@ void estimate_observed_moment_starts(PROCSTATE* ps, int* covariance_count, int* 
         int32_t cov_entries = 0, mean_entries = 0;
         if (m.internal_form == FORM_PATTERN) {
             const auto& f = *static_cast<const PATTERNFORM*>(m.form_record);
-            const bool in_order = f.parm_cov_count > 0 && f.parm_cov_entries[0].row == kListInOrder;
             if (f.flag == 0) {
                 cov_entries = f.parm_cov_count;
                 for (int32_t e = 0; e < f.parm_cov_count; ++e) {
-                    const PARMENTRY& pe = f.parm_cov_entries[e];
-                    const int64_t c = in_order ? e : pe.row;
-                    const int32_t r = packed_row(c);
-                    const int32_t col = static_cast<int32_t>(c - packed_size(r));
-                    cov.push_back({e, pe.parm, r, col});
+                    int32_t r = 0, col = 0;
+                    pattern_entry_position(f, e, &r, &col);
+                    cov.push_back({e, f.parm_cov_entries[e].parm, r, col});
                 }
             }
             const bool means_in_order =

@@ -231,8 +231,10 @@ bool solve_equation(const RAMFORM& f, const Projected& pm, int32_t vi,
     const Work& w = pm.w;
     const int32_t k = static_cast<int32_t>(preds.size());
     const int32_t P = static_cast<int32_t>(unknowns.size());
+    std::vector<double> sizes(static_cast<size_t>(k));
     for (int32_t m = 0; m < k; ++m) {
         const int32_t nm = preds[m].number;
+        sizes[m] = std::sqrt(std::fabs(pm.element(nm, nm)));
         double r = nm < pm.p ? pm.hh(vi, nm) : pm.yx(vi, nm);
         int32_t col = 0;
         for (int32_t M = 0; M < k; ++M) {
@@ -245,7 +247,7 @@ bool solve_equation(const RAMFORM& f, const Projected& pm, int32_t vi,
         w.rhs[m] = r;
     }
     square.assign(packed_size(P), 0.0);
-    least_squares_system(w.z, k, P, w.rhs, square.data(), w.sol);
+    least_squares_system(w.z, k, P, w.rhs, square.data(), w.sol, sizes.data());
     return solve_symmetric_equilibrated(P, tol, w.info, square.data(), w.pivots, w.sol);
 }
 

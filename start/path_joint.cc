@@ -61,7 +61,7 @@ struct Work {
     double* a = nullptr;
     double* solution = nullptr;
     double* rhs = nullptr;
-    double* scratch = nullptr;  // sized with the others; unused
+    double* row_sizes = nullptr;  // each row's size in the data's units
     int32_t* row_parm = nullptr;
     int32_t* row_column = nullptr;
     double* pred_coef = nullptr;  // sized with the others; unused
@@ -75,14 +75,14 @@ bool allocate_work(TaskArea& area, int32_t E, int32_t D, int32_t n, Work* w) {
         w->a = area.take<double>(static_cast<int64_t>(E) * D);
         w->solution = area.take<double>(D);
         w->rhs = area.take<double>(E);
-        w->scratch = area.take<double>(E);
+        w->row_sizes = area.take<double>(E);
         w->row_parm = area.take<int32_t>(E);
         w->row_column = area.take<int32_t>(E);
         w->pred_coef = area.take<double>(n);
         w->pred_pos = area.take<int32_t>(n);
     }
     return w->a != nullptr && w->solution != nullptr && w->rhs != nullptr &&
-           w->scratch != nullptr && w->row_parm != nullptr && w->row_column != nullptr &&
+           w->row_sizes != nullptr && w->row_parm != nullptr && w->row_column != nullptr &&
            w->pred_coef != nullptr && w->pred_pos != nullptr;
 }
 
@@ -164,6 +164,8 @@ struct StackedSystem {
                     r -= preds[M].value * c;
             }
             w.rhs[R + m] = r;
+            w.row_sizes[R + m] = std::sqrt(std::fabs(cov(v, v))) *
+                                 std::sqrt(std::fabs(cov(preds[m].position, preds[m].position)));
             w.row_parm[R + m] = preds[m].free ? preds[m].parm : -1;
             w.row_column[R + m] = preds[m].free ? cols[m] : -1;
         }
@@ -180,6 +182,9 @@ struct StackedSystem {
         if (P == 0 || R < P) return StartOutcome::kNothingProposed;
         std::vector<double> g(packed_size(P), 0.0);
         if (R > P) {
+            // Each row in units of its own, a moment of one dependent
+            // variable with one predictor: weighed alike (start_support.h).
+            divide_rows(w.a, D, R, P, w.rhs, w.row_sizes);
             normal_equations(w.a, D, R, P, w.rhs, g.data(), w.solution);
         } else {
             for (int32_t i = 0; i < P; ++i) {

@@ -125,8 +125,10 @@ bool solve_equation(const double* moments, int32_t pos, const std::vector<Predic
                     int32_t P, double tolerance, const Work& w, std::vector<double>& square) {
     auto cov = [&](int32_t i, int32_t j) { return moments[packed_index(i, j)]; };
     const int32_t k = static_cast<int32_t>(preds.size());
+    std::vector<double> sizes(static_cast<size_t>(k));
     for (int32_t m = 0; m < k; ++m) {
         const int32_t xm = preds[m].position;
+        sizes[m] = std::sqrt(std::fabs(cov(xm, xm)));
         double bm = cov(pos, xm);
         for (int32_t j = 0; j < k; ++j) {
             const double c = cov(xm, preds[j].position);
@@ -139,7 +141,7 @@ bool solve_equation(const double* moments, int32_t pos, const std::vector<Predic
         w.rhs[m] = bm;
     }
     square.assign(packed_size(P), 0.0);
-    least_squares_system(w.a, k, P, w.rhs, square.data(), w.solution);
+    least_squares_system(w.a, k, P, w.rhs, square.data(), w.solution, sizes.data());
     return solve_spd_equilibrated(P, tolerance, square.data(), w.solution) == SpdSolve::kSolved;
 }
 

@@ -3,6 +3,7 @@
 // propagation, the missing-entry counts and the transfer of proposals
 // between them.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/host/host_bindings.h"
@@ -48,9 +49,20 @@ void normal_equations(const double* a, int32_t stride, int32_t rows, int32_t col
     }
 }
 
-void least_squares_system(const double* z, int32_t k, int32_t P, const double* r, double* square,
-                          double* out) {
+void divide_rows(double* a, int32_t stride, int32_t rows, int32_t cols, double* r,
+                 const double* sizes) {
+    for (int32_t m = 0; m < rows && sizes != nullptr; ++m) {
+        const double size = sizes[m];
+        if (!std::isgreater(size, 0.0) || !std::isfinite(size)) continue;
+        for (int32_t j = 0; j < cols; ++j) a[static_cast<int64_t>(m) * stride + j] /= size;
+        r[m] /= size;
+    }
+}
+
+void least_squares_system(double* z, int32_t k, int32_t P, double* r, double* square, double* out,
+                          const double* row_sizes) {
     if (k > P) {
+        divide_rows(z, P, k, P, r, row_sizes);
         normal_equations(z, P, k, P, r, square, out);
         return;
     }
@@ -299,7 +311,6 @@ void propagate_path_moments(RAMFORM* form, int32_t end, int32_t start, double* m
 }
 
 namespace {
-
 // The sequence of one RAM-form model over its work set.
 class GeneralSequence {
   public:

@@ -50,11 +50,24 @@ bool residual_weights(const RAMFORM& f, int32_t v, const int32_t* positions, con
 // row-major with row stride `stride`): A'A packed into square, A'r into out.
 void normal_equations(const double* a, int32_t stride, int32_t rows, int32_t cols, const double* r,
                       double* square, double* out);
+// Rows m of A (row stride `stride`, `cols` used) and of r divided by
+// sizes[m], where that is a positive number; null sizes: none.
+void divide_rows(double* a, int32_t stride, int32_t rows, int32_t cols, double* r,
+                 const double* sizes);
 // The system of the P unknowns of k equations Z x = r (Z row-major, k x P):
 // the normal equations when k > P, else Z's lower triangle and r as they
-// stand.
-void least_squares_system(const double* z, int32_t k, int32_t P, const double* r, double* square,
-                          double* out);
+// stand.  Overdetermined equations each in units of their own (a moment
+// of the dependent variable with each predictor) are weighed alike: row m
+// of Z and r is divided by row_sizes[m] (its size in the data's units;
+// null, or an entry that is not a positive number, for none) first, so
+// that the solution follows a change of any variable's units.  An
+// equation is cov(residual, predictor m) = 0, in the units of predictor m
+// and the dependent variable: unweighed, the least squares over them
+// weighed the predictors by their units, and paths into growth curves'
+// tests with covariates of their own changed sign when one covariate's
+// units changed.
+void least_squares_system(double* z, int32_t k, int32_t P, double* r, double* square, double* out,
+                          const double* row_sizes);
 
 // The singularity tolerance of the PROC statement (positive), else the default.
 double singularity_tolerance();

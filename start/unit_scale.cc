@@ -81,6 +81,30 @@ double path_unit(const double* moments, int32_t to, int32_t from) {
     return ratio_unit(moments[packed_index(to, to)], moments[packed_index(from, from)]);
 }
 
+double signed_geometric_mean(const std::vector<double>& x) {
+    if (x.empty()) return missing_value();
+    double mantissa = 1.0;
+    int64_t exponent = 0;
+    bool negative = false;
+    for (const double v : x) {
+        int e = 0;
+        mantissa *= std::frexp(std::fabs(v), &e);
+        exponent += e;
+        int m = 0;
+        mantissa = std::frexp(mantissa, &m);
+        exponent += m;
+        negative = negative != std::signbit(v);
+    }
+    // The exponents' sum divided apart from the mantissas' product.
+    const auto count = static_cast<int64_t>(x.size());
+    int64_t whole = exponent / count;
+    int64_t rest = exponent % count;
+    if (rest < 0) rest += count, whole -= 1;
+    const double root = std::pow(std::ldexp(mantissa, static_cast<int>(rest)), 1.0 / count);
+    const double g = std::ldexp(root, static_cast<int>(whole));
+    return negative ? -g : g;
+}
+
 double at_least(double v, double floor) {
     if (std::isless(std::fabs(v), floor)) return std::isless(v, 0.0) ? -floor : floor;
     return v;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace pelox::start {
 
@@ -43,6 +44,12 @@ double ratio_unit(double var_to, double var_from);
 // `from` into the one at `to`: sd(to) / sd(from) from the working moment
 // matrix, or 1 when either variance is missing or not positive.
 double path_unit(const double* moments, int32_t to, int32_t from);
+
+// The geometric mean of |x_k| with the sign of their product (missing for
+// none), exact under a change of every x_k by one power of two: data in
+// units a power of two times the usual give the same value times that
+// power.
+double signed_geometric_mean(const std::vector<double>& x);
 
 // v, at least `floor` in size with its sign kept (0 counts as positive).
 double at_least(double v, double floor);

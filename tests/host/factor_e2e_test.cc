@@ -325,6 +325,9 @@ TEST(FactorModel, HeywoodBoundsTheUniqueVariancesAndMendsTheirStarts) {
     ASSERT_NE(start, nullptr);
     const int name = column(*start, "Parameter"), value = column(*start, "Estimate"),
               lower = column(*start, "LowerBC");
+    const nlohmann::json* stats = table(r, "SimpleStatistics");
+    ASSERT_NE(stats, nullptr);
+    const double sd1 = (*stats)["rows"][0][column(*stats, "StD")].get<double>();
     int bounded = 0;
     for (const auto& row : (*start)["rows"]) {
         const std::string n = row[name].get<std::string>();
@@ -332,9 +335,10 @@ TEST(FactorModel, HeywoodBoundsTheUniqueVariancesAndMendsTheirStarts) {
             ++bounded;
             EXPECT_EQ(row[lower].get<double>(), 0.0) << n;
         }
-        // The given start of x1's unique variance is below zero.
+        // The given start of x1's unique variance is below zero: it starts
+        // at 0.02 of x1's variance, in the data's units.
         if (n == "_Parm1") {
-            EXPECT_EQ(row[value].get<double>(), 0.02);
+            EXPECT_NEAR(row[value].get<double>(), 0.02 * sd1 * sd1, 1e-12 * sd1 * sd1);
         }
     }
     EXPECT_EQ(bounded, 9);

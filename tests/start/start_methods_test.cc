@@ -177,8 +177,10 @@ void fill_path_moments(StartModel& s) {
 }
 
 // y1 on x1 and x2 with free paths: ordinary regression; with the x2 path
-// fixed at 0.5: c = sum a_m b_m / sum a_m^2, a_m = cov(x_m, x1),
-// b_m = cov(y1, x_m) - 0.5 cov(x_m, x2).
+// fixed at 0.5 the equations cov(x_m, y1 - c x1 - 0.5 x2) = 0 each weighed
+// by x_m's variance (they are in the units of x_m): c = sum a_m b_m / v_m
+// / sum a_m^2 / v_m, a_m = cov(x_m, x1), b_m = cov(y1, x_m) - 0.5 cov(x_m,
+// x2), v_m = var(x_m).
 TEST_F(StartMethods, EquationWiseRegression) {
     evaltest::TrapsOn traps;
     StartModel s = path_model();
@@ -202,9 +204,10 @@ TEST_F(StartMethods, EquationWiseRegression) {
     ASSERT_EQ(estimate_path_starts_regression(&f.rm.form, f.moments.data(), f.positions.data(),
                                               f.working.data(), kStartSingularity, &f.result),
               StartOutcome::kProposed);
-    const double a1 = 1.3, a2 = 0.3;
+    const double a1 = 1.3, a2 = 0.3, v1 = 1.3, v2 = 1.1;
     const double b1 = 0.9 - 0.5 * 0.3, b2 = 0.5 - 0.5 * 1.1;
-    EXPECT_NEAR(*f.start(RAM_GAMMA, 0), (a1 * b1 + a2 * b2) / (a1 * a1 + a2 * a2), kTol);
+    EXPECT_NEAR(*f.start(RAM_GAMMA, 0),
+                (a1 * b1 / v1 + a2 * b2 / v2) / (a1 * a1 / v1 + a2 * a2 / v2), kTol);
 
     // Perfectly correlated predictors: no proposal.
     StartModel c = path_model();
@@ -220,8 +223,9 @@ TEST_F(StartMethods, EquationWiseRegression) {
     EXPECT_TRUE(is_missing(*c.start(RAM_GAMMA, 0)));
 }
 
-// y1 = a x1 and y2 = a x2 with one shared a:
-// a = (c(y1,x1) c(x1,x1) + c(y2,x2) c(x2,x2)) / (c(x1,x1)^2 + c(x2,x2)^2).
+// y1 = a x1 and y2 = a x2 with one shared a, each equation weighed by the
+// variances of its two variables, z_m = var(y_m) var(x_m):
+// a = sum c(y_m,x_m) c(x_m,x_m) / z_m / sum c(x_m,x_m)^2 / z_m.
 TEST_F(StartMethods, JointLeastSquaresKeepsASharedParameter) {
     evaltest::TrapsOn traps;
     StartModel s = path_model();
@@ -232,7 +236,8 @@ TEST_F(StartMethods, JointLeastSquaresKeepsASharedParameter) {
     ASSERT_EQ(estimate_path_starts_joint(&s.rm.form, s.moments.data(), s.positions.data(),
                                          s.working.data(), kStartSingularity, &s.result),
               StartOutcome::kProposed);
-    const double a = (0.9 * 1.3 + 0.7 * 1.1) / (1.3 * 1.3 + 1.1 * 1.1);
+    const double z1 = 2.0 * 1.3, z2 = 1.5 * 1.1;
+    const double a = (0.9 * 1.3 / z1 + 0.7 * 1.1 / z2) / (1.3 * 1.3 / z1 + 1.1 * 1.1 / z2);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 0), a, kTol);
     EXPECT_NEAR(*s.start(RAM_GAMMA, 1), a, kTol);
     // Nothing missing: nothing to do.
@@ -335,8 +340,11 @@ TEST_F(StartMethods, InterceptsAndLatentMeans) {
     EXPECT_EQ(k.working[0], 3.0);
 }
 
-// One factor F with indicators x1 (loading fixed 1), x2, x3: w = 3 + 2(r12
-// + r13 + r23); cov(F, x1) = SD(x1)(1 + r12 + r13)/sqrt(w); var(F) = 1.
+// One factor F with indicators x1 (loading fixed 1), x2, x3: the
+// composite's correlation with x_i is rho_i = (sum_j r_ij) / sqrt(w), w = 3
+// + 2(r12 + r13 + r23), and F is the composite in the metric of its fixed
+// loading, d = rho_1 SD(x1): cov(F, x_i) = d rho_i SD(x_i), var(F) = d^2,
+// so that x1's loading on F, cov(F, x1) / var(F), is the fixed 1.
 TEST_F(StartMethods, LatentCovariancesFromTheIndicatorComposite) {
     evaltest::TrapsOn traps;
     StartModel s;
@@ -358,9 +366,12 @@ TEST_F(StartMethods, LatentCovariancesFromTheIndicatorComposite) {
                                                         s.positions.data(), s.working.data()),
               0);
     const double w = 3 + 2 * (r12 + r13 + r23);
-    EXPECT_NEAR(s.m(3, 0), sd[0] * (1 + r12 + r13) / std::sqrt(w), kTol);
-    EXPECT_NEAR(s.m(3, 2), sd[2] * (1 + r13 + r23) / std::sqrt(w), kTol);
-    EXPECT_NEAR(s.m(3, 3), 1.0, kTol);
+    const double rho1 = (1 + r12 + r13) / std::sqrt(w), rho3 = (1 + r13 + r23) / std::sqrt(w);
+    const double d = rho1 * sd[0];
+    EXPECT_NEAR(s.m(3, 0), d * rho1 * sd[0], kTol);
+    EXPECT_NEAR(s.m(3, 2), d * rho3 * sd[2], kTol);
+    EXPECT_NEAR(s.m(3, 3), d * d, kTol);
+    EXPECT_NEAR(s.m(3, 0) / s.m(3, 3), 1.0, kTol);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(s.moments[i], observed[i], kTol) << i;
 }
 

@@ -130,6 +130,111 @@ TEST(StartUnits, FactorSequenceStartsAsThePathTwinInAnyUnits) {
     }
 }
 
+// Start values that no formula above gives by hand, in changes of units the
+// models carry, against the estimates: each start value changes by the
+// factor its estimate changes by.  A growth curve of x4-x6 with x1 and x2
+// as covariates of its factors and x7-x9 as time-varying covariates of the
+// tests (its factors are tied to the tests by fixed loadings; each
+// covariate keeps a unit of its own): the factors' composite moments were
+// taken at variance 1 whatever the tests' units, and the paths' least
+// squares weighed their equations by the covariates' units, so that paths
+// changed sign and the fits by GLS and WLS in units 0.01 times the usual
+// failed.  Two factors with the disturbance of one correlated with the
+// other, by FIML with missing values: no method gave that covariance,
+// which started at 0.5 in any units, and in units 0.1 times the usual the
+// start matrix was not positive definite.  Every fit ends OPT_OK at its
+// own-units chi-square.
+TEST(StartUnits, StartValuesOfMethodsAndDefaultsFollowTheUnits) {
+    // Start values agree to rounding; the estimates to the convergence of
+    // fits at GCONV=1e-12 (their ratio to about the square root of it).
+    constexpr double kEstimateRatioRel = 1e-5;
+    constexpr double kChiSquareRel = 1e-7;
+    struct Fit {
+        const char* what;
+        const char* data;
+        const char* model;
+    };
+    const Fit fits[] = {
+        {"growth with time-varying covariates by GLS", "hs",
+         "method=gls;\nvar x1 x2 x4-x9;\n"
+         "path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0,\n"
+         "  Fi <=== x1 x2 = gi1 gi2, Fs <=== x1 x2 = gs1 gs2,\n"
+         "  x4 <=== x7 = b4, x5 <=== x8 = b5, x6 <=== x9 = b6;\n"
+         "pvar x4-x6 = e4-e6, Fi = zi, Fs = zs;\npcov Fi Fs = zis;\n"
+         "mean x4-x6 = 0.0 0.0 0.0, Fi Fs = ai as;\n"},
+        {"growth with time-varying covariates by WLS", "hs",
+         "method=wls;\nvar x1 x2 x4-x9;\n"
+         "path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0,\n"
+         "  Fi <=== x1 x2 = gi1 gi2, Fs <=== x1 x2 = gs1 gs2,\n"
+         "  x4 <=== x7 = b4, x5 <=== x8 = b5, x6 <=== x9 = b6;\n"
+         "pvar x4-x6 = e4-e6, Fi = zi, Fs = zs;\npcov Fi Fs = zis;\n"
+         "mean x4-x6 = 0.0 0.0 0.0, Fi Fs = ai as;\n"},
+        {"a disturbance correlated with a factor by FIML", "hsm",
+         "method=fiml;\nvar x1-x7;\n"
+         "path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6, F1 <=== x7 = gx;\n"
+         "pvar F1 = d1, F2 = d2;\npcov F1 F2 = d12;\n"},
+        {"random start values, scaled by the entries' units", "hs",
+         "method=ml random=17;\nvar x1-x6;\n"
+         "path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6;\n"},
+    };
+    struct Change {
+        const char* member;
+        std::function<double(int)> factor;
+    };
+    // The tests x4-x6 share a unit (the growth curve's loadings tie them);
+    // every other variable has one of its own.
+    const Change changes[] = {
+        {"own", [](int) { return 1.0; }},
+        {"tenth", [](int) { return 0.1; }},
+        {"thousandth", [](int) { return 0.001; }},
+        {"spread",
+         [](int k) {
+             const double f[9] = {40.0, 0.02, 7.0, 0.3, 0.3, 0.3, 5e3, 0.5, 2e-4};
+             return f[k];
+         }},
+    };
+    for (const Change& c : changes) {
+        write_changed_csv("examples/data/holzinger_swineford_1939.csv",
+                          std::string("startu_") + c.member + "_hs",
+                          [&](int k, double v) { return v * c.factor(k); });
+        write_changed_csv("examples/data/holzinger_swineford_missing.csv",
+                          std::string("startu_") + c.member + "_hsm",
+                          [&](int k, double v) { return v * c.factor(k); });
+    }
+    for (const Fit& fit : fits) {
+        std::map<std::string, std::map<std::string, double>> start, estimate;
+        std::map<std::string, double> chi_square;
+        for (const Change& c : changes) {
+            const std::string member = std::string("startu_") + c.member + "_" + fit.data;
+            const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                         write_program("startu.pelox", "proc pelox data=" + member +
+                                                                           " gconv=1e-12 " +
+                                                                           fit.model + "run;\n"));
+            ASSERT_TRUE(r.json.is_object()) << r.log;
+            EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK")
+                << fit.what << " " << c.member << "\n"
+                << r.log;
+            start[c.member] = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+            estimate[c.member] = by_parameter(r, {"ParameterEstimatesResults"}, "Estimate");
+            chi_square[c.member] = fit_value(r, 203);
+        }
+        const auto& own_start = start["own"];
+        const auto& own_estimate = estimate["own"];
+        ASSERT_FALSE(own_start.empty()) << fit.what;
+        for (const Change& c : changes) {
+            EXPECT_NEAR(chi_square[c.member] / chi_square["own"], 1.0, kChiSquareRel)
+                << fit.what << " " << c.member;
+            for (const auto& [name, value] : own_start) {
+                if (!own_estimate.count(name) || !estimate[c.member].count(name)) continue;
+                const double ratio = estimate[c.member].at(name) / own_estimate.at(name);
+                ASSERT_TRUE(start[c.member].count(name)) << name;
+                EXPECT_NEAR(start[c.member].at(name) / (value * ratio), 1.0, kEstimateRatioRel)
+                    << fit.what << " " << c.member << " " << name;
+            }
+        }
+    }
+}
+
 // The principal-factor start of an exploratory model takes its unique
 // variances from the diagonal of S^-1, judged singular when a diagonal
 // element times its variance (1 / (1 - R^2)) is negligible: judged on the
