@@ -137,6 +137,10 @@ struct BridgeState {
     // to its diagonal there; empty when it did not.
     MatrixXd swept_information;
     double swept_least_ratio = 0.0;
+    // The inverse of the last Hessian request's Hessian (packed, in the
+    // procedure's parameters), where it was formed with the intercepts at
+    // the data's centre; empty otherwise.
+    std::vector<double> centred_hessian_inverse;
     std::vector<IterRecord> history;
     std::vector<LinearDependence> lindep;
     int64_t calls = 0;  // callback calls of the module (limits, tables)

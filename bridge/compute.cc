@@ -1,12 +1,15 @@
 // The compute requests after a run: the Hessian at the current parameters,
 // the covariance of the estimates from the expected information, and the
 // linear dependences among the parameters.
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "bridge/active_set.h"
+#include "bridge/centring.h"
 #include "bridge/covariance.h"
 #include "bridge/fp_guard.h"
+#include "bridge/intercept_profile.h"
 #include "bridge/objective.h"
 #include "bridge/tables.h"
 
@@ -43,26 +46,94 @@ bool hessian_in_units(BRIDGEIFACE* iface, BridgeState& st, const ProblemUnits& u
     Objective obj(iface, st);
     obj.value_expected = false;
     obj.use_units(units, cons.lower_or_null(), cons.upper_or_null());
-    const VectorXd u = units.parameters().scaled(x);
+    const VectorXd u = units.scaled(x);
     const bool ok = obj.hessian(u, nullptr, nullptr, hu);
     obj.place(u);
     return ok;
 }
 
+// The Hessian in u with the intercepts at the data's centre, where the
+// origin lies far from it (the largest coupling beyond kInterceptProfileCoupling):
+// taken in the centring of the Hessian in u, then once more in that of the
+// centred one, whose residual coupling the first left (differences of
+// gradients in u are as ill conditioned as the coupling's square).  False,
+// and *hu as it was, where the data's origin is near its centre.
+bool centre_hessian(BRIDGEIFACE* iface, BridgeState& st, ProblemUnits* units,
+                    const UnitConstraints& bounds, const VectorXd& x, MatrixXd* hu) {
+    const std::vector<uint8_t> intercepts = unbounded_intercepts(st);
+    if (intercepts.empty()) return false;
+    Centring centring = Centring::from_curvature(*hu, intercepts.data());
+    if (!(centring.largest_coupling() > kInterceptProfileCoupling)) return false;
+    MatrixXd hc;
+    for (int pass = 0; pass < 2; ++pass) {
+        units->centre(centring);
+        if (!hessian_in_units(iface, st, *units, bounds, x, &hc)) {
+            units->centre(Centring());
+            return false;
+        }
+        const Centring more = Centring::from_curvature(hc, intercepts.data());
+        if (more.none()) break;
+        // The residual coupling taken out of the last Hessian as well.
+        hc = more.centred_hessian(hc);
+        centring = centring.followed_by(more);
+        units->centre(centring);
+    }
+    *hu = hc;
+    return true;
+}
+
+// The inverse of the Hessian in u (centred) in the procedure's parameters,
+// packed; empty where a pivot of its correlation form is below `tol`.
+std::vector<double> inverse_in_units(const ProblemUnits& units, const MatrixXd& hu, double tol) {
+    const int n = static_cast<int>(hu.rows());
+    VectorXd s(n);
+    for (int i = 0; i < n; ++i) {
+        if (is_special(hu(i, i)) || !(hu(i, i) > 0.0)) return {};
+        s[i] = 1.0 / std::sqrt(hu(i, i));
+    }
+    const MatrixXd r = s.asDiagonal() * hu * s.asDiagonal();
+    const Eigen::LLT<MatrixXd> llt(r);
+    if (llt.info() != Eigen::Success) return {};
+    const MatrixXd l = llt.matrixL();
+    for (int i = 0; i < n; ++i)
+        if (!(l(i, i) * l(i, i) > tol)) return {};
+    const MatrixXd inverse = s.asDiagonal() * llt.solve(MatrixXd::Identity(n, n)) * s.asDiagonal();
+    std::vector<double> packed(packed_size(n));
+    pack_symmetric(units.original_covariance(inverse), packed.data());
+    return packed;
+}
+
 // Request 1: the Hessian into the result matrix.  Through the Hessian
 // callback when it is installed (it fills the result matrix and the
-// procedure's own buffer), else by differences of gradients.
+// procedure's own buffer), else by differences of gradients; with a far
+// origin in the centred terms, whose inverse is kept for request 8.
 int32_t compute_hessian(BRIDGEIFACE* iface, BridgeState& st) {
     VectorXd x;
     if (int32_t rc = current_point(st, &x); rc != BRIDGE_OK) return rc;
-    const ProblemUnits units = run_units(st);
+    ProblemUnits units = run_units(st);
     const UnitConstraints cons(units, LinearRows{}, bounds_or_null(st, true),
                                bounds_or_null(st, false), st.n);
     MatrixXd hu;
+    st.centred_hessian_inverse.clear();
     if (!hessian_in_units(iface, st, units, cons, x, &hu))
         return set_error(st, BRIDGE_E_NOT_EVALUABLE,
                          "the Hessian cannot be formed at the current parameters");
+    if (centre_hessian(iface, st, &units, cons, x, &hu)) {
+        const double req = st.problem.cov.singularity;
+        st.centred_hessian_inverse =
+            inverse_in_units(units, hu, !is_special(req) && req > 0.0 ? req : 0.0);
+    }
     pack_symmetric(units.original_hessian(hu), st.problem.result.matrix);
+    return BRIDGE_OK;
+}
+
+// Request 8: the inverse kept by request 1.
+int32_t hessian_inverse(BridgeState& st) {
+    if (st.centred_hessian_inverse.empty())
+        return set_error(st, BRIDGE_E_BAD_REQUEST,
+                         "no inverse of a centred Hessian is kept from a Hessian request");
+    std::copy(st.centred_hessian_inverse.begin(), st.centred_hessian_inverse.end(),
+              st.problem.result.matrix);
     return BRIDGE_OK;
 }
 
@@ -70,10 +141,12 @@ int32_t compute(BRIDGEIFACE* iface, BridgeState& st) {
     if (!st.prepared)
         return set_error(st, BRIDGE_E_NOT_PREPARED, "a compute request came before prepare");
     const int32_t req = st.problem.request;
-    if (req != BRIDGE_REQ_HESSIAN && req != BRIDGE_REQ_EXPECTED_COV && req != BRIDGE_REQ_LINDEP)
+    if (req != BRIDGE_REQ_HESSIAN && req != BRIDGE_REQ_EXPECTED_COV && req != BRIDGE_REQ_LINDEP &&
+        req != BRIDGE_REQ_HESSIAN_INVERSE)
         return set_error(st, BRIDGE_E_BAD_REQUEST, "unknown compute request %d", req);
     if (st.n == 0) return BRIDGE_OK;
     if (req == BRIDGE_REQ_HESSIAN) return compute_hessian(iface, st);
+    if (req == BRIDGE_REQ_HESSIAN_INVERSE) return hessian_inverse(st);
     // After a run with nonlinear rows, the active ones join the active linear
     // rows as their linearization (the Jacobian at the solution).
     const bool nonlinear = st.solution.valid && !st.nlc_values.empty();
@@ -101,18 +174,33 @@ int32_t compute(BRIDGEIFACE* iface, BridgeState& st) {
         }
     }
     // The information, the active constraints and the tolerances that
-    // judge them, all in u, as the run saw them.
-    const ProblemUnits units = run_units(st);
-    const UnitConstraints cons(units, rows, bounds_or_null(st, true), bounds_or_null(st, false),
-                               st.n);
+    // judge them, all in u, as the run saw them; the intercepts at the
+    // data's centre as the information at this point puts it, so that a
+    // far origin neither makes a pivot of the sweep look dependent nor
+    // rounds the covariance of the intercepts and the paths away.
+    VectorXd x;
+    if (int32_t rc = current_point(st, &x); rc != BRIDGE_OK) return rc;
+    ProblemUnits units = run_units(st);
+    const double* lower = bounds_or_null(st, true);
+    const double* upper = bounds_or_null(st, false);
+    MatrixXd info;
+    {
+        const UnitConstraints bounds(units, LinearRows{}, lower, upper, st.n);
+        if (!hessian_in_units(iface, st, units, bounds, x, &info))
+            return set_error(st, BRIDGE_E_NOT_EVALUABLE, "the information matrix cannot be formed");
+    }
+    const std::vector<uint8_t> intercepts = unbounded_intercepts(st);
+    if (!intercepts.empty()) {
+        Centring centring = Centring::from_curvature(info, intercepts.data());
+        if (centring.largest_coupling() > kInterceptProfileCoupling) {
+            info = centring.centred_hessian(info);
+            units.centre(std::move(centring));
+        }
+    }
+    const UnitConstraints cons(units, rows, lower, upper, st.n);
     WorkingSet ws(cons.rows, cons.lower_or_null(), cons.upper_or_null(), st.n, st.settings.lceps,
                   st.settings.lcsing);
     ws.refresh();
-    VectorXd x;
-    if (int32_t rc = current_point(st, &x); rc != BRIDGE_OK) return rc;
-    MatrixXd info;
-    if (!hessian_in_units(iface, st, units, cons, x, &info))
-        return set_error(st, BRIDGE_E_NOT_EVALUABLE, "the information matrix cannot be formed");
     if (nonlinear)
         ws.assign(st.solution.bound_state, members);
     else if (st.solution.valid && static_cast<int>(st.solution.bound_state.size()) == st.n)

@@ -77,14 +77,20 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
         st.swept_least_ratio = gi.least_pivot_ratio;
     }
     // A variance that is noise of the inversion is told in u; the root of
-    // the parameters' own variance keeps the bits of an exact transform.
+    // the parameters' own variance keeps the bits of an exact transform
+    // (and is not judged again against kTinyVariance, an absolute floor
+    // that the variance of a parameter in units 1e-60 times the usual
+    // lies below).
     const MatrixXd cov_u = cov;
     if (!units.identity()) cov = units.original_covariance(cov);
     pack_symmetric(cov, st.problem.result.matrix);
     if (req.stderr_out != nullptr) {
         for (int i = 0; i < n; ++i) {
             const double se_u = standard_error(cov_u(i, i));
-            req.stderr_out[i] = se_u > 0.0 ? standard_error(cov(i, i)) : se_u;
+            const double v = cov(i, i);
+            req.stderr_out[i] = !std::isgreater(se_u, 0.0)  ? se_u
+                                : !is_special(v) && v > 0.0 ? std::sqrt(v)
+                                                            : 0.0;
         }
     }
     req.hessian_flag = (gi.rank < k || gi.indefinite) ? 1 : 0;
@@ -120,18 +126,31 @@ int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd
     }
     for (int k = 0; k < m; ++k) {
         if (swept[k]) continue;
+        // The column of the dependent parameter in u is the sum of w(i, k)
+        // times the independent ones': u moves without changing the
+        // information along e_k - sum_i w(i, k) e_i, and theta along that
+        // direction taken back (d_i / d_k times the coefficients where the
+        // intercepts are not centred).
+        VectorXd direction = VectorXd::Zero(st.n);
+        direction[fv[k]] = 1.0;
+        for (int i = 0; i < m; ++i)
+            if (swept[i] && w(i, k) != 0.0) direction[fv[i]] = -w(i, k);
+        const VectorXd in_theta = units.original(direction);
+        const bool taken_back = !units.centring().none() && in_theta[fv[k]] != 0.0;
         LinearDependence dep;
         dep.param = fv[k];
-        for (int i = 0; i < m; ++i) {
-            if (!swept[i] || w(i, k) == 0.0) continue;
-            dep.vars.push_back(fv[i]);
-            // A column of the information in u that is the sum of c_i times
-            // others is, in the parameters, the sum of c_i d_i / d_k times
-            // theirs.
-            dep.coefs.push_back(units.parameters().identity()
-                                    ? w(i, k)
-                                    : w(i, k) * units.parameters().factors()[fv[i]] /
-                                          units.parameters().factors()[fv[k]]);
+        for (int i = 0; i < st.n; ++i) {
+            if (i == fv[k]) continue;
+            const double coef = taken_back ? -in_theta[i] / in_theta[fv[k]]
+                                : direction[i] == 0.0
+                                    ? 0.0
+                                    : (units.parameters().identity()
+                                           ? -direction[i]
+                                           : -direction[i] * units.parameters().factors()[i] /
+                                                 units.parameters().factors()[fv[k]]);
+            if (coef == 0.0) continue;
+            dep.vars.push_back(i);
+            dep.coefs.push_back(coef);
         }
         st.lindep.push_back(std::move(dep));
     }

@@ -235,7 +235,7 @@ RunState::Flow RunState::judge_met_test(Pass& p) {
         return Flow::Again;
     }
     if (verdict == StopVerdict::FlatSlope) {
-        explain_flat_slope(st_, sp_->ws, units_, sp_->scaling, cur_, p.at, refused_.decrease);
+        explain_flat_slope(st_, sp_->ws, units_, obj_, cur_, p.at, refused_.decrease);
         status_ = BRIDGE_RUN_FLAT_SLOPE;
         return Flow::Stop;
     }

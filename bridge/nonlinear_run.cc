@@ -49,11 +49,12 @@ struct Context {
         const Scaling& d = units->parameters();
         return d.identity() ? 1.0 : d.factors()[j];
     }
-    // Row i's value and its derivative with respect to u_j, both divided by
+    // Row i's value and its derivatives with respect to u, both divided by
     // the row's size.
     double value(int i) const { return st->nlc_values[i] / sizes[i]; }
-    double derivative(int i, int j) const {
-        return st->nlc_jacobian[static_cast<size_t>(i) * n + j] * unit(j) / sizes[i];
+    VectorXd derivatives(int i) const {
+        const Eigen::Map<const VectorXd> row(&st->nlc_jacobian[static_cast<size_t>(i) * n], n);
+        return obj->run_row(row) / sizes[i];
     }
 };
 
@@ -84,6 +85,7 @@ bool difference_jacobian(Context& c, const VectorXd& x, BRIDGECALLBACKS* cb) {
     const int m = st.options.nlcon_rows;
     const int n = c.n;
     std::vector<double> plus(m);
+    MatrixXd in_u(m, n);
     VectorXd g;
     for (int j = 0; j < n; ++j) {
         const double h = kDifferenceStep * std::fmax(1.0, std::fabs(x[j]));
@@ -94,9 +96,13 @@ bool difference_jacobian(Context& c, const VectorXd& x, BRIDGECALLBACKS* cb) {
         plus = st.nlc_values;
         y[j] = x[j] - h;
         if (!c.obj->gradient(y, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
-        const double step = 2.0 * h * c.unit(j);
-        for (int i = 0; i < m; ++i)
-            st.nlc_jacobian[static_cast<size_t>(i) * n + j] = (plus[i] - st.nlc_values[i]) / step;
+        for (int i = 0; i < m; ++i) in_u(i, j) = (plus[i] - st.nlc_values[i]) / (2.0 * h);
+    }
+    // The differences are along the points' terms: the rows back in the
+    // procedure's parameters.
+    for (int i = 0; i < m; ++i) {
+        const VectorXd row = c.obj->parameter_row(in_u.row(i).transpose());
+        std::copy(row.data(), row.data() + n, &st.nlc_jacobian[static_cast<size_t>(i) * n]);
     }
     double f = 0.0;
     if (!c.obj->gradient(x, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
@@ -151,7 +157,8 @@ void rows_for(Context* c, unsigned m, double* result, unsigned n, const double* 
         const int row = first + static_cast<int>(i);
         result[i] = -c->value(row);
         if (grad == nullptr) continue;
-        for (unsigned j = 0; j < n; ++j) grad[i * n + j] = -c->derivative(row, static_cast<int>(j));
+        const VectorXd d = c->derivatives(row);
+        for (unsigned j = 0; j < n; ++j) grad[i * n + j] = -d[j];
     }
 }
 
@@ -281,9 +288,7 @@ ActiveConstraints active_constraints(const Context& c, const UnitConstraints& co
     }
     for (int i = 0; i < m; ++i) {
         if (i >= meq && std::fabs(c.value(i)) > kActiveTolerance) continue;
-        VectorXd row(n);
-        for (int j = 0; j < n; ++j) row[j] = c.derivative(i, j);
-        active.push_back(row);
+        active.push_back(c.derivatives(i));
         out.nl_of.push_back(i);
         st.nlc_active_nonlinear.push_back(i);
         out.is_equality.push_back(i < meq);
@@ -299,7 +304,7 @@ ActiveConstraints active_constraints(const Context& c, const UnitConstraints& co
 // in the procedure's parameters (lambda v / size), each nonlinear row's
 // among them; returns the Lagrange gradient g - J'lambda in u, which the
 // state receives in the procedure's parameters.
-VectorXd record_multipliers(BridgeState& st, const ProblemUnits& units,
+VectorXd record_multipliers(BridgeState& st, const ProblemUnits& units, const Objective& obj,
                             const ActiveConstraints& active, const VectorXd& lambda,
                             const VectorXd& g) {
     VectorXd own(lambda.size());
@@ -312,7 +317,7 @@ VectorXd record_multipliers(BridgeState& st, const ProblemUnits& units,
     st.nlc_active_rows = static_cast<int32_t>(active.jac.rows()) - active.bounds;
     const VectorXd lg =
         active.jac.rows() == 0 ? VectorXd(g) : VectorXd(g - active.jac.transpose() * lambda);
-    const VectorXd lg_own = units.original_gradient(lg);
+    const VectorXd lg_own = obj.parameter_gradient(lg);
     st.nlc_lagrange_gradient.assign(lg_own.data(), lg_own.data() + lg_own.size());
     return lg;
 }
@@ -391,7 +396,7 @@ int32_t run_nonlinear(BRIDGEIFACE* iface, BridgeState& st, Objective& obj,
 
     const ActiveConstraints active = active_constraints(ctx, cons, cur.x, m, meq);
     const VectorXd lambda = least_squares_multipliers(active.jac, cur.g);
-    const VectorXd lg = record_multipliers(st, units, active, lambda, cur.g);
+    const VectorXd lg = record_multipliers(st, units, obj, active, lambda, cur.g);
     // SLSQP reports a roundoff limit when its subproblem can make no further
     // progress, also at a solution.
     if (rc == NLOPT_ROUNDOFF_LIMITED && kkt_point(ctx, active, lambda, lg, cur.g, meq)) {

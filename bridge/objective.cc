@@ -46,10 +46,86 @@ void Objective::use_scaling(const Scaling& scaling, const double* lower, const d
     upper_ = upper;
 }
 
-void Objective::place(const VectorXd& x) {
+void Objective::use_profile(InterceptProfile* profile) { profile_ = profile; }
+
+VectorXd Objective::unscaled(const VectorXd& x) const {
+    const bool scaled = scaling_ != nullptr && !scaling_->identity();
+    return scaled ? VectorXd(x.cwiseProduct(scaling_->factors())) : x;
+}
+
+bool Objective::settle_profile(const VectorXd& p) {
+    if (profile_ == nullptr || profile_->holds(p)) return true;
+    // The curvature and the gradient at the intercepts last found; as the
+    // objective is quadratic in them, one Newton step reaches their best.
+    const VectorXd ref = profile_->reference(p);
+    write_parameters(units_ != nullptr ? units_->original(ref) : ref);
+    const BridgeCallbackFn fn = st_.callbacks.objective_hessian != nullptr
+                                    ? st_.callbacks.objective_hessian
+                                    : st_.callbacks.objective_hessian2;
+    if (!call(fn)) return false;
+    const double* gb = st_.problem.ctx.gradient;
+    const double* hb = st_.problem.result.matrix;
+    if (!all_numbers(gb, st_.n) || !all_numbers(hb, packed_size(st_.n))) return false;
+    VectorXd g = Eigen::Map<const VectorXd>(gb, st_.n);
+    MatrixXd h = unpack_symmetric(hb, st_.n);
+    if (units_ != nullptr) {
+        g = units_->scaled_gradient(g);
+        h = units_->scaled_hessian(h);
+    }
+    return profile_->take(p, g, h);
+}
+
+VectorXd Objective::units_point(const VectorXd& x) {
+    const VectorXd p = unscaled(x);
+    if (profile_ == nullptr) return p;
+    settle_profile(p);
+    return profile_->units_point(p);
+}
+
+VectorXd Objective::units_gradient(const VectorXd& gp) const {
+    return profile_ != nullptr ? profile_->units_gradient(gp) : gp;
+}
+
+VectorXd Objective::run_row(const VectorXd& a) const {
+    VectorXd r = units_ != nullptr ? units_->scaled_row(a) : a;
+    if (profile_ != nullptr) r = profile_->profile_gradient(r);
+    return scaling_ != nullptr ? scaling_->scaled_gradient(r) : r;
+}
+
+VectorXd Objective::parameter_row(const VectorXd& ar) const {
+    VectorXd r = scaling_ != nullptr ? scaling_->original_gradient(ar) : ar;
+    if (profile_ != nullptr) r = profile_->units_gradient(r);
+    return units_ != nullptr ? units_->original_row(r) : r;
+}
+
+VectorXd Objective::parameter_gradient(const VectorXd& g) const {
+    VectorXd r = scaling_ != nullptr ? scaling_->original_gradient(g) : g;
+    if (profile_ != nullptr) r = profile_->units_gradient(r);
+    return units_ != nullptr ? units_->original_gradient(r) : r;
+}
+
+void Objective::write_parameters(const VectorXd& theta) {
+    double* p = st_.options.parameters;
+    for (int i = 0; i < st_.n; ++i) p[i] = theta[i];
+}
+
+bool Objective::place_checked(const VectorXd& x) {
+    if (profile_ != nullptr) {
+        const VectorXd p = unscaled(x);
+        if (!settle_profile(p)) return false;
+        const VectorXd u = profile_->units_point(p);
+        write_parameters(units_ != nullptr ? units_->original(u) : u);
+        return true;
+    }
     double* p = st_.options.parameters;
     const bool scaled = scaling_ != nullptr && !scaling_->identity();
     const bool in_units = units_ != nullptr && !units_->parameters().identity();
+    // The intercepts seen at the data's centre are taken back from there
+    // first.
+    if (units_ != nullptr && !units_->centring().none()) {
+        write_parameters(units_->original(unscaled(x)));
+        return true;
+    }
     // Products with powers of two: the procedure's parameters come back
     // with the bits they had.
     for (int i = 0; i < st_.n; ++i) {
@@ -58,7 +134,10 @@ void Objective::place(const VectorXd& x) {
         if (in_units) v *= units_->parameters().factors()[i];
         p[i] = v;
     }
+    return true;
 }
+
+void Objective::place(const VectorXd& x) { place_checked(x); }
 
 bool Objective::call(BridgeCallbackFn fn) {
     if (fn == nullptr) return false;
@@ -69,7 +148,8 @@ bool Objective::call(BridgeCallbackFn fn) {
 }
 
 VectorXd Objective::scaled_gradient(Eigen::Map<const VectorXd> g) const {
-    const VectorXd gu = units_ != nullptr ? units_->scaled_gradient(g) : VectorXd(g);
+    VectorXd gu = units_ != nullptr ? units_->scaled_gradient(g) : VectorXd(g);
+    if (profile_ != nullptr) gu = profile_->profile_gradient(gu);
     return scaling_ != nullptr ? scaling_->scaled_gradient(gu) : gu;
 }
 
@@ -83,13 +163,13 @@ bool Objective::read_value(double* f) {
 }
 
 bool Objective::value(const VectorXd& x, double* f) {
-    place(x);
+    if (!place_checked(x)) return false;
     if (!call(st_.callbacks.objective)) return false;
     return read_value(f);
 }
 
 bool Objective::gradient(const VectorXd& x, double* f, VectorXd* g) {
-    place(x);
+    if (!place_checked(x)) return false;
     if (!call(st_.callbacks.objective_gradient)) return false;
     if (!read_value(f)) return false;
     const double* buf = st_.problem.ctx.gradient;
@@ -143,7 +223,7 @@ bool Objective::callback_hessian(const VectorXd& x, double* f, VectorXd* g, Matr
 
 bool Objective::hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* f, VectorXd* g,
                                 MatrixXd* h) {
-    place(x);
+    if (!place_checked(x)) return false;
     if (!call(fn)) return false;
     if (!read_value(f)) return false;
     const double* gb = st_.problem.ctx.gradient;
@@ -153,6 +233,7 @@ bool Objective::hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* 
     if (h != nullptr) {
         *h = unpack_symmetric(hb, st_.n);
         if (units_ != nullptr) *h = units_->scaled_hessian(*h);
+        if (profile_ != nullptr) *h = profile_->profile_hessian(*h);
         if (scaling_ != nullptr) *h = scaling_->scaled_hessian(*h);
     }
     return true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bridge/bridge_state.h"
+#include "bridge/intercept_profile.h"
 #include "bridge/problem_units.h"
 #include "bridge/scaling.h"
 
@@ -62,9 +63,28 @@ class Objective {
     // must outlive the use.
     void use_scaling(const Scaling& scaling, const double* lower, const double* upper);
 
+    // Points, derivatives and bounds from now on are those of the profile
+    // (intercept_profile.h) between the units and the scaling: the
+    // intercepts at their best values for the others, plus c.  The profile
+    // must outlive the use.
+    void use_profile(InterceptProfile* profile);
+    bool profiled() const { return profile_ != nullptr; }
+
     // Writes the point x (in the terms of the scaling) into the procedure's
     // parameter vector, unscaled.
     void place(const VectorXd& x);
+    // The point x (in the terms of the scaling) in the units' terms, u,
+    // with the profile's intercepts; and a gradient of the profile's terms
+    // (after the scaling is undone) in u.
+    VectorXd units_point(const VectorXd& x);
+    VectorXd units_gradient(const VectorXd& gp) const;
+    // A row of derivatives with respect to the procedure's parameters (a
+    // constraint's) in the terms of the points, without the objective's
+    // size, and back; and a gradient of those terms in the procedure's
+    // parameters, with it.
+    VectorXd run_row(const VectorXd& a) const;
+    VectorXd parameter_row(const VectorXd& ar) const;
+    VectorXd parameter_gradient(const VectorXd& g) const;
     int64_t calls() const { return st_.calls; }
     bool value_expected = true;
     // Hessians come from the exact Hessian callback (the run sets it while it
@@ -76,6 +96,13 @@ class Objective {
 
   private:
     bool call(BridgeCallbackFn fn);
+    // place, false where the profile cannot be taken at x.
+    bool place_checked(const VectorXd& x);
+    void write_parameters(const VectorXd& theta);
+    VectorXd unscaled(const VectorXd& x) const;
+    // The profile at p's others (in the profile's terms), taken unless it
+    // is held; false where the objective cannot be evaluated there.
+    bool settle_profile(const VectorXd& p);
     bool hessian_through(BridgeCallbackFn fn, const VectorXd& x, double* f, VectorXd* g,
                          MatrixXd* h);
     bool read_value(double* f);
@@ -86,6 +113,7 @@ class Objective {
     bool last_exact_ = false;
     const ProblemUnits* units_ = nullptr;
     const Scaling* scaling_ = nullptr;
+    InterceptProfile* profile_ = nullptr;
     const double* lower_ = nullptr;
     const double* upper_ = nullptr;
 };

@@ -14,9 +14,15 @@
 // 8.7 on scaling by typical sizes).  Every size is a power of two, so that
 // the transforms add no rounding, and data in unit-sized units, whose sizes
 // are all 1, are fitted exactly as without them.
+//
+// The intercepts are then seen at the data's centre (centring.h): u is
+// theta / d changed by (I + K) once a run has taken K from the curvature,
+// so that a shift of the data's origin does not couple the intercepts
+// with the paths whose mean terms they take over.
 #pragma once
 
 #include "bridge/bridge_state.h"
+#include "bridge/centring.h"
 #include "bridge/scaling.h"
 
 namespace pelox::bridge {
@@ -32,9 +38,20 @@ class ProblemUnits {
     // of (FIML's units' part), which a reported value adds back.
     ProblemUnits(const double* sizes, int n, double value, double offset = 0.0);
 
-    bool identity() const { return d_.identity() && v_ == 1.0; }
-    // theta = d u: the parameters' factors.
+    bool identity() const { return d_.identity() && v_ == 1.0 && c_.none(); }
+    // theta = d (I - K) u: the parameters' factors d.
     const Scaling& parameters() const { return d_; }
+    // The intercepts seen at the data's centre from now on.
+    void centre(Centring c) { c_ = std::move(c); }
+    const Centring& centring() const { return c_; }
+
+    // The parameters: u from theta, and back.
+    VectorXd scaled(const VectorXd& theta) const;
+    VectorXd original(const VectorXd& u) const;
+    // A linear row a'theta as a row in u, (I - K)' d a (without the row's
+    // size), and back.
+    VectorXd scaled_row(const VectorXd& a) const;
+    VectorXd original_row(const VectorXd& au) const;
     // v, the objective's factor.
     double value() const { return v_; }
 
@@ -45,18 +62,19 @@ class ProblemUnits {
     double reported_value(double fu) const { return fu * v_ + offset_; }
     // That of an objective f that was not scaled.
     double reported_unscaled(double f) const { return f + offset_; }
-    // d g / v and back, v gu / d.
+    // (I - K)' d g / v and back.
     VectorXd scaled_gradient(const VectorXd& g) const;
     VectorXd original_gradient(const VectorXd& gu) const;
-    // D H D / v, and back, v D^-1 Hu D^-1.
+    // (I - K)' D H D (I - K) / v, and back.
     MatrixXd scaled_hessian(const MatrixXd& h) const;
     MatrixXd original_hessian(const MatrixXd& hu) const;
     // The covariance of the parameters from that of u, the inverse's
-    // transform: D Cu D / v.
+    // transform: D (I - K) Cu (I - K)' D / v.
     MatrixXd original_covariance(const MatrixXd& cu) const;
 
     // The size of a linear row a'theta >= b in u: the power of two nearest
-    // to max_j |a_j d_j|, 1 for a row without coefficients.
+    // to the largest coefficient of scaled_row(a), 1 for a row without
+    // coefficients.
     double row_size(const Eigen::Ref<const VectorXd>& a) const;
     // The rows in u, each divided by its size: (a d / r)'u >= b / r.  `sizes`
     // receives r (m values).
@@ -66,7 +84,14 @@ class ProblemUnits {
     Scaling d_;
     double v_ = 1.0;
     double offset_ = 0.0;
+    Centring c_;
 };
+
+// The intercepts of a run that may be seen at the data's centre (one flag
+// per parameter): those the procedure marks (data_intercepts) that have no
+// bound, whose bound would become a linear row of the centred terms.
+// Empty where there are none.
+std::vector<uint8_t> unbounded_intercepts(const BridgeState& st);
 
 // The bounds and linear rows of a run in the data's units, with the sizes
 // of the rows; built once per run from the procedure's.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <new>
 
+#include "bridge/centring.h"
 #include "bridge/curvature_check.h"
 #include "bridge/derivative_check.h"
 #include "bridge/feasible_point.h"
@@ -122,7 +123,7 @@ int32_t RunState::run() {
     if (n_ == 0 || set_.technique == TECH_NONE) return evaluate_only();
     if (!feasible_start(&x)) return status_;
     choose_technique();
-    if (!evaluate_start(x)) return status_;
+    if (!evaluate_start(x) || !centre_start()) return status_;
     scale_start();
     report_start();
     if (nonlinear_) return run_nonlinear_rows();
@@ -167,7 +168,7 @@ bool RunState::feasible_start(VectorXd* x) {
     if (!units_.parameters().identity())
         given_range_sizes_ = units_.parameters().factors().cwiseInverse();
     obj_.use_units(units_, lower_, upper_);
-    *x = units_.parameters().scaled(*x);
+    *x = units_.scaled(*x);
     cur_.x = *x;
     in_units_ = true;
     if (!project_feasible(ucons_.rows, lower_, upper_, x)) {
@@ -208,6 +209,88 @@ bool RunState::evaluate_start(const VectorXd& x) {
     return false;
 }
 
+// The intercepts seen at the data's centre where the data's origin lies
+// far from it (a coupling beyond kInterceptProfileCoupling), from the
+// curvature at the start values: that of the technique where it has one,
+// else the callbacks' Hessian (or differences of gradients) once.  They
+// are profiled (intercept_profile.h) where they can be, else centred
+// (centring.h): the point, its derivatives, the rows and the working set
+// are taken into the centred terms; the bounds stay, as no intercept
+// centred has one.  False where the run ended at the start.
+bool RunState::centre_start() {
+    const std::vector<uint8_t> intercepts = unbounded_intercepts(st_);
+    if (intercepts.empty()) return true;
+    const bool own_matrix = !first_order_ || secant_start_;
+    MatrixXd h;
+    if (own_matrix) {
+        h = cur_.h;
+    } else {
+        const bool ok = obj_.has_hessian_callback()
+                            ? obj_.callback_hessian(cur_.x, nullptr, nullptr, &h)
+                            : n_ <= kExactCurvatureMaxParameters &&
+                                  obj_.hessian_by_forward_differences(cur_.x, cur_.g, &h);
+        obj_.place(cur_.x);
+        if (!ok) return true;
+    }
+    Centring centring = Centring::from_curvature(h, intercepts.data());
+    // Near the data's centre the intercepts are left as they are: the
+    // change would move the intercepts' values, far from 0 where only
+    // the variables' origins are, with every step of the others, and
+    // round those steps at that distance's scale.
+    if (!(centring.largest_coupling() > kInterceptProfileCoupling)) return true;
+    const ProfileStart profiled = profile_start(intercepts);
+    if (profiled != ProfileStart::NotTaken) return profiled == ProfileStart::Taken;
+    cur_.x = centring.centred(cur_.x);
+    cur_.g = centring.centred_gradient(cur_.g);
+    if (own_matrix) cur_.h = centring.centred_hessian(cur_.h);
+    units_.centre(std::move(centring));
+    const std::vector<int32_t> state = ws_->bound_state();
+    const std::vector<int> members = ws_->members();
+    const double* lower = st_.options.bounds_present ? st_.options.lower : nullptr;
+    const double* upper = st_.options.bounds_present ? st_.options.upper : nullptr;
+    ucons_ = UnitConstraints(units_, st_.rows, lower, upper, n_);
+    std::copy(ucons_.row_sizes.data(), ucons_.row_sizes.data() + ucons_.rows.m,
+              st_.row_sizes.begin());
+    lower_ = ucons_.lower_or_null();
+    upper_ = ucons_.upper_or_null();
+    obj_.use_units(units_, lower_, upper_);
+    ws_.emplace(ucons_.rows, lower_, upper_, n_, set_.lceps, set_.lcsing);
+    ws_->assign(state, members);
+    obj_.place(cur_.x);
+    return true;
+}
+
+// The intercepts profiled from the start (intercept_profile.h), where the
+// callbacks give the curvature the profile needs and no linear row holds
+// an intercept (a row would become nonlinear in the profile's terms); the
+// run starts with each intercept at its best value for the others' start
+// values (c = 0).  NotTaken, and nothing changed, where the profile cannot
+// be taken there; Failed where the run ended at the start.
+RunState::ProfileStart RunState::profile_start(std::vector<uint8_t> intercepts) {
+    if (!obj_.has_hessian_callback()) return ProfileStart::NotTaken;
+    bool any = false;
+    for (int j = 0; j < n_; ++j) {
+        for (int r = 0; r < st_.rows.m && intercepts[j] != 0; ++r)
+            if (st_.rows.a(r, j) != 0.0) intercepts[j] = 0;
+        any = any || intercepts[j] != 0;
+    }
+    if (!any) return ProfileStart::NotTaken;
+    profile_.emplace(intercepts, cur_.x);
+    obj_.use_profile(&*profile_);
+    VectorXd p = cur_.x;
+    for (int j = 0; j < n_; ++j)
+        if (intercepts[j] != 0) p[j] = 0.0;
+    double f = 0.0;
+    if (!obj_.value(p, &f)) {
+        obj_.use_profile(nullptr);
+        profile_.reset();
+        obj_.place(cur_.x);
+        return ProfileStart::NotTaken;
+    }
+    cur_.x = p;
+    return evaluate_start(p) ? ProfileStart::Taken : ProfileStart::Failed;
+}
+
 // The scaled problem of the iterative techniques; NLopt's runs keep the
 // identity.  A secant matrix started from the Hessian takes its scale from
 // that Hessian's diagonal too, and starts as the Hessian of the scaled
@@ -244,7 +327,7 @@ int32_t RunState::run_nonlinear_rows() {
     const double f0 = cur_.f;
     int32_t term = TERM_NONE;
     const int32_t status = run_nonlinear(iface_, st_, obj_, units_, ucons_, cur_, &term);
-    record(1, f0, 0, max_abs(units_.original_gradient(cur_.g)), 0.0, 0.0);
+    record(1, f0, 0, max_abs(obj_.parameter_gradient(cur_.g)), 0.0, 0.0);
     obj_.place(cur_.x);
     fill_results(st_, nullptr, procedure_iterate(), status, term, 1);
     report_nonlinear(st_);
@@ -420,9 +503,14 @@ double RunState::unit_max_gradient() {
     return projected_max_gradient(sp_->ws, sp_->scaling.original_gradient(cur_.g), &*ws_);
 }
 
-Iterate RunState::procedure_iterate() const {
-    Iterate out =
-        in_units_ ? to_procedure(units_, sp_ ? to_original(sp_->scaling, cur_) : cur_) : cur_;
+Iterate RunState::procedure_iterate() {
+    Iterate in_units = sp_ ? to_original(sp_->scaling, cur_) : cur_;
+    if (in_units_ && obj_.profiled()) {
+        // The profile's terms after the scaling is undone: u_a = a* + c.
+        in_units.g = obj_.units_gradient(in_units.g);
+        in_units.x = obj_.units_point(cur_.x);
+    }
+    Iterate out = in_units_ ? to_procedure(units_, in_units) : cur_;
     // The value as the procedure reports it, with what it was taken less of.
     out.f = in_units_ ? units_.reported_value(cur_.f) : units_.reported_unscaled(cur_.f);
     return out;

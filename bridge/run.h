@@ -9,6 +9,7 @@
 #include "bridge/active_set.h"
 #include "bridge/bridge_state.h"
 #include "bridge/convergence.h"
+#include "bridge/intercept_profile.h"
 #include "bridge/objective.h"
 #include "bridge/problem_units.h"
 #include "bridge/scaling.h"
@@ -58,6 +59,9 @@ class RunState {
     bool feasible_start(VectorXd* x);
     void choose_technique();
     bool evaluate_start(const VectorXd& x);
+    bool centre_start();
+    enum class ProfileStart { Taken, NotTaken, Failed };
+    ProfileStart profile_start(std::vector<uint8_t> intercepts);
     void scale_start();
     void report_start();
     int32_t end_at_start(int32_t status, const WorkingSet* ws);
@@ -100,7 +104,7 @@ class RunState {
     double reported_max_gradient();
     double unit_max_gradient();
     // cur_ in the procedure's parameters, whatever terms it is in now.
-    Iterate procedure_iterate() const;
+    Iterate procedure_iterate();
     // The working set of the procedure's parameters taken over from `ws`
     // (one of the run's terms): what the results speak of.
     const WorkingSet* procedure_working_set(const WorkingSet& ws);
@@ -113,8 +117,14 @@ class RunState {
     std::chrono::steady_clock::time_point t0_;
     // The problem in the data's units (problem_units.h): every technique
     // moves u = theta / d or parameters scaled from u (sp_), and sees F / v;
-    // the bounds and rows in u.  cur_ is in u once in_units_ is set.
-    const ProblemUnits units_;
+    // the bounds and rows in u.  cur_ is in u once in_units_ is set.  The
+    // intercepts are seen at the data's centre from the start values on
+    // (centre_start).
+    ProblemUnits units_;
+    // Where the data's origin lies far from its centre, the intercepts are
+    // profiled instead (intercept_profile.h): the objective's points are
+    // then in the profile's terms between u and the scaling.
+    std::optional<InterceptProfile> profile_;
     UnitConstraints ucons_;
     bool in_units_ = false;
     const double* lower_ = nullptr;

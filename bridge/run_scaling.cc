@@ -67,7 +67,7 @@ Iterate to_original(const Scaling& scaling, const Iterate& cur) {
 Iterate to_procedure(const ProblemUnits& units, const Iterate& cur) {
     Iterate out;
     out.f = units.original_value(cur.f);
-    out.x = units.parameters().original(cur.x);
+    out.x = units.original(cur.x);
     if (cur.g.size() == cur.x.size()) out.g = units.original_gradient(cur.g);
     return out;
 }

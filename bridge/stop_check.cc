@@ -262,8 +262,7 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
 }
 
 void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnits& units,
-                        const Scaling& scaling, const Iterate& cur, const StopPoint& p,
-                        double decrease) {
+                        Objective& obj, const Iterate& cur, const StopPoint& p, double decrease) {
     const double f = units.reported_value(cur.f);
     decrease = units.original_value(decrease);
     // The parameter the Newton step would move furthest relative to its
@@ -280,8 +279,8 @@ void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnit
         return;
     }
     const VectorXd step = ws.expand(llt.solve(-*p.gz));
-    const VectorXd from = units.parameters().original(scaling.original(cur.x));
-    const VectorXd to = units.parameters().original(scaling.original(cur.x + step));
+    const VectorXd from = units.original(obj.units_point(cur.x));
+    const VectorXd to = units.original(obj.units_point(cur.x + step));
     int worst = 0;
     double worst_rel = -1.0;
     for (int i = 0; i < step.size(); ++i) {

@@ -117,11 +117,10 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
 
 // The flat-slope explanation (BRIDGE_E_FLAT_SLOPE) of a FlatSlope verdict
 // that predicted `decrease`, with the objective and the parameter values in
-// the procedure's units: cur is in the terms of `scaling`, taken from those
-// of `units`.
+// the procedure's units: cur is in the terms of the objective's points
+// (its scaling and profile), taken from those of `units`.
 void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnits& units,
-                        const Scaling& scaling, const Iterate& cur, const StopPoint& p,
-                        double decrease);
+                        Objective& obj, const Iterate& cur, const StopPoint& p, double decrease);
 
 // The explanation (BRIDGE_E_REFUSED_STOP) of a run that failed after a
 // test had been met and refused, the objective in the procedure's units

@@ -575,6 +575,7 @@ RobustNewtonResult run_robust_iteration(OptimizationRun& r) {
     RobustNewtonSettings settings;
     settings.change_criterion = kRobustXconv;
     settings.iteration_limit = robust_iteration_limit(r);
+    settings.intercepts = r.o.data_intercepts;
     int32_t iteration = 0;
     const RobustObjective objective = [&](const double* x, double* f, double* g, double* h) {
         ctx.want_gradient = ctx.want_hessian = true;
@@ -777,7 +778,7 @@ struct EstimationRun::State {
     bool hessian_formed = false;  // the Hessian at the estimates
     InformationOutputs information;
     bool finished = false;
-    std::vector<double> data_units;  // the optimizer's sizes of the parameters
+    ParameterUnits data_units;  // the optimizer's sizes of the parameters, its intercepts
 
     // The run's work fields are left to nobody once the module is loaded.
     ~State() {
@@ -842,8 +843,14 @@ EstimateOutputs EstimationRun::estimate() {
     // the sizes belong to this run and are taken at its start values.  They
     // stay with the module until the run finishes: the covariance of the
     // estimates and the Hessian are formed in the same units.
-    if (!r.run.robust_iterative) s.data_units = parameter_data_units(r.ps, r.n);
-    r.o.data_units = s.data_units.empty() ? nullptr : s.data_units.data();
+    // The robust iteration is the procedure's own, with the intercepts
+    // alone.
+    s.data_units = parameter_data_units(r.ps, r.n);
+    if (r.run.robust_iterative) s.data_units.sizes.clear();
+    const std::vector<double>& sizes = s.data_units.sizes;
+    const std::vector<uint8_t>& intercepts = s.data_units.intercepts;
+    r.o.data_units = sizes.empty() ? nullptr : sizes.data();
+    r.o.data_intercepts = intercepts.empty() ? nullptr : intercepts.data();
     r.o.data_unit_value = s.context->value_unit;
     r.o.data_unit_offset = s.context->log_units_value;
     run_optimizer(r);
@@ -867,6 +874,7 @@ RunResult EstimationRun::finish() {
     s.finished = true;
     if (s.hessian_formed) restore_hessian_for_lm_tests(s.ps, s.information);
     s.run->o.data_units = nullptr;
+    s.run->o.data_intercepts = nullptr;
     s.run->o.data_unit_value = 0.0;
     s.run->o.data_unit_offset = 0.0;
     // A value met while the standard errors or the Hessian were formed.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "evaluate/group_matrix_read.h"
+#include "evaluate/intercept_coupling.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "modelrec.h"
@@ -451,7 +452,7 @@ bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::ve
 
 }  // namespace
 
-std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
+ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
     if (n <= 0 || ps->parm_values == nullptr || n > ps->parm_count) return {};
     int64_t total = 0;
     const std::vector<GroupBlock> blocks = moment_blocks(ps, &total);
@@ -463,14 +464,50 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
     ObjectiveContext own;
     ObjectiveContext* ctx = evaluate::step_objective_context(ps, own);
     if (ctx == nullptr || ctx->free_parameter_count != n) return {};
-    const double* theta = ps->parm_values;
+    std::vector<double> at(ps->parm_values, ps->parm_values + n);
     std::vector<double> m;
     SparseColumns a;
-    if (implied_moment_jacobian(*ctx, theta, &m, &a) != evaluate::OBJ_OK || a.rows != total ||
-        a.columns() != n)
-        return {};
-    for (const double mk : m)
-        if (!std::isfinite(mk)) return {};
+    auto evaluate_at = [&](const std::vector<double>& x) {
+        if (implied_moment_jacobian(*ctx, x.data(), &m, &a) != evaluate::OBJ_OK ||
+            a.rows != total || a.columns() != n)
+            return false;
+        for (const double mk : m)
+            if (!std::isfinite(mk)) return false;
+        return true;
+    };
+    if (!evaluate_at(at)) return {};
+    ParameterUnits out;
+    out.intercepts = evaluate::mean_only_parameters(*ctx, a);
+    // The units are told at the data's origin moved to where the intercepts
+    // are 0: they move the means alone, so that the other parameters'
+    // units come from the covariances, which no origin moves, and the
+    // intercepts take the size that moves a mean by its variable's
+    // deviation (size_at_zero).  At the data's own origin an intercept far
+    // from 0 beside its size (a mean 1e6 deviations from 0, with a path
+    // from its variable) made the loadings' columns in the means 1e6 times
+    // their columns in the covariances, and their units were lost in the
+    // rounding of the normal equations.
+    // The evaluator is left at the current values again, where the run
+    // goes on from (a model's matrices keep the last values they were
+    // given).
+    bool moved = false;
+    const std::vector<double> current = at;
+    std::vector<double> centred = at;
+    for (int32_t i = 0; i < n && !out.intercepts.empty(); ++i)
+        if (out.intercepts[i] != 0 && centred[i] != 0.0) centred[i] = 0.0, moved = true;
+    std::vector<double> centred_moments;
+    SparseColumns centred_jacobian;
+    if (moved && evaluate_at(centred)) {
+        at = centred;
+        centred_moments = m;
+        centred_jacobian = a;
+    }
+    if (moved && !evaluate_at(current)) return {};
+    if (!centred_moments.empty()) {
+        m = std::move(centred_moments);
+        a = std::move(centred_jacobian);
+    }
+    const double* theta = at.data();
     const SparseColumns derivatives = a;
     // Column i: theta_i times the derivative of the moments; a parameter at
     // 0 moves nothing there.
@@ -482,7 +519,8 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
     std::vector<double> e;
     const bool carried = carried_exponents(blocks, m, total, log_sd, a, &e);
     const std::vector<double> log_sizes = moment_log_sizes(blocks, log_sd, total);
-    std::vector<double> units(n);
+    std::vector<double>& units = out.sizes;
+    units.resize(n);
     for (int32_t i = 0; i < n; ++i) {
         // Where the parameters do not carry the units (a fixed nonzero
         // value, given by the user in the data's units, does not follow a
@@ -495,7 +533,7 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
         else
             units[i] = std::isless(std::fabs(e[i]), kLargestLogUnit) ? std::exp(e[i]) : NAN;
     }
-    return units;
+    return out;
 }
 
 }  // namespace pelox::estimate

@@ -74,7 +74,16 @@ double size_at_zero(const std::vector<double>& moment_log_sizes,
 // derivatives (through the programming statements' own derivatives where
 // they define parameters), by the running optimization's evaluator when
 // there is one.  Empty where no sizes can be had: a group whose moments
-// cannot be evaluated or whose sample variances are not positive.
-std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n);
+// cannot be evaluated or whose sample variances are not positive.  The
+// same evaluation tells the intercepts.
+struct ParameterUnits {
+    std::vector<double> sizes;  // n sizes, or empty
+    // One flag per parameter: 1 where the parameter moves the implied means
+    // and no implied covariance (an intercept, the mean of an independent
+    // variable), which the optimizer sees at the data's centre
+    // (bridge/centring.h); empty without a mean structure.
+    std::vector<uint8_t> intercepts;
+};
+ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n);
 
 }  // namespace pelox::estimate

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "evaluate/intercept_coupling.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 
@@ -63,6 +64,10 @@ RobustNewtonResult run_robust_newton(int n, double* x, const RobustNewtonSetting
     const int np = pelox::packed_size(n);
     std::vector<double> g(static_cast<size_t>(n)), h(static_cast<size_t>(np)), w;
     std::vector<double> last(x, x + n);  // the last point where the objective was evaluable
+    const std::vector<uint8_t> intercepts =
+        settings.intercepts != nullptr
+            ? std::vector<uint8_t>(settings.intercepts, settings.intercepts + n)
+            : std::vector<uint8_t>{};
     bool have_last = false;
     double value = 0.0;
     while (out.iterations < settings.iteration_limit) {
@@ -79,6 +84,20 @@ RobustNewtonResult run_robust_newton(int n, double* x, const RobustNewtonSetting
         std::copy(x, x + n, last.begin());
         have_last = true;
         ++out.iterations;
+        const evaluate::InterceptCoupling coupling(h.data(), n, intercepts, kInverseTolerance);
+        if (!coupling.none()) {
+            const std::vector<double> profile = coupling.intercept_step(g.data());
+            for (int i = 0; i < n; ++i) x[i] += profile[i];
+            if (objective(x, &value, g.data(), h.data()) == 0) {
+                std::copy(x, x + n, last.begin());
+            } else {
+                std::copy(last.begin(), last.end(), x);
+                if (objective(x, &value, g.data(), h.data()) != 0) {
+                    out.stopped_early = true;
+                    return out;
+                }
+            }
+        }
         bool inverted = invert(n, h, w, 1.0);
         double ridge = 1.0;
         for (int k = 1; !inverted && k <= kRidgeAttempts; ++k) {

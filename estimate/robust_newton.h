@@ -3,6 +3,7 @@
 // with the full Hessian, ridging it when it cannot be inverted.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace pelox::estimate {
@@ -16,6 +17,9 @@ struct RobustNewtonSettings {
     double change_criterion = 1e-8;  // relative parameter change of convergence
     double typical_size = 0.0;       // floor of the change's denominator
     int iteration_limit = 5000;
+    // One flag per parameter (or null): 1 for an intercept, a parameter
+    // that moves only the implied means (BRIDGEOPTIONS::data_intercepts).
+    const uint8_t* intercepts = nullptr;
 };
 
 enum RobustNewtonStatus : int {
@@ -39,6 +43,18 @@ struct RobustNewtonResult {
 // a point that stays unevaluable ends the iteration as not converged, as
 // does a Hessian still singular after 30 ridge attempts (diagonal ×1.1^k).
 // A limit of 0 evaluates nothing.
+//
+// Where the intercepts are coupled with the other parameters beyond
+// kInterceptProfileCoupling (the data's origin far from its centre;
+// evaluate/intercept_coupling.h tells it from the Hessian), each
+// iteration first takes the intercepts alone to their best values for the
+// others (one Newton step on them: at the weights of an evaluation the
+// objective is quadratic in the means) and evaluates again there, as the
+// optimizer profiles them (bridge/intercept_profile.h): the full Newton
+// step from a point off that valley, where a loading times a path times a
+// covariate's mean a million deviations from 0 makes the objective far
+// from quadratic, left the region where the error covariances are
+// positive definite.
 RobustNewtonResult run_robust_newton(int n, double* x, const RobustNewtonSettings& settings,
                                      const RobustObjective& objective);
 

@@ -60,6 +60,21 @@ int32_t compute_request(PROCSTATE* ps, int32_t request) {
 
 bool plain_method(int method) { return method == METHOD_ULS || method == METHOD_DWLS; }
 
+// The inverse of half_t times the Hessian in parm_covariance (which holds
+// that product): the optimizer's, formed with the intercepts at the data's
+// centre where the data's origin lies far from it, else in place with the
+// pivots judged on the correlation form.  0 on success.
+int invert_information(PROCSTATE* ps, int32_t n, double half_t) {
+    if (compute_request(ps, BRIDGE_REQ_HESSIAN_INVERSE) == 0 &&
+        std::isgreater(std::fabs(half_t), 0.0)) {
+        const double* inverse = ps->bridge.problem->result.matrix;
+        for (int64_t k = 0; k < packed_size(n); ++k) ps->parm_covariance[k] = inverse[k] / half_t;
+        return 0;
+    }
+    double det[2];
+    return pelox::numeric::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
+}
+
 // The observed information: 0 when the covariance of the n independent
 // parameters and their standard errors were formed.
 int observed_information(PROCSTATE* ps) {
@@ -67,6 +82,7 @@ int observed_information(PROCSTATE* ps) {
     BRIDGECALLBACKS& cb = *ps->bridge.callbacks;
     cb.objective_hessian = nullptr;
     cb.objective_hessian2 = nullptr;
+    ps->bridge.problem->cov.singularity = kInverseTol;
     int status = compute_request(ps, BRIDGE_REQ_HESSIAN);
     const double* h = ps->bridge.problem->result.matrix;
     if (status == 0 && h != nullptr) {
@@ -83,8 +99,7 @@ int observed_information(PROCSTATE* ps) {
             const double d = ps->parm_covariance[packed_index(i, i)];
             alone[i] = std::isgreater(d, kSmallestNormal) ? 1.0 / d : missing_value();
         }
-        double det[2];
-        status = pelox::numeric::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
+        status = invert_information(ps, n, half_t);
         if (status == 0) {
             zero_negligible_covariances(ps->parm_covariance, n);
             for (int32_t i = 0; i < n; ++i)

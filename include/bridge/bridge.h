@@ -161,6 +161,14 @@ struct BRIDGEOPTIONS {
     // test met where the gradient in these units is still large is no
     // convergence.
     const double* data_units;
+    // One flag per parameter (or null for none; taken only with data_units): 1 for a
+    // parameter that moves only the implied means (an intercept, the mean
+    // of an independent variable).  The optimizer sees each such parameter
+    // at the data's centre, an affine combination of it and the parameters
+    // whose mean terms it can take over (an intercept plus a slope times a
+    // covariate's mean), so that a change of the data's origin does not
+    // couple them.
+    const uint8_t* data_intercepts;
     // The size of the objective's value in the units of the data (0 or 1:
     // a scale-free objective): the optimizer sees the objective divided by
     // it (rounded to a power of two).
@@ -414,10 +422,28 @@ inline int32_t bridge_automatic_technique(int32_t n, int32_t nlcon_rows, bool fi
     return fiml ? TECH_NRRIDG : TECH_LEVMAR;
 }
 
+// How far the data's origin may lie from its centre, in the intercepts'
+// own sizes (the coupling K of an intercept with a path whose mean term it
+// takes over), before the optimizer, and the procedure's own Newton
+// iteration of direct robust estimation, hold the intercepts at their best
+// values for the other parameters rather than centring them once.  Below
+// it, the valley a linear centring leaves is wide enough for steps from
+// start values a few tenths of the parameters' sizes away, and each
+// evaluation costs one call, not two.
+inline constexpr double kInterceptProfileCoupling = 32.0;
+
 enum BridgeRequest : int32_t {
     BRIDGE_REQ_HESSIAN = 1,
     BRIDGE_REQ_EXPECTED_COV = 2,
     BRIDGE_REQ_LINDEP = 7,
+    // The inverse of the Hessian the last BRIDGE_REQ_HESSIAN formed, taken
+    // where that Hessian was formed with the intercepts at the data's
+    // centre (an error where it was not): a far origin makes the Hessian
+    // in the procedure's parameters as ill conditioned as the square of
+    // the origin's distance in deviations, and its inverse lost that many
+    // digits.  Pivots below cov.singularity of their diagonal (on the
+    // correlation form) make it singular.
+    BRIDGE_REQ_HESSIAN_INVERSE = 8,
 };
 inline const char* bridge_request_name(int32_t code) {
     switch (code) {
@@ -427,6 +453,8 @@ inline const char* bridge_request_name(int32_t code) {
             return "BRIDGE_REQ_EXPECTED_COV";
         case BRIDGE_REQ_LINDEP:
             return "BRIDGE_REQ_LINDEP";
+        case BRIDGE_REQ_HESSIAN_INVERSE:
+            return "BRIDGE_REQ_HESSIAN_INVERSE";
         default:
             return "unknown request";
     }

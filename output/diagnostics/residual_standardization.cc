@@ -44,10 +44,19 @@ double moment_size(double sii, double sjj) {
     return std::ldexp(1.0, static_cast<int>(std::clamp(e, -1000.0, 1000.0)));
 }
 
-void clear_negligible_residuals(const double* s, double* r, int count) {
-    for (int e = 0; e < count; ++e) {
+double mean_zero_scale(double sii, double mean) {
+    return !is_missing(sii) && std::isgreater(sii, 0.0) && std::isfinite(sii) ? std::sqrt(sii)
+                                                                              : mean;
+}
+
+void clear_negligible_residuals(const double* s, double* r, int p, bool means) {
+    const int64_t c = pelox::packed_size(p);
+    const int64_t count = c + (means ? p : 0);
+    for (int64_t e = 0; e < count; ++e) {
         if (is_missing(s[e]) || is_missing(r[e])) continue;
-        if (std::fabs(s[e]) * kNegligibleResidual > std::fabs(r[e])) r[e] = 0.0;
+        const double moment =
+            e < c ? s[e] : mean_zero_scale(s[pelox::packed_index(e - c, e - c)], s[e]);
+        if (std::fabs(moment) * kNegligibleResidual > std::fabs(r[e])) r[e] = 0.0;
     }
 }
 
@@ -66,7 +75,8 @@ void variance_standardize_residuals(const double* s, double* r, int p, bool mean
     const int64_t c = pelox::packed_size(p);
     for (int i = 0; i < p; ++i) {
         const double sii = s[pelox::packed_index(i, i)];
-        r[c + i] = standardize_element(sii, s[c + i], r[c + i], moment_size(sii, 1.0));
+        r[c + i] = standardize_element(sii, mean_zero_scale(sii, s[c + i]), r[c + i],
+                                       moment_size(sii, 1.0));
     }
 }
 
@@ -105,7 +115,9 @@ bool standardize_residuals(int method, const double* s, double* r, const double*
             const bool mean = e >= c;
             const double v = residual_variance(fourth[e] / divisor, implied_variance, mean ? 1 : 0,
                                                static_cast<int>(mean ? e - c : e), false);
-            r[e] = standardize_element(v, s[e], r[e], size[e]);
+            const double moment =
+                mean ? mean_zero_scale(s[pelox::packed_index(e - c, e - c)], s[e]) : s[e];
+            r[e] = standardize_element(v, moment, r[e], size[e]);
         }
         return true;
     }
@@ -130,7 +142,8 @@ bool standardize_residuals(int method, const double* s, double* r, const double*
         for (int i = 0; i < p; ++i) {
             const double v =
                 residual_variance(sigma_diag[i] / divisor, implied_variance, 1, i, false);
-            r[c + i] = standardize_element(v, s[c + i], r[c + i], size[c + i]);
+            r[c + i] = standardize_element(
+                v, mean_zero_scale(s[pelox::packed_index(i, i)], s[c + i]), r[c + i], size[c + i]);
         }
     }
     return true;

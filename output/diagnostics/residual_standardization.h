@@ -44,8 +44,16 @@ double standardize_element(double v, double s, double r, double size = 1.0);
 double moment_size(double sii, double sjj);
 
 // Sets each residual to exactly 0 when |sample moment| times
-// kNegligibleResidual exceeds it (count elements of s and r).
-void clear_negligible_residuals(const double* s, double* r, int count);
+// kNegligibleResidual exceeds it (s and r hold p(p+1)/2 elements, + p with
+// means).  A mean's residual is judged against its variable's deviation
+// (mean_zero_scale), which no origin moves: against the mean itself, a
+// mean 1e5 deviations from 0 set every residual below 1e-3 deviations to 0.
+void clear_negligible_residuals(const double* s, double* r, int p, bool means);
+
+// What a mean's residual is judged against by the zero tests: the root of
+// its variable's sample variance sii, or the mean itself where that is
+// not a positive number.
+double mean_zero_scale(double sii, double mean);
 
 // Divides each covariance residual by sqrt(s_ii s_jj) and each mean residual
 // by sqrt(s_ii); s and r hold p(p+1)/2 (+ p with means) elements.

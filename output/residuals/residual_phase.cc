@@ -302,7 +302,7 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
 
         std::vector<double> raw;
         if (!form_raw_residuals(ps, gi, s, fiml, raw)) continue;
-        clear_negligible_residuals(s.data(), raw.data(), count);
+        clear_negligible_residuals(s.data(), raw.data(), p, means);
 
         if (print || (corr && !printing_suppressed(ps)) || plots) {
             const WorkMoments work(&raw);

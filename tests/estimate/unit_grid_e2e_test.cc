@@ -680,6 +680,37 @@ TEST(UnitGridGrowth, CovariatesUnderShiftsAndSpreadsReachTheMinimum) {
         " meanstr", {"ml", "gls", "wls"}, {0, 1, 2}, cells);
 }
 
+// A factor measured by x4-x6 and predicted by x1-x3 (a MIMIC model), with
+// the covariates' and one indicator's origin moved 1e3, 1e5 and 1e6 of
+// their deviations from 0 (a year, an income).  The indicators' means are
+// then intercepts plus a loading times a path times a covariate's mean:
+// the intercepts were coupled with the paths by the origin's distance
+// squared, FIML's default technique crawled to its limit from a shift of a
+// few hundred, and beyond 1e5 every technique failed or, far from its
+// centre, ended OPT_OK above the minimum.  Up to 1e6 every technique but
+// the two that may fail anywhere reaches the minimum; at 1e8 none may end
+// OPT_OK away from it.
+TEST(UnitGridOrigin, CovariatesFarFromZeroReachTheMinimum) {
+    auto shifted = [](double by) { return [by](int k) { return k <= 3 ? by : 0.0; }; };
+    const UnitGridMeansUnits members[] = {
+        {"mimic_own", [](int) { return 1.0; }, nullptr},
+        {"mimic_e3", [](int) { return 1.0; }, shifted(1e3)},
+        {"mimic_e5", [](int) { return 1.0; }, shifted(1e5)},
+        {"mimic_e6", [](int) { return 1.0; }, shifted(1e6)},
+        {"mimic_e8", [](int) { return 1.0; }, shifted(1e8)},
+    };
+    std::vector<UnitGridCellData> cells;
+    for (const UnitGridMeansUnits& u : members) {
+        write_rescaled_holzinger(u.member, u.factor, u.shift);
+        cells.push_back({u.member, 1.0, std::string(u.member) == "mimic_e8"});
+    }
+    std::vector<size_t> all(std::size(kUnitGridTechniques));
+    for (size_t t = 0; t < all.size(); ++t) all[t] = t;
+    expect_unit_grid_cells(
+        "mimic", "var x1-x6;\n path F ===> x4-x6 = 1.0 l5 l6, F <=== x1 x2 x3 = g1 g2 g3;",
+        " meanstr", {"ml", "fiml"}, all, cells);
+}
+
 // Two groups (the schools of the data) with their loadings and intercepts
 // held equal and the factor means free in the second (lavaan's
 // group.equal = c("loadings", "intercepts"): chi-square 162.762 by ML).

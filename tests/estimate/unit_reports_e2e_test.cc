@@ -133,6 +133,10 @@ const UnitClass kUnitClasses[] = {
 };
 
 const int kUnitMessages[] = {1990, 1994};
+// Messages whose arguments count the steps of a path (the robust
+// iteration's), which a change of the origin may shorten or lengthen: the
+// path is checked by where it ends.
+const int kPathMessages[] = {2637};
 
 bool name_matches(const char* pattern, const std::string& name) {
     const std::string p(pattern);
@@ -206,10 +210,12 @@ bool is_layout(const std::string& key) {
     return key == "width" || key == "display_width" || key == "field_width";
 }
 
-// Messages whose arguments carry a value in the units: the function values
-// of the saturated and the baseline models under FIML (-2 log L / N).
+// Messages whose arguments the walk leaves alone: those that carry a value
+// in the units (kUnitMessages) or count a path's steps (kPathMessages).
 bool unit_message(int number) {
     for (const int n : kUnitMessages)
+        if (n == number) return true;
+    for (const int n : kPathMessages)
         if (n == number) return true;
     return false;
 }
@@ -492,9 +498,10 @@ const UnitChange kUnitReportChanges[] = {
     {"origin", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1000.0 : -50.0; }, 0.0},
 };
 
-// Runs the program on the data in the directory of this change, both data
-// sets changed by it, and returns the report.
-PeloxRun run_in_units(const std::string& dir_name, const UnitChange* u) {
+// Runs the program of `steps` on the data in the directory of this change,
+// both data sets changed by it, and returns the report.
+PeloxRun run_in_units(const std::string& dir_name, const UnitChange* u,
+                      const std::vector<UnitReportStep>& steps = unit_report_steps()) {
     namespace fs = std::filesystem;
     const fs::path dir = scratch_dir() / dir_name;
     fs::create_directories(dir);
@@ -508,7 +515,7 @@ PeloxRun run_in_units(const std::string& dir_name, const UnitChange* u) {
     fs::rename(scratch_dir() / (tag + "_hs.csv"), dir / "hs.csv");
     fs::rename(scratch_dir() / (tag + "_hsm.csv"), dir / "hsm.csv");
     std::string text;
-    for (const UnitReportStep& step : unit_report_steps()) text += step.text;
+    for (const UnitReportStep& step : steps) text += step.text;
     const std::string program = write_program(tag + ".pelox", text);
     return run_pelox("--work " + dir.string() + " " + program);
 }
@@ -516,15 +523,14 @@ PeloxRun run_in_units(const std::string& dir_name, const UnitChange* u) {
 class UnitReports : public ::testing::TestWithParam<UnitChange> {};
 void PrintTo(const UnitChange& u, std::ostream* os) { *os << u.name; }
 
-TEST_P(UnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
-    const UnitChange& u = GetParam();
-    // The data in their own units, run once for every change.
-    static const PeloxRun own = run_in_units("own", nullptr);
+// Compares the reports of `steps` run on the data in their own units
+// (`own`) and changed by u.
+void expect_reports_alike(const PeloxRun& own, const UnitChange& u,
+                          const std::vector<UnitReportStep>& steps, const std::string& dir_name) {
     ASSERT_TRUE(own.json.is_object()) << own.log;
-    const PeloxRun changed = run_in_units(u.name, &u);
+    const PeloxRun changed = run_in_units(dir_name, &u, steps);
     ASSERT_TRUE(changed.json.is_object()) << changed.log;
     EXPECT_EQ(own.exit_code, changed.exit_code);
-    const std::vector<UnitReportStep> steps = unit_report_steps();
     ASSERT_EQ(own.json["steps"].size(), steps.size()) << own.log;
     ASSERT_EQ(changed.json["steps"].size(), steps.size()) << changed.log;
     for (size_t s = 0; s < steps.size(); ++s) {
@@ -545,7 +551,73 @@ TEST_P(UnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
         << list.str();
 }
 
+TEST_P(UnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    // The data in their own units, run once for every change.
+    static const PeloxRun own = run_in_units("own", nullptr);
+    expect_reports_alike(own, u, unit_report_steps(), u.name);
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, UnitReports, ::testing::ValuesIn(kUnitReportChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// Families of models whose start values and intercepts once followed
+// neither the units nor the origin: a growth curve of the tests x4-x6 with
+// x1 and x2 as covariates of its factors and x7-x9 as time-varying
+// covariates of the tests (by ML with the expected information and by
+// GLS), and a factor of x4-x6 predicted by x1-x3 (a MIMIC model: FIML with
+// the observed information, ML with a mean structure and its LM tests,
+// direct robust ML).  The LM tests, the stepwise Wald test and the
+// asymptotically standardized residuals take the information in the
+// parameters' own terms and keep fewer digits the farther the origin
+// (docs/conventions.md): they are left out here.  The changes are those
+// the models carry: units 0.1
+// and 0.001 times the usual, a unit for every variable with one common to
+// the growth curve's tests, and the origins of x1, x2 and x4-x6 moved 1e3
+// and 1e5 deviations from 0 (a shift of x7-x9 would move the means the
+// growth curve fixes at 0).
+std::vector<UnitReportStep> origin_family_steps() {
+    const std::string growth =
+        "   var x1 x2 x4-x9;\n"
+        "   path Fi ===> x4-x6 = 1.0 1.0 1.0, Fs ===> x4-x6 = 0.0 1.0 2.0,\n"
+        "        Fi <=== x1 x2 = gi1 gi2, Fs <=== x1 x2 = gs1 gs2,\n"
+        "        x4 <=== x7 = b4, x5 <=== x8 = b5, x6 <=== x9 = b6;\n"
+        "   pvar x4-x6 = e4-e6, Fi = zi, Fs = zs;\n   pcov Fi Fs = zis;\n"
+        "   mean x4-x6 = 0.0 0.0 0.0, Fi Fs = ai as;\n";
+    const std::string mimic =
+        "   var x1-x6;\n   path F ===> x4-x6 = 1.0 l5 l6, F <=== x1 x2 x3 = g1 g2 g3;\n";
+    return {
+        {"proc pelox data=hs method=ml gconv=1e-12 stderr residual=norm;\n" + growth + "run;\n"},
+        {"proc pelox data=hs method=gls gconv=1e-12 stderr;\n" + growth + "run;\n"},
+        {"proc pelox data=hs method=fiml gconv=1e-12 stderr residual;\n" + mimic + "run;\n"},
+        {"proc pelox data=hs method=ml meanstr gconv=1e-12 stderr effpart;\n" + mimic + "run;\n"},
+        {"proc pelox data=hs method=ml robust;\n" + mimic + "run;\n"},
+    };
+}
+
+double origin_spread(int k) {
+    const double f[9] = {40.0, 0.02, 7.0, 0.3, 0.3, 0.3, 5e3, 0.5, 2e-4};
+    return f[k];
+}
+double shifted_columns(int k, double by) { return k == 0 || k == 1 || (k >= 3 && k <= 5) ? by : 0; }
+
+const UnitChange kOriginFamilyChanges[] = {
+    {"tenth", [](int) { return 0.1; }, nullptr, 0.1},
+    {"thousandth", [](int) { return 0.001; }, nullptr, 0.001},
+    {"spread", origin_spread, nullptr},
+    {"origin_e3", [](int) { return 1.0; }, [](int k) { return shifted_columns(k, 1e3); }, 0.0},
+    {"origin_e5", [](int) { return 1.0; }, [](int k) { return shifted_columns(k, 1e5); }, 0.0},
+};
+
+class OriginFamilyReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(OriginFamilyReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_in_units("origin_own", nullptr, origin_family_steps());
+    expect_reports_alike(own, u, origin_family_steps(), std::string("origin_") + u.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, OriginFamilyReports, ::testing::ValuesIn(kOriginFamilyChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace

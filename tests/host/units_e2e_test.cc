@@ -317,9 +317,11 @@ TEST(Units, FitsInUnitsFarFromTheUsualReachTheOwnUnitsMinimum) {
 // called their weights singular and ML and FIML printed a fit summary of
 // numbers from start values they could not evaluate.  One variable alone in
 // such units is named alone.  Values beyond 1e50 are refused as they are
-// read (8603).  Within the range a model whose start values lie 1e120 times
-// its variables' variances (the growth model's factor variances start at 1)
-// met ABSGCONV at them: it now fails and says why (8281).
+// read (8603).  Within the range the growth model's factor variances
+// started at 1, 1e120 times its variables' variances, and met ABSGCONV
+// there, and later failed and said why (8281); its start values now follow
+// the units, and it reaches its own-units chi-square, with standard errors
+// in those units (they were 0 below an absolute floor of the variances).
 TEST(Units, DataBeyondDoublePrecisionEndHonestly) {
     const char* const kThreeFactors =
         "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 l6,\n"
@@ -361,8 +363,6 @@ TEST(Units, DataBeyondDoublePrecisionEndHonestly) {
          msg::kVarianceBeyondPrecision, 1, "x2"},
         {"units_beyond_e60", "method=ml", kThreeFactors, "DATA_PROBLEM", "OPT_OK",
          msg::kValueOutOfBounds, 1},
-        {"units_beyond_em60", "method=ml meanstr", kGrowth, "NO_PROBLEM", "OPT_FAIL",
-         msg::kRefusedStop, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.member) + " " + c.options + ": " + c.statements);
@@ -386,6 +386,27 @@ TEST(Units, DataBeyondDoublePrecisionEndHonestly) {
             EXPECT_TRUE(std::isnan(f)) << f;
         else
             EXPECT_NE(f, 0.0);
+    }
+    write_rescaled_holzinger("units_beyond_unit", [](int) { return 1.0; });
+    const PeloxRun own =
+        units_run("proc pelox data=units_beyond_unit method=ml meanstr gconv=1e-12;\n " +
+                  std::string(kGrowth) + "\nrun;\n");
+    const PeloxRun small =
+        units_run("proc pelox data=units_beyond_em60 method=ml meanstr gconv=1e-12;\n " +
+                  std::string(kGrowth) + "\nrun;\n");
+    for (const PeloxRun* r : {&own, &small}) {
+        ASSERT_TRUE(r->json.is_object()) << r->log;
+        EXPECT_EQ(r->exit_code, 0) << r->log;
+        EXPECT_EQ(r->json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r->log;
+    }
+    units_expect_same(fit_value(small, 203), fit_value(own, 203), "growth in units 1e-60");
+    const auto t_own = by_parameter(own, {"PATHVarParms"}, "tValue");
+    const auto t_small = by_parameter(small, {"PATHVarParms"}, "tValue");
+    ASSERT_FALSE(t_own.empty());
+    // t values are of the order of 1: compared against at least that.
+    for (const auto& [name, t] : t_own) {
+        ASSERT_TRUE(t_small.count(name)) << name;
+        EXPECT_NEAR(t_small.at(name), t, kUnitsSameFitRel * std::fmax(std::fabs(t), 1.0)) << name;
     }
 }
 

@@ -128,10 +128,21 @@ TEST(ResidualStandardization, AsymptoticSubtractsTheImpliedVariance) {
 TEST(ResidualStandardization, NegligibleResidualsBecomeZero) {
     const double s[] = {1.0, 5.0, -3.0};
     double r[] = {1e-9, 6.0e-8, 1e-9};
-    clear_negligible_residuals(s, r, 3);
+    clear_negligible_residuals(s, r, 2, false);
     EXPECT_EQ(r[0], 0.0);
     EXPECT_EQ(r[1], 6.0e-8);
     EXPECT_EQ(r[2], 0.0);
+    // A mean is judged against its variable's deviation (2), not against
+    // itself: a mean 1e5 from 0 keeps a residual of 1e-6, and a residual
+    // that is rounding at the deviation's scale becomes 0 whatever the mean.
+    for (const double mean : {0.3, 1e5}) {
+        const double sm[] = {4.0, mean};
+        double kept[] = {0.0, 1e-6}, noise[] = {0.0, 1e-9};
+        clear_negligible_residuals(sm, kept, 1, true);
+        clear_negligible_residuals(sm, noise, 1, true);
+        EXPECT_EQ(kept[1], 1e-6) << mean;
+        EXPECT_EQ(noise[1], 0.0) << mean;
+    }
 }
 
 struct KindCase {

@@ -1,0 +1,89 @@
+// The intercepts told from the moments' Jacobian, and the information with
+// them at the data's centre.
+#include "evaluate/intercept_coupling.h"
+
+#include <cmath>
+
+#include "bridge/bridge.h"
+#include "numeric/cholesky_packed.h"
+#include "packed_index.h"
+
+namespace pelox::evaluate {
+
+using pelox::packed_index;
+using pelox::packed_size;
+
+std::vector<uint8_t> mean_only_parameters(const ObjectiveContext& ctx,
+                                          const SparseColumns& jacobian) {
+    // Each stacked moment's kind: 0 a covariance, 1 a mean.
+    std::vector<uint8_t> is_mean(static_cast<size_t>(jacobian.rows), 0);
+    bool any_means = false;
+    int64_t offset = 0;
+    for (const ObjectiveGroup& g : ctx.groups) {
+        const bool means = ctx.models[g.model]->mean_structure != 0;
+        const int64_t covariances = packed_size(g.p);
+        for (int64_t k = 0; means && k < g.p && offset + covariances + k < jacobian.rows; ++k)
+            is_mean[offset + covariances + k] = 1;
+        offset += covariances + (means ? g.p : 0);
+        any_means = any_means || means;
+    }
+    if (!any_means) return {};
+    const int32_t n = jacobian.columns();
+    std::vector<uint8_t> flags(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        bool moves_means = false, moves_covariances = false;
+        for (int64_t t = jacobian.start[i]; t < jacobian.start[i + 1]; ++t) {
+            if (jacobian.value[t] == 0.0) continue;
+            const bool mean = is_mean[jacobian.row[t]] != 0;
+            moves_means = moves_means || mean;
+            moves_covariances = moves_covariances || !mean;
+        }
+        flags[i] = moves_means && !moves_covariances ? 1 : 0;
+    }
+    return flags;
+}
+
+InterceptCoupling::InterceptCoupling(const double* h, int32_t n,
+                                     const std::vector<uint8_t>& intercepts, double tol)
+    : n_(n) {
+    if (h == nullptr || static_cast<int32_t>(intercepts.size()) != n) return;
+    std::vector<int32_t> a, o;
+    for (int32_t i = 0; i < n; ++i) (intercepts[i] != 0 ? a : o).push_back(i);
+    const auto na = static_cast<int32_t>(a.size());
+    if (na == 0 || o.empty()) return;
+    auto H = [&](int32_t i, int32_t j) { return h[packed_index(i, j)]; };
+    std::vector<double> inverse(static_cast<size_t>(packed_size(na)));
+    for (int32_t r = 0; r < na; ++r)
+        for (int32_t c = 0; c <= r; ++c) inverse[packed_index(r, c)] = H(a[r], a[c]);
+    double det[2];
+    if (pelox::numeric::invert_packed_spd_scaled(na, tol, det, inverse.data()) != 0) return;
+    const double limit = 1.0 / (1.0 + kInterceptProfileCoupling * kInterceptProfileCoupling);
+    bool coupled = false;
+    for (const int32_t j : o) {
+        const double d = H(j, j);
+        if (!std::isgreater(d, 0.0)) continue;
+        double explained = 0.0;
+        for (int32_t r = 0; r < na; ++r)
+            for (int32_t c = 0; c < na; ++c)
+                explained += H(j, a[r]) * inverse[packed_index(r, c)] * H(a[c], j);
+        if (std::isless(d - explained, limit * d)) {
+            coupled = true;
+            break;
+        }
+    }
+    if (!coupled) return;
+    a_ = std::move(a);
+    inverse_ = std::move(inverse);
+}
+
+std::vector<double> InterceptCoupling::intercept_step(const double* g) const {
+    std::vector<double> step(static_cast<size_t>(n_), 0.0);
+    for (size_t r = 0; r < a_.size(); ++r) {
+        double s = 0.0;
+        for (size_t c = 0; c < a_.size(); ++c) s += inverse_[packed_index(r, c)] * g[a_[c]];
+        step[a_[r]] = -s;
+    }
+    return step;
+}
+
+}  // namespace pelox::evaluate
