@@ -11,9 +11,10 @@
 #include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "estimate/run_internal.h"
+#include "evaluate/constrained_information.h"
+#include "evaluate/held_constraints.h"
 #include "evaluate/parm_functions.h"
 #include "host/message_numbers.h"
-#include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "proc_options.h"
 
@@ -60,6 +61,42 @@ int32_t compute_request(PROCSTATE* ps, int32_t request) {
 
 bool plain_method(int method) { return method == METHOD_ULS || method == METHOD_DWLS; }
 
+// The parameters the fit held at a bound (1), the others 0.
+std::vector<int32_t> held_parameters(const PROCSTATE* ps, int32_t n) {
+    std::vector<int32_t> held(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < n; ++i) held[i] = held_at_bound(ps, i) ? 1 : 0;
+    return held;
+}
+
+// The covariance of the estimates from the Hessian h (packed, order n):
+// (T/2 H)^-1 on the parameters the constraints held at the solution leave
+// free, as the expected information's covariance is (a parameter held at a
+// bound has variance 0, and an active inequality or an equality restricts
+// the others), so that a bound that holds and the same value fixed give the
+// same standard errors.  False when the constraints' rows cannot be formed
+// or the information is singular there.
+bool invert_observed_information(PROCSTATE* ps, const double* h, int32_t n) {
+    ConstraintRows rows;
+    if (!held_constraint_rows(ps, &rows)) return false;
+    const double half_t = ps->sample_multiplier / 2.0;
+    std::vector<double> information(static_cast<size_t>(packed_size(n)));
+    for (int64_t k = 0; k < packed_size(n); ++k) information[k] = half_t * h[k];
+    if (!invert_constrained_information(information.data(), n, held_parameters(ps, n), rows,
+                                        kInverseTol, ps->parm_covariance))
+        return false;
+    zero_negligible_covariances(ps->parm_covariance, n);
+    // Each variance against 1 / I_ii, what it would be were the parameter
+    // alone (of which it is, as a positive definite inverse, at least as
+    // large).
+    for (int32_t i = 0; i < n; ++i) {
+        const double d = information[packed_index(i, i)];
+        const double alone = std::isgreater(d, kSmallestNormal) ? 1.0 / d : missing_value();
+        ps->parm_stderr[i] =
+            standard_error_from_variance(ps->parm_covariance[packed_index(i, i)], alone);
+    }
+    return true;
+}
+
 // The observed information: 0 when the covariance of the n independent
 // parameters and their standard errors were formed.
 int observed_information(PROCSTATE* ps) {
@@ -70,27 +107,8 @@ int observed_information(PROCSTATE* ps) {
     int status = compute_request(ps, BRIDGE_REQ_HESSIAN);
     const double* h = ps->bridge.problem->result.matrix;
     if (status == 0 && h != nullptr) {
-        const double half_t = ps->sample_multiplier / 2.0;
-        for (int64_t k = 0; k < packed_size(n); ++k) {
-            if (ps->hessian_buffer != nullptr) ps->hessian_buffer[k] = h[k];
-            ps->parm_covariance[k] = half_t * h[k];
-        }
-        // Each variance against 1 / I_ii, what it would be were the
-        // parameter alone (of which it is, as a positive definite inverse,
-        // at least as large).
-        std::vector<double> alone(n);
-        for (int32_t i = 0; i < n; ++i) {
-            const double d = ps->parm_covariance[packed_index(i, i)];
-            alone[i] = std::isgreater(d, kSmallestNormal) ? 1.0 / d : missing_value();
-        }
-        double det[2];
-        status = pelox::numeric::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
-        if (status == 0) {
-            zero_negligible_covariances(ps->parm_covariance, n);
-            for (int32_t i = 0; i < n; ++i)
-                ps->parm_stderr[i] =
-                    standard_error_from_variance(ps->parm_covariance[packed_index(i, i)], alone[i]);
-        }
+        if (ps->hessian_buffer != nullptr) std::copy(h, h + packed_size(n), ps->hessian_buffer);
+        if (!invert_observed_information(ps, h, n)) status = 1;
     } else if (status == 0) {
         status = 1;
     }
@@ -109,8 +127,30 @@ int observed_information(PROCSTATE* ps) {
     return 1;
 }
 
+// The information without the curvature of parameters defined by
+// programming statements (DependentLink::curvature), while it lives.
+class ExpectedInformationScope {
+  public:
+    explicit ExpectedInformationScope(PROCSTATE* ps)
+        : link_(ps->objective_context != nullptr ? &run_context(ps).dependents : nullptr) {
+        if (link_ == nullptr) return;
+        curvature_ = link_->curvature;
+        link_->curvature = false;
+    }
+    ~ExpectedInformationScope() {
+        if (link_ != nullptr) link_->curvature = curvature_;
+    }
+    ExpectedInformationScope(const ExpectedInformationScope&) = delete;
+    ExpectedInformationScope& operator=(const ExpectedInformationScope&) = delete;
+
+  private:
+    DependentLink* link_;
+    bool curvature_ = true;
+};
+
 int expected_information(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t n = ps->indep_parm_count;
+    const ExpectedInformationScope scope(ps);
     BRIDGEOPTIONS& o = *ps->bridge.options;
     o.g4_kind = generalized_inverse_kind(ps->options, ps->parm_count, &o.g4_threshold);
     BRIDGECOVREQ& req = ps->bridge.problem->cov;
