@@ -107,6 +107,17 @@ const UnitClass kUnitClasses[] = {
     // Effects of one variable on another: in the ratio of their units.
     {"*Effects*", "*", UnitRule::scaled},
     {"SimTest", "FuncVal", UnitRule::scaled},
+    // The loadings of an exploratory model, at the start, estimated and
+    // rotated, in the units of their variables: the layers of the
+    // estimates, their standard errors and confidence limits.  Their t and
+    // p values, the standardized loadings, the rotation matrix and the
+    // factor correlations are free.
+    {"FACTORLoadings", "", UnitRule::scaled},
+    {"FACTORLoadings", "S", UnitRule::scaled},
+    {"FACTORLoadings", "L*", UnitRule::scaled},
+    {"FACTORLoadings", "U*", UnitRule::scaled},
+    {"FACTORLoadingsInit", "*", UnitRule::scaled},
+    {"FACTORRotLoadings", "*", UnitRule::scaled},
     // The least-squares fit of the kappas weighs the moments by their
     // units, as ULS does.
     {"Kurtosis", "Least-Squares Kappa Estimate", UnitRule::uniform},
@@ -394,11 +405,13 @@ void ReportWalk::walk(const nlohmann::json& a, const nlohmann::json& b, const st
             if (key == "args" || key == "text") {
                 if (unit_message(a.value("number", 0))) continue;
             }
-            // A labelled value (a factoid's entry) goes by its label.
-            const std::string col = key == "values" ? "*"
-                                    : key == "value" && a.value("label", "") != ""
-                                        ? a.value("label", "")
-                                        : key;
+            // A labelled value (a factoid's entry) goes by its label, a
+            // matrix layer's values by the layer's id ("" the estimates,
+            // "S" their standard errors, "T" the t values, ...).
+            const std::string col =
+                key == "values" ? (a.contains("id") ? a.value("id", "") : std::string("*"))
+                : key == "value" && a.value("label", "") != "" ? a.value("label", "")
+                                                               : key;
             const std::string named = a.contains("name") ? "{" + name + "}" : "";
             walk(value, b[key], path + named + "." + key, name, col, row_rule);
         }
@@ -552,7 +565,7 @@ void expect_same_reports(const PeloxRun& own, const PeloxRun& changed,
         EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << "step " << s;
     }
     ReportWalk w(u, static_cast<bool>(u.shift));
-    for (size_t s = 0; s < steps.size() && s < own.json["steps"].size(); ++s) {
+    for (size_t s = 0; s < steps.size(); ++s) {
         if (steps[s].uniform_only && u.uniform == 0.0) continue;
         if (steps[s].scale_only && u.shift) continue;
         w.walk(own.json["steps"][s], changed.json["steps"][s], "steps[" + std::to_string(s) + "]",
@@ -646,6 +659,69 @@ TEST_P(HeywoodUnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, HeywoodUnitReports, ::testing::ValuesIn(kHeywoodChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// Exploratory factor analysis with one variable rescaled, and the other
+// changes of a rotated solution: three factors of the nine tests by ML,
+// rotated orthogonally (VARIMAX) and obliquely (QUARTIMIN), both with
+// Kaiser's row normalization, and QUARTIMIN without it.  The standardized
+// rotated loadings, the factor correlations, the rotation matrix and every
+// other unit-free number are the same in any units and origin, in the same
+// order and with the same signs of the factors (the order and the signs
+// once followed the unstandardized loadings, and x1 in units 100 times
+// smaller put the visual factor first), and the rotated loadings in the
+// units keep their signs.  The unrotated factors, which the exploratory
+// model knows only up to their signs, keep those of their start.  Without the normalization each
+// variable weighs in the criterion by its variance: that rotation is compared under changes of all
+// the units alike, which once stopped it at its start at x 0.001 (its stop test was absolute).  The
+// rotations converge at RCONV=1e-14, so that their estimates agree as the fit's do.
+std::vector<UnitReportStep> efa_report_steps() {
+    const std::string proc =
+        "proc pelox data=hs method=ml gconv=1e-12;\n   var x1-x9;\n   nloptions absgconv=1e-10;\n";
+    return {
+        {proc + "   factor n=3 rotate=varimax rconv=1e-14;\nrun;\n"},
+        {proc + "   factor n=3 rotate=quartimin rconv=1e-14;\nrun;\n"},
+        {proc + "   factor n=3 rotate=quartimin norm=none rconv=1e-14;\nrun;\n", true},
+    };
+}
+
+const UnitChange kEfaReportChanges[] = {
+    {"efa_x4_x01", [](int k) { return k == 3 ? 0.1 : 1.0; }, nullptr},
+    {"efa_x5_x0001", [](int k) { return k == 4 ? 0.001 : 1.0; }, nullptr},
+    {"efa_x1_x100", [](int k) { return k == 0 ? 100.0 : 1.0; }, nullptr},
+    {"efa_x01", [](int) { return 0.1; }, nullptr, 0.1},
+    {"efa_x0001", [](int) { return 0.001; }, nullptr, 0.001},
+    {"efa_spread",
+     [](int k) {
+         const double f[9] = {0.001, 35.0, 0.6, 120.0, 0.02, 7.0, 0.3, 2500.0, 0.08};
+         return f[k];
+     },
+     nullptr},
+    {"efa_origin_e3", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e3 : -1e3; }},
+    {"efa_origin_e5", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e5 : -1e5; }},
+};
+
+// Runs the steps on the tests changed by u (none: as they are), as data
+// set hs of a directory of their own.
+PeloxRun run_efa_in_units(const std::string& name, const UnitChange* u) {
+    return run_steps_in_units(name, u, {{"examples/data/holzinger_swineford_1939.csv", "hs"}},
+                              efa_report_steps());
+}
+
+class EfaReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(EfaReports, RotatedSolutionsAreTheSameInAnyUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_efa_in_units("efa_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    ASSERT_EQ(own.exit_code, 0) << own.log;
+    const PeloxRun changed = run_efa_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    EXPECT_EQ(changed.exit_code, 0) << changed.log;
+    expect_same_reports(own, changed, efa_report_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, EfaReports, ::testing::ValuesIn(kEfaReportChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace
