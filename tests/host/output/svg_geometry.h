@@ -1,6 +1,6 @@
 // Reading drawn SVG back for geometry checks: its elements and attributes,
-// the room a shape or a text takes, round axis ticks, and overlapping
-// labels in a path diagram.
+// the room a shape or a text takes, round axis ticks, and the rules a path
+// diagram keeps (labels, links, loops and arrowheads clear of each other).
 #pragma once
 
 #include <map>
