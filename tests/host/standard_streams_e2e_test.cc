@@ -5,9 +5,9 @@
 // closed stream is lost, said where it can be, and counted as a problem.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,27 +19,6 @@ namespace pelox::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Starts pelox with the standard descriptors in `closed` closed, standard
-// output otherwise discarded and standard error (when open) into `err`.
-pid_t start_with_closed_streams(const std::vector<std::string>& args,
-                                const std::vector<int>& closed, const fs::path& err) {
-    std::vector<std::string> all = {binary_path("pelox")};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
 
 struct ClosedRun {
     int exit_code;
@@ -54,7 +33,15 @@ ClosedRun run_closed(const fs::path& dir, const std::vector<int>& closed, bool l
                                      json.string(), "--html",     html.string()};
     if (log_file) args.insert(args.end(), {"--log", log.string()});
     args.push_back((dir / "p.pelox").string());
-    const pid_t pid = start_with_closed_streams(args, closed, err);
+    const auto is_closed = [&](int fd) {
+        return std::find(closed.begin(), closed.end(), fd) != closed.end();
+    };
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(err_fd, 0);
+    const pid_t pid = start_pelox(
+        args, {},
+        {is_closed(1) ? kClosedStream : -1, is_closed(2) ? kClosedStream : err_fd, is_closed(0)});
+    close(err_fd);
     EXPECT_GT(pid, 0);
     const int code = pid > 0 ? wait_for_pelox(pid, 120) : -3;
     return ClosedRun{code, read_file(json), read_file(html), read_file(log), read_file(err)};
@@ -69,10 +56,10 @@ TEST(StandardStreams, ClosedStreamsAreNotWrittenIntoTheRunsFiles) {
     const fs::path dir = library_with_holzinger(scratch_dir() / "closed_streams");
     std::ofstream(dir / "p.pelox") << "proc pelox data=hs method=ml;\n"
                                       " path x1 ===> x4, x4 ===> x2;\nrun;\n";
-    const ClosedRun open = run_closed(dir, {}, false);
-    ASSERT_EQ(open.exit_code, 0) << open.err;
-    ASSERT_FALSE(open.json.empty());
-    ASSERT_FALSE(open.html.empty());
+    const ClosedRun reference = run_closed(dir, {}, false);
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+    ASSERT_FALSE(reference.json.empty());
+    ASSERT_FALSE(reference.html.empty());
     const std::string listing_lost =
         "pelox: cannot write the listing to standard output: Bad file descriptor";
     const struct {
@@ -95,8 +82,8 @@ TEST(StandardStreams, ClosedStreamsAreNotWrittenIntoTheRunsFiles) {
         }
         if (!c.log_file) {
             // Nothing of the listing or the log is in them: the same bytes.
-            EXPECT_EQ(r.json, open.json);
-            EXPECT_EQ(r.html, open.html);
+            EXPECT_EQ(r.json, reference.json);
+            EXPECT_EQ(r.html, reference.html);
             continue;
         }
         // The log file holds the log and says that the listing was lost,
