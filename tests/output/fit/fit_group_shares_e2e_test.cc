@@ -61,12 +61,12 @@ TEST(FitGroupShares, FimlGroupsShareTheChiSquareAsMlGroupsDo) {
     write_rows("holzinger_swineford_missing", "hsm_second", 150, 301);
     write_rows("holzinger_swineford_1939", "hs_first", 0, 150);
     write_rows("holzinger_swineford_1939", "hs_second", 150, 301);
-    const PeloxRun r =
-        run_pelox("--work " + scratch_dir().string() + " " +
-                  write_program("group_shares.pelox",
-                                two_groups("method=fiml", "hsm_first", "hsm_second") +
-                                    two_groups("method=fiml", "hs_first", "hs_second") +
-                                    two_groups("method=ml vardef=n meanstr", "hs_first", "hs_second")));
+    const PeloxRun r = run_pelox(
+        "--work " + scratch_dir().string() + " " +
+        write_program("group_shares.pelox",
+                      two_groups("method=fiml", "hsm_first", "hsm_second") +
+                          two_groups("method=fiml", "hs_first", "hs_second") +
+                          two_groups("method=ml vardef=n meanstr", "hs_first", "hs_second")));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     for (size_t step = 0; step < 3; ++step)
