@@ -778,7 +778,9 @@ struct EstimationRun::State {
     bool hessian_formed = false;  // the Hessian at the estimates
     InformationOutputs information;
     bool finished = false;
-    ParameterUnits data_units;  // the optimizer's sizes of the parameters, its intercepts
+    // The optimizer's sizes of the parameters, which of them are scales of
+    // the data's, and its intercepts.
+    ParameterUnits data_units;
 
     // The run's work fields are left to nobody once the module is loaded.
     ~State() {
@@ -846,10 +848,15 @@ EstimateOutputs EstimationRun::estimate() {
     // The robust iteration is the procedure's own, with the intercepts
     // alone.
     s.data_units = parameter_data_units(r.ps, r.n);
-    if (r.run.robust_iterative) s.data_units.sizes.clear();
+    if (r.run.robust_iterative) {
+        s.data_units.sizes.clear();
+        s.data_units.scale_parameters.clear();
+    }
     const std::vector<double>& sizes = s.data_units.sizes;
+    const std::vector<uint8_t>& scales = s.data_units.scale_parameters;
     const std::vector<uint8_t>& intercepts = s.data_units.intercepts;
     r.o.data_units = sizes.empty() ? nullptr : sizes.data();
+    r.o.scale_parameters = scales.empty() ? nullptr : scales.data();
     r.o.data_intercepts = intercepts.empty() ? nullptr : intercepts.data();
     r.o.data_unit_value = s.context->value_unit;
     r.o.data_unit_offset = s.context->log_units_value;
@@ -875,6 +882,7 @@ RunResult EstimationRun::finish() {
     if (s.hessian_formed) restore_hessian_for_lm_tests(s.ps, s.information);
     s.run->o.data_units = nullptr;
     s.run->o.data_intercepts = nullptr;
+    s.run->o.scale_parameters = nullptr;
     s.run->o.data_unit_value = 0.0;
     s.run->o.data_unit_offset = 0.0;
     // A value met while the standard errors or the Hessian were formed.

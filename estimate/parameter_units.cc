@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "evaluate/group_matrix_read.h"
-#include "evaluate/intercept_coupling.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "modelrec.h"
@@ -452,6 +451,40 @@ bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::ve
 
 }  // namespace
 
+namespace {
+
+// Per column of `derivatives`, 1 where it moves some covariance of the
+// stacked moments of `blocks`, 0 where it moves means alone.
+std::vector<uint8_t> covariance_columns(const std::vector<GroupBlock>& blocks,
+                                        const SparseColumns& derivatives) {
+    std::vector<bool> covariance(static_cast<size_t>(derivatives.rows), false);
+    for (const GroupBlock& b : blocks)
+        for (int64_t k = 0; k < pelox::packed_size(b.p); ++k) covariance[b.offset + k] = true;
+    std::vector<uint8_t> out(static_cast<size_t>(derivatives.columns()), 0);
+    for (int32_t i = 0; i < derivatives.columns(); ++i)
+        for (int64_t t = derivatives.start[i]; t < derivatives.start[i + 1]; ++t)
+            if (derivatives.value[t] != 0.0 && covariance[derivatives.row[t]]) out[i] = 1;
+    return out;
+}
+
+// Per column, 1 where it moves some mean and no covariance (scale: the
+// columns' covariance_columns); empty where there is none.
+std::vector<uint8_t> intercept_columns(const std::vector<uint8_t>& scale,
+                                       const SparseColumns& derivatives) {
+    std::vector<uint8_t> out(scale.size(), 0);
+    bool any = false;
+    for (int32_t i = 0; i < derivatives.columns(); ++i) {
+        if (scale[i] != 0) continue;
+        for (int64_t t = derivatives.start[i]; t < derivatives.start[i + 1] && out[i] == 0; ++t)
+            if (derivatives.value[t] != 0.0) out[i] = 1;
+        any = any || out[i] != 0;
+    }
+    if (!any) out.clear();
+    return out;
+}
+
+}  // namespace
+
 ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
     if (n <= 0 || ps->parm_values == nullptr || n > ps->parm_count) return {};
     int64_t total = 0;
@@ -477,7 +510,8 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
     };
     if (!evaluate_at(at)) return {};
     ParameterUnits out;
-    out.intercepts = evaluate::mean_only_parameters(*ctx, a);
+    out.scale_parameters = covariance_columns(blocks, a);
+    out.intercepts = intercept_columns(out.scale_parameters, a);
     // The units are told at the data's origin moved to where the intercepts
     // are 0: they move the means alone, so that the other parameters'
     // units come from the covariances, which no origin moves, and the

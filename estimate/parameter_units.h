@@ -75,9 +75,15 @@ double size_at_zero(const std::vector<double>& moment_log_sizes,
 // they define parameters), by the running optimization's evaluator when
 // there is one.  Empty where no sizes can be had: a group whose moments
 // cannot be evaluated or whose sample variances are not positive.  The
-// same evaluation tells the intercepts.
+// same evaluation tells which parameters are scales of the data's and
+// which are intercepts.
 struct ParameterUnits {
     std::vector<double> sizes;  // n sizes, or empty
+    // Per parameter, empty with the sizes: 1 where it moves some implied
+    // covariance (a variance, a covariance, a loading, a path: its value is
+    // a scale of the data's), 0 where it places only the means (an
+    // intercept or a mean, whose value a shift of the origin sets).
+    std::vector<uint8_t> scale_parameters;
     // One flag per parameter: 1 where the parameter moves the implied means
     // and no implied covariance (an intercept, the mean of an independent
     // variable), which the optimizer sees at the data's centre

@@ -1,5 +1,5 @@
-// The intercepts told from the moments' Jacobian, and the information with
-// them at the data's centre.
+// The coupling of the intercepts in the information and their own Newton
+// step.
 #include "evaluate/intercept_coupling.h"
 
 #include <cmath>
@@ -12,36 +12,6 @@ namespace pelox::evaluate {
 
 using pelox::packed_index;
 using pelox::packed_size;
-
-std::vector<uint8_t> mean_only_parameters(const ObjectiveContext& ctx,
-                                          const SparseColumns& jacobian) {
-    // Each stacked moment's kind: 0 a covariance, 1 a mean.
-    std::vector<uint8_t> is_mean(static_cast<size_t>(jacobian.rows), 0);
-    bool any_means = false;
-    int64_t offset = 0;
-    for (const ObjectiveGroup& g : ctx.groups) {
-        const bool means = ctx.models[g.model]->mean_structure != 0;
-        const int64_t covariances = packed_size(g.p);
-        for (int64_t k = 0; means && k < g.p && offset + covariances + k < jacobian.rows; ++k)
-            is_mean[offset + covariances + k] = 1;
-        offset += covariances + (means ? g.p : 0);
-        any_means = any_means || means;
-    }
-    if (!any_means) return {};
-    const int32_t n = jacobian.columns();
-    std::vector<uint8_t> flags(static_cast<size_t>(n), 0);
-    for (int32_t i = 0; i < n; ++i) {
-        bool moves_means = false, moves_covariances = false;
-        for (int64_t t = jacobian.start[i]; t < jacobian.start[i + 1]; ++t) {
-            if (jacobian.value[t] == 0.0) continue;
-            const bool mean = is_mean[jacobian.row[t]] != 0;
-            moves_means = moves_means || mean;
-            moves_covariances = moves_covariances || !mean;
-        }
-        flags[i] = moves_means && !moves_covariances ? 1 : 0;
-    }
-    return flags;
-}
 
 InterceptCoupling::InterceptCoupling(const double* h, int32_t n,
                                      const std::vector<uint8_t>& intercepts, double tol)

@@ -1,27 +1,17 @@
-// The intercepts (the parameters that move only the implied means) told
-// from the moments' Jacobian, and their coupling with the other parameters
-// in the information, for the procedure's own Newton iteration of direct
-// robust estimation (the optimizer's is bridge/centring.h).  An intercept
-// is coupled with each path whose mean term it can take over, through the
-// mean of that path's variable: a covariate far from 0 beside its
-// deviation makes the information as ill conditioned as the square of that
-// ratio.
+// The coupling of the intercepts (the parameters that move only the
+// implied means) with the other parameters in the information, for the
+// procedure's own Newton iteration of direct robust estimation (the
+// optimizer's is bridge/centring.h).  An intercept is coupled with each
+// path whose mean term it can take over, through the mean of that path's
+// variable: a covariate far from 0 beside its deviation makes the
+// information as ill conditioned as the square of that ratio.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "evaluate/moment_jacobian.h"
-
 namespace pelox::evaluate {
 
-// Which of the free parameters move only the implied means (an intercept,
-// the mean of an independent variable): a column of `jacobian` (stacked
-// as implied_moment_jacobian's) with a nonzero in some group's means and
-// none in any group's covariances.  Empty where no group of ctx has a mean
-// structure.
-std::vector<uint8_t> mean_only_parameters(const ObjectiveContext& ctx,
-                                          const SparseColumns& jacobian);
 // The coupling of the intercepts in the packed information h (order n):
 // where some other parameter keeps less than 1 / (1 +
 // kInterceptProfileCoupling^2) of its curvature once the intercepts are
