@@ -89,33 +89,34 @@ VectorXd Centring::uncentred_gradient(const VectorXd& gc) const {
     return gu;
 }
 
-MatrixXd Centring::centred_hessian(const MatrixXd& hu) const {
-    if (none()) return hu;
-    // (I - K)' H (I - K): the rows as the gradient's, then the columns.
-    MatrixXd hc = hu;
-    for (const Term& t : terms_) hc.row(t.j) -= t.k * hu.row(t.a);
-    const MatrixXd rows = hc;
-    for (const Term& t : terms_) hc.col(t.j) -= t.k * rows.col(t.a);
-    return hc;
+MatrixXd Centring::both_sides(const MatrixXd& m, double sign, bool points) const {
+    if (none()) return m;
+    // The rows first, then the columns of the rows' result.
+    MatrixXd out = m;
+    for (const Term& t : terms_) {
+        if (points)
+            out.row(t.a) += sign * t.k * m.row(t.j);
+        else
+            out.row(t.j) += sign * t.k * m.row(t.a);
+    }
+    const MatrixXd rows = out;
+    for (const Term& t : terms_) {
+        if (points)
+            out.col(t.a) += sign * t.k * rows.col(t.j);
+        else
+            out.col(t.j) += sign * t.k * rows.col(t.a);
+    }
+    return out;
 }
 
+MatrixXd Centring::centred_hessian(const MatrixXd& hu) const { return both_sides(hu, -1.0, false); }
+
 MatrixXd Centring::uncentred_hessian(const MatrixXd& hc) const {
-    if (none()) return hc;
-    MatrixXd hu = hc;
-    for (const Term& t : terms_) hu.row(t.j) += t.k * hc.row(t.a);
-    const MatrixXd rows = hu;
-    for (const Term& t : terms_) hu.col(t.j) += t.k * rows.col(t.a);
-    return hu;
+    return both_sides(hc, 1.0, false);
 }
 
 MatrixXd Centring::uncentred_covariance(const MatrixXd& cc) const {
-    if (none()) return cc;
-    // (I - K) C (I - K)': the rows as the points', then the columns.
-    MatrixXd cu = cc;
-    for (const Term& t : terms_) cu.row(t.a) -= t.k * cc.row(t.j);
-    const MatrixXd rows = cu;
-    for (const Term& t : terms_) cu.col(t.a) -= t.k * rows.col(t.j);
-    return cu;
+    return both_sides(cc, -1.0, true);
 }
 
 }  // namespace pelox::bridge

@@ -59,6 +59,9 @@ class Centring {
     MatrixXd uncentred_covariance(const MatrixXd& cc) const;
 
   private:
+    // (I + sign K)' M (I + sign K), or with `points` (I + sign K) M (I +
+    // sign K)'.
+    MatrixXd both_sides(const MatrixXd& m, double sign, bool points) const;
     struct Term {
         int a;     // the intercept
         int j;     // the parameter whose mean term it takes over
