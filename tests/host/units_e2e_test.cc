@@ -410,5 +410,44 @@ TEST(Units, DataBeyondDoublePrecisionEndHonestly) {
     }
 }
 
+// A factor of x4-x6 predicted by x1-x3 with a mean structure, with x1-x4
+// moved 1e4 from their origin: the intercepts were coupled with the paths
+// by that distance squared, and the information's sweep took a path for
+// dependent on the others (a LinDep table, coefficients in the thousands)
+// while the step ended HESS_OK without a warning.  By ML and FIML the
+// shifted data have no dependences, and the paths' standard errors are
+// the own ones (the expected information keeps about 16 - 2 log10(1e4)
+// digits of them).
+TEST(Units, AFarOriginMakesNoParameterDependent) {
+    constexpr double kStdErrRel = 1e-5;
+    write_rescaled_holzinger("units_origin_own", [](int) { return 1.0; });
+    write_rescaled_holzinger(
+        "units_origin_e4", [](int) { return 1.0; }, [](int k) { return k <= 3 ? 1e4 : 0.0; });
+    const char* const kMimic =
+        "var x1-x6;\n path F ===> x4-x6 = 1.0 l5 l6, F <=== x1 x2 x3 = g1 g2 g3;\n";
+    for (const char* method : {"ml meanstr", "fiml"}) {
+        std::map<std::string, double> own_se;
+        for (const char* member : {"units_origin_own", "units_origin_e4"}) {
+            SCOPED_TRACE(std::string(method) + " " + member);
+            const PeloxRun r =
+                units_run(std::string("proc pelox data=") + member +
+                          " gconv=1e-12 method=" + method + ";\n " + kMimic + "run;\n");
+            units_expect_ok(r);
+            EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_HESS"], "HESS_OK") << r.log;
+            EXPECT_EQ(table(r, "LinDep"), nullptr) << r.log;
+            const auto se = by_parameter(r, {"PATHList"}, "StdErr");
+            if (own_se.empty()) {
+                own_se = se;
+                ASSERT_FALSE(own_se.empty()) << r.log;
+                continue;
+            }
+            for (const auto& [name, value] : own_se) {
+                ASSERT_TRUE(se.count(name)) << name;
+                EXPECT_NEAR(se.at(name) / value, 1.0, kStdErrRel) << name;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
