@@ -99,19 +99,24 @@ class ScaleSearch {
 
     std::vector<UnscaledLatent> run() {
         std::vector<UnscaledLatent> out;
-        Group reported = empty_group();
+        // A variable met in an earlier group is not searched from again:
+        // its group was found, or it is tied to one whose scale is set (a
+        // search per variable over the whole closure would take time in
+        // the square of the latent variables).
+        Group met = empty_group();
         for (size_t fi = 0; fi < forms_.size(); ++fi) {
-            for (size_t v = 0; v < reported[fi].size(); ++v) {
-                if (!latent(fi, static_cast<int32_t>(v)) || reported[fi][v]) continue;
+            for (size_t v = 0; v < met[fi].size(); ++v) {
+                if (!latent(fi, static_cast<int32_t>(v)) || met[fi][v]) continue;
                 Group g = empty_group();
                 g[fi][v] = 1;
-                if (!close(g) || !absorbed(g)) continue;
+                const bool unscaled = close(g) && absorbed(g);
                 for (size_t gf = 0; gf < g.size(); ++gf) {
                     for (size_t gv = 0; gv < g[gf].size(); ++gv) {
                         if (!g[gf][gv]) continue;
-                        reported[gf][gv] = 1;
+                        met[gf][gv] = 1;
                         const auto position = static_cast<int32_t>(gv);
-                        out.push_back(UnscaledLatent{gf, position, first_effect(gf, position)});
+                        if (unscaled)
+                            out.push_back(UnscaledLatent{gf, position, first_effect(gf, position)});
                     }
                 }
             }
