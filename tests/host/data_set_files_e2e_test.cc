@@ -465,6 +465,85 @@ TEST(DataSetFiles, AnOutputOverAnythingButARegularFileIsRefusedBeforeTheStep) {
     }
 }
 
+// The regular files of a directory (not through links) by name, with their bytes.
+std::map<std::string, std::string> regular_files(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.is_regular_file() && !e.is_symlink()) out[e.path().filename()] = read_file(e.path());
+    }
+    return out;
+}
+
+// Every file an output data set would write (its CSV file and its sidecar,
+// at the end of their links) is compared with every file the step reads:
+// the data sets of DATA= and INEST= with their sidecars, and the program.
+// A match is refused before anything is written; once an output's sidecar
+// linked to the data replaced them with its description, exit status 0.
+TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
+    constexpr int kOutputFileIsInput = 8542;
+    const struct {
+        const char* what;
+        const char* statements;
+        std::vector<std::pair<const char*, const char*>> links;  // name -> target
+        // 8542: the output option, its file, the input's file, the input's option;
+        // or 3911 with the words that name the program.
+        std::vector<std::string> said;
+    } cases[] = {
+        {"the sidecar a link to the DATA= data set's CSV file",
+         "data=hs outest=est",
+         {{"est.meta.json", "hs.csv"}},
+         {"OUTEST=", "est.meta.json", "hs.csv", "DATA="}},
+        {"two sidecars linked to one description",
+         "data=a outstat=b",
+         {{"a.meta.json", "common.meta.json"}, {"b.meta.json", "common.meta.json"}},
+         {"OUTSTAT=", "b.meta.json", "a.meta.json", "DATA="}},
+        {"the sidecar a link to where the INEST= data set's sidecar goes",
+         "data=hs inest=start outest=est",
+         {{"est.meta.json", "start.meta.json"}},
+         {"OUTEST=", "est.meta.json", "start.meta.json", "INEST="}},
+        {"the CSV file a link to the program",
+         "data=hs outest=est",
+         {{"est.csv", "p.pelox"}},
+         {"est.csv leads to the program "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_library("over_inputs");
+        fs::copy_file(dir / "hs.csv", dir / "a.csv");
+        std::ofstream(dir / "common.meta.json")
+            << R"({"variables": [{"name": "x1", "type": "numeric", "label": "Visual"}]})"
+            << "\n";
+        std::ofstream(dir / "start.csv") << "_TYPE_,_NAME_,b1\nPARMS,,0.5\n";
+        const fs::path program = dir / "p.pelox";
+        std::ofstream(program) << "proc pelox " << c.statements
+                               << " method=ml;\n path x1 ===> x4 = b1;\nrun;\n";
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, dir / name);
+        const std::map<std::string, std::string> before = regular_files(dir);
+
+        const PeloxRun r = run_pelox("--work " + dir.string() + " " + program.string());
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        if (c.said.size() == 4) {
+            const auto found = messages(r, kOutputFileIsInput);
+            ASSERT_EQ(found.size(), 1u) << r.log;
+            const auto& args = found[0]["args"];
+            EXPECT_EQ(args[0], c.said[0]);
+            EXPECT_EQ(args[3], (dir / c.said[1]).string());
+            EXPECT_EQ(args[4], (dir / c.said[2]).string());
+            EXPECT_EQ(args[7], c.said[3]);
+        } else {
+            const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
+            ASSERT_EQ(found.size(), 1u) << r.log;
+            EXPECT_NE(found[0]["args"][4].get<std::string>().find(c.said[0] + program.string()),
+                      std::string::npos)
+                << found[0]["args"][4];
+        }
+        // Nothing was written.
+        EXPECT_EQ(regular_files(dir), before);
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    }
+}
+
 // A data set's two files are renamed one after the other; when the second
 // rename (the CSV file's) fails, the first is undone: the sidecar it
 // replaced is put back, or the new one removed where there was none, so
