@@ -101,7 +101,7 @@ std::string output_files_problem(const Host& host, const std::string& dir,
     if (std::string e = data_set_files_problem(dir, stem); !e.empty()) return e;
     for (const std::string& file : {csv_path(dir, stem), sidecar_path(dir, stem)}) {
         for (const std::string& program : host.programs()) {
-            if (same_written_file(file, program))
+            if (same_written_place(file, program))
                 return file + " leads to the program " + program +
                        ", which this run reads; remove the link, or give another data set";
         }

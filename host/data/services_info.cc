@@ -71,7 +71,8 @@ int16_t get_int16(const void* buffer) {
 // Whether a file of `ds` (its CSV file or sidecar, where it reads or
 // writes them, at the end of their links) is one of the data set's that
 // the record names, into the record: an output whose sidecar is a link to
-// the input's CSV file would replace the input when it is written.
+// the input's CSV file would replace the input when it is written.  A
+// second hard link is another place: the rename leaves the other name.
 int shared_file(const DataSet& ds, void* buffer) {
     DSSHAREDFILE rec;
     std::memcpy(&rec, buffer, sizeof rec);
@@ -90,7 +91,7 @@ int shared_file(const DataSet& ds, void* buffer) {
     for (const std::string& mine : {csv_path(ds.dir, ds.stem), sidecar_path(ds.dir, ds.stem)}) {
         for (const std::string& theirs :
              {csv_path(other->dir, other->stem), sidecar_path(other->dir, other->stem)}) {
-            if (!same_written_file(mine, theirs)) continue;
+            if (!same_written_place(mine, theirs)) continue;
             rec.shared = 1;
             put(mine, rec.file, &rec.file_length);
             put(theirs, rec.other_file, &rec.other_file_length);

@@ -177,8 +177,12 @@ fs::path written_place(const std::string& path) {
     return fs::absolute(path, ec).lexically_normal();
 }
 
+bool same_written_place(const std::string& a, const std::string& b) {
+    return written_place(a) == written_place(b);
+}
+
 bool same_written_file(const std::string& a, const std::string& b) {
-    if (written_place(a) == written_place(b)) return true;
+    if (same_written_place(a, b)) return true;
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
 }

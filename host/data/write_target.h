@@ -64,6 +64,11 @@ bool linked_file(const std::string& path, std::string* file, std::string* proble
 // cannot be resolved is taken as written.
 std::filesystem::path written_place(const std::string& path);
 
+// Whether a write of either path lands at one place: the same directory
+// entry once links are followed (written_place).  Two hard links of one
+// file are two places: a file renamed over one leaves the other as it was.
+bool same_written_place(const std::string& a, const std::string& b);
+
 // Whether two paths name one file: the same place once links are followed,
 // or one existing file reached by two names.
 bool same_written_file(const std::string& a, const std::string& b);

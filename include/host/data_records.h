@@ -89,7 +89,8 @@ struct DSTEXTCAUSE {
 // (host_access_data_set_attribute, kAttrSharedFile): `other` in; `shared`
 // out, 1 when a file of the data set (its CSV file or its sidecar, at the
 // end of their links, where it is read or written) is one of `other`'s
-// (a different member that reaches the other's file through a link), and
+// (a different member that reaches the other's file through a symbolic
+// link; a second hard link is not: a rename over it leaves the other), and
 // then that file's name as each data set names it: `file` the data set's,
 // `other_file` the other's (not terminated; cut to their buffers).
 struct DSSHAREDFILE {
