@@ -6,6 +6,7 @@
 #include "bridge/covariance.h"
 
 #include <cmath>
+#include <limits>
 
 #include "bridge/fp_guard.h"
 #include "bridge/ginv.h"
@@ -19,11 +20,19 @@ namespace {
 // diagonal make the parameter dependent for the LinDep table.
 constexpr double kDefaultDependenceTol = 1e-8;
 
+// The rank tolerance of the information of n parameters: COVSING= when
+// given, else the request's, but never below n eps.  The information is
+// formed in floating point, so its eigenvalues (and the sweep's pivots)
+// are known only to about n eps of the largest (Golub & Van Loan 2013,
+// chapter 8); below that, a direction the data do not determine (two
+// parameters of which only the product enters the model) would count as
+// determined or not by the rounding of the sums that formed it.
 double covariance_tolerance(const BridgeState& st) {
+    const double covsing = st.options.covsing;
+    if (!is_special(covsing) && covsing > 0.0) return covsing;
     const double req = st.problem.cov.singularity;
     const double tol = !is_special(req) && req > 0.0 ? req : 1e-15;
-    const double covsing = st.options.covsing;
-    return !is_special(covsing) && covsing > 0.0 ? covsing : tol;
+    return std::fmax(tol, st.n * std::numeric_limits<double>::epsilon());
 }
 
 }  // namespace
@@ -83,8 +92,11 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
     pack_symmetric(cov, st.problem.result.matrix);
     if (req.stderr_out != nullptr) {
         for (int i = 0; i < n; ++i) {
+            // A negative variance (a generalized inverse of an information
+            // that is singular) has a missing standard error: a code that
+            // no ordered comparison may meet.
             const double se_u = standard_error(cov_u(i, i));
-            req.stderr_out[i] = se_u > 0.0 ? standard_error(cov(i, i)) : se_u;
+            req.stderr_out[i] = std::isgreater(se_u, 0.0) ? standard_error(cov(i, i)) : se_u;
         }
     }
     req.hessian_flag = (gi.rank < k || gi.indefinite) ? 1 : 0;

@@ -276,7 +276,8 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
 // stop is then refused.  A run without sizes has no such scale.
 bool RunState::far_from_data_scale(int32_t code) {
     if (st_.options.data_units == nullptr) return false;
-    DataUnitGradient d = data_unit_gradient(sp_->scaling, sp_->ws, cur_.g);
+    DataUnitGradient d =
+        data_unit_gradient(sp_->scaling, sp_->ws, cur_.x, cur_.g, st_.options.scale_parameters);
     RefusalReason reason = RefusalReason::DataUnits;
     if (small_in_data_units(d.largest)) {
         const DataUnitGradient far = beyond_data_scale(sp_->scaling, sp_->ws, cur_.x);

@@ -235,6 +235,7 @@ StepResult LevMar::step(StepContext& c) {
         zero_decoupled_steps(c.gz, c.hz, &p);
         const VectorXd s = c.ws.expand(p);
         const Block b = c.ws.ratio_test(c.cur.x, s);
+        if (c.on_constraint(b, s.norm())) return joined_block(b);
         const double alpha = c.step_fraction(b, s.norm());
         const double gp = c.gz.dot(p);
         const double php = p.dot(c.hz * p);

@@ -164,11 +164,10 @@ StepResult line_search(StepContext& c, const LineSearchRequest& rq) {
     if (!(rq.slope < 0.0) || snorm == 0.0) return res;
     const Block b = c.ws.ratio_test(c.cur.x, rq.s);
     const double amax = c.step_fraction(b, snorm);
-    if (amax == 0.0 && b.kind != BlockKind::None) {
+    if (c.on_constraint(b, snorm)) {
         // The point already lies on a constraint the direction would cross:
         // it joins the working set without a step.
-        res.outcome = StepOutcome::Accepted;
-        res.block = b;
+        res = joined_block(b);
         res.ratio = rq.slope;
         return res;
     }

@@ -32,6 +32,7 @@ class NewtonLineSearch final : public Technique {
         const double slope = c.gz.dot(p);
         const double snorm = s.norm();
         if (!(slope < 0.0) || snorm == 0.0) return res;
+        if (c.on_constraint(b, snorm)) return joined_block(b);
         double alpha = c.step_fraction(b, snorm);
         if (c.iter == 0 && c.set.instep > 0.0 && alpha * snorm > c.set.instep)
             alpha = c.set.instep / snorm;

@@ -35,7 +35,9 @@ class NewtonRidge final : public Technique {
             const Block b = c.ws.ratio_test(c.cur.x, s);
             const double alpha = c.step_fraction(b, s.norm());
             const double slope = c.gz.dot(p);
-            if (!(slope < 0.0) || alpha * s.norm() == 0.0) return res;
+            if (!(slope < 0.0)) return res;
+            if (c.on_constraint(b, s.norm())) return joined_block(b);
+            if (alpha * s.norm() == 0.0) return res;
             const VectorXd xt = c.ws.advance(c.cur.x, s, alpha, b);
             double ft = 0.0;
             bool ok = c.trial(xt, &ft) && ft <= c.cur.f + kArmijo * alpha * slope;

@@ -86,12 +86,16 @@ double projected_max_gradient(const WorkingSet& sws, const VectorXd& g, WorkingS
 }
 
 DataUnitGradient data_unit_gradient(const Scaling& scaling, const WorkingSet& sws,
-                                    const VectorXd& g) {
+                                    const VectorXd& x, const VectorXd& g,
+                                    const uint8_t* scale_parameters) {
     DataUnitGradient d;
     const VectorXd gu = scaling.original_gradient(sws.expand(sws.reduce(g)));
+    const VectorXd u = scaling.original(x);
     for (int i = 0; i < gu.size(); ++i) {
         if (is_special(gu[i])) continue;
-        const double size = std::fabs(gu[i]);
+        const bool own_scale = scale_parameters != nullptr && scale_parameters[i] != 0 &&
+                               !is_special(u[i]) && std::fabs(u[i]) > 1.0;
+        const double size = std::fabs(gu[i]) * (own_scale ? std::fabs(u[i]) : 1.0);
         if (size > d.largest) {
             d.largest = size;
             d.parameter = i;

@@ -304,8 +304,8 @@ void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const Refu
     if (r.reason == RefusalReason::DataUnits) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the gradient of the objective function "
-                  "%.6g with respect to parameter %s, measured in the units of the data, was "
-                  "still %.3g (far from the data's scale)",
+                  "%.6g with respect to parameter %s, measured in the units of the data (beyond "
+                  "them, in the parameter's own value), was still %.3g",
                   test, r.iteration, f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
     } else if (r.reason == RefusalReason::BeyondDataScale) {
         set_error(st, BRIDGE_E_REFUSED_STOP,

@@ -92,7 +92,12 @@ struct RefusedStop {
 // objective can fall so slowly along the way that every relative test is
 // met, while a change of a parameter by its size in the data's units still
 // changes the objective by that much; at a minimum that gradient is of the
-// order of ABSGCONV.
+// order of ABSGCONV.  A variance, covariance or coefficient beyond the
+// data's scale is judged on its own value (data_unit_gradient,
+// run_scaling.h): from start values that did not follow data in units 1000
+// times larger, CONGRA and DBLDOG met ABSGCONV in u with error variances 1e8
+// times those of the data, at a chi-square 1000 times the minimum's, where
+// the gradient with respect to their logarithms was still about 1.
 inline constexpr double kDataUnitGradientLimit = 1e-2;
 
 // Whether a test met where the largest gradient in the data's units is

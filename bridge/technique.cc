@@ -54,6 +54,13 @@ std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update) {
     }
 }
 
+StepResult joined_block(const Block& b) {
+    StepResult res;
+    res.outcome = StepOutcome::Accepted;
+    res.block = b;
+    return res;
+}
+
 bool StepContext::accept(const VectorXd& x) {
     Iterate next;
     next.x = x;

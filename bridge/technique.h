@@ -4,6 +4,8 @@
 // and hands back the accepted point with its derivatives.
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "bridge/active_set.h"
@@ -31,6 +33,13 @@ struct StepResult {
     double ratio = 0.0;
 };
 
+// Steps below this part of |x| are lost in the rounding of x.
+inline constexpr double kStepRounding = std::numeric_limits<double>::epsilon();
+
+// The result of a step that adds the constraint b at the current point
+// without moving (the step taken has length 0).
+StepResult joined_block(const Block& b);
+
 struct StepContext {
     Objective& obj;
     WorkingSet& ws;
@@ -52,6 +61,17 @@ struct StepContext {
     double step_fraction(const Block& b, double snorm) const {
         const double cap = max_step();
         return cap > 0.0 && b.alpha * snorm > cap ? cap / snorm : b.alpha;
+    }
+    // Whether the point lies on the blocking constraint b within the
+    // rounding of x: the step b leaves along s (of length snorm) is below
+    // the spacing of the doubles at x, so that no trial point moves.  The
+    // constraint then joins the working set without a step (joined_block).
+    // A step before may have ended that close to it without reaching it
+    // (QUANEW and DBLDOG stopped 7e-9 above the minimum, "no further
+    // progress", beside a LINCON row that was just active there).
+    bool on_constraint(const Block& b, double snorm) const {
+        return b.kind != BlockKind::None &&
+               !(b.alpha * snorm > kStepRounding * std::fmax(cur.x.norm(), 1.0));
     }
     // Value at a trial point; false when it cannot be evaluated there.
     bool trial(const VectorXd& x, double* f) { return obj.value(x, f); }

@@ -153,12 +153,11 @@ class TrustRegion final : public Technique {
             const Block b = c.ws.ratio_test(c.cur.x, s);
             const double snorm = s.norm();
             const double alpha = c.step_fraction(b, snorm);
-            if (alpha == 0.0 && b.kind != BlockKind::None) {
+            if (c.on_constraint(b, snorm)) {
                 // The point already lies on a constraint the step would cross
-                // (a step before ended exactly on it): it joins the working set.
-                res.outcome = StepOutcome::Accepted;
+                // (a step before ended on it): it joins the working set.
+                res = joined_block(b);
                 res.step_param = radius_;
-                res.block = b;
                 return res;
             }
             const double pred = -(alpha * c.gz.dot(p) + 0.5 * alpha * alpha * p.dot(c.hz * p));

@@ -549,10 +549,19 @@ SSCPTHREAD* worker_record(const SSCPTHREAD& first, char** cursor, int vecsize,
     return rec;
 }
 
+// The return code that stops the step after the pool failed with `result`.
+// Its worker (zacorr_add_block) never fails, so the pool's result 56 means
+// that a thread, an event or a memory block could not be created: the
+// resources of the run, its memory above all (each thread takes a stack),
+// ran short.
+int pool_stop_code(int result) {
+    return result == POOL_NO_RESOURCES ? RC_MEMORY : RC_MATRIX_ERRORS;
+}
+
 // In blocks on worker threads, their sums added into the first record in
-// thread order; false when the pool stopped for another reason than a read
-// failure (the step then stops).
-bool sum_on_workers(ReadingPass& pass, SSCPTHREAD* first, const Buffers& b, const Columns& cols) {
+// thread order; 0, or the return code that stops the step when the pool
+// stopped for another reason than a read failure.
+int sum_on_workers(ReadingPass& pass, SSCPTHREAD* first, const Buffers& b, const Columns& cols) {
     const int threads = b.threads;
     place_block(first, reinterpret_cast<double*>(b.area), b.vecsize, cols.n);
     std::string args_buf(sizeof(void*) * static_cast<size_t>(threads), '\0');
@@ -574,12 +583,12 @@ bool sum_on_workers(ReadingPass& pass, SSCPTHREAD* first, const Buffers& b, cons
     if (pool_result != 0 && !any_read_failed) {
         if (pool_result > kFirstReportedPoolResult)
             host_emit_message(msg::threads::kCatalogue, pool_result);
-        return false;
+        return pool_stop_code(pool_result);
     }
     for (int t = 1; t < threads; ++t)
         add_record_into(first, static_cast<SSCPTHREAD*>(args[t]), cols.n);
     first->read_failed = any_read_failed ? 1 : 0;
-    return true;
+    return 0;
 }
 
 // The error of a value out of bounds, naming its variable and observation.
@@ -717,17 +726,17 @@ int zacorr(SSCPJOB* job) {
                        ? -1
                        : bind_columns(pass, ds, cols, buffers, job->root_css, &ow);
     bool read_failed = kind == InputKind::Raw && rc != 0;
-    bool stopped_threads = false;
+    int threads_stop = 0;
     if (rc == 0 && buffers.threads == 0) {
         sum_per_observation(pass, &first, job->root_css, &ow);
     } else if (rc == 0 && buffers.threads == 1) {
         sum_in_blocks(pass, &first, buffers);
     } else if (rc == 0) {
-        stopped_threads = !sum_on_workers(pass, &first, buffers, cols);
+        threads_stop = sum_on_workers(pass, &first, buffers, cols);
     }
     pass.close();
     free_to_host(buffers.area);
-    if (stopped_threads) host_stop_step(RC_MATRIX_ERRORS, 0);
+    if (threads_stop != 0) host_stop_step(threads_stop, 0);
     read_failed = read_failed || first.read_failed != 0;
 
     if (oversized.observation > 0) {

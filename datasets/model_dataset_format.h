@@ -30,6 +30,17 @@ inline constexpr const char* kRoleIndependentLatent = "INDF";
 inline constexpr const char* kRoleError = "INDE";
 inline constexpr const char* kRoleDisturbance = "INDD";
 
+// The roles a row of each variable list with roles may give.
+inline constexpr const char* kPathListRoles[] = {kRoleDependentManifest, kRoleIndependentManifest,
+                                                 kRoleDependentLatent, kRoleIndependentLatent};
+inline constexpr const char* kLineqsListRoles[] = {kRoleDependentManifest,
+                                                   kRoleIndependentManifest,
+                                                   kRoleDependentLatent,
+                                                   kRoleIndependentLatent,
+                                                   kRoleError,
+                                                   kRoleDisturbance};
+inline constexpr const char* kFactorListRoles[] = {kRoleDependentManifest, kRoleIndependentLatent};
+
 // The languages of the keyword families, in the order in which a reader
 // falls back on shared words when no word of one language alone is found.
 enum MdlFamily : int {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -212,10 +213,12 @@ bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const 
 // The rows of a variable list whose positions count within each role
 // (_VAR2_: PATHVAR, EQSVAR, FACTVAR), which the readers do not take (the
 // model's entries give its variables) but check as a program's list is
-// checked: each name once, each position of a role once.  False after the
-// messages (2688, 8905); the reader then fails with
-// MDLREAD_SPECIFICATION_ERROR.
-bool check_role_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* model);
+// checked: each name once and a variable the model's other rows name, each
+// role one of `roles`, each position of a role once and from 1 to the number
+// of the role's rows.  False after the messages (2688, 8905, 2423, 8975 to
+// 8977); the reader then fails with MDLREAD_SPECIFICATION_ERROR.
+bool check_role_list(const std::vector<MdlRow>& rows, const char* keyword,
+                     std::span<const char* const> roles, const MODELREC* model);
 
 // One element of a matrix an element row gives (0-based row and column).
 struct MdlElement {

@@ -2,7 +2,9 @@
 // row (integers, names, parameter references) and the name-list reader.
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/data/data_set_names.h"
@@ -250,11 +252,85 @@ bool place_list_rows(const std::vector<MdlRow>& rows, const char* keyword, const
     return !failed;
 }
 
+// The names the model's other rows give in _VAR1_ and _VAR2_, upper case:
+// its variables (and words that are none, as _ONE_, which no list row
+// names).
+std::unordered_set<std::string> entry_names(const std::vector<MdlRow>& rows, const char* keyword) {
+    std::unordered_set<std::string> names;
+    for (const MdlRow& row : rows) {
+        if (mdl_type_is(row, keyword) || mdl_type_is(row, "MDLTYPE")) continue;
+        for (const std::string* field : {&row.var1, &row.var2}) {
+            std::string name = *field;
+            host_upcase(name.data(), static_cast<int>(name.size()));
+            names.insert(std::move(name));
+        }
+    }
+    return names;
+}
+
+// The arguments every message on one list row starts with: the model, the
+// data set, the observation and the row as it reads.
+template <class... Rest>
+void list_row_message(int number, const MODELREC* m, const ListNode& n, Rest... rest) {
+    const std::string set = data_set_label(n.row->data_set);
+    host_emit_message(msg::kCatalogue, number, m->display_name_length,
+                      m->display_name != nullptr ? m->display_name : "", std::string_view(set),
+                      n.row->observation, std::string_view(row_text(*n.row)), rest...);
+}
+
+// Whether a row of a list with roles gives one of `roles`; false after
+// the message.
+bool known_role(const ListNode& n, std::span<const char* const> roles, const char* keyword,
+                const MODELREC* m) {
+    std::string role_words;
+    for (size_t k = 0; k < roles.size(); ++k) {
+        if (mdl_same_name(n.role, roles[k])) return true;
+        role_words += (k == 0 ? "" : k + 1 == roles.size() ? " or " : ", ") + std::string(roles[k]);
+    }
+    list_row_message(msg::kInmodelListRole, m, n, std::string_view(keyword),
+                     std::string_view(role_words));
+    return false;
+}
+
+// Whether a row of a list with roles gives a position its role's rows have
+// and a variable of the model; false after the message.
+bool place_and_name_fit(const ListNode& n, const std::vector<ListNode>& nodes,
+                        const std::unordered_set<std::string>& names, const char* keyword,
+                        const MODELREC* m) {
+    int64_t count = 0;
+    for (const ListNode& other : nodes) count += mdl_same_name(other.role, n.role) ? 1 : 0;
+    if (n.position < 1 || n.position > count) {
+        list_row_message(msg::kInmodelListPosition, m, n, static_cast<int64_t>(n.position),
+                         std::string_view(n.role), count);
+        return false;
+    }
+    if (n.name.empty()) {
+        mdl_name_missing(m, "_NAME_", keyword);
+        return false;
+    }
+    std::string upper = n.name;
+    host_upcase(upper.data(), static_cast<int>(upper.size()));
+    if (names.count(upper) == 0) {
+        list_row_message(msg::kInmodelListName, m, n, std::string_view(n.name));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool check_role_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* m) {
+bool check_role_list(const std::vector<MdlRow>& rows, const char* keyword,
+                     std::span<const char* const> roles, const MODELREC* m) {
     std::vector<ListNode> nodes;
-    return place_list_rows(rows, keyword, m, true, &nodes);
+    if (!place_list_rows(rows, keyword, m, true, &nodes)) return false;
+    bool failed = false;
+    for (const ListNode& n : nodes) failed = !known_role(n, roles, keyword, m) || failed;
+    // A row of no role would leave its role's positions one short.
+    if (failed) return false;
+    const std::unordered_set<std::string> names = entry_names(rows, keyword);
+    for (const ListNode& n : nodes)
+        failed = !place_and_name_fit(n, nodes, names, keyword, m) || failed;
+    return !failed;
 }
 
 bool read_name_list(const std::vector<MdlRow>& rows, const char* keyword, const MODELREC* m,

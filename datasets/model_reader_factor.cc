@@ -162,7 +162,7 @@ MdlReadResult read_factor_rows(MDLREADER* reader, MODELREC* m, bool added) {
             return named;
         });
     if (taken != MDLREAD_READ) return taken;
-    if (!check_role_list(rows, "FACTVAR", m)) return MDLREAD_SPECIFICATION_ERROR;
+    if (!check_role_list(rows, "FACTVAR", kFactorListRoles, m)) return MDLREAD_SPECIFICATION_ERROR;
     Lists l;
     if (const MdlReadResult placed = place_entries(entries, m, &l); placed != MDLREAD_READ)
         return placed;

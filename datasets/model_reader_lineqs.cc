@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
+#include "datasets/model_dataset_format.h"
 #include "datasets/model_dataset_reader.h"
 #include "host/message_numbers.h"
 #include "languages/lineqs_language.h"
@@ -198,7 +199,7 @@ MdlReadResult read_lineqs_rows(MDLREADER* reader, MODELREC* m, bool added) {
             return names_present(entries.back(), m);
         });
     if (taken != MDLREAD_READ) return taken;
-    if (!check_role_list(rows, "EQSVAR", m)) return MDLREAD_SPECIFICATION_ERROR;
+    if (!check_role_list(rows, "EQSVAR", kLineqsListRoles, m)) return MDLREAD_SPECIFICATION_ERROR;
     auto* s = model_zeroed<LINEQSSPEC>(1, kSite);
     m->language_record = s;
     std::vector<const Entry*> variances, covariances, means;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/host/host_bindings.h"
+#include "datasets/model_dataset_format.h"
 #include "datasets/model_dataset_reader.h"
 #include "grammar/value_blocks.h"
 #include "host/message_numbers.h"
@@ -299,7 +300,7 @@ MdlReadResult read_path_rows(MDLREADER* reader, MODELREC* m, bool added) {
             return named;
         });
     if (taken != MDLREAD_READ) return taken;
-    if (!check_role_list(rows, "PATHVAR", m)) return MDLREAD_SPECIFICATION_ERROR;
+    if (!check_role_list(rows, "PATHVAR", kPathListRoles, m)) return MDLREAD_SPECIFICATION_ERROR;
     std::array<int, LIST_COUNT> counts{};
     if (!count_entries(entries, m, &counts)) return MDLREAD_SPECIFICATION_ERROR;
     PATHSPEC* s = path_record(m, counts);

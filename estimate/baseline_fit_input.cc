@@ -1,6 +1,7 @@
 // The baseline model's fit as the user supplies it: BASEFUNC= (DF=) on the
 // FITINDEX or PROC statement, or a BASEFIT= data set with the variables
 // IndexCode and FitValue, such as a fit-index data set of an earlier run.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -72,13 +73,42 @@ int numeric_variable(HOSTDS* ds, const char* name, int* number, bool report_type
     return 0;
 }
 
+// What the value of an IndexCode may be: any number (the fit function),
+// the degrees of freedom (a whole number from 0 to the number of moments),
+// or a count (a whole number, 0 or more).
+enum class BaselineValueKind { kAny, kDegreesOfFreedom, kCount };
+
 // A field of the record that one IndexCode fills, and the observation
 // that first gave it (0 while none has).
 struct BaselineField {
     double code;
     double* target;
+    BaselineValueKind kind;
     int64_t observation = 0;
 };
+
+bool whole_number_from_zero(double v) { return std::isfinite(v) && v >= 0.0 && v == std::floor(v); }
+
+// Whether a given (not missing) value can be what its IndexCode says;
+// false after the warning that names the data set, the observation and the
+// value.  A value no baseline can have (a negative or fractional count,
+// degrees of freedom beyond the moments there are) would be printed cut to
+// a whole number and enter the incremental indices as it stands.
+bool value_can_be(HOSTDS* ds, const BaselineField& f, int32_t moments) {
+    const double v = *f.target;
+    if (f.kind == BaselineValueKind::kAny || is_missing(v)) return true;
+    const bool whole = whole_number_from_zero(v);
+    if (f.kind == BaselineValueKind::kCount && whole) return true;
+    if (f.kind == BaselineValueKind::kDegreesOfFreedom && whole && v <= moments) return true;
+    const std::string set = data_set_label(ds);
+    if (f.kind == BaselineValueKind::kDegreesOfFreedom)
+        host_emit_message(msg::kCatalogue, msg::kBaselineDfImpossible, std::string_view(set),
+                          f.observation, v, static_cast<int64_t>(moments));
+    else
+        host_emit_message(msg::kCatalogue, msg::kBaselineCountImpossible, std::string_view(set),
+                          static_cast<int64_t>(f.code), f.observation, v);
+    return false;
+}
 
 bool same_value(double a, double b) {
     if (is_missing(a) || is_missing(b)) return is_missing(a) && is_missing(b);
@@ -115,10 +145,11 @@ int read_baseline_data_set(PROCSTATE* ps, HOSTDS* ds, BASELINEFIT* b) {
                        ps->fit_by_status);
     }
     if (sync != 0) pass.rewind();
-    BaselineField fields[] = {{kCodeFitFunction, &b->value},
-                              {kCodeDf, &b->df},
-                              {kCodeParameters, &b->parm_count},
-                              {kCodeActiveConstraints, &b->active_constraints}};
+    BaselineField fields[] = {
+        {kCodeFitFunction, &b->value, BaselineValueKind::kAny},
+        {kCodeDf, &b->df, BaselineValueKind::kDegreesOfFreedom},
+        {kCodeParameters, &b->parm_count, BaselineValueKind::kCount},
+        {kCodeActiveConstraints, &b->active_constraints, BaselineValueKind::kCount}};
     int64_t observation = 0;
     while (pass.next()) {
         ++observation;
@@ -134,6 +165,9 @@ int read_baseline_data_set(PROCSTATE* ps, HOSTDS* ds, BASELINEFIT* b) {
             if (f.observation == 0) f.observation = observation;
             *f.target = value;
         }
+    }
+    for (const BaselineField& f : fields) {
+        if (!value_can_be(ds, f, ps->total_moments)) return 1;
     }
     if (is_missing(b->active_constraints)) b->active_constraints = 0.0;
     if (is_missing(b->value) || (is_missing(b->parm_count) && is_missing(b->df))) {

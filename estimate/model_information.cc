@@ -82,14 +82,29 @@ struct GroupSums {
     bool baseline_chisq_missing = false;
 };
 
+// Whether a FIML group's saturated fit gives the reference of its
+// chi-squares.
+bool fiml_saturated_usable(const FitGroup& group, const FitFlags& flags) {
+    return flags.saturated_usable && !is_missing(group.saturated_value) &&
+           !std::isnan(group.saturated_value);
+}
+
+// A FIML group's chi-square against its saturated fit, (n_g + m_g)(F_g -
+// F_sat,g), of values in the group's reference units: missing without
+// either.
+double fiml_group_chisq(const FitGroup& group, const FitFlags& flags, double value) {
+    if (is_missing(value) || std::isnan(value) || !fiml_saturated_usable(group, flags))
+        return missing_value();
+    return (group.weight_count + group.incomplete) * (value - group.saturated_value);
+}
+
 // A FIML group's saturated and baseline values: -2 ln L of each, and the
 // baseline chi-square (n_g + m_g)(F0_g - F_sat,g), of the values in the
 // group's reference units (the reported ones add units_value).
 void fill_fiml_group_baseline(const FitGroup& group, const FitFlags& flags, FITVECTOR& v,
                               GroupSums& sums) {
     const double count = group.weight_count + group.incomplete;
-    const bool saturated = flags.saturated_usable && !is_missing(group.saturated_value) &&
-                           !std::isnan(group.saturated_value);
+    const bool saturated = fiml_saturated_usable(group, flags);
     const double saturated_value = group.saturated_value + group.units_value;
     v.slot[FIT_SATFUNC] = saturated ? saturated_value : missing_value();
     v.slot[FIT_SATLOGLIKE] = saturated ? count * saturated_value : missing_value();
@@ -109,7 +124,7 @@ void fill_fiml_group_baseline(const FitGroup& group, const FitFlags& flags, FITV
         sums.baseline_chisq_missing = true;
         return;
     }
-    v.slot[FIT_BASECHISQ] = count * (group.baseline_value - group.saturated_value);
+    v.slot[FIT_BASECHISQ] = fiml_group_chisq(group, flags, group.baseline_value);
     sums.baseline_chisq += v.slot[FIT_BASECHISQ];
 }
 
@@ -349,7 +364,8 @@ double count_effective_parameters(const FitInputs& in, FitVectors& vectors) {
 }
 
 // Each group's fit value F_g and chi-square n_g F_g (under FIML F_g as
-// reported, with its units' part).  Under ML and FIML a group that could
+// reported, with its units' part, and the chi-square against the group's
+// saturated fit, whose sum over the groups is the model's).  Under ML and FIML a group that could
 // not be evaluated makes the overall fit invalid, and every later group's
 // value missing; false when the overall fit is invalid.
 bool fill_group_fit_values(FitInputs& in, const FitFlags& flags, FitVectors& vectors) {
@@ -369,7 +385,9 @@ bool fill_group_fit_values(FitInputs& in, const FitFlags& flags, FitVectors& vec
                                   : group.fit_value;
         v.slot[FIT_DF] = missing_value();
         v.slot[FIT_PROBCHI] = missing_value();
-        if (!flags.fiml && !is_missing(group.fit_value))
+        if (flags.fiml)
+            v.slot[FIT_CHISQ] = fiml_group_chisq(group, flags, group.fit_value);
+        else if (!is_missing(group.fit_value))
             v.slot[FIT_CHISQ] = group.weight_count * group.fit_value;
     }
     return !invalid;

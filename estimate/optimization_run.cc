@@ -777,7 +777,8 @@ struct EstimationRun::State {
     bool hessian_formed = false;  // the Hessian at the estimates
     InformationOutputs information;
     bool finished = false;
-    std::vector<double> data_units;  // the optimizer's sizes of the parameters
+    std::vector<double> data_units;         // the optimizer's sizes of the parameters
+    std::vector<uint8_t> scale_parameters;  // and which of them are scales of the data's
 
     // The run's work fields are left to nobody once the module is loaded.
     ~State() {
@@ -842,8 +843,10 @@ EstimateOutputs EstimationRun::estimate() {
     // the sizes belong to this run and are taken at its start values.  They
     // stay with the module until the run finishes: the covariance of the
     // estimates and the Hessian are formed in the same units.
-    if (!r.run.robust_iterative) s.data_units = parameter_data_units(r.ps, r.n);
+    if (!r.run.robust_iterative)
+        s.data_units = parameter_data_units(r.ps, r.n, &s.scale_parameters);
     r.o.data_units = s.data_units.empty() ? nullptr : s.data_units.data();
+    r.o.scale_parameters = s.scale_parameters.empty() ? nullptr : s.scale_parameters.data();
     r.o.data_unit_value = s.context->value_unit;
     r.o.data_unit_offset = s.context->log_units_value;
     run_optimizer(r);
@@ -867,6 +870,7 @@ RunResult EstimationRun::finish() {
     s.finished = true;
     if (s.hessian_formed) restore_hessian_for_lm_tests(s.ps, s.information);
     s.run->o.data_units = nullptr;
+    s.run->o.scale_parameters = nullptr;
     s.run->o.data_unit_value = 0.0;
     s.run->o.data_unit_offset = 0.0;
     // A value met while the standard errors or the Hessian were formed.

@@ -451,7 +451,27 @@ bool nearest_carried_change(const std::vector<GroupBlock>& blocks, const std::ve
 
 }  // namespace
 
-std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
+namespace {
+
+// Per column of `derivatives`, 1 where it moves some covariance of the
+// stacked moments of `blocks`, 0 where it moves means alone.
+std::vector<uint8_t> covariance_columns(const std::vector<GroupBlock>& blocks,
+                                        const SparseColumns& derivatives) {
+    std::vector<bool> covariance(static_cast<size_t>(derivatives.rows), false);
+    for (const GroupBlock& b : blocks)
+        for (int64_t k = 0; k < pelox::packed_size(b.p); ++k) covariance[b.offset + k] = true;
+    std::vector<uint8_t> out(static_cast<size_t>(derivatives.columns()), 0);
+    for (int32_t i = 0; i < derivatives.columns(); ++i)
+        for (int64_t t = derivatives.start[i]; t < derivatives.start[i + 1]; ++t)
+            if (derivatives.value[t] != 0.0 && covariance[derivatives.row[t]]) out[i] = 1;
+    return out;
+}
+
+}  // namespace
+
+std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n,
+                                         std::vector<uint8_t>* scale_parameters) {
+    if (scale_parameters != nullptr) scale_parameters->clear();
     if (n <= 0 || ps->parm_values == nullptr || n > ps->parm_count) return {};
     int64_t total = 0;
     const std::vector<GroupBlock> blocks = moment_blocks(ps, &total);
@@ -472,6 +492,7 @@ std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n) {
     for (const double mk : m)
         if (!std::isfinite(mk)) return {};
     const SparseColumns derivatives = a;
+    if (scale_parameters != nullptr) *scale_parameters = covariance_columns(blocks, derivatives);
     // Column i: theta_i times the derivative of the moments; a parameter at
     // 0 moves nothing there.
     for (int32_t i = 0; i < n; ++i) {

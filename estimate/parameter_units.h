@@ -74,7 +74,13 @@ double size_at_zero(const std::vector<double>& moment_log_sizes,
 // derivatives (through the programming statements' own derivatives where
 // they define parameters), by the running optimization's evaluator when
 // there is one.  Empty where no sizes can be had: a group whose moments
-// cannot be evaluated or whose sample variances are not positive.
-std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n);
+// cannot be evaluated or whose sample variances are not positive.  With
+// `scale_parameters`, that receives per parameter 1 where it moves some
+// implied covariance (a variance, a covariance, a loading, a path: its
+// value is a scale of the data's) and 0 where it places only the means (an
+// intercept or a mean, whose value a shift of the origin sets); empty with
+// the sizes.
+std::vector<double> parameter_data_units(PROCSTATE* ps, int32_t n,
+                                         std::vector<uint8_t>* scale_parameters = nullptr);
 
 }  // namespace pelox::estimate

@@ -73,8 +73,9 @@ bool check_constraint_status(PROCSTATE* ps, const RunSwitches& run);
 // warning after a final run.  Cleared before every run.
 void clear_unreached_parameters(PROCSTATE* ps);
 void mark_unreached_parameters(PROCSTATE* ps, const RunSwitches& run);
-// Their standard errors become missing: the generalized inverse gives them
-// a variance of 0, which only says that the information has nothing on them.
+// Their standard errors become missing, and those of the dependent
+// parameters that depend on them: the generalized inverse gives them a
+// variance of 0, which only says that the information has nothing on them.
 void drop_unreached_standard_errors(PROCSTATE* ps);
 // The optimizer's callback 6: whether the point a converged run reached
 // stands (0), or the run status it fails with: a constraint violated there

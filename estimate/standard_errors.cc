@@ -11,9 +11,11 @@
 #include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
 #include "estimate/run_internal.h"
+#include "evaluate/constrained_information.h"
+#include "evaluate/group_implied_moments.h"
+#include "evaluate/held_constraints.h"
 #include "evaluate/parm_functions.h"
 #include "host/message_numbers.h"
-#include "numeric/cholesky_packed.h"
 #include "packed_index.h"
 #include "proc_options.h"
 
@@ -24,10 +26,6 @@ namespace pelox::estimate {
 
 namespace {
 
-// The inverse of the information is taken with this pivot tolerance, on the
-// information in correlation form: the parameters' units are arbitrary and
-// must not decide whether the information counts as singular.
-constexpr double kInverseTol = 1e-16;
 // The expected-information request's singularity tolerance.
 constexpr double kExpectedSingularity = 1e-15;
 // An off-diagonal covariance below this fraction of the product of the two
@@ -60,37 +58,111 @@ int32_t compute_request(PROCSTATE* ps, int32_t request) {
 
 bool plain_method(int method) { return method == METHOD_ULS || method == METHOD_DWLS; }
 
+// The information without the curvature of parameters defined by
+// programming statements (DependentLink::curvature), while it lives.
+class ExpectedInformationScope {
+  public:
+    explicit ExpectedInformationScope(PROCSTATE* ps)
+        : link_(ps->objective_context != nullptr ? &run_context(ps).dependents : nullptr) {
+        if (link_ == nullptr) return;
+        curvature_ = link_->curvature;
+        link_->curvature = false;
+    }
+    ~ExpectedInformationScope() {
+        if (link_ != nullptr) link_->curvature = curvature_;
+    }
+    ExpectedInformationScope(const ExpectedInformationScope&) = delete;
+    ExpectedInformationScope& operator=(const ExpectedInformationScope&) = delete;
+
+  private:
+    DependentLink* link_;
+    bool curvature_ = true;
+};
+
+// The bridge's covariance request from the expected information, under
+// the constraints held at the estimates, with the standard errors into
+// `stderr_out`: its status (the covariance is then the result matrix, and
+// the request's Hessian flag says whether the information was singular).
+int32_t request_expected_covariance(PROCSTATE* ps, double* stderr_out) {
+    const ExpectedInformationScope scope(ps);
+    BRIDGEOPTIONS& o = *ps->bridge.options;
+    o.g4_kind = generalized_inverse_kind(ps->options, ps->parm_count, &o.g4_threshold);
+    BRIDGECOVREQ& req = ps->bridge.problem->cov;
+    req.reserved = 0;
+    req.singularity = kExpectedSingularity;
+    req.stderr_out = stderr_out;
+    req.scale =
+        std::isgreater(ps->sample_multiplier, 0.0) ? 2.0 / ps->sample_multiplier : missing_value();
+    return compute_request(ps, BRIDGE_REQ_EXPECTED_COV);
+}
+
+// Whether the data leave some direction of the parameters undetermined:
+// the expected information is singular under the constraints held at the
+// estimates.  The observed information cannot tell: it is formed by
+// differences at a point where the gradient is small but not 0, and along
+// such a direction (two parameters of which only the product enters the
+// model) its curvature is that gradient.
+bool expected_information_singular(PROCSTATE* ps) {
+    std::vector<double> scratch(static_cast<size_t>(ps->indep_parm_count));
+    return request_expected_covariance(ps, scratch.data()) == 0 &&
+           ps->bridge.problem->cov.hessian_flag != 0;
+}
+
+// The parameters the fit held at a bound (1), the others 0.
+std::vector<int32_t> held_parameters(const PROCSTATE* ps, int32_t n) {
+    std::vector<int32_t> held(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < n; ++i) held[i] = held_at_bound(ps, i) ? 1 : 0;
+    return held;
+}
+
+// The covariance of the estimates from the Hessian h (packed, order n):
+// (T/2 H)^-1 on the parameters the constraints held at the solution leave
+// free, as the expected information's covariance is (a parameter held at a
+// bound has variance 0, and an active inequality or an equality restricts
+// the others), so that a bound that holds and the same value fixed give the
+// same standard errors.  False when the constraints' rows cannot be formed
+// or the information is singular there: judged on its correlation form
+// (the parameters' units are arbitrary) at SINGULAR=, as the LM tests judge
+// the same matrix (H comes from differences of gradients, good to about
+// eps^(2/3) of its size: a finer pivot would be one of its rounding).
+bool invert_observed_information(PROCSTATE* ps, const double* h, int32_t n) {
+    ConstraintRows rows;
+    if (!held_constraint_rows(ps, &rows)) return false;
+    const double half_t = ps->sample_multiplier / 2.0;
+    std::vector<double> information(static_cast<size_t>(packed_size(n)));
+    for (int64_t k = 0; k < packed_size(n); ++k) information[k] = half_t * h[k];
+    if (!invert_constrained_information(information.data(), n, held_parameters(ps, n), rows,
+                                        evaluation_singularity(ps), ps->parm_covariance))
+        return false;
+    zero_negligible_covariances(ps->parm_covariance, n);
+    // Each variance against 1 / I_ii, what it would be were the parameter
+    // alone (of which it is, as a positive definite inverse, at least as
+    // large).
+    for (int32_t i = 0; i < n; ++i) {
+        const double d = information[packed_index(i, i)];
+        const double alone = std::isgreater(d, kSmallestNormal) ? 1.0 / d : missing_value();
+        ps->parm_stderr[i] =
+            standard_error_from_variance(ps->parm_covariance[packed_index(i, i)], alone);
+    }
+    return true;
+}
+
 // The observed information: 0 when the covariance of the n independent
-// parameters and their standard errors were formed.
+// parameters and their standard errors were formed.  Where the expected
+// information is singular the parameters are not all identified, and the
+// covariance is the expected information's generalized inverse with its
+// warning, as without INFORMATION=OBSERVED.
 int observed_information(PROCSTATE* ps) {
     const int32_t n = ps->indep_parm_count;
+    if (expected_information_singular(ps)) return 1;
     BRIDGECALLBACKS& cb = *ps->bridge.callbacks;
     cb.objective_hessian = nullptr;
     cb.objective_hessian2 = nullptr;
     int status = compute_request(ps, BRIDGE_REQ_HESSIAN);
     const double* h = ps->bridge.problem->result.matrix;
     if (status == 0 && h != nullptr) {
-        const double half_t = ps->sample_multiplier / 2.0;
-        for (int64_t k = 0; k < packed_size(n); ++k) {
-            if (ps->hessian_buffer != nullptr) ps->hessian_buffer[k] = h[k];
-            ps->parm_covariance[k] = half_t * h[k];
-        }
-        // Each variance against 1 / I_ii, what it would be were the
-        // parameter alone (of which it is, as a positive definite inverse,
-        // at least as large).
-        std::vector<double> alone(n);
-        for (int32_t i = 0; i < n; ++i) {
-            const double d = ps->parm_covariance[packed_index(i, i)];
-            alone[i] = std::isgreater(d, kSmallestNormal) ? 1.0 / d : missing_value();
-        }
-        double det[2];
-        status = pelox::numeric::invert_packed_spd_scaled(n, kInverseTol, det, ps->parm_covariance);
-        if (status == 0) {
-            zero_negligible_covariances(ps->parm_covariance, n);
-            for (int32_t i = 0; i < n; ++i)
-                ps->parm_stderr[i] =
-                    standard_error_from_variance(ps->parm_covariance[packed_index(i, i)], alone[i]);
-        }
+        if (ps->hessian_buffer != nullptr) std::copy(h, h + packed_size(n), ps->hessian_buffer);
+        if (!invert_observed_information(ps, h, n)) status = 1;
     } else if (status == 0) {
         status = 1;
     }
@@ -111,15 +183,8 @@ int observed_information(PROCSTATE* ps) {
 
 int expected_information(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t n = ps->indep_parm_count;
-    BRIDGEOPTIONS& o = *ps->bridge.options;
-    o.g4_kind = generalized_inverse_kind(ps->options, ps->parm_count, &o.g4_threshold);
-    BRIDGECOVREQ& req = ps->bridge.problem->cov;
-    req.reserved = 0;
-    req.singularity = kExpectedSingularity;
-    req.stderr_out = ps->parm_stderr;
-    req.scale =
-        std::isgreater(ps->sample_multiplier, 0.0) ? 2.0 / ps->sample_multiplier : missing_value();
-    const int32_t status = compute_request(ps, BRIDGE_REQ_EXPECTED_COV);
+    const int32_t status = request_expected_covariance(ps, ps->parm_stderr);
+    const BRIDGECOVREQ& req = ps->bridge.problem->cov;
     const double* c = ps->bridge.problem->result.matrix;
     if (status != 0 || c == nullptr) {
         if (c == nullptr) host_emit_message(msg::kCatalogue, msg::kNoMemoryForStdErr);

@@ -17,13 +17,16 @@
 #include "evaluate/held_constraints.h"
 #include "evaluate/moment_jacobian.h"
 #include "evaluate/objective_adapter.h"
+#include "evaluate/parm_functions.h"
 #include "host/message_numbers.h"
 
 using namespace pelox::core;
 using pelox::evaluate::ConstraintRows;
+using pelox::evaluate::depends_on_unreached;
 using pelox::evaluate::held_at_bound;
 using pelox::evaluate::held_constraint_rows;
 using pelox::evaluate::ObjectiveContext;
+using pelox::evaluate::PARMITEM_DEPENDENT;
 using pelox::evaluate::SparseColumns;
 
 namespace pelox::estimate {
@@ -112,6 +115,8 @@ void drop_unreached_standard_errors(PROCSTATE* ps) {
     if (ps->unreached_parms == nullptr || ps->parm_stderr == nullptr) return;
     for (int32_t i = 0; i < ps->indep_parm_count; ++i)
         if (ps->unreached_parms[i] == 1) ps->parm_stderr[i] = missing_value();
+    for (int32_t i = ps->indep_parm_count; i < ps->parm_count; ++i)
+        if (depends_on_unreached(ps, PARMITEM_DEPENDENT, i)) ps->parm_stderr[i] = missing_value();
 }
 
 }  // namespace pelox::estimate

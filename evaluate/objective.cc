@@ -746,7 +746,7 @@ int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk)
 // them, second) derivatives.
 void apply_dependents_chain_rule(ObjectiveContext& ctx, const std::vector<double>& jac) {
     std::vector<double> second;
-    if (ctx.want_hessian && ctx.dependents.second != nullptr) {
+    if (ctx.want_hessian && ctx.dependents.second != nullptr && ctx.dependents.curvature) {
         second.assign(static_cast<size_t>(ctx.dependents.count) * ctx.free_parameter_count *
                           ctx.free_parameter_count,
                       0.0);

@@ -88,13 +88,19 @@ struct ObjectiveGroup {
 // free, row major) into `jacobian`; nonzero means the statements could not
 // be run at this point.  `second`, when set, writes the second derivatives
 // of the dependent values after an evaluation with derivatives (count x free
-// x free, row major); the Hessian then takes their terms g_u d2u/dtheta2.
+// x free, row major); the Hessian then takes their terms g_u d2u/dtheta2
+// while `curvature` is on.  The optimizer's steps want them; the expected
+// information does not: g_u has expectation 0 at the true parameters, so
+// the information of theta is J' I_u J, and where only a function of some
+// parameters is identified (a loading written as a*b) g_u, which
+// convergence leaves small but not 0, would decide the information's rank.
 struct DependentLink {
     int32_t count = 0;
     int32_t (*evaluate)(void* user, double* values, double* jacobian, bool derivatives) = nullptr;
     int32_t (*second)(void* user, double* second_derivatives) = nullptr;
     void* user = nullptr;
     bool chain_rule = true;
+    bool curvature = true;
 };
 
 // A group value below zero by more than its rounding error.  A criterion

@@ -7,6 +7,7 @@
 
 #include "core/data/missing.h"
 #include "evaluate/derivative_entries.h"
+#include "evaluate/held_constraints.h"
 #include "packed_index.h"
 
 namespace pelox::evaluate {
@@ -93,6 +94,17 @@ double compute_parm_function_variance(const PROCSTATE* ps, double* value, const 
         }
     }
     return variance;
+}
+
+bool depends_on_unreached(const PROCSTATE* ps, int32_t code, int32_t index) {
+    if (ps == nullptr || ps->unreached_parms == nullptr || ps->unreached_parm_count <= 0)
+        return false;
+    if (code == PARMITEM_UNKNOWN || code == PARMITEM_PARAMETERS_NAME ||
+        code == PARMITEM_PROGRAM_CONSTANT)
+        return false;
+    for (const RowTerm& t : item_terms(ps, code, index))
+        if (t.derivative != 0.0 && reaches_nothing(ps, t.row)) return true;
+    return false;
 }
 
 double compute_parm_function_covariance(const PROCSTATE* ps, const double* covariance,

@@ -22,13 +22,28 @@ enum ParmItemCode : int32_t {
 // Writes the item's value; returns its variance when want_variance, else 0.
 double compute_parm_function_variance(const PROCSTATE* ps, double* value, const double* covariance,
                                       int32_t code, int32_t index, int32_t want_variance);
+// Whether the item is, or depends on through a nonzero derivative at the
+// estimates, an independent parameter that reaches nothing
+// (reaches_nothing): the data say nothing about it, so neither a standard
+// error nor a test of the item means anything.  The covariance of the
+// estimates keeps its rows (as the parameter's own); the reports leave the
+// item's statistics out.
+bool depends_on_unreached(const PROCSTATE* ps, int32_t code, int32_t index);
 // The covariance of two items.
 double compute_parm_function_covariance(const PROCSTATE* ps, const double* covariance,
                                         int32_t code1, int32_t code2, int32_t index1,
                                         int32_t index2);
+// What became of a simultaneous test.
+enum SimTestOutcome : int32_t {
+    SIMTEST_DONE = 0,          // the chi-square (missing when nothing is tested)
+    SIMTEST_SINGULAR = 1,      // the covariance of its functions cannot be inverted
+    SIMTEST_UNDETERMINED = 2,  // a function depends on a parameter that reaches nothing
+};
+const char* sim_test_outcome_name(int32_t outcome);
+
 // The Wald chi-square of simultaneous test `test` (from 0) and its degrees of
-// freedom.  0 when done (also when nothing is tested), 1 when the covariance
-// of the test's functions cannot be inverted.
+// freedom (the functions that enter it), with its outcome; the chi-square is
+// missing unless SIMTEST_DONE.
 int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chisq, int32_t test);
 
 }  // namespace pelox::evaluate

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/cholesky_packed.h"
+#include "numeric/elementary.h"
 #include "numeric/machine_constants.h"
 #include "numeric/symmetric_eigen.h"
 #include "packed_index.h"
@@ -35,8 +36,7 @@ std::vector<double> dense(int n, const double* packed) {
 double unit_size(int n, const double* a) {
     double largest = 0.0;
     for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(a[packed_index(i, i)]));
-    if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
-    return std::ldexp(1.0, std::ilogb(largest * M_SQRT2));
+    return pelox::numeric::nearest_power_of_two(largest);
 }
 
 bool invert_packed(int n, double* packed) {

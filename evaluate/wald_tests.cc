@@ -24,8 +24,21 @@ bool enters(int32_t code) {
 
 }  // namespace
 
+const char* sim_test_outcome_name(int32_t outcome) {
+    switch (outcome) {
+        case SIMTEST_DONE:
+            return "done";
+        case SIMTEST_SINGULAR:
+            return "singular";
+        case SIMTEST_UNDETERMINED:
+            return "depends on a parameter that reaches nothing";
+        default:
+            return "unknown simultaneous-test outcome";
+    }
+}
+
 int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chisq, int32_t test) {
-    if (test < 0) return 0;
+    if (test < 0) return SIMTEST_DONE;
     const int32_t first = test == 0 ? 0 : ps->simtests_tests[test - 1].index;
     const int32_t end = ps->simtests_tests[test].index;
     std::vector<int32_t> in;
@@ -35,7 +48,10 @@ int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chis
     const int32_t n = static_cast<int32_t>(in.size());
     *df = n;
     *chisq = missing_value();
-    if (n == 0) return 0;
+    if (n == 0) return SIMTEST_DONE;
+    for (int32_t k : in)
+        if (depends_on_unreached(ps, ps->simtests_funcs[k].index, ps->simtests_map[k]))
+            return SIMTEST_UNDETERMINED;
     // The packed V (row i: Cov(f_j, f_i) for j < i, then Var(f_i)), then f.
     std::vector<double> v(packed_size(n), 0.0), f(n, 0.0);
     const double* cov = ps->parm_covariance;
@@ -57,7 +73,8 @@ int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chis
     // The functions carry units of their own (a product of paths, a
     // variance): V is judged singular on its correlation form.
     double det[2];
-    if (pelox::numeric::invert_packed_spd_scaled(n, tol, det, v.data()) != 0) return 1;
+    if (pelox::numeric::invert_packed_spd_scaled(n, tol, det, v.data()) != 0)
+        return SIMTEST_SINGULAR;
     double w = 0.0;
     for (int32_t j = 0; j < n; ++j) {
         double s = 0.0;
@@ -65,7 +82,7 @@ int32_t compute_simultaneous_test(const PROCSTATE* ps, int32_t* df, double* chis
         w += f[j] * (2.0 * s + v[packed_index(j, j)] * f[j]);
     }
     *chisq = w;
-    return 0;
+    return SIMTEST_DONE;
 }
 
 }  // namespace pelox::evaluate

@@ -1,6 +1,7 @@
 // Exponential, e^x − 1, ln(1 + x) and power-of-two scaling.
 #include "numeric/elementary.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -83,6 +84,16 @@ double scale_by_power_of_two(double x, int n) {
     if (scaled >= 2047) return overflow_now();
     if (scaled < 0) return 0.0;
     return from_bits((b & ~kExponentMask) | (static_cast<uint64_t>(scaled) << kExponentShift));
+}
+
+double nearest_power_of_two(double x) {
+    // The exponents of the normal doubles and of their reciprocals.
+    constexpr int kLeast = -1021, kMost = 1021;
+    if (!std::isfinite(x) || !(x > 0.0)) return 1.0;
+    int e = 0;
+    const double m = std::frexp(x, &e);  // x = m 2^e, 1/2 <= m < 1
+    if (m < M_SQRT1_2) --e;
+    return std::ldexp(1.0, std::clamp(e, kLeast, kMost));
 }
 
 double compute_log1p(double x) {

@@ -34,6 +34,12 @@ double split_fraction_exponent(double x, int* exponent);
 // negative field gives +0.  Infinities and NaNs are returned unchanged.
 double scale_by_power_of_two(double x, int n);
 
+// The power of two nearest x > 0 on the logarithmic scale (2^e for
+// x in [2^e / sqrt 2, 2^e sqrt 2)), within the normal doubles: a number to
+// divide by that leaves no rounding and moves by exactly 2^k when x is
+// multiplied by 2^k.  1 for x that is not a positive finite number.
+double nearest_power_of_two(double x);
+
 // ln(1 + x) for x > −1: the math library for |x| > 0.03125, else
 // 2·atanh(x/(2 + x)) as u + u³·R(u²), u = 2x/(2 + x).
 double compute_log1p(double x);

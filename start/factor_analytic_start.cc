@@ -103,6 +103,18 @@ bool echelon(std::vector<double>& L, int p, int k) {
     return true;
 }
 
+// Each factor of the echelon form with its diagonal loading positive.  The
+// signs of the principal factors and of the QR's diagonal are the solvers'
+// choice and moved with the units of a single variable; the exploratory
+// solution keeps the signs of its start, and a sign of a loading does not
+// change with any variable's units.
+void positive_diagonal(std::vector<double>& L, int p, int k) {
+    for (int c = 0; c < k && c < p; ++c) {
+        if (!(at(L, p, c, c) < 0.0)) continue;
+        for (int r = 0; r < p; ++r) at(L, p, r, c) = -at(L, p, r, c);
+    }
+}
+
 // The factor-analytic start of one FACTOR model: p variables (the
 // dependent ones), k factors; the model's block S of the working moment
 // matrix, and the unique variances psi taken out of its diagonal.
@@ -201,6 +213,7 @@ class FactorAnalyticStart {
                 for (int r = 0; r < c && echelon_already; ++r)
                     echelon_already = at(L_, p_, r, c) == 0.0;
             rotated = k_ == 1 || echelon_already || echelon(L_, p_, k_);
+            if (rotated) positive_diagonal(L_, p_, k_);
         }
         if (!rotated && k_ > 0) rotate_to_known_loadings();
     }

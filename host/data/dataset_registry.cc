@@ -204,7 +204,11 @@ void end_data_step(Host& host, int rc) {
         // or a later part of the step failed.
         if ((!complete && !ds->finished) || ds->write_failed) {
             ds->file.discard();
-            data_message(host, msg::data::kNotReplaced, {display_name(*ds)});
+            // Said of the data set as it stands: kept, or never written.
+            struct stat st {};
+            const bool earlier = lstat(csv_path(ds->dir, ds->stem).c_str(), &st) == 0;
+            data_message(host, earlier ? msg::data::kNotReplaced : msg::data::kNotWritten,
+                         {display_name(*ds)});
             continue;
         }
         std::vector<Variable> vars;

@@ -164,7 +164,9 @@ int define_output_variable(VARLIST* handle, const VARDEF* def, const void* cell,
     if (def->label_length < 0 || def->label_length > kMaxLabelLength) {
         return bad_definition(list, name, "a label length out of range");
     }
-    if (def->label != nullptr) v.var.label = counted_text(def->label, def->label_length);
+    // The label as the caller counts it: one copied from an input variable
+    // keeps what that one holds, a NUL included.
+    if (def->label != nullptr) v.var.label = counted_text_whole(def->label, def->label_length);
     v.var.format = format_of(def->format_name, def->format_width, def->format_decimals);
     v.var.informat = format_of(def->informat_name, def->informat_width, def->informat_decimals);
     v.cell = cell;

@@ -56,6 +56,13 @@ inline std::string counted_text(const char* p, long n) {
     return s;
 }
 
+// A counted text whole, each NUL in it kept (a label the user gave may
+// hold one), trailing blanks dropped.
+inline std::string counted_text_whole(const char* p, long n) {
+    if (p == nullptr || n <= 0) return {};
+    return std::string(trim_trailing_blanks(std::string_view(p, static_cast<size_t>(n))));
+}
+
 // Equal but for the case of letters.
 inline bool equal_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

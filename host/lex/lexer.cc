@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/lex/ascii.h"
+#include "host/lex/utf8.h"
 
 namespace pelox::host::lex {
 
@@ -125,10 +126,14 @@ class Scanner {
         for (std::string_view op : d_.operator_pairs) {
             if (s_.substr(i_, 2) == op) return finish(start(Tok::Punct), from, i_ + 2);
         }
-        // Any other byte, the bytes of a multi-byte character among them, is a fault.
+        // Any other character is a fault: a multi-byte one whole (its message
+        // names the character, not its first byte), a byte that is no part of
+        // UTF-8 alone.
         const bool op = d_.operators.find(static_cast<char>(c)) != std::string_view::npos;
         if (op) return finish(start(Tok::Punct), from, i_ + 1);
-        return fault(start(Tok::Error), LexError::BadCharacter, from, i_ + 1);
+        const size_t length = utf8_sequence_length(s_, i_);
+        return fault(start(Tok::Error), LexError::BadCharacter, from,
+                     i_ + (length > 0 ? length : 1));
     }
 
     Token number() {

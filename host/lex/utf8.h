@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace pelox::host {
@@ -54,6 +56,42 @@ inline size_t utf8_prefix_length(std::string_view s, size_t bytes) {
         cut += len;
     }
     return cut;
+}
+
+// The code point of the well-formed sequence of `length` bytes at s[i].
+inline char32_t utf8_code_point(std::string_view s, size_t i, size_t length) {
+    const auto byte = [&](size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
+    };
+    static constexpr char32_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = byte(i) & kLeadBits[length];
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+    return cp;
+}
+
+// Whether a code point is a bidirectional formatting control (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069): a terminal or an
+// editor shows the text after it in another order than it has, so that a
+// name or a message reads as something it is not.
+inline bool is_bidi_control(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// What a character of a message is, beside the character itself: its code
+// point ("U+00E9") when `raw` is one well-formed character, else the byte
+// that is none ("the byte 0xFF, which is no UTF-8").
+inline std::string character_code_text(std::string_view raw) {
+    char text[48];
+    const size_t length = raw.empty() ? 0 : utf8_sequence_length(raw, 0);
+    if (length > 0 && length == raw.size()) {
+        std::snprintf(text, sizeof text, "U+%04X",
+                      static_cast<unsigned>(utf8_code_point(raw, 0, length)));
+    } else {
+        std::snprintf(text, sizeof text, "the byte 0x%02X, which is no UTF-8",
+                      raw.empty() ? 0u : static_cast<unsigned>(static_cast<unsigned char>(raw[0])));
+    }
+    return text;
 }
 
 }  // namespace pelox::host

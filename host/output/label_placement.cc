@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <tuple>
 
 namespace pelox::host::output {
@@ -15,6 +17,9 @@ constexpr double kDescentEm = 0.25;
 // The distance between two places tried on the rings around a label's
 // preferred place.
 constexpr double kRingStep = 3.0;
+// How many rings around the first centre are searched for a place without
+// fault when no centre given has none.
+constexpr long kFaultRings = 12;
 
 Box box_at(const Point& c, double width, double height) {
     return {c.x - width / 2, c.y - height / 2, c.x + width / 2, c.y + height / 2};
@@ -74,11 +79,39 @@ bool LabelPlacer::free(const Point& c, double width, double height) const {
     return std::none_of(taken_.begin(), taken_.end(), [&b](const Box& t) { return t.overlaps(b); });
 }
 
-Point LabelPlacer::place(const std::vector<Point>& centres, double width, double height) {
-    auto chosen = std::find_if(centres.begin(), centres.end(),
-                               [&](const Point& c) { return free(c, width, height); });
-    Point at = chosen != centres.end() ? *chosen : centres.front();
-    if (chosen == centres.end()) {
+std::optional<Point> LabelPlacer::search_rings(const Point& c, long rings, double width,
+                                               double height, const Faults& faults) const {
+    for (long k = 1; k <= rings; ++k) {
+        for (const auto& [i, j] : ring(k)) {
+            const Point p{c.x + static_cast<double>(i) * kRingStep,
+                          c.y + static_cast<double>(j) * kRingStep};
+            if (free(p, width, height) && (!faults || faults(p, 1) == 0)) return p;
+        }
+    }
+    return std::nullopt;
+}
+
+Point LabelPlacer::place(const std::vector<Point>& centres, double width, double height,
+                         const Faults& faults) {
+    std::optional<Point> at;
+    int fewest = -1;
+    for (auto c = centres.begin(); c != centres.end() && fewest != 0; ++c) {
+        if (!free(*c, width, height)) continue;
+        const int n =
+            faults ? faults(*c, fewest < 0 ? std::numeric_limits<int>::max() : fewest) : 0;
+        if (fewest < 0 || n < fewest) {
+            fewest = n;
+            at = *c;
+        }
+    }
+    // A place without fault near the first centre comes before the best of
+    // those with some.
+    if (faults && fewest != 0) {
+        if (const std::optional<Point> p =
+                search_rings(centres.front(), kFaultRings, width, height, faults))
+            at = p;
+    }
+    if (!at) {
         // Beyond `reach` from the first centre there is no obstacle: a box
         // whose centre lies farther out than reach plus its own size is free.
         const Point c = centres.front();
@@ -88,21 +121,11 @@ Point LabelPlacer::place(const std::vector<Point>& centres, double width, double
                               std::fabs(t.top - c.y), std::fabs(t.bottom - c.y)});
         const long rings =
             static_cast<long>(std::ceil((reach + std::max(width, height) + gap_) / kRingStep)) + 1;
-        bool found = false;
-        for (long k = 1; k <= rings && !found; ++k) {
-            for (const auto& [i, j] : ring(k)) {
-                const Point p{c.x + static_cast<double>(i) * kRingStep,
-                              c.y + static_cast<double>(j) * kRingStep};
-                if (free(p, width, height)) {
-                    at = p;
-                    found = true;
-                    break;
-                }
-            }
-        }
+        at = search_rings(c, rings, width, height, {});
     }
-    taken_.push_back(box_at(at, width, height));
-    return at;
+    const Point chosen = at.value_or(centres.front());
+    taken_.push_back(box_at(chosen, width, height));
+    return chosen;
 }
 
 }  // namespace pelox::host::output

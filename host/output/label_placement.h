@@ -2,6 +2,8 @@
 // no shape and no other label.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,14 +46,27 @@ class LabelPlacer {
     explicit LabelPlacer(double gap) : gap_(gap) {}
 
     void block(const Box& b) { taken_.push_back(b); }
+    // The number of faults a label would have at a centre, beside the
+    // obstacles (0: none); it may stop counting at `bound`, where the place
+    // can no longer be the best.
+    using Faults = std::function<int(const Point& centre, int bound)>;
+
     // The centre of a width × height box: the first of `centres` where the
-    // box is free; else, searching square rings around the first centre one
-    // step apart, the free place nearest to it (a free place always exists
-    // beyond the obstacles, so the search ends).  `centres` is not empty.
-    Point place(const std::vector<Point>& centres, double width, double height);
+    // box is free (with `faults`: of those where it is free, the first
+    // without a fault; else the free place without a fault nearest to the
+    // first centre, within a few steps; else the free centre with the
+    // fewest); else, searching square rings around the first centre one step
+    // apart, the free place nearest to it (a free place always exists beyond
+    // the obstacles, so the search ends).  `centres` is not empty.
+    Point place(const std::vector<Point>& centres, double width, double height,
+                const Faults& faults = {});
 
   private:
     bool free(const Point& c, double width, double height) const;
+    // The first place on `rings` square rings around c where the box is free
+    // (and has no fault, with `faults`).
+    std::optional<Point> search_rings(const Point& c, long rings, double width, double height,
+                                      const Faults& faults) const;
 
     double gap_;
     std::vector<Box> taken_;

@@ -26,6 +26,7 @@ constexpr double kLabelRoom = 12.0;
 constexpr double kRankSep = 65.0;        // points, at the least
 constexpr double kSpringLength = 115.0;  // points, at the least
 constexpr double kNodeSep = 29.0;
+constexpr double kOverlapMargin = 15.0;  // points
 
 std::string cell_text(const std::vector<Value>& row, int c) {
     if (c < 0 || static_cast<size_t>(c) >= row.size() || row[c].kind != Value::Kind::Text)
@@ -61,13 +62,17 @@ double spring_length(const Diagram& d, const Link& l) {
 
 // What one layout attempt changes: the gap between ranks, as a multiple of
 // rank_separation (steep paths out of a tall rank pass the nodes beside
-// their start when the ranks stand farther apart), and the springs' start.
+// their start when the ranks stand farther apart), the gap between the
+// nodes of a rank, as a multiple of kNodeSep (room for the labels and loops
+// between them), and the springs' start.
 struct Attempt {
     double rank_scale = 1.0;
     int start = 1;
+    double node_scale = 1.0;
 };
-// Rank gaps tried, each this much wider than the one before.
+// Rank gaps and node gaps tried, each this much wider than the one before.
 constexpr double kRankWidening = 1.4;
+constexpr double kNodeWidening = 1.3;
 constexpr int kRankAttempts = 5;
 constexpr int kSpringAttempts = 8;
 
@@ -85,13 +90,17 @@ bool graphviz_layout(Diagram* d, const char* engine, const std::vector<std::pair
                     const_cast<char*>(""));
     };
     set(g, "rankdir", "LR");
-    set(g, "nodesep", inches(kNodeSep));
+    set(g, "nodesep", inches(kNodeSep * attempt.node_scale));
     set(g, "ranksep", inches(rank_separation(*d) * attempt.rank_scale));
     set(g, "splines", "false");
     set(g, "start", std::to_string(attempt.start));
-    // Uniform scaling keeps the springs' proportions; the default removal
-    // also compresses the layout until the nodes touch.
-    set(g, "overlap", "scale");
+    // The springs' overlaps are removed by moving the nodes as little as
+    // possible, kOverlapMargin apart.  Uniform scaling instead spreads every
+    // node as far as the two closest need: two factors with the same
+    // neighbours stand close in any spring layout, and a growth model of
+    // twelve nodes took 1700 points.
+    set(g, "overlap", "vpsc");
+    set(g, "sep", "+" + svg::number(kOverlapMargin, "%.0f"));
     set(g, "ordering", "out");
     std::vector<Agnode_t*> nodes;
     for (size_t k = 0; k < d->nodes.size(); ++k) {
@@ -149,10 +158,10 @@ bool grouped_layout(Diagram* d, const Attempt& attempt) {
 // A node whose links all stay out of the layout (the constant of the
 // intercepts, a node whose paths DESTROYER= names) lands wherever the
 // engine puts unconnected nodes, often in a rank whose other nodes its
-// links then run through.  It is moved where its links cross the fewest
-// nodes: where the engine put it, or beside the drawing on the right, the
+// links then run through.  It is moved where the drawing has the fewest
+// faults: where the engine put it, or beside the drawing on the right, the
 // left, below or above, level with the middle of the nodes it links to.
-void place_free_nodes(Diagram* d, const CrossingCount& crossings) {
+void place_free_nodes(Diagram* d, const DrawingFaults& faults) {
     std::vector<int> linked(d->nodes.size(), 0), shaped(d->nodes.size(), 0);
     for (const Link& l : d->links) {
         if (l.from == l.to) continue;
@@ -201,7 +210,7 @@ void place_free_nodes(Diagram* d, const CrossingCount& crossings) {
         for (const auto& [x, y] : places) {
             n.x = x;
             n.y = y;
-            const int count = crossings(*d);
+            const int count = faults(*d);
             if (fewest < 0 || count < fewest) {
                 fewest = count;
                 best = {x, y};
@@ -214,10 +223,9 @@ void place_free_nodes(Diagram* d, const CrossingCount& crossings) {
 }
 
 // Runs `attempts` layouts, attempt k by run(diagram, k), until one has no
-// crossing; keeps the one with the fewest.  False when the first cannot
-// run.
+// fault; keeps the one with the fewest.  False when the first cannot run.
 template <typename Run>
-bool fewest_crossings(Diagram* d, int attempts, const CrossingCount& crossings, Run run) {
+bool fewest_faults(Diagram* d, int attempts, const DrawingFaults& faults, Run run) {
     Diagram best;
     int fewest = -1;
     for (int k = 0; k < attempts && fewest != 0; ++k) {
@@ -226,8 +234,8 @@ bool fewest_crossings(Diagram* d, int attempts, const CrossingCount& crossings, 
             if (fewest < 0) return false;
             break;
         }
-        if (crossings) place_free_nodes(&trial, crossings);
-        const int count = crossings ? crossings(trial) : 0;
+        if (faults) place_free_nodes(&trial, faults);
+        const int count = faults ? faults(trial) : 0;
         if (fewest < 0 || count < fewest) {
             best = std::move(trial);
             fewest = count;
@@ -237,7 +245,7 @@ bool fewest_crossings(Diagram* d, int attempts, const CrossingCount& crossings, 
     return true;
 }
 
-Attempt wider_ranks(int k) { return {std::pow(kRankWidening, k), 1}; }
+Attempt wider_gaps(int k) { return {std::pow(kRankWidening, k), 1, std::pow(kNodeWidening, k)}; }
 
 void grid_layout(Diagram* d) {
     const size_t n = d->nodes.size();
@@ -318,29 +326,28 @@ Diagram read_diagram(const Table& t) {
 
 double node_room_width(const Node& n) { return std::max(n.w, text_width(n.outlabel, kSmallFont)); }
 
-bool lay_out(Diagram* d, const std::string& algorithm, const CrossingCount& crossings) {
+bool lay_out(Diagram* d, const std::string& algorithm, const DrawingFaults& faults) {
     if (d->nodes.empty()) return true;
     if (algorithm == "fix") {
         grid_layout(d);
         return true;
     }
     if (algorithm == "flow") {
-        return fewest_crossings(d, kRankAttempts, crossings,
-                                [](Diagram* t, int k) {
-                                    return graphviz_layout(t, "dot", {}, wider_ranks(k));
-                                }) ||
+        return fewest_faults(d, kRankAttempts, faults,
+                             [](Diagram* t, int k) {
+                                 return graphviz_layout(t, "dot", {}, wider_gaps(k));
+                             }) ||
                note_once("dot");
     }
     if (algorithm == "groupedflow") {
-        return fewest_crossings(
-                   d, kRankAttempts, crossings,
-                   [](Diagram* t, int k) { return grouped_layout(t, wider_ranks(k)); }) ||
+        return fewest_faults(d, kRankAttempts, faults,
+                             [](Diagram* t, int k) { return grouped_layout(t, wider_gaps(k)); }) ||
                note_once("dot");
     }
-    return fewest_crossings(d, kSpringAttempts, crossings,
-                            [](Diagram* t, int k) {
-                                return graphviz_layout(t, "neato", {}, Attempt{1.0, k + 1});
-                            }) ||
+    return fewest_faults(d, kSpringAttempts, faults,
+                         [](Diagram* t, int k) {
+                             return graphviz_layout(t, "neato", {}, Attempt{1.0, k + 1});
+                         }) ||
            note_once("neato");
 }
 

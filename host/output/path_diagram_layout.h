@@ -23,6 +23,7 @@ struct Node {
     double size = 2.0;
     double w = 0, h = 0, x = 0, y = 0;
     bool latent = false;
+    Point outlabel_at;  // the outlabel's anchor (middle of its baseline), once placed
 };
 
 struct Link {
@@ -45,18 +46,20 @@ Diagram read_diagram(const Table& t);
 // The width a node takes with its outlabel.
 double node_room_width(const Node& n);
 
-// The number of places where a laid-out diagram's links run through a node
-// they do not join.
-using CrossingCount = std::function<int(const Diagram&)>;
+// The faults of a laid-out diagram as drawn, weighed (0: none): links
+// through nodes they do not join, loops, outlabels and labels that are not
+// clear.
+using DrawingFaults = std::function<int(const Diagram&)>;
 
 // Places the nodes by the named algorithm: "fix" on a grid, "flow" and
-// "groupedflow" ranked left to right, anything else by springs.  Links of
-// priority 2 and variances do not shape the layout; covariances do not set
-// ranks.  Where `crossings` finds links through nodes, the ranked layouts
-// are tried with wider gaps between the ranks and the springs from other
-// fixed starts, and the layout with the fewest crossings is kept (the first
-// of equals).  False when the layout engine could not be loaded (after one
-// note on standard error).
-bool lay_out(Diagram* d, const std::string& algorithm, const CrossingCount& crossings);
+// "groupedflow" ranked left to right, anything else by springs, their
+// overlaps removed by moving them apart.  Links of priority 2 and variances
+// do not shape the layout; covariances do not set ranks.  Where `faults`
+// finds some, the ranked layouts are tried with wider gaps between the
+// ranks and between the nodes of a rank, and the springs from other fixed
+// starts, and the layout with the fewest is kept (the first of equals).
+// False when the layout engine could not be loaded (after one note on
+// standard error).
+bool lay_out(Diagram* d, const std::string& algorithm, const DrawingFaults& faults);
 
 }  // namespace pelox::host::output::diagram

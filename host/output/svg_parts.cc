@@ -25,9 +25,9 @@ std::string px(double v) {
 
 std::string text_element(double x, double y, const std::string& s, double size, const char* anchor,
                          const std::string& extra) {
-    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" font-family=\"sans-serif\" font-size=\"" +
-           px(size) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" + escape_html(s) +
-           "</text>";
+    return "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"" + extra +
+           " font-family=\"sans-serif\" font-size=\"" + px(size) + "\" text-anchor=\"" + anchor +
+           "\">" + escape_html(s) + "</text>";
 }
 
 std::string chart_open(double width, double height, const std::string& title, double title_y,

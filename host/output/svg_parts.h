@@ -16,7 +16,7 @@ std::string number(double v, const char* format);
 // A coordinate: one decimal (never "-0.0").
 std::string px(double v);
 // <text> at (x, y) in the sans-serif font; extra is added to the element's
-// attributes as written.
+// attributes as written, after the coordinates.
 std::string text_element(double x, double y, const std::string& s, double size, const char* anchor,
                          const std::string& extra = "");
 // The opening of a chart of the given size: the <svg> element with its

@@ -7,6 +7,7 @@
 
 #include "host/data/dataset_registry.h"
 #include "host/lex/ascii.h"
+#include "host/lex/utf8.h"
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/parse/parse_messages.h"
@@ -237,8 +238,10 @@ SyntaxError StatementParser::lexical_error(size_t at) const {
             return SyntaxError{
                 msg::kParseNumberRange, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
         default:
-            return SyntaxError{
-                msg::kParseBadCharacter, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
+            return SyntaxError{msg::kParseBadCharacter,
+                               at,
+                               {{MsgArg::Text, 0, 0, token_display(t)},
+                                {MsgArg::Text, 0, 0, character_code_text(t.raw)}}};
     }
 }
 

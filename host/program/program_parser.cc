@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host/lex/ascii.h"
+#include "host/lex/utf8.h"
 
 namespace pelox::host::program {
 
@@ -83,7 +84,8 @@ class Parser {
                 case LexError::BadMissing:
                     fail(Msg::BadNumber, t.line, {mt(std::string(t.raw))});
                 default:
-                    fail(Msg::BadCharacter, t.line, {mt(std::string(t.raw))});
+                    fail(Msg::BadCharacter, t.line,
+                         {mt(std::string(t.raw)), mt(character_code_text(t.raw))});
             }
         }
         fail(Msg::Expected, t.line, {mt(token_display(t)), mt(what)});

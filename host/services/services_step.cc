@@ -1,7 +1,10 @@
 // Host services: messages, the log, step control and component attachment.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "host/data_records.h"
+#include "host/message_numbers.h"
 #include "host/output.h"
 #include "host/step/host.h"
 
@@ -29,26 +32,58 @@ void stop_step(int rc, int) {
     throw StepStop{rc};
 }
 
+// The message that says, in words, why a failed host call stopped the
+// step: the statuses of the data-set and scratch-file services by what
+// failed (the service's own error, logged before, says where and why), any
+// other status as a fault of pelox with its name.
+struct StatusStop {
+    int number;
+    std::string what;  // the status's name, for a fault
+};
+
+StatusStop status_stop(int32_t status) {
+    switch (status) {
+        case hostdata::kScratchFailed:
+            return {msg::host::kStopScratchFile, {}};
+        case hostdata::kWriteFailed:
+            return {msg::host::kStopDataWrite, {}};
+        case hostdata::kReadFailed:
+            return {msg::host::kStopDataRead, {}};
+        case hostdata::kNoMemory:
+        case OUT_E_HOST:
+            return {msg::host::kStopNoMemory, {}};
+        default:
+            break;
+    }
+    const char* data = hostdata::status_name(status);
+    const char* output = out_status_name(status);
+    if (std::strcmp(data, "unknown status") != 0) return {msg::host::kStopServiceFault, data};
+    if (std::strncmp(output, "OUT_", 4) == 0) return {msg::host::kStopServiceFault, output};
+    char code[32];
+    std::snprintf(code, sizeof code, "status 0x%08X", static_cast<unsigned>(status));
+    return {msg::host::kStopServiceFault, code};
+}
+
 int report_status(int, int status) {
     if (status >= 0) return 0;
-    char buf[160];
     // The one tolerated status (facility 0x3F, code 0x35) is a warning: the
     // request was carried out and the step goes on.
     const unsigned u = static_cast<unsigned>(status);
     if ((u & 0x3FF800u) == 0x1F800u && (u & 0x7FFu) == 0x35u) {
+        char buf[160];
         std::snprintf(buf, sizeof buf,
                       "A host service completed with a warning (status 0x%08X, %s).", u,
                       out_status_name(status));
         H().log().line(Severity::Warning, buf);
         return 0;
     }
-    const char* name = out_status_name(status);
-    if (std::strncmp(name, "OUT_", 4) == 0) {
-        std::snprintf(buf, sizeof buf, "A host service failed with status 0x%08X (%s).", u, name);
-    } else {
-        std::snprintf(buf, sizeof buf, "A host service failed with status 0x%08X.", u);
-    }
-    H().log().line(Severity::Error, buf);
+    const StatusStop stop = status_stop(status);
+    const MSGARG what{MSGARG_TEXT, static_cast<int32_t>(stop.what.size()), 0, 0.0,
+                      stop.what.c_str()};
+    LoggedMessage m;
+    catalogue_message(H().catalog(), H().step().number, msg::host::kCatalogue, stop.number, &what,
+                      stop.what.empty() ? 0 : 1, &m);
+    H().log().message(std::move(m));
     return 0;
 }
 

@@ -30,6 +30,16 @@ std::string one_log_line(std::string_view text) {
             // Bytes that are no UTF-8 (a Latin-1 header, a binary file) would
             // reach the terminal as they are; a C1 control would act on it.
             const size_t len = utf8_sequence_length(text, i);
+            // A bidirectional control would turn what follows it around on
+            // the screen: written as its code point ("\u202E").
+            if (len > 0 && is_bidi_control(utf8_code_point(text, i, len))) {
+                char code[8];
+                std::snprintf(code, sizeof code, "\\u%04X",
+                              static_cast<unsigned>(utf8_code_point(text, i, len)));
+                out += code;
+                i += len;
+                continue;
+            }
             if (len > 0 && !is_c1_control(text, i)) {
                 out.append(text.substr(i, len));
                 i += len;

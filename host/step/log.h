@@ -35,7 +35,10 @@ bool catalogue_message(const Catalog& catalog, int step, int catalogue, int numb
 // NUL, …, as a value the user gave may hold) written as an escape ("\n",
 // "\r", "\t", "\xHH"), so that it neither splits the line, leaving the
 // rest without a severity, nor cuts it short; so is each byte that is no
-// part of well-formed UTF-8, and each byte of a C1 control.
+// part of well-formed UTF-8, and each byte of a C1 control.  A
+// bidirectional formatting control (U+202E and its kind), which would show
+// the rest of the line turned around, is written as its code point
+// ("\u202E").
 std::string one_log_line(std::string_view text);
 
 class Log {

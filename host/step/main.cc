@@ -20,6 +20,7 @@
 #include "host/step/cli.h"
 #include "host/step/host.h"
 #include "host/step/module_loader.h"
+#include "host/step/standard_streams.h"
 #include "host/step/step_runner.h"
 #include "host/step/submissions.h"
 
@@ -214,6 +215,15 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a report or the log file must not take the
+    // number of a standard stream the run was started without.
+    if (std::string e = hold_closed_standard_streams(); !e.empty()) {
+        std::fprintf(
+            stderr,
+            "pelox: a standard stream is closed and /dev/null cannot be opened in its place: %s\n",
+            e.c_str());
+        return kExitProblem;
+    }
     // Running out of memory anywhere ends the run with a problem, not an
     // abort: the objects of the run (its temporary files among them) end on
     // the way out, and the log, written line by line, is whole.

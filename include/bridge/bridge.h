@@ -161,6 +161,12 @@ struct BRIDGEOPTIONS {
     // test met where the gradient in these units is still large is no
     // convergence.
     const double* data_units;
+    // Per parameter (n values, or null for none known): 1 where the
+    // parameter moves some implied covariance (a variance, a covariance, a
+    // loading, a path), whose own value, beyond the data's scale, is the
+    // unit in which its gradient is judged; 0 where it places only the means
+    // (an intercept, a mean), whose value a shift of the origin sets.
+    const uint8_t* scale_parameters;
     // The size of the objective's value in the units of the data (0 or 1:
     // a scale-free objective): the optimizer sees the objective divided by
     // it (rounded to a power of two).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "numeric/elementary.h"
 #include "packed_index.h"
 
 namespace pelox::output {
@@ -17,8 +18,6 @@ namespace {
 constexpr double kTiny = 2.2250738585072014e-308;
 // An oblique step that brings a factor correlation this close to 1 fails.
 constexpr double kCorrelationOne = 1e-8;
-// Loadings beyond this are rotated on the scale of the largest one.
-constexpr double kLargeLoading = 100.0;
 constexpr double kCos225 = 0.9238795325112867;
 constexpr double kSin225 = 0.3826834323650898;
 constexpr double kSqrt3 = 1.7320508075688772;
@@ -42,6 +41,17 @@ double pair_criterion(const CfWeights& w, int p, const double* x, const double* 
         rows += (x2 + y2) * (x2 + y2);
     }
     return w.w3 * s4 + w.w0 * total * total + w.w2 * (cx * cx + cy * cy) + w.w1 * rows;
+}
+
+// The power of two nearest the root mean square length of the rows of L;
+// 1 for loadings that are all 0.
+double loading_size(int p, int n, const double* L) {
+    double largest = 0;
+    for (int k = 0; k < p * n; ++k) largest = std::fmax(largest, std::fabs(L[k]));
+    if (!(largest > 0) || !std::isfinite(largest)) return 1.0;
+    double squares = 0;
+    for (int k = 0; k < p * n; ++k) squares += (L[k] / largest) * (L[k] / largest);
+    return pelox::numeric::nearest_power_of_two(largest * std::sqrt(squares / p));
 }
 
 void rotate_pair(double* x, double* y, int m, double c, double s) {
@@ -215,13 +225,16 @@ int rotate_cf_family(const CfWeights& w, bool oblique, bool normalize, int p, in
             }
         }
     }
-    double g = 0;
-    for (int k = 0; k < p * n; ++k) {
-        if (std::fabs(L[k]) > kLargeLoading) g = std::max(g, std::fabs(L[k]));
-    }
-    if (g > 0) {
-        for (int k = 0; k < p * n; ++k) L[k] /= g;
-    }
+    // The criterion, its stop test and the oblique step's root tests are
+    // taken on loadings of unit size: the rows' root mean square length (1
+    // after the Kaiser normalization), as a power of two.  Without the
+    // normalization the loadings carry the data's units and the criterion
+    // grows with their fourth power: the relative stop test, whose
+    // denominator is kept from 0 by a floor of 1, met at once on loadings
+    // in units 1000 times larger (x 0.001) and left an oblique rotation
+    // where it started.
+    const double g = loading_size(p, n, L);
+    for (int k = 0; k < p * n; ++k) L[k] /= g;
 
     int result = 0;
     double q = cf_criterion(w, p, n, L);
@@ -245,9 +258,7 @@ int rotate_cf_family(const CfWeights& w, bool oblique, bool normalize, int p, in
         result = max_iterations == 0 ? CF_NOT_CONVERGED : 1;
     }
 
-    if (g > 0) {
-        for (int k = 0; k < p * n; ++k) L[k] *= g;
-    }
+    for (int k = 0; k < p * n; ++k) L[k] *= g;
     for (int i = 0; i < p; ++i) {
         if (norms[static_cast<size_t>(i)] > 0) {
             for (int j = 0; j < n; ++j) at(L, p, i, j) *= norms[static_cast<size_t>(i)];

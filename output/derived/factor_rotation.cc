@@ -89,11 +89,21 @@ int principal_axes(int p, int n, double* L, double* T) {
 
 double& phi(double* Phi, int j, int k) { return Phi[pelox::packed_index(j, k)]; }
 
-// Every factor whose loadings have a negative sum of cubes changes sign.
-void reflect(int p, int n, double* L, double* Phi, double* T) {
+// Loading (i, j) as the order and the signs of the factors judge it:
+// divided by the variable's standard deviation where one is given.
+double judged(const double* scale, const double* L, int p, int i, int j) {
+    const double l = L[static_cast<size_t>(j) * p + i];
+    return scale != nullptr ? l / scale[i] : l;
+}
+
+// Every factor whose judged loadings have a negative sum of cubes changes sign.
+void reflect(const double* scale, int p, int n, double* L, double* Phi, double* T) {
     for (int j = 0; j < n; ++j) {
         double cubes = 0;
-        for (int i = 0; i < p; ++i) cubes += at(L, p, i, j) * at(L, p, i, j) * at(L, p, i, j);
+        for (int i = 0; i < p; ++i) {
+            const double l = judged(scale, L, p, i, j);
+            cubes += l * l * l;
+        }
         if (!(cubes < 0)) continue;
         for (int i = 0; i < p; ++i) at(L, p, i, j) = -at(L, p, i, j);
         for (int i = 0; i < n; ++i) at(T, n, i, j) = -at(T, n, i, j);
@@ -113,11 +123,15 @@ void swap_factors(int p, int n, double* L, double* Phi, double* T, int a, int b,
     }
 }
 
-// Factors by decreasing sum of squared loadings; ties keep their order.
-void sort_factors(int p, int n, double* L, double* Phi, double* T, bool oblique) {
+// Factors by decreasing sum of squared judged loadings; ties keep their order.
+void sort_factors(const double* scale, int p, int n, double* L, double* Phi, double* T,
+                  bool oblique) {
     std::vector<double> ss(static_cast<size_t>(n), 0.0);
     for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < p; ++i) ss[static_cast<size_t>(j)] += at(L, p, i, j) * at(L, p, i, j);
+        for (int i = 0; i < p; ++i) {
+            const double l = judged(scale, L, p, i, j);
+            ss[static_cast<size_t>(j)] += l * l;
+        }
     }
     for (int j = 1; j < n; ++j) {
         for (int k = j; k > 0 && ss[static_cast<size_t>(k)] > ss[static_cast<size_t>(k - 1)]; --k) {
@@ -141,8 +155,8 @@ int find_rotation(const RotationRequest& r, int p, int n, double* L, double* Phi
         if (rc == CF_CORRELATION_ONE) return ROTATION_SINGULAR;
         if (rc == CF_NO_MINIMIZING_STEP) return ROTATION_NO_STEP;
     }
-    reflect(p, n, L, Phi, T);
-    sort_factors(p, n, L, Phi, T, oblique);
+    reflect(r.row_scale, p, n, L, Phi, T);
+    sort_factors(r.row_scale, p, n, L, Phi, T, oblique);
     return ROTATION_OK;
 }
 

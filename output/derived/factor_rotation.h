@@ -20,6 +20,10 @@ struct RotationRequest {
     int32_t param_count = 0;
     double gamma = 1.0;  // orthomax parameter when none is given with the method
     double tau = 0.0;    // oblimin parameter likewise
+    // Each variable's standard deviation (p values), or null: the order and
+    // the signs of the factors are judged on the loadings divided by it, the
+    // standardized loadings, which no unit of a variable changes.
+    const double* row_scale = nullptr;
 };
 
 // Results of rotate_factor_loadings.
@@ -39,7 +43,10 @@ CfWeights rotation_weights(const RotationRequest& r, int p, int n);
 
 // Mode 2 finds the rotation: L (p x n, column-major) is rotated in place,
 // T (n x n, column-major, the identity on entry) receives the rotation
-// matrix and Phi (n(n+1)/2 packed lower) the factor correlations.  Mode 3
+// matrix and Phi (n(n+1)/2 packed lower) the factor correlations; then each
+// factor whose standardized loadings have a negative sum of cubes changes
+// sign, and the factors are sorted by the decreasing sum of squares of
+// their standardized loadings (ties keep their order).  Mode 3
 // applies the T found in mode 2: L := L T, and for an oblique code Phi :=
 // (T'T)^-1 with unit diagonal.  Returns a RotationResult.
 int rotate_factor_loadings(const RotationRequest& r, int p, int n, double* L, double* Phi,

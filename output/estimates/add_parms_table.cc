@@ -76,7 +76,9 @@ void fill_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32_t k, Row
         const double v = compute_parm_function_variance(ps, &value, ps->parm_covariance, code,
                                                         index, s.statistics ? 1 : 0);
         row.estimate = value;
-        if (s.statistics) row.stderr_ = stderr_from_variance(v);
+        if (s.statistics)
+            row.stderr_ =
+                depends_on_unreached(ps, code, index) ? missing_value() : stderr_from_variance(v);
     }
     if (s.statistics) {
         EstimateStatistics st = parm_function_statistics(row.estimate, row.stderr_, s.z);

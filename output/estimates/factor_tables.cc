@@ -272,11 +272,8 @@ void print_vector(const FactorView& v, int32_t kind, const SPARSEBLOCK& entries,
     print_vector_table(v.model, entries, {}, names, in);
 }
 
-// The error variances (standardized: divided by the implied variances)
-// as one row of the statistics data set.
-void write_error_variance_rows(const FactorView& v) {
-    if (!v.stat_rows() || v.phase == RESULTS_MODEL_SETUP) return;
-    const FACTORSPEC& s = *v.spec;
+// The unique variances, variable by variable (0 where a variable has none).
+std::vector<double> unique_variances(const PROCSTATE* ps, const FACTORSPEC& s) {
     std::vector<double> values(static_cast<size_t>(s.nvars), 0.0);
     const SPARSEBLOCK& b = s.unique;
     for (int32_t k = 0; k < b.fixed_count; ++k) {
@@ -287,9 +284,18 @@ void write_error_variance_rows(const FactorView& v) {
     for (int32_t k = 0; k < b.parm_count; ++k) {
         const PARMENTRY& e = b.parm_entries[k];
         if (e.row == e.column && e.row >= 0 && e.row < s.nvars && e.parm >= 0 &&
-            e.parm < v.ps->parm_count)
-            values[static_cast<size_t>(e.row)] = v.ps->parm_values[e.parm];
+            e.parm < ps->parm_count)
+            values[static_cast<size_t>(e.row)] = ps->parm_values[e.parm];
     }
+    return values;
+}
+
+// The error variances (standardized: divided by the implied variances)
+// as one row of the statistics data set.
+void write_error_variance_rows(const FactorView& v) {
+    if (!v.stat_rows() || v.phase == RESULTS_MODEL_SETUP) return;
+    const FACTORSPEC& s = *v.spec;
+    std::vector<double> values = unique_variances(v.ps, s);
     if (v.phase == RESULTS_STANDARDIZED) {
         for (int32_t i = 0; i < s.nvars; ++i) {
             const double sd = implied_sd(v.ev, i);
@@ -326,6 +332,30 @@ int rotation_message(int result) {
     }
 }
 
+// Each variable's implied standard deviation from the unrotated loadings L
+// (p x k, column-major) of the exploratory model's uncorrelated unit-variance
+// factors and its unique variances: the scale on which the rotation judges
+// the order and the signs of the factors, as the standardized solution
+// shows them, so that a variable measured in other units leaves both as
+// they are.  Empty where some variable's implied variance is not a
+// positive number (the loadings are then judged as they are).
+std::vector<double> implied_deviations(const PROCSTATE* ps, const FACTORSPEC& s,
+                                       const std::vector<double>& L) {
+    const int32_t p = s.nvars, k = s.nfactor;
+    std::vector<double> sd = unique_variances(ps, s);
+    for (int32_t i = 0; i < p; ++i) {
+        double v = sd[static_cast<size_t>(i)];
+        for (int32_t j = 0; j < k; ++j) {
+            const double l = L[static_cast<size_t>(j) * p + i];
+            v += l * l;
+        }
+        if (is_missing(v) || !std::isgreater(v, kTinyImpliedVariance) || !std::isfinite(v))
+            return {};
+        sd[static_cast<size_t>(i)] = std::sqrt(v);
+    }
+    return sd;
+}
+
 // The rotation step: in the estimates phase the rotation is found and the
 // rotated loadings and rotation matrix are shown; in the standardized phase
 // it is applied to the standardized loadings.
@@ -343,7 +373,10 @@ void print_factor_rotation(const FactorView& v) {
         const PARMENTRY& f = s->loadings.parm_entries[e];
         L[static_cast<size_t>(f.column) * p + f.row] = v.ps->parm_values[f.parm];
     }
-    const RotationRequest request = rotation_request(*s);
+    RotationRequest request = rotation_request(*s);
+    const std::vector<double> deviations =
+        v.phase == RESULTS_ESTIMATES ? implied_deviations(v.ps, *s, L) : std::vector<double>{};
+    request.row_scale = deviations.empty() ? nullptr : deviations.data();
     if (v.phase == RESULTS_ESTIMATES) {
         s->rot_matrix = pool_array_or_null<double>(kPoolModels, static_cast<int64_t>(k) * k, kSite);
         if (s->rot_matrix == nullptr) {

@@ -54,11 +54,24 @@ void name_column(ResultsTable& table, const char* title, char* cell, int longest
     table.chars_column(title, cell, kNameStorage, longest, std::move(vars));
 }
 
-void bind_with_level(ResultsTable& table, const ParmFunctionSettings& s) {
+// Binds the confidence level and, when a function of the table depends on
+// a parameter that reaches nothing (and so is shown without statistics),
+// the footnote that says why.
+void bind_with_level(ResultsTable& table, const ParmFunctionSettings& s, bool unreached) {
     std::vector<OUTATTR> vars;
     add_template_text(vars, "clevel",
                       host_make_message_text(msg::kCatalogue, msg::kConfidenceLevelText, s.level));
+    if (s.statistics && unreached) add_unreached_footer(vars);
     table.bind(std::move(vars));
+}
+
+// Whether one of the items (names with their codes, and their indices)
+// depends on a parameter that reaches nothing.
+bool any_depends_on_unreached(const PROCSTATE* ps, const NAMEREF* names, const int32_t* map,
+                              int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        if (depends_on_unreached(ps, names[k].index, map != nullptr ? map[k] : -1)) return true;
+    return false;
 }
 
 // The standard error of a TESTFUNC function: a variance too small for its
@@ -102,6 +115,10 @@ void fill_function_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32
     row.lower = row.upper = make_missing_underscore();
     if (!s.statistics) return;
     row.df = without_variance(code) || is_missing(value) ? 0 : 1;
+    if (depends_on_unreached(ps, code, index)) {
+        row.chisq = row.p = row.lower = row.upper = missing_value();
+        return;
+    }
     double se = 0.0;
     bool chisq_set = false;
     if (!is_missing(v) && v < 0.0) {
@@ -146,7 +163,9 @@ void print_parm_func(PROCSTATE* ps) {
                          s.statistics ? 0 : 1, s.limits ? 1 : 0, s.statistics ? 1 : 0,
                          table.handle());
     table.end_columns();
-    bind_with_level(table, s);
+    bind_with_level(
+        table, s,
+        any_depends_on_unreached(ps, ps->testfunc_names, ps->testfunc_map, ps->testfunc_count));
     for (int32_t k = 0; k < ps->testfunc_count; ++k) {
         put_name(name, ps->testfunc_names[k]);
         const int32_t code = ps->testfunc_names[k].index;
@@ -155,7 +174,7 @@ void print_parm_func(PROCSTATE* ps) {
         const double v = compute_parm_function_variance(ps, &estimate, ps->parm_covariance, code,
                                                         index, s.statistics ? 1 : 0);
         if (s.statistics) {
-            stderr_ = function_stderr(v);
+            stderr_ = depends_on_unreached(ps, code, index) ? missing_value() : function_stderr(v);
             const EstimateStatistics st = parm_function_statistics(estimate, stderr_, s.z);
             t = st.t;
             p = st.p;
@@ -189,7 +208,9 @@ void print_sim_test(PROCSTATE* ps) {
     add_estimate_columns(nullptr, nullptr, nullptr, nullptr, &row.lower, &row.upper, nullptr, 0, 0,
                          s.level, s.statistics ? 0 : 1, s.limits ? 1 : 0, 0, table.handle());
     table.end_columns();
-    bind_with_level(table, s);
+    bind_with_level(
+        table, s,
+        any_depends_on_unreached(ps, ps->simtests_funcs, ps->simtests_map, function_count));
     int32_t first = 0;
     for (int32_t i = 0; i < ps->simtests_count; ++i) {
         const NAMEREF& test = ps->simtests_tests[i];
@@ -199,11 +220,14 @@ void print_sim_test(PROCSTATE* ps) {
         if (s.statistics) {
             int32_t df = 0;
             double chisq = missing_value();
-            if (compute_simultaneous_test(ps, &df, &chisq, i) != 0) {
+            const int32_t outcome = compute_simultaneous_test(ps, &df, &chisq, i);
+            if (outcome == SIMTEST_SINGULAR) {
                 df = 0;
                 chisq = missing_value();
                 host_emit_message(msg::kCatalogue, msg::kSingularTest,
                                   std::string(test.name, static_cast<size_t>(name_length(test))));
+            } else if (outcome == SIMTEST_UNDETERMINED) {
+                chisq = missing_value();
             } else if (df == 0) {
                 chisq = make_missing_underscore();
             }

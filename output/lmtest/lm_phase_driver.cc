@@ -19,6 +19,7 @@
 #include "core/output/not_built_note.h"
 #include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
+#include "evaluate/constrained_information.h"
 #include "evaluate/objective_adapter.h"
 #include "grouprec.h"
 #include "host/message_numbers.h"
@@ -27,7 +28,6 @@
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
 #include "numeric/gamma_chisq.h"
-#include "output/lmtest/lm_constrained_inverse.h"
 #include "output/lmtest/lm_cosan_sets.h"
 #include "output/lmtest/lm_default_sets.h"
 #include "output/lmtest/lm_equality_places.h"
@@ -45,6 +45,9 @@
 #include "procstate.h"
 
 using pelox::evaluate::build_objective_context;
+using pelox::evaluate::ConstraintRows;
+using pelox::evaluate::held_constraint_rows;
+using pelox::evaluate::invert_constrained_information;
 using pelox::evaluate::OBJ_OK;
 using pelox::evaluate::ObjectiveContext;
 using pelox::evaluate::ObjectiveGroup;

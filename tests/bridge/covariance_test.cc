@@ -101,6 +101,38 @@ TEST(BridgeCovariance, RankOneInformationSetsTheHessianFlag) {
     }
 }
 
+// The rank is judged no finer than n eps: among 60 parameters, two whose
+// information correlates to 1 - d, d = 4e-15, count as one direction with
+// both inverse kinds (60 eps = 1.3e-14 is above the Moore-Penrose inverse's
+// eigenvalue ratio d / (2 - d) = 2e-15 and the sweep's pivot ratio
+// 1 - (1 - d)^2 = 8e-15, both above the request's 1e-15); a given COVSING=
+// is taken as it is.
+TEST(BridgeCovariance, RankIsJudgedNoFinerThanTheRoundingOfItsOrder) {
+    constexpr int kOrder = 60;
+    constexpr double kNearOne = 1.0 - 4e-15;
+    const struct {
+        int kind;
+        double covsing;  // 0: not given
+        int rank;
+    } cases[] = {{4, 0.0, kOrder - 1}, {1, 0.0, kOrder - 1}, {4, 1e-15, kOrder}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + ", COVSING " + std::to_string(c.covsing));
+        std::vector<Vec> a(kOrder, Vec(kOrder, 0.0));
+        for (int i = 0; i < kOrder; ++i) a[i][i] = 1.0;
+        a[0][1] = a[1][0] = kNearOne;
+        Harness h(quadratic_form(a));
+        h.describe();
+        h.options().technique = TECH_NONE;
+        if (c.covsing > 0.0) h.options().covsing = c.covsing;
+        ASSERT_EQ(h.prepare(), BRIDGE_OK);
+        ASSERT_GE(h.run(), 0);
+        Vec se;
+        ASSERT_EQ(request_covariance(h, 2.0, c.kind, &se), BRIDGE_OK);
+        EXPECT_EQ(h.results().matrix->cov_rank, c.rank);
+        EXPECT_EQ(h.problem().cov.hessian_flag, c.rank < kOrder ? 1 : 0);
+    }
+}
+
 // Active constraints are projected out: a parameter at its bound has
 // variance 0; with x1 + x2 = c the covariance is Z (Z'HZ)^-1 Z'.
 TEST(BridgeCovariance, ProjectedOnTheActiveConstraints) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/problem_units.h"
+#include "bridge/run_scaling.h"
 #include "bridge/scaling.h"
 #include "tests/bridge/bridge_harness.h"
 
@@ -305,6 +306,36 @@ TEST(BridgeUnits, SecantStartBeyondFiveHundredParametersFitsInOtherUnits) {
             for (int i = 0; i < kN; i += 37)
                 EXPECT_NEAR(h.p().x[i] / d, 1.0, kMinimiserRel) << what << " x" << i;
         }
+    }
+}
+
+// The gradient a stop is judged by in the data's units: each element for a
+// change of its parameter by its size there, and for a parameter marked as a
+// scale of the data's (a variance, a covariance, a coefficient) beyond that
+// scale by its own value, |u| df/du, which is df/d(log u).  A variance drifted
+// to 1e8 times its size has a gradient 1e-8 in u that is 1 on its own value;
+// an intercept of data shifted by 1e7 standard deviations keeps its size.
+TEST(BridgeUnits, BeyondTheDataScaleAScaleIsJudgedOnItsOwnValue) {
+    const VectorXd x = (VectorXd(4) << 1e8, 1e7, 0.5, -3e6).finished();
+    const VectorXd g = (VectorXd(4) << 1e-8, 1e-6, 2e-3, 1e-9).finished();
+    const uint8_t scale[4] = {1, 0, 1, 1};
+    const struct {
+        const char* what;
+        const uint8_t* flags;
+        double largest;
+        int parameter;
+    } cases[] = {{"no parameter marked", nullptr, 2e-3, 2},
+                 {"the variances and the coefficient marked", scale, 1.0, 0}};
+    LinearRows rows;
+    rows.a = MatrixXd::Zero(0, 4);
+    rows.b = VectorXd::Zero(0);
+    WorkingSet ws(rows, nullptr, nullptr, 4, 1e-8, 1e-8);
+    VectorXd start = x;
+    ws.start(&start);
+    for (const auto& c : cases) {
+        const DataUnitGradient d = data_unit_gradient(Scaling(), ws, x, g, c.flags);
+        EXPECT_DOUBLE_EQ(d.largest, c.largest) << c.what;
+        EXPECT_EQ(d.parameter, c.parameter) << c.what;
     }
 }
 

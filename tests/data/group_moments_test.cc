@@ -248,8 +248,14 @@ TEST_F(HolzingerSwineford, AThreadThatCannotBeCreatedStopsTheStep) {
     host_.set_macro("zacorr_threads", "4");
     group("hs4", vars_);
     host_.fail_service("kernel_thread", 1);
-    EXPECT_THROW(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}),
-                 host::StepStop);
+    // Out of memory (each thread takes a stack), with its message.
+    int stop_rc = 0;
+    try {
+        read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true});
+    } catch (const host::StepStop& stop) {
+        stop_rc = stop.rc;
+    }
+    EXPECT_EQ(stop_rc, RC_MEMORY);
     EXPECT_EQ(logged(174, 56), 1);
 }
 

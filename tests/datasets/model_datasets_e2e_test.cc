@@ -1011,6 +1011,82 @@ TEST(ModelDataSetReader, PlacesGivenTwiceAreRefusedAsInAProgram) {
     EXPECT_EQ(args[5], "_TYPE_ LEFT, _NAME_ c, _VAR1_ x2, _VAR2_ x1");
 }
 
+// A row of a variable list with roles (PATHVAR, EQSVAR, FACTVAR) that no
+// model can have is refused, named by the data set, its observation and
+// the value: a role its list has not, a position outside 1 to the count of
+// its role's rows, a variable that no other row of the model names.  The
+// readers take the model from its other rows, so such a row was once
+// passed over in silence.
+TEST(ModelDataSetReader, ListRowsThatCannotBeAreRefused) {
+    constexpr int kListRole = 8975, kListPosition = 8976, kListName = 8977;
+    const char* const path = "PATHVAR,x1,1,INDV,.\nRIGHT,b,x1,x2,.\n";
+    const struct {
+        const char* what;
+        std::string csv;
+        int message;
+        nlohmann::json value;  // the arguments after the row, in order
+    } cases[] = {
+        {"PATH position -1",
+         std::string("PATHVAR,x2,-1,DEPV,.\n") + path,
+         kListPosition,
+         {-1, "DEPV", 1}},
+        {"PATH position 0",
+         std::string("PATHVAR,x2,0,DEPV,.\n") + path,
+         kListPosition,
+         {0, "DEPV", 1}},
+        {"PATH position 1e9",
+         std::string("PATHVAR,x2,1000000000,DEPV,.\n") + path,
+         kListPosition,
+         {1000000000, "DEPV", 1}},
+        {"PATH role XXXX",
+         std::string("PATHVAR,x2,1,XXXX,.\n") + path,
+         kListRole,
+         {"PATHVAR", "DEPV, INDV, DEPF or INDF"}},
+        {"PATH name of no variable",
+         std::string("PATHVAR,nosuch,1,DEPV,.\n") + path,
+         kListName,
+         {"nosuch"}},
+        {"LINEQS position beyond its role's rows",
+         "EQSVAR,x1,2,DEPV,.\nEQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\n",
+         kListPosition,
+         {2, "DEPV", 1}},
+        {"FACTOR role of LINEQS",
+         "FACTVAR,x1,1,INDE,.\nLOADING,a,x1,f1,.\n",
+         kListRole,
+         {"FACTVAR", "DEPV or INDF"}},
+        {"FACTOR name of no variable",
+         "FACTVAR,x9,1,DEPV,.\nLOADING,a,x1,f1,.\n",
+         kListName,
+         {"x9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const nlohmann::json args = refusal(run_hand_made(c.csv), c.message, RC_SPECIFICATION);
+        if (args.is_null()) continue;
+        EXPECT_EQ(args[2], 1);
+        EXPECT_EQ(args[3].get<std::string>().rfind("_TYPE_ ", 0), 0u) << args[3];
+        for (size_t k = 0; k < c.value.size(); ++k) EXPECT_EQ(args[4 + k], c.value[k]) << k;
+    }
+    // The roles each list has, every position of each role, and names of the
+    // model's variables (latent ones among them) are taken.
+    const char* const taken[] = {
+        "PATHVAR,x2,1,DEPV,.\nPATHVAR,x1,1,INDV,.\nPATHVAR,x3,2,DEPV,.\n"
+        "RIGHT,b,x1,x2,.\nRIGHT,c,x1,x3,.\n",
+        "EQSVAR,x1,1,DEPV,.\nEQSVAR,x2,1,INDV,.\nEQSVAR,e1,1,INDE,.\n"
+        "EQUATION,a,x1,x2,.\nEQUATION,,x1,e1,1\n",
+        "FACTVAR,x1,1,DEPV,.\nFACTVAR,x2,2,DEPV,.\nFACTVAR,x3,3,DEPV,.\nFACTVAR,f1,1,INDF,.\n"
+        "LOADING,a,x1,f1,.\nLOADING,b,x2,f1,.\nLOADING,c,x3,f1,.\n",
+    };
+    for (const char* csv : taken) {
+        SCOPED_TRACE(csv);
+        const PeloxRun r = run_hand_made(csv);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_LT(step_rc(r, 0), 1000) << r.log;
+        for (const int number : {kListRole, kListPosition, kListName})
+            EXPECT_TRUE(step_messages(r, 0, number).empty()) << r.log;
+    }
+}
+
 // A row whose _TYPE_ no reader of the model's language takes is refused,
 // named by its observation and its _TYPE_, with the count of such rows:
 // read without it, the model would lack the element silently.

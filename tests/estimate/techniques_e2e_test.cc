@@ -76,6 +76,48 @@ TEST(TechniquesProgram, FirstOrderTechniquesReachTheThreeFactorMinimum) {
     }
 }
 
+// A LINCON inequality whose bound lies 0.1% beyond the difference th1 - th9
+// of the unconstrained minimum (-0.0171335) is active at the constrained
+// one with a small multiplier; that minimum lies within 1e-10 of the
+// published F, and lavaan, given the same inequality, reports chi-square
+// 85.02211 (on the 25 degrees of freedom the active row leaves).  QUANEW
+// and DBLDOG once ended a step before it, 7e-9 above the minimum and a
+// rounding error short of the row, "no further progress" (OPT_FAIL): the
+// step the row left them was too short to move any parameter.  Every
+// technique now holds the row there and ends converged.
+TEST(TechniquesProgram, EveryTechniqueHoldsAnInequalityThatIsJustActive) {
+    constexpr double kBound = -0.017116433055513254;
+    // The row is held by the working set, to the rounding of its terms.
+    constexpr double kHeldRowRel = 1e-9;
+    for (const char* technique :
+         {"levmar", "nrridg", "newrap", "trureg", "dbldog", "quanew", "congra"}) {
+        SCOPED_TRACE(technique);
+        const std::string prog = write_program(
+            "just_active.pelox",
+            std::string("proc pelox data=holzinger_swineford_1939 method=ml technique=") +
+                technique +
+                ";\n   var x1-x9;\n"
+                "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+                "        speed ===> x7-x9 = 1.0 l8 l9;\n"
+                "   pvar x1-x9 = th1-th9;\n"
+                "   lincon th1 - th9 >= -0.017116433055513254;\nrun;\n");
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        const auto fit = fit_values(r);
+        EXPECT_NEAR(fit.at(201), kF, kFTol);
+        EXPECT_NEAR(fit.at(203), kChiSquare, kChiSquareTol);
+        EXPECT_EQ(fit.at(204), 25.0);
+        const nlohmann::json* stop = table(r, "IterStop");
+        ASSERT_NE(stop, nullptr);
+        for (const auto& row : (*stop)["rows"])
+            if (row[0] == "Active constraints") EXPECT_EQ(row[1], "1");
+        const auto est = by_parameter(r, {"PATHVarParms"}, "Estimate");
+        EXPECT_NEAR(est.at("th1") - est.at("th9"), kBound, kHeldRowRel * std::fabs(kBound));
+    }
+}
+
 // ML's exact Hessian takes LEVMAR (the automatic choice) to the minimum in
 // a handful of Newton steps; on the expected information alone it needed 77
 // function calls, its convergence linear until the differenced curvature

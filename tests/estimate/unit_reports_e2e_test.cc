@@ -5,7 +5,9 @@
 // indices and Wald tests, latent score coefficients, effects) runs on the
 // data as they are and on the same data in other units: uniform changes
 // by a power of two and by factors that are not, a unit of its own for
-// every variable (a power of two each, or not), and a shifted origin.
+// every variable (a power of two each, or not), and a shifted origin; and,
+// as a family of its own, FIML with a Heywood variance held at its bound
+// in uniform units, a unit for every variable and shifted origins.
 // At powers of two every number is the own one, or the own one times a
 // power of two, to a few units in the last place.  Both JSON reports are walked
 // together, and every number is judged by the table and the column it
@@ -72,6 +74,7 @@ const UnitClass kUnitClasses[] = {
     {"*", "ErrorVar", UnitRule::scaled},
     {"*", "TotalVar", UnitRule::scaled},
     {"*", "ParmChange", UnitRule::scaled},
+    {"*", "NewParmVal", UnitRule::scaled},
     {"*", "Start", UnitRule::scaled},
     {"*", "StartValue", UnitRule::scaled},
     {"*", "Multiplier", UnitRule::scaled},
@@ -104,6 +107,17 @@ const UnitClass kUnitClasses[] = {
     // Effects of one variable on another: in the ratio of their units.
     {"*Effects*", "*", UnitRule::scaled},
     {"SimTest", "FuncVal", UnitRule::scaled},
+    // The loadings of an exploratory model, at the start, estimated and
+    // rotated, in the units of their variables: the layers of the
+    // estimates, their standard errors and confidence limits.  Their t and
+    // p values, the standardized loadings, the rotation matrix and the
+    // factor correlations are free.
+    {"FACTORLoadings", "", UnitRule::scaled},
+    {"FACTORLoadings", "S", UnitRule::scaled},
+    {"FACTORLoadings", "L*", UnitRule::scaled},
+    {"FACTORLoadings", "U*", UnitRule::scaled},
+    {"FACTORLoadingsInit", "*", UnitRule::scaled},
+    {"FACTORRotLoadings", "*", UnitRule::scaled},
     // The least-squares fit of the kappas weighs the moments by their
     // units, as ULS does.
     {"Kurtosis", "Least-Squares Kappa Estimate", UnitRule::uniform},
@@ -124,6 +138,11 @@ const UnitClass kUnitClasses[] = {
     // The objective's value at the start, as a footnote (-2 log L / N under
     // FIML; see the fit table's rows).
     {"ParameterEstimates*", "footnotes", UnitRule::ignored},
+    // The optimizer's tables of the estimates (shown where a bound is
+    // active) list the means among the parameters: their t values move
+    // with the origin.  The model's tables compare the others.
+    {"ParameterEstimates*", "tValue", UnitRule::origin},
+    {"ParameterEstimates*", "Probt", UnitRule::origin},
     {"*", "FunctionValueText", UnitRule::ignored},
     {"ProblemDescription", "*", UnitRule::ignored},
     {"IterStart", "*", UnitRule::ignored},
@@ -386,11 +405,13 @@ void ReportWalk::walk(const nlohmann::json& a, const nlohmann::json& b, const st
             if (key == "args" || key == "text") {
                 if (unit_message(a.value("number", 0))) continue;
             }
-            // A labelled value (a factoid's entry) goes by its label.
-            const std::string col = key == "values" ? "*"
-                                    : key == "value" && a.value("label", "") != ""
-                                        ? a.value("label", "")
-                                        : key;
+            // A labelled value (a factoid's entry) goes by its label, a
+            // matrix layer's values by the layer's id ("" the estimates,
+            // "S" their standard errors, "T" the t values, ...).
+            const std::string col =
+                key == "values" ? (a.contains("id") ? a.value("id", "") : std::string("*"))
+                : key == "value" && a.value("label", "") != "" ? a.value("label", "")
+                                                               : key;
             const std::string named = a.contains("name") ? "{" + name + "}" : "";
             walk(value, b[key], path + named + "." + key, name, col, row_rule);
         }
@@ -427,6 +448,9 @@ struct UnitReportStep {
     // means something else where they change apart: compared only under
     // uniform changes.
     bool uniform_only = false;
+    // Compared only under changes of scale, not of the origin (why: at the
+    // step).
+    bool scale_only = false;
 };
 std::vector<UnitReportStep> unit_report_steps() {
     const std::string m = kUnitReportModel;
@@ -492,9 +516,17 @@ const UnitChange kUnitReportChanges[] = {
     {"origin", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1000.0 : -50.0; }, 0.0},
 };
 
-// Runs the program on the data in the directory of this change, both data
-// sets changed by it, and returns the report.
-PeloxRun run_in_units(const std::string& dir_name, const UnitChange* u) {
+// A data set of the source tree and the member the programs read it as.
+struct UnitReportData {
+    const char* source;
+    const char* member;
+};
+
+// Runs the steps on the data in the directory of this change, every data
+// set changed by it, and returns the report.
+PeloxRun run_steps_in_units(const std::string& dir_name, const UnitChange* u,
+                            const std::vector<UnitReportData>& data,
+                            const std::vector<UnitReportStep>& steps) {
     namespace fs = std::filesystem;
     const fs::path dir = scratch_dir() / dir_name;
     fs::create_directories(dir);
@@ -503,14 +535,48 @@ PeloxRun run_in_units(const std::string& dir_name, const UnitChange* u) {
         return v * u->factor(k) + (u->shift ? u->shift(k) : 0.0);
     };
     const std::string tag = "unitrep_" + dir_name;
-    write_changed_csv("examples/data/holzinger_swineford_1939.csv", tag + "_hs", change);
-    write_changed_csv("examples/data/holzinger_swineford_missing.csv", tag + "_hsm", change);
-    fs::rename(scratch_dir() / (tag + "_hs.csv"), dir / "hs.csv");
-    fs::rename(scratch_dir() / (tag + "_hsm.csv"), dir / "hsm.csv");
+    for (const UnitReportData& d : data) {
+        write_changed_csv(d.source, tag + "_" + d.member, change);
+        fs::rename(scratch_dir() / (tag + "_" + d.member + ".csv"),
+                   dir / (std::string(d.member) + ".csv"));
+    }
     std::string text;
-    for (const UnitReportStep& step : unit_report_steps()) text += step.text;
+    for (const UnitReportStep& step : steps) text += step.text;
     const std::string program = write_program(tag + ".pelox", text);
     return run_pelox("--work " + dir.string() + " " + program);
+}
+
+PeloxRun run_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u,
+                              {{"examples/data/holzinger_swineford_1939.csv", "hs"},
+                               {"examples/data/holzinger_swineford_missing.csv", "hsm"}},
+                              unit_report_steps());
+}
+
+// Both reports of the steps walked together: every step of the own units
+// converged, and no number differs but as its rule allows.
+void expect_same_reports(const PeloxRun& own, const PeloxRun& changed,
+                         const std::vector<UnitReportStep>& steps, const UnitChange& u) {
+    EXPECT_EQ(own.exit_code, changed.exit_code);
+    ASSERT_EQ(own.json["steps"].size(), steps.size()) << own.log;
+    ASSERT_EQ(changed.json["steps"].size(), steps.size()) << changed.log;
+    for (size_t s = 0; s < steps.size(); ++s) {
+        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_RC"], "NO_PROBLEM") << "step " << s;
+        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << "step " << s;
+    }
+    ReportWalk w(u, static_cast<bool>(u.shift));
+    for (size_t s = 0; s < steps.size(); ++s) {
+        if (steps[s].uniform_only && u.uniform == 0.0) continue;
+        if (steps[s].scale_only && u.shift) continue;
+        w.walk(own.json["steps"][s], changed.json["steps"][s], "steps[" + std::to_string(s) + "]",
+               "", "", UnitRule::free);
+    }
+    std::ostringstream list;
+    for (const Mismatch& m : w.mismatches)
+        list << m.path << ": " << m.own << " -> " << m.changed << "\n";
+    EXPECT_TRUE(w.mismatches.empty())
+        << w.mismatches.size() << " numbers differ in " << u.name << ":\n"
+        << list.str();
 }
 
 class UnitReports : public ::testing::TestWithParam<UnitChange> {};
@@ -523,29 +589,139 @@ TEST_P(UnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
     ASSERT_TRUE(own.json.is_object()) << own.log;
     const PeloxRun changed = run_in_units(u.name, &u);
     ASSERT_TRUE(changed.json.is_object()) << changed.log;
-    EXPECT_EQ(own.exit_code, changed.exit_code);
-    const std::vector<UnitReportStep> steps = unit_report_steps();
-    ASSERT_EQ(own.json["steps"].size(), steps.size()) << own.log;
-    ASSERT_EQ(changed.json["steps"].size(), steps.size()) << changed.log;
-    for (size_t s = 0; s < steps.size(); ++s) {
-        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_RC"], "NO_PROBLEM") << "step " << s;
-        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << "step " << s;
-    }
-    ReportWalk w(u, static_cast<bool>(u.shift));
-    for (size_t s = 0; s < steps.size() && s < own.json["steps"].size(); ++s) {
-        if (steps[s].uniform_only && u.uniform == 0.0) continue;
-        w.walk(own.json["steps"][s], changed.json["steps"][s], "steps[" + std::to_string(s) + "]",
-               "", "", UnitRule::free);
-    }
-    std::ostringstream list;
-    for (const Mismatch& m : w.mismatches)
-        list << m.path << ": " << m.own << " -> " << m.changed << "\n";
-    EXPECT_TRUE(w.mismatches.empty())
-        << w.mismatches.size() << " numbers differ in " << u.name << ":\n"
-        << list.str();
+    expect_same_reports(own, changed, unit_report_steps(), u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, UnitReports, ::testing::ValuesIn(kUnitReportChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// The family of FIML with a bounded Heywood variance: two factors on
+// y1-y6 with missing values, where y1's error variance, bounded at 0, ends
+// on the bound (tests/estimate/data/heywood.csv).  The bound is held in the
+// covariance of the estimates under the observed information (FIML's
+// default) and the expected one, in the modification indices and in the
+// degrees of freedom, and none of it may depend on the units.
+constexpr int kActiveConstraintsCode = 106;
+
+std::vector<UnitReportStep> heywood_report_steps() {
+    const std::string m =
+        "   path F1 ===> y1-y3 = 1.0 l2 l3, F2 ===> y4-y6 = 1.0 l5 l6;\n"
+        "   pvar y1-y6 = th1-th6, F1 = p1, F2 = p2;\n   pcov F1 F2 = p12;\n"
+        "   bounds 0 <= th1-th6;\n   nloptions absgconv=1e-10;\n";
+    return {
+        {"proc pelox data=heywood method=fiml gconv=1e-16 stderr residual;\n" + m + "run;\n"},
+        {"proc pelox data=heywood method=fiml information=expected gconv=1e-16 stderr;\n" + m +
+         "run;\n"},
+        // The LM test of releasing the bound and the stepwise Wald test (the
+        // default LM sets rank equivalent candidates, y2 -> y3 and y3 -> y2,
+        // whose one statistic rounding orders).  Not compared under a
+        // shifted origin: the Wald test tests the means against 0, which the
+        // origin decides.
+        {"proc pelox data=heywood method=fiml gconv=1e-16 modification;\n" + m +
+             "   lmtests nodefault;\nrun;\n",
+         false, true},
+    };
+}
+
+const UnitChange kHeywoodChanges[] = {
+    {"heywood_c0_1", [](int) { return 0.1; }, nullptr, 0.1},
+    {"heywood_c0_001", [](int) { return 0.001; }, nullptr, 0.001},
+    {"heywood_spread",
+     [](int k) {
+         const double f[6] = {0.05, 2.3, 0.41, 3.7, 0.27, 6.1};
+         return f[k];
+     },
+     nullptr},
+    {"heywood_origin_1e3", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e3 : -1e3; },
+     0.0},
+    {"heywood_origin_1e5", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e5 : -1e5; },
+     0.0},
+};
+
+PeloxRun run_heywood_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u, {{"tests/estimate/data/heywood.csv", "heywood"}},
+                              heywood_report_steps());
+}
+
+class HeywoodUnitReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(HeywoodUnitReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_heywood_in_units("heywood_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    // The family's point: y1's error variance is held at its bound, the
+    // one active constraint of each step.
+    for (size_t s = 0; s < heywood_report_steps().size(); ++s)
+        ASSERT_EQ(fit_value(own, kActiveConstraintsCode, s), 1.0) << own.log;
+    const PeloxRun changed = run_heywood_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, heywood_report_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HeywoodUnitReports, ::testing::ValuesIn(kHeywoodChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// Exploratory factor analysis with one variable rescaled, and the other
+// changes of a rotated solution: three factors of the nine tests by ML,
+// rotated orthogonally (VARIMAX) and obliquely (QUARTIMIN), both with
+// Kaiser's row normalization, and QUARTIMIN without it.  The standardized
+// rotated loadings, the factor correlations, the rotation matrix and every
+// other unit-free number are the same in any units and origin, in the same
+// order and with the same signs of the factors (the order and the signs
+// once followed the unstandardized loadings, and x1 in units 100 times
+// smaller put the visual factor first), and the rotated loadings in the
+// units keep their signs.  The unrotated factors, which the exploratory
+// model knows only up to their signs, keep those of their start.  Without the normalization each
+// variable weighs in the criterion by its variance: that rotation is compared under changes of all
+// the units alike, which once stopped it at its start at x 0.001 (its stop test was absolute).  The
+// rotations converge at RCONV=1e-14, so that their estimates agree as the fit's do.
+std::vector<UnitReportStep> efa_report_steps() {
+    const std::string proc =
+        "proc pelox data=hs method=ml gconv=1e-12;\n   var x1-x9;\n   nloptions absgconv=1e-10;\n";
+    return {
+        {proc + "   factor n=3 rotate=varimax rconv=1e-14;\nrun;\n"},
+        {proc + "   factor n=3 rotate=quartimin rconv=1e-14;\nrun;\n"},
+        {proc + "   factor n=3 rotate=quartimin norm=none rconv=1e-14;\nrun;\n", true},
+    };
+}
+
+const UnitChange kEfaReportChanges[] = {
+    {"efa_x4_x01", [](int k) { return k == 3 ? 0.1 : 1.0; }, nullptr},
+    {"efa_x5_x0001", [](int k) { return k == 4 ? 0.001 : 1.0; }, nullptr},
+    {"efa_x1_x100", [](int k) { return k == 0 ? 100.0 : 1.0; }, nullptr},
+    {"efa_x01", [](int) { return 0.1; }, nullptr, 0.1},
+    {"efa_x0001", [](int) { return 0.001; }, nullptr, 0.001},
+    {"efa_spread",
+     [](int k) {
+         const double f[9] = {0.001, 35.0, 0.6, 120.0, 0.02, 7.0, 0.3, 2500.0, 0.08};
+         return f[k];
+     },
+     nullptr},
+    {"efa_origin_e3", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e3 : -1e3; }},
+    {"efa_origin_e5", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e5 : -1e5; }},
+};
+
+// Runs the steps on the tests changed by u (none: as they are), as data
+// set hs of a directory of their own.
+PeloxRun run_efa_in_units(const std::string& name, const UnitChange* u) {
+    return run_steps_in_units(name, u, {{"examples/data/holzinger_swineford_1939.csv", "hs"}},
+                              efa_report_steps());
+}
+
+class EfaReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(EfaReports, RotatedSolutionsAreTheSameInAnyUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_efa_in_units("efa_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    ASSERT_EQ(own.exit_code, 0) << own.log;
+    const PeloxRun changed = run_efa_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    EXPECT_EQ(changed.exit_code, 0) << changed.log;
+    expect_same_reports(own, changed, efa_report_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, EfaReports, ::testing::ValuesIn(kEfaReportChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace

@@ -276,6 +276,51 @@ TEST(UnitsProgram, StartFarFromTheDataScaleEndsAtTheMinimumOrFails) {
     }
 }
 
+// A linear growth model of x4-x6 with x1-x3 as time-varying covariates of
+// one common effect and x7 as a covariate of the growth factors, by FIML on
+// the tests in units 1000 times larger (x 0.001, variances near 1e-6),
+// from error variances some 1e9 times the data's and negative factor
+// variances: start values that did not follow the units.  The objective
+// depends on variances that far out as on their logarithms, so that the
+// gradient in the data's units falls as they drift, and DBLDOG met GTOL at
+// chi-square 5727.8 (the minimum being 303.19) and reported OPT_OK with
+// standard errors.  Every technique ends at the minimum or fails, with
+// SE_FAIL beside OPT_FAIL and exit status 1.
+TEST(UnitsProgram, VariancesFarBeyondTheDataScaleEndAtTheMinimumOrFail) {
+    write_rescaled_holzinger("units_unit", [](int) { return 1.0; });
+    write_rescaled_holzinger("units_em3", [](int) { return 1e-3; });
+    const std::string growth =
+        "path i ===> x4-x6 = 1.0 1.0 1.0, s ===> x4-x6 = 0.0 1.0 2.0,\n"
+        "     i <=== x7 = gi, s <=== x7 = gs, x4 <=== x1 = bc, x5 <=== x2 = bc, x6 <=== x3 = bc;\n"
+        "mean x4-x6 = 0.0 0.0 0.0, i s = ai as_;\npcov i s = zis";
+    const PeloxRun ref =
+        run_steps("reference.pelox", "proc pelox data=units_unit method=fiml gconv=1e-12;\n" +
+                                         growth + ";\npvar x4-x6 = e4-e6, i = zi, s = zs;\nrun;\n");
+    ASSERT_TRUE(ref.json.is_object()) << ref.log;
+    ASSERT_EQ(ref.exit_code, 0) << ref.log;
+    const double chi = fit_value(ref, 203);
+    std::string steps;
+    for (const char* technique : kTechniques)
+        steps += "proc pelox data=units_em3 method=fiml maxiter=1000 technique=" +
+                 std::string(technique) + ";\n" + growth +
+                 " (-30);\npvar x4-x6 = e4-e6 (1000 1000 1000), i = zi (-100), s = zs (-20);\n"
+                 "run;\n";
+    const PeloxRun r = run_steps("far_variances.pelox", steps);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    bool failed = false;
+    for (size_t k = 0; k < std::size(kTechniques); ++k) {
+        const auto& status = r.json["steps"][k]["status"];
+        if (status["PELOX_OPT"] == "OPT_FAIL") {
+            failed = true;
+            EXPECT_EQ(status["PELOX_SE"], "SE_FAIL") << kTechniques[k];
+            continue;
+        }
+        EXPECT_NEAR(fit_value(r, 203, k) / chi, 1.0, kChiSquareRel) << kTechniques[k];
+    }
+    EXPECT_EQ(r.exit_code, failed ? 1 : 0);
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
 // The data with observation 18 at 1e6 in every test, fitted by LSFIML with a
 // nonlinear constraint: the second stage overflows inside an objective
 // callback of the constrained optimizer.  That point cannot be evaluated:

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test::unreached {
 namespace {
@@ -244,6 +245,80 @@ TEST(UnreachedParameters, GroupsConstraintsAndOrdinaryModels) {
     // 17 parameters, one row: 45 - 16.
     EXPECT_EQ(fit_value(r, kFitDf, 1), 29);
     EXPECT_EQ(fit_value(r, kFitDf, 2), 24);
+}
+
+// What depends on a parameter that reaches nothing is as undetermined as
+// the parameter: a dependent parameter, a PARAMETERS function, a TESTFUNC
+// function and a SIMTESTS test of G's variance pg have no standard error,
+// t, p or limits (once 2.5e-16, t 6.8e15, p < .0001, a chi-square of
+// 4.8e31), and their tables say why; a function of the parameters that
+// enter keeps its delta-method statistics (d3 = 2 l2: twice l2's standard
+// error), and so does a test of such functions alone.
+TEST(UnreachedParameters, FunctionsOfTheParameterHaveNoStatisticsEither) {
+    const PeloxRun r =
+        run_program("unreached_functions.pelox",
+                    "proc pelox data=holzinger_swineford_1939 method=ml gconv=1e-12 ci;\n"
+                    "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+                    "        speed ===> x7-x9 = 1.0 l8 l9, G ===> x9 = lg;\n"
+                    "   pvar G = pg;\n   pcov G visual = 0.0, G textual = 0.0, G speed = 0.0;\n"
+                    "   lg = 0*l2;\n"
+                    "   parameters d1 d2 d3;\n   d1 = 2*pg;\n   d2 = pg + l2;\n   d3 = 2*l2;\n"
+                    "   testfunc d1 d2 d3;\n   simtests both = [d1 d2] known = [d3 l3];\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_EQ(unreached_names(r, 0), std::multiset<std::string>{"pg"}) << r.log;
+    const std::set<std::string> undetermined = {"pg", "d1", "d2"};
+    const auto footnoted = [](const nlohmann::json& t) {
+        return t.contains("footnotes") &&
+               t["footnotes"].dump().find("every function of one") != std::string::npos;
+    };
+
+    // The additional parameters and the parametric functions.
+    const auto l2_se = by_parameter(r, {"PATHList"}, "StdErr");
+    ASSERT_EQ(l2_se.count("l2"), 1u) << r.log;
+    for (const char* name : {"AddParms", "ParmFunc"}) {
+        SCOPED_TRACE(name);
+        const nlohmann::json* t = table(r, name);
+        ASSERT_NE(t, nullptr) << r.log;
+        EXPECT_TRUE(footnoted(*t)) << (*t)["footnotes"];
+        const int key = column(*t, std::string(name) == "AddParms" ? "Parameter" : "ParmFunc");
+        int seen = 0;
+        for (const auto& row : (*t)["rows"]) {
+            const std::string item = row[key];
+            SCOPED_TRACE(item);
+            ++seen;
+            for (const char* c : {"StdErr", "tValue", "Probt", "LowerCL", "UpperCL"}) {
+                const nlohmann::json& cell = row[column(*t, c)];
+                EXPECT_EQ(cell.is_null(), undetermined.count(item) == 1) << c << " " << cell;
+            }
+            if (item == "d3") {
+                EXPECT_NEAR(row[column(*t, "StdErr")].get<double>(), 2.0 * l2_se.at("l2"),
+                            tol::kOutputRelation * l2_se.at("l2"));
+            }
+        }
+        EXPECT_EQ(seen, 3);
+    }
+
+    // The simultaneous tests: none for the test of d1 and d2 or its
+    // functions; the other is computed.
+    const nlohmann::json* t = table(r, "SimTest");
+    ASSERT_NE(t, nullptr) << r.log;
+    EXPECT_TRUE(footnoted(*t)) << (*t)["footnotes"];
+    const int test = column(*t, "SimTest"), chisq = column(*t, "ChiSq"), p = column(*t, "pValue");
+    int rows = 0;
+    for (const auto& row : (*t)["rows"]) {
+        SCOPED_TRACE(row.dump());
+        ++rows;
+        const bool both = row[test] == "both";
+        EXPECT_EQ(row[chisq].is_null(), both);
+        EXPECT_EQ(row[p].is_null(), both);
+        if (!both) {
+            EXPECT_GT(row[chisq].get<double>(), 0.0);
+        }
+    }
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ TEST_F(ProgramDependents, GradientMatchesCentralDifferencesThroughTheStatements)
 
 // The second derivatives of b2 = k * k * b1 from the statements' table:
 // d2b2/dk2 = 2 b1 and d2b2/dk db1 = 2 k; and the Hessian takes g_b2 times
-// them on top of the first-derivative terms.
+// them on top of the first-derivative terms, unless the link's curvature is
+// off (the expected information), which leaves the Hessian without them.
 TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
     run_through_data_pass("b2 = k * k * b1;", [&](PROCSTATE* ps) {
         const int ni = ps->indep_parm_count;
@@ -163,6 +164,16 @@ TEST_F(ProgramDependents, SecondDerivativesEnterTheHessian) {
                     tol::kIterative);
         EXPECT_NEAR(with_second[packed(hi, lo)] - ctx.hessian[packed(hi, lo)], g_u * 0.6,
                     tol::kIterative);
+        ObjectiveContext flat;
+        ASSERT_EQ(build_objective_context(ps, flat), OBJ_OK);
+        ASSERT_NE(flat.dependents.second, nullptr);
+        flat.dependents.curvature = false;
+        flat.want_hessian = true;
+        {
+            evaltest::TrapsOn traps;
+            ASSERT_EQ(evaluate_objective(flat, ps->parm_values), OBJ_OK) << log_text();
+        }
+        EXPECT_EQ(flat.hessian, ctx.hessian);
     });
 }
 

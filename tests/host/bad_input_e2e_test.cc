@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -357,7 +358,8 @@ TEST(BadInput, BytesATerminalWouldActOnAreShownEscaped) {
     auto found = catalogue_messages(r, 352, 3919);
     ASSERT_EQ(found.size(), 1u) << r.log;
     EXPECT_EQ(found[0]["args"][2], "\\x00");
-    EXPECT_NE(r.log.find("the character \"\\x00\" cannot stand"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("the character \"\\x00\" (U+0000) cannot stand"), std::string::npos)
+        << r.log;
 
     write_member_bad_input("odd_header",
                            "x1,x\xFF\xC2\x9B"
@@ -370,6 +372,93 @@ TEST(BadInput, BytesATerminalWouldActOnAreShownEscaped) {
     EXPECT_EQ(catalogue_messages(r, 352, 3911).size(), 1u) << r.log;
     EXPECT_NE(r.log.find("\"x\\xFF\\xC2\\x9B2\""), std::string::npos) << r.log;
     for (const char raw : {'\xFF', '\x9B'}) EXPECT_EQ(r.log.find(raw), std::string::npos) << r.log;
+
+    // A right-to-left override (U+202E) would show the rest of the line
+    // turned around: it is written as its code point.
+    write_member_bad_input("bidi_header",
+                           "x1,x\xE2\x80\xAE"
+                           "2\n1,2\n2,3\n3,5\n");
+    r = run_pelox(
+        "--work " + scratch_dir().string() + " " +
+        write_program("bidi.pelox", "proc pelox data=bidi_header; path x1 ===> x2; run;"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(catalogue_messages(r, 352, 3911).size(), 1u) << r.log;
+    EXPECT_NE(r.log.find("\"x\\u202E2\""), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("\xE2\x80\xAE"), std::string::npos) << r.log;
+}
+
+// A character a statement cannot hold is named as the user typed it, whole,
+// with its code point, not by the first byte of its encoding; a byte that
+// is no UTF-8 is named as a byte.
+TEST(BadInput, ACharacterAStatementCannotHoldIsNamedWithItsCodePoint) {
+    write_members();
+    const struct {
+        const char* what;
+        const char* statement;
+        const char* shown;
+        const char* code;
+    } cases[] = {
+        {"an accented letter", " path x1 ===> caf\xC3\xA9;\n", "caf\xC3\xA9", "U+00E9"},
+        {"an em dash", " path x1 ===> x2 \xE2\x80\x94 x3;\n", "\xE2\x80\x94", "U+2014"},
+        {"a byte that is no UTF-8", " path x1 ===> x2 \xFF;\n", "\\xFF",
+         "the byte 0xFF, which is no UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("character.pelox", std::string("proc pelox data=scores;\n") +
+                                                           c.statement + "run;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM") << r.log;
+        const auto found = catalogue_messages(r, 352, 3919);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        const nlohmann::json& args = found[0]["args"];
+        // The character as written, after the line and column.
+        const std::string character = args[2];
+        EXPECT_NE(std::string(c.shown).find(character), std::string::npos) << character;
+        EXPECT_EQ(args[3], c.code);
+        EXPECT_NE(r.log.find(std::string("(") + c.code + ") cannot stand"), std::string::npos)
+            << r.log;
+    }
+}
+
+// A scratch file that cannot be made (TMPDIR a folder that does not exist,
+// or a file) stops the step with the host's error, which says where and
+// why, and a second line in words: no raw status code of a host service.
+TEST(BadInput, AStepStoppedByAHostServiceSaysWhatFailedInWords) {
+    write_members();
+    const std::string program = write_program(
+        "scratch.pelox", "proc pelox data=dependent method=wls;\n path x1 ===> x2;\nrun;\n");
+    const std::filesystem::path dir = scratch_dir(), json = dir / "scratch.json",
+                                err = dir / "scratch_errors.txt";
+    const char* const old = std::getenv("TMPDIR");
+    const std::string kept = old != nullptr ? old : "";
+    for (const std::filesystem::path& tmpdir : {dir / "no-such-folder", dir / "dependent.csv"}) {
+        SCOPED_TRACE(tmpdir);
+        std::filesystem::remove(json);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(err_fd, 0);
+        // The started pelox takes TMPDIR from this process's environment.
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+        const pid_t pid = start_pelox({"--work", dir.string(), "--json", json.string(), program},
+                                      {}, {-1, err_fd});
+        if (old != nullptr)
+            setenv("TMPDIR", kept.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        close(err_fd);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(exit_status(pid), 1);
+        const std::string log = read_file(err);
+        const PeloxRun r{1, log, parse_json(read_file(json))};
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(catalogue_messages(r, 230, 107).size(), 1u) << log;
+        EXPECT_EQ(catalogue_messages(r, 210, 8530).size(), 1u) << log;
+        EXPECT_EQ(log.find("status 0x"), std::string::npos) << log;
+    }
 }
 
 // A diagram label is held in 255 bytes: a longer one is refused as a label

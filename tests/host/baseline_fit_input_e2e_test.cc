@@ -25,6 +25,8 @@ constexpr double kCfiComputed = 0.930641;
 constexpr double kCfiTol = 1e-6;
 
 constexpr int kBaselineCodeTwice = 8971;
+constexpr int kBaselineDfImpossible = 8973;
+constexpr int kBaselineCountImpossible = 8974;
 
 constexpr const char* kModel =
     "   var x1-x9;\n"
@@ -83,6 +85,16 @@ TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
         // Two values of one index: the later one would change the baseline.
         {"IndexCode,FitValue\n201,4\n204,10\n204,36\n", kBaselineCodeTwice, "WORK.base_bad"},
         {"IndexCode,FitValue\n201,4\n204,36\n201,.\n", kBaselineCodeTwice, "WORK.base_bad"},
+        // Values no baseline model can have: degrees of freedom that are
+        // no whole number from 0 to the 45 moments of the nine variables,
+        // counts of parameters or constraints that are no count.
+        {"IndexCode,FitValue\n201,4\n204,-5\n", kBaselineDfImpossible, "WORK.base_bad"},
+        {"IndexCode,FitValue\n201,4\n204,2.5\n", kBaselineDfImpossible, "WORK.base_bad"},
+        {"IndexCode,FitValue\n201,4\n204,1e300\n", kBaselineDfImpossible, "WORK.base_bad"},
+        {"IndexCode,FitValue\n201,4\n204,46\n", kBaselineDfImpossible, "WORK.base_bad"},
+        {"IndexCode,FitValue\n201,4\n105,-1\n", kBaselineCountImpossible, "WORK.base_bad"},
+        {"IndexCode,FitValue\n201,4\n105,2.5\n", kBaselineCountImpossible, "WORK.base_bad"},
+        {"IndexCode,FitValue\n201,4\n204,36\n106,-1\n", kBaselineCountImpossible, "WORK.base_bad"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
@@ -106,6 +118,32 @@ TEST(BaselineFitInput, DataSetThatCannotServeKeepsTheComputedBaseline) {
     const auto found = messages(r, kBaselineCodeTwice);
     ASSERT_EQ(found.size(), 1u) << r.log;
     EXPECT_EQ(found[0]["args"], nlohmann::json::array({"WORK.base_bad", 204, 2, 10, 3, 36}));
+    // So do the messages on values that cannot be: the observation, the
+    // value and, for degrees of freedom, the number of moments.
+    write_member_baseline_fit_input("base_bad", "IndexCode,FitValue\n201,4\n204,2.5\n");
+    const PeloxRun df = run_with("basefit=base_bad", "");
+    const auto impossible = messages(df, kBaselineDfImpossible);
+    ASSERT_EQ(impossible.size(), 1u) << df.log;
+    EXPECT_EQ(impossible[0]["args"], nlohmann::json::array({"WORK.base_bad", 2, 2.5, 45}));
+    write_member_baseline_fit_input("base_bad", "IndexCode,FitValue\n201,4\n105,-1\n");
+    const PeloxRun count = run_with("basefit=base_bad", "");
+    const auto not_count = messages(count, kBaselineCountImpossible);
+    ASSERT_EQ(not_count.size(), 1u) << count.log;
+    EXPECT_EQ(not_count[0]["args"], nlohmann::json::array({"WORK.base_bad", 105, 2, -1}));
+}
+
+// The degrees of freedom at either end of what a baseline model of the
+// data can have (0, and all 45 moments) are taken as given.
+TEST(BaselineFitInput, DegreesOfFreedomAtTheEndsOfTheirRangeAreTaken) {
+    for (const int df : {0, 45}) {
+        SCOPED_TRACE(df);
+        write_member_baseline_fit_input(
+            "base_edge", "IndexCode,FitValue\n201,4\n204," + std::to_string(df) + "\n");
+        const PeloxRun r = run_with("basefit=base_edge", "");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_TRUE(messages(r, kBaselineDfImpossible).empty()) << r.log;
+        EXPECT_EQ(fit_value(r, 114), df);
+    }
 }
 
 TEST(BaselineFitInput, EachByGroupReadsItsOwnRows) {

@@ -132,6 +132,81 @@ TEST(BlasModule, MemoryLimitStopsTheStepThatNeedsTheBlasBuffer) {
     EXPECT_EQ(r["missing_catalogue_texts"], 0);
 }
 
+// Steps that cannot get the BLAS's work buffer each end with MEM_PROBLEM, however many
+// there are in one run: a failed attempt leaves the library's buffer table
+// as it was (each one once kept a slot of it, and past the table's end the
+// library wrote through a null pointer).  Standard error holds the log
+// alone: no line of the library's own.
+TEST(BlasModule, EveryStepThatCannotGetTheBlasBufferEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    const fs::path dir = library_with_holzinger(scratch_dir() / "blas_memory_many");
+    constexpr int kSteps = 700;
+    std::string text;
+    for (int k = 0; k < kSteps; ++k)
+        text +=
+            "proc pelox data=hs method=ml outstat=moments;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string program = write_program("blas_memory_many.pelox", text);
+    const fs::path err = dir / "errors.txt";
+    constexpr rlim_t kLimitKib = 100000;
+    constexpr int kSeconds = 600;
+    const int status =
+        run_pelox_with_limit({"--work", dir.string(), "--option", "THREADS=OFF", program},
+                             RLIMIT_AS, kLimitKib * 1024, err, kSeconds);
+    ASSERT_NE(status, -2) << "the run did not end within " << kSeconds << " s";
+    EXPECT_EQ(status, 1) << "-1: ended by a signal";
+    std::ifstream in(err);
+    int ended = 0, foreign = 0;
+    std::string first_foreign;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("ended: PELOX_RC=MEM_PROBLEM") != std::string::npos) ++ended;
+        const bool logged = line.rfind("NOTE: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0 ||
+                            line.rfind("ERROR: ", 0) == 0;
+        if (!logged && foreign++ == 0) first_foreign = line;
+    }
+    EXPECT_EQ(ended, kSteps);
+    EXPECT_EQ(foreign, 0) << first_foreign;
+}
+
+// With threads on, a memory limit too small for the stacks of the threads
+// that sum the data stops the step as out of memory (MEM_PROBLEM), with a
+// message that says how to run without them.
+TEST(BlasModule, ThreadsThatCannotStartForWantOfMemoryAreAMemoryProblem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    const fs::path dir = scratch_dir() / "thread_memory_limit";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Enough rows for every thread to get a block of its own (a thread
+    // starts with its first block, of up to 1024 rows).
+    std::ofstream csv(dir / "many.csv");
+    csv << "a,b,c\n";
+    for (int i = 0; i < 40000; ++i)
+        csv << (i * 7) % 101 << "," << (i * 13) % 97 << "," << (i * 29) % 89 << "\n";
+    csv.close();
+    const std::string program =
+        write_program("thread_memory_limit.pelox",
+                      "proc pelox data=many method=ml;\n path a ===> b, b ===> c;\nrun;\n");
+    const fs::path json = dir / "out.json", err = dir / "errors.txt";
+    constexpr rlim_t kLimitKib = 100000;
+    const int status = run_pelox_with_limit(
+        {"--work", dir.string(), "--set", "zacorr_threads=32", "--json", json.string(), program},
+        RLIMIT_AS, kLimitKib * 1024, err, 120);
+    const std::string said = read_file(err);
+    EXPECT_EQ(status, 1) << said;
+    const nlohmann::json r = pelox::test::parse_json(read_file(json));
+    ASSERT_EQ(r["steps"].size(), 1u) << said;
+    EXPECT_EQ(r["steps"][0]["status"]["PELOX_RC"], "MEM_PROBLEM") << said;
+    int pool = 0;
+    for (const auto& m : r["steps"][0]["messages"])
+        if (m["catalogue"] == 174 && m["number"] == 56) ++pool;
+    EXPECT_EQ(pool, 1) << said;
+    EXPECT_NE(said.find("THREADS=OFF"), std::string::npos) << said;
+    EXPECT_EQ(r["missing_catalogue_texts"], 0);
+}
+
 // The step says that the optimizer module could not be loaded, as a fault of
 // the installation; the host adds no note of an unexplained failure.
 TEST(OptimizerModule, DamagedModuleHasItsOwnMessage) {

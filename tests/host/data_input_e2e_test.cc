@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,31 @@ TEST(DataInput, SidecarValuesBeyondTheirFieldsAreRefused) {
         EXPECT_EQ(v["informat"], "F8.32767");
     }
     EXPECT_TRUE(seen);
+}
+
+// A label comes back from an output data set as the input's sidecar gives
+// it, byte for byte: a NUL in it (once the end of the label) and the
+// characters around it among them.
+TEST(DataInput, LabelsComeBackWholeThroughAnOutputDataSet) {
+    using namespace std::string_literals;
+    write_member_data_input("labelled_nul",
+                            read_file(source_path("examples/data/holzinger_swineford_1939.csv")));
+    std::ofstream(scratch_dir() / "labelled_nul.meta.json")
+        << R"({"variables": [{"name": "x4", "label": "before\u0000after"},)"
+           R"( {"name": "x2", "label": "\u0000"}]})";
+    std::filesystem::remove(scratch_dir() / "labelled_nul_out.meta.json");
+    const PeloxRun r = run_program_data_input(
+        "proc pelox data=labelled_nul method=ml outstat=labelled_nul_out;\n"
+        "   path x1 ===> x4, x4 ===> x2;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log.substr(0, 2000);
+    EXPECT_EQ(r.exit_code, 0) << r.log.substr(0, 2000);
+    const nlohmann::json out = parse_json(read_file(scratch_dir() / "labelled_nul_out.meta.json"));
+    std::map<std::string, std::string> labels;
+    for (const auto& v : out["variables"]) {
+        if (v.contains("label")) labels[v["name"]] = v["label"];
+    }
+    EXPECT_EQ(labels["x4"], "before\0after"s);
+    EXPECT_EQ(labels["x2"], "\0"s);
 }
 
 // Underflow reads as 0 and NA as the ordinary missing value: the column

@@ -87,9 +87,12 @@ pid_t start_pelox(const std::vector<std::string>& args, const std::vector<int>& 
     argv.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
+    if (streams.close_in) posix_spawn_file_actions_addclose(&quiet, 0);
     for (const auto& [fd, to] : {std::pair{streams.out, 1}, std::pair{streams.err, 2}}) {
         if (fd >= 0)
             posix_spawn_file_actions_adddup2(&quiet, fd, to);
+        else if (fd == kClosedStream)
+            posix_spawn_file_actions_addclose(&quiet, to);
         else
             posix_spawn_file_actions_addopen(&quiet, to, "/dev/null", O_WRONLY, 0);
     }

@@ -65,10 +65,13 @@ std::set<std::string> hidden_files(const std::filesystem::path& dir);
 std::string read_file(const std::filesystem::path& path);
 
 // Where a started pelox writes: descriptors of this process that become its
-// standard output and error (-1: /dev/null).
+// standard output and error (-1: /dev/null, kClosedStream: closed, as a
+// shell's `>&-` starts it), and whether its standard input is closed.
+inline constexpr int kClosedStream = -2;
 struct PeloxStreams {
     int out = -1;
     int err = -1;
+    bool close_in = false;
 };
 
 // Starts pelox with these arguments, its standard output and error where

@@ -111,5 +111,28 @@ TEST(PowerOfTwo, SplitAndScale) {
     EXPECT_EQ(recorder.run_expecting_trap([] { scale_by_power_of_two(1, 1024); }), FPE_FLTOVF);
 }
 
+// The nearest power of two on the logarithmic scale: the switch lies at
+// 2^e sqrt 2; numbers that are not positive and finite give 1, and the
+// extremes stay within the normal doubles (and their reciprocals).
+TEST(PowerOfTwo, NearestOnTheLogarithmicScale) {
+    const double below = std::nextafter(M_SQRT2, 0.0);
+    const struct {
+        double x, nearest;
+    } cases[] = {{1.0, 1.0},
+                 {below, 1.0},
+                 {M_SQRT2, 2.0},
+                 {0.7, 0.5},
+                 {0.75, 1.0},
+                 {3e-3, std::ldexp(1.0, -8)},
+                 {1e3, 1024.0},
+                 {0.0, 1.0},
+                 {-4.0, 1.0},
+                 {NAN, 1.0},
+                 {INFINITY, 1.0},
+                 {1e-320, std::ldexp(1.0, -1021)},
+                 {1.7e308, std::ldexp(1.0, 1021)}};
+    for (const auto& c : cases) EXPECT_EQ(nearest_power_of_two(c.x), c.nearest) << c.x;
+}
+
 }  // namespace
 }  // namespace pelox

@@ -57,6 +57,46 @@ TEST_F(UtilitiesTest, HostStatusCheckToleratesOnlyOneStatus) {
     (void)g_status_step_rc;
 }
 
+// A failed host call that stops the step is said in words, by what failed
+// (the service's own error says where and why); a status no service gives
+// is named as a fault of pelox.  No raw status code reaches the log.
+TEST_F(UtilitiesTest, HostStatusesThatStopTheStepAreSaidInWords) {
+    const struct {
+        uint32_t status;
+        int number;
+        const char* named;  // the one argument of a fault, or null
+    } cases[] = {
+        {0x8023C009u, msg::host::kStopScratchFile, nullptr},
+        {0x8023C005u, msg::host::kStopDataWrite, nullptr},
+        {0x8023C004u, msg::host::kStopDataRead, nullptr},
+        {0x8023C008u, msg::host::kStopNoMemory, nullptr},
+        {0x80008006u, msg::host::kStopNoMemory, nullptr},
+        {0x8023C001u, msg::host::kStopServiceFault, "invalid handle"},
+        {0x80008002u, msg::host::kStopServiceFault, "OUT_E_BAD_ATTR"},
+        {0x80001234u, msg::host::kStopServiceFault, "status 0x80001234"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        host_.log().clear();
+        g_check_status = static_cast<int>(c.status);
+        EXPECT_EQ(run_step(&check_status).rc, RC_HOST_FAILURE);
+        const auto& logged = host_.log().messages();
+        const auto said = std::find_if(logged.begin(), logged.end(), [&](const auto& m) {
+            return m.catalogue == msg::host::kCatalogue && m.number == c.number;
+        });
+        ASSERT_NE(said, logged.end());
+        EXPECT_FALSE(said->missing_text);
+        if (c.named != nullptr) {
+            ASSERT_EQ(said->args.size(), 1u);
+            EXPECT_EQ(said->args[0], c.named);
+        }
+        if (c.named != nullptr) continue;
+        for (const std::string& line : host_.log().lines()) {
+            EXPECT_EQ(line.find("0x"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST_F(UtilitiesTest, InternalBugReportGoesThroughTheWriter) {
     report_internal_bug(nullptr, "%1zzmaalld: matrix number %i out of range.", 42);
     const auto& lines = host_.log().lines();

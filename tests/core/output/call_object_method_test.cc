@@ -138,9 +138,10 @@ TEST(HostRcCheck, UnknownSelectorEndsTheStepWithRc120) {
     });
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.rc, RC_HOST_FAILURE);
+    // Said as a fault of pelox, by the status's name.
     bool reported = false;
     for (const std::string& line : host.log().lines())
-        reported = reported || line.find("0x80008001") != std::string::npos;
+        reported = reported || line.find("failed (OUT_E_NO_METHOD)") != std::string::npos;
     EXPECT_TRUE(reported);
 }
 

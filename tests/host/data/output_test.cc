@@ -165,6 +165,14 @@ TEST_F(OutputTest, OnlyACompleteStepReplacesADataSet) {
     }
     EXPECT_EQ(count_messages(230, 104), 3);
     EXPECT_EQ(count_messages(230, 102), 1);
+    // A data set that had no file is said not to be written, not to be kept.
+    Writer fresh;
+    fresh.define(output("fresh"));
+    fresh.write(1.0, "a");
+    host::data::end_data_step(host_, 999);
+    EXPECT_EQ(count_messages(230, 127), 1);
+    EXPECT_EQ(count_messages(230, 104), 3);
+    EXPECT_EQ(files().count("fresh.csv"), 0u);
 }
 
 TEST_F(OutputTest, ObservationsCarryTheCurrentByValues) {

@@ -67,8 +67,11 @@ TEST(Lexer, EachLanguageReadsWhatItAdds) {
         // An unclosed comment is a fault of a statement; in a program it runs to the end.
         {"x /* open", "name x|error unclosed-comment /*", "name x"},
         {"x 'open", "name x|error unclosed-quote '", "name x|error unclosed-quote '"},
-        {"\xC3\xA9", "error bad-character \xC3|error bad-character \xA9",
-         "error bad-character \xC3|error bad-character \xA9"},
+        // A character of more than one byte is one fault, a byte that is
+        // no UTF-8 one of its own.
+        {"\xC3\xA9", "error bad-character \xC3\xA9", "error bad-character \xC3\xA9"},
+        {"\xE2\x80\x94\xFF", "error bad-character \xE2\x80\x94|error bad-character \xFF",
+         "error bad-character \xE2\x80\x94|error bad-character \xFF"},
     };
     for (const DialectCase& c : cases) {
         EXPECT_EQ(as_statements(c.text), c.statements) << c.text;

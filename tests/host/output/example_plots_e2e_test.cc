@@ -134,6 +134,24 @@ void check_scatter(const DrawnGraph& g) {
     EXPECT_GT(points, 0);
 }
 
+// Every rule a reader of a path diagram relies on: no label over a node or
+// another label, no link through a node it does not join or across a loop
+// (the drawing keeps clear); each link's label nearer its own link than any
+// other link or label and clear of every line, each loop clear of every
+// arrowhead, and the names and outlabels of the nodes clear of every link
+// (it reads right).
+void expect_diagram_keeps_clear(const std::string& svg) {
+    EXPECT_EQ(diagram_overlaps(svg), std::vector<std::string>{}) << svg;
+    EXPECT_EQ(diagram_crossings(svg), std::vector<std::string>{}) << svg;
+}
+
+void expect_diagram_reads_right(const std::string& svg) {
+    expect_diagram_keeps_clear(svg);
+    EXPECT_EQ(diagram_label_faults(svg), std::vector<std::string>{}) << svg;
+    EXPECT_EQ(diagram_loop_faults(svg), std::vector<std::string>{}) << svg;
+    EXPECT_EQ(diagram_node_label_faults(svg), std::vector<std::string>{}) << svg;
+}
+
 TEST(ExamplePlots, ChartAxesAreRoundAndHoldTheData) {
     for (const char* example : {"residuals", "case_diagnostics"}) {
         int charts = 0;
@@ -174,8 +192,7 @@ TEST(ExamplePlots, DiagramLabelsOverlapNoNodeAndNoOtherLabel) {
             if (!template_has(g, "PathDiagram")) continue;
             ++diagrams;
             SCOPED_TRACE(name + " " + g.graph["name"].get<std::string>());
-            EXPECT_EQ(diagram_overlaps(g.svg), std::vector<std::string>{}) << g.svg;
-            EXPECT_EQ(diagram_crossings(g.svg), std::vector<std::string>{}) << g.svg;
+            expect_diagram_reads_right(g.svg);
         }
         EXPECT_GT(diagrams, 0) << name;
     }
@@ -187,16 +204,35 @@ TEST(ExamplePlots, DiagramLabelsOverlapNoNodeAndNoOtherLabel) {
 // loops sat on the ends of covariances; the general factor of a bifactor
 // model crossed the specific factors beside it, its labels piled up; the
 // intercept paths from the constant ran through a factor; and the diagrams
-// of two groups did not say which group each one shows.  No link runs
-// through a node it does not join or crosses a loop, no label overlaps a
-// node or another label, and each group's title names its group.
-TEST(ExamplePlots, DiagramLinksKeepToTheirNodes) {
+// of two groups did not say which group each one shows.  Then the models
+// whose labels read as other paths' values: in a serial mediation the
+// label of X → Y stood on the M1 → M2 arrow and that of M1 → M2 across
+// X → Y; in lavaan's political democracy model the loading dem65 → y7 and
+// the covariance y3 ↔ y7 swapped places the same way; the variance loops of
+// a second-order and of a MIMIC model stood on the arrowheads of the paths
+// arriving at their factors; and the means and variances under the nodes
+// of a growth model were crossed by the paths arriving from below (an
+// arrowhead on the 8 of 0.58 read 0.5B).  No link runs through a node it
+// does not join or crosses a loop, no label overlaps a node or another
+// label, each group's title names its group, and the same program gives
+// the same drawing; the diagrams read right, but for the bifactor model's,
+// whose four covarying factors in one rank leave the general factor no
+// side where its variance's label stands clear of every covariance.
+TEST(ExamplePlots, DiagramsThatOnceMisledReadRight) {
     const std::string hs = "proc pelox data=holzinger_swineford_1939 method=ml;\n";
+    const std::string growth =
+        "proc pelox data=growth method=ml meanstr;\n"
+        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+        "        i <=== x1 x2, s <=== x1 x2,\n"
+        "        t1 <=== c1, t2 <=== c2, t3 <=== c3, t4 <=== c4;\n"
+        "   pcov i s;\n"
+        "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s = mi ms;\n";
     struct Case {
         const char* name;
         const char* work;
         std::string program;
         std::vector<std::string> titles;  // of the diagrams, in order; empty: not checked
+        bool reads_right = true;
     };
     const std::vector<Case> cases = {
         {"political_democracy",
@@ -217,7 +253,8 @@ TEST(ExamplePlots, DiagramLinksKeepToTheirNodes) {
               "        visual speed = 0.0, textual speed = 0.0;\n"
               "   pathdiagram diagram=standard exogcov;\n"
               "run;\n",
-         {}},
+         {},
+         false},
         {"intercept_paths",
          "examples/data",
          hs + "   path visual ===> x1-x3 = 1.0, textual ===> x4-x6 = 1.0, speed ===> x7-x9 = 1.0;\n"
@@ -238,6 +275,36 @@ TEST(ExamplePlots, DiagramLinksKeepToTheirNodes) {
          "run;\n",
          {"Model 1. Group 1 first half---Unstandardized Solution",
           "Model 2. Group 2 second half---Unstandardized Solution"}},
+        {"serial_mediation", "tests/output/pathdiagram/data",
+         "proc pelox data=serial_mediation method=ml;\n"
+         "   path M1 <=== X, M2 <=== M1, M2 <=== X, Y <=== M2, Y <=== M1, Y <=== X;\n"
+         "   pathdiagram diagram=standard;\n"
+         "run;\n"},
+        {"political_democracy_equal_loadings", "tests/estimate/data",
+         "proc pelox data=political_democracy method=ml;\n"
+         "   path ind60 ===> x1-x3 = 1.0 l2 l3, dem60 ===> y1-y4 = 1.0 a b c,\n"
+         "        dem65 ===> y5-y8 = 1.0 a b c,\n"
+         "        dem60 <=== ind60, dem65 <=== ind60, dem65 <=== dem60;\n"
+         "   pcov y1 y5, y2 y4, y2 y6, y3 y7, y4 y8, y6 y8;\n"
+         "   pathdiagram;\n"
+         "run;\n"},
+        {"second_order", "examples/data",
+         "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+         "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+         "        speed ===> x7-x9 = 1.0 l8 l9, g ===> visual textual speed = 1.0 g2 g3;\n"
+         "   pathdiagram diagram=[unstandard standard];\n"
+         "run;\n"},
+        {"mimic", "tests/output/pathdiagram/data",
+         "proc pelox data=hs_full method=ml;\n"
+         "   var x1-x9 sex ageyr grade;\n"
+         "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+         "        speed ===> x7-x9 = 1.0 l8 l9, visual textual speed <=== sex ageyr grade;\n"
+         "   pcov visual textual speed;\n"
+         "   pathdiagram;\n"
+         "run;\n"},
+        {"growth", "tests/output/pathdiagram/data", growth + "   pathdiagram;\nrun;\n"},
+        {"growth_flow", "tests/output/pathdiagram/data",
+         growth + "   pathdiagram arrange=flow;\nrun;\n"},
     };
     for (const Case& c : cases) {
         const std::string program = write_program(std::string(c.name) + ".pelox", c.program);
@@ -250,8 +317,10 @@ TEST(ExamplePlots, DiagramLinksKeepToTheirNodes) {
             const DrawnGraph& g = drawn[k];
             if (!template_has(g, "PathDiagram")) continue;
             SCOPED_TRACE(std::string(c.name) + " " + g.graph["name"].get<std::string>());
-            EXPECT_EQ(diagram_crossings(g.svg), std::vector<std::string>{}) << g.svg;
-            EXPECT_EQ(diagram_overlaps(g.svg), std::vector<std::string>{}) << g.svg;
+            if (c.reads_right)
+                expect_diagram_reads_right(g.svg);
+            else
+                expect_diagram_keeps_clear(g.svg);
             EXPECT_EQ(g.svg, again[k].svg) << "the same program, the same drawing";
             // The title is the drawing's first text.
             for (const SvgElement& e : svg_elements(g.svg)) {

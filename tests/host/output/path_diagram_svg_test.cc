@@ -128,12 +128,18 @@ TEST(PathDiagramSvg, EveryLayoutDrawsEveryNodeAndLabel) {
 // Crowded diagrams in every layout: no label overlaps a node or another
 // label.  The first is the structural model of three factors, whose nodes
 // the spring layout once packed so close that a covariance label lay
-// hidden between two of them.
+// hidden between two of them.  Where the layout leaves room, the labels
+// also read as their own links', the loops stand clear of the arrowheads
+// and the outlabels of the links: not on the fixed grid, which moves no
+// node out of a label's way, nor where fifteen covariances join six nodes
+// and leave no place beside one that no other crosses.
 TEST(PathDiagramSvg, LabelsStandClearOfNodesAndOtherLabels) {
     struct Crowd {
         const char* name;
         void (*build)(Fixture&);
+        std::vector<std::string> readable;  // the layouts held to the reading rules
     };
+    const std::vector<std::string> ranked_and_springs = {"flow", "groupedflow", "grip"};
     const Crowd crowds[] = {
         {"three_covarying_factors",
          [](Fixture& f) {
@@ -143,7 +149,8 @@ TEST(PathDiagramSvg, LabelsStandClearOfNodesAndOtherLabels) {
              f.link("textual", "visual", "Both", "0.41**", 1);
              for (const char* id : {"speed", "textual", "visual"})
                  f.link(id, id, "Both", "0.39**", 1);
-         }},
+         },
+         {"flow", "groupedflow", "grip", "fix"}},
         {"one_factor_eight_tests_with_errors",
          [](Fixture& f) {
              f.node("f", "oval", "factor");
@@ -159,7 +166,8 @@ TEST(PathDiagramSvg, LabelsStandClearOfNodesAndOtherLabels) {
              }
              f.link("y1", "y8", "Both", "0.12", 2);
              f.link("e2", "e7", "Both", "-0.05*", 1);
-         }},
+         },
+         ranked_and_springs},
         {"every_pair_covaries",
          [](Fixture& f) {
              const std::vector<std::string> ids = {"a", "bb", "ccc", "dddd", "e", "f"};
@@ -169,7 +177,8 @@ TEST(PathDiagramSvg, LabelsStandClearOfNodesAndOtherLabels) {
                  for (size_t j = i + 1; j < ids.size(); ++j)
                      f.link(ids[i], ids[j], "Both", "cov" + ids[i] + ids[j] + "= 0.25**", 1);
              }
-         }},
+         },
+         {}},
     };
     for (const Crowd& crowd : crowds) {
         for (const char* algorithm : {"flow", "groupedflow", "grip", "fix"}) {
@@ -179,6 +188,12 @@ TEST(PathDiagramSvg, LabelsStandClearOfNodesAndOtherLabels) {
             const std::string svg = f.svg();
             EXPECT_EQ(test::diagram_overlaps(svg), std::vector<std::string>{}) << svg;
             EXPECT_EQ(test::diagram_crossings(svg), std::vector<std::string>{}) << svg;
+            if (std::find(crowd.readable.begin(), crowd.readable.end(), algorithm) ==
+                crowd.readable.end())
+                continue;
+            EXPECT_EQ(test::diagram_label_faults(svg), std::vector<std::string>{}) << svg;
+            EXPECT_EQ(test::diagram_loop_faults(svg), std::vector<std::string>{}) << svg;
+            EXPECT_EQ(test::diagram_node_label_faults(svg), std::vector<std::string>{}) << svg;
         }
     }
 }

@@ -293,12 +293,26 @@ bool polylines_cross(const std::vector<XY>& p, const std::vector<XY>& q) {
     return false;
 }
 
+// Drawn coordinates carry one decimal: an end touches its node within
+// kTouch.
+constexpr double kTouch = 1.5;
+
+// The names of the nodes a course's ends touch, joined by "/".
+std::string ends_of(const DiagramParts& parts, const Course& c) {
+    std::string names;
+    for (size_t s = 0; s < parts.shapes.size(); ++s) {
+        const SvgElement& shape = parts.shapes[s].first;
+        if (inside_shape(shape, c.points.front(), -kTouch) ||
+            inside_shape(shape, c.points.back(), -kTouch))
+            names += (names.empty() ? "" : "/") + parts.name(parts.shapes[s].second);
+    }
+    return names;
+}
+
 }  // namespace
 
 std::vector<std::string> diagram_crossings(const std::string& svg) {
-    // Drawn coordinates carry one decimal: an end touches its node within
-    // kTouch; a course enters a node when it passes more than kDepth inside.
-    constexpr double kTouch = 1.5;
+    // A course enters a node when it passes more than kDepth inside.
     constexpr double kDepth = 0.5;
     const std::vector<SvgElement> elements = svg_elements(svg);
     const DiagramParts parts = diagram_parts(elements);
@@ -311,13 +325,7 @@ std::vector<std::string> diagram_crossings(const std::string& svg) {
         return inside_shape(parts.shapes[s].first, p, -kTouch);
     };
     auto node_name = [&](size_t s) { return parts.name(parts.shapes[s].second); };
-    auto ends = [&](const Course& c) {
-        std::string names;
-        for (size_t s = 0; s < parts.shapes.size(); ++s)
-            if (touches(s, c.points.front()) || touches(s, c.points.back()))
-                names += (names.empty() ? "" : "/") + node_name(s);
-        return names;
-    };
+    auto ends = [&](const Course& c) { return ends_of(parts, c); };
     std::vector<std::string> faults;
     for (size_t i = 0; i < courses.size(); ++i) {
         const Course& c = courses[i];
@@ -355,6 +363,199 @@ std::vector<std::string> diagram_overlaps(const std::string& svg) {
         for (size_t j = i + 1; j < texts.size(); ++j) {
             if (a.overlaps(text_extent(texts[j])))
                 faults.push_back("\"" + texts[i].text + "\" overlaps \"" + texts[j].text + "\"");
+        }
+    }
+    return faults;
+}
+
+namespace {
+
+// Two strokes, or a stroke and a text, are clear of each other a stroke's
+// width apart.
+constexpr double kStrokeWidth = 1.0;
+
+// Points joined in order: a polyline, or, filled, the polygon they enclose.
+struct Outline {
+    std::vector<XY> points;
+    bool filled = false;
+};
+
+Outline extent_outline(const Extent& e) {
+    return {{{e.left, e.top}, {e.right, e.top}, {e.right, e.bottom}, {e.left, e.bottom}}, true};
+}
+
+bool encloses(const Outline& o, const XY& p) {
+    if (!o.filled) return false;
+    bool in = false;
+    const std::vector<XY>& v = o.points;
+    for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+        if ((v[i].y > p.y) != (v[j].y > p.y) &&
+            p.x < (v[j].x - v[i].x) * (p.y - v[i].y) / (v[j].y - v[i].y) + v[i].x)
+            in = !in;
+    }
+    return in;
+}
+
+// The distance between segments pq and rs, 0 where they cross.
+double segments_apart(const XY& p, const XY& q, const XY& r, const XY& s) {
+    const double d1 = cross(r, s, p), d2 = cross(r, s, q), d3 = cross(p, q, r), d4 = cross(p, q, s);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return 0.0;
+    return std::min({segment_distance(p, r, s), segment_distance(q, r, s),
+                     segment_distance(r, p, q), segment_distance(s, p, q)});
+}
+
+// The distance between two outlines: 0 where they cross or a filled one
+// holds the other.
+double apart(const Outline& a, const Outline& b) {
+    if (encloses(a, b.points.front()) || encloses(b, a.points.front())) return 0.0;
+    double least = INFINITY;
+    const size_t na = a.points.size(), nb = b.points.size();
+    for (size_t i = 0; i + 1 < na + (a.filled ? 1 : 0); ++i) {
+        const XY &p = a.points[i], &q = a.points[(i + 1) % na];
+        for (size_t j = 0; j + 1 < nb + (b.filled ? 1 : 0); ++j)
+            least = std::min(least, segments_apart(p, q, b.points[j], b.points[(j + 1) % nb]));
+    }
+    return least;
+}
+
+// A drawn link: its course and arrowheads, the index the drawing ties it
+// by, and the nodes at its ends.
+struct DrawnLink {
+    std::string tie;
+    Course course;
+    std::vector<Outline> heads;
+    std::string ends;
+};
+
+// The distance from a link (its course and arrowheads) to an outline.
+double apart(const DrawnLink& l, const Outline& o) {
+    double least = apart(Outline{l.course.points, false}, o);
+    for (const Outline& h : l.heads) least = std::min(least, apart(h, o));
+    return least;
+}
+
+// The arrowhead a marker draws at `tip`, the course arriving along
+// `towards`: the marker's width long, its height wide.
+Outline head(const XY& tip, const XY& from, const SvgElement& marker) {
+    const double length = marker.num("markerWidth"), half = marker.num("markerHeight") / 2;
+    const double dx = tip.x - from.x, dy = tip.y - from.y, norm = std::hypot(dx, dy);
+    const double ux = dx / norm, uy = dy / norm;
+    const XY base{tip.x - ux * length, tip.y - uy * length};
+    return {
+        {tip, {base.x - uy * half, base.y + ux * half}, {base.x + uy * half, base.y - ux * half}},
+        true};
+}
+
+struct DiagramInk {
+    DiagramParts parts;
+    std::vector<DrawnLink> links;
+    std::vector<SvgElement> link_labels, node_texts;
+};
+
+DiagramInk diagram_ink(const std::string& svg) {
+    const std::vector<SvgElement> elements = svg_elements(svg);
+    DiagramInk ink;
+    ink.parts = diagram_parts(elements);
+    std::map<std::string, SvgElement> markers;
+    for (const SvgElement& e : elements)
+        if (e.tag == "marker") markers[e.attrs.at("id")] = e;
+    auto marker = [&](const SvgElement& e, const char* end) {
+        const std::string url = e.attrs.at(end);  // url(#id)
+        return markers.at(url.substr(5, url.size() - 6));
+    };
+    for (const SvgElement& e : elements) {
+        if (e.has("data-node") && e.tag == "text") ink.node_texts.push_back(e);
+        if (!e.has("data-link")) continue;
+        if (e.tag == "text") {
+            ink.link_labels.push_back(e);
+            continue;
+        }
+        DrawnLink l{e.attrs.at("data-link"), course_of(e), {}, ""};
+        const std::vector<XY>& p = l.course.points;
+        if (e.has("marker-end"))
+            l.heads.push_back(head(p.back(), p[p.size() - 2], marker(e, "marker-end")));
+        if (e.has("marker-start"))
+            l.heads.push_back(head(p.front(), p[1], marker(e, "marker-start")));
+        l.ends = ends_of(ink.parts, l.course);
+        ink.links.push_back(std::move(l));
+    }
+    return ink;
+}
+
+// Half the width of an arrowhead: the distance from its base's middle to
+// a corner of it.
+double half_head_width(const Outline& head) {
+    const XY &a = head.points[1], &b = head.points[2];
+    return std::hypot(b.x - a.x, b.y - a.y) / 2;
+}
+
+std::string link_name(const DrawnLink& l) {
+    return (l.course.loop ? "the loop at " : "the link at ") + l.ends;
+}
+
+}  // namespace
+
+std::vector<std::string> diagram_label_faults(const std::string& svg) {
+    const DiagramInk ink = diagram_ink(svg);
+    std::vector<SvgElement> texts = ink.link_labels;
+    texts.insert(texts.end(), ink.node_texts.begin(), ink.node_texts.end());
+    std::vector<std::string> faults;
+    for (size_t i = 0; i < ink.link_labels.size(); ++i) {
+        const SvgElement& label = ink.link_labels[i];
+        const Outline box = extent_outline(text_extent(label));
+        const std::string what = "the label \"" + label.text + "\"";
+        const DrawnLink* own = nullptr;
+        for (const DrawnLink& l : ink.links)
+            if (l.tie == label.attrs.at("data-link")) own = &l;
+        if (own == nullptr) {
+            faults.push_back(what + " has no link");
+            continue;
+        }
+        const double near = apart(Outline{own->course.points, false}, box);
+        for (const DrawnLink& l : ink.links) {
+            const double d = apart(l, box);
+            if (d < kStrokeWidth)
+                faults.push_back(what + " of " + link_name(*own) + " is touched by " +
+                                 link_name(l));
+            else if (&l != own && d <= near)
+                faults.push_back(what + " of " + link_name(*own) + " stands as near " +
+                                 link_name(l) + " as its own");
+        }
+        for (size_t j = 0; j < texts.size(); ++j) {
+            if (j == i) continue;
+            if (apart(extent_outline(text_extent(texts[j])), box) <= near)
+                faults.push_back(what + " of " + link_name(*own) + " stands as near \"" +
+                                 texts[j].text + "\" as its own link");
+        }
+    }
+    return faults;
+}
+
+std::vector<std::string> diagram_loop_faults(const std::string& svg) {
+    const DiagramInk ink = diagram_ink(svg);
+    std::vector<std::string> faults;
+    for (const DrawnLink& loop : ink.links) {
+        if (!loop.course.loop) continue;
+        for (const DrawnLink& l : ink.links) {
+            if (&l == &loop) continue;
+            for (const Outline& h : l.heads) {
+                if (apart(loop, h) < half_head_width(h))
+                    faults.push_back(link_name(loop) + " meets an arrowhead of " + link_name(l));
+            }
+        }
+    }
+    return faults;
+}
+
+std::vector<std::string> diagram_node_label_faults(const std::string& svg) {
+    const DiagramInk ink = diagram_ink(svg);
+    std::vector<std::string> faults;
+    for (const SvgElement& t : ink.node_texts) {
+        const Outline box = extent_outline(text_extent(t));
+        for (const DrawnLink& l : ink.links) {
+            if (apart(l, box) < kStrokeWidth)
+                faults.push_back("\"" + t.text + "\" is touched by " + link_name(l));
         }
     }
     return faults;

@@ -1,6 +1,6 @@
 // Reading drawn SVG back for geometry checks: its elements and attributes,
-// the room a shape or a text takes, round axis ticks, and overlapping
-// labels in a path diagram.
+// the room a shape or a text takes, round axis ticks, and the rules a path
+// diagram keeps (labels, links, loops and arrowheads clear of each other).
 #pragma once
 
 #include <map>
@@ -50,5 +50,25 @@ std::vector<std::string> diagram_overlaps(const std::string& svg);
 // loop that crosses a loop.  A link joins the nodes its ends touch.  Empty
 // when every link keeps to its own nodes.
 std::vector<std::string> diagram_crossings(const std::string& svg);
+
+// The rules a reader needs to tell which label and which arrow belong to
+// what.  The drawing ties each link's course and label together by the
+// attribute data-link, and each node's shape, name and outlabel by
+// data-node; an arrowhead is the triangle its marker defines (as long as
+// markerWidth, as wide as markerHeight, the tip at the end of the course).
+// A text or a stroke is clear of another when they stand a stroke's width
+// apart.
+//
+// Link labels: a label that a course or an arrowhead touches, or that
+// stands no nearer its own link's course than some other link (course or
+// arrowhead) or some other label.
+std::vector<std::string> diagram_label_faults(const std::string& svg);
+// Variance loops: a loop (its course and its arrowheads) that comes nearer
+// the arrowhead of another link than half that arrowhead's width, where
+// the two read as one.
+std::vector<std::string> diagram_loop_faults(const std::string& svg);
+// Node labels: a node's name or outlabel (the mean and variance below it)
+// that a course or an arrowhead touches.
+std::vector<std::string> diagram_node_label_faults(const std::string& svg);
 
 }  // namespace pelox::test

@@ -142,6 +142,16 @@ TEST_F(ProgramCompilerTest, SyntaxAndTypeErrorsAreReportedAndTheRestIsRead) {
         host_check_program_symbols(0, &unresolved, &unused, 0, session_);
         EXPECT_GE(unresolved, 1) << texts.front();
     }
+    // A character of more than one byte is named whole, with its code point.
+    open({"x = 1 \xE2\x80\x94 2;"});
+    (void)sym("x");  // the statements are read at the first look-up
+    const auto& logged_messages = host_.log().messages();
+    const auto bad = std::find_if(logged_messages.rbegin(), logged_messages.rend(),
+                                  [](const auto& m) { return m.number == 3965; });
+    ASSERT_NE(bad, logged_messages.rend()) << log_text();
+    ASSERT_EQ(bad->args.size(), 3u);
+    EXPECT_EQ(bad->args[1], "\xE2\x80\x94");
+    EXPECT_EQ(bad->args[2], "U+2014");
 }
 
 // A symbol read and never given a value is counted by the check (the

@@ -173,6 +173,87 @@ TEST(FactorRotation, PrincipalAxesAreTheEigenvectorsOfTheCrossProducts) {
     EXPECT_EQ(rotate(40, bad, true).result, ROTATION_NOT_CONVERGED);
 }
 
+// The stop test of the rotation reads loadings of unit size: loadings of
+// data in units 2^10 times larger or smaller (every loading times 2^-10
+// or 2^10) are rotated with the same steps, to the same bits, and in
+// units 1000 or 1/0.0073 times larger to the same rotation.  Without the
+// normalization the quartic criterion of loadings times 1e-3 was some
+// 1e-12, so that its first change met the default RCONV (1e-9) as an
+// absolute number and the oblique rotation stopped after one sweep.
+TEST(FactorRotation, TheRotationIsTheSameInUnitsOfAnySize) {
+    // Every element of a rotation converged to RCONV 1e-14 agrees to this
+    // part of its size (the criteria's minima hold at the level of
+    // sqrt(RCONV)).
+    constexpr double kSameRotation = 1e-6;
+    const std::vector<double> L = times(simple_structure(), 0.9, 0.3, 0.5, 0.7);
+    for (const int32_t code : {20, 2}) {
+        for (const bool normalize : {false, true}) {
+            RotationRequest r;
+            r.code = code;
+            r.normalize = normalize;
+            r.max_iterations = 1000;
+            auto run = [&](double c, double converge) {
+                r.converge = converge;
+                Rotated out{0, L, std::vector<double>(3, 0.0), {1, 0, 0, 1}};
+                for (double& x : out.L) x *= c;
+                out.result = rotate_factor_loadings(r, kP, kN, out.L.data(), out.Phi.data(),
+                                                    out.T.data(), 2);
+                return out;
+            };
+            const Rotated unit = run(1.0, 1e-9);
+            ASSERT_EQ(unit.result, ROTATION_OK);
+            for (const double c : {std::ldexp(1.0, -10), std::ldexp(1.0, 10)}) {
+                const Rotated other = run(c, 1e-9);
+                ASSERT_EQ(other.result, ROTATION_OK) << code << " " << c;
+                EXPECT_EQ(other.T, unit.T) << code << " " << normalize << " " << c;
+                EXPECT_EQ(other.Phi, unit.Phi) << code << " " << normalize << " " << c;
+            }
+            const Rotated tight = run(1.0, 1e-14);
+            for (const double c : {1e-3, 1e3, 1 / 0.0073}) {
+                const Rotated other = run(c, 1e-14);
+                ASSERT_EQ(other.result, ROTATION_OK) << code << " " << c;
+                for (size_t k = 0; k < L.size(); ++k)
+                    EXPECT_NEAR(other.L[k] / c, tight.L[k], kSameRotation)
+                        << code << " " << normalize << " " << c << " element " << k;
+                EXPECT_NEAR(other.Phi[1], tight.Phi[1], kSameRotation) << code << " " << c;
+            }
+        }
+    }
+}
+
+// The order and the signs of the factors are judged on the standardized
+// loadings (each row divided by its variable's standard deviation): with
+// one variable in units 1024 times smaller (its row and its deviation
+// times 1024), Kaiser-normalized varimax turns the loadings back to the
+// same simple structure, factor 1 (the larger sum of squares) first and
+// both with a positive sum of cubes.  Judged on the loadings as they are,
+// that variable's -0.3 made factor 2 the larger one and its cube the sum
+// of the cubes: the factors were swapped and factor 2 turned.
+TEST(FactorRotation, OrderAndSignsFollowTheStandardizedLoadings) {
+    const std::vector<double> want = {0.8, 0.7, 0.6, 0, 0, 0, 0, 0, 0, 0.5, 0.4, -0.3};
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    const std::vector<double> turned = times(want, c, -s, s, c);
+    for (const double unit : {1.0, 1024.0}) {
+        std::vector<double> L = turned;
+        std::vector<double> sd(kP, 1.0);
+        L[5] *= unit;
+        L[kP + 5] *= unit;
+        sd[5] = unit;
+        RotationRequest r;
+        r.code = 2;
+        r.max_iterations = 1000;
+        r.converge = 1e-14;
+        r.row_scale = sd.data();
+        std::vector<double> phi(3, 0.0), t = {1, 0, 0, 1};
+        ASSERT_EQ(rotate_factor_loadings(r, kP, kN, L.data(), phi.data(), t.data(), 2),
+                  ROTATION_OK);
+        for (int i = 0; i < kP; ++i)
+            for (int j = 0; j < kN; ++j)
+                EXPECT_NEAR(L[j * kP + i] / sd[i], want[j * kP + i], kRecovered)
+                    << "units " << unit << " row " << i << " factor " << j;
+    }
+}
+
 TEST(FactorRotation, CodesWithoutCriterionOnlyReflectAndSort) {
     // Factor 1 is small and negative, factor 2 large: the result swaps them
     // and makes the sums of cubes positive.

@@ -5,7 +5,7 @@ pelox_test(lm_phase_tests
     lm_wald_test_test.cc lm_boundary_test_test.cc lm_release_e2e_test.cc
     lm_release_solver_test.cc lm_pattern_entries_test.cc lm_mstruct_e2e_test.cc
     lm_languages_e2e_test.cc lm_wls_e2e_test.cc lm_cosan_e2e_test.cc
-    lm_fiml_e2e_test.cc lm_lismod_sets_test.cc lm_constrained_inverse_test.cc
+    lm_fiml_e2e_test.cc lm_lismod_sets_test.cc
   LIBS pelox_lmtest pelox_host nlohmann_json::nlohmann_json Eigen3::Eigen)
 target_include_directories(lm_phase_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The end-to-end tests run the program.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,6 +266,65 @@ TEST(PathDiagramRun, StructuralDiagramWithoutLatentVariables) {
         }
     }
     EXPECT_TRUE(later) << "the modification indices follow the diagrams";
+}
+
+// The structural part of a MIMIC model is its factors: the observed causes
+// are no part of it, so its structural diagram shows the factors, their
+// covariance and variances and no path; STRUCTADD= brings the causes in,
+// with their paths to the factors, labelled as in the full diagram.
+TEST(PathDiagramRun, StructAddBringsTheObservedCausesOfAMimicModelIn) {
+    const std::string prog =
+        write_program("mimic_structural.pelox",
+                      "proc pelox data=hs_full method=ml;\n"
+                      "   var x1-x6 sex ageyr;\n"
+                      "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+                      "        visual textual <=== sex ageyr;\n"
+                      "   pcov visual textual;\n"
+                      "   pathdiagram;\n"
+                      "   pathdiagram structural(only);\n"
+                      "   pathdiagram structural(only) structadd=[sex ageyr];\n"
+                      "run;\n");
+    const PeloxRun r =
+        run_pelox("--work " + source_path("tests/output/pathdiagram/data") + " " + prog);
+    expect_clean_end(r);
+    const std::vector<json> graphs = objects(r, "graph");
+    ASSERT_EQ(graphs.size(), 3u) << r.log;
+    EXPECT_EQ(graphs[1]["name"], "PathDiagramStruct");
+    EXPECT_EQ(graphs[2]["name"], "PathDiagramStruct");
+    // The node ids, and the labels of the links between two nodes by
+    // "From->To" (a path) or "From<->To" (a covariance).
+    auto drawn = [&](const json& g, std::set<std::string>* nodes) {
+        std::map<std::string, std::string> links;
+        const json* t = graph_data(r, g);
+        if (t == nullptr) return links;
+        for (const auto& row : (*t)["rows"]) {
+            if (!text(row, *t, "NodeId").empty()) nodes->insert(text(row, *t, "NodeId"));
+            const std::string from = text(row, *t, "FromId"), to = text(row, *t, "ToId");
+            if (text(row, *t, "LinkId").empty() || from == to) continue;
+            const bool both = text(row, *t, "LinkDir") == "Both";
+            links[from + (both ? "<->" : "->") + to] = text(row, *t, "LinkLabel");
+        }
+        return links;
+    };
+    std::set<std::string> full_nodes, latent, with_added;
+    const std::map<std::string, std::string> full = drawn(graphs[0], &full_nodes);
+    const std::map<std::string, std::string> alone = drawn(graphs[1], &latent);
+    EXPECT_EQ(latent, (std::set<std::string>{"textual", "visual"}));
+    ASSERT_EQ(alone.size(), 1u) << "no path: the factors' covariance alone";
+    EXPECT_NE(alone.begin()->first.find("<->"), std::string::npos) << alone.begin()->first;
+
+    const std::map<std::string, std::string> added = drawn(graphs[2], &with_added);
+    EXPECT_EQ(with_added, (std::set<std::string>{"ageyr", "sex", "textual", "visual"}));
+    int paths = 0;
+    for (const auto& [link, label] : added) {
+        if (link.find("<->") != std::string::npos) continue;
+        ++paths;
+        SCOPED_TRACE(link);
+        ASSERT_EQ(full.count(link), 1u);
+        EXPECT_EQ(label, full.at(link)) << "the value of the full diagram";
+    }
+    EXPECT_EQ(paths, 4) << "sex and ageyr to both factors";
+    EXPECT_TRUE(messages(r, 1514).empty());
 }
 
 // The loadings of an exploratory factor model are generated parameters of

@@ -1,5 +1,5 @@
 // The inverse information under the constraints held at the solution.
-#include "output/lmtest/lm_constrained_inverse.h"
+#include "evaluate/constrained_information.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ using pelox::packed_index;
 using pelox::packed_size;
 using pelox::numeric::compute_quadratic_form_packed;
 
-namespace pelox::output {
+namespace pelox::evaluate {
 
 namespace {
 
@@ -131,4 +131,4 @@ bool invert_constrained_information(const double* h, int32_t n, const std::vecto
     return true;
 }
 
-}  // namespace pelox::output
+}  // namespace pelox::evaluate

@@ -1,7 +1,7 @@
 // The inverse information under constraints against its closed form
 // H^-1 - H^-1 A' (A H^-1 A')^-1 A H^-1 (a nonsingular H), and against
 // Z (Z'HZ)^-1 Z' written out where H is singular off the constraints.
-#include "output/lmtest/lm_constrained_inverse.h"
+#include "evaluate/constrained_information.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "packed_index.h"
 
-namespace pelox::output {
+namespace pelox::evaluate {
 namespace {
 
 // Orthogonalization and two inversions of small well-conditioned matrices:
@@ -203,4 +203,4 @@ TEST(ConstrainedInverse, ConstraintsThatIdentifyAndConstraintsThatFix) {
 }
 
 }  // namespace
-}  // namespace pelox::output
+}  // namespace pelox::evaluate

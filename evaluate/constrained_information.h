@@ -1,22 +1,19 @@
-// The inverse information that the LM tests partial the free parameters
-// out with, under the constraints the fit held: parameters at an active
-// bound are fixed, and the constraints that hold with equality at the
-// solution (LINCON equalities and active inequalities, NLINCON rows through
-// their gradients) restrict the others.  A model written with an equality
-// as a shared parameter name and the same model written with a LINCON or
-// an NLINCON row so get the same tests.
+// The inverse information under the constraints the fit held: parameters
+// at an active bound are fixed, and the constraints that hold with equality
+// at the solution (LINCON equalities and active inequalities, NLINCON rows
+// through their gradients) restrict the others.  The covariance of the
+// estimates under the observed information and the LM tests both take it,
+// so a model written with an equality as a shared parameter name and the
+// same model written with a LINCON or an NLINCON row, or with a bound held
+// and the same value fixed, get the same standard errors and tests.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "evaluate/held_constraints.h"
-#include "procstate.h"
 
-namespace pelox::output {
-
-using pelox::evaluate::ConstraintRows;
-using pelox::evaluate::held_constraint_rows;
+namespace pelox::evaluate {
 
 // The generalized inverse of the packed information h (order n) under the
 // constraints, into out (packed, order n):
@@ -35,4 +32,4 @@ using pelox::evaluate::held_constraint_rows;
 bool invert_constrained_information(const double* h, int32_t n, const std::vector<int32_t>& fixed,
                                     const ConstraintRows& rows, double tol, double* out);
 
-}  // namespace pelox::output
+}  // namespace pelox::evaluate

@@ -1,0 +1,18 @@
+// The standard descriptors 0-2 of a process started without some of them
+// (`>&-`, as job runners, daemons and cron wrappers start programs).
+#pragma once
+
+#include <string>
+
+namespace pelox::host {
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is not open,
+// so that no file the run opens later takes its number: a report or the log
+// file opened as descriptor 1 or 2 would get the listing or the log written
+// into it.  /dev/null is opened for reading only, so a write to a standard
+// stream that was closed still fails with EBADF, and the loss of the listing
+// or the log is said and counted as it was before.  Call it before anything
+// else opens a file.  Returns "" or the reason /dev/null could not be opened.
+std::string hold_closed_standard_streams();
+
+}  // namespace pelox::host
