@@ -2,7 +2,8 @@
 # Builds pelox with AddressSanitizer and UndefinedBehaviorSanitizer in
 # ./build-asan, runs every test and both fuzzers (fixed seeds) under them,
 # and fails on any sanitizer report, whichever process made it.  PELOX_JOBS
-# sets the number of parallel jobs (default: every CPU).
+# sets the number of parallel jobs (default: every CPU).  With --build-only
+# it builds and runs nothing (CI builds beside the Release tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${PELOX_JOBS:-$(nproc)}"
@@ -10,6 +11,7 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELOX_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
+[ "${1:-}" = "--build-only" ] && exit 0
 
 # The end-to-end tests run pelox as a child process, which exits 1 for a
 # step with a problem just as the sanitizers do by default.  AddressSanitizer
