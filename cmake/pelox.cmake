@@ -33,7 +33,9 @@ function(pelox_test name)
   # Under the sanitizers the test bodies themselves (long runs of assertion
   # macros, each instrumented) cost most of the build at -O1, and about half
   # that at -O0, still instrumented alike; the code they test keeps -O1.
-  if(PELOX_SANITIZE)
+  # Tests that compute their references with Eigen keep -O1 too: its
+  # templates unoptimised made them run 2.5 times as long.
+  if(PELOX_SANITIZE AND NOT "Eigen3::Eigen" IN_LIST T_LIBS)
     target_compile_options(${name} PRIVATE -O0)
   endif()
   if(PELOX_GOLD_LINKER)
