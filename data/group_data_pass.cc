@@ -149,12 +149,14 @@ bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
         if (ps->method == METHOD_GLS || ps->method == METHOD_ML) {
             // A property of this group's data: it ends the group's BY group
             // only, and the next BY group is analysed.
-            host_emit_message(msg::kCatalogue, msg::kSingularCovariance, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kSingularCovariance, g->title_len, g->title,
+                              singularity_tolerance(ps->options));
             raise_rc(ps, RC_GROUP_DATA);
             return false;
         }
         if (ps->method == METHOD_LSGLS || ps->method == METHOD_LSML) {
-            host_emit_message(msg::kCatalogue, msg::kSingularOneStage, g->title_len, g->title);
+            host_emit_message(msg::kCatalogue, msg::kSingularOneStage, g->title_len, g->title,
+                              singularity_tolerance(ps->options));
             ps->method = ps->method == METHOD_LSGLS ? METHOD_GLS : METHOD_ML;
         }
     }

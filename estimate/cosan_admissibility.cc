@@ -126,7 +126,7 @@ void check_term(const MODELREC& m, const COSANMATRIX& x, int term, const double*
                           matrix, term);
     } else if (c.zero > 0 || c.negative > 0) {
         char text[kCountTextBytes];
-        const int len = eigen_count_text(c, text, kCountTextBytes);
+        const int len = eigen_count_text(c, tolerance, text, kCountTextBytes);
         host_emit_message(msg::kCatalogue,
                           diagonal_finding ? msg::kNotPositiveDefiniteWithDiagonal
                                            : msg::kCentralNotPositiveDefinite,

@@ -79,31 +79,32 @@ EigenCounts count_nonpositive_eigenvalues(const double* values, int32_t n, doubl
     return c;
 }
 
-int eigen_count_text(const EigenCounts& c, char* buffer, int cap) {
+int eigen_count_text(const EigenCounts& c, double tolerance, char* buffer, int cap) {
     std::memset(buffer, ' ', static_cast<size_t>(cap));
     int n = -1;
     const int32_t z = c.zero;
     const int32_t g = c.negative;
+    const double t = tolerance;
     if (z == 0) {
         n = g == 1 ? host_get_message_text(msg::kCatalogue, msg::kOneNegative, buffer, cap)
                    : host_get_message_text(msg::kCatalogue, msg::kSeveralNegative, buffer, cap, g);
     } else if (z == 1) {
         if (g == 0)
-            n = host_get_message_text(msg::kCatalogue, msg::kOneZero, buffer, cap);
+            n = host_get_message_text(msg::kCatalogue, msg::kOneZero, buffer, cap, t);
         else if (g == 1)
-            n = host_get_message_text(msg::kCatalogue, msg::kOneZeroOneNegative, buffer, cap);
+            n = host_get_message_text(msg::kCatalogue, msg::kOneZeroOneNegative, buffer, cap, t);
         else
-            n = host_get_message_text(msg::kCatalogue, msg::kOneZeroSeveralNegative, buffer, cap,
-                                      g);
+            n = host_get_message_text(msg::kCatalogue, msg::kOneZeroSeveralNegative, buffer, cap, g,
+                                      t);
     } else {
         if (g == 0)
-            n = host_get_message_text(msg::kCatalogue, msg::kSeveralZero, buffer, cap, z);
+            n = host_get_message_text(msg::kCatalogue, msg::kSeveralZero, buffer, cap, z, t);
         else if (g == 1)
-            n = host_get_message_text(msg::kCatalogue, msg::kSeveralZeroOneNegative, buffer, cap,
-                                      z);
+            n = host_get_message_text(msg::kCatalogue, msg::kSeveralZeroOneNegative, buffer, cap, z,
+                                      t);
         else
             n = host_get_message_text(msg::kCatalogue, msg::kSeveralZeroSeveralNegative, buffer,
-                                      cap, z, g);
+                                      cap, z, g, t);
     }
     return n < 0 ? 0 : n;
 }
@@ -137,7 +138,7 @@ int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, cons
         } else if (c.zero > 0 || c.negative > 0) {
             *flag = kEigenFlagNotPositiveDefinite;
             char text[kCountTextBytes];
-            const int len = eigen_count_text(c, text, kCountTextBytes);
+            const int len = eigen_count_text(c, tolerance, text, kCountTextBytes);
             host_emit_message(msg::kCatalogue, msg::kImpliedNotPositiveDefinite,
                               display_title_length(model), display_title_text(model), kt.length,
                               kt.text, len, static_cast<const char*>(text));

@@ -54,9 +54,10 @@ class PackedEigenvalues {
 int display_title_length(const MODELREC* model);
 const char* display_title_text(const MODELREC* model);
 
-// The count text ("one zero and 2 negative eigenvalues") into buffer (cap
-// bytes, blank-filled first); returns its length.
-int eigen_count_text(const EigenCounts& counts, char* buffer, int cap);
+// The count text ("one eigenvalue within the SINGULAR= criterion 0.3 of zero
+// and 2 negative eigenvalues") into buffer (cap bytes, blank-filled first),
+// naming the tolerance the counts were made with; returns its length.
+int eigen_count_text(const EigenCounts& counts, double tolerance, char* buffer, int cap);
 
 // a: packed observed (kind 1), latent (kind 2) or observed (kind 3) matrix;
 // for kind 3, cross holds one row of first_order covariances per latent

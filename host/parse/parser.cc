@@ -10,6 +10,7 @@
 #include "host/lex/utf8.h"
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
+#include "host/parse/lavaan_lines.h"
 #include "host/parse/parse_messages.h"
 #include "host/parse/spellings.h"
 #include "host/step/host.h"
@@ -140,26 +141,56 @@ void StatementParser::fail(Expect what) const {
         msg::kParseUnexpected,
         pos_,
         {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, expect_text(what)}}};
-    e.note = lavaan_operator_note();
+    // At a lavaan operator its left side is the names (joined by "+") before
+    // it, back to the statement's keyword or a comma.
+    const size_t op = lavaan_operator_start(tokens_, pos_);
+    if (lavaan_operator_at(tokens_, op) != LavaanOperator::None) {
+        size_t left = op;
+        while (left > statement_first_ + 1 &&
+               (tokens_[left - 1].kind == Tok::Name || tokens_[left - 1].is_punct('+')))
+            --left;
+        add_lavaan_note(e, left, op);
+    }
     throw e;
 }
 
-int StatementParser::lavaan_operator_note() const {
-    const bool after_equals = pos_ > 0 && tokens_[pos_ - 1].is_punct('=') && adjacent(0);
-    if ((punct('=') && punct('~', 1) && adjacent(1)) || (punct('~') && after_equals))
-        return msg::kParseLavaanLoadings;
-    if (!punct('~')) return 0;
-    const bool doubled = (punct('~', 1) && adjacent(1)) ||
-                         (pos_ > 0 && tokens_[pos_ - 1].is_punct('~') && adjacent(0));
-    return doubled ? msg::kParseLavaanCovariance : msg::kParseLavaanRegression;
+bool StatementParser::add_lavaan_note(SyntaxError& e, size_t left, size_t op) const {
+    auto text = [](std::string s) { return MsgArg{MsgArg::Text, 0, 0, std::move(s)}; };
+    const LavaanOperator kind = lavaan_operator_at(tokens_, op);
+    if (kind == LavaanOperator::None) return false;
+    if (kind == LavaanOperator::Defined) {
+        LavaanDefinition d = lavaan_definition(tokens_, left, op);
+        if (d.name.empty()) return false;
+        e.note = msg::kParseLavaanDefined;
+        e.note_args = {text(std::move(d.name)), text(std::move(d.expression))};
+        return true;
+    }
+    std::string line = lavaan_line_in_pelox(tokens_, left, op);
+    const bool loadings = kind == LavaanOperator::Loadings;
+    const bool covariance = kind == LavaanOperator::Covariance;
+    if (line.empty()) {
+        // A line of another form: how pelox writes one of its kind.
+        e.note = loadings     ? msg::kParseLavaanLoadings
+                 : covariance ? msg::kParseLavaanCovariance
+                              : msg::kParseLavaanRegression;
+        e.note_args.clear();
+        return true;
+    }
+    e.note = loadings     ? msg::kParseLavaanLoadingsLine
+             : covariance ? msg::kParseLavaanCovarianceLine
+                          : msg::kParseLavaanRegressionLine;
+    e.note_args = {text(std::move(line))};
+    return true;
 }
 
-int StatementParser::lavaan_line_note() const {
-    if (!name_ahead()) return 0;
+size_t StatementParser::lavaan_line_operator(size_t first) const {
+    size_t k = first;
+    if (k >= tokens_.size() || tokens_[k].kind != Tok::Name) return 0;
+    while (k + 2 < tokens_.size() && tokens_[k + 1].is_punct('+') &&
+           tokens_[k + 2].kind == Tok::Name)
+        k += 2;
     // "=~" written together is lavaan's; "= ~x" stays an assignment of NOT x.
-    if (punct('=', 1) && punct('~', 2) && adjacent(2)) return msg::kParseLavaanLoadings;
-    if (!punct('~', 1)) return 0;
-    return punct('~', 2) && adjacent(2) ? msg::kParseLavaanCovariance : msg::kParseLavaanRegression;
+    return lavaan_operator_at(tokens_, k + 1) != LavaanOperator::None ? k + 1 : 0;
 }
 
 void StatementParser::fail_at(size_t at, int number, std::vector<MsgArg> args) const {
@@ -313,6 +344,7 @@ void StatementParser::parse_proc() {
     const StatementDef& def = kStatements[kProcStatement];
     current_ = &def;
     const size_t first = pos_;
+    statement_first_ = first;
     try {
         if (tok().kind == Tok::Error) {
             report_lexical(tok());
@@ -353,6 +385,7 @@ void StatementParser::parse_statement(const StatementDef& def) {
     node.column = first.column;
     node.slots.resize(static_cast<size_t>(def.last_slot) + 1);
     const size_t first_token = pos_;
+    statement_first_ = first_token;
     try {
         take();
         parse_body(def, node);
@@ -479,13 +512,11 @@ void StatementParser::parse_program_statement() {
     // A lavaan model line typed as it stands in lavaan's model string is no
     // statement of either kind: the note after the error says how pelox
     // writes it.
-    const int lavaan = name_too_long(first) ? 0 : lavaan_line_note();
+    statement_first_ = start;
+    const size_t lavaan = name_too_long(first) ? 0 : lavaan_line_operator(start);
     if ((!assignment && !control && !refused) || lavaan != 0) {
         SyntaxError e = unknown_statement();
-        if (lavaan != 0) {
-            e.note = lavaan;
-            e.note_args.clear();
-        }
+        if (lavaan != 0) add_lavaan_note(e, start, lavaan);
         report(e);
         skip_statement();
         return;

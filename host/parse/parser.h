@@ -112,12 +112,14 @@ class StatementParser {
     char take_open_bracket(Expect what);  // returns the closing character
 
     [[noreturn]] void fail(Expect what) const;
-    // The note that follows an error at a lavaan operator (=~, ~~, ~): what
-    // pelox writes instead; 0 elsewhere.
-    int lavaan_operator_note() const;
-    // The same note for a line that starts like a lavaan model line: a name
-    // followed by =~, ~~ or ~; 0 for any other line.
-    int lavaan_line_note() const;
+    // The note after an error at a lavaan operator (=~, ~~, ~, :=) whose
+    // first token is `op`, its left side starting at token `left`: the line
+    // as pelox writes it with the user's names, or else how pelox writes such
+    // a line.  False, with e untouched, when there is none.
+    bool add_lavaan_note(SyntaxError& e, size_t left, size_t op) const;
+    // The token of a lavaan operator after the names (joined by "+") that
+    // start a line at token `first`, or 0 when the line is no lavaan line.
+    size_t lavaan_line_operator(size_t first) const;
     [[noreturn]] void fail_at(size_t at, int number, std::vector<MsgArg> args = {}) const;
     // Unknown names (unknown_names.cc): the error, followed by a note that
     // offers the names probably meant or the values accepted.
@@ -275,6 +277,7 @@ class StatementParser {
     std::vector<Token> tokens_;
     size_t pos_ = 0;
     const grammar::StatementDef* current_ = nullptr;  // the statement being read
+    size_t statement_first_ = 0;                      // the first token of the statement
     const grammar::StatementDef* cut_ = nullptr;      // option names that end a name list
     std::string_view stop_words_;                     // words that end a name list ("A|B")
     NodeBuild proc_;

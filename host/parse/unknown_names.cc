@@ -64,7 +64,10 @@ void StatementParser::fail_unknown_option(const StatementDef& def) const {
         msg::kParseUnknownOption, pos_, {text(token_display(t)), text(statement_display(def))}};
     const std::vector<std::string> owners = statements_taking(t.raw);
     const std::vector<std::string> near = nearest_names(t.raw, entries);
-    if (!owners.empty()) {
+    if (&def == &kStatements[kProcStatement] && t.kind == Tok::Name && t.is_word("ESTIMATOR")) {
+        // lavaan's name of the option, the commonest habit carried over.
+        e.note = msg::kParseLavaanEstimator;
+    } else if (!owners.empty()) {
         e.note = msg::kParseOptionOfStatement;
         e.note_args = {text(token_display(t)), text(or_list(owners)), text(statement_display(def))};
     } else if (near.empty()) {

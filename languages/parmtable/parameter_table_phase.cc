@@ -13,6 +13,7 @@
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "languages/parmtable/form_operations.h"
+#include "languages/parmtable/latent_scale.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters.h"
@@ -173,6 +174,7 @@ void pelxstr(PROCSTATE* ps) {
         resolve_constraint_names(ps);
     check_constraint_consistency(ps);
     require_latent_reach_under_constraints(ps);
+    warn_unscaled_latent_variables(ps);
     note_degrees_of_freedom(ps);
 }
 

@@ -17,6 +17,9 @@ namespace pelox::test {
 namespace {
 
 constexpr double kTolerance = 1.053671212772351e-8;
+// The count text of one eigenvalue within the default criterion of zero.
+constexpr const char* kOneNearZero =
+    "one eigenvalue within the SINGULAR= criterion 1.053671213e-08 of zero";
 
 class AdmissibilityTest : public AdmissibilityFixture {
   protected:
@@ -49,15 +52,27 @@ class AdmissibilityTest : public AdmissibilityFixture {
 TEST_F(AdmissibilityTest, EigenvalueChecksCountZeroAndNegativeEigenvalues) {
     struct Case {
         std::vector<double> eigenvalues;
+        double tolerance;
         int32_t flag;
         const char* count_text;  // third argument of the message; null: no message
     };
     const Case cases[] = {
-        {{2.0, 1.0, 0.5}, 0, nullptr},
-        {{2.0, 1.0, 5e-9}, 1, "one zero eigenvalue"},
-        {{1.0, -0.2, -0.3}, 1, "2 negative eigenvalues"},
-        {{1e-9, -1e-9, 0.0, -0.5}, 1, "3 zero and one negative eigenvalue"},
-        {{3.0, -0.4}, 1, "one negative eigenvalue"},
+        {{2.0, 1.0, 0.5}, kTolerance, 0, nullptr},
+        {{2.0, 1.0, 5e-9}, kTolerance, 1, kOneNearZero},
+        {{1.0, -0.2, -0.3}, kTolerance, 1, "2 negative eigenvalues"},
+        {{1e-9, -1e-9, 0.0, -0.5},
+         kTolerance,
+         1,
+         "3 eigenvalues within the SINGULAR= criterion 1.053671213e-08 of zero and one negative "
+         "eigenvalue"},
+        {{3.0, -0.4}, kTolerance, 1, "one negative eigenvalue"},
+        // A raised criterion counts positive eigenvalues below it, and the
+        // text names it rather than calling them zero.
+        {{2.0, 0.5, 0.25, 0.2}, 0.3, 1, "2 eigenvalues within the SINGULAR= criterion 0.3 of zero"},
+        {{2.0, 0.5, -0.1, -0.5},
+         0.3,
+         1,
+         "one eigenvalue within the SINGULAR= criterion 0.3 of zero and one negative eigenvalue"},
     };
     run_table_ok("proc pelox data=abc; path x1 ===> y1; run;", [&](PROCSTATE* ps) {
         for (const Case& c : cases) {
@@ -65,9 +80,9 @@ TEST_F(AdmissibilityTest, EigenvalueChecksCountZeroAndNegativeEigenvalues) {
             const std::vector<double> a = with_eigenvalues(c.eigenvalues);
             const std::vector<double> before = a;
             int32_t flag = 0;
-            EXPECT_EQ(check_covariance_eigenvalues(static_cast<int32_t>(c.eigenvalues.size()), 0,
-                                                   a.data(), nullptr, nullptr, &flag,
-                                                   &ps->models[0], kTolerance, EIGENCHECK_OBSERVED),
+            EXPECT_EQ(check_covariance_eigenvalues(
+                          static_cast<int32_t>(c.eigenvalues.size()), 0, a.data(), nullptr, nullptr,
+                          &flag, &ps->models[0], c.tolerance, EIGENCHECK_OBSERVED),
                       0);
             EXPECT_EQ(flag, c.flag);
             EXPECT_EQ(a, before) << "the input is not changed";
@@ -109,7 +124,7 @@ TEST_F(AdmissibilityTest, JointMatrixPutsTheCrossBlockBeforeEachLatentRow) {
         EXPECT_EQ(flag, 1);
         ASSERT_EQ(count(2614), 1) << log_text();
         EXPECT_EQ(args(2614)[1], "observed and latent");
-        EXPECT_EQ(args(2614)[2], "one zero eigenvalue");
+        EXPECT_EQ(args(2614)[2], kOneNearZero);
         // With a smaller covariance the joint matrix is positive definite.
         const double cross2[] = {0.3, 0.2};
         flag = 0;
@@ -165,7 +180,7 @@ TEST_F(AdmissibilityTest, AFixedZeroErrorVarianceIsReportedAfterASingularMatrix)
             // y2 is 0.8 y1 exactly: one zero eigenvalue, explained by
             // the fixed variance, which has no message of its own before.
             ASSERT_EQ(count(2614), 1) << log_text();
-            EXPECT_EQ(args(2614)[2], "one zero eigenvalue");
+            EXPECT_EQ(args(2614)[2], kOneNearZero);
             ASSERT_EQ(count(2625), 1) << log_text();
             EXPECT_EQ(args(2625)[1], "y2");
             EXPECT_EQ(count(2627), 1);
@@ -209,8 +224,8 @@ TEST_F(AdmissibilityTest, EigenvalueChecksDoNotDependOnTheUnits) {
     const Case cases[] = {
         {free_y2, 1.0, 0.5, nullptr},
         {free_y2, 1e-12, 5e5, nullptr},
-        {fixed_y2, 1.0, 0.5, "one zero eigenvalue"},
-        {fixed_y2, 1e-12, 5e5, "one zero eigenvalue"},
+        {fixed_y2, 1.0, 0.5, kOneNearZero},
+        {fixed_y2, 1e-12, 5e5, kOneNearZero},
     };
     for (const Case& c : cases) {
         run_table_ok(
@@ -283,7 +298,9 @@ TEST_F(AdmissibilityTest, CosanCentralMatrixVariancesAndEigenvalues) {
             ASSERT_EQ(count(2630), 1) << log_text();
             EXPECT_EQ(args(2630)[1], "y2");
             ASSERT_EQ(count(2635), 1) << log_text();
-            EXPECT_EQ(args(2635)[3], "one zero and one negative eigenvalue");
+            EXPECT_EQ(args(2635)[3],
+                      "one eigenvalue within the SINGULAR= criterion 1.053671213e-08 of zero and "
+                      "one negative eigenvalue");
             EXPECT_EQ(count(2633), 0);
             // Positive variances: nothing to report for P.
             set(ps, {{"p1", 1.0}});
@@ -313,7 +330,7 @@ TEST_F(AdmissibilityTest, CosanCentralMatrixIsJudgedInAnyUnits) {
                 host_.log().clear();
                 check_estimates_admissibility(ps);
                 ASSERT_EQ(count(2633), 1) << log_text();
-                EXPECT_EQ(args(2633)[3], "one zero eigenvalue");
+                EXPECT_EQ(args(2633)[3], kOneNearZero);
             }
         });
 }

@@ -11,6 +11,8 @@ pelox_test(optimization_run_tests
     large_fit_e2e_test.cc
     fit_claims_e2e_test.cc
     unreached_parameters_e2e_test.cc
+    latent_scale_e2e_test.cc
+    singular_criterion_e2e_test.cc
     held_standard_errors_e2e_test.cc
   LIBS pelox_estimate pelox_evaluate pelox_languages pelox_data pelox_frame pelox_host nlohmann_json::nlohmann_json)
 target_include_directories(optimization_run_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)

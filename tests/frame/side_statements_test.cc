@@ -266,6 +266,18 @@ TEST_F(SideStatementsTest, PrintLevelsAndPlots) {
     settle_options(ps);
     EXPECT_TRUE(opt_on(ps->options, kSimple));
     EXPECT_TRUE(opt_on(ps->options, kModification));
+
+    // PALL turns on what its row in options.md lists, and not the outputs
+    // that row leaves to their own options.
+    ps = parse("proc pelox pall; run;");
+    settle_options(ps);
+    for (OptFlag f : {kPestim, kPinitial, kSimple, kResidual, kKurtosis, kPlatCov, kEffPart, kPcorr,
+                      kPweight, kModification})
+        EXPECT_TRUE(opt_on(ps->options, f));
+    for (OptFlag f : {kPcoves, kPdeterm, kPrimat}) EXPECT_FALSE(opt_on(ps->options, f));
+    ps = parse("proc pelox pall nomod; run;");
+    settle_options(ps);
+    EXPECT_FALSE(opt_on(ps->options, kModification));
 }
 
 }  // namespace

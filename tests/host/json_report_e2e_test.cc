@@ -28,12 +28,18 @@ const nlohmann::json* row_of(const nlohmann::json& t, const std::string& var2) {
     return nullptr;
 }
 
+// The report of the example, run once for the tests that read it.
+const PeloxRun& example_report() {
+    static const PeloxRun r =
+        run_pelox("--work " + source_path("examples/data") + " " + source_path(kExample));
+    return r;
+}
+
 // The fixed loading of x1 has no standard error (a blank in the listing) and
 // the free loading of x2 no value before estimation (a "." in the listing):
 // both kinds of missing value are null, and present numbers stay numbers.
 TEST(JsonReport, MissingCellsAreNull) {
-    const PeloxRun r =
-        run_pelox("--work " + source_path("examples/data") + " " + source_path(kExample));
+    const PeloxRun& r = example_report();
     ASSERT_EQ(r.exit_code, 0) << r.log;
 
     const nlohmann::json* init = table(r, "PATHListInit");
@@ -64,6 +70,22 @@ TEST(JsonReport, MissingCellsAreNull) {
             }
         }
     }
+}
+
+// PATHList's Arrow is a shown column, as output.md says, whose cell in the
+// report is the arrow's code (9 for a path written "===>").
+TEST(JsonReport, TheArrowColumnIsShownAsItsCode) {
+    const PeloxRun& r = example_report();
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const nlohmann::json* est = table(r, "PATHList");
+    ASSERT_NE(est, nullptr);
+    const int arrow = column(*est, "Arrow");
+    ASSERT_GE(arrow, 0);
+    EXPECT_EQ((*est)["columns"][arrow]["hidden"], false);
+    EXPECT_EQ((*est)["columns"][arrow]["type"], "int");
+    const nlohmann::json* x1 = row_of(*est, "x1");
+    ASSERT_NE(x1, nullptr);
+    EXPECT_EQ((*x1)[arrow], 9);
 }
 
 // The fenced blocks of a Markdown page with this info string, in order.

@@ -54,6 +54,25 @@ MisspeltRun run_misspelt(const MisspeltNamesCase& c) {
     return m;
 }
 
+// A case's step ends as a syntax error ends it, with the case's error and,
+// right after it, its note, each with every argument.
+void expect_error_and_note(const MisspeltNamesCase& c) {
+    SCOPED_TRACE(c.what);
+    const MisspeltRun m = run_misspelt(c);
+    const PeloxRun& r = m.run;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    const std::vector<nlohmann::json>& log = m.log;
+    ASSERT_LT(m.at + 1, log.size()) << r.log;
+    EXPECT_EQ(log[m.at]["args"], nlohmann::json(c.error.args)) << r.log;
+    EXPECT_EQ(log[m.at + 1]["catalogue"], 352);
+    EXPECT_EQ(log[m.at + 1]["number"], c.note.number) << r.log;
+    EXPECT_EQ(log[m.at + 1]["severity"], "note");
+    EXPECT_EQ(log[m.at + 1]["args"], nlohmann::json(c.note.args)) << r.log;
+}
+
 TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
     const MisspeltNamesCase cases[] = {
         {"misspelt PROC option",
@@ -123,78 +142,99 @@ TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
          {3905, {2, 34, "pahts", "an LMTESTS region"}},
          {8703, {"an LMTESTS region", "pahts", "PATHS", 65}}},
     };
-    for (const MisspeltNamesCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const MisspeltRun m = run_misspelt(c);
-        const PeloxRun& r = m.run;
-        EXPECT_EQ(r.exit_code, 1) << r.log;
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM") << r.log;
-        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        const std::vector<nlohmann::json>& log = m.log;
-        const size_t at = m.at;
-        ASSERT_LT(at + 1, log.size()) << r.log;
-        EXPECT_EQ(log[at]["args"], nlohmann::json(c.error.args)) << r.log;
-        EXPECT_EQ(log[at + 1]["catalogue"], 352);
-        EXPECT_EQ(log[at + 1]["number"], c.note.number) << r.log;
-        EXPECT_EQ(log[at + 1]["args"], nlohmann::json(c.note.args)) << r.log;
-    }
+    for (const MisspeltNamesCase& c : cases) expect_error_and_note(c);
 }
 
-// lavaan's model operators where pelox expects its own: after the error a
-// note names the pelox arrow or statement that writes the same.
-TEST(MisspeltNames, LavaanOperatorsAreAnsweredWithPeloxsWay) {
+// lavaan's model syntax and option names where pelox expects its own: after
+// the error a note gives the line as pelox writes it, with the user's own
+// names (or, for a line of another form, an example of its kind), and the
+// pelox form of a defined parameter and of the estimator option.
+TEST(MisspeltNames, LavaanLinesAreAnsweredInPeloxsWay) {
     const char* const kArrow = "an arrow (->, <-, <->)";
     const MisspeltNamesCase cases[] = {
         {"=~ in PATH",
-         "path visual =~ x1 + x2 + x3;",
+         "path speed =~ x7 + x8 + x9;",
          "",
-         {3900, {2, 13, "=", kArrow}},
-         {8935, {}}},
-        {"~~ in PATH", "path x1 ~~ x2;", "", {3900, {2, 9, "~", kArrow}}, {8936, {}}},
+         {3900, {2, 12, "=", kArrow}},
+         {8940, {"path speed ===> x7 x8 x9 = 1.0;"}}},
+        {"~~ in PATH", "path x1 ~~ x2;", "", {3900, {2, 9, "~", kArrow}}, {8941, {"pcov x1 x2;"}}},
         {"~~ in PCOV",
          "path x1 ===> x4; pcov x1 ~~ x2;",
          "",
          {3900, {2, 26, "~", "\";\""}},
-         {8936, {}}},
-        {"~ in PATH", "path x4 ~ x1;", "", {3900, {2, 9, "~", kArrow}}, {8937, {}}},
+         {8941, {"pcov x1 x2;"}}},
+        {"~ in PATH",
+         "path x4 ~ x1;",
+         "",
+         {3900, {2, 9, "~", kArrow}},
+         {8942, {"path x4 <=== x1;"}}},
+        {"=~ after a path of the list",
+         "path x1 ===> x4, visual =~ x1 + l2*x2 + l3*x3;",
+         "",
+         {3900, {2, 25, "=", kArrow}},
+         {8940, {"path visual ===> x1 x2 x3 = 1.0 l2 l3;"}}},
         // The lines as they stand in lavaan's model string, without PATH: no
         // statement of either kind ("=~" is no assignment of NOT).
-        {"=~ alone", "visual =~ x1 + x2 + x3;", "", {3912, {2, 1, "visual"}}, {8935, {}}},
-        {"=~ alone, unspaced", "visual=~x1+x2+x3;", "", {3912, {2, 1, "visual"}}, {8935, {}}},
+        {"=~ alone",
+         "speed =~ x7 + x8 + x9;",
+         "",
+         {3912, {2, 1, "speed"}},
+         {8940, {"path speed ===> x7 x8 x9 = 1.0;"}}},
+        {"a lavaan model string pasted without semicolons",
+         "visual =~ x1 + x2 + x3\n   textual =~ x4 + x5 + x6;",
+         "",
+         {3912, {2, 1, "visual"}},
+         {8940, {"path visual ===> x1 x2 x3 = 1.0;"}}},
+        {"=~ alone, unspaced",
+         "visual=~x1+x2+x3;",
+         "",
+         {3912, {2, 1, "visual"}},
+         {8940, {"path visual ===> x1 x2 x3 = 1.0;"}}},
         {"~~ alone",
-         "path visual ===> x1-x3 = 1.0; x1 ~~ x2;",
+         "path visual ===> x1-x3 = 1.0; x1 ~~ x1;",
          "",
          {3912, {2, 31, "x1"}},
-         {8936, {}}},
-        {"~ alone", "x4 ~ x1 + x2;", "", {3912, {2, 1, "x4"}}, {8937, {}}},
+         {8941, {"pvar x1;"}}},
+        {"~ alone", "x4 ~ x1 + x2;", "", {3912, {2, 1, "x4"}}, {8942, {"path x4 <=== x1 x2;"}}},
+        {"~ alone, two outcomes",
+         "x4 + x5 ~ x1;",
+         "",
+         {3912, {2, 1, "x4"}},
+         {8942, {"path x4 x5 <=== x1;"}}},
+        {"an intercept", "x4 ~ 1;", "", {3912, {2, 1, "x4"}}, {8942, {"mean x4;"}}},
+        // Lines of forms the note cannot rewrite: an example of the kind.
+        {"=~ with NA*", "f =~ NA*x1 + x2;", "", {3912, {2, 1, "f"}}, {8935, {}}},
+        {"~~ with start()", "x1 ~~ start(0.5)*x2;", "", {3912, {2, 1, "x1"}}, {8936, {}}},
+        {"~ with an intercept and a predictor",
+         "x4 ~ 1 + x1;",
+         "",
+         {3912, {2, 1, "x4"}},
+         {8937, {}}},
+        {":= alone",
+         "path x1 ===> x4 = a, x4 ===> x2 = b; ind := a*b;",
+         "",
+         {3912, {2, 38, "ind"}},
+         {8943, {"ind", "a*b"}}},
+        {"ESTIMATOR= on the PROC statement",
+         "path x1 ===> x4;",
+         "estimator=ml",
+         {3901, {1, 42, "estimator", "PROC"}},
+         {8944, {}}},
     };
-    for (const MisspeltNamesCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const MisspeltRun m = run_misspelt(c);
-        EXPECT_EQ(m.run.exit_code, 1) << m.run.log;
-        ASSERT_TRUE(m.run.json.is_object()) << m.run.log;
-        EXPECT_EQ(m.run.json["steps"][0]["status"]["PELOX_RC"], "SYNTAX_PROBLEM");
-        EXPECT_EQ(m.run.json["missing_catalogue_texts"], 0);
-        const std::vector<nlohmann::json>& log = m.log;
-        ASSERT_LT(m.at + 1, log.size()) << m.run.log;
-        EXPECT_EQ(log[m.at]["args"], nlohmann::json(c.error.args)) << m.run.log;
-        EXPECT_EQ(log[m.at + 1]["number"], c.note.number) << m.run.log;
-        EXPECT_EQ(log[m.at + 1]["severity"], "note");
-    }
+    for (const MisspeltNamesCase& c : cases) expect_error_and_note(c);
     // An "=" that is no lavaan operator gets no such note.
+    const auto lavaan_note = [](const nlohmann::json& m) {
+        const int n = m["number"];
+        return (n >= 8935 && n <= 8937) || (n >= 8940 && n <= 8944);
+    };
     const MisspeltRun plain = run_misspelt({"= in PATH", "path visual = x1;", "", {3900, {}}, {}});
-    for (const nlohmann::json& m : plain.log) {
-        EXPECT_FALSE(m["number"] >= 8935 && m["number"] <= 8937) << plain.run.log;
-    }
+    for (const nlohmann::json& m : plain.log) EXPECT_FALSE(lavaan_note(m)) << plain.run.log;
     EXPECT_LT(plain.at, plain.log.size()) << plain.run.log;
     // A programming statement that assigns NOT x ("= ~x", apart) stays one.
     const MisspeltRun negation =
         run_misspelt({"= ~ apart", "path x1 ===> x4; y = ~ x1;", "", {3912, {}}, {}});
     EXPECT_EQ(negation.at, negation.log.size()) << negation.run.log;
-    for (const nlohmann::json& m : negation.log) {
-        EXPECT_FALSE(m["number"] >= 8935 && m["number"] <= 8937) << negation.run.log;
-    }
+    for (const nlohmann::json& m : negation.log) EXPECT_FALSE(lavaan_note(m)) << negation.run.log;
 }
 
 // A name over the 255-character limit is no misspelling: it is refused as

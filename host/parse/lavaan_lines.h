@@ -1,0 +1,53 @@
+// Lines of lavaan's model syntax typed where pelox expects its own: the
+// operator found, and the line written back in pelox's statements with the
+// user's own names, for the note that follows the syntax error.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "host/parse/statement_tokens.h"
+
+namespace pelox::host::parse {
+
+enum class LavaanOperator : unsigned char {
+    None,
+    Loadings,    // =~
+    Covariance,  // ~~
+    Regression,  // ~
+    Defined,     // :=
+};
+const char* lavaan_operator_name(LavaanOperator op);
+
+// The lavaan operator whose first character is tokens[at]: "=" "~" and "~"
+// "~" count only written together; ":=" too.
+LavaanOperator lavaan_operator_at(std::span<const Token> tokens, size_t at);
+
+// The same operator starting one token before `at` when tokens[at] is its
+// second character ("~" after "=", "~" after "~", "=" after ":"); else at.
+size_t lavaan_operator_start(std::span<const Token> tokens, size_t at);
+
+// The pelox form of a lavaan line: `left` is the first token of its left
+// side, `op` the first token of its operator; the right side runs to the
+// first ";" or ",", or to the end of the line as lavaan reads it (a line
+// break that neither follows nor precedes a "+").  The line is read when its sides are names joined
+// by "+", each name on the right optionally preceded by a label or a number and "*"; then
+//   F =~ x1 + l2*x2 + x3  ->  path F ===> x1 = 1.0, F ===> x2 = l2, F ===> x3;
+//   y ~ x1 + x2           ->  path y <=== x1 x2;
+//   y ~ 1                 ->  mean y;
+//   a ~~ b                ->  pcov a b;    a ~~ a  ->  pvar a;
+// Returns the pelox statements, or "" when the line is not of these forms
+// (or its pelox form would be too long to show in a note).
+std::string lavaan_line_in_pelox(std::span<const Token> tokens, size_t left, size_t op);
+
+// The name and the expression of a ":=" line, the expression as written
+// up to the ";" with line breaks made blanks and a long one cut ("...");
+// the name is empty when the left side is not one name or nothing follows.
+struct LavaanDefinition {
+    std::string name;
+    std::string expression;
+};
+LavaanDefinition lavaan_definition(std::span<const Token> tokens, size_t left, size_t op);
+
+}  // namespace pelox::host::parse
