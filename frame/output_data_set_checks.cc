@@ -190,13 +190,18 @@ void check_output_pairs(PROCSTATE* ps, const std::vector<NamedOutput>& outputs) 
 }
 
 // An output naming a data set the step reads: error 8540 (8541 for the
-// default input) once for each kind of output and input option of a data set.
+// default input) once for each kind of output and input option of a data
+// set; error 8542 for an output that reaches a file of an input through a
+// link (its sidecar a link to the input's CSV file, two sidecars linked to
+// one description).
 void check_outputs_over_inputs(PROCSTATE* ps, const std::vector<NamedOutput>& outputs,
                                const std::vector<NamedInput>& inputs) {
     std::vector<std::pair<const NamedOutput*, const NamedInput*>> reported;
     for (const NamedOutput& out : outputs) {
         for (const NamedInput& in : inputs) {
-            if (!same_data_set(out.handle, in.handle)) continue;
+            std::string file, input_file;
+            const bool same = same_data_set(out.handle, in.handle);
+            if (!same && !shares_a_file(out.handle, in.handle, &file, &input_file)) continue;
             bool seen = false;
             for (const auto& [o, i] : reported) {
                 seen = seen ||
@@ -205,7 +210,11 @@ void check_outputs_over_inputs(PROCSTATE* ps, const std::vector<NamedOutput>& ou
             }
             if (seen) continue;
             reported.emplace_back(&out, &in);
-            if (in.by_default) {
+            if (!same) {
+                host_emit_message(msg::kCatalogue, msg::kOutputFileIsInput, output_option(out.kind),
+                                  out.names.library, out.names.member, file, input_file,
+                                  in.names.library, in.names.member, in.option);
+            } else if (in.by_default) {
                 host_emit_message(msg::kCatalogue, msg::kOutputReplacesDefaultInput,
                                   output_option(out.kind), out.names.library, out.names.member);
             } else {

@@ -15,6 +15,7 @@
 #include "host/data/library_lock.h"
 #include "host/data/scratch_state.h"
 #include "host/data/sidecar.h"
+#include "host/data/write_target.h"
 #include "host/lex/ascii.h"
 #include "host/message_numbers.h"
 #include "host/step/host.h"
@@ -89,6 +90,23 @@ std::string file_problem(FileOutcome outcome, const std::string& file, const std
                ", not a file; remove it, or put the data set's JSON description there";
     if (is_csv) return "the data set " + full + " cannot be read from " + file + ": " + why;
     return "the description " + file + " of data set " + full + " cannot be read: " + why;
+}
+
+// Why the output data set `stem` in `dir` cannot be written, found before
+// the step runs: a file of it that no write may replace (a device, a FIFO,
+// a directory, at the end of its links), or one that leads to a program of
+// the run.  Empty when it can be written.
+std::string output_files_problem(const Host& host, const std::string& dir,
+                                 const std::string& stem) {
+    if (std::string e = data_set_files_problem(dir, stem); !e.empty()) return e;
+    for (const std::string& file : {csv_path(dir, stem), sidecar_path(dir, stem)}) {
+        for (const std::string& program : host.programs()) {
+            if (same_written_place(file, program))
+                return file + " leads to the program " + program +
+                       ", which this run reads; remove the link, or give another data set";
+        }
+    }
+    return {};
 }
 
 DataSet* new_set(DataState& st, const MemberName& name, const std::string& dir,
@@ -254,7 +272,15 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
         return nullptr;
     }
     const std::string stem = member_stem(dir, mn.member);
-    if (output) return handle_of(new_set(st, mn, dir, stem, true));
+    if (output) {
+        if (std::string e = output_files_problem(host, dir, stem); !e.empty()) {
+            *error = e;
+            // The statement is right where only the files are not.
+            if (unreadable != nullptr) *unreadable = true;
+            return nullptr;
+        }
+        return handle_of(new_set(st, mn, dir, stem, true));
+    }
 
     const std::string full = mn.library + "." + mn.member;
     // The two files are opened as one unit under the library's shared lock (a

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/data/write_target.h"
+
 namespace pelox::host::data {
 
 namespace {
@@ -26,15 +28,6 @@ bool changed_between(const struct stat& a, const struct stat& b) {
     const bool touched = a.st_nlink == b.st_nlink && (a.st_ctim.tv_sec != b.st_ctim.tv_sec ||
                                                       a.st_ctim.tv_nsec != b.st_ctim.tv_nsec);
     return written || touched;
-}
-
-// What a file that is no regular file is, by its mode.
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    return "no regular file";
 }
 
 }  // namespace
@@ -56,7 +49,7 @@ FileOutcome FileReader::open(const std::string& path) {
         return unreadable(errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        problem_ = kind_of(st.st_mode);
+        problem_ = file_kind_name(file_kind(st.st_mode));
         return FileOutcome::kNotRegular;
     }
     // Not blocking: a named pipe put in the file's place after the look
@@ -65,7 +58,7 @@ FileOutcome FileReader::open(const std::string& path) {
     if (fd_ < 0) return unreadable(errno);
     if (fstat(fd_, &before_) != 0) return unreadable(errno);
     if (!S_ISREG(before_.st_mode)) {
-        problem_ = kind_of(before_.st_mode);
+        problem_ = file_kind_name(file_kind(before_.st_mode));
         return FileOutcome::kNotRegular;
     }
     size_ = static_cast<uint64_t>(before_.st_size);

@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "host/data/file_text.h"
 #include "host/data/library.h"
 #include "host/data/library_lock.h"
 #include "host/data/sidecar.h"
@@ -90,8 +91,9 @@ struct WrittenTemp {
 // Writes `content` to a new private temporary file beside dir/stem and
 // syncs it; on success *out holds it, else nothing is left behind.
 std::string write_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                       const std::string& content, WrittenTemp* out) {
-    std::string problem = make_temp(dir, stem, suffix, &out->path, &out->fd, &out->mark);
+                       const std::string& content, WrittenTemp* out,
+                       DirectoryLock lock = DirectoryLock::kTake) {
+    std::string problem = make_temp(dir, stem, suffix, &out->path, &out->fd, &out->mark, lock);
     if (!problem.empty()) return problem;
     problem = write_all(out->fd, content);
     if (problem.empty() && fsync(out->fd) != 0) problem = os_error("write failed");
@@ -121,49 +123,113 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Links followed before a chain is taken for a loop, as the system does.
-constexpr int kMaxLinkHops = 40;
+// Whether two paths name one directory.
+bool same_directory(const std::string& a, const std::string& b) {
+    struct stat sa;
+    struct stat sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Puts back the description at `sidecar` that a new one replaced, from its
+// `text` read before (`old` says what was there); where there was none, or
+// none that could be read, the new one is removed.  The CSV file beside it
+// was not replaced: the data set is then as it was.  Called under the
+// exclusive lock of `locked_dir`.  Empty, or why it could not be done.
+std::string put_back_sidecar(const std::string& sidecar, FileOutcome old, std::string_view text,
+                             const std::string& locked_dir) {
+    if (old != FileOutcome::kRead) {
+        if (unlink(sidecar.c_str()) != 0) return os_error("the new " + sidecar + " stays");
+        return {};
+    }
+    const auto [dir, name] = split_path(sidecar);
+    WrittenTemp back;
+    std::string problem = write_temp(
+        dir, name, "", std::string(text), &back,
+        same_directory(dir, locked_dir) ? DirectoryLock::kHeldByCaller : DirectoryLock::kTake);
+    if (problem.empty()) {
+        take_mode_of(back.fd, {&sidecar});
+        if (std::rename(back.path.c_str(), sidecar.c_str()) != 0)
+            problem = os_error("cannot replace " + sidecar);
+    }
+    back.close(problem.empty());
+    if (problem.empty()) return {};
+    return "the earlier " + sidecar + " could not be put back: " + problem;
+}
+
+// What `path` leads to, for messages: "./est.csv is a directory", or
+// "./est.csv is a link to /srv/null, a character device".
+std::string describe(const std::string& path, const WriteTarget& t) {
+    const std::string what = t.descriptor
+                                 ? "the name of descriptor " + std::to_string(t.number) + " of " +
+                                       (t.own_descriptor() ? std::string("this process")
+                                                           : "process " + std::to_string(t.pid))
+                                 : std::string(file_kind_name(t.kind));
+    if (t.file == path) return path + " is " + what;
+    return path + " is a link to " + t.file + ", " + what;
+}
+
+// Whether a report reaches what stands at `t` by writing into it where it
+// stands, not by replacing it: anything but a regular file or a new name,
+// and every descriptor's name.
+bool written_in_place(const WriteTarget& t) {
+    return t.descriptor || (t.kind != FileKind::kNone && t.kind != FileKind::kRegular);
+}
+
+// Why a report cannot reach what stands at `t`, named `path`: a directory,
+// a socket (which no open reaches), a descriptor that is not open or not
+// for writing, or a place the system would not look at.  Empty when it can.
+std::string reach_problem(const WriteTarget& t, const std::string& path) {
+    if (t.own_descriptor()) {
+        const int flags = fcntl(t.number, F_GETFL);
+        if (flags < 0)
+            return "cannot write " + path + ": descriptor " + std::to_string(t.number) +
+                   " is not open";
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            return "cannot write " + path + ": descriptor " + std::to_string(t.number) +
+                   " is open for reading only";
+        return {};
+    }
+    if (t.descriptor && t.kind == FileKind::kNone)
+        return "cannot write " + path + ": descriptor " + std::to_string(t.number) +
+               " of process " + std::to_string(t.pid) + " is not open";
+    if (t.error != 0) return "cannot write " + path + ": " + std::strerror(t.error);
+    if (t.kind == FileKind::kDirectory) return "cannot write " + path + ": it is a directory";
+    if (t.kind == FileKind::kSocket)
+        return describe(path, t) + "; a report is written into a file, a device or a FIFO";
+    return {};
+}
+
+// Why a data set's file at `path` cannot be replaced: a data set is renamed
+// into place, which only a regular file (or a name not yet taken) can take;
+// a rename over a device would put a file in the device's place, and over
+// a descriptor's name it cannot be made.  Empty when it can.
+std::string replaceable_problem(const std::string& path) {
+    WriteTarget t;
+    std::string problem;
+    if (!find_write_target(path, &t, &problem)) return problem;
+    if (t.error != 0) return "cannot write " + path + ": " + std::strerror(t.error);
+    if (!t.descriptor && (t.kind == FileKind::kNone || t.kind == FileKind::kRegular)) return {};
+    return describe(path, t) + "; a data set replaces only regular files: " +
+           (t.file == path ? "give another data set" : "remove the link, or give another data set");
+}
 
 }  // namespace
 
-bool linked_file(const std::string& path, std::string* file, std::string* problem) {
-    namespace fs = std::filesystem;
-    std::string p = path;
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *file = p;
-            return true;
-        }
-        if (hop == kMaxLinkHops) break;
-        std::error_code ec;
-        fs::path target = fs::read_symlink(p, ec);
-        if (ec) {
-            *problem = "cannot read the link " + p + ": " + ec.message();
-            return false;
-        }
-        if (target.is_relative()) {
-            // The system reads it from the directory the link is in, where
-            // that directory really is (it may be reached through a link).
-            const fs::path dir = split_path(p).first;
-            const fs::path real = fs::canonical(dir, ec);
-            target = (ec ? dir : real) / target;
-        }
-        p = target.string();
-    }
-    *problem = "cannot write " + path + ": too many levels of symbolic links";
-    return false;
-}
-
 std::string ReplacementFile::open(const std::string& path) {
     discard();
+    WriteTarget t;
     std::string problem;
-    if (!linked_file(path, &path_, &problem)) return problem;
-    struct stat st;
-    if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) return "cannot write " + path + ": it is a directory";
-        // A device or a FIFO: written where it stands, never replaced.
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (!find_write_target(path, &t, &problem)) return problem;
+    if (problem = reach_problem(t, path); !problem.empty()) return problem;
+    path_ = t.file;
+    if (written_in_place(t)) {
+        // A descriptor of this process is written through a copy of it, at
+        // its own offset (a file opened for appending is appended to); any
+        // other descriptor's or device's name is opened.
+        fd_ = t.own_descriptor() ? fcntl(t.number, F_DUPFD_CLOEXEC, 0)
+                                 : ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC |
+                                                             (t.descriptor ? O_APPEND : 0));
         if (fd_ < 0) return os_error("cannot open " + path);
         in_place_ = true;
         return {};
@@ -218,12 +284,41 @@ std::string replace_file(const std::string& path, const std::string& content) {
     return problem;
 }
 
+std::string check_replacement(const std::string& path) {
+    WriteTarget t;
+    std::string problem;
+    if (!find_write_target(path, &t, &problem)) return problem;
+    if (problem = reach_problem(t, path); !problem.empty()) return problem;
+    if (written_in_place(t)) return {};
+    const auto [dir, name] = split_path(t.file);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "the directory " + dir + " does not exist; create it or give another file";
+    // The temporary file the write will make, by the same call.
+    std::string tmp;
+    int fd = -1;
+    TempFileMark mark;
+    problem = make_temp(dir, name, "", &tmp, &fd, &mark);
+    if (!problem.empty()) return problem + "; give a file in a directory that can be written";
+    unlink(tmp.c_str());
+    ::close(fd);
+    return {};
+}
+
+std::string data_set_files_problem(const std::string& dir, const std::string& stem) {
+    for (const std::string& path : {csv_path(dir, stem), sidecar_path(dir, stem)}) {
+        if (std::string e = replaceable_problem(path); !e.empty()) return e;
+    }
+    return {};
+}
+
 std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     discard();
     dir_ = dir;
     stem_ = stem;
     stamp_ = CsvStampBuilder();
-    std::string problem;
+    std::string problem = data_set_files_problem(dir, stem);
+    if (!problem.empty()) return problem;
     if (!linked_file(csv_path(dir, stem), &csv_file_, &problem)) return problem;
     remove_stale_files_once(dir);
     const auto [csv_dir, csv_name] = split_path(csv_file_);
@@ -277,14 +372,25 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
         LibraryLock lock(dir_, LibraryLock::Mode::kExclusive);
         CleanupSignalsHeld held;
         const std::string& csv = csv_file_;
+        // Looked at again right before the renames: whatever came meanwhile,
+        // nothing but a regular file is replaced.
+        problem = data_set_files_problem(dir_, stem_);
+        // The description the new one replaces, kept to be put back should
+        // the CSV file not take its place.
+        FileText old_sidecar;
+        const FileOutcome old = problem.empty() ? old_sidecar.open(sidecar) : FileOutcome::kMissing;
         // The pair is one data set: a file of it that is new takes the mode
         // of the other, so that a private CSV file gets no readable sidecar.
         take_mode_of(meta.fd, {&sidecar, &csv});
         take_mode_of(fileno(csv_), {&csv, &sidecar});
-        if (std::rename(meta.path.c_str(), sidecar.c_str()) != 0)
+        if (problem.empty() && std::rename(meta.path.c_str(), sidecar.c_str()) != 0)
             problem = os_error("cannot replace " + sidecar);
-        if (problem.empty() && std::rename(tmp_csv_.c_str(), csv.c_str()) != 0)
+        if (problem.empty() && std::rename(tmp_csv_.c_str(), csv.c_str()) != 0) {
             problem = os_error("cannot replace " + csv);
+            if (std::string e = put_back_sidecar(sidecar, old, old_sidecar.text(), dir_);
+                !e.empty())
+                problem += "; " + e;
+        }
         renamed = problem.empty();
         if (renamed) {
             meta.mark.forget();

@@ -14,26 +14,23 @@
 #include "host/data/csv_stamp.h"
 #include "host/data/table.h"
 #include "host/data/temp_files.h"
+#include "host/data/write_target.h"
 
 namespace pelox::host::data {
-
-// The file that writing `path` reaches: `path` itself, or, when it is a
-// symbolic link, the end of its chain of links, also a last target that
-// does not exist yet; a relative target is read from the link's own
-// directory.  False, with the problem, for a chain of more than 40 links (a
-// loop).
-bool linked_file(const std::string& path, std::string* file, std::string* problem);
 
 // A file replaced as a whole: written to a private temporary file beside it
 // (created exclusively, so a link planted there is never followed), synced
 // and renamed over `path` when complete; until then, and after a failure,
 // `path` stays as it was.  A `path` that is a symbolic link is followed
-// (linked_file): the file it leads to is replaced, from a temporary file in
-// that file's own directory, and the link stays.  The new file keeps the permissions and, where
-// this user may set it, the group of the file it replaces; a new name gets
-// the umask's mode.  A path that names something other than a regular
-// file (a character device such as /dev/null, a FIFO) is written in place,
-// never replaced.  Each call returns an empty string or the problem.
+// (find_write_target): the file it leads to is replaced, from a temporary
+// file in that file's own directory, and the link stays.  The new file
+// keeps the permissions and, where this user may set it, the group of the
+// file it replaces; a new name gets the umask's mode.  Only a regular file
+// is ever replaced: a path that leads to anything else (a character device
+// such as /dev/null, a FIFO, a terminal) is written in place, and the name
+// of a descriptor (/dev/stdout, /dev/fd/N) is written into that descriptor;
+// a directory or a socket is refused.  Each call returns an empty string
+// or the problem.
 class ReplacementFile {
   public:
     ReplacementFile() = default;
@@ -58,6 +55,20 @@ class ReplacementFile {
 // Replaces the file at `path` with `content` that way.
 std::string replace_file(const std::string& path, const std::string& content);
 
+// Whether ReplacementFile::open(path) can be done, found without writing
+// anything: the temporary file of a file replaced is made and removed again,
+// so that a directory that cannot take it is found, and so is a name too
+// long for the file system; what is written in place is only looked at (a
+// FIFO opened would wait for its reader).  An empty string, or the problem
+// with what to do about it.
+std::string check_replacement(const std::string& path);
+
+// Why the files of the data set `stem` in `dir` (NAME.csv and
+// NAME.meta.json, at the end of their links) cannot be replaced by its
+// write: one that is no regular file (a device, a FIFO, a socket, a
+// directory, a descriptor's name) or a loop of links.  Empty when both can.
+std::string data_set_files_problem(const std::string& dir, const std::string& stem);
+
 class OutputFile {
   public:
     OutputFile() = default;
@@ -65,10 +76,11 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary data file; returns an empty string or the problem.
-    // A member file that is a symbolic link is followed (linked_file): the
-    // file it leads to is replaced, from a temporary file in its own
-    // directory, and the link stays.
+    // Creates the temporary data file; returns an empty string or the problem
+    // (data_set_files_problem among them).  A member file that is a symbolic
+    // link is followed (find_write_target): the file it leads to is
+    // replaced, from a temporary file in its own directory, and the link
+    // stays.
     std::string open(const std::string& dir, const std::string& stem);
     bool is_open() const { return csv_ != nullptr; }
     // Appends text; returns an empty string or the problem.
@@ -78,7 +90,10 @@ class OutputFile {
     // both into place as one unit (see library_lock.h), each with the
     // permissions and group of the file it replaces (of the other file of
     // the pair when it replaces none); returns an empty string or the
-    // problem (the temporary files are then removed).
+    // problem (the temporary files are then removed).  When the CSV file
+    // cannot be put in place after the sidecar was, the sidecar it replaced
+    // is put back (the new one removed where there was none): a failed
+    // commit leaves the data set as it was.
     std::string commit(const std::string& type, const std::string& label,
                        const std::vector<Variable>& vars);
     // Removes the temporary files; the previous data set stays as it was.

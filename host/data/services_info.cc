@@ -11,6 +11,7 @@
 #include "host/data/library.h"
 #include "host/data/sweep_matrix.h"
 #include "host/data/table.h"
+#include "host/data/write_target.h"
 #include "host/lex/ascii.h"
 #include "host/step/host.h"
 #include "stmtnode.h"
@@ -65,6 +66,41 @@ int16_t get_int16(const void* buffer) {
     int16_t v;
     std::memcpy(&v, buffer, sizeof v);
     return v;
+}
+
+// Whether a file of `ds` (its CSV file or sidecar, where it reads or
+// writes them, at the end of their links) is one of the data set's that
+// the record names, into the record: an output whose sidecar is a link to
+// the input's CSV file would replace the input when it is written.  A
+// second hard link is another place: the rename leaves the other name.
+int shared_file(const DataSet& ds, void* buffer) {
+    DSSHAREDFILE rec;
+    std::memcpy(&rec, buffer, sizeof rec);
+    const DataSet* other = find_set(H(), rec.other);
+    if (other == nullptr)
+        return misuse(H(), "host_access_data_set_attribute",
+                      "the other data-set handle is not open", kBadHandle);
+    rec.shared = 0;
+    rec.file_length = 0;
+    rec.other_file_length = 0;
+    auto put = [](const std::string& text, char* out, int16_t* length) {
+        const size_t n = std::min(text.size(), sizeof rec.file);
+        text.copy(out, n);
+        *length = static_cast<int16_t>(n);
+    };
+    for (const std::string& mine : {csv_path(ds.dir, ds.stem), sidecar_path(ds.dir, ds.stem)}) {
+        for (const std::string& theirs :
+             {csv_path(other->dir, other->stem), sidecar_path(other->dir, other->stem)}) {
+            if (!same_written_place(mine, theirs)) continue;
+            rec.shared = 1;
+            put(mine, rec.file, &rec.file_length);
+            put(theirs, rec.other_file, &rec.other_file_length);
+            std::memcpy(buffer, &rec, sizeof rec);
+            return kOk;
+        }
+    }
+    std::memcpy(buffer, &rec, sizeof rec);
+    return kOk;
 }
 
 // The cell that made variable `cause->variable` of an input data set
@@ -155,6 +191,8 @@ int access_attribute(HOSTDS* handle, int code, void* buffer) {
         }
         case kAttrTextCause:
             return text_cause(*ds, out);
+        case kAttrSharedFile:
+            return shared_file(*ds, out);
         case kAttrSetType:
         case kAttrSetLabel: {
             if (!ds->output) {

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -107,6 +108,23 @@ std::string temp_name(std::string_view target, std::string_view random) {
     return name;
 }
 
+// The destination's name as a temporary name in `dir` holds it: whole, or
+// cut (at a character's start) so that the temporary name, which adds its
+// marker, random part and check to it, stays within the longest name the
+// file system takes.  A destination name close to that limit is valid and
+// its temporary file must be too; the check is made of what the name holds.
+std::string fitting_target(const std::string& dir, std::string target) {
+    const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const size_t longest = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    const size_t added = kMarker.size() + 1 + kRandomLength + 1 + kCheckLength;
+    if (target.size() + added <= longest) return target;
+    size_t keep = longest > added ? longest - added : 0;
+    // Not inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
+    while (keep > 0 && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80) --keep;
+    target.resize(keep);
+    return target;
+}
+
 // Six random letters or digits from the kernel's generator.
 std::string random_part() {
     unsigned char bytes[kRandomLength];
@@ -183,10 +201,12 @@ void TempFileMark::forget() {
 }
 
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                      std::string* path, int* fd, TempFileMark* mark) {
-    const std::string target = stem + suffix;
-    // No cleaner looks between the file's making and its lock.
-    LibraryLock dir_lock(dir, LibraryLock::Mode::kShared);
+                      std::string* path, int* fd, TempFileMark* mark, DirectoryLock lock) {
+    const std::string target = fitting_target(dir, stem + suffix);
+    // No cleaner looks between the file's making and its lock: a cleaner
+    // takes the directory's exclusive lock.
+    std::optional<LibraryLock> dir_lock;
+    if (lock == DirectoryLock::kTake) dir_lock.emplace(dir, LibraryLock::Mode::kShared);
     // No signal comes between the file's making and its mark.
     CleanupSignalsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {

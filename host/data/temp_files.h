@@ -48,14 +48,22 @@ class TempFileMark {
 
 // A private temporary file in `dir` named ".pelox-tmp." + stem + suffix +
 // "." + six random letters or digits + "." + a check of eight hexadecimal
-// digits that the rest of the name gives, created exclusively (mode 0600, a
-// link planted there is never followed) and marked in the table.  Its descriptor holds an
+// digits that the rest of the name gives (stem + suffix cut short where the
+// whole would pass the longest name the file system takes), created
+// exclusively (mode 0600, a link planted there is never followed) and
+// marked in the table.  Its descriptor holds an
 // exclusive lock (flock) on it, taken under a shared lock of the directory
 // before any other process can look for it: while the lock is held, the
 // file's owner is alive.  The owner keeps the descriptor open until the file
 // is renamed or removed.  Returns an empty string or the problem.
+// The lock of `dir` that make_temp holds while it makes the file: its own
+// shared one, or none where the caller holds the directory's exclusive lock
+// (LibraryLock) already, which a second lock of the process would wait for
+// forever.
+enum class DirectoryLock { kTake, kHeldByCaller };
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                      std::string* path, int* fd, TempFileMark* mark);
+                      std::string* path, int* fd, TempFileMark* mark,
+                      DirectoryLock lock = DirectoryLock::kTake);
 
 // Removes the temporary files that make_temp made in `dir`, whatever their
 // destination, when no process holds their lock: those of runs that ended

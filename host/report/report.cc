@@ -22,6 +22,7 @@ ReportWriter::ReportWriter(FILE* listing, const std::string& json_path,
 ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::listing(const output::Nodes& nodes) {
+    if (listing_out_ == nullptr) return;
     report_guarded(&listing_problem_, [&] {
         if (text_ == nullptr) text_ = std::make_unique<output::TextRenderer>();
         text_->render(nodes, [this](std::string_view text) {
@@ -42,6 +43,7 @@ void ReportWriter::end_document(const output::Document& doc) {
 }
 
 std::string ReportWriter::end_step() {
+    if (listing_out_ == nullptr) return {};
     report_guarded(&listing_problem_, [&] {
         if (std::fflush(listing_out_) != 0) throw std::runtime_error(std::strerror(errno));
     });

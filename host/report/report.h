@@ -44,7 +44,9 @@ class SpooledReport {
 
 class ReportWriter : public output::DocumentSink {
   public:
-    // The listing goes to `listing`; a report whose path is empty is not written.
+    // The listing goes to `listing` (null: it is not written, as when a
+    // report takes standard output); a report whose path is empty is not
+    // written.
     ReportWriter(FILE* listing, const std::string& json_path, const std::string& html_path);
     ~ReportWriter() override;
 

@@ -1,7 +1,6 @@
 // The spool of a report.
 #include "host/report/spool.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "host/data/temp_files.h"
+#include "host/data/write_target.h"
 
 namespace pelox::host {
 
@@ -18,17 +18,32 @@ namespace {
 // Pieces are gathered to this size before they are written.
 constexpr size_t kBufferBytes = size_t{1} << 20;
 
+// Beside the file the report replaces (through its links), on the file
+// system that will hold the report; in the temporary directory for a report
+// written in place (a device, a FIFO, a descriptor), which has no directory
+// of its own to use.
 std::string spool_directory(const std::string& report_path) {
-    struct stat st;
-    if (stat(report_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    data::WriteTarget t;
+    std::string problem;
+    if (!data::find_write_target(report_path, &t, &problem) || t.descriptor ||
+        (t.kind != data::FileKind::kNone && t.kind != data::FileKind::kRegular)) {
         const char* tmp = std::getenv("TMPDIR");
         return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     }
-    const size_t slash = report_path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : report_path.substr(0, slash);
+    const size_t slash = t.file.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : t.file.substr(0, slash);
 }
 
 }  // namespace
+
+std::string check_spool_place(const std::string& report_path) {
+    const std::string dir = spool_directory(report_path);
+    std::string problem;
+    const int fd = data::open_unnamed_temp(dir, &problem);
+    if (fd < 0) return problem + "; give a file in a directory that can be written";
+    ::close(fd);
+    return {};
+}
 
 Spool::~Spool() {
     if (fd_ >= 0) ::close(fd_);

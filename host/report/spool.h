@@ -20,9 +20,9 @@ class Spool {
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
 
-    // Opens the spool beside the report at `report_path` (in the temporary
-    // directory when that names a device or a FIFO).  Returns an empty
-    // string or the problem.
+    // Opens the spool beside the file the report at `report_path` replaces
+    // (in the temporary directory when the report is written in place: a
+    // device, a FIFO, a descriptor).  Returns an empty string or the problem.
     std::string open(const std::string& report_path);
     void append(std::string_view text);
     // Bytes appended so far.
@@ -40,5 +40,10 @@ class Spool {
     uint64_t size_ = 0;
     std::string problem_;
 };
+
+// Whether Spool::open(report_path) can be done: its file made where the
+// spool would be, and closed again.  An empty string, or the problem with
+// what to do about it.
+std::string check_spool_place(const std::string& report_path);
 
 }  // namespace pelox::host

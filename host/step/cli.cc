@@ -11,7 +11,8 @@
 
 #include "host/data/output_file.h"
 #include "host/data/table.h"
-#include "host/data/temp_files.h"
+#include "host/data/write_target.h"
+#include "host/report/spool.h"
 #include "host/step/host_options.h"
 
 namespace pelox::host {
@@ -49,29 +50,13 @@ std::string library_directory_problem(const std::string& p) {
     return "is not a directory";
 }
 
-// The file that writing `path` reaches: absolute, "." and ".." resolved,
-// and every symbolic link followed (data::linked_file), also a last one
-// whose target does not exist yet, which the write creates.  A path that
-// cannot be resolved (a loop, a directory that cannot be searched) is taken
-// as written; writing it fails.
-std::filesystem::path written_file(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    std::string file, problem;
-    if (data::linked_file(path, &file, &problem)) {
-        fs::path p = fs::weakly_canonical(fs::absolute(file, ec), ec);
-        if (!ec) return p;
-    }
-    return fs::absolute(path, ec).lexically_normal();
-}
+using data::same_written_file;
+using data::written_place;
 
-// Whether two output paths name one file: the same file once links are
-// followed, or one existing file reached by two names.
-bool same_file(const std::string& a, const std::string& b) {
-    namespace fs = std::filesystem;
-    if (written_file(a) == written_file(b)) return true;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
+bool is_descriptor_name(const std::string& p) {
+    data::WriteTarget t;
+    std::string problem;
+    return data::find_write_target(p, &t, &problem) && t.descriptor;
 }
 
 bool is_character_device(const std::string& p) {
@@ -87,7 +72,7 @@ bool is_character_device(const std::string& p) {
 bool is_member_file(const std::string& path, const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path p = written_file(path);
+    const fs::path p = written_place(path);
     const std::string name = p.filename().string();
     for (const char* suffix : {".csv", ".meta.json"}) {
         const std::string sfx = suffix;
@@ -115,32 +100,55 @@ struct OutputFileOption {
     std::string path;
 };
 
-// A report file that cannot be made where its path points: a directory, or
-// a path into a directory that does not exist.  Said before the run, as the
-// log's is when it cannot be opened, not after the steps.
+// A report that the run could not put in place: onto a directory, into a
+// directory that does not exist or cannot take its temporary file or its
+// spool, a name too long, a socket, a descriptor not open for writing.  Said
+// before the run, as the log's is when it cannot be opened, not after the
+// steps; the checks are the writer's own, so that what passes here the
+// write can do.
 std::string check_report_place(const OutputFileOption& o) {
     if (std::string_view(o.option) == "--log") return {};  // opened before the run
     if (is_dir(o.path))
         return std::string(o.option) + " " + o.path + " is a directory; give a file";
-    // A report replaces the file its path leads to, through links.
-    std::string file, problem;
-    if (!data::linked_file(o.path, &file, &problem)) return std::string(o.option) + ": " + problem;
-    const size_t slash = file.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : file.substr(0, slash);
-    if (!is_dir(dir))
-        return std::string(o.option) + " " + o.path + ": the directory " + dir +
-               " does not exist; create it or give another file";
-    // A report replaces its file through a temporary file beside it (a FIFO
-    // is written where it stands): the directory must take one.
-    struct stat st;
-    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
-    const int fd = data::open_unnamed_temp(dir, &problem);
-    if (fd < 0)
-        return std::string(o.option) + " " + o.path + ": " + problem +
-               "; give a file in a directory that can be written";
-    ::close(fd);
+    std::string problem = data::check_replacement(o.path);
+    if (problem.empty()) problem = check_spool_place(o.path);
+    if (problem.empty()) return {};
+    return std::string(o.option) + " " + o.path + ": " + problem;
+}
+
+// The file an open descriptor of this process is, by the name the system
+// gives it (empty when it gives none).
+std::string descriptor_file(int fd) {
+    std::error_code ec;
+    const std::filesystem::path p =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : p.string();
+}
+
+// A report that would be renamed over the regular file that standard
+// output (the listing) or standard error (the log, where --log does not
+// move it) is written to: the stream's text would be lost under it, by any
+// name of that file (/dev/stdout, /dev/fd/1, the file's own).  Empty when
+// the report goes elsewhere.
+std::string check_report_over_streams(const OutputFileOption& o, const std::string& named,
+                                      bool log_on_standard_error) {
+    if (std::string_view(o.option) == "--log") return {};
+    struct stat report;
+    if (stat(o.path.c_str(), &report) != 0 || !S_ISREG(report.st_mode)) return {};
+    const struct {
+        int fd;
+        const char* what;
+    } streams[] = {{1, "standard output (the listing)"}, {2, "standard error (the log)"}};
+    for (const auto& s : streams) {
+        if (s.fd == 2 && !log_on_standard_error) continue;
+        struct stat st;
+        if (fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != report.st_dev ||
+            st.st_ino != report.st_ino)
+            continue;
+        const std::string file = descriptor_file(s.fd);
+        return named + " is the file " + (file.empty() ? o.path : file) + " that " + s.what +
+               " is written to; give the report a file of its own";
+    }
     return {};
 }
 
@@ -156,22 +164,24 @@ std::string check_output_files(const CommandLine& cl) {
          {std::pair<const char*, const std::string*>{"--log", &cl.log_file},
           {"--json", &cl.json_file},
           {"--html", &cl.html_file}}) {
-        if (!path->empty() && !is_character_device(*path)) outputs.push_back({option, *path});
-    }
-    for (const OutputFileOption& o : outputs) {
-        if (std::string e = check_report_place(o); !e.empty()) return e;
+        if (path->empty()) continue;
+        if (std::string e = check_report_place({option, *path}); !e.empty()) return e;
+        if (!is_character_device(*path)) outputs.push_back({option, *path});
     }
     std::vector<std::pair<std::string, std::string>> libraries = {{"WORK", cl.work_dir}};
     libraries.insert(libraries.end(), cl.libs.begin(), cl.libs.end());
     for (size_t k = 0; k < outputs.size(); ++k) {
         const OutputFileOption& o = outputs[k];
         std::string named = std::string(o.option) + " " + o.path;
-        // Said when a link leads elsewhere: the name alone does not show why.
+        // Said when a link leads elsewhere: the name alone does not show
+        // why.  A descriptor's name (/dev/stdout) needs no such word.
         struct stat st;
-        if (lstat(o.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            named += " (a link to " + written_file(o.path).string() + ")";
+        if (lstat(o.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !is_descriptor_name(o.path))
+            named += " (a link to " + written_place(o.path).string() + ")";
+        if (std::string e = check_report_over_streams(o, named, cl.log_file.empty()); !e.empty())
+            return e;
         for (const std::string& program : cl.programs) {
-            if (same_file(o.path, program))
+            if (same_written_file(o.path, program))
                 return named + " names the program " + program + "; give the output its own file";
         }
         for (const auto& [library, dir] : libraries) {
@@ -180,7 +190,7 @@ std::string check_output_files(const CommandLine& cl) {
                        "; give the output its own file";
         }
         for (size_t j = k + 1; j < outputs.size(); ++j) {
-            if (same_file(o.path, outputs[j].path))
+            if (same_written_file(o.path, outputs[j].path))
                 return std::string(o.option) + " and " + outputs[j].option +
                        " name the same file " + outputs[j].path + "; give each output its own file";
         }
@@ -196,6 +206,22 @@ bool split_pair(const std::string& s, std::pair<std::string, std::string>* out) 
 }
 
 }  // namespace
+
+std::string report_on_standard_output(const CommandLine& cl) {
+    struct stat out;
+    if (fstat(STDOUT_FILENO, &out) != 0 ||
+        !(S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode) || isatty(STDOUT_FILENO)))
+        return {};
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string*>{"--json", &cl.json_file},
+          {"--html", &cl.html_file}}) {
+        struct stat st;
+        if (!path->empty() && stat(path->c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+            st.st_ino == out.st_ino)
+            return std::string(option) + " " + *path;
+    }
+    return {};
+}
 
 std::string parse_command_line(int argc, char** argv, CommandLine* out) {
     for (int i = 1; i < argc; ++i) {

@@ -24,6 +24,13 @@ struct CommandLine {
 
 // Returns an empty string or a one-line usage error.
 std::string parse_command_line(int argc, char** argv, CommandLine* out);
+
+// The report ("--json FILE" or "--html FILE") that is written where
+// standard output goes when that is a pipe, a socket or a terminal
+// (`--json /dev/stdout | jq`); it takes standard output's place, and the
+// listing is not written there.  Empty when no report does.  (A report
+// over the regular file standard output goes to is a usage error.)
+std::string report_on_standard_output(const CommandLine& cl);
 const char* usage_text();
 
 }  // namespace pelox::host

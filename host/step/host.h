@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/catalog/catalog.h"
@@ -116,6 +117,10 @@ class Host {
     const std::map<std::string, std::string>& libraries() const { return libraries_; }
     // Data sets, scratch files and kernel objects of the step.
     data::DataState& data_state() { return *data_; }
+    // The program files of the run, as the command line names them: files
+    // the run reads, which no output data set may replace.
+    void set_programs(std::vector<std::string> files) { programs_ = std::move(files); }
+    const std::vector<std::string>& programs() const { return programs_; }
 
   private:
     HOSTCTX ctx_{};
@@ -149,6 +154,7 @@ class Host {
     std::map<std::string, InjectedFailure, std::less<>> fail_at_;
     std::unique_ptr<output::OutputSystem> output_;
     std::map<std::string, std::string> libraries_;
+    std::vector<std::string> programs_;
     std::unique_ptr<data::DataState> data_;
 
     friend struct HostAccess;

@@ -85,6 +85,7 @@ void configure_host(Host& host, const CommandLine& cl) {
     for (const auto& [k, v] : cl.macros) host.set_macro(k, v);
     host.set_option("WORK", cl.work_dir);
     for (const auto& [name, dir] : cl.libs) host.set_library(name, dir);
+    host.set_programs(cl.programs);
 }
 
 // Runs one submission as a step and logs how it ended: its status variables.
@@ -179,8 +180,13 @@ int run(int argc, char** argv) {
         return kExitOk;
     }
 
-    // The listing and the reports take each step's output as it comes.
-    ReportWriter reports(stdout, cl.json_file, cl.html_file);
+    // The listing and the reports take each step's output as it comes; a
+    // report written into standard output takes the listing's place there.
+    const std::string report_on_stdout = report_on_standard_output(cl);
+    if (!report_on_stdout.empty())
+        host.log().line(Severity::Note, "The listing is not written: standard output takes " +
+                                            report_on_stdout + ".");
+    ReportWriter reports(report_on_stdout.empty() ? stdout : nullptr, cl.json_file, cl.html_file);
     host.output().set_sink(&reports);
     std::vector<StepRecord> steps;
     StepRunner runner(host);

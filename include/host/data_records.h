@@ -85,6 +85,23 @@ struct DSTEXTCAUSE {
     char text[64];  // not terminated; the cell's first 64 bytes
 };
 
+// Whether a file of one data set is a file of another
+// (host_access_data_set_attribute, kAttrSharedFile): `other` in; `shared`
+// out, 1 when a file of the data set (its CSV file or its sidecar, at the
+// end of their links, where it is read or written) is one of `other`'s
+// (a different member that reaches the other's file through a symbolic
+// link; a second hard link is not: a rename over it leaves the other), and
+// then that file's name as each data set names it: `file` the data set's,
+// `other_file` the other's (not terminated; cut to their buffers).
+struct DSSHAREDFILE {
+    HOSTDS* other;
+    int32_t shared;
+    int16_t file_length;
+    int16_t other_file_length;
+    char file[4096];  // a path holds at most 4096 bytes (PATH_MAX)
+    char other_file[4096];
+};
+
 // The first word of a record that goes to the host's status handling is the
 // data set (a DSREADREQ when reading, an output-set record when writing).
 struct DSSTATUSREC {
@@ -104,6 +121,7 @@ enum Attribute : int {
     kAttrType = 13,         // 8 characters out: TYPE=, blank-padded
     kAttrPlace = 14,        // DSPLACE out: where the data set's files are
     kAttrTextCause = 15,    // DSTEXTCAUSE in and out: why a variable is character
+    kAttrSharedFile = 16,   // DSSHAREDFILE in and out: a file shared with another data set
     kAttrSetReadMode = 20,  // int32 in
     kAttrSetType = 21,      // 8 characters in
     kAttrSetLabel = 22,     // int16 length then the text in
@@ -182,6 +200,8 @@ inline const char* attribute_name(int code) {
             return "place";
         case kAttrTextCause:
             return "text cause";
+        case kAttrSharedFile:
+            return "shared file";
         case kAttrSetReadMode:
             return "set reading mode";
         case kAttrSetType:

@@ -8,7 +8,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,10 +21,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
@@ -47,6 +52,18 @@ constexpr const char* kThreeFactors =
 
 constexpr int kParseCatalogue = 352;
 constexpr int kDataSetUnusable = 3911;  // the data set given for an option cannot be used
+
+// A step refused as a data problem for a data set it names: exit status 1,
+// PELOX_RC DATA_PROBLEM and one message that the data set given for an
+// option cannot be used, into *message.
+void expect_data_set_refused(const PeloxRun& r, nlohmann::json* message) {
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
+    const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    *message = found[0];
+}
 
 // A kill between the renames of a data set's two files leaves the sidecar of
 // the new write beside the CSV file of the old one; reading the pair is then
@@ -341,16 +358,235 @@ TEST(DataSetFiles, AFileThatCannotBeUsedIsNamedWithWhatIsWrong) {
         const fs::path file = dir / c.file;
         fs::remove(file);
         c.make(file);
-        const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
-        EXPECT_EQ(r.exit_code, 1) << r.log;
-        ASSERT_TRUE(r.json.is_object()) << r.log;
-        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
-        const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
-        ASSERT_EQ(found.size(), 1u) << r.log;
+        nlohmann::json found;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_data_set_refused(run_pelox("--work " + dir.string() + " " + program), &found));
         std::string says = c.says;
         says.replace(says.find("{file}"), 6, file.string());
-        EXPECT_NE(found[0]["args"][4].get<std::string>().find(says), std::string::npos)
-            << found[0]["args"][4];
+        EXPECT_NE(found["args"][4].get<std::string>().find(says), std::string::npos)
+            << found["args"][4];
+    }
+}
+
+// A socket file at `path`, as a server leaves it; false when none can be made.
+bool make_socket_file(const fs::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof addr.sun_path) return false;
+    std::strcpy(addr.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) ::close(fd);
+    return made;
+}
+
+// The kind, and for a device its number, of what stands at a path.
+std::pair<mode_t, dev_t> kind_of(const fs::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return {0, 0};
+    return {st.st_mode & S_IFMT, st.st_rdev};
+}
+
+// An output data set is written by renaming its files into place, which
+// puts a file where a device stood: once a link est.csv -> /dev/null, run
+// as root, made the machine's /dev/null a regular file.  Whatever stands at
+// the end of either file's links that is no regular file (a device, a FIFO,
+// a socket, a directory, a descriptor's name) refuses the data set before
+// the step runs, naming the file and what it is; it stays as it was.  The
+// device is a node made here (as root), never the system's.
+TEST(DataSetFiles, AnOutputOverAnythingButARegularFileIsRefusedBeforeTheStep) {
+    const std::string program =
+        write_program("over_devices.pelox",
+                      "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4;\nrun;\n");
+    const struct {
+        const char* what;
+        const char* file;    // of the data set est
+        const char* target;  // where the link leads (empty: the file itself is the thing)
+        bool (*make)(const fs::path& path);
+        std::string kind;
+    } cases[] = {
+        {"a device node behind the CSV file's link", "est.csv", "things/null",
+         [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         "a character device"},
+        {"a device node behind the sidecar's link", "est.meta.json", "things/null",
+         [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         "a character device"},
+        {"a FIFO behind the CSV file's link", "est.csv", "things/fifo",
+         [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "a named pipe (FIFO)"},
+        {"a FIFO as the sidecar", "est.meta.json", "",
+         [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "a named pipe (FIFO)"},
+        {"a socket behind the CSV file's link", "est.csv", "things/socket", &make_socket_file,
+         "a socket"},
+        {"a directory behind the CSV file's link", "est.csv", "things/folder",
+         [](const fs::path& p) { return fs::create_directory(p); }, "a directory"},
+        {"standard output's name behind the CSV file's link", "est.csv", "/dev/stdout",
+         [](const fs::path&) { return true; }, "the name of descriptor 1 of this process"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_library("over_devices");
+        fs::create_directories(dir / "things");
+        const std::string target = c.target;
+        const bool absolute = target.empty() || target[0] == '/';
+        const fs::path thing = target.empty() ? dir / c.file
+                               : absolute     ? fs::path(target)
+                                              : dir / target;
+        if (!absolute || target.empty()) {
+            if (!c.make(thing)) {
+                std::cout << "[  SKIPPED ] " << c.what << ": cannot be made here\n";
+                continue;
+            }
+        }
+        if (!target.empty())
+            fs::create_symlink(absolute ? fs::path(target) : fs::canonical(thing), dir / c.file);
+        const auto before = kind_of(thing);
+        const std::string data = read_file(dir / "hs.csv");
+
+        nlohmann::json found;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_data_set_refused(run_pelox("--work " + dir.string() + " " + program), &found));
+        EXPECT_EQ(found["args"][3], "OUTEST=");
+        const std::string said = found["args"][4];
+        const std::string file = (dir / c.file).string();
+        EXPECT_EQ(said.rfind(file + (target.empty() ? " is " : " is a link to "), 0), 0u) << said;
+        EXPECT_NE(said.find(c.kind + "; a data set replaces only regular files"), std::string::npos)
+            << said;
+        // Nothing was written: the thing is what it was, the data set's
+        // other file was not made, no temporary file is left.
+        EXPECT_EQ(kind_of(thing), before);
+        for (const char* f : {"est.csv", "est.meta.json"}) {
+            if (std::string(f) != c.file) {
+                EXPECT_FALSE(fs::exists(dir / f)) << f;
+            }
+        }
+        EXPECT_EQ(read_file(dir / "hs.csv"), data);
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+        EXPECT_TRUE(hidden_files(dir / "things").empty());
+    }
+}
+
+// The regular files of a directory (not through links) by name, with their bytes.
+std::map<std::string, std::string> regular_files(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.is_regular_file() && !e.is_symlink()) out[e.path().filename()] = read_file(e.path());
+    }
+    return out;
+}
+
+// Every file an output data set would write (its CSV file and its sidecar,
+// at the end of their links) is compared with every file the step reads:
+// the data sets of DATA= and INEST= with their sidecars, and the program.
+// A match is refused before anything is written; once an output's sidecar
+// linked to the data replaced them with its description, exit status 0.
+TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
+    constexpr int kOutputFileIsInput = 8542;
+    const struct {
+        const char* what;
+        const char* statements;
+        std::vector<std::pair<const char*, const char*>> links;  // name -> target
+        // 8542: the output option, its file, the input's file, the input's option;
+        // or 3911 with the words that name the program.
+        std::vector<std::string> said;
+    } cases[] = {
+        {"the sidecar a link to the DATA= data set's CSV file",
+         "data=hs outest=est",
+         {{"est.meta.json", "hs.csv"}},
+         {"OUTEST=", "est.meta.json", "hs.csv", "DATA="}},
+        {"two sidecars linked to one description",
+         "data=a outstat=b",
+         {{"a.meta.json", "common.meta.json"}, {"b.meta.json", "common.meta.json"}},
+         {"OUTSTAT=", "b.meta.json", "a.meta.json", "DATA="}},
+        {"the sidecar a link to where the INEST= data set's sidecar goes",
+         "data=hs inest=start outest=est",
+         {{"est.meta.json", "start.meta.json"}},
+         {"OUTEST=", "est.meta.json", "start.meta.json", "INEST="}},
+        {"the CSV file a link to the program",
+         "data=hs outest=est",
+         {{"est.csv", "p.pelox"}},
+         {"est.csv leads to the program "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_library("over_inputs");
+        fs::copy_file(dir / "hs.csv", dir / "a.csv");
+        std::ofstream(dir / "common.meta.json")
+            << R"({"variables": [{"name": "x1", "type": "numeric", "label": "Visual"}]})"
+            << "\n";
+        std::ofstream(dir / "start.csv") << "_TYPE_,_NAME_,b1\nPARMS,,0.5\n";
+        const fs::path program = dir / "p.pelox";
+        std::ofstream(program) << "proc pelox " << c.statements
+                               << " method=ml;\n path x1 ===> x4 = b1;\nrun;\n";
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, dir / name);
+        const std::map<std::string, std::string> before = regular_files(dir);
+
+        const PeloxRun r = run_pelox("--work " + dir.string() + " " + program.string());
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        if (c.said.size() == 4) {
+            const auto found = messages(r, kOutputFileIsInput);
+            ASSERT_EQ(found.size(), 1u) << r.log;
+            const auto& args = found[0]["args"];
+            EXPECT_EQ(args[0], c.said[0]);
+            EXPECT_EQ(args[3], (dir / c.said[1]).string());
+            EXPECT_EQ(args[4], (dir / c.said[2]).string());
+            EXPECT_EQ(args[7], c.said[3]);
+        } else {
+            const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
+            ASSERT_EQ(found.size(), 1u) << r.log;
+            EXPECT_NE(found[0]["args"][4].get<std::string>().find(c.said[0] + program.string()),
+                      std::string::npos)
+                << found[0]["args"][4];
+        }
+        // Nothing was written.
+        EXPECT_EQ(regular_files(dir), before);
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    }
+}
+
+// A data set's two files are renamed one after the other; when the second
+// rename (the CSV file's) fails, the first is undone: the sidecar it
+// replaced is put back, or the new one removed where there was none, so
+// that a failed step leaves the data set as it was.  The rename fails as it
+// does for a user whose CSV file in a shared sticky folder (like /tmp)
+// belongs to another user; once the new sidecar stayed beside the other
+// user's CSV file, and the pair was refused as "from different writes".
+TEST(DataSetFiles, AFailedRenameOfTheCsvFileLeavesTheDataSetAsItWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root to test";
+    constexpr uid_t kUser = 65534;  // "nobody": the writer; root owns est.csv
+    const fs::path pelox = pelox_for_every_user(scratch_dir() / "sticky_program");
+    const std::string csv = "_TYPE_,_NAME_,x1,x4\nN,,301,301\nCOV,x1,1.36,0.51\nCOV,x4,0.51,1.36\n";
+    const std::string sidecar = "{\"type\": \"COV\"}\n";
+    for (const bool with_sidecar : {false, true}) {
+        SCOPED_TRACE(with_sidecar ? "the writer's own sidecar beside root's CSV file"
+                                  : "root's CSV file alone");
+        const fs::path dir = fresh_library("sticky_folder");
+        std::ofstream(dir / "p.pelox")
+            << "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4;\nrun;\n";
+        std::ofstream(dir / "est.csv") << csv;
+        if (with_sidecar) {
+            std::ofstream(dir / "est.meta.json") << sidecar;
+            ASSERT_EQ(::chown((dir / "est.meta.json").c_str(), kUser, kUser), 0);
+        }
+        fs::permissions(scratch_dir(), fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(dir, fs::perms(01777));
+        const RunAs run = run_as(kUser, pelox, dir, {"--work", ".", "--log", "log.txt", "p.pelox"});
+        if (const std::string why = run_not_made(run, kUser, dir); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_EQ(run.outcome, RunAs::Outcome::kRan);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(read_file(dir / "log.txt")
+                      .find("ERROR: The data set WORK.est could not be put in place: cannot "
+                            "replace ./est.csv: Operation not permitted."),
+                  std::string::npos)
+            << read_file(dir / "log.txt");
+        EXPECT_EQ(read_file(dir / "est.csv"), csv);
+        if (with_sidecar) {
+            EXPECT_EQ(read_file(dir / "est.meta.json"), sidecar);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "est.meta.json"));
+        }
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
     }
 }
 

@@ -114,57 +114,6 @@ TEST(FileModes, AReplacedFileKeepsItsModeAndGroupAndANewOneFollowsTheUmask) {
     EXPECT_EQ(mode_of(dir / "mom.meta.json"), 0600u);
 }
 
-// The program and the modules it loads beside it, copied into `dir` where
-// any user may run them: the build tree may lie under a directory that only
-// its owner may enter (a clone under /root).  Returns the program's path.
-fs::path pelox_for_every_user(const fs::path& dir) {
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms(0755));
-    for (const char* file : {"pelox", "qelpelox.so", "qelnlobr.so", "qelblas.so"})
-        fs::copy_file(binary_path(file), dir / file, fs::copy_options::overwrite_existing);
-    return dir / "pelox";
-}
-
-// What became of a run as another user: its exit status, or why it could
-// not be made here.
-struct RunAs {
-    enum class Outcome { kRan, kNoSuchUser, kUnreachable, kFailed };
-    Outcome outcome = Outcome::kFailed;
-    int exit_status = -1;
-};
-
-// The child's exit codes for a run it could not make.
-constexpr int kCannotBecomeUser = 125;
-constexpr int kCannotReach = 126;
-
-// Runs `pelox` in `dir` as the user and group `id` with no other groups.
-RunAs run_as(uid_t id, const fs::path& pelox, const fs::path& dir) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
-            _exit(kCannotBecomeUser);
-        if (::access(pelox.c_str(), X_OK) != 0 || ::chdir(dir.c_str()) != 0) _exit(kCannotReach);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0) _exit(127);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::umask(022);
-        ::execl(pelox.c_str(), pelox.c_str(), "--work", ".", "--json", "report.json", "p.pelox",
-                static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return {};
-    switch (WEXITSTATUS(status)) {
-        case kCannotBecomeUser:
-            return {RunAs::Outcome::kNoSuchUser, -1};
-        case kCannotReach:
-            return {RunAs::Outcome::kUnreachable, -1};
-        default:
-            return {RunAs::Outcome::kRan, WEXITSTATUS(status)};
-    }
-}
-
 // A user who may not give a file the group of the one it replaces: the new
 // file is in the user's own group, which must not read what only the old
 // group could: it gets no more than others have.
@@ -186,12 +135,9 @@ TEST(FileModes, AGroupThatCannotBeKeptGetsNoMoreThanOthers) {
     fs::permissions(dir / "mom.csv", fs::perms(0664));
 
     const fs::path pelox = pelox_for_every_user(scratch_dir() / "unkept_group_program");
-    const RunAs run = run_as(kUser, pelox, dir);
-    if (run.outcome == RunAs::Outcome::kNoSuchUser)
-        GTEST_SKIP() << "cannot run as user " << kUser << " here";
-    if (run.outcome == RunAs::Outcome::kUnreachable)
-        GTEST_SKIP() << "user " << kUser << " cannot reach " << dir << " or " << pelox
-                     << ": set TMPDIR to a directory every user may enter";
+    const RunAs run =
+        run_as(kUser, pelox, dir, {"--work", ".", "--json", "report.json", "p.pelox"});
+    if (const std::string why = run_not_made(run, kUser, dir); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(run.outcome, RunAs::Outcome::kRan);
     ASSERT_EQ(run.exit_status, 0);
     const struct {

@@ -2,6 +2,7 @@
 #include "tests/host/pelox_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -168,6 +169,62 @@ PeloxRun run_pelox(const std::string& args) {
     std::ifstream jin(json);
     if (jin) r.json = parse_json(jin);
     return r;
+}
+
+std::filesystem::path pelox_for_every_user(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms(0755));
+    for (const char* file : {"pelox", "qelpelox.so", "qelnlobr.so", "qelblas.so"})
+        fs::copy_file(binary_path(file), dir / file, fs::copy_options::overwrite_existing);
+    return dir / "pelox";
+}
+
+namespace {
+
+// The child's exit codes for a run it could not make.
+constexpr int kCannotBecomeUser = 125;
+constexpr int kCannotReach = 126;
+
+}  // namespace
+
+RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
+             const std::vector<std::string>& args) {
+    std::vector<char*> argv = {const_cast<char*>(pelox.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0)
+            _exit(kCannotBecomeUser);
+        if (::access(pelox.c_str(), X_OK) != 0 || ::chdir(dir.c_str()) != 0) _exit(kCannotReach);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0) _exit(127);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::umask(022);
+        ::execv(pelox.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return {};
+    switch (WEXITSTATUS(status)) {
+        case kCannotBecomeUser:
+            return {RunAs::Outcome::kNoSuchUser, -1};
+        case kCannotReach:
+            return {RunAs::Outcome::kUnreachable, -1};
+        default:
+            return {RunAs::Outcome::kRan, WEXITSTATUS(status)};
+    }
+}
+
+std::string run_not_made(const RunAs& run, uid_t id, const std::filesystem::path& dir) {
+    if (run.outcome == RunAs::Outcome::kNoSuchUser)
+        return "cannot run as user " + std::to_string(id) + " here";
+    if (run.outcome == RunAs::Outcome::kUnreachable)
+        return "user " + std::to_string(id) + " cannot reach " + dir.string() +
+               " or the program: set TMPDIR to a directory every user may enter";
+    return {};
 }
 
 void write_changed_csv(const std::string& source, const std::string& name,

@@ -100,6 +100,30 @@ int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uin
 // when it had to be killed.
 int wait_for_pelox(pid_t pid, int seconds);
 
+// The program and the modules it loads beside it, copied into `dir` where
+// any user may run them: the build tree may lie under a directory that only
+// its owner may enter (a clone under /root).  Returns the program's path.
+std::filesystem::path pelox_for_every_user(const std::filesystem::path& dir);
+
+// What became of a run as another user: its exit status, or why it could
+// not be made here.
+struct RunAs {
+    enum class Outcome { kRan, kNoSuchUser, kUnreachable, kFailed };
+    Outcome outcome = Outcome::kFailed;
+    int exit_status = -1;
+};
+
+// Runs `pelox` with `args` in `dir` as the user and group `id` with no
+// other groups (which takes root), under umask 022, its standard output
+// and error discarded.
+RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
+             const std::vector<std::string>& args);
+
+// Why a run as user `id` in `dir` could not be made here (no such user, or
+// one who cannot reach the directory or the program), for GTEST_SKIP;
+// empty otherwise: the run was made, whether or not it ended well.
+std::string run_not_made(const RunAs& run, uid_t id, const std::filesystem::path& dir);
+
 // Copies a CSV file of the source tree (`source`, relative to it) into
 // member `name` of the scratch library with value v of column k (from 0)
 // written as change(k, v); empty (missing) cells stay empty.

@@ -356,5 +356,187 @@ TEST(ReportFiles, OutputsToAFifoAreWrittenIntoIt) {
     }
 }
 
+// Runs a shell command line in `dir` ($P stands for pelox with the first
+// example's library, $PROG for its program): the exit status the line
+// leaves in rc.txt, -1 when it left none.
+int shell_in(const fs::path& dir, const std::string& line) {
+    fs::remove(dir / "rc.txt");
+    const std::string cmd = "cd " + dir.string() + " && P='" + binary_path("pelox") + " --work " +
+                            source_path("examples/data") +
+                            "' && PROG=" + source_path("examples/first_step.pelox") + " && " + line;
+    std::system(cmd.c_str());
+    const std::string rc = read_file(dir / "rc.txt");
+    return rc.empty() ? -1 : std::stoi(rc);
+}
+
+// A report named by a descriptor (/dev/stdout, /dev/fd/N, a process
+// substitution's /dev/fd/63) is written into that descriptor, whatever it
+// holds: a pipe, or a file the shell opened, at the descriptor's own offset.
+// Once such a name was read as a link into /proc/PID/fd and the run refused.
+// A report that takes standard output (`--json /dev/stdout | jq`) has it to
+// itself: the listing is left out, and the log says so.
+TEST(ReportFiles, AReportNamedByADescriptorIsWrittenIntoIt) {
+    const fs::path dir = scratch_dir() / "descriptors";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string listed = "=== Fit Summary ===";
+    const struct {
+        const char* what;
+        std::string line;    // writes what the report reached into got.txt
+        std::string starts;  // got.txt
+        bool listing;        // the listing went to listing.txt
+    } cases[] = {
+        {"--json /dev/stdout into a pipe",
+         "{ $P --json /dev/stdout $PROG 2> err.txt; echo $? > rc.txt; } | cat > got.txt",
+         "{\n \"log\"", false},
+        {"--json into another process's pipe (3>&1, as >(...) gives it)",
+         "{ $P --json /dev/fd/3 $PROG 3>&1 > listing.txt 2> err.txt; echo $? > rc.txt; } | cat > "
+         "got.txt",
+         "{\n \"log\"", true},
+        {"--html /dev/fd/3 into a file the shell opened",
+         "$P --html /dev/fd/3 $PROG > listing.txt 2> err.txt 3> got.txt; echo $? > rc.txt",
+         "<!DOCTYPE html>", true},
+        {"--json /dev/fd/3 appended to a file",
+         "echo kept > got.txt; $P --json /dev/fd/3 $PROG > listing.txt 2> err.txt 3>> got.txt; "
+         "echo $? > rc.txt",
+         "kept\n{\n \"log\"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"got.txt", "listing.txt", "err.txt"}) fs::remove(dir / f);
+        EXPECT_EQ(shell_in(dir, c.line), 0) << read_file(dir / "err.txt");
+        const std::string got = read_file(dir / "got.txt");
+        EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got.substr(0, 80);
+        EXPECT_EQ(got.find(listed), std::string::npos) << "the listing is not in the report";
+        if (c.starts.find('{') != std::string::npos) {
+            const nlohmann::json doc = parse_json(got.substr(got.find('{')));
+            EXPECT_EQ(doc["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+        }
+        EXPECT_EQ(read_file(dir / "listing.txt").find(listed) != std::string::npos, c.listing);
+        EXPECT_EQ(read_file(dir / "err.txt").find("NOTE: The listing is not written") !=
+                      std::string::npos,
+                  !c.listing)
+            << read_file(dir / "err.txt");
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    }
+}
+
+// A report is never renamed over the file that holds the listing or the log
+// (`--json /dev/stdout > out.txt`, once exit status 0 with the listing
+// lost), and never named by a descriptor it cannot write: each is a usage
+// error before the run that names the report and the file, and the file is
+// left as the shell made it.
+TEST(ReportFiles, AReportOverTheListingOrTheLogIsAUsageError) {
+    const fs::path dir = scratch_dir() / "over_streams";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string out = (fs::canonical(dir) / "out.txt").string();
+    const std::string listing = " that standard output (the listing) is written to";
+    const std::string log = " that standard error (the log) is written to";
+    const struct {
+        std::string line;
+        const char* said_in;  // the file that holds the usage error
+        std::string says;
+    } cases[] = {
+        {"$P --json /dev/stdout $PROG > out.txt 2> err.txt", "err.txt",
+         "pelox: --json /dev/stdout is the file " + out + listing},
+        {"$P --html /dev/fd/1 $PROG > out.txt 2> err.txt", "err.txt",
+         "pelox: --html /dev/fd/1 is the file " + out + listing},
+        {"$P --json out.txt $PROG > out.txt 2> err.txt", "err.txt",
+         "pelox: --json out.txt is the file " + out + listing},
+        {"$P --json /dev/stderr $PROG > /dev/null 2> out.txt", "out.txt",
+         "pelox: --json /dev/stderr is the file " + out + log},
+        {"$P --json /dev/fd/987 $PROG > out.txt 2> err.txt", "err.txt",
+         "pelox: --json /dev/fd/987: cannot write /dev/fd/987: descriptor 987 is not open"},
+        {"$P --html /dev/stdin $PROG < $PROG > out.txt 2> err.txt", "err.txt",
+         "pelox: --html /dev/stdin: cannot write /dev/stdin: descriptor 0 is open for reading "
+         "only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (const char* f : {"out.txt", "err.txt"}) fs::remove(dir / f);
+        EXPECT_EQ(shell_in(dir, c.line + "; echo $? > rc.txt"), 2);
+        const std::string said = read_file(dir / c.said_in);
+        EXPECT_EQ(said.rfind(c.says, 0), 0u) << said;
+        EXPECT_NE(said.find("usage: pelox"), std::string::npos) << said;
+        if (std::string(c.said_in) != "out.txt") {
+            EXPECT_EQ(read_file(dir / "out.txt"), "") << "the listing's file as the shell made it";
+        }
+    }
+}
+
+// What the check before the run passes, the write after it can do: a report
+// named through a link is made beside the file the link leads to, also when
+// the link lies in a folder this user may not write (a published folder of
+// links into per-user folders), where once the check passed and the report
+// failed after every step had run.
+TEST(ReportFiles, AReportThroughALinkIsMadeBesideWhatTheLinkLeadsTo) {
+    const fs::path dir = library_with_holzinger(scratch_dir() / "link_from_locked_folder");
+    std::ofstream(dir / "p.pelox") << "proc pelox data=hs method=ml;\n path x1 ===> x4;\nrun;\n";
+    fs::create_directories(dir / "site");
+    fs::create_directories(dir / "pub");
+    for (const char* f : {"report.html", "report.json"})
+        fs::create_symlink(fs::path("../site") / f, dir / "pub" / f);
+    const std::vector<std::string> args = {
+        "--work", ".", "--html", "pub/report.html", "--json", "pub/report.json", "p.pelox"};
+    int status = -1;
+    if (::geteuid() == 0) {
+        // Root writes into any folder: the run is made as another user.
+        constexpr uid_t kUser = 65534;
+        fs::permissions(scratch_dir(), fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(dir, fs::perms(0755));
+        fs::permissions(dir / "site", fs::perms(0777));
+        fs::permissions(dir / "pub", fs::perms(0755));
+        const RunAs run = run_as(
+            kUser, pelox_for_every_user(scratch_dir() / "link_from_locked_program"), dir, args);
+        if (const std::string why = run_not_made(run, kUser, dir); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_EQ(run.outcome, RunAs::Outcome::kRan);
+        status = run.exit_status;
+    } else {
+        fs::permissions(dir / "pub", fs::perms(0555));
+        std::string cmd = "cd " + dir.string() + " && " + binary_path("pelox");
+        for (const std::string& a : args) cmd += " " + a;
+        const int s = std::system((cmd + " > /dev/null 2> err.txt").c_str());
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        fs::permissions(dir / "pub", fs::perms(0755));
+    }
+    EXPECT_EQ(status, 0) << read_file(dir / "err.txt");
+    EXPECT_NE(read_file(dir / "site" / "report.html").find("<html"), std::string::npos);
+    const nlohmann::json doc = parse_json(read_file(dir / "site" / "report.json"));
+    EXPECT_EQ(doc["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    for (const char* f : {"report.html", "report.json"})
+        EXPECT_TRUE(fs::is_symlink(dir / "pub" / f));
+    EXPECT_TRUE(hidden_files(dir / "site").empty()) << *hidden_files(dir / "site").begin();
+}
+
+// A report's name may be as long as the file system takes (255 bytes on
+// most), though its temporary file's name adds to it: once 229 bytes and
+// more passed the check and failed after the run.  A name past the limit is
+// a usage error before the run, and nothing is written.
+TEST(ReportFiles, AReportNameAsLongAsTheSystemTakesIsWritten) {
+    const fs::path dir = scratch_dir() / "long_report_names";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 40);
+    for (const long bytes : {limit - 26, limit, limit + 1}) {
+        SCOPED_TRACE(bytes);
+        const fs::path report = dir / (std::string(static_cast<size_t>(bytes) - 5, 'r') + ".json");
+        const auto [code, err] = run_first_step("--json " + report.string(), "/dev/null");
+        if (bytes <= limit) {
+            EXPECT_EQ(code, 0) << err;
+            EXPECT_EQ(parse_json(read_file(report))["steps"][0]["status"]["PELOX_RC"],
+                      "NO_PROBLEM");
+            fs::remove(report);
+        } else {
+            EXPECT_EQ(code, 2) << err;
+            EXPECT_EQ(err.rfind("pelox: --json " + report.string() + ": ", 0), 0u) << err;
+            EXPECT_NE(err.find("File name too long"), std::string::npos) << err;
+        }
+        EXPECT_TRUE(fs::is_empty(dir)) << fs::directory_iterator(dir)->path();
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

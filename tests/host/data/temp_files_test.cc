@@ -125,5 +125,34 @@ TEST_F(StaleTempFiles, ALiveWritersFileStays) {
     EXPECT_TRUE(files().empty());
 }
 
+// A destination's name close to the longest one the file system takes (a
+// report of 250 bytes) is valid, and so must its temporary file be: the
+// destination's part of the temporary name is cut short, never inside a
+// character, and the name stays one this program knows as its own.
+TEST_F(StaleTempFiles, ATemporaryFileOfALongNameFitsTheLimit) {
+    const long limit = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 40);
+    const size_t longest = static_cast<size_t>(limit);
+    std::set<std::string> made;
+    for (const std::string& letter : {std::string("r"), std::string("\xC3\xA9")}) {
+        std::string stem;
+        while (stem.size() + letter.size() + 5 <= longest) stem += letter;
+        SCOPED_TRACE(stem.size() + 5);
+        const std::string name = stale_temp_files_test_make(dir_, stem, ".json");
+        EXPECT_LE(name.size(), longest);
+        EXPECT_EQ(name.rfind(".pelox-tmp." + letter + letter, 0), 0u) << name;
+        // No character cut: every 0xC3 is followed by its 0xA9.
+        for (size_t k = 0; k < name.size(); ++k) {
+            if (static_cast<unsigned char>(name[k]) == 0xC3) {
+                EXPECT_EQ(static_cast<unsigned char>(name[k + 1]), 0xA9) << k;
+            }
+        }
+        made.insert(name);
+    }
+    EXPECT_EQ(files(), made);
+    EXPECT_EQ(remove_stale(), 2);
+    EXPECT_TRUE(files().empty());
+}
+
 }  // namespace
 }  // namespace pelox::test
