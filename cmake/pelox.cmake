@@ -11,6 +11,12 @@ function(pelox_module_library name)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
+# The test executables link every static library below them, some sixty
+# times over: the gold linker does that in less than half the time of the
+# default one.  The program and the modules keep the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold PELOX_GOLD_LINKER)
+
 # pelox_test(NAME SOURCES a.cc b.cc LIBS x y [LABELS l...]): one GoogleTest
 # executable; LABELS go to every test it holds (`unitgrid`: the heavy grids
 # of fits in other units, which the sanitizer run takes in their small form).
@@ -24,6 +30,17 @@ function(pelox_test name)
   # (helpers, constants, fixtures) must differ from file to file, and a
   # using-directive at namespace scope reaches the files after it.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # Under the sanitizers the test bodies themselves (long runs of assertion
+  # macros, each instrumented) cost most of the build at -O1, and about half
+  # that at -O0, still instrumented alike; the code they test keeps -O1.
+  # Tests that compute their references with Eigen keep -O1 too: its
+  # templates unoptimised made them run 2.5 times as long.
+  if(PELOX_SANITIZE AND NOT "Eigen3::Eigen" IN_LIST T_LIBS)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  if(PELOX_GOLD_LINKER)
+    target_link_options(${name} PRIVATE -fuse-ld=gold)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} pelox_testutil GTest::gtest GTest::gtest_main)
   set(properties TIMEOUT 300)
   if(T_LABELS)

@@ -2,7 +2,8 @@
 # Builds pelox with AddressSanitizer and UndefinedBehaviorSanitizer in
 # ./build-asan, runs every test and both fuzzers (fixed seeds) under them,
 # and fails on any sanitizer report, whichever process made it.  PELOX_JOBS
-# sets the number of parallel jobs (default: every CPU).
+# sets the number of parallel jobs (default: every CPU).  With --build-only
+# it only builds (CI builds beside the Release build, then runs the tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${PELOX_JOBS:-$(nproc)}"
@@ -10,6 +11,7 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELOX_SANITIZE=ON "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
+[ "${1:-}" = "--build-only" ] && exit 0
 
 # The end-to-end tests run pelox as a child process, which exits 1 for a
 # step with a problem just as the sanitizers do by default.  AddressSanitizer
@@ -37,9 +39,10 @@ program_pid=$!
 # The unit grids (label `unitgrid`, and the grids of other tests that take
 # PELOX_UNIT_GRID) check numbers in many units, which the Release suite does;
 # here they run in their small form, each code path once.
+# One ctest run takes them all, so that no test waits for the slowest of
+# another run to end.
 export PELOX_UNIT_GRID=small
-(cd build-asan && ctest --output-on-failure -j"$jobs" -LE 'slow|unitgrid') || status=1
-(cd build-asan && ctest --output-on-failure -j"$jobs" -L unitgrid) || status=1
+(cd build-asan && ctest --output-on-failure -j"$jobs" -LE slow) || status=1
 # fuzz_result NAME PID: the fuzzer's last line, or the end of its output.
 fuzz_result() {
   if wait "$2"; then

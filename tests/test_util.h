@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ inline double rel_diff(double got, double want) {
 // gtest predicate: `shown`, a number as a report writes it ("0.37",
 // "-1.4E+80"), is `value` rounded to the last place it shows.
 ::testing::AssertionResult shows_rounded(const std::string& shown, double value);
+
+// Whether the suite runs in its small form (PELOX_UNIT_GRID=small, as the
+// sanitizer run sets it): a heavy test then takes each of its code paths
+// once, and the Release suite checks every case.
+inline bool small_form() {
+    const char* mode = std::getenv("PELOX_UNIT_GRID");
+    return mode != nullptr && std::string(mode) == "small";
+}
 
 // Absolute path of a file under the source tree, e.g. "examples/data/x.csv".
 std::string source_path(const std::string& rel);

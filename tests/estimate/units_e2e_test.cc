@@ -105,8 +105,8 @@ class UnitChanges : public ::testing::TestWithParam<Language> {};
 TEST_P(UnitChanges, EveryTechniqueReachesTheUnitScaleChiSquare) {
     const Language& lang = GetParam();
     const UnitChange unit_scale{"units_unit", [](int) { return 1.0; }};
-    std::vector<UnitChange> changes = {unit_scale};
-    changes.insert(changes.end(), std::begin(kUnitChanges), std::end(kUnitChanges));
+    std::vector<UnitChange> changes(std::begin(kUnitChanges), std::end(kUnitChanges));
+    changes.push_back(unit_scale);
     for (const UnitChange& u : changes) write_rescaled_holzinger(u.member, u.factor);
 
     std::string reference;
@@ -119,9 +119,9 @@ TEST_P(UnitChanges, EveryTechniqueReachesTheUnitScaleChiSquare) {
     std::vector<double> chi;
     for (size_t m = 0; m < std::size(kMethods); ++m) chi.push_back(fit_value(ref, 203, m));
 
-    // The first change after the data's own units alone in the sanitizer
-    // run's small form.
-    for (size_t k = 0; k < 1 + unit_grid_rows(changes.size() - 1); ++k) {
+    // The first change alone in the sanitizer run's small form: every method
+    // and technique once.
+    for (size_t k = 0; k < unit_grid_rows(changes.size()); ++k) {
         const UnitChange& u = changes[k];
         std::string steps;
         std::vector<std::pair<size_t, const char*>> runs;  // method, technique

@@ -248,10 +248,7 @@ void write_changed_csv(const std::string& source, const std::string& name,
     }
 }
 
-size_t unit_grid_rows(size_t n) {
-    const char* mode = std::getenv("PELOX_UNIT_GRID");
-    return mode != nullptr && std::string(mode) == "small" ? std::min<size_t>(n, 1) : n;
-}
+size_t unit_grid_rows(size_t n) { return small_form() ? std::min<size_t>(n, 1) : n; }
 
 void write_rescaled_holzinger(const std::string& name, const std::function<double(int)>& factor,
                               const std::function<double(int)>& shift) {
