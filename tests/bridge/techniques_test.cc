@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/bridge/bridge_harness.h"
+#include "tests/test_util.h"
 
 namespace pelox::bridge::test {
 namespace {
@@ -312,7 +313,10 @@ TEST(BridgeTechniques, QuasiNewtonBeyondFiveHundredParametersStartsFromTheHessia
     };
     for (int32_t tech : {TECH_QUANEW, TECH_DBLDOG}) {
         int iterations[2] = {0, 0};
+        // The small form runs the identity start (the long run) once.
+        const bool identity_start = tech == TECH_QUANEW || !pelox::test::small_form();
         for (const bool callback : {true, false}) {
+            if (!callback && !identity_start) continue;
             Harness h(p);
             h.use_hessian_callback = callback;
             EXPECT_GE(h.solve(tech), 0) << bridge_technique_name(tech) << callback;
@@ -322,7 +326,8 @@ TEST(BridgeTechniques, QuasiNewtonBeyondFiveHundredParametersStartsFromTheHessia
             iterations[callback] = h.results().iterations;
         }
         EXPECT_LE(iterations[1], tech == TECH_QUANEW ? 2 : 6) << bridge_technique_name(tech);
-        EXPECT_GT(iterations[0], 2 * iterations[1]) << bridge_technique_name(tech);
+        if (identity_start)
+            EXPECT_GT(iterations[0], 2 * iterations[1]) << bridge_technique_name(tech);
     }
 }
 

@@ -135,6 +135,8 @@ TEST_F(LargeFit, QuasiNewtonReachesTheMinimumInFewIterations) {
     EXPECT_EQ((*problem)["rows"][2][1], std::to_string(kParameters));
     EXPECT_LE(stop_value(r, "Iterations"), kMostIterations) << r.log;
 
+    // The Newton reference is the heavier run; the small form leaves it out.
+    if (small_form()) return;
     const PeloxRun newton = run_large("technique=nrridg gconv=1e-15");
     ASSERT_EQ(newton.exit_code, 0) << newton.log;
     const double f = fit_value(r, 201), f_newton = fit_value(newton, 201);

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -45,15 +46,22 @@ TEST(TechniquesProgram, FirstOrderTechniquesReachTheThreeFactorMinimum) {
         std::string options, nloptions;
     };
     std::vector<Case> cases = {{"technique=trureg", ""},
-                               {"technique=dbldog", ""},
                                {"technique=dbldog update=dbfgs", ""},
                                {"technique=dbldog update=ddfp", ""}};
-    for (const char* upd : {"dbfgs", "ddfp", "bfgs", "dfp"}) {
-        const std::string tech = std::string("technique=quanew update=") + upd;
-        for (int ls = 1; ls <= 5; ++ls)
-            cases.push_back({tech + " linesearch=" + std::to_string(ls), ""});
-        for (int ls = 6; ls <= 8; ++ls)
-            cases.push_back({tech, "   nloptions linesearch=" + std::to_string(ls) + ";\n"});
+    // The default update of DBLDOG is one of the two named ones.
+    if (!small_form()) cases.insert(cases.begin() + 1, {"technique=dbldog", ""});
+    // Every update with every line search; the small form takes each line
+    // search once, the updates in turn.
+    const char* const updates[] = {"dbfgs", "ddfp", "bfgs", "dfp"};
+    for (size_t u = 0; u < std::size(updates); ++u) {
+        const std::string tech = std::string("technique=quanew update=") + updates[u];
+        for (int ls = 1; ls <= 8; ++ls) {
+            if (small_form() && static_cast<size_t>(ls - 1) % std::size(updates) != u) continue;
+            if (ls <= 5)
+                cases.push_back({tech + " linesearch=" + std::to_string(ls), ""});
+            else
+                cases.push_back({tech, "   nloptions linesearch=" + std::to_string(ls) + ";\n"});
+        }
     }
     // Conjugate gradients converge linearly: a tighter gradient criterion
     // brings their estimates as close as the others'.
@@ -343,12 +351,15 @@ TEST(TechniquesProgram, SimplexWithBoundsStopsAtTheMinimumInAnyUnits) {
                bounds + ";\n   nloptions tech=" + technique +
                " maxiter=20000 maxfunc=200000;\nrun;\n";
     };
+    // The small form fits by the simplex in the spread units alone.
+    std::vector<SimplexUnits> simplex_units(std::begin(units), std::end(units));
+    if (small_form()) simplex_units = {units[2]};
     for (const SimplexUnits& u : units)
         write_rescaled_holzinger(u.member, [&u](int k) { return u.c[k]; });
     const char* const methods[] = {"dwls", "ml"};
     std::string program;
     for (const char* method : methods) program += fit(units[0], method, "levmar");
-    for (const SimplexUnits& u : units)
+    for (const SimplexUnits& u : simplex_units)
         for (const char* method : methods) program += fit(u, method, "nmsimp");
     const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
                                  write_program("simplex_bounds.pelox", program));
@@ -357,7 +368,7 @@ TEST(TechniquesProgram, SimplexWithBoundsStopsAtTheMinimumInAnyUnits) {
     size_t s = 0;
     for (size_t m = 0; m < std::size(methods); ++m, ++s)
         ASSERT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << methods[m];
-    for (const SimplexUnits& u : units) {
+    for (const SimplexUnits& u : simplex_units) {
         for (size_t m = 0; m < std::size(methods); ++m, ++s) {
             SCOPED_TRACE(std::string(u.member) + " " + methods[m]);
             EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");

@@ -71,10 +71,16 @@ TEST(Units, APathOfAnySizeBetweenDependentVariablesLeavesIMinusBInvertible) {
                  {"units_chain_e5", 1e5},
                  {"units_chain_e7", 1e7},
                  {"units_chain_em5", 1e-5}};
+    // The small form fits each language once, in the units of this row (by
+    // language); the own units come first.
+    const size_t small_units[std::size(languages)] = {0, 1, 3, 2, 2};
     double unit_chi_square = std::nan("");
-    for (const auto& [member, scale] : units) {
+    for (size_t u = 0; u < std::size(units); ++u) {
+        const auto& [member, scale] = units[u];
         write_rescaled_holzinger(member, [scale = scale](int k) { return k == 1 ? scale : 1.0; });
-        for (const auto& l : languages) {
+        for (size_t k = 0; k < std::size(languages); ++k) {
+            if (small_form() && small_units[k] != u) continue;
+            const auto& l = languages[k];
             SCOPED_TRACE(std::string(l.language) + " at x2 times " + std::to_string(scale));
             const PeloxRun r =
                 units_run("proc pelox data=" + std::string(member) + " method=ml gconv=1e-14;\n" +
@@ -293,10 +299,16 @@ TEST(Units, FitsInUnitsFarFromTheUsualReachTheOwnUnitsMinimum) {
     };
     for (const auto& u : units)
         write_rescaled_holzinger(u.member, [scale = u.scale](int) { return scale; });
-    for (const auto& f : fits) {
+    // The small form fits each model in its own units and in one far from
+    // them (this row, by model).
+    const size_t small_far[std::size(fits)] = {1, 3, 2};
+    for (size_t k = 0; k < std::size(fits); ++k) {
+        const auto& f = fits[k];
         double own = std::nan("");
-        for (const auto& u : units) {
+        for (size_t j = 0; j < std::size(units); ++j) {
+            const auto& u = units[j];
             if (u.scale < 1e-40 && !f.far) continue;
+            if (small_form() && j != 0 && j != small_far[k]) continue;
             SCOPED_TRACE(std::string(f.name) + " in " + u.member);
             const PeloxRun r =
                 units_run("proc pelox data=" + std::string(u.member) + " method=" + f.method +

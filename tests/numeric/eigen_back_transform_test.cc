@@ -12,6 +12,7 @@
 #include "numeric/general_balance.h"
 #include "numeric/hessenberg_q.h"
 #include "numeric/hessenberg_reduction.h"
+#include "tests/test_util.h"
 
 using pelox::numeric::back_transform_balancing;
 using pelox::numeric::balance_general_matrix;
@@ -55,7 +56,10 @@ Eigen::MatrixXd to_eigen(const std::vector<double>& a, int n) {
 // solver's own accuracy on the graded matrices).
 TEST(BalanceBackTransform, EigenvectorsOfTheBalancedMatrixSolveTheOriginal) {
     std::mt19937_64 rng(31);
+    // The small form takes the orders up to 8 and every eighth after.
+    const bool small = test::small_form();
     for (int n = 1; n <= 40; ++n) {
+        if (small && n > 8 && n % 8 != 0) continue;
         const std::vector<double> a = random_matrix(n, rng);
         std::vector<double> b = a, scale(n);
         int ilo = -1, ihi = -1;

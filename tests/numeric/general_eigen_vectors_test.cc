@@ -13,6 +13,7 @@
 
 #include "numeric/general_eigen.h"
 #include "tests/numeric/numeric_test_support.h"
+#include "tests/test_util.h"
 
 using pelox::numeric::compute_general_eigen;
 using pelox::numeric::compute_general_eigenvalues;
@@ -104,8 +105,12 @@ void expect_eigensystem(const std::vector<double>& a, int n, const Eigensystem& 
 TEST(GeneralEigenVectors, RandomMatricesWithTrapsOn) {
     std::mt19937_64 rng(60);
     std::normal_distribution<double> normal(0.0, 1.0);
+    // The small form takes the orders up to 12 and every eighth trial after,
+    // graded and plain, up to the largest orders.
+    const bool small = pelox::test::small_form();
     for (int trial = 0; trial < 90; ++trial) {
         const int n = trial < 60 ? trial + 1 : 2 + static_cast<int>(rng() % 59);
+        if (small && trial >= 12 && trial % 8 != 0) continue;
         const bool graded = trial % 3 == 0;
         std::vector<double> a(static_cast<size_t>(n) * n);
         for (int i = 0; i < n; ++i)

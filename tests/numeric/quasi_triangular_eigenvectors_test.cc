@@ -15,6 +15,7 @@
 
 #include "numeric/schur_double_shift.h"
 #include "tests/numeric/numeric_test_support.h"
+#include "tests/test_util.h"
 
 using pelox::numeric::compute_quasi_triangular_eigenvectors;
 using pelox::numeric::compute_schur_form;
@@ -249,7 +250,11 @@ TEST(QuasiTriangularEigenvectors, RandomSchurFormsHaveSmallResiduals) {
 TEST(QuasiTriangularEigenvectors, BackTransformedVectorsOfHessenbergMatrices) {
     std::mt19937_64 rng(7);
     std::normal_distribution<double> normal(0.0, 1.0);
+    // The small form takes the orders up to 10 and every eighth trial after,
+    // Hessenberg and companion matrices.
+    const bool small = test::small_form();
     for (int trial = 0; trial < 80; ++trial) {
+        if (small && trial >= 10 && trial % 8 != 0) continue;
         const int n = trial < 50 ? trial + 1 : 2 + trial % 30;
         const bool companion = trial >= 50;
         std::vector<double> h(static_cast<size_t>(n) * n, 0.0);

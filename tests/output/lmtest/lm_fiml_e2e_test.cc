@@ -79,7 +79,9 @@ TEST(LmFimlE2e, ScoresMatchCentralDifferencesOfTheFimlFunction) {
         {"LMRankCovErrOfVar", "x2", "x1", false, ", x2 x1 = %s"},
         {"LMRankCovErrOfVar", "x9", "x1", false, ", x9 x1 = %s"},
     };
-    for (const Case& c : cases) {
+    // The small form checks a path and one covariance of errors.
+    for (size_t k = 0; k < (small_form() ? 2 : std::size(cases)); ++k) {
+        const Case& c = cases[k];
         double lm = NAN, change = NAN;
         ASSERT_TRUE(ranked_entry(r, c.table, c.var1, c.var2, &lm, &change)) << c.var1 << c.var2;
         ASSERT_NE(change, 0.0);
