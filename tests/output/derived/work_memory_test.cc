@@ -412,7 +412,7 @@ TEST_F(WorkMemoryRun, PreliminaryRobustFits) {
     for (const auto& c : cases) {
         const std::vector<StepOutcome> runs =
             sweep(std::string("proc pelox data=hs method=ml residual plots=caseresid ") + c.robust +
-                  "; path visual ===> x1-x3 = 1.0 l2 l3, x4 ===> x1; run;",
+                      "; path visual ===> x1-x3 = 1.0 l2 l3, x4 ===> x1; run;",
                   1, reaches({c.no_memory}));
         bool refused = false;
         for (const StepOutcome& r : runs) {
