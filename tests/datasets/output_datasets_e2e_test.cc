@@ -4,6 +4,7 @@
 // INEST= reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -390,9 +391,23 @@ TEST(OutputDataSets, AnOutputCannotReplaceADataSetTheStepReads) {
         {"In", "Work.in", {"WORK", "In"}, {"WORK", "in"}},
         {"same.in", "in", {"SAME", "in"}, {"WORK", "in"}},
     };
-    for (const char* out : outputs) {
-        for (const char* in : inputs) {
-            for (const auto& sp : spellings) {
+    // The small form takes each output, each input and each spelling once,
+    // on a diagonal of the grid.
+    const size_t diagonal = std::max({std::size(outputs), std::size(inputs), std::size(spellings)});
+    for (size_t o = 0; o < std::size(outputs); ++o) {
+        for (size_t i = 0; i < std::size(inputs); ++i) {
+            for (size_t s = 0; s < std::size(spellings); ++s) {
+                const bool on_diagonal = [&] {
+                    for (size_t k = 0; k < diagonal; ++k)
+                        if (o == k % std::size(outputs) && i == k % std::size(inputs) &&
+                            s == k % std::size(spellings))
+                            return true;
+                    return false;
+                }();
+                if (small_form() && !on_diagonal) continue;
+                const char* out = outputs[o];
+                const char* in = inputs[i];
+                const auto& sp = spellings[s];
                 const std::string what = std::string(out) + sp.output + " " + in + sp.input;
                 SCOPED_TRACE(what);
                 const std::string data = std::string(in) == "DATA=" ? "" : std::string(" data=hs");

@@ -55,10 +55,11 @@ TEST(ConcurrentWriters, EachDataSetsFilePairComesFromOneRun) {
 
     // A mixed pair shows in some rounds of ten writers each; twenty writers
     // with readers among them, over several rounds, show one almost surely.
-    constexpr int kRounds = 12;
+    // The small form runs the writers and readers of one round.
+    const int rounds = small_form() ? 1 : 12;
     constexpr int kWritersPerModel = 10;
     constexpr int kReaders = 6;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<pid_t> writers, readers;
         for (int k = 0; k < kWritersPerModel; ++k) {

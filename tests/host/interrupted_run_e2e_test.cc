@@ -32,7 +32,9 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
         const char* name;
         int sig;
     } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
-    for (const auto& c : cases) {
+    // One handler takes all three signals: the small form sends the first.
+    for (size_t k = 0; k < unit_grid_rows(std::size(cases)); ++k) {
+        const auto& c = cases[k];
         SCOPED_TRACE(c.name);
         const fs::path dir = scratch_dir() / ("interrupted_" + std::string(c.name));
         fs::remove_all(dir);

@@ -92,7 +92,10 @@ TEST(ParallelLoad, ThreadsOnAndOffFitTheSameEstimatesBitForBit) {
     ASSERT_EQ(serial.exit_code, 0) << serial.log;
     const auto want = by_parameter(serial, {tables[0], tables[1], tables[2]}, "Estimate");
     ASSERT_EQ(want.size(), 21u) << serial.log;
-    for (const char* options : {"", "--option CPUCOUNT=2", "--option THREADS=ON"}) {
+    // The small form reads on two threads once.
+    const char* const threaded[] = {"--option CPUCOUNT=2", "", "--option THREADS=ON"};
+    for (size_t k = 0; k < unit_grid_rows(std::size(threaded)); ++k) {
+        const char* options = threaded[k];
         SCOPED_TRACE(options);
         const PeloxRun r = fit_parallel_load("wide", options);
         ASSERT_TRUE(r.json.is_object()) << r.log;

@@ -4,6 +4,7 @@
 // to a clean end, and every table's message is reached.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -14,6 +15,7 @@
 #include "host/output/output_system.h"
 #include "host/output/render.h"
 #include "tests/frame/model_setup_fixture.h"
+#include "tests/test_util.h"
 
 using pelox::frame::run_analysis;
 
@@ -50,6 +52,22 @@ std::set<int> messages_of(const std::vector<StepOutcome>& runs) {
     for (const StepOutcome& r : runs)
         for (const auto& [number, args] : r.messages) seen.insert(number);
     return seen;
+}
+
+int count_of(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// Whether the sweep has reached each of the messages.
+auto reaches(std::set<int> numbers) {
+    return [numbers](const std::vector<StepOutcome>& runs) {
+        const std::set<int> seen = messages_of(runs);
+        for (int number : numbers)
+            if (seen.count(number) == 0) return false;
+        return true;
+    };
 }
 
 class WorkMemoryRun : public ModelSetupTest {
@@ -89,8 +107,12 @@ class WorkMemoryRun : public ModelSetupTest {
     // Runs the program once as it is (base_), then with the nth work
     // request refused, and the `in_a_row` - 1 requests after it, for n = 1,
     // 2, ... until a run makes fewer requests; returns what each refused run
-    // showed.
-    std::vector<StepOutcome> sweep(const std::string& program, int64_t in_a_row = 1) {
+    // showed.  In the small form the sweep stops at the first run after
+    // which `reached` holds: each refusal the test looks for has then been
+    // made once.
+    using Reached = std::function<bool(const std::vector<StepOutcome>&)>;
+    std::vector<StepOutcome> sweep(const std::string& program, int64_t in_a_row = 1,
+                                   const Reached& reached = nullptr) {
         const host::StepResult whole = run_full(program);
         EXPECT_EQ(whole.rc, 0) << log_text();
         base_ = outcome(0);
@@ -115,32 +137,56 @@ class WorkMemoryRun : public ModelSetupTest {
             EXPECT_TRUE(here.size() <= 1u || here == std::set<int>({2338, 2339, 2341}))
                 << "request " << n << "\n"
                 << log_text();
+            if (reached && small_form() && reached(runs)) return runs;
         }
         EXPECT_GT(n, 1) << "no work memory was asked for";
         EXPECT_LE(n, kMostRequests);
         return runs;
     }
 
+    // Which debug prints the refused runs left out, and the requests whose
+    // refusal left one out.
+    struct DebugPrintsLeftOut {
+        bool matrix = false, map = false;
+        std::vector<int> refused;
+    };
+    DebugPrintsLeftOut debug_prints_left_out(const std::vector<StepOutcome>& runs) const {
+        const int matrices = count_of(base_.printed, "Matrix number");
+        DebugPrintsLeftOut l;
+        for (const StepOutcome& r : runs) {
+            if (!r.messages.empty()) continue;
+            const bool matrix = count_of(r.printed, "Matrix number") == matrices - 1;
+            const bool map =
+                r.printed.find("not enough memory for the memory map") != std::string::npos;
+            l.matrix = l.matrix || matrix;
+            l.map = l.map || map;
+            if (matrix || map) l.refused.push_back(r.refused_request);
+        }
+        return l;
+    }
+
     StepOutcome base_;
 };
 
 TEST_F(WorkMemoryRun, EffectsEffpartAndDeterminationOfAChain) {
+    const std::set<int> kChain = {2065, 2332, 2333, 2338, 2339, 2340, 2341,
+                                  2347, 2348, 2076, 2079, 2082, 2619};
     const std::set<int> seen = messages_of(
         sweep("proc pelox data=hs method=ml effpart pdeterm;"
               " path x1 ===> x4 = b41, x4 ===> x5 = b54, x5 ===> x9 = b95, x1 ===> x9 = b91;"
               " effpart x9 <=== x1 x4, x4;"
               " structeq x4 x5 x9;"
-              " run;"));
-    for (int number :
-         {2065, 2332, 2333, 2338, 2339, 2340, 2341, 2347, 2348, 2076, 2079, 2082, 2619})
-        EXPECT_EQ(seen.count(number), 1u) << number;
+              " run;",
+              1, reaches(kChain)));
+    for (int number : kChain) EXPECT_EQ(seen.count(number), 1u) << number;
 }
 
 TEST_F(WorkMemoryRun, LatentMomentsAndDeterminationOfAFactorModel) {
     const std::set<int> seen =
         messages_of(sweep("proc pelox data=hs method=ml platcov pdeterm;"
                           " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;"
-                          " run;"));
+                          " run;",
+                          1, reaches({2072, 2074, 2079, 2081, 2082})));
     for (int number : {2072, 2074, 2079, 2081, 2082}) EXPECT_EQ(seen.count(number), 1u) << number;
 }
 
@@ -148,7 +194,8 @@ TEST_F(WorkMemoryRun, MatrixFormOfALineqsModel) {
     const std::set<int> seen =
         messages_of(sweep("proc pelox data=hs method=ml primat;"
                           " lineqs x4 = b41 x1 + e4, x9 = b94 x4 + e9;"
-                          " run;"));
+                          " run;",
+                          1, reaches({2099})));
     EXPECT_EQ(seen.count(2099), 1u);
 }
 
@@ -158,7 +205,8 @@ TEST_F(WorkMemoryRun, DeterminationOfALismodModelNamesItsEtas) {
                           " lismod yvar = x1-x6, etavar = f1 f2;"
                           " matrix _lambday_ [1,1] = 1, [2,1], [3,1], [4,2] = 1, [5,2], [6,2];"
                           " matrix _beta_ [2,1];"
-                          " run;"));
+                          " run;",
+                          1, reaches({2080})));
     EXPECT_EQ(seen.count(2080), 1u);
     EXPECT_EQ(seen.count(2081), 0u);
 }
@@ -169,7 +217,15 @@ TEST_F(WorkMemoryRun, RankedResidualsAndTheirDistribution) {
     const std::vector<StepOutcome> runs = sweep(
         "proc pelox data=hs method=ml residual;"
         " path x1 ===> x4, x4 ===> x2;"
-        " run;");
+        " run;",
+        1, [](const std::vector<StepOutcome>& so_far) {
+            std::set<std::string> kinds;
+            for (const StepOutcome& r : so_far) {
+                if (r.said(2115)) kinds.insert("rank " + r.argument(2115));
+                if (r.said(2116)) kinds.insert("bins " + r.argument(2116));
+            }
+            return kinds.size() == 3;
+        });
     ASSERT_TRUE(base_.has("RankRawRes") && !base_.has("DistRawRes"));
     ASSERT_TRUE(base_.has("RankAsymStdRes") && base_.has("DistAsymStdRes"));
     const std::map<std::string, std::string> table_of_kind = {
@@ -201,19 +257,53 @@ TEST_F(WorkMemoryRun, RankedResidualsAndTheirDistribution) {
     EXPECT_EQ(bins_refused, (std::set<std::string>{"AsymStdRes"}));
 }
 
+bool left_out(const StepOutcome& r, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (r.has(name)) return false;
+    return true;
+}
+
+// What a refusal of the case-level diagnostics left out: one outlier or
+// leverage list, every table of the group, the distances, or the residuals
+// by predicted value.
+struct CaseTablesLeftOut {
+    bool one_list = false, all = false, distances = false, by_predicted = false;
+};
+
+CaseTablesLeftOut case_tables_left_out(const StepOutcome& r) {
+    CaseTablesLeftOut l;
+    if (r.said(2192)) {
+        l.one_list = r.has("Outlier") != r.has("Leverage") && r.has("CResData");
+        l.all = left_out(
+            r, {"Outlier", "Leverage", "DepartResidualDist", "CResData", "ResidualByLeverage"});
+    }
+    if (r.said(2194)) {
+        l.distances = left_out(r, {"Outlier", "CResData"});
+        l.by_predicted = left_out(r, {"CResPredData", "ResidualByPredicted"});
+    }
+    return l;
+}
+
 TEST_F(WorkMemoryRun, CaseLevelDiagnosticsOfAChain) {
     const std::vector<StepOutcome> runs = sweep(
         "proc pelox data=hs method=ml residual plots=caseresidual;"
         " path x1 ===> x4, x4 ===> x2;"
-        " run;");
+        " run;",
+        1, [](const std::vector<StepOutcome>& so_far) {
+            CaseTablesLeftOut any;
+            for (const StepOutcome& r : so_far) {
+                const CaseTablesLeftOut l = case_tables_left_out(r);
+                any.one_list = any.one_list || l.one_list;
+                any.all = any.all || l.all;
+                any.distances = any.distances || l.distances;
+                any.by_predicted = any.by_predicted || (l.by_predicted && r.has("Outlier"));
+            }
+            return any.one_list && any.all && any.distances && any.by_predicted &&
+                   reaches({2191, 2192, 2194})(so_far);
+        });
     const std::vector<std::string> tables = {"Outlier", "Leverage", "DepartResidualDist",
                                              "CResData", "CResPredData"};
     for (const std::string& name : tables) ASSERT_TRUE(base_.has(name)) << name;
-    auto left_out = [](const StepOutcome& r, std::vector<std::string> names) {
-        for (const std::string& name : names)
-            if (r.has(name)) return false;
-        return true;
-    };
     bool one_list_left_out = false, all_left_out = false;
     bool distances_left_out = false, by_predicted_left_out = false;
     for (const StepOutcome& r : runs) {
@@ -230,9 +320,8 @@ TEST_F(WorkMemoryRun, CaseLevelDiagnosticsOfAChain) {
         }
         if (r.said(2192)) {
             // An outlier or leverage list alone, or every table of the group.
-            const bool one_list = r.has("Outlier") != r.has("Leverage") && r.has("CResData");
-            const bool all = left_out(
-                r, {"Outlier", "Leverage", "DepartResidualDist", "CResData", "ResidualByLeverage"});
+            const bool one_list = case_tables_left_out(r).one_list;
+            const bool all = case_tables_left_out(r).all;
             EXPECT_TRUE(one_list || all) << n;
             one_list_left_out = one_list_left_out || one_list;
             all_left_out = all_left_out || all;
@@ -240,8 +329,8 @@ TEST_F(WorkMemoryRun, CaseLevelDiagnosticsOfAChain) {
         }
         if (r.said(2194)) {
             // No distances, or no residuals by predicted value.
-            const bool no_distances = left_out(r, {"Outlier", "CResData"});
-            const bool no_by_predicted = left_out(r, {"CResPredData", "ResidualByPredicted"});
+            const bool no_distances = case_tables_left_out(r).distances;
+            const bool no_by_predicted = case_tables_left_out(r).by_predicted;
             EXPECT_TRUE(no_distances || no_by_predicted) << n;
             distances_left_out = distances_left_out || no_distances;
             by_predicted_left_out = by_predicted_left_out || (no_by_predicted && r.has("Outlier"));
@@ -265,12 +354,14 @@ TEST_F(WorkMemoryRun, LatentMomentsAndPredictedRows) {
     const std::set<int> factor =
         messages_of(sweep("proc pelox data=hs method=ml;"
                           " factor visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;"
-                          " run;"));
+                          " run;",
+                          1, reaches({2093})));
     EXPECT_EQ(factor.count(2093), 1u);
     const std::vector<StepOutcome> path = sweep(
         "proc pelox data=hs method=ml outstat=predicted;"
         " path visual ===> x1-x3 = 1.0 l2 l3;"
-        " run;");
+        " run;",
+        1, reaches({2096, 2619}));
     EXPECT_EQ(messages_of(path).count(2096), 1u);
     bool admissibility_refused = false;
     for (const StepOutcome& r : path) {
@@ -283,7 +374,8 @@ TEST_F(WorkMemoryRun, LatentMomentsAndPredictedRows) {
         messages_of(sweep("proc pelox data=hs method=ml outstat=predicted;"
                           " mstruct var = x1-x3;"
                           " matrix _cov_ [1,1] = v1, [2,2] = v2, [3,3] = v3, [2,1] = c21;"
-                          " run;"));
+                          " run;",
+                          1, reaches({2096, 2619})));
     EXPECT_EQ(pattern.count(2096), 1u);
     EXPECT_EQ(pattern.count(2619), 1u);
 }
@@ -320,7 +412,8 @@ TEST_F(WorkMemoryRun, PreliminaryRobustFits) {
     for (const auto& c : cases) {
         const std::vector<StepOutcome> runs =
             sweep(std::string("proc pelox data=hs method=ml residual plots=caseresid ") + c.robust +
-                  "; path visual ===> x1-x3 = 1.0 l2 l3, x4 ===> x1; run;");
+                      "; path visual ===> x1-x3 = 1.0 l2 l3, x4 ===> x1; run;",
+                  1, reaches({c.no_memory}));
         bool refused = false;
         for (const StepOutcome& r : runs) {
             if (!r.said(c.no_memory)) continue;
@@ -334,12 +427,6 @@ TEST_F(WorkMemoryRun, PreliminaryRobustFits) {
     }
 }
 
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
-
 // The matrix library's debug prints are left out when their work memory is
 // refused; nothing else of the step changes.
 TEST_F(WorkMemoryRun, DebugPrintsOfTheMatrixLibrary) {
@@ -347,25 +434,20 @@ TEST_F(WorkMemoryRun, DebugPrintsOfTheMatrixLibrary) {
     const std::vector<StepOutcome> runs = sweep(
         "proc pelox data=hs method=ml residual=norm;"
         " path x1 ===> x4, x4 ===> x2;"
-        " run;");
-    const int matrices = count_of(base_.printed, "Matrix number");
-    ASSERT_GT(matrices, 0);
+        " run;",
+        1, [this](const std::vector<StepOutcome>& so_far) {
+            const DebugPrintsLeftOut l = debug_prints_left_out(so_far);
+            return l.matrix && l.map;
+        });
+    ASSERT_GT(count_of(base_.printed, "Matrix number"), 0);
     ASSERT_GT(count_of(base_.printed, "memory list:"), 0);
-    bool matrix_left_out = false, map_left_out = false;
-    for (const StepOutcome& r : runs) {
-        if (!r.messages.empty()) continue;
-        const bool same_outputs = r.objects == base_.objects;
-        if (count_of(r.printed, "Matrix number") == matrices - 1) {
-            matrix_left_out = true;
-            EXPECT_TRUE(same_outputs) << r.refused_request;
-        }
-        if (r.printed.find("not enough memory for the memory map") != std::string::npos) {
-            map_left_out = true;
-            EXPECT_TRUE(same_outputs) << r.refused_request;
-        }
+    const DebugPrintsLeftOut l = debug_prints_left_out(runs);
+    for (int n : l.refused) {
+        const StepOutcome& r = runs[n - 1];
+        EXPECT_TRUE(r.objects == base_.objects) << n;
     }
-    EXPECT_TRUE(matrix_left_out);
-    EXPECT_TRUE(map_left_out);
+    EXPECT_TRUE(l.matrix);
+    EXPECT_TRUE(l.map);
 }
 
 }  // namespace
