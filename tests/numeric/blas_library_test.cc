@@ -15,6 +15,15 @@
 
 #include "tests/test_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the limit on the address space is set after the
+// sanitizer has reserved its shadow (the address space in use counts it), and
+// its allocator answers a request it cannot map with null, as malloc does,
+// instead of ending the process: the refusal the test makes is then the
+// module's to handle, as in a build without the sanitizer.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace pelox::numeric {
 namespace {
 
@@ -67,9 +76,6 @@ TEST(BlasLibrary, BuiltModuleHasEveryRoutine) {
 // module of its own: a fresh library, without a buffer from another test,
 // started single-threaded as the procedure module starts it.
 TEST(BlasLibrary, RefusedWorkBuffersLeaveTheLibraryWhole) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#endif
     const std::filesystem::path copy = std::filesystem::temp_directory_path() /
                                        ("pelox_blas_refusals_" + std::to_string(getpid()) + ".so");
     std::filesystem::copy_file(test::binary_path(kBlasModuleName), copy,
