@@ -56,6 +56,8 @@ struct StopPoint {
     TechniqueCurvature curvature = TechniqueCurvature::Exact;
     bool checked_here = false;  // the true curvature was consulted at this point
     bool saddle_here = false;   // and showed a direction of descent
+    // The whole value's size over the objective's (ProblemUnits::whole_over_value).
+    double whole = 1.0;
     // Set by a run that ends at the stop whatever the verdict: the decrement
     // is that of the Newton step the constraints allow, which is written
     // here (a run that goes on meets the constraints by its own steps).
