@@ -335,12 +335,14 @@ bool RunState::refit_scaling() {
 // The finishing Newton step of a run converged on the exact Hessian, once;
 // it counts as an iteration.
 void RunState::finishing_step(const Pass& p) {
+    FinishingStep taken;
     if (!obj_.last_hessian_exact() || polished_ ||
-        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, cur_))
+        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, cur_, &taken))
         return;
     polished_ = true;
     ++iter_;
-    record(iter_, p.in.f, sp_->ws.fixed_count(), reported_max_gradient(), 0.0, 1.0);
+    record(iter_, p.in.f, sp_->ws.fixed_count(), reported_max_gradient(), 0.0,
+           history_shows_slope(set_.technique) ? taken.slope : taken.ratio);
     st_.problem.iter.iteration = iter_;
     st_.results.values.run_state = iter_;
 }

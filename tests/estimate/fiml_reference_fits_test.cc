@@ -116,6 +116,56 @@ TEST(FimlReferenceFits, BaselineIsTheAvailableCaseMoments) {
     EXPECT_LT(saturated.value, fit.value);
 }
 
+// Two variables, each also observed alone, with two complete pairs: the
+// pairs lie on a line, and a covariance matrix that tends to a singular one
+// along it raises their likelihood without bound while the lone values keep
+// theirs, so the saturated likelihood has no maximum.  EM heads for that
+// matrix and is stopped long before its iteration limit (it once ran on,
+// or met its step test where the rounding chose).  A third pair off the
+// line gives the likelihood its maximum, which EM reaches.
+TEST(FimlReferenceFits, NoMaximumIsFoundOutEarly) {
+    // Far fewer steps than the iteration limit: EM approaches the singular
+    // matrix by a constant factor per step.
+    constexpr int32_t kEarly = 1000;
+    const std::vector<double> only_x1 = {0.5, 0.0, 1.0, 2.0, 0.0, 1.0, 4.1, 0.0, 1.0};
+    const std::vector<double> only_x2 = {0.0, 1.0, 1.0, 0.0, 3.5, 1.0, 0.0, 6.2, 1.0};
+    const struct {
+        const char* name;
+        std::vector<std::vector<double>> pairs;
+        int32_t status;
+    } cases[] = {
+        {"two pairs", {{1.0, 2.0}, {3.0, 5.0}}, REFFIT_NO_MAXIMUM},
+        {"three pairs", {{1.0, 2.0}, {3.0, 5.0}, {2.5, 2.0}}, REFFIT_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double n = static_cast<double>(c.pairs.size());
+        std::vector<double> means(2, 0.0), s(3, 0.0);
+        for (const auto& r : c.pairs)
+            for (int i = 0; i < 2; ++i) means[i] += r[i] / n;
+        for (const auto& r : c.pairs)
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j <= i; ++j)
+                    s[pelox::packed_index(i, j)] += (r[i] - means[i]) * (r[j] - means[j]) / n;
+        FimlCases cases;
+        cases.blocks.push_back(fiml_block_from_records({0}, only_x1.data(), 3, 3));
+        cases.blocks.push_back(fiml_block_from_records({1}, only_x2.data(), 3, 3));
+        cases.incomplete_count = cases.observed_in_incomplete = 6.0;
+        FimlGroupData data;
+        data.p = 2;
+        data.cases = &cases;
+        data.s = s.data();
+        data.s_means = means.data();
+        data.complete_moments = true;
+        data.nobs = data.weight_count = n;
+        data.n_incomplete = 6.0;
+        ReferenceFit fit;
+        const int32_t status = fit_saturated_fiml(data, fit);
+        EXPECT_EQ(status, c.status) << reference_fit_status_name(status);
+        EXPECT_LT(fit.iterations, kEarly);
+    }
+}
+
 TEST(FimlReferenceFits, VariableNeverObservedFails) {
     Bivariate b;
     b.data.complete_moments = false;
