@@ -174,7 +174,8 @@ bool graphviz_layout(Diagram* d, const char* engine, const std::vector<std::pair
         if (!shapes_layout(l)) continue;
         // A path out of a node on the far side ranks it after the path's end.
         const bool turned = !far.empty() && far[static_cast<size_t>(l.from)];
-        add_edge(turned ? l.to : l.from, turned ? l.from : l.to, !l.both, spring_length(*d, l) * attempt.rank_scale);
+        add_edge(turned ? l.to : l.from, turned ? l.from : l.to, !l.both,
+                 spring_length(*d, l) * attempt.rank_scale);
     }
     for (const auto& [a, b] : extra) add_edge(a, b, true, kSpringLength);
     const bool ok = gv.layout(gvc, g, engine) == 0;
@@ -413,7 +414,8 @@ bool lay_out(Diagram* d, const std::string& algorithm, const DrawingFaults& faul
     }
     return fewest_faults(d, kSpringAttempts, faults,
                          [](Diagram* t, int k) {
-                             return graphviz_layout(t, "neato", {}, Attempt{std::pow(kRankWidening, k / 2), k + 1});
+                             return graphviz_layout(t, "neato", {},
+                                                    Attempt{std::pow(kRankWidening, k / 2), k + 1});
                          }) ||
            note_once("neato");
 }

@@ -183,9 +183,8 @@ TEST(PathDiagramRun, TitleNamesTheModelWhereAModelStatementDoes) {
         {"model 3 / label='Three factors';\n", "Model 3. Three factors---Unstandardized Solution"},
     };
     for (const auto& c : cases) {
-        const PeloxRun r =
-            run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
-                        std::string(c.model) + kThreeFactor + "pathdiagram;\n");
+        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                                       std::string(c.model) + kThreeFactor + "pathdiagram;\n");
         expect_clean_end(r);
         const json* g = graph(r, "PathDiagram");
         ASSERT_NE(g, nullptr) << r.log;
