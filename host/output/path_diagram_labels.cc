@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -35,6 +34,11 @@ constexpr double kNearer = 1.5;
 // the box measured here.  A place that keeps kNearer but not this is taken
 // only where none better is found.
 constexpr double kComfortablyNearer = 4.0;
+// The weight of a fault that breaks a rule, against one for a link or
+// label within kComfortablyNearer: more than a label can have of those.
+constexpr int kBrokenRule = 1 << 16;
+// Faults are counted no further than this, so that their sum stays an int.
+constexpr int kCountedFaults = 1 << 30;
 
 Box box_at(const Point& c, double w, double h) {
     return {c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2};
@@ -243,10 +247,11 @@ int place_link_labels(Diagram* d, const std::vector<LinkPath>& paths) {
             if (p.kind != kind || l.label.empty()) continue;
             const double w = text_width(l.label, kSmallFont), h = text_height(kSmallFont);
             auto faults = [&](const Point& c, int bound) {
-                return label_faults(k, box_stroke(box_at(c, w, h)), ink[k], ink, placed, bound);
+                return label_faults(k, box_stroke(box_at(c, w, h)), ink[k], ink, placed,
+                                    std::min(bound, kCountedFaults));
             };
             const Point c = placer.place(label_centres(p, w, h), w, h, faults);
-            unclear += faults(c, std::numeric_limits<int>::max());
+            unclear += faults(c, kBrokenRule) >= kBrokenRule ? 1 : 0;
             const Box box = box_at(c, w, h);
             placed.push_back({box, distance(box_stroke(box), ink[k].front())});
             l.label_at = anchor_of(box_centre(box));

@@ -9,11 +9,6 @@
 
 namespace pelox::host::output::diagram {
 
-// The weight of a label that breaks a rule (stands on a line, or no nearer
-// its own link than another): more than all the labels that keep the rules
-// by a narrow margin, each of which weighs one, can add up to.
-constexpr int kBrokenRule = 1000;
-
 // Gives every node with an outlabel its place (Node::outlabel_at): below
 // the node, else above it, to its right or its left, or below or above
 // one of its ends; the first place where the outlabel keeps kLabelGap from
@@ -35,10 +30,8 @@ Box loop_label_box(const Link& l, const LinkPath& p);
 // labels go first (they have the fewest good places), then the paths',
 // then the covariances'.  Where it can, a label stands a few pixels
 // nearer its own course than that, so that a font a little taller than the
-// measure keeps it its own.  Returns the labels' faults: kBrokenRule for
-// each rule a label breaks (it stands nearer another link or label than
-// its own, or on a line), one for each link or label that stands within
-// that margin.
+// measure keeps it its own.  Returns the number of labels that stand nearer
+// another link or label than their own, or on a line.
 int place_link_labels(Diagram* d, const std::vector<LinkPath>& paths);
 
 }  // namespace pelox::host::output::diagram

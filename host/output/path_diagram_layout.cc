@@ -260,11 +260,11 @@ void place_free_nodes(Diagram* d, const DrawingFaults& faults) {
                                                     {mid_x, bottom + gap_y},
                                                     {mid_x, top - gap_y}};
         std::pair<double, double> best = places[0];
-        int64_t fewest = -1;
+        int fewest = -1;
         for (const auto& [x, y] : places) {
             n.x = x;
             n.y = y;
-            const int64_t count = faults(*d);
+            const int count = faults(*d);
             if (fewest < 0 || count < fewest) {
                 fewest = count;
                 best = {x, y};
@@ -281,7 +281,7 @@ void place_free_nodes(Diagram* d, const DrawingFaults& faults) {
 template <typename Run>
 bool fewest_faults(Diagram* d, int attempts, const DrawingFaults& faults, Run run) {
     Diagram best;
-    int64_t fewest = -1;
+    int fewest = -1;
     for (int k = 0; k < attempts && fewest != 0; ++k) {
         Diagram trial = *d;
         if (!run(&trial, k)) {
@@ -289,7 +289,7 @@ bool fewest_faults(Diagram* d, int attempts, const DrawingFaults& faults, Run ru
             break;
         }
         if (faults) place_free_nodes(&trial, faults);
-        const int64_t count = faults ? faults(trial) : 0;
+        const int count = faults ? faults(trial) : 0;
         if (fewest < 0 || count < fewest) {
             best = std::move(trial);
             fewest = count;

@@ -2,7 +2,6 @@
 // and the layouts that place its nodes.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,7 +49,7 @@ double node_room_width(const Node& n);
 // The faults of a laid-out diagram as drawn, weighed (0: none): links
 // through nodes they do not join, loops, outlabels and labels that are not
 // clear.
-using DrawingFaults = std::function<int64_t(const Diagram&)>;
+using DrawingFaults = std::function<int(const Diagram&)>;
 
 // Places the nodes by the named algorithm: "fix" on a grid, "flow" and
 // "groupedflow" ranked left to right, anything else by springs, their

@@ -3,7 +3,6 @@
 #include "host/output/path_diagram_svg.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +34,7 @@ constexpr double kFitGap = 30.0;
 // Faults of a drawing as the layout attempts weigh them: a link through a
 // node it does not join or a loop that is not clear outweighs any number of
 // labels that are not.
-constexpr int64_t kCrossingWeight = int64_t{1} << 40;
+constexpr int kCrossingWeight = 1000;
 
 std::string text_element(const Point& at, const std::string& s, double size, TextAnchor anchor) {
     return svg::text_element(at.x, at.y, s, size, text_anchor_name(anchor));
@@ -44,8 +43,7 @@ std::string text_element(const Point& at, const std::string& s, double size, Tex
 // The parts of a laid-out diagram in place: the courses of its links, its
 // outlabels, loops and labels; with its faults: links through nodes they do
 // not join and loops that are not clear (`crossings`), outlabels and labels
-// that are not clear, weighed as place_link_labels weighs a label's
-// (`unclear`).
+// that are not clear (`unclear`).
 struct Drawing {
     std::vector<LinkPath> paths;
     int crossings = 0;
@@ -58,14 +56,14 @@ Drawing draw(Diagram* d) {
     Drawing out;
     out.paths = diagram::straight_and_bowed(*d);
     out.crossings = diagram::node_crossings(*d, out.paths);
-    out.unclear = diagram::kBrokenRule * diagram::place_outlabels(d, out.paths);
+    out.unclear = diagram::place_outlabels(d, out.paths);
     out.crossings += diagram::place_loops(*d, &out.paths);
     out.unclear += diagram::place_link_labels(d, out.paths);
     return out;
 }
 
 // The measure by which the layout attempts are compared.
-int64_t drawing_faults(const Diagram& laid_out) {
+int drawing_faults(const Diagram& laid_out) {
     Diagram d = laid_out;
     const Drawing drawn = draw(&d);
     return drawn.crossings * kCrossingWeight + drawn.unclear;
