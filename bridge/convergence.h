@@ -42,14 +42,13 @@ inline constexpr double kDecreaseRoundingUnits = 64.0;
 
 // Whether a Newton decrement ghg = g'H^-1 g predicts a decrease ghg / 2
 // above kFlatSlopeDecrease stop_scale(f, whole) and the rounding of f, f
-// the objective in its size in the data's units (problem_units.h): a
-// point where the objective still falls that far is no minimum, whichever
-// test it passed.  The
-// decrement does not change when the parameters are rescaled (Boyd &
-// Vandenberghe 2004, section 9.5.1).  Far out along a direction in which f
-// levels off, the gradient and the curvature shrink together, so the
-// absolute gradient test (ABSGTOL) passes while the Newton step is still
-// long: such a stop is a flat slope, not a minimum.
+// the objective in its size in the data's units (problem_units.h): a point
+// where the objective still falls that far is no minimum, whichever test
+// it passed.  The decrement does not change when the parameters are
+// rescaled (Boyd & Vandenberghe 2004, section 9.5.1).  Far out along a
+// direction in which f levels off, the gradient and the curvature shrink
+// together, so the absolute gradient test (ABSGTOL) passes while the
+// Newton step is still long: such a stop is a flat slope, not a minimum.
 bool predicts_further_decrease(double ghg, double f, double whole);
 // The largest Newton decrement ghg that predicts_further_decrease lets stand.
 double largest_stop_decrement(double f, double whole);

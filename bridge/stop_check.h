@@ -88,7 +88,8 @@ struct RefusedStop {
 };
 
 // The largest gradient in the data's units (data_unit_gradient, that of u
-// and F / v) at which a convergence test may stand: ABSGCONV's default a
+// and of the whole value there, F / v over ProblemUnits::whole_over_value)
+// at which a convergence test may stand: ABSGCONV's default a
 // thousandfold.  Where the start values lie orders of magnitude from the
 // data's scale (a factor variance of 1 for variables of variance 1e10), the
 // objective can fall so slowly along the way that every relative test is

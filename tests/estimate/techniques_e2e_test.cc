@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/estimate/growth_covariates_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -418,17 +419,11 @@ TEST(TechniquesProgram, UlsWithMeansStopsOnlyAtTheMinimumInSmallAndLargeUnits) {
                                       "dbldog", "quanew", "congra", "nmsimp"};
     // Techniques from DBLDOG on may fail, but not end OPT_OK away.
     constexpr size_t kMustReach = 6;
-    const std::string model =
-        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
-        "        i <=== x1 x2 = gi1 gi2, s <=== x1 x2 = gs1 gs2,\n"
-        "        t1 <=== c1 = b1, t2 <=== c2 = b2, t3 <=== c3 = b3, t4 <=== c4 = b4;\n"
-        "   pvar t1-t4 = e1-e4, i = zi, s = zs;\n   pcov i s = zis;\n"
-        "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s = ai as;\n";
+    const std::string model = kGrowthCovariatesModel;
     for (const double c : {0.001, 1e6}) {
         SCOPED_TRACE(c);
         const std::string member = c < 1.0 ? "uls_growth_em3" : "uls_growth_e6";
-        write_changed_csv("tests/output/pathdiagram/data/growth.csv", member,
-                          [c](int, double v) { return v * c; });
+        write_changed_csv(kGrowthCovariatesData, member, [c](int, double v) { return v * c; });
         std::string program;
         for (const char* t : techniques) {
             const bool simplex = std::string(t) == "nmsimp";

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/estimate/growth_covariates_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -813,21 +814,15 @@ INSTANTIATE_TEST_SUITE_P(Changes, OriginFamilyReports, ::testing::ValuesIn(kOrig
 // secant techniques take the iterations the ill-conditioned problem needs.
 TEST(TechniqueReports, UlsWithMeansInSmallUnitsIsOneReportUnderEveryTechnique) {
     const char* const techniques[] = {"nrridg", "levmar", "newrap", "trureg", "dbldog", "quanew"};
-    const std::string model =
-        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
-        "        i <=== x1 x2 = gi1 gi2, s <=== x1 x2 = gs1 gs2,\n"
-        "        t1 <=== c1 = b1, t2 <=== c2 = b2, t3 <=== c3 = b3, t4 <=== c4 = b4;\n"
-        "   pvar t1-t4 = e1-e4, i = zi, s = zs;\n   pcov i s = zis;\n"
-        "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s = ai as;\n";
+    const std::string model = kGrowthCovariatesModel;
     std::vector<UnitReportStep> steps;
     for (const char* t : techniques)
         steps.push_back({std::string("proc pelox data=growth method=uls technique=") + t +
                          " gconv=1e-12 maxiter=1000;\n   nloptions absgconv=1e-10;\n" + model +
                          "run;\n"});
     const UnitChange thousandth{"uls_means_em3", [](int) { return 0.001; }, nullptr, 0.001};
-    const PeloxRun r =
-        run_steps_in_units("uls_means_em3", &thousandth,
-                           {{"tests/output/pathdiagram/data/growth.csv", "growth"}}, steps);
+    const PeloxRun r = run_steps_in_units("uls_means_em3", &thousandth,
+                                          {{kGrowthCovariatesData, "growth"}}, steps);
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     ASSERT_EQ(r.json["steps"].size(), steps.size());
