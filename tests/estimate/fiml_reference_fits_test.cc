@@ -82,13 +82,7 @@ struct Bivariate {
             fiml_block_from_records({0}, records.data(), static_cast<int32_t>(only_x1.size()), 3));
         cases.observed_in_incomplete = static_cast<double>(only_x1.size());
         cases.incomplete_count = static_cast<double>(only_x1.size());
-        data.p = 2;
-        data.cases = &cases;
-        data.s = s.data();
-        data.s_means = means.data();
-        data.complete_moments = true;
-        data.nobs = data.weight_count = n;
-        data.n_incomplete = cases.incomplete_count;
+        data = group_data(2, cases, s, means, n);
     }
 };
 
