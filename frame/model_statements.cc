@@ -122,9 +122,8 @@ bool settle_language(PROCSTATE* ps, MODELREC* m, int default_request, int model_
     if (language == LANG_INMODEL && found) {
         // The stored model is fitted as it is: say which statements it
         // leaves unread.
-        const UnreadStatements unread =
-            m->implicit ? unread_specification(ps->options->next, 0)
-                        : unread_specification(node->next, 3);
+        const UnreadStatements unread = m->implicit ? unread_specification(ps->options->next, 0)
+                                                    : unread_specification(node->next, 3);
         host_emit_message(msg::kCatalogue, msg::kInModelAndSpecification, m->display_name_length,
                           m->display_name, static_cast<int>(unread.keywords.size()),
                           unread.keywords.c_str(), unread.first_line);

@@ -18,20 +18,20 @@ enum class Scope { Proc, Group, Model };
 
 // Which scopes read a statement.
 struct Readers {
-    const char* keyword;  // 8 characters, as the node holds it
-    bool proc;            // before the first GROUP or MODEL statement
-    bool group;           // after a GROUP statement
+    const char* keyword;   // 8 characters, as the node holds it
+    bool proc;             // before the first GROUP or MODEL statement
+    bool group;            // after a GROUP statement
     bool group_one_model;  // there, when no MODEL statement is given (the one
                            // model then reads the whole submission)
-    bool model;           // after a MODEL statement
+    bool model;            // after a MODEL statement
 };
 
 constexpr Readers kScopedStatements[] = {
-    {"VAR     ", true, true, true, false},   {"PARTIAL ", true, true, true, false},
-    {"WEIGHT  ", true, true, true, false},   {"FREQ    ", true, true, true, false},
-    {"MISSVAR ", false, true, true, false},  {"LMTESTS ", true, false, false, true},
-    {"LMTEST  ", true, false, false, true},  {"STRUCTEQ", true, false, false, true},
-    {"DETERM  ", true, false, false, true},  {"EFFPART ", true, false, true, true},
+    {"VAR     ", true, true, true, false},  {"PARTIAL ", true, true, true, false},
+    {"WEIGHT  ", true, true, true, false},  {"FREQ    ", true, true, true, false},
+    {"MISSVAR ", false, true, true, false}, {"LMTESTS ", true, false, false, true},
+    {"LMTEST  ", true, false, false, true}, {"STRUCTEQ", true, false, false, true},
+    {"DETERM  ", true, false, false, true}, {"EFFPART ", true, false, true, true},
 };
 
 const Readers* readers_of(const STMTNODE* n) {

@@ -424,13 +424,12 @@ bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* m, con
     const char* keyword = found->statement != nullptr ? found->statement : "        ";
     const int keyword_length = trimmed_length(keyword, 8);
     const DataSetNames& d = place.names;
-    host_emit_message(msg::kCatalogue, msg::kLatentWithoutIndicator, m->display_name_length,
-                      m->display_name, length, name.name, keyword_length, keyword,
-                      statement_line(m, keyword),
-                      trimmed_length(d.library, hostdata::kLibraryNameWidth), d.library,
-                      static_cast<int>(d.member_length), d.member,
-                      trimmed_length(outcome.name, outcome.length), outcome.name,
-                      trimmed_length(predictor.name, predictor.length), predictor.name);
+    host_emit_message(
+        msg::kCatalogue, msg::kLatentWithoutIndicator, m->display_name_length, m->display_name,
+        length, name.name, keyword_length, keyword, statement_line(m, keyword),
+        trimmed_length(d.library, hostdata::kLibraryNameWidth), d.library,
+        static_cast<int>(d.member_length), d.member, trimmed_length(outcome.name, outcome.length),
+        outcome.name, trimmed_length(predictor.name, predictor.length), predictor.name);
     return true;
 }
 

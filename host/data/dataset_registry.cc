@@ -104,8 +104,8 @@ std::string missing_member_problem(const std::string& file, const std::string& f
     for (size_t k = 0; k < variants.size(); ++k)
         listed += (k == 0 ? "" : k + 1 == variants.size() ? " and " : ", ") + variants[k];
     if (variants.size() > 1)
-        return "the name of the data set " + full + " is ambiguous: the files " + listed +
-               " in " + dir +
+        return "the name of the data set " + full + " is ambiguous: the files " + listed + " in " +
+               dir +
                " differ from its name only in case, and none is taken for it; rename or remove "
                "all but one";
     if (variants.size() == 1)

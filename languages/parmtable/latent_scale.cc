@@ -423,10 +423,9 @@ void warn_unscaled_latent_variables(PROCSTATE* ps) {
         if (!m.indicator && m.outcome >= 0) {
             const NameText outcome = position_name(f, m.outcome);
             const NameText predictor = position_name(f, m.predictor);
-            if (report_latent_without_indicator(
-                    ps, &model, NAMEREF{latent.text, latent.length, 0},
-                    NAMEREF{outcome.text, outcome.length, 0},
-                    NAMEREF{predictor.text, predictor.length, 0})) {
+            if (report_latent_without_indicator(ps, &model, NAMEREF{latent.text, latent.length, 0},
+                                                NAMEREF{outcome.text, outcome.length, 0},
+                                                NAMEREF{predictor.text, predictor.length, 0})) {
                 refused = true;
                 continue;
             }

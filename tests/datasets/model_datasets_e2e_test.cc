@@ -287,15 +287,22 @@ TEST(ModelDataSet, StatementsBesideAStoredModelAreNamedAsUnread) {
     constexpr int kInModelAndSpecification = 2038;
     remove_set("mdl_chain_stored");
     const std::string data = "data=hs.holzinger_swineford_1939";
-    const PeloxRun r = run_program(
-        "proc pelox method=ml " + data + " outmodel=mdl_chain_stored;\n"
-        "   path x1 ===> x4 = b1, x4 ===> x2 = b2;\nrun;\n"
-        "proc pelox method=ml " + data + " inmodel=mdl_chain_stored;\n"
-        "   pvar x2 = 1.0;\n   pcov x4 x2;\nrun;\n"
-        "proc pelox method=ml;\n   group 1 / " + data + ";\n"
-        "   model 1 / group=1 inmodel=mdl_chain_stored;\n      pcov x4 x2;\nrun;\n"
-        "proc pelox method=ml " + data + " inmodel=mdl_chain_stored;\n"
-        "   bounds b1 < 0.25;\nrun;\n");
+    const PeloxRun r =
+        run_program("proc pelox method=ml " + data +
+                    " outmodel=mdl_chain_stored;\n"
+                    "   path x1 ===> x4 = b1, x4 ===> x2 = b2;\nrun;\n"
+                    "proc pelox method=ml " +
+                    data +
+                    " inmodel=mdl_chain_stored;\n"
+                    "   pvar x2 = 1.0;\n   pcov x4 x2;\nrun;\n"
+                    "proc pelox method=ml;\n   group 1 / " +
+                    data +
+                    ";\n"
+                    "   model 1 / group=1 inmodel=mdl_chain_stored;\n      pcov x4 x2;\nrun;\n"
+                    "proc pelox method=ml " +
+                    data +
+                    " inmodel=mdl_chain_stored;\n"
+                    "   bounds b1 < 0.25;\nrun;\n");
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const struct {

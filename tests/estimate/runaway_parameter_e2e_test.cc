@@ -2,8 +2,6 @@
 // iteration limit is reached on a ridge, and the log names the parameter,
 // its start value and how far it went, for a start value is the remedy.
 // Converged fits and fits that stop near their start say nothing of it.
-#include "estimate/runaway_parameter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "estimate/runaway_parameter.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {

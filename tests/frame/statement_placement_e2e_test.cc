@@ -23,8 +23,8 @@ const char* const kTwoFactors =
 
 struct PlacementCase {
     const char* what;
-    std::string program;        // the statements after the PROC statement
-    int note;                   // 0: no note of these numbers
+    std::string program;  // the statements after the PROC statement
+    int note;             // 0: no note of these numbers
     std::vector<nlohmann::json> args;
 };
 
@@ -45,41 +45,60 @@ TEST(StatementPlacement, AStatementWhereNoReaderLooksIsNamedWithWhereItBelongs) 
     const std::string groups = "group 1 / data=hs;\n";
     const PlacementCase cases[] = {
         {"LMTESTS in a group's scope with MODEL statements",
-         groups + "lmtests maxrank=3;\nmodel 1 / group=1;\n" + kTwoFactors, kStatementInGroupScope,
+         groups + "lmtests maxrank=3;\nmodel 1 / group=1;\n" + kTwoFactors,
+         kStatementInGroupScope,
          {1, "", "LMTESTS", 3}},
         {"EFFPART in a group's scope with MODEL statements",
          groups + "effpart visual ===> x1;\nmodel 1 / group=1;\n" + kTwoFactors,
-         kStatementInGroupScope, {1, "", "EFFPART", 3}},
+         kStatementInGroupScope,
+         {1, "", "EFFPART", 3}},
         {"STRUCTEQ in a labelled group's scope",
          "group 1 / data=hs label='all';\nstructeq x1;\n" + std::string(kTwoFactors),
-         kStatementInGroupScope, {1, "all", "STRUCTEQ", 3}},
+         kStatementInGroupScope,
+         {1, "all", "STRUCTEQ", 3}},
         {"LMTESTS in a group's scope, one model without MODEL statement",
-         groups + "lmtests maxrank=3;\n" + kTwoFactors, kStatementInGroupScope,
+         groups + "lmtests maxrank=3;\n" + kTwoFactors,
+         kStatementInGroupScope,
          {1, "", "LMTESTS", 3}},
         {"VAR in a model's scope",
-         groups + "model 1 / group=1;\nvar x1-x6;\n" + kTwoFactors, kStatementInModelScope,
+         groups + "model 1 / group=1;\nvar x1-x6;\n" + kTwoFactors,
+         kStatementInModelScope,
          {1, "", "VAR", 4}},
-        {"MISSVAR without GROUP statements", "missvar x9;\n" + std::string(kTwoFactors),
-         kMissvarWithoutGroups, {2}},
+        {"MISSVAR without GROUP statements",
+         "missvar x9;\n" + std::string(kTwoFactors),
+         kMissvarWithoutGroups,
+         {2}},
         {"MISSVAR before the GROUP statements",
-         "missvar x9;\n" + groups + kTwoFactors, kMissvarOutsideGroup, {2}},
+         "missvar x9;\n" + groups + kTwoFactors,
+         kMissvarOutsideGroup,
+         {2}},
         // The PCOV note of a model statement in a group's scope keeps its
         // arguments; an empty label no longer doubles the blank before it.
-        {"PCOV in a group's scope", groups + "pcov x1 x2;\nmodel 1 / group=1;\n" + kTwoFactors,
-         kModelStatementInGroup, {1, "", "PCOV"}},
+        {"PCOV in a group's scope",
+         groups + "pcov x1 x2;\nmodel 1 / group=1;\n" + kTwoFactors,
+         kModelStatementInGroup,
+         {1, "", "PCOV"}},
         // Where they are read: no note.
         {"LMTESTS before the GROUP statements",
-         "lmtests maxrank=3;\n" + groups + "model 1 / group=1;\n" + kTwoFactors, 0, {}},
+         "lmtests maxrank=3;\n" + groups + "model 1 / group=1;\n" + kTwoFactors,
+         0,
+         {}},
         {"LMTESTS in the model's scope",
-         groups + "model 1 / group=1;\nlmtests maxrank=3;\n" + kTwoFactors, 0, {}},
+         groups + "model 1 / group=1;\nlmtests maxrank=3;\n" + kTwoFactors,
+         0,
+         {}},
         {"EFFPART in a group's scope of the one model",
-         groups + "effpart visual ===> x1;\n" + kTwoFactors, 0, {}},
+         groups + "effpart visual ===> x1;\n" + kTwoFactors,
+         0,
+         {}},
         {"VAR and MISSVAR in a group's scope",
-         groups + "var x1-x9;\nmissvar x9;\n" + kTwoFactors, 0, {}},
+         groups + "var x1-x9;\nmissvar x9;\n" + kTwoFactors,
+         0,
+         {}},
         {"FITINDEX and PATHDIAGRAM in a group's scope",
-         groups + "fitindex on(only)=[chisq df];\npathdiagram;\nmodel 1 / group=1;\n" +
-             kTwoFactors,
-         0, {}},
+         groups + "fitindex on(only)=[chisq df];\npathdiagram;\nmodel 1 / group=1;\n" + kTwoFactors,
+         0,
+         {}},
     };
     const std::string work = "--work " + library_with_holzinger(scratch_dir() / "lib").string();
     for (const PlacementCase& c : cases) {
@@ -98,7 +117,8 @@ TEST(StatementPlacement, AStatementWhereNoReaderLooksIsNamedWithWhereItBelongs) 
         EXPECT_EQ(notes[0].first, c.note) << r.log;
         EXPECT_EQ(notes[0].second, nlohmann::json(c.args)) << r.log;
         for (const auto& m : r.json["steps"][0]["messages"])
-            if (m["number"] == c.note) EXPECT_EQ(m["text"].get<std::string>().find("  "), std::string::npos);
+            if (m["number"] == c.note)
+                EXPECT_EQ(m["text"].get<std::string>().find("  "), std::string::npos);
     }
 }
 
@@ -107,9 +127,10 @@ TEST(StatementPlacement, AStatementWhereNoReaderLooksIsNamedWithWhereItBelongs) 
 TEST(StatementPlacement, LmtestsMovedWhereTheNoteSaysTakesEffect) {
     const std::string work = "--work " + library_with_holzinger(scratch_dir() / "lib").string();
     auto rows = [&](const std::string& statements) {
-        const PeloxRun r = run_pelox(work + " " + write_program("lm.pelox",
-                                                                 "proc pelox method=ml modification;\n" +
-                                                                     statements + "run;\n"));
+        const PeloxRun r =
+            run_pelox(work + " " +
+                      write_program("lm.pelox", "proc pelox method=ml modification;\n" +
+                                                    statements + "run;\n"));
         const nlohmann::json* t = table(r, "LMRankPaths");
         return t == nullptr ? -1 : static_cast<int>((*t)["rows"].size());
     };

@@ -96,23 +96,39 @@ TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
         nlohmann::json args;  // of the first such message
         size_t count = 1;
     } cases[] = {
-        {"a misspelt predictor", "path x9 <=== x1 xx2;", 1, kWithoutIndicator,
+        {"a misspelt predictor",
+         "path x9 <=== x1 xx2;",
+         1,
+         kWithoutIndicator,
          {"", "xx2", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1"}},
         // gg, which predicts f alone, measures nothing either.
-        {"through a latent variable", "path x9 <=== x1 f, f <=== gg;", 1, kWithoutIndicator,
-         {"", "f", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1"}, 2},
-        {"a factor whose scale is not set", "path visual ===> x1-x3;", 0, kScaleNotSet,
+        {"through a latent variable",
+         "path x9 <=== x1 f, f <=== gg;",
+         1,
+         kWithoutIndicator,
+         {"", "f", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1"},
+         2},
+        {"a factor whose scale is not set",
+         "path visual ===> x1-x3;",
+         0,
+         kScaleNotSet,
          {"", "visual", "x1"}},
         {"a factor of a direct effect whose scale is not set",
-         "path visual ===> x1-x3, x3 <=== x7;", 0, kScaleNotSet, {"", "visual", "x1"}},
+         "path visual ===> x1-x3, x3 <=== x7;",
+         0,
+         kScaleNotSet,
+         {"", "visual", "x1"}},
         {"a single-indicator variable whose scale a path sets",
-         "path x9 <=== x1 t = b1 1.0;\n   pvar x9 = 0.5;", 0, 0, {}},
+         "path x9 <=== x1 t = b1 1.0;\n   pvar x9 = 0.5;",
+         0,
+         0,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const PeloxRun r = run_on_examples_latent_reach(
-            std::string("proc pelox data=holzinger_swineford_1939 method=ml;\n   ") +
-            c.statements + "\nrun;\n");
+            std::string("proc pelox data=holzinger_swineford_1939 method=ml;\n   ") + c.statements +
+            "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
         const std::vector<nlohmann::json> refused = step_messages(r, 0, kWithoutIndicator);
         if (c.rc == 1) {

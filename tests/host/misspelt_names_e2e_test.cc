@@ -266,8 +266,8 @@ TEST(MisspeltNames, LavaanLinesJoinedAsTheNotesSayFitLavaansModel) {
          "visual =~ NA*x1 + x2 + x3;\n textual =~ NA*x4 + x5 + x6;\n visual ~~ 1*visual;\n"
          " textual ~~ 1*textual;",
          24.280369, 8},
-        {"NA* on a later indicator",
-         "visual =~ x2 + NA*x1 + x3;\n textual =~ x5 + NA*x4 + x6;", 24.280369, 8},
+        {"NA* on a later indicator", "visual =~ x2 + NA*x1 + x3;\n textual =~ x5 + NA*x4 + x6;",
+         24.280369, 8},
     };
     const std::string work = "--work " + source_path("examples/data") + " ";
     const std::string proc = "proc pelox data=holzinger_swineford_1939 method=ml;\n ";

@@ -44,7 +44,8 @@ TEST(LavaanLines, LinesAreWrittenWithTheUsersNames) {
         const char* pelox;  // "" for a line of no pelox form
     } cases[] = {
         // The free loadings named after their place among the loadings.
-        {"speed =~ x7 + x8 + x9;", LavaanOperator::Loadings, "path: speed ===> x7 x8 x9 = 1.0 l2 l3"},
+        {"speed =~ x7 + x8 + x9;", LavaanOperator::Loadings,
+         "path: speed ===> x7 x8 x9 = 1.0 l2 l3"},
         {"speed=~x7+x8+x9;", LavaanOperator::Loadings, "path: speed ===> x7 x8 x9 = 1.0 l2 l3"},
         {"f =~ y1;", LavaanOperator::Loadings, "path: f ===> y1 = 1.0"},
         // The user's labels kept, on any loading but the first, which lavaan fixes.

@@ -1,10 +1,11 @@
 // The residual-by-predicted output reads a group's rows through its case
 // reader: a group without one is a fault of the set-up, and the step stops
 // with return code 1012 before anything is printed.
+#include "output/diagnostics/residual_by_predicted.h"
+
 #include <gtest/gtest.h>
 
 #include "grouprec.h"
-#include "output/diagnostics/residual_by_predicted.h"
 #include "pelox_codes.h"
 #include "tests/frame/frame_fixture.h"
 
