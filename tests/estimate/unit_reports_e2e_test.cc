@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/change_score_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -812,21 +813,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, OriginFamilyReports, ::testing::ValuesIn(kOrig
 // growth factors, move 1e3 deviations from 0.  (The asymptotically
 // standardized residuals keep fewer digits the farther the origin, as in
 // the family above: the normalized ones are compared.)
-const char* const kChangeScoreModel =
-    "   path eta1 ===> z1 = 1.0, eta2 ===> z2 = 1.0, eta3 ===> z3 = 1.0, eta4 ===> z4 = 1.0,\n"
-    "        eta1 ===> eta2 = 1.0, eta2 ===> eta3 = 1.0, eta3 ===> eta4 = 1.0,\n"
-    "        d2 ===> eta2 = 1.0, d3 ===> eta3 = 1.0, d4 ===> eta4 = 1.0,\n"
-    "        eta1 ===> d2 = beta, eta2 ===> d3 = beta, eta3 ===> d4 = beta,\n"
-    "        sl ===> d2 = 1.0, sl ===> d3 = 1.0, sl ===> d4 = 1.0;\n"
-    "   pvar z1-z4 = ve ve ve ve, eta2-eta4 = 0.0 0.0 0.0, d2-d4 = 0.0 0.0 0.0,\n"
-    "        eta1 = v1, sl = vs;\n"
-    "   pcov eta1 sl = c1s;\n"
-    "   mean z1-z4 = 0.0 0.0 0.0 0.0, eta2-eta4 = 0.0 0.0 0.0, d2-d4 = 0.0 0.0 0.0,\n"
-    "        eta1 = m1, sl = ms;\n"
-    "   nloptions absgconv=1e-10;\n";
-
 std::vector<UnitReportStep> change_score_steps() {
-    const std::string m = kChangeScoreModel;
+    const std::string m = std::string(kChangeScoreModel) + "   nloptions absgconv=1e-10;\n";
     return {
         {"proc pelox data=lcs method=ml meanstr gconv=1e-12 stderr residual;\n" + m + "run;\n"},
         {"proc pelox data=lcs method=fiml gconv=1e-12 stderr;\n" + m + "run;\n"},

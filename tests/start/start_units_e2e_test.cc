@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "tests/change_score_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -254,17 +255,7 @@ TEST(StartUnits, ChangeScoreModelStartsAndFitsInAnyUnits) {
     // Fits at GCONV=1e-12 agree with each other and with lavaan's printed
     // digits to this; start values are computed and agree to rounding.
     constexpr double kChiSquareRel = 1e-6;
-    const std::string model =
-        "   path eta1 ===> z1 = 1.0, eta2 ===> z2 = 1.0, eta3 ===> z3 = 1.0, eta4 ===> z4 = 1.0,\n"
-        "        eta1 ===> eta2 = 1.0, eta2 ===> eta3 = 1.0, eta3 ===> eta4 = 1.0,\n"
-        "        d2 ===> eta2 = 1.0, d3 ===> eta3 = 1.0, d4 ===> eta4 = 1.0,\n"
-        "        eta1 ===> d2 = beta, eta2 ===> d3 = beta, eta3 ===> d4 = beta,\n"
-        "        sl ===> d2 = 1.0, sl ===> d3 = 1.0, sl ===> d4 = 1.0;\n"
-        "   pvar z1-z4 = ve ve ve ve, eta2-eta4 = 0.0 0.0 0.0, d2-d4 = 0.0 0.0 0.0,\n"
-        "        eta1 = v1, sl = vs;\n"
-        "   pcov eta1 sl = c1s;\n"
-        "   mean z1-z4 = 0.0 0.0 0.0 0.0, eta2-eta4 = 0.0 0.0 0.0, d2-d4 = 0.0 0.0 0.0,\n"
-        "        eta1 = m1, sl = ms;\n";
+    const std::string model = kChangeScoreModel;
     // Step 0 (ML with means by LEVMAR) gives the start values; then the
     // other techniques and methods.
     const char* const fits[] = {
