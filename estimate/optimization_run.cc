@@ -525,7 +525,6 @@ StartValueOutputs evaluate_start(OptimizationRun& r) {
     STMTNODE* p = r.p;
     const int kind = r.run.kind;
     set_run_failed(p, false);
-    if (ps->method == METHOD_ML && r.nall > 0) perturb_start_values(&r.bi);
     ps->optimization_running = 0;
     r.start_status = objective_gradient_adapter(&r.bi);
     r.start_failed = r.start_status != 0 || is_missing(r.bi.problem->ctx.value);
