@@ -6,7 +6,7 @@
 
 namespace pelox::test {
 
-inline constexpr const char* kGrowthCovariatesData = "tests/output/pathdiagram/data/growth.csv";
+inline constexpr const char* kGrowthCovariatesData = "docs/manual/data/demo_growth.csv";
 
 inline constexpr const char* kGrowthCovariatesModel =
     "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
