@@ -485,7 +485,7 @@ TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
         const char* what;
         const char* statements;
         std::vector<std::pair<const char*, const char*>> links;  // name -> target
-        // 8542: the output option, its file, the input's file, the input's option;
+        // 8542: the output option, its file, the file it leads to, the input's option;
         // or 3911 with the words that name the program.
         std::vector<std::string> said;
     } cases[] = {
@@ -496,7 +496,7 @@ TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
         {"two sidecars linked to one description",
          "data=a outstat=b",
          {{"a.meta.json", "common.meta.json"}, {"b.meta.json", "common.meta.json"}},
-         {"OUTSTAT=", "b.meta.json", "a.meta.json", "DATA="}},
+         {"OUTSTAT=", "b.meta.json", "common.meta.json", "DATA="}},
         {"the sidecar a link to where the INEST= data set's sidecar goes",
          "data=hs inest=start outest=est",
          {{"est.meta.json", "start.meta.json"}},
@@ -529,7 +529,7 @@ TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
             const auto& args = found[0]["args"];
             EXPECT_EQ(args[0], c.said[0]);
             EXPECT_EQ(args[3], (dir / c.said[1]).string());
-            EXPECT_EQ(args[4], (dir / c.said[2]).string());
+            EXPECT_EQ(args[4], (fs::canonical(dir) / c.said[2]).string());
             EXPECT_EQ(args[7], c.said[3]);
         } else {
             const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
@@ -540,6 +540,73 @@ TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
         }
         // Nothing was written.
         EXPECT_EQ(regular_files(dir), before);
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    }
+}
+
+// Every two files a step writes are compared at the end of their links,
+// also a last target not made yet: two output data sets whose files lead to
+// one file, or a data set's own CSV file and sidecar, are refused before
+// anything is written.  Once the step ended with exit status 0 and one data
+// set torn (its CSV file and sidecar from two writes).
+TEST(DataSetFiles, OutputsThatLeadToOneFileAreRefused) {
+    constexpr int kOutputsShareAFile = 9050;
+    const struct {
+        const char* what;
+        const char* statements;
+        std::vector<std::pair<const char*, const char*>> links;  // name -> target
+        // 9050: the two data sets' files and the file both lead to; or
+        // 3911 with the words that say so.
+        std::vector<std::string> said;
+    } cases[] = {
+        {"the OUTEST= CSV file a link to the OUTMODEL= one",
+         "outest=o1 outmodel=o2",
+         {{"o1.csv", "o2.csv"}},
+         {"o2.csv", "o1.csv", "o2.csv"}},
+        {"both sidecars linked to one description",
+         "outest=o1 outmodel=o2",
+         {{"o1.meta.json", "shared.json"}, {"o2.meta.json", "shared.json"}},
+         {"o2.meta.json", "o1.meta.json", "shared.json"}},
+        {"both CSV files linked to a file not made yet",
+         "outest=o1 outstat=o2",
+         {{"o1.csv", "new.csv"}, {"o2.csv", "new.csv"}},
+         {"o1.csv", "o2.csv", "new.csv"}},
+        {"one data set's CSV file and sidecar linked to one file",
+         "outest=o1",
+         {{"o1.csv", "one.txt"}, {"o1.meta.json", "one.txt"}},
+         {"lead through links to one file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_library("outputs_one_file");
+        std::ofstream(dir / "shared.json") << "{}\n";
+        std::ofstream(dir / "one.txt") << "kept\n";
+        const fs::path program = dir / "p.pelox";
+        std::ofstream(program) << "proc pelox data=hs method=ml " << c.statements
+                               << ";\n path x1 ===> x4 = b1, x4 ===> x2;\nrun;\n";
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, dir / name);
+        const std::map<std::string, std::string> before = regular_files(dir);
+
+        const PeloxRun r = run_pelox("--work " + dir.string() + " " + program.string());
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        if (c.said.size() == 3) {
+            EXPECT_EQ(r.json["steps"][0]["rc"], 2000) << r.log;
+            const auto found = messages(r, kOutputsShareAFile);
+            ASSERT_EQ(found.size(), 1u) << r.log;
+            const auto& args = found[0]["args"];
+            EXPECT_EQ(args[6], (dir / c.said[0]).string());
+            EXPECT_EQ(args[7], (dir / c.said[1]).string());
+            EXPECT_EQ(args[8], (fs::canonical(dir) / c.said[2]).string());
+        } else {
+            nlohmann::json found;
+            ASSERT_NO_FATAL_FAILURE(expect_data_set_refused(r, &found));
+            EXPECT_NE(found["args"][4].get<std::string>().find(c.said[0]), std::string::npos)
+                << found["args"][4];
+        }
+        // Nothing was written, nor made where a link leads.
+        EXPECT_EQ(regular_files(dir), before);
+        EXPECT_FALSE(fs::exists(dir / "new.csv"));
         EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
     }
 }
