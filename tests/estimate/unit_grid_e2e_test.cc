@@ -297,8 +297,8 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
 // where the means carry as many digits beyond the data's own as the
 // differenced curvature can lose).  MSTRUCT writes the one-factor model in programming
 // statements, whose parameters reach the moments only through them; like
-// COSAN it starts from constants (0.5), from which a technique may fail,
-// but must then say so.
+// COSAN's covariance part it starts from constants (0.5), from which a
+// technique may fail, but must then say so.
 const char* const kUnitGridMeansStatements =
     " mstruct var = x1-x4;\n"
     " matrix _cov_ [1,1] = s11 s22 s33 s44, [2,1] = s21, [3, ] = s31 s32,"

@@ -120,6 +120,16 @@ const UnitClass kUnitClasses[] = {
     {"FACTORLoadings", "U*", UnitRule::scaled},
     {"FACTORLoadingsInit", "*", UnitRule::scaled},
     {"FACTORRotLoadings", "*", UnitRule::scaled},
+    // COSAN's matrices: the layers of the estimates, their standard errors
+    // and confidence limits are in the units of their elements; their t
+    // and p values are free but, as the matrices are not told apart by
+    // name, those of a mean vector move with the origin.
+    {"COSANMatrix", "", UnitRule::scaled},
+    {"COSANMatrix", "S", UnitRule::scaled},
+    {"COSANMatrix", "L*", UnitRule::scaled},
+    {"COSANMatrix", "U*", UnitRule::scaled},
+    {"COSANMatrix", "T", UnitRule::origin},
+    {"COSANMatrix", "P", UnitRule::origin},
     // The least-squares fit of the kappas weighs the moments by their
     // units, as ULS does.
     {"Kurtosis", "Least-Squares Kappa Estimate", UnitRule::uniform},
@@ -486,6 +496,16 @@ std::vector<UnitReportStep> unit_report_steps() {
         // ML with a mean structure: the intercepts move with the origin,
         // GFI and AGFI too (their formula does).
         {"proc pelox data=hs method=ml gconv=1e-12 stderr meanstr residual;\n" + v + m + "run;\n"},
+        // The model in COSAN with a mean vector, whose elements start at
+        // the observed means (at 0.5 deviations from 0 in any origin, they
+        // ended OPT_FAIL 1e3 deviations away).
+        {"proc pelox data=hs method=ml gconv=1e-12 stderr meanstr;\n"
+         "   nloptions absgconv=1e-10;\n"
+         "   cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA) [NU];\n"
+         "   matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
+         "   matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
+         "   matrix U [1,1] = e1-e9;\n   matrix NU [1 to 9, 1] = n1-n9;\n"
+         "   varnames F = [visual textual speed], P = F;\nrun;\n"},
         // An equality of two error variances as a linear constraint.
         {"proc pelox data=hs method=ml gconv=1e-12 stderr;\n" + v + m +
              "   pvar x1 = th1, x9 = th9;\n   lincon th1 = th9;\nrun;\n",
