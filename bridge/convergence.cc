@@ -77,8 +77,4 @@ int32_t Convergence::check(const ConvergenceInput& in) {
     return code;
 }
 
-bool predicts_further_decrease(double ghg, double f) {
-    return 0.5 * ghg > kFlatSlopeDecrease * std::fmax(std::fabs(f), 1.0);
-}
-
 }  // namespace pelox::bridge

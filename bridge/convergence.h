@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bridge/bridge_state.h"
+#include "bridge/stop_rules.h"
 
 namespace pelox::bridge {
 
@@ -18,23 +19,8 @@ struct ConvergenceInput {
     double max_hdiag = 0.0;  // largest diagonal of the projected Hessian
 };
 
-// At a minimum where ABSGTOL (default 1e-5) holds and the curvature is of
-// the parameters' own scale, the predicted decrease is of the order of
-// ABSGCONV^2 = 1e-10; a decrease 10^4 times larger leaves the estimates
-// visibly short of a minimum.  Runs drifting off to infinity have met
-// ABSGTOL with predicted decreases of about 1e-4.
-inline constexpr double kFlatSlopeDecrease = 1e-6;
-
-// Whether a Newton decrement ghg = g'H^-1 g predicts a decrease ghg / 2
-// above kFlatSlopeDecrease max(|f|, 1), f the objective in its size in the
-// data's units (problem_units.h): a point where the objective still falls
-// that far is no minimum, whichever test it passed.  The decrement
-// does not change when the parameters are rescaled (Boyd & Vandenberghe
-// 2004, section 9.5.1).  Far out along a direction in which f levels off,
-// the gradient and the curvature shrink together, so the absolute gradient
-// test (ABSGTOL) passes while the Newton step is still long: such a stop
-// is a flat slope, not a minimum.
-bool predicts_further_decrease(double ghg, double f);
+// The stop rules (kFlatSlopeDecrease, predicts_further_decrease) are
+// shared with the procedure's own Newton iteration: bridge/stop_rules.h.
 
 class Convergence {
   public:

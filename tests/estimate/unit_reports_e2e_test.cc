@@ -261,6 +261,9 @@ struct UnitChange {
     // path, free numbers are the same and numbers in the units the same
     // times a power of two, to a few units in the last place.
     bool exact = false;
+    // The tolerance of a number that is not transformed exactly, where it
+    // is not kConvergedRel (why: at the change); 0 for that.
+    double converged_rel = 0.0;
 };
 
 // Tolerances relative to the number compared (with 1 as the least size of
@@ -309,7 +312,8 @@ class ReportWalk {
 void ReportWalk::number(double a, double b, const std::string& path, const std::string& object,
                         UnitRule rule) {
     const bool determinant = name_matches("*Det", object) || object.starts_with("Determination");
-    const double tol = !u_.exact ? kConvergedRel : determinant ? kDeterminantRel : kExactRel;
+    const double converged = u_.converged_rel > 0.0 ? u_.converged_rel : kConvergedRel;
+    const double tol = !u_.exact ? converged : determinant ? kDeterminantRel : kExactRel;
     const auto same = [&](double x, double y, double size) {
         return std::fabs(x - y) <= tol * std::fmax(size, std::fmax(std::fabs(x), std::fabs(y)));
     };
@@ -817,6 +821,32 @@ TEST_P(OriginFamilyReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, OriginFamilyReports, ::testing::ValuesIn(kOriginFamilyChanges),
                          [](const auto& change) { return std::string(change.param.name); });
+
+// Direct robust estimation of the MIMIC model with the origins of x1, x2
+// and x4-x6 a million of their deviations from 0, the farthest the
+// conventions promise: its iteration once formed its information in the
+// parameters' own terms and judged its stop by their relative change
+// alone.  Every number but the intercepts is the own-origin one; the
+// standard errors from the expected information keep about 16 - 2 log10(m)
+// digits at m deviations (docs/conventions.md), four here, and so do the
+// t values and what is formed from them.
+TEST(OriginFamilyReports, RobustFitAMillionDeviationsFromZero) {
+    const std::vector<UnitReportStep> steps = {origin_family_steps().back()};
+    ASSERT_NE(steps[0].text.find("robust"), std::string::npos);
+    const UnitChange u = {"robust_origin_e6",
+                          [](int) { return 1.0; },
+                          [](int k) { return shifted_columns(k, 1e6); },
+                          0.0,
+                          false,
+                          1e-3};
+    const std::vector<UnitReportData> data = {{"examples/data/holzinger_swineford_1939.csv", "hs"}};
+    const PeloxRun own = run_steps_in_units("robust_origin_own", nullptr, data, steps);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_steps_in_units(u.name, &u, data, steps);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    EXPECT_EQ(changed.json["steps"][0]["status"]["PELOX_HESS"], "HESS_OK") << changed.log;
+    expect_same_reports(own, changed, steps, u);
+}
 
 }  // namespace
 }  // namespace pelox::test
