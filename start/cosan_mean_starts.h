@@ -14,10 +14,10 @@ namespace pelox::start {
 // entries' values (their values in working, else their proposals), so
 // that an intercept starts at its variable's observed mean less the share
 // of the other terms, and a latent mean that shares its equations with
-// intercepts at 0.  Only the first free_count parameters (the independent
-// ones) of the parm_count in working are taken.  Nothing changes where the model has no mean
-// structure, where the data give no means, or where a factor of a mean
-// term has an element without a value or no inverse.
+// intercepts at 0.  Of the parm_count parameters in working only the first
+// free_count (the independent ones) are taken.  Nothing changes where the
+// model has no mean structure, where the data give no means, or where a
+// factor of a mean term has an element without a value or no inverse.
 void set_cosan_mean_starts(COSANSPEC& form, const MODELREC& model, const double* working,
                            int32_t parm_count, int32_t free_count);
 

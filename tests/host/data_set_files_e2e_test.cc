@@ -368,6 +368,49 @@ TEST(DataSetFiles, AFileThatCannotBeUsedIsNamedWithWhatIsWrong) {
     }
 }
 
+// A data set whose file differs from its name only in case: one file
+// NAME.csv so named is read (as before); a file with the suffix in another
+// case, or several that differ only in case, are named in the error and
+// none is opened.
+TEST(DataSetFiles, FilesThatDifferOnlyInCaseAreNamed) {
+    const struct {
+        const char* what;
+        std::vector<const char*> files;
+        std::string says;  // "" when the data set is read
+    } cases[] = {
+        {"one file in another case", {"Survey.csv"}, ""},
+        {"the suffix in upper case",
+         {"SURVEY.CSV"},
+         "has no file {dir}/survey.csv; the file SURVEY.CSV beside it differs only in case, and "
+         "a data set's file ends in .csv written in lower case: rename it to SURVEY.csv"},
+        {"two files",
+         {"Survey.csv", "SURVEY.csv"},
+         "the name of the data set WORK.survey is ambiguous: the files SURVEY.csv and Survey.csv "
+         "in {dir} differ from its name only in case, and none is taken for it"},
+    };
+    const std::string program = write_program(
+        "case_lookup.pelox", "proc pelox data=survey method=ml;\n path x1 ===> x4;\nrun;\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = scratch_dir() / "case_lookup";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* f : c.files)
+            fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / f);
+        const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
+        if (c.says.empty()) {
+            EXPECT_EQ(r.exit_code, 0) << r.log;
+            continue;
+        }
+        nlohmann::json found;
+        ASSERT_NO_FATAL_FAILURE(expect_data_set_refused(r, &found));
+        std::string says = c.says;
+        says.replace(says.find("{dir}"), 5, dir.string());
+        EXPECT_NE(found["args"][4].get<std::string>().find(says), std::string::npos)
+            << found["args"][4];
+    }
+}
+
 // A socket file at `path`, as a server leaves it; false when none can be made.
 bool make_socket_file(const fs::path& path) {
     sockaddr_un addr{};
