@@ -41,7 +41,7 @@ RobustObjective quadratic(double r, std::vector<double> a, double c, int* evalua
 // are refused, however short the step.  The third refusal in a row ends
 // the iteration; a refused stop whose step is then taken converges.
 TEST(RobustNewton, ClosedFormCases) {
-    const std::vector<double> minimum = {1.0, -2.0};
+    const std::vector<double> minimum = {1.0, -2.0}, away = {4.0, 3.0};
     // Steps of 1e-7 and 10 at parameters of 100 and 1e12 are below the
     // change criterion (1e-8 of the parameter).
     const std::vector<double> near_100 = {100.0, -2.0}, at_100 = {100.0 + 1e-7, -2.0};
@@ -56,44 +56,14 @@ TEST(RobustNewton, ClosedFormCases) {
         RobustRefusal refused;
     } cases[] = {
         // A stationary start: s = 0 at once.
-        {"stationary",
-         0.5,
-         1.0,
-         minimum,
-         {1.0, -2.0},
-         false,
-         50,
-         ROBUST_NEWTON_CONVERGED,
-         1,
-         0,
-         1,
+        {"stationary", 0.5, 1.0, minimum, minimum, false, 50, ROBUST_NEWTON_CONVERGED, 1, 0, 1,
          RobustRefusal::None},
         // One exact step, then a zero step.
-        {"quadratic",
-         0.5,
-         1.0,
-         minimum,
-         {4.0, 3.0},
-         false,
-         50,
-         ROBUST_NEWTON_CONVERGED,
-         2,
-         0,
-         2,
+        {"quadratic", 0.5, 1.0, minimum, away, false, 50, ROBUST_NEWTON_CONVERGED, 2, 0, 2,
          RobustRefusal::None},
-        // Indefinite A (r = 1.3): the diagonal needs ×1.331 > 1.3, and the
+        // Indefinite A (r = 1.3): the diagonal needs x1.331 > 1.3, and the
         // stationary point is a saddle, refused three times.
-        {"saddle",
-         1.3,
-         1.0,
-         minimum,
-         {1.0, -2.0},
-         false,
-         50,
-         ROBUST_NEWTON_NOT_CONVERGED,
-         3,
-         9,
-         3,
+        {"saddle", 1.3, 1.0, minimum, minimum, false, 50, ROBUST_NEWTON_NOT_CONVERGED, 3, 9, 3,
          RobustRefusal::NegativeCurvature},
         // A step of 10 at 1e12 still predicts a decrease of 50.
         {"decrease", 0.5, 1.0, near_e12, at_e12, false, 50, ROBUST_NEWTON_CONVERGED, 2, 0, 2,
@@ -106,30 +76,10 @@ TEST(RobustNewton, ClosedFormCases) {
         {"no sizes", 0.0, 1e6, near_100, at_100, false, 50, ROBUST_NEWTON_CONVERGED, 1, 0, 1,
          RobustRefusal::None},
         // A limit of 0 evaluates nothing and does not converge.
-        {"no iterations",
-         0.5,
-         1.0,
-         minimum,
-         {4.0, 3.0},
-         false,
-         0,
-         ROBUST_NEWTON_NOT_CONVERGED,
-         0,
-         0,
-         0,
+        {"no iterations", 0.5, 1.0, minimum, away, false, 0, ROBUST_NEWTON_NOT_CONVERGED, 0, 0, 0,
          RobustRefusal::None},
         // One iteration is not enough to see the zero step.
-        {"limit",
-         0.5,
-         1.0,
-         minimum,
-         {4.0, 3.0},
-         false,
-         1,
-         ROBUST_NEWTON_NOT_CONVERGED,
-         1,
-         0,
-         1,
+        {"limit", 0.5, 1.0, minimum, away, false, 1, ROBUST_NEWTON_NOT_CONVERGED, 1, 0, 1,
          RobustRefusal::None},
     };
     const double sizes[2] = {1.0, 1.0};
