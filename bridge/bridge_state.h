@@ -80,6 +80,9 @@ struct Solution {
 
 // A parameter whose column of the information matrix is a combination of the
 // columns of independent parameters: column(param) = sum coef_k column(var_k).
+// A parameter that depends on the others: theta_param = sum coefs[k]
+// theta_vars[k], the terms in order of their size in the data's units (the
+// largest first), the negligible ones left out.
 struct LinearDependence {
     int param = 0;
     std::vector<int> vars;

@@ -5,6 +5,7 @@
 // in the constrained directions.
 #include "bridge/covariance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,13 @@ namespace {
 // Pivots of the free-parameter information below this fraction of their
 // diagonal make the parameter dependent for the LinDep table.
 constexpr double kDefaultDependenceTol = 1e-8;
+
+// A term of a dependence below this fraction of its largest (both in u) is
+// the rounding of the sweep that found it, not a part of the dependence:
+// about the square root of the machine epsilon, the accuracy of a Hessian
+// differenced from gradients (a product loading's information gave its
+// other parameters terms of 1e-26 to 4e-10 beside the term of 1).
+constexpr double kNegligibleDependence = 1e-8;
 
 // The rank tolerance of the information of n parameters: COVSING= when
 // given, else the request's, but never below n eps.  The information is
@@ -112,6 +120,38 @@ int32_t expected_covariance(BridgeState& st, const WorkingSet& ws, const MatrixX
     return BRIDGE_OK;
 }
 
+namespace {
+
+// One term of a dependence: the parameter, its coefficient in theta and its
+// size in u (the coefficient in the data's units, which orders the terms
+// whatever the parameters' own units).
+struct DependenceTerm {
+    int var;
+    double coef;
+    double size;
+};
+
+// The dependence of `param` on the terms, the largest in u first, without
+// those below kNegligibleDependence of the largest: listed in the
+// parameters' order, the rounding on every other parameter came first and
+// pushed the term that carries the dependence out of the table's width.
+LinearDependence ordered_dependence(int param, std::vector<DependenceTerm> terms) {
+    std::stable_sort(
+        terms.begin(), terms.end(),
+        [](const DependenceTerm& a, const DependenceTerm& b) { return a.size > b.size; });
+    LinearDependence dep;
+    dep.param = param;
+    const double largest = terms.empty() ? 0.0 : terms.front().size;
+    for (const DependenceTerm& t : terms) {
+        if (!(t.size > kNegligibleDependence * largest)) break;
+        dep.vars.push_back(t.var);
+        dep.coefs.push_back(t.coef);
+    }
+    return dep;
+}
+
+}  // namespace
+
 int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd& info,
                            const ProblemUnits& units) {
     st.lindep.clear();
@@ -149,22 +189,19 @@ int32_t linear_dependences(BridgeState& st, const WorkingSet& ws, const MatrixXd
             if (swept[i] && w(i, k) != 0.0) direction[fv[i]] = -w(i, k);
         const VectorXd in_theta = units.original(direction);
         const bool taken_back = !units.centring().none() && in_theta[fv[k]] != 0.0;
-        LinearDependence dep;
-        dep.param = fv[k];
+        const bool identity = units.parameters().identity();
+        const VectorXd& d = units.parameters().factors();
+        std::vector<DependenceTerm> terms;
         for (int i = 0; i < st.n; ++i) {
             if (i == fv[k]) continue;
             const double coef = taken_back ? -in_theta[i] / in_theta[fv[k]]
                                 : direction[i] == 0.0
                                     ? 0.0
-                                    : (units.parameters().identity()
-                                           ? -direction[i]
-                                           : -direction[i] * units.parameters().factors()[i] /
-                                                 units.parameters().factors()[fv[k]]);
-            if (coef == 0.0) continue;
-            dep.vars.push_back(i);
-            dep.coefs.push_back(coef);
+                                    : (identity ? -direction[i] : -direction[i] * d[i] / d[fv[k]]);
+            if (coef == 0.0 || is_special(coef)) continue;
+            terms.push_back({i, coef, std::fabs(identity ? coef : coef * d[fv[k]] / d[i])});
         }
-        st.lindep.push_back(std::move(dep));
+        st.lindep.push_back(ordered_dependence(fv[k], std::move(terms)));
     }
     return BRIDGE_OK;
 }

@@ -93,9 +93,8 @@ DataUnitGradient data_unit_gradient(const Scaling& scaling, const WorkingSet& sw
     const VectorXd u = scaling.original(x);
     for (int i = 0; i < gu.size(); ++i) {
         if (is_special(gu[i])) continue;
-        const bool own_scale = scale_parameters != nullptr && scale_parameters[i] != 0 &&
-                               !is_special(u[i]) && std::fabs(u[i]) > 1.0;
-        const double size = std::fabs(gu[i]) * (own_scale ? std::fabs(u[i]) : 1.0);
+        const double size = data_unit_gradient_size(
+            gu[i], u[i], scale_parameters != nullptr && scale_parameters[i] != 0);
         if (size > d.largest) {
             d.largest = size;
             d.parameter = i;

@@ -49,18 +49,13 @@ double projected_max_gradient(const WorkingSet& sws, const VectorXd& g, WorkingS
 
 // The largest projected gradient in the units of the data, that of u, and
 // the parameter it belongs to (-1 when there is none).  x and g are the
-// point and the gradient of the parameters scaled from u by `scaling`.  The
-// element of a parameter that `scale_parameters` marks (null: none) is taken
-// for a change of it by the larger of its size and its own value, |u_i|:
-// beyond the data's scale that is its gradient with respect to its
-// logarithm, theta_i df/dtheta_i, which no unit changes.  The objective of
-// a covariance structure depends on a variance far beyond the data's as on
-// its logarithm, so that the gradient in u falls as 1/u while the variance
-// drifts outwards, and an absolute test passes there on a slope no flatter
-// than at the start.  A parameter that only places the means keeps its
-// size: its value is set by the origin of the data, and one of data
-// shifted by 1e7 standard deviations has a gradient of that order on its
-// own value from the rounding of its residuals alone.
+// point and the gradient of the parameters scaled from u by `scaling`.  Each
+// element's size is data_unit_gradient_size (bridge/stop_rules.h): a
+// parameter that `scale_parameters` marks (null: none) beyond the data's
+// scale is judged on its own value.  A parameter that only places the means
+// keeps its size: one of data shifted by 1e7 standard deviations has a
+// gradient of that order on its own value from the rounding of its
+// residuals alone.
 struct DataUnitGradient {
     double largest = 0.0;
     int parameter = -1;

@@ -17,9 +17,7 @@ namespace {
 constexpr double kDecrementRidge = 1e-8;
 
 // An eigenvalue below -kSaddleCurvature times the largest one is a
-// direction of descent, not the rounding of differenced gradients (about
-// the square root of the machine epsilon relative to the largest).
-constexpr double kSaddleCurvature = 1e-6;
+// direction of descent (bridge/stop_rules.h).
 
 // What the true curvature says of the point.
 enum class CurvatureCheck {

@@ -87,25 +87,9 @@ struct RefusedStop {
     int parameter = -1;
 };
 
-// The largest gradient in the data's units (data_unit_gradient, that of u
-// and of the whole value there, F / v over ProblemUnits::whole_over_value)
-// at which a convergence test may stand: ABSGCONV's default a
-// thousandfold.  Where the start values lie orders of magnitude from the
-// data's scale (a factor variance of 1 for variables of variance 1e10), the
-// objective can fall so slowly along the way that every relative test is
-// met, while a change of a parameter by its size in the data's units still
-// changes the objective by that much; at a minimum that gradient is of the
-// order of ABSGCONV.  A variance, covariance or coefficient beyond the
-// data's scale is judged on its own value (data_unit_gradient,
-// run_scaling.h): from start values that did not follow data in units 1000
-// times larger, CONGRA and DBLDOG met ABSGCONV in u with error variances 1e8
-// times those of the data, at a chi-square 1000 times the minimum's, where
-// the gradient with respect to their logarithms was still about 1.
-inline constexpr double kDataUnitGradientLimit = 1e-2;
-
-// Whether a test met where the largest gradient in the data's units is
-// `largest` stands by that gradient.
-inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGradientLimit); }
+// A test stands only where the largest gradient in the data's units
+// (data_unit_gradient, run_scaling.h) is small: kDataUnitGradientLimit and
+// small_in_data_units, bridge/stop_rules.h.
 
 // A parameter whose value in the data's units (u = theta / d) is beyond
 // this cannot move by its size there: a step of 1 in u is lost in the

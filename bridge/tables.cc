@@ -333,6 +333,23 @@ void projected_gradient_table(BridgeState& st) {
     t->finish();
 }
 
+// The terms of a dependence as text, the largest first (as the dependence
+// keeps them); where they do not all fit the column, whole terms up to its
+// width and how many more there are.
+std::string dependence_text(const BridgeState& st, const LinearDependence& d) {
+    std::string s;
+    for (size_t k = 0; k < d.vars.size(); ++k) {
+        const double c = d.coefs[k];
+        std::string term = c < 0.0 ? (s.empty() ? "-" : " - ") : (s.empty() ? "" : " + ");
+        term += fmt("%.6g", std::fabs(c)) + " * " + parameter_name(st, d.vars[k]);
+        const std::string more = " + " + std::to_string(d.vars.size() - k) + " more";
+        const size_t room = k + 1 < d.vars.size() ? kTextWidth - more.size() : kTextWidth;
+        if (k > 0 && s.size() + term.size() > room) return s + more;
+        s += term;
+    }
+    return s.empty() ? std::string("0") : s;
+}
+
 }  // namespace
 
 bool history_shows_slope(int32_t technique) {
@@ -382,14 +399,8 @@ void emit_lindep_table(BridgeState& st) {
     t->text_column("Parameter", "Parameter", kNameWidth);
     t->text_column("Combination", "Linear Combination of Independent Parameters", kTextWidth);
     for (const LinearDependence& d : st.lindep) {
-        std::string s;
-        for (size_t k = 0; k < d.vars.size(); ++k) {
-            const double c = d.coefs[k];
-            s += (c < 0.0 ? (s.empty() ? "-" : " - ") : (s.empty() ? "" : " + "));
-            s += fmt("%.6g", std::fabs(c)) + " * " + parameter_name(st, d.vars[k]);
-        }
         t->set_text(0, parameter_name(st, d.param));
-        t->set_text(1, s.empty() ? std::string("0") : s);
+        t->set_text(1, dependence_text(st, d));
         t->add_row();
     }
     t->finish();

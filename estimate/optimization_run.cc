@@ -578,6 +578,9 @@ RobustNewtonResult run_robust_iteration(OptimizationRun& r) {
     settings.change_criterion = kRobustXconv;
     settings.iteration_limit = robust_iteration_limit(r);
     settings.intercepts = r.o.data_intercepts;
+    settings.sizes = r.o.data_units;
+    settings.scale_parameters = r.o.scale_parameters;
+    settings.value_unit = r.o.data_unit_value;
     int32_t iteration = 0;
     const RobustObjective objective = [&](const double* x, double* f, double* g, double* h) {
         ctx.want_gradient = ctx.want_hessian = true;
@@ -593,6 +596,32 @@ RobustNewtonResult run_robust_iteration(OptimizationRun& r) {
     return run_robust_newton(n, r.bi.options->parameters, settings, objective);
 }
 
+// Why the robust iteration ended at a stop it did not take as convergence.
+void explain_refused_robust_stop(PROCSTATE* ps, const RobustRefusedStop& refused) {
+    switch (refused.reason) {
+        case RobustRefusal::NegativeCurvature:
+            host_emit_message(msg::kCatalogue, msg::kRobustStopSaddle, refused.iteration);
+            return;
+        case RobustRefusal::Decrease:
+            host_emit_message(msg::kCatalogue, msg::kRobustStopDecrease, refused.iteration,
+                              ps->final_value, refused.decrease);
+            return;
+        case RobustRefusal::DataUnits: {
+            const int32_t k = refused.parameter;
+            const NAMEREF* name = ps->parm_names != nullptr && k >= 0 && k < ps->parm_count
+                                      ? &ps->parm_names[k]
+                                      : nullptr;
+            host_emit_message(msg::kCatalogue, msg::kRobustStopDataUnits, refused.iteration,
+                              name != nullptr ? name->length : 0,
+                              name != nullptr && name->name != nullptr ? name->name : "",
+                              refused.data_gradient);
+            return;
+        }
+        case RobustRefusal::None:
+            return;
+    }
+}
+
 // The optimizer's run.  A robust run ends with one more evaluation at the
 // solution, which leaves the final weights behind, and says how its
 // iterations ended.
@@ -600,11 +629,13 @@ void run_optimizer(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     ps->optimization_running = 1;
     bool stopped_early = false;
+    RobustRefusedStop refused;
     if (r.run.robust_iterative) {
         const RobustNewtonResult res = run_robust_iteration(r);
         r.status = res.status;
         ps->iteration_record = res.iterations;
         stopped_early = res.stopped_early;
+        refused = res.refused;
         if (res.status != ROBUST_NEWTON_CONVERGED) {
             opt_set(r.p, kOptFailed, true);
             opt_set(r.p, kSeFailed, true);
@@ -623,6 +654,8 @@ void run_optimizer(OptimizationRun& r) {
     if (r.run.kind == RUNKIND_PRELIMINARY) return;
     if (r.status >= 0)
         host_emit_message(msg::kCatalogue, msg::kRobustConverged, iterations);
+    else if (refused.reason != RobustRefusal::None)
+        explain_refused_robust_stop(ps, refused);
     else if (stopped_early)
         host_emit_message(msg::kCatalogue, msg::kRobustIterationStopped);
     else
@@ -865,13 +898,9 @@ EstimateOutputs EstimationRun::estimate() {
     // the sizes belong to this run and are taken at its start values.  They
     // stay with the module until the run finishes: the covariance of the
     // estimates and the Hessian are formed in the same units.
-    // The robust iteration is the procedure's own, with the intercepts
-    // alone.
+    // The robust iteration, the procedure's own, judges its stop in them
+    // as the optimizer does.
     s.data_units = parameter_data_units(r.ps, r.n);
-    if (r.run.robust_iterative) {
-        s.data_units.sizes.clear();
-        s.data_units.scale_parameters.clear();
-    }
     const std::vector<double>& sizes = s.data_units.sizes;
     const std::vector<uint8_t>& scales = s.data_units.scale_parameters;
     const std::vector<uint8_t>& intercepts = s.data_units.intercepts;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "bridge/stop_rules.h"
 #include "evaluate/intercept_coupling.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/smallest_eigenvalue.h"
 #include "packed_index.h"
 
 namespace pelox::estimate {
@@ -42,7 +44,99 @@ bool invert(int n, const std::vector<double>& h, std::vector<double>& w, double 
     return pelox::numeric::invert_packed_spd_scaled(n, kInverseTolerance, det, w.data()) == 0;
 }
 
+// The largest gradient in the data's units at x (the intercepts at the
+// data's centre, each parameter over its size, the objective over its).
+void largest_data_unit_gradient(int n, const double* x, const std::vector<double>& g,
+                                const std::vector<double>& h,
+                                const std::vector<uint8_t>& intercepts,
+                                const RobustNewtonSettings& settings, double v,
+                                RobustRefusedStop* out) {
+    const evaluate::InterceptCoupling coupling(h.data(), n, intercepts, kInverseTolerance);
+    const std::vector<double> gc = coupling.centred_gradient(h.data(), g.data());
+    out->data_gradient = 0.0;
+    out->parameter = -1;
+    for (int i = 0; i < n; ++i) {
+        const double d = settings.sizes[i];
+        if (!std::isfinite(d) || !std::isgreater(d, 0.0) || !std::isfinite(gc[i])) continue;
+        const bool scale =
+            settings.scale_parameters != nullptr && settings.scale_parameters[i] != 0;
+        const double size = data_unit_gradient_size(gc[i] * d / v, x[i] / d, scale);
+        if (size > out->data_gradient) {
+            out->data_gradient = size;
+            out->parameter = i;
+        }
+    }
+}
+
+// Whether the packed Hessian h has a direction of descent beyond the
+// rounding of its largest curvature (kSaddleCurvature), judged on its form
+// with a unit diagonal, as the parameters' units are arbitrary.
+bool has_negative_curvature(int n, const std::vector<double>& h) {
+    std::vector<double> scale(static_cast<size_t>(n), 1.0);
+    for (int i = 0; i < n; ++i) {
+        const double d = h[pelox::packed_index(i, i)];
+        if (std::isless(d, 0.0)) return true;
+        if (std::isgreater(d, 0.0)) scale[i] = 1.0 / std::sqrt(d);
+    }
+    std::vector<double> r(h.size()), negated(h.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const int64_t k = pelox::packed_index(i, j);
+            r[k] = h[k] * scale[i] * scale[j];
+            negated[k] = -r[k];
+        }
+    double smallest = 0.0, largest = 0.0;
+    if (!pelox::numeric::smallest_eigenvalue_packed(n, r.data(), &smallest) ||
+        !pelox::numeric::smallest_eigenvalue_packed(n, negated.data(), &largest))
+        return false;
+    largest = std::fmax(std::fabs(smallest), std::fabs(largest));
+    return smallest < -kSaddleCurvature * largest;
+}
+
+// The verdict on a stop at x, where the Newton step s = H^-1 g (with the
+// ridge the inversion needed) fell below the change criterion: reason None
+// where it stands.
+RobustRefusedStop judge_robust_stop(int n, const double* x, double value,
+                                    const std::vector<double>& g, const std::vector<double>& h,
+                                    const std::vector<double>& s,
+                                    const std::vector<uint8_t>& intercepts,
+                                    const RobustNewtonSettings& settings) {
+    RobustRefusedStop r;
+    const double v = std::isfinite(settings.value_unit) && std::isgreater(settings.value_unit, 0.0)
+                         ? settings.value_unit
+                         : 1.0;
+    if (has_negative_curvature(n, h)) {
+        r.reason = RobustRefusal::NegativeCurvature;
+        return r;
+    }
+    double ghg = 0.0;
+    for (int i = 0; i < n; ++i) ghg += g[i] * s[i];
+    if (predicts_further_decrease(ghg / v, value / v, 1.0)) {
+        r.reason = RobustRefusal::Decrease;
+        r.decrease = 0.5 * ghg / v;
+        return r;
+    }
+    if (settings.sizes == nullptr) return r;
+    largest_data_unit_gradient(n, x, g, h, intercepts, settings, v, &r);
+    if (!small_in_data_units(r.data_gradient)) r.reason = RobustRefusal::DataUnits;
+    return r;
+}
+
 }  // namespace
+
+const char* robust_refusal_name(RobustRefusal reason) {
+    switch (reason) {
+        case RobustRefusal::None:
+            return "None";
+        case RobustRefusal::NegativeCurvature:
+            return "NegativeCurvature";
+        case RobustRefusal::Decrease:
+            return "Decrease";
+        case RobustRefusal::DataUnits:
+            return "DataUnits";
+    }
+    return "unknown";
+}
 
 const char* robust_newton_status_name(int status) {
     switch (status) {
@@ -68,8 +162,10 @@ RobustNewtonResult run_robust_newton(int n, double* x, const RobustNewtonSetting
         settings.intercepts != nullptr
             ? std::vector<uint8_t>(settings.intercepts, settings.intercepts + n)
             : std::vector<uint8_t>{};
+    std::vector<double> step(static_cast<size_t>(n));
     bool have_last = false;
     double value = 0.0;
+    int refusals = 0;  // stops refused in a row
     while (out.iterations < settings.iteration_limit) {
         int halvings = 0;
         while (objective(x, &value, g.data(), h.data()) != 0) {
@@ -111,17 +207,27 @@ RobustNewtonResult run_robust_newton(int n, double* x, const RobustNewtonSetting
         }
         double largest = 0.0;
         for (int i = 0; i < n; ++i) {
-            double s = 0.0;
-            for (int j = 0; j < n; ++j) s += w[pelox::packed_index(i, j)] * g[j];
-            const double old = x[i];
-            x[i] = old - s;
-            const double d = std::max({std::fabs(x[i]), std::fabs(old), t});
-            largest = std::max(largest, relative_change(s, d));
+            double si = 0.0;
+            for (int j = 0; j < n; ++j) si += w[pelox::packed_index(i, j)] * g[j];
+            step[i] = si;
+            const double d = std::max({std::fabs(x[i] - si), std::fabs(x[i]), t});
+            largest = std::max(largest, relative_change(si, d));
         }
         if (largest < tol) {
-            out.status = ROBUST_NEWTON_CONVERGED;
-            return out;
+            const RobustRefusedStop why =
+                judge_robust_stop(n, x, value, g, h, step, intercepts, settings);
+            if (why.reason == RobustRefusal::None) {
+                for (int i = 0; i < n; ++i) x[i] -= step[i];
+                out.status = ROBUST_NEWTON_CONVERGED;
+                return out;
+            }
+            out.refused = why;
+            out.refused.iteration = out.iterations;
+            if (++refusals == kRobustRefusedStops) return out;
+        } else {
+            refusals = 0;
         }
+        for (int i = 0; i < n; ++i) x[i] -= step[i];
     }
     return out;
 }

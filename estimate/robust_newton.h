@@ -20,6 +20,30 @@ struct RobustNewtonSettings {
     // One flag per parameter (or null): 1 for an intercept, a parameter
     // that moves only the implied means (BRIDGEOPTIONS::data_intercepts).
     const uint8_t* intercepts = nullptr;
+    // The optimizer's terms, in which a stop is judged: each parameter's
+    // size in the data's units (n, or null: none; BRIDGEOPTIONS::data_units),
+    // the flags of those that are scales of the data's (or null), and the
+    // objective's size there.
+    const double* sizes = nullptr;
+    const uint8_t* scale_parameters = nullptr;
+    double value_unit = 1.0;
+};
+
+// Why a stop of the iteration was not taken as convergence.
+enum class RobustRefusal {
+    None,
+    NegativeCurvature,  // the Hessian there has a direction of descent: a saddle point
+    Decrease,           // its Newton step still predicts a decrease
+    DataUnits,          // the gradient in the data's units is far from zero
+};
+const char* robust_refusal_name(RobustRefusal reason);
+
+struct RobustRefusedStop {
+    RobustRefusal reason = RobustRefusal::None;
+    int iteration = 0;
+    double decrease = 0.0;       // Decrease: the one predicted, in the objective's size
+    double data_gradient = 0.0;  // DataUnits: the largest gradient in the data's units
+    int parameter = -1;          // and its parameter
 };
 
 enum RobustNewtonStatus : int {
@@ -34,7 +58,14 @@ struct RobustNewtonResult {
     int ridge_attempts = 0;      // over all iterations
     int step_halvings = 0;       // back toward the last evaluable point
     bool stopped_early = false;  // not converged before the iteration limit
+    // The last stop refused (reason None where none was); the iteration
+    // ends not converged at the kRobustRefusedStops-th in a row.
+    RobustRefusedStop refused;
 };
+
+// A stop refused this many times in a row ends the iteration: its steps
+// have become negligible where the point is no minimum.
+inline constexpr int kRobustRefusedStops = 3;
 
 // Moves x (n values) by Newton steps s = H⁻¹g until the largest relative
 // change |s_i| / max(|x_i|, |x_i'|, t) falls below max(c, 1e-12).  An
@@ -43,6 +74,16 @@ struct RobustNewtonResult {
 // a point that stays unevaluable ends the iteration as not converged, as
 // does a Hessian still singular after 30 ridge attempts (diagonal ×1.1^k).
 // A limit of 0 evaluates nothing.
+//
+// A stop is judged as the optimizer judges its stops (bridge/stop_rules.h),
+// in its terms (the parameters over their sizes in the data's units, the
+// intercepts at the data's centre, the objective over its size): it
+// stands where the Hessian has no direction of descent, its Newton step
+// (ridged where it had to be) predicts no further decrease, and the
+// gradient in the data's units is small.  Beyond the origins the arithmetic of the data's own
+// values can carry, the reweighted objective's steps shrink below the criterion while the
+// parameters are still far from the minimum (a chi-square 1.4 times the minimum's, with covariates
+// 1e8 deviations from 0): such a stop is refused, and the iteration ends not converged.
 //
 // Where the intercepts are coupled with the other parameters beyond
 // kInterceptProfileCoupling (the data's origin far from its centre;

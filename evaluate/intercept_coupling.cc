@@ -56,4 +56,17 @@ std::vector<double> InterceptCoupling::intercept_step(const double* g) const {
     return step;
 }
 
+std::vector<double> InterceptCoupling::centred_gradient(const double* h, const double* g) const {
+    std::vector<double> out(g, g + n_);
+    if (none()) return out;
+    const std::vector<double> s = intercept_step(g);
+    std::vector<uint8_t> intercept(static_cast<size_t>(n_), 0);
+    for (const int32_t a : a_) intercept[a] = 1;
+    for (int32_t j = 0; j < n_; ++j) {
+        if (intercept[j]) continue;
+        for (const int32_t a : a_) out[j] += h[packed_index(j, a)] * s[a];
+    }
+    return out;
+}
+
 }  // namespace pelox::evaluate

@@ -27,6 +27,13 @@ class InterceptCoupling {
     bool none() const { return a_.empty(); }
     // -H_aa^-1 g_a at the intercepts, 0 elsewhere.
     std::vector<double> intercept_step(const double* g) const;
+    // The gradient g with the intercepts at the data's centre, (I - K)' g
+    // for K = H_aa^-1 H_ao: g_o - H_oa H_aa^-1 g_a for the others (h the
+    // information this was formed from), g_a for the intercepts.  The mean
+    // terms that an intercept takes over cancel there: with a covariate
+    // far from 0 they carry the rounding of the implied means times the
+    // covariate's mean into each path's raw gradient.
+    std::vector<double> centred_gradient(const double* h, const double* g) const;
 
   private:
     int32_t n_;

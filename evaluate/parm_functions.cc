@@ -99,9 +99,7 @@ double compute_parm_function_variance(const PROCSTATE* ps, double* value, const 
 bool depends_on_unreached(const PROCSTATE* ps, int32_t code, int32_t index) {
     if (ps == nullptr || ps->unreached_parms == nullptr || ps->unreached_parm_count <= 0)
         return false;
-    if (code == PARMITEM_UNKNOWN || code == PARMITEM_PARAMETERS_NAME ||
-        code == PARMITEM_PROGRAM_CONSTANT)
-        return false;
+    if (item_without_variance(code)) return false;
     for (const RowTerm& t : item_terms(ps, code, index))
         if (t.derivative != 0.0 && reaches_nothing(ps, t.row)) return true;
     return false;
@@ -110,11 +108,7 @@ bool depends_on_unreached(const PROCSTATE* ps, int32_t code, int32_t index) {
 double compute_parm_function_covariance(const PROCSTATE* ps, const double* covariance,
                                         int32_t code1, int32_t code2, int32_t index1,
                                         int32_t index2) {
-    auto no_variance = [](int32_t c) {
-        return c == PARMITEM_UNKNOWN || c == PARMITEM_PARAMETERS_NAME ||
-               c == PARMITEM_PROGRAM_CONSTANT;
-    };
-    if (no_variance(code1) || no_variance(code2)) return 0.0;
+    if (item_without_variance(code1) || item_without_variance(code2)) return 0.0;
     if (code1 == PARMITEM_PARAMETER && code2 == PARMITEM_PARAMETER)
         return covariance[packed_index(index1, index2)];
     const std::vector<RowTerm> a = item_terms(ps, code1, index1);

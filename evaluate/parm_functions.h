@@ -19,6 +19,17 @@ enum ParmItemCode : int32_t {
     PARMITEM_UNKNOWN = -30,           // nothing: missing value
 };
 
+// Whether the item is a constant that no estimate moves (a PARAMETERS name
+// that nothing estimates, a program variable without derivatives): it has
+// no standard error, test or confidence limits, as a fixed value has none.
+inline bool item_is_constant(int32_t code) {
+    return code == PARMITEM_PARAMETERS_NAME || code == PARMITEM_PROGRAM_CONSTANT;
+}
+// Whether the item has no variance: a constant, or nothing.
+inline bool item_without_variance(int32_t code) {
+    return item_is_constant(code) || code == PARMITEM_UNKNOWN;
+}
+
 // Writes the item's value; returns its variance when want_variance, else 0.
 double compute_parm_function_variance(const PROCSTATE* ps, double* value, const double* covariance,
                                       int32_t code, int32_t index, int32_t want_variance);

@@ -23,6 +23,16 @@ namespace pelox::languages {
 namespace {
 // A variable a VAR statement lists that no part of the model has used.
 constexpr int32_t kUnusedAnalysisVariable = -2;
+
+// Whether NOMEANSTR asks the model for no mean structure: its own
+// statement's, or the PROC statement's where its own asks for none.
+bool no_mean_structure_asked(const STMTNODE* node) {
+    if (opt_on(node, procopt::kNoMeanStr)) return true;
+    const PROCSTATE* ps = current_procstate();
+    const STMTNODE* proc = ps != nullptr ? ps->options : nullptr;
+    return proc != nullptr && proc != node && !opt_on(node, procopt::kMeanStr) &&
+           opt_on(proc, procopt::kNoMeanStr);
+}
 }  // namespace
 
 bool report_foreign_statements(PROCSTATE* ps, const MODELREC* m, const char* language, bool matrix,
@@ -62,6 +72,11 @@ void settle_mean_structure(MODELREC* m, bool mean_entries) {
     if (mean_entries) stmt_set_bit(node, kModelByteMeans, kModelMeansRequested, true);
     if (!mean_entries && !opt_on(node, procopt::kMeanStr)) return;
     if (m->covariance_analysis) {
+        // The entries the user wrote win over the option, and the log says
+        // so: the means were analysed without a word.
+        if (mean_entries && no_mean_structure_asked(node))
+            host_emit_message(msg::kCatalogue, msg::kNoMeanStrOverridden, m->display_name_length,
+                              m->display_name);
         m->mean_structure = 1;
         return;
     }

@@ -11,6 +11,7 @@
 #include "numeric/random_numbers.h"
 #include "packed_index.h"
 #include "proc_options.h"
+#include "start/cosan_mean_starts.h"
 #include "start/cosan_starts.h"
 #include "start/cosan_units.h"
 #include "start/entry_units.h"
@@ -87,6 +88,11 @@ void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, d
         COSANSPEC& f = *static_cast<COSANSPEC*>(model->form_record);
         set_cosan_default_starts(f, working, ps->parm_count,
                                  cosan_entry_units(f, cosan_observed_sd(*model, f)), draw);
+        // The mean vectors then take the observed means less the other
+        // terms' share, as the intercepts of the other languages do: at
+        // their defaults they started in the size of a deviation at any
+        // origin, and a fit of data far from 0 stopped far from its minimum.
+        set_cosan_mean_starts(f, *model, working, ps->parm_count, ps->indep_parm_count);
     } else if (model->internal_form == FORM_PATTERN) {
         // The pattern form keeps no proposal arrays: the defaults of a
         // parameter's entries are averaged here, as the transfer would.

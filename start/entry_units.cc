@@ -102,11 +102,27 @@ class LatentSizes {
 
 }  // namespace
 
-std::vector<double> observed_deviations(const MODELREC& model, int32_t n,
-                                        const int32_t* positions) {
-    n = std::max(n, 0);
-    std::vector<double> moments(static_cast<size_t>(pelox::packed_size(n)), 0.0);
-    std::vector<double> weights(moments.size(), 0.0);
+namespace {
+
+// A model's n variables' moments pooled over its groups, weighted by their
+// observation counts, with each element's weight sum: the packed
+// covariances, then with means the n means.
+struct PooledMoments {
+    int32_t n = 0;
+    std::vector<double> values, weights;
+    // Element k divided by its weight; NaN where it has none.
+    double at(int64_t k) const {
+        return std::isgreater(std::fabs(weights[k]), 0.0) ? values[k] / weights[k] : NAN;
+    }
+};
+
+PooledMoments pool_model_moments(const MODELREC& model, int32_t n, const int32_t* positions,
+                                 bool means) {
+    PooledMoments p;
+    p.n = n = std::max(n, 0);
+    const int64_t ncov = pelox::packed_size(n);
+    p.values.assign(static_cast<size_t>(ncov + (means ? n : 0)), 0.0);
+    p.weights.assign(p.values.size(), 0.0);
     std::vector<int32_t> identity;
     if (positions == nullptr) {
         identity.resize(static_cast<size_t>(n));
@@ -117,16 +133,34 @@ std::vector<double> observed_deviations(const MODELREC& model, int32_t n,
     for (int32_t gi = 0; ps != nullptr && gi < model.group_count; ++gi) {
         const GROUPREC& g = ps->groups[model.group_indices[gi]];
         const double w = g.nobs > 0.0 ? g.nobs : g.n_incomplete;
-        pool_group_moments(moments.data(), nullptr, weights.data(), &g, 0, n, positions, w, false);
+        pool_group_moments(p.values.data(), means ? p.values.data() + ncov : nullptr,
+                           p.weights.data(), &g, 0, n, positions, w, means);
     }
-    std::vector<double> sd(static_cast<size_t>(n), NAN);
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t d = pelox::packed_index(i, i);
-        if (!std::isgreater(std::fabs(weights[d]), 0.0)) continue;
-        const double v = moments[d] / weights[d];
+    return p;
+}
+
+}  // namespace
+
+std::vector<double> observed_deviations(const MODELREC& model, int32_t n,
+                                        const int32_t* positions) {
+    const PooledMoments p = pool_model_moments(model, n, positions, false);
+    std::vector<double> sd(static_cast<size_t>(p.n), NAN);
+    for (int32_t i = 0; i < p.n; ++i) {
+        const double v = p.at(pelox::packed_index(i, i));
         if (std::isgreater(v, 0.0) && std::isfinite(v)) sd[i] = std::sqrt(v);
     }
     return sd;
+}
+
+std::vector<double> observed_means(const MODELREC& model, int32_t n, const int32_t* positions) {
+    const PooledMoments p = pool_model_moments(model, n, positions, true);
+    const int64_t ncov = pelox::packed_size(p.n);
+    std::vector<double> means(static_cast<size_t>(p.n), missing_value());
+    for (int32_t i = 0; i < p.n; ++i) {
+        const double m = p.at(ncov + i);
+        if (std::isfinite(m)) means[i] = m;
+    }
+    return means;
 }
 
 void pattern_entry_position(const PATTERNFORM& f, int32_t e, int32_t* row, int32_t* column) {

@@ -17,6 +17,9 @@ namespace pelox::start {
 // maps each model variable to its position; null for the identity); NaN
 // where a variance is missing or not positive (a latent variable).
 std::vector<double> observed_deviations(const MODELREC& model, int32_t n, const int32_t* positions);
+// The means of the model's variables pooled the same way; missing where
+// no group gives one.
+std::vector<double> observed_means(const MODELREC& model, int32_t n, const int32_t* positions);
 
 // The row and column of entry e of a pattern form's covariance list.
 void pattern_entry_position(const PATTERNFORM& f, int32_t e, int32_t* row, int32_t* column);

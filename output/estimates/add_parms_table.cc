@@ -80,7 +80,7 @@ void fill_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32_t k, Row
             row.stderr_ =
                 depends_on_unreached(ps, code, index) ? missing_value() : stderr_from_variance(v);
     }
-    if (s.statistics) {
+    if (s.statistics && !item_is_constant(code)) {
         EstimateStatistics st = parm_function_statistics(row.estimate, row.stderr_, s.z);
         if (code == PARMITEM_PARAMETER && held_at_bound(ps, index)) st.t = st.p = missing_value();
         row.t = st.t;
@@ -88,7 +88,9 @@ void fill_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32_t k, Row
         row.lower = st.lower;
         row.upper = st.upper;
     } else {
-        row.t = row.p = row.lower = row.upper = make_missing_underscore();
+        // Without statistics, or for a constant the run does not estimate:
+        // no standard error, test or limits, as for a fixed value.
+        row.stderr_ = row.t = row.p = row.lower = row.upper = make_missing_underscore();
     }
 }
 

@@ -82,11 +82,6 @@ double function_stderr(double v) {
     return v > kSmallestVariance ? std::sqrt(v) : v;
 }
 
-bool without_variance(int32_t code) {
-    return code == PARMITEM_UNKNOWN || code == PARMITEM_PARAMETERS_NAME ||
-           code == PARMITEM_PROGRAM_CONSTANT;
-}
-
 double chisq_upper(double chisq, int32_t df) {
     if (is_missing(chisq)) return decode_missing_kind(chisq) == 1 ? chisq : missing_value();
     return pelox::numeric::compute_chisq_upper_prob(chisq, df);
@@ -114,7 +109,11 @@ void fill_function_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32
     row.value = value;
     row.lower = row.upper = make_missing_underscore();
     if (!s.statistics) return;
-    row.df = without_variance(code) || is_missing(value) ? 0 : 1;
+    row.df = item_without_variance(code) || is_missing(value) ? 0 : 1;
+    if (item_is_constant(code)) {
+        row.chisq = row.p = make_missing_underscore();
+        return;
+    }
     if (depends_on_unreached(ps, code, index)) {
         row.chisq = row.p = row.lower = row.upper = missing_value();
         return;
@@ -173,7 +172,7 @@ void print_parm_func(PROCSTATE* ps) {
         estimate = missing_value();
         const double v = compute_parm_function_variance(ps, &estimate, ps->parm_covariance, code,
                                                         index, s.statistics ? 1 : 0);
-        if (s.statistics) {
+        if (s.statistics && !item_is_constant(code)) {
             stderr_ = depends_on_unreached(ps, code, index) ? missing_value() : function_stderr(v);
             const EstimateStatistics st = parm_function_statistics(estimate, stderr_, s.z);
             t = st.t;

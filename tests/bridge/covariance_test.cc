@@ -5,6 +5,7 @@
 #include "bridge/covariance.h"
 
 #include <cmath>
+#include <vector>
 
 #include "bridge/ginv.h"
 #include "tests/bridge/bridge_harness.h"
@@ -223,9 +224,10 @@ TEST(BridgeCovariance, LinearDependencesOfTheInformation) {
     BridgeState* st = state_of(h.iface());
     ASSERT_EQ(st->lindep.size(), 1u);
     EXPECT_EQ(st->lindep[0].param, 2);
-    ASSERT_EQ(st->lindep[0].vars.size(), 2u);
-    EXPECT_NEAR(st->lindep[0].coefs[0], 1.0, kCovarianceTol);
-    EXPECT_NEAR(st->lindep[0].coefs[1], 2.0, kCovarianceTol);
+    // The terms the largest first: 2 x2, then x1.
+    ASSERT_EQ(st->lindep[0].vars, (std::vector<int>{1, 0}));
+    EXPECT_NEAR(st->lindep[0].coefs[0], 2.0, kCovarianceTol);
+    EXPECT_NEAR(st->lindep[0].coefs[1], 1.0, kCovarianceTol);
 }
 
 TEST(BridgeCovariance, StandardErrorRule) {

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -217,6 +220,200 @@ TEST(FitClaims, ParameterHeldAtABoundHasNoTest) {
     EXPECT_NE((*t)["footnotes"].dump().find("held at an active bound"), std::string::npos)
         << (*t)["footnotes"];
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// NOMEANSTR beside a MEAN statement or a mean matrix: the entries the user
+// wrote win, the means are analysed (a latent mean adds one parameter
+// beside the nine saturated means: 23 df, not 24), and a note says so,
+// naming the model where the option is a model's.  The option alone, or
+// beside MEANSTR on the model, leaves no note; FIML gives its own.
+TEST(FitClaims, NoMeanStrBesideMeanEntriesSaysTheMeansWin) {
+    const std::string cosan =
+        "   cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA) [NU];\n"
+        "   matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
+        "   matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
+        "   matrix U [1,1] = e1-e9;\n   matrix NU [1 to 9, 1] = n1-n9;\n"
+        "   varnames F = [visual textual speed], P = F;\n";
+    const struct {
+        const char* what;
+        std::string program;
+        const char* model;  // the note's model prefix; null: no note
+        double df;
+    } cases[] = {
+        {"PROC NOMEANSTR and MEAN",
+         "proc pelox data=holzinger_swineford_1939 method=ml nomeanstr;\n" +
+             std::string(kThreeFactors) + "   mean visual = m;\nrun;\n",
+         "", 23},
+        {"MODEL NOMEANSTR and MEAN",
+         "proc pelox data=holzinger_swineford_1939 method=ml;\n   model 1 / nomeanstr;\n" +
+             std::string(kThreeFactors) + "   mean visual = m;\nrun;\n",
+         "Model 1:", 23},
+        {"NOMEANSTR and a COSAN mean matrix",
+         "proc pelox data=holzinger_swineford_1939 method=ml nomeanstr;\n" + cosan + "run;\n", "",
+         24},
+        {"NOMEANSTR alone",
+         "proc pelox data=holzinger_swineford_1939 method=ml nomeanstr;\n" +
+             std::string(kThreeFactors) + "run;\n",
+         nullptr, 24},
+        {"MODEL MEANSTR beside PROC NOMEANSTR",
+         "proc pelox data=holzinger_swineford_1939 method=ml nomeanstr;\n   model 1 / meanstr;\n" +
+             std::string(kThreeFactors) + "   mean visual = m;\nrun;\n",
+         nullptr, 23},
+        {"FIML",
+         "proc pelox data=holzinger_swineford_1939 method=fiml nomeanstr;\n" +
+             std::string(kThreeFactors) + "   mean x1 = m1;\nrun;\n",
+         nullptr, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_program("nomeanstr.pelox", c.program);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(fit_value(r, kFitDf), c.df) << r.log;
+        const auto note = messages(r, 9023);
+        if (c.model == nullptr) {
+            EXPECT_TRUE(note.empty()) << r.log;
+            continue;
+        }
+        ASSERT_EQ(note.size(), 1u) << r.log;
+        EXPECT_EQ(note[0]["severity"], "note");
+        EXPECT_EQ(note[0]["args"][0], c.model);
+    }
+}
+
+// A PARAMETERS name that nothing estimates (warning 2128) and a program
+// variable without derivatives are constants: listed with their values and,
+// as a fixed value, no standard error, t or p value or limits (they showed
+// a standard error of 0 and an infinite t); a function of an estimated
+// parameter and the constant keeps the parameter's.
+TEST(FitClaims, ConstantsHaveNoStandardErrorOrTest) {
+    const PeloxRun r =
+        run_program("constants.pelox", "proc pelox data=holzinger_swineford_1939 method=ml cl;\n" +
+                                           std::string(kThreeFactors) +
+                                           "   parameters u;\n   d = l2 + u;\n   c = 3;\n"
+                                           "   testfunc d u c;\n   simtests both = [d u];\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(messages(r, 2128).size(), 1u) << r.log;
+    const std::vector<std::string> statistics = {"StdErr", "tValue", "Probt", "LowerCL", "UpperCL"};
+    auto rows_of = [&](const char* name, const char* key) {
+        std::map<std::string, nlohmann::json> out;
+        const nlohmann::json* t = table(r, name);
+        if (t != nullptr)
+            for (const auto& row : (*t)["rows"]) out[row[column(*t, key)]] = row;
+        return std::make_pair(t, out);
+    };
+    for (const auto& [name, key] : {std::pair{"AddParms", "Parameter"}, {"ParmFunc", "ParmFunc"}}) {
+        SCOPED_TRACE(name);
+        const auto [t, rows] = rows_of(name, key);
+        ASSERT_NE(t, nullptr) << r.log;
+        for (const char* constant : {"u", "c"}) {
+            if (!rows.count(constant)) continue;
+            const auto& row = rows.at(constant);
+            EXPECT_TRUE(row[column(*t, "Estimate")].is_number()) << row;
+            for (const std::string& s : statistics) EXPECT_TRUE(row[column(*t, s)].is_null()) << s;
+        }
+        if (rows.count("d")) {
+            for (const std::string& s : statistics)
+                EXPECT_TRUE(rows.at("d")[column(*t, s)].is_number()) << s;
+        }
+    }
+    EXPECT_EQ(rows_of("ParmFunc", "ParmFunc").second.size(), 3u);
+    // The simultaneous test's row of the constant: no chi-square either.
+    const nlohmann::json* sim = table(r, "SimTest");
+    ASSERT_NE(sim, nullptr) << r.log;
+    bool seen = false;
+    for (const auto& row : (*sim)["rows"]) {
+        if (row[column(*sim, "ParmFunc")] != "u") continue;
+        seen = true;
+        EXPECT_TRUE(row[column(*sim, "ChiSq")].is_null()) << row;
+    }
+    EXPECT_TRUE(seen) << *sim;
+}
+
+// The LinDep table's row of a dependent parameter: the terms that carry
+// the dependence, the largest first, without the rounding of the sweep
+// (a product loading l2 = a b listed b with some twenty coefficients of
+// 1e-26 to 4e-10, cut at 200 characters inside a name, before the term in
+// a), and, where the terms do not fit, whole terms and how many more.  The
+// columns of a and b are the loading's times b and a: b's is a / b times
+// a's.  A factor mean beside nine free intercepts depends on all nine.
+TEST(FitClaims, LinearDependenceShowsTheTermsThatCarryIt) {
+    std::string intercepts;
+    for (int k = 1; k <= 9; ++k) intercepts += " intercept_of_test_x" + std::to_string(k);
+    const PeloxRun r = run_program(
+        "lindep.pelox",
+        "proc pelox data=holzinger_swineford_1939 method=ml technique=quanew;\n" +
+            std::string(kThreeFactors) + "   parameters a b;\n   l2 = a * b;\nrun;\n" +
+            "proc pelox data=holzinger_swineford_1939 method=ml meanstr;\n"
+            "   path F ===> x1-x9 = 1.0 l2-l9;\n   mean F = mean_of_the_factor, x1-x9 =" +
+            intercepts + ";\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    constexpr size_t kColumnWidth = 200;
+    // The terms "c * name" of a combination, and the count of a trailing
+    // "+ n more" (0 without).
+    struct Terms {
+        std::vector<std::pair<double, std::string>> shown;
+        int more = 0;
+    };
+    auto parse = [](const std::string& text) {
+        Terms t;
+        std::istringstream in(text);
+        std::vector<std::string> w;
+        for (std::string word; in >> word;) w.push_back(word);
+        double sign = 1.0;
+        for (size_t k = 0; k < w.size(); ++k) {
+            if (w[k] == "+" || w[k] == "-") {
+                sign = w[k] == "-" ? -1.0 : 1.0;
+            } else if (k + 1 < w.size() && w[k + 1] == "more") {
+                t.more = std::stoi(w[k]);
+                break;
+            } else if (k + 2 < w.size() && w[k + 1] == "*") {
+                t.shown.emplace_back(sign * std::stod(w[k]), w[k + 2]);
+                sign = 1.0;
+                k += 2;
+            }
+        }
+        return t;
+    };
+    auto lindep = [&](size_t step) {
+        std::map<std::string, std::string> rows;
+        const nlohmann::json* t = table(r, "LinDep", step);
+        if (t != nullptr)
+            for (const auto& row : (*t)["rows"])
+                rows[row[column(*t, "Parameter")]] = row[column(*t, "Combination")];
+        return rows;
+    };
+    // The product: one term, in the other factor of the product.
+    const auto product = lindep(0);
+    ASSERT_EQ(product.size(), 1u) << r.log;
+    const auto& [dependent, text] = *product.begin();
+    ASSERT_TRUE(dependent == "a" || dependent == "b") << dependent;
+    const std::string other = dependent == "a" ? "b" : "a";
+    const Terms p = parse(text);
+    ASSERT_EQ(p.shown.size(), 1u) << text;
+    EXPECT_EQ(p.more, 0) << text;
+    EXPECT_EQ(p.shown[0].second, other) << text;
+    std::map<std::string, double> value;
+    const nlohmann::json* add = table(r, "AddParms", 0);
+    ASSERT_NE(add, nullptr) << r.log;
+    for (const auto& row : (*add)["rows"])
+        value[row[column(*add, "Parameter")]] = row[column(*add, "Estimate")].get<double>();
+    const double ratio = value.at(other) / value.at(dependent);
+    EXPECT_NEAR(p.shown[0].first / ratio, 1.0, 1e-6) << text;
+    // The intercepts: nine terms, cut between whole terms to the width.
+    const auto means = lindep(1);
+    ASSERT_EQ(means.size(), 1u) << r.log;
+    const std::string& long_text = means.begin()->second;
+    EXPECT_LE(long_text.size(), kColumnWidth) << long_text;
+    const Terms m = parse(long_text);
+    EXPECT_GT(m.more, 0) << long_text;
+    EXPECT_EQ(m.shown.size() + m.more, 9u) << long_text;
+    for (const auto& [coef, name] : m.shown) {
+        EXPECT_TRUE(name == "mean_of_the_factor" || name.starts_with("intercept_of_test_x"))
+            << name;
+        EXPECT_NE(name, means.begin()->first);
+    }
 }
 
 }  // namespace

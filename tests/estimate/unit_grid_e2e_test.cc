@@ -297,8 +297,8 @@ TEST_P(UnitGrid, NoRunEndsOptOkAwayFromTheUnitScaleMinimum) {
 // where the means carry as many digits beyond the data's own as the
 // differenced curvature can lose).  MSTRUCT writes the one-factor model in programming
 // statements, whose parameters reach the moments only through them; like
-// COSAN it starts from constants (0.5), from which a technique may fail,
-// but must then say so.
+// COSAN's covariance part it starts from constants (0.5), from which a
+// technique may fail, but must then say so.
 const char* const kUnitGridMeansStatements =
     " mstruct var = x1-x4;\n"
     " matrix _cov_ [1,1] = s11 s22 s33 s44, [2,1] = s21, [3, ] = s31 s32,"
@@ -804,6 +804,73 @@ TEST(UnitGridRobust, RobustFitIsTheSameInAnyUnits) {
                            "var x1-x9;\n path F1 ===> x1-x3 = 1.0 l2 l3, F2 ===> x4-x6 = 1.0 l5 "
                            "l6,\n   F3 ===> x7-x9 = 1.0 l8 l9;\n",
                            " robust", {"ml"}, {0}, members);
+}
+
+// Direct robust ML of a MIMIC model (a factor of x4-x6 predicted by x1-x3)
+// with the covariates' origins 1e6, 1e7 and 1e8 of their deviations from
+// 0.  The iteration judged its stop by the relative change of the
+// parameters alone and formed its information in the parameters' own
+// terms: at 1e7 it reported the information singular (HESS_MP) with
+// standard errors a seventieth of the true ones, and at 1e8 OPT_OK at a
+// chi-square above the minimum's.  Its stop is now judged and its
+// information formed as the optimizer's are, in the data's units with the
+// intercepts at the data's centre: up to 1e7 it reaches the minimum, with
+// the standard errors that the expected information keeps there (about
+// 16 - 2 log10(m) digits, m the origin's distance in deviations), and no
+// claim of a singular information; at 1e8 it ends OPT_FAIL, exit status 1,
+// and says why, rather than OPT_OK above the minimum.
+TEST(UnitGridRobust, CovariatesFarFromZeroEndAtTheMinimumOrFail) {
+    constexpr double kEps = 2.220446049250313e-16;
+    constexpr double kChiSquareRel = 1e-7;
+    const double origins[] = {0.0, 1e6, 1e7, 1e8};
+    std::string program;
+    for (const double m : origins) {
+        const std::string member =
+            "robust_origin_" + std::to_string(static_cast<int>(std::log10(std::fmax(m, 1.0))));
+        write_rescaled_holzinger(
+            member, [](int) { return 1.0; }, [m](int k) { return k < 3 ? m : 0.0; });
+        program += "proc pelox data=" + member +
+                   " method=ml meanstr robust;\n var x1-x6;\n"
+                   " path F ===> x4-x6 = 1.0 l5 l6, F <=== x1 x2 x3 = g1 g2 g3;\nrun;\n";
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("robust_origin.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(origins));
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    // The standard errors of step s by parameter.
+    auto standard_errors = [&r](size_t s) {
+        std::map<std::string, double> out;
+        const nlohmann::json* t = table(r, "PATHList", s);
+        if (t == nullptr) return out;
+        const int p = column(*t, "Parameter"), e = column(*t, "StdErr");
+        for (const auto& row : (*t)["rows"])
+            if (row[p].is_string() && row[e].is_number()) out[row[p]] = row[e].get<double>();
+        return out;
+    };
+    const auto own = standard_errors(0);
+    ASSERT_TRUE(own.count("g1") && own.count("l5")) << r.log;
+    for (size_t s = 0; s < std::size(origins); ++s) {
+        SCOPED_TRACE(origins[s]);
+        const auto& status = r.json["steps"][s]["status"];
+        EXPECT_TRUE(step_messages(r, s, 2660).empty()) << "claimed a singular information";
+        if (origins[s] > 1e7) {
+            EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL");
+            size_t why = 0;
+            for (const int number : {9020, 9021, 9022}) why += step_messages(r, s, number).size();
+            EXPECT_EQ(why, 1u) << r.log;
+            continue;
+        }
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK");
+        EXPECT_EQ(status["PELOX_HESS"], "HESS_OK");
+        EXPECT_NEAR(fit_value(r, 203, s) / fit_value(r, 203, 0), 1.0, kChiSquareRel);
+        const double digits = 4.0 * std::fmax(origins[s] * origins[s], 1.0) * kEps;
+        const auto se = standard_errors(s);
+        for (const char* name : {"g1", "l5"}) {
+            ASSERT_TRUE(se.count(name)) << name;
+            EXPECT_NEAR(se.at(name) / own.at(name), 1.0, std::fmax(digits, 1e-6)) << name;
+        }
+    }
 }
 
 // The three-factor model with its factor variances fixed at 1 and every

@@ -123,6 +123,16 @@ const UnitClass kUnitClasses[] = {
     {"FACTORLoadings", "U*", UnitRule::scaled},
     {"FACTORLoadingsInit", "*", UnitRule::scaled},
     {"FACTORRotLoadings", "*", UnitRule::scaled},
+    // COSAN's matrices: the layers of the estimates, their standard errors
+    // and confidence limits are in the units of their elements; their t
+    // and p values are free but, as the matrices are not told apart by
+    // name, those of a mean vector move with the origin.
+    {"COSANMatrix", "", UnitRule::scaled},
+    {"COSANMatrix", "S", UnitRule::scaled},
+    {"COSANMatrix", "L*", UnitRule::scaled},
+    {"COSANMatrix", "U*", UnitRule::scaled},
+    {"COSANMatrix", "T", UnitRule::origin},
+    {"COSANMatrix", "P", UnitRule::origin},
     // The least-squares fit of the kappas weighs the moments by their
     // units, as ULS does.
     {"Kurtosis", "Least-Squares Kappa Estimate", UnitRule::uniform},
@@ -254,6 +264,9 @@ struct UnitChange {
     // path, free numbers are the same and numbers in the units the same
     // times a power of two, to a few units in the last place.
     bool exact = false;
+    // The tolerance of a number that is not transformed exactly, where it
+    // is not kConvergedRel (why: at the change); 0 for that.
+    double converged_rel = 0.0;
 };
 
 // Tolerances relative to the number compared (with 1 as the least size of
@@ -302,7 +315,8 @@ class ReportWalk {
 void ReportWalk::number(double a, double b, const std::string& path, const std::string& object,
                         UnitRule rule) {
     const bool determinant = name_matches("*Det", object) || object.starts_with("Determination");
-    const double tol = !u_.exact ? kConvergedRel : determinant ? kDeterminantRel : kExactRel;
+    const double converged = u_.converged_rel > 0.0 ? u_.converged_rel : kConvergedRel;
+    const double tol = !u_.exact ? converged : determinant ? kDeterminantRel : kExactRel;
     const auto same = [&](double x, double y, double size) {
         return std::fabs(x - y) <= tol * std::fmax(size, std::fmax(std::fabs(x), std::fabs(y)));
     };
@@ -495,6 +509,16 @@ std::vector<UnitReportStep> unit_report_steps() {
         // ML with a mean structure: the intercepts move with the origin,
         // GFI and AGFI too (their formula does).
         {"proc pelox data=hs method=ml gconv=1e-12 stderr meanstr residual;\n" + v + m + "run;\n"},
+        // The model in COSAN with a mean vector, whose elements start at
+        // the observed means (at 0.5 deviations from 0 in any origin, they
+        // ended OPT_FAIL 1e3 deviations away).
+        {"proc pelox data=hs method=ml gconv=1e-12 stderr meanstr;\n"
+         "   nloptions absgconv=1e-10;\n"
+         "   cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA) [NU];\n"
+         "   matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
+         "   matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
+         "   matrix U [1,1] = e1-e9;\n   matrix NU [1 to 9, 1] = n1-n9;\n"
+         "   varnames F = [visual textual speed], P = F;\nrun;\n"},
         // An equality of two error variances as a linear constraint.
         {"proc pelox data=hs method=ml gconv=1e-12 stderr;\n" + v + m +
              "   pvar x1 = th1, x9 = th9;\n   lincon th1 = th9;\nrun;\n",
@@ -909,6 +933,32 @@ TEST_P(SmallSampleReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, SmallSampleReports, ::testing::ValuesIn(kSmallSampleChanges),
                          [](const auto& change) { return std::string(change.param.name); });
+
+// Direct robust estimation of the MIMIC model with the origins of x1, x2
+// and x4-x6 a million of their deviations from 0, the farthest the
+// conventions promise: its iteration once formed its information in the
+// parameters' own terms and judged its stop by their relative change
+// alone.  Every number but the intercepts is the own-origin one; the
+// standard errors from the expected information keep about 16 - 2 log10(m)
+// digits at m deviations (docs/conventions.md), four here, and so do the
+// t values and what is formed from them.
+TEST(OriginFamilyReports, RobustFitAMillionDeviationsFromZero) {
+    const std::vector<UnitReportStep> steps = {origin_family_steps().back()};
+    ASSERT_NE(steps[0].text.find("robust"), std::string::npos);
+    const UnitChange u = {"robust_origin_e6",
+                          [](int) { return 1.0; },
+                          [](int k) { return shifted_columns(k, 1e6); },
+                          0.0,
+                          false,
+                          1e-3};
+    const std::vector<UnitReportData> data = {{"examples/data/holzinger_swineford_1939.csv", "hs"}};
+    const PeloxRun own = run_steps_in_units("robust_origin_own", nullptr, data, steps);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_steps_in_units(u.name, &u, data, steps);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    EXPECT_EQ(changed.json["steps"][0]["status"]["PELOX_HESS"], "HESS_OK") << changed.log;
+    expect_same_reports(own, changed, steps, u);
+}
 
 // Families whose start values were not admissible or not in the data's
 // units: a dual change score model (the proportional change beta between

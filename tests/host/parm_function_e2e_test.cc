@@ -272,11 +272,10 @@ run;
     // A model parameter: its own estimate and standard error.
     EXPECT_NEAR(number(*t, 2, "Estimate"), e.b[1], kTol);
     EXPECT_NEAR(number(*t, 2, "StdErr"), std::sqrt(e.cov[1][1]), kTol);
-    // A quantity that depends on no parameter: standard error 0, so t is
-    // infinite ("I" in the listing, null in the report) and there is no p
-    // value or limit.
+    // A quantity that depends on no parameter is a constant: as a fixed
+    // value, no standard error, t or p value or limit.
     EXPECT_EQ(number(*t, 3, "Estimate"), 2.0);
-    EXPECT_EQ(number(*t, 3, "StdErr"), 0.0);
+    EXPECT_TRUE(cell_parm_function(*t, 3, "StdErr").is_null());
     EXPECT_TRUE(cell_parm_function(*t, 3, "tValue").is_null());
     EXPECT_TRUE(cell_parm_function(*t, 3, "Probt").is_null());
     EXPECT_TRUE(cell_parm_function(*t, 3, "LowerCL").is_null());

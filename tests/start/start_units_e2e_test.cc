@@ -13,6 +13,7 @@
 
 #include "tests/change_score_model.h"
 #include "tests/host/pelox_run.h"
+#include "tests/tolerances.h"
 
 namespace pelox::test {
 namespace {
@@ -332,6 +333,82 @@ TEST(StartUnits, ExploratoryStartsFollowLargeUnits) {
             // Loadings carry the variable's units, unique variances their square.
             const double units = name.rfind("_F_", 0) == 0 ? c : c * c;
             EXPECT_NEAR(scaled.at(name) / (units * value), 1.0, kStartRel) << name;
+        }
+    }
+}
+
+// COSAN's mean vectors start at the observed means less the other terms'
+// share, as the intercepts of the other languages do: at their defaults,
+// 0.5 times a deviation at any origin, the three-factor model with free
+// intercepts ended OPT_FAIL with its tests' origins 1e3 of their deviations
+// from 0 by LEVMAR, and 1e2 by NRRIDG, QUANEW, TRUREG and FIML.  With the
+// origins moved by 1e3 and 1e6 deviations, the intercepts start at the
+// observed means, and every fit ends OPT_OK at its own-origin chi-square;
+// so does a model whose latent means take their markers' means (the
+// markers' intercepts fixed at 0) and one given saturated means.
+TEST(StartUnits, CosanMeansStartAtTheObservedMeansInAnyOrigin) {
+    constexpr double kChiSquareRel = 1e-7;
+    const std::string factors =
+        "matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
+        "matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
+        "matrix U [1,1] = e1-e9;\nvarnames F = [visual textual speed], P = F;\n";
+    const std::string intercepts = "cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA) [NU];\n" +
+                                   factors + "matrix NU [1 to 9, 1] = n1-n9;\n";
+    const std::string latent_means =
+        "cosan var=x1-x9, F(3,GEN) * P(3,SYM) [M] + U(9,DIA) [NU];\n" + factors +
+        "matrix M [1 to 3, 1] = m1-m3;\n"
+        "matrix NU [2 to 3, 1] = n2 n3, [5 to 6, 1] = n5 n6, [8 to 9, 1] = n8 n9;\n";
+    const std::string saturated = "cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA);\n" + factors;
+    struct Fit {
+        const char* data;
+        const char* options;
+        const std::string& model;
+    };
+    const Fit fits[] = {
+        {"hs", "method=ml meanstr technique=levmar", intercepts},
+        {"hs", "method=ml meanstr technique=nrridg", intercepts},
+        {"hs", "method=ml meanstr technique=quanew", intercepts},
+        {"hs", "method=ml meanstr technique=trureg", intercepts},
+        {"hsm", "method=fiml technique=trureg", intercepts},
+        {"hs", "method=ml meanstr technique=nrridg", latent_means},
+        {"hs", "method=ml meanstr technique=levmar", saturated},
+    };
+    const auto rows = read_source_csv_rows("examples/data/holzinger_swineford_1939.csv");
+    std::vector<double> mean(9, 0.0), sd(9, 0.0);
+    for (const auto& row : rows)
+        for (int k = 0; k < 9; ++k) mean[k] += row[k] / static_cast<double>(rows.size());
+    for (const auto& row : rows)
+        for (int k = 0; k < 9; ++k) sd[k] += (row[k] - mean[k]) * (row[k] - mean[k]);
+    for (double& s : sd) s = std::sqrt(s / static_cast<double>(rows.size()));
+    std::string program;
+    for (const Fit& f : fits)
+        program += std::string("proc pelox data=cmean_") + f.data + " gconv=1e-12 " + f.options +
+                   ";\n" + f.model + "run;\n";
+    std::vector<double> own_chi_square;
+    for (const double deviations : {0.0, 1e3, 1e6}) {
+        SCOPED_TRACE(deviations);
+        const auto shift = [&](int k, double v) { return v + deviations * sd[k]; };
+        write_changed_csv("examples/data/holzinger_swineford_1939.csv", "cmean_hs", shift);
+        write_changed_csv("examples/data/holzinger_swineford_missing.csv", "cmean_hsm", shift);
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program("cosan_means.pelox", program));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), std::size(fits)) << r.log;
+        // The intercepts start at the observed means.
+        const auto start = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+        for (int k = 0; k < 9; ++k) {
+            const std::string n = "n" + std::to_string(k + 1);
+            ASSERT_TRUE(start.count(n)) << n;
+            EXPECT_NEAR(start.at(n) / (mean[k] + deviations * sd[k]), 1.0, tol::kMatrixChain) << n;
+        }
+        for (size_t s = 0; s < std::size(fits); ++s) {
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK")
+                << fits[s].options << " " << s << "\n"
+                << r.log;
+            const double chi_square = fit_value(r, 203, s);
+            if (deviations == 0.0) own_chi_square.push_back(chi_square);
+            EXPECT_NEAR(chi_square / own_chi_square[s], 1.0, kChiSquareRel)
+                << fits[s].options << " " << s;
         }
     }
 }
