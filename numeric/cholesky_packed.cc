@@ -115,7 +115,7 @@ int invert_packed_spd(int n, double tol, double det[2], double* a) {
         const double* ri = a;
         for (int i = 0; i < j; ri += ++i) rj[i] = (rj[i] - dot_unrolled(rj, ri, i)) * ri[i];
         const double s = rj[j] - dot_unrolled(rj, rj, j);
-        if (!std::isgreater(s, t) || !std::isfinite(s)) {
+        if (!std::isgreater(s, t) || !invertible_diagonal(s)) {
             det[0] = 0.0;
             det[1] = 0.0;
             return -(j + 1);
@@ -163,7 +163,7 @@ int invert_packed_spd_scaled(int n, double tol, double det[2], double* a, double
     double* const inv_sd = scales.data();
     for (int i = 0; i < n; ++i) {
         const double d = packed_row(a, i)[i];
-        if (!std::isgreater(d, 0.0) || !std::isfinite(d)) {
+        if (!invertible_diagonal(d)) {
             det[0] = 0.0;
             return -(i + 1);
         }

@@ -160,6 +160,13 @@ int run(int argc, char** argv) {
     pelox::host::output::register_path_diagram_renderer();
     pelox::host::output::register_histogram_renderer();
     pelox::host::output::register_scatter_renderer();
+    // The listing and the reports take each step's output as it comes; a
+    // report written into standard output takes the listing's place there.
+    // The writer is the host's sink: made before the host, it outlives it,
+    // and a run that unwinds still finds it alive as the host's last output
+    // reaches it.
+    const std::string report_on_stdout = report_on_standard_output(cl);
+    ReportWriter reports(report_on_stdout.empty() ? stdout : nullptr, cl.json_file, cl.html_file);
     Host host;
     host.log().set_stream(log_stream);
     configure_host(host, cl);
@@ -169,9 +176,11 @@ int run(int argc, char** argv) {
     // own to be torn down again at exit.
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     LoadedModule module;
-    if (std::string e = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module);
-        !e.empty()) {
-        return usage_error(e);
+    if (ModuleProblem p = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module);
+        !p.text.empty()) {
+        if (!p.out_of_memory) return usage_error(p.text);
+        std::fprintf(stderr, "pelox: %s\n", p.text.c_str());
+        return kExitProblem;
     }
     if (cl.show_version) {
         void* words[26] = {};
@@ -180,33 +189,37 @@ int run(int argc, char** argv) {
         return kExitOk;
     }
 
-    // The listing and the reports take each step's output as it comes; a
-    // report written into standard output takes the listing's place there.
-    const std::string report_on_stdout = report_on_standard_output(cl);
     if (!report_on_stdout.empty())
         host.log().line(Severity::Note, "The listing is not written: standard output takes " +
                                             report_on_stdout + ".");
-    ReportWriter reports(report_on_stdout.empty() ? stdout : nullptr, cl.json_file, cl.html_file);
     host.output().set_sink(&reports);
     std::vector<StepRecord> steps;
     StepRunner runner(host);
     int exit_code = kExitOk;
-    for (const auto& [file, subs] : programs) {
-        for (const Submission& sub : subs) {
-            const int errors_before = host.log().errors();
-            StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
-            if (std::string e = host.log().flush(); !e.empty())
-                file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
-            if (std::string e = reports.end_step(); !e.empty()) {
-                // A log of its own says it too: it is where a run whose listing
-                // went into a pipe is read afterwards.
-                if (log_stream != stderr) host.log().line(Severity::Error, e);
-                file_problem(e, &exit_code);
+    try {
+        for (const auto& [file, subs] : programs) {
+            for (const Submission& sub : subs) {
+                const int errors_before = host.log().errors();
+                StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
+                if (std::string e = host.log().flush(); !e.empty())
+                    file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
+                if (std::string e = reports.end_step(); !e.empty()) {
+                    // A log of its own says it too: it is where a run whose
+                    // listing went into a pipe is read afterwards.
+                    if (log_stream != stderr) host.log().line(Severity::Error, e);
+                    file_problem(e, &exit_code);
+                }
+                if (step_had_problem(rec, host.log().errors() > errors_before))
+                    exit_code = kExitProblem;
+                steps.push_back(std::move(rec));
             }
-            if (step_had_problem(rec, host.log().errors() > errors_before))
-                exit_code = kExitProblem;
-            steps.push_back(std::move(rec));
         }
+    } catch (const std::bad_alloc&) {
+        // Memory ran out in the host's own work around a step (a step's own
+        // lack of memory ends that step alone): no later step runs, and the
+        // reports still hold the steps that ended.
+        std::fputs("pelox: not enough memory; the steps after this point are not run\n", stderr);
+        exit_code = kExitProblem;
     }
     finish_run(host, reports, steps, log_stream, log_name, &exit_code);
     return exit_code;
