@@ -52,7 +52,7 @@ int invert_spd_full_scaled(int n, double tol, double det[2], double* a, bool det
     std::vector<double> inv_sd(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double d = column(a, n, i)[i];
-        if (!invertible_diagonal(d)) return fail(det, i);
+        if (!scalable_diagonal(d)) return fail(det, i);
         inv_sd[i] = 1.0 / std::sqrt(d);
     }
     scale_upper(a, n, inv_sd);

@@ -12,7 +12,7 @@ namespace pelox::numeric {
 // strict lower triangle is work space.  The pivot test is made on
 // D^-1/2 A D^-1/2 (D the diagonal of A), so that rescaling a variable does
 // not change whether A counts as singular: a pivot s ≤ max(tol, 0), or not
-// finite, or a diagonal element that fails invertible_diagonal, fails at
+// finite, or a diagonal element that fails scalable_diagonal, fails at
 // its row k with the result −(k+1), det = (0, 0) and A partly overwritten.
 // A factorization or inverse that overflows or meets an invalid operation
 // fails the same way (at its first failing pivot, else at row n−1) rather

@@ -52,7 +52,7 @@ int invert_packed_spd(int n, double tol, double det[2], double* a);
 // singular does not depend on the units of its variables: rescaling a
 // variable by c leaves the verdict unchanged.  A^-1 = D^-1/2 R^-1 D^-1/2
 // and det A = det R * prod a_ii.  A diagonal element that fails
-// invertible_diagonal fails at its row like a pivot; results as
+// scalable_diagonal fails at its row like a pivot; results as
 // invert_packed_spd.
 // det_r, when not null, receives det R alone in the same form: it is the
 // same for A and for A with its variables rescaled by powers of two, which
@@ -66,6 +66,14 @@ int invert_packed_spd_scaled(int n, double tol, double det[2], double* a, double
 // element fails like a pivot, without an operation that overflows (which
 // would trap where the caller's mode traps overflow).
 inline bool invertible_diagonal(double d) { return std::isgreater(d, kTinyPivot) && std::isfinite(d); }
+
+// For the scaled inverses, whose first step is each variable's reciprocal
+// scale: whether diagonal element d may be scaled.  One that is positive
+// but fails invertible_diagonal raises the overflow its reciprocal would
+// meet where the caller's mode traps overflow (data of a tiny scale then
+// stop the step with a report that names them), and fails quietly where it
+// is masked.
+bool scalable_diagonal(double d);
 
 // One bordering step: factors row i of a whose rows 0..i−1 already hold L.
 // L(i,m) = s/L(m,m) (0 below a zero pivot); L(i,i) = √s, or 0 when
