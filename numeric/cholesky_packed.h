@@ -65,7 +65,9 @@ int invert_packed_spd_scaled(int n, double tol, double det[2], double* a, double
 // does the scale of the determinant; below the smallest normal double the
 // element fails like a pivot, without an operation that overflows (which
 // would trap where the caller's mode traps overflow).
-inline bool invertible_diagonal(double d) { return std::isgreater(d, kTinyPivot) && std::isfinite(d); }
+inline bool invertible_diagonal(double d) {
+    return std::isgreater(d, kTinyPivot) && std::isfinite(d);
+}
 
 // For the scaled inverses, whose first step is each variable's reciprocal
 // scale: whether diagonal element d may be scaled.  One that is positive

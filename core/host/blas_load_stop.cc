@@ -22,8 +22,7 @@ bool on_worker_thread() {
 
 }  // namespace
 
-void stop_blas_not_loaded(const char* path, const char* reason,
-                          numeric::BlasLoadFailure failure) {
+void stop_blas_not_loaded(const char* path, const char* reason, numeric::BlasLoadFailure failure) {
     if (failure == numeric::BlasLoadFailure::no_address_space) {
         if (on_worker_thread()) throw std::bad_alloc();
         host_emit_message(msg::kCatalogue, msg::kBlasNoAddressSpace, path, reason);

@@ -24,8 +24,7 @@ bool needs_one_line_escapes(std::string_view text) {
         if (u < 0x20 || u == 0x7F) return true;
         if (u < 0x80) continue;
         const size_t len = utf8_sequence_length(text, i);
-        if (len == 0 || is_c1_control(text, i) ||
-            is_bidi_control(utf8_code_point(text, i, len)))
+        if (len == 0 || is_c1_control(text, i) || is_bidi_control(utf8_code_point(text, i, len)))
             return true;
         i += len - 1;
     }

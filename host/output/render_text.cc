@@ -69,7 +69,8 @@ class TextWriter {
     void line(std::string_view raw = {}) {
         // Most lines were escaped as they were put together; the rest (a
         // folder's name, a text line) here.
-        const std::string escaped = needs_one_line_escapes(raw) ? one_line_text(raw) : std::string();
+        const std::string escaped =
+            needs_one_line_escapes(raw) ? one_line_text(raw) : std::string();
         const std::string_view s = escaped.empty() ? raw : std::string_view(escaped);
         const std::string_view t = s.substr(0, trimmed_size(s));
         if (t.empty() && (!started_ || blank_)) return;  // no runs of blank lines

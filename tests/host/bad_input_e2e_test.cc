@@ -400,10 +400,11 @@ TEST(BadInput, ControlsInLabelsReachTheListingAndTheHtmlReportEscaped) {
     std::ofstream(dir / "hs.meta.json", std::ios::binary)
         << R"({"variables": [{"name": "x1", "label": )"
         << R"("L1A\u001b[2J\u001b]0;title\u0007B\rC\nD\u202eE\u0085F\u0000G\u007fH"}]})";
-    const std::string controls = "\x1B[2J\x1B]0;title\x07"
-                                 "B\rC\nD\xE2\x80\xAE"
-                                 "E\xC2\x85"
-                                 "F\x7F";
+    const std::string controls =
+        "\x1B[2J\x1B]0;title\x07"
+        "B\rC\nD\xE2\x80\xAE"
+        "E\xC2\x85"
+        "F\x7F";
     const std::string program = write_program(
         "label_controls.pelox", "proc pelox method=ml;\n group 1 / data=hs label='GA" + controls +
                                     "G';\n model 1 / group=1;\n path x1 ===> x4, x4 ===> x2;\n "
@@ -414,8 +415,7 @@ TEST(BadInput, ControlsInLabelsReachTheListingAndTheHtmlReportEscaped) {
         run_pelox("--work " + dir.string() + " --html " + html.string() + " " + program);
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const std::string listing = read_file(scratch_dir() / "listing.txt");
-    const std::string shown =
-        "\\x1B[2J\\x1B]0;title\\x07B\\rC\\nD\\u202EE\\xC2\\x85F\\x7F";
+    const std::string shown = "\\x1B[2J\\x1B]0;title\\x07B\\rC\\nD\\u202EE\\xC2\\x85F\\x7F";
     for (const std::string& label : {"L1A" + std::string("\\x1B[2J\\x1B]0;title\\x07B\\rC\\nD"
                                                          "\\u202EE\\xC2\\x85F\\x00G\\x7FH"),
                                      "GA" + shown + "G", "SA" + shown + "G"})
@@ -436,8 +436,7 @@ TEST(BadInput, ControlsInLabelsReachTheListingAndTheHtmlReportEscaped) {
             const auto u = static_cast<unsigned char>(text[i]);
             if ((u < 0x20 && u != '\n' && !(html_text && u == '\t')) || u == 0x7F)
                 found.push_back("byte " + std::to_string(u) + " at " + std::to_string(i));
-            if (u == 0xC2 && i + 1 < text.size() &&
-                static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
                 found.push_back("C1 at " + std::to_string(i));
             if (text.compare(i, 3, "\xE2\x80\xAE") == 0)
                 found.push_back("override at " + std::to_string(i));

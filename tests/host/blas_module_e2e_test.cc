@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -322,9 +322,9 @@ TEST(MemoryLimit, ABlasModuleThatCannotBeMappedIsAMemoryProblem) {
 #endif
     const fs::path dir = library_with_holzinger(scratch_dir() / "memory_limit_blas_map");
     // WLS: the weight matrix is inverted through the BLAS.
-    const std::string program = write_program(
-        "memory_limit_blas_map.pelox",
-        "proc pelox data=hs method=wls;\n path x1 ===> x4, x4 ===> x2;\nrun;\n");
+    const std::string program =
+        write_program("memory_limit_blas_map.pelox",
+                      "proc pelox data=hs method=wls;\n path x1 ===> x4, x4 ===> x2;\nrun;\n");
     const fs::path json = dir / "out.json", err = dir / "errors.txt";
     // Room for pelox and the procedure module, not for the BLAS module's 26 MB.
     constexpr rlim_t kLimitMib = 24;

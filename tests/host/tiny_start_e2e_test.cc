@@ -64,9 +64,10 @@ constexpr TinyStartCase kTinyStartCases[] = {
 void write_inest(const fs::path& dir, const std::string& value) {
     static bool made = false;
     if (!made) {
-        const std::string program = write_program(
-            "tiny_start_est.pelox",
-            "proc pelox data=hs method=ml outest=chain_est;\n path x1 ===> x4, x4 ===> x2;\nrun;\n");
+        const std::string program =
+            write_program("tiny_start_est.pelox",
+                          "proc pelox data=hs method=ml outest=chain_est;\n path x1 ===> x4, x4 "
+                          "===> x2;\nrun;\n");
         const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
         ASSERT_EQ(r.exit_code, 0) << r.log;
         made = true;
@@ -126,18 +127,19 @@ TEST(TinyStart, EveryMethodAnswersAVarianceStartedFarBelowTheDataAsItAnswers1eMi
                 ASSERT_GE(status, 0) << "ended by a signal\n" << said;
                 PeloxRun r{status, said, parse_json(read_file(json))};
                 ASSERT_TRUE(r.json.is_object()) << said;
-                for (const int trap : {msg::kFaultWithLargestValue, msg::kFaultInPhase,
-                                       msg::kFaultWithLargestDeviation,
-                                       msg::kFaultWithSmallestDeviation})
+                for (const int trap :
+                     {msg::kFaultWithLargestValue, msg::kFaultInPhase,
+                      msg::kFaultWithLargestDeviation, msg::kFaultWithSmallestDeviation})
                     EXPECT_EQ(step_messages(r, 0, trap).size(), 0u) << said;
                 EXPECT_EQ(said.find("The step was stopped by a"), std::string::npos) << said;
                 const bool not_evaluable = !step_messages(r, 0, msg::kNotEvaluableAtStart).empty();
                 const bool raised = !step_messages(r, 0, msg::kStartValuesRaised).empty();
                 const TinyStartAnswer got = not_evaluable ? TinyStartAnswer::not_evaluable
-                                   : raised      ? TinyStartAnswer::raised
-                                                 : TinyStartAnswer::fitted;
+                                            : raised      ? TinyStartAnswer::raised
+                                                          : TinyStartAnswer::fitted;
                 const TinyStartAnswer want =
-                    std::strtod(value.c_str(), nullptr) < kTinyStartSmallestNormal ? c.tiny : c.small;
+                    std::strtod(value.c_str(), nullptr) < kTinyStartSmallestNormal ? c.tiny
+                                                                                   : c.small;
                 EXPECT_STREQ(tiny_start_answer_name(got), tiny_start_answer_name(want)) << said;
                 EXPECT_EQ(status, want == TinyStartAnswer::not_evaluable ? 1 : 0) << said;
                 if (want != TinyStartAnswer::not_evaluable)
