@@ -2,6 +2,7 @@
 #include "bridge/centring.h"
 
 #include <cmath>
+#include <utility>
 
 #include "bridge/fp_guard.h"
 
@@ -89,7 +90,7 @@ VectorXd Centring::uncentred_gradient(const VectorXd& gc) const {
     return gu;
 }
 
-MatrixXd Centring::both_sides(const MatrixXd& m, double sign, bool points) const {
+MatrixXd Centring::both_sides(MatrixXd m, double sign, bool points) const {
     if (none()) return m;
     // The rows first, then the columns of the rows' result.
     MatrixXd out = m;
@@ -109,14 +110,16 @@ MatrixXd Centring::both_sides(const MatrixXd& m, double sign, bool points) const
     return out;
 }
 
-MatrixXd Centring::centred_hessian(const MatrixXd& hu) const { return both_sides(hu, -1.0, false); }
-
-MatrixXd Centring::uncentred_hessian(const MatrixXd& hc) const {
-    return both_sides(hc, 1.0, false);
+MatrixXd Centring::centred_hessian(MatrixXd hu) const {
+    return both_sides(std::move(hu), -1.0, false);
 }
 
-MatrixXd Centring::uncentred_covariance(const MatrixXd& cc) const {
-    return both_sides(cc, -1.0, true);
+MatrixXd Centring::uncentred_hessian(MatrixXd hc) const {
+    return both_sides(std::move(hc), 1.0, false);
+}
+
+MatrixXd Centring::uncentred_covariance(MatrixXd cc) const {
+    return both_sides(std::move(cc), -1.0, true);
 }
 
 }  // namespace pelox::bridge

@@ -52,16 +52,18 @@ class Centring {
     VectorXd centred_gradient(const VectorXd& gu) const;
     VectorXd uncentred_gradient(const VectorXd& gc) const;
     // Hessians: (I - K)' H (I - K), and back.
-    MatrixXd centred_hessian(const MatrixXd& hu) const;
-    MatrixXd uncentred_hessian(const MatrixXd& hc) const;
+    // Taken by value: where nothing is centred the matrix passes through
+    // without a copy (a 670-parameter Hessian is 3.6 MB of fresh pages).
+    MatrixXd centred_hessian(MatrixXd hu) const;
+    MatrixXd uncentred_hessian(MatrixXd hc) const;
     // The covariance of u from that of c (the inverse's transform):
     // (I - K) C (I - K)'.
-    MatrixXd uncentred_covariance(const MatrixXd& cc) const;
+    MatrixXd uncentred_covariance(MatrixXd cc) const;
 
   private:
     // (I + sign K)' M (I + sign K), or with `points` (I + sign K) M (I +
     // sign K)'.
-    MatrixXd both_sides(const MatrixXd& m, double sign, bool points) const;
+    MatrixXd both_sides(MatrixXd m, double sign, bool points) const;
     struct Term {
         int a;     // the intercept
         int j;     // the parameter whose mean term it takes over

@@ -74,7 +74,7 @@ bool centre_hessian(BRIDGEIFACE* iface, BridgeState& st, ProblemUnits* units,
         const Centring more = Centring::from_curvature(hc, intercepts.data());
         if (more.none()) break;
         // The residual coupling taken out of the last Hessian as well.
-        hc = more.centred_hessian(hc);
+        hc = more.centred_hessian(std::move(hc));
         centring = centring.followed_by(more);
         units->centre(centring);
     }
@@ -193,7 +193,7 @@ int32_t compute(BRIDGEIFACE* iface, BridgeState& st) {
     if (!intercepts.empty()) {
         Centring centring = Centring::from_curvature(info, intercepts.data());
         if (centring.largest_coupling() > kInterceptProfileCoupling) {
-            info = centring.centred_hessian(info);
+            info = centring.centred_hessian(std::move(info));
             units.centre(std::move(centring));
         }
     }

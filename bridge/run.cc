@@ -242,7 +242,7 @@ bool RunState::centre_start() {
     if (profiled != ProfileStart::NotTaken) return profiled == ProfileStart::Taken;
     cur_.x = centring.centred(cur_.x);
     cur_.g = centring.centred_gradient(cur_.g);
-    if (own_matrix) cur_.h = centring.centred_hessian(cur_.h);
+    if (own_matrix) cur_.h = centring.centred_hessian(std::move(cur_.h));
     units_.centre(std::move(centring));
     const std::vector<int32_t> state = ws_->bound_state();
     const std::vector<int> members = ws_->members();

@@ -311,6 +311,88 @@ CorrelationForm correlation_form(const AllVariableMoments& mo) {
     return c;
 }
 
+// In an analysis of correlations the implied variances should be one.
+void check_unit_variances(const PROCSTATE* ps, const MODELREC& m, const AllVariableMoments& mo) {
+    const int32_t nobs = mo.observed_count;
+    const int method = ps->method;
+    if (!m.covariance_analysis && method != METHOD_ULS && method != METHOD_DWLS) {
+        for (int32_t j = 0; j < nobs; ++j) {
+            const double v = mo.observed_cov[static_cast<size_t>(j) * (j + 3) / 2];
+            if (is_missing(v) || !std::isgreater(std::fabs(v - 1.0), kUnitVarianceTolerance))
+                continue;
+            const std::string name = j < static_cast<int32_t>(mo.observed_names.size())
+                                         ? trimmed(mo.observed_names[j])
+                                         : std::string();
+            host_emit_message(msg::kCatalogue, msg::kNotUnitVariance, display_title_length(&m),
+                              display_title_text(&m), std::string_view(name));
+        }
+    }
+}
+
+// The variances fixed at zero, by name, in the order of the examined
+// variables.
+std::string fixed_zero_names(const std::vector<ExaminedVariable>& vars, const ModelFindings& f) {
+    std::string names;
+    for (size_t j = 0; j < vars.size(); ++j) {
+        if (f.marks[j] != MARK_ZERO) continue;
+        if (!names.empty()) names += ", ";
+        names.append(vars[j].name->name, static_cast<size_t>(vars[j].name->length));
+    }
+    return names;
+}
+
+// Whether the model-implied matrices are singular only because variances are
+// fixed at zero, as phantom variables and change scores fix them.  The
+// implied covariance matrix of all the variables is T Φ T', Φ the
+// covariance matrix of the exogenous variables and the errors, whose
+// diagonal holds the variance entries examined here, and T nonsingular
+// where every other variable has one error (else the count below differs
+// and the warnings stay); so
+// it has as many zero and negative eigenvalues as Φ (Sylvester's law of
+// inertia).  A variance fixed at zero makes one of them zero (or, with a
+// covariance beside it, negative ones).  So when the whole matrix has no
+// negative eigenvalue and exactly as many zero ones as variances fixed at
+// zero, every zero eigenvalue of it, and of the observed and latent
+// matrices within it, is owed to those variances: with them positive it
+// would be positive definite.  The implied variances must be positive for
+// the correlation form to hold the same count.
+bool singular_by_fixed_zeros(const ModelFindings& f, const CorrelationForm& corr, int32_t nobs,
+                             int32_t nlat, double tolerance) {
+    if (f.fixed_zero == 0 || f.fixed_neg != 0 ||
+        f.zero_obs + f.neg_obs + f.zero_lat + f.neg_lat > 0)
+        return false;
+    EigenCounts all;
+    return count_covariance_eigenvalues(nobs, nlat, corr.observed.data(), corr.cross.data(),
+                                        corr.latent.data(), tolerance,
+                                        nlat > 0 ? EIGENCHECK_JOINT : EIGENCHECK_OBSERVED, &all) &&
+           all.negative == 0 && all.zero == f.fixed_zero;
+}
+
+// The note that takes the place of the positivity checks' warnings, naming
+// the first matrix they would find singular: the observed, the latent, or
+// the two together.
+void note_fixed_zeros(const MODELREC& m, const std::vector<ExaminedVariable>& vars,
+                      const ModelFindings& f, const CorrelationForm& corr, int32_t nobs,
+                      int32_t nlat, double tolerance) {
+    struct Matrix {
+        int32_t first, second, kind;
+        const double* a;
+    };
+    const Matrix matrices[] = {{nobs, 0, EIGENCHECK_OBSERVED, corr.observed.data()},
+                               {nlat, 0, EIGENCHECK_LATENT, corr.latent.data()},
+                               {nobs, nlat, EIGENCHECK_JOINT, corr.observed.data()}};
+    for (const Matrix& x : matrices) {
+        if (x.first == 0 || (x.kind == EIGENCHECK_JOINT && nlat == 0)) continue;
+        EigenCounts c;
+        if (!count_covariance_eigenvalues(x.first, x.second, x.a, corr.cross.data(),
+                                          corr.latent.data(), tolerance, x.kind, &c) ||
+            c.zero == 0)
+            continue;
+        note_singular_by_design(&m, fixed_zero_names(vars, f), x.kind, c, tolerance);
+        return;
+    }
+}
+
 void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
     const int32_t language = effective_language(&m);
     // An exploratory FACTOR model without unique variances has a singular
@@ -342,6 +424,12 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
     }
 
     const CorrelationForm corr = correlation_form(mo);
+    if (language != LANG_COSAN && language != LANG_MSTRUCT && !zero_unique &&
+        singular_by_fixed_zeros(f, corr, nobs, nlat, tolerance)) {
+        note_fixed_zeros(m, vars, f, corr, nobs, nlat, tolerance);
+        check_unit_variances(ps, m, mo);
+        return;
+    }
     if (f.zero_obs == 0 && f.neg_obs == 0) {
         if (zero_unique) {
             f.obs_flag = 1;
@@ -369,20 +457,7 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
         report_fixed_variances(m, language, vars, f);
     }
 
-    // In an analysis of correlations the implied variances should be one.
-    const int method = ps->method;
-    if (!m.covariance_analysis && method != METHOD_ULS && method != METHOD_DWLS) {
-        for (int32_t j = 0; j < nobs; ++j) {
-            const double v = mo.observed_cov[static_cast<size_t>(j) * (j + 3) / 2];
-            if (is_missing(v) || !std::isgreater(std::fabs(v - 1.0), kUnitVarianceTolerance))
-                continue;
-            const std::string name = j < static_cast<int32_t>(mo.observed_names.size())
-                                         ? trimmed(mo.observed_names[j])
-                                         : std::string();
-            host_emit_message(msg::kCatalogue, msg::kNotUnitVariance, display_title_length(&m),
-                              display_title_text(&m), std::string_view(name));
-        }
-    }
+    check_unit_variances(ps, m, mo);
 }
 
 }  // namespace

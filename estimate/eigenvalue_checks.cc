@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/host/host_bindings.h"
 #include "host/message_numbers.h"
@@ -109,46 +111,57 @@ int eigen_count_text(const EigenCounts& c, double tolerance, char* buffer, int c
     return n < 0 ? 0 : n;
 }
 
+bool count_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a,
+                                  const double* cross, const double* b, double tolerance,
+                                  int32_t kind, EigenCounts* counts) {
+    const int32_t n = kind == EIGENCHECK_JOINT ? first_order + second_order : first_order;
+    PackedEigenvalues eigen(n);
+    double* copy = eigen.matrix();
+    if (copy == nullptr) return false;
+    const int64_t first_packed = pelox::packed_size(first_order);
+    std::memcpy(copy, a, static_cast<size_t>(first_packed) * sizeof(double));
+    if (kind == EIGENCHECK_JOINT) {
+        double* at = copy + first_packed;
+        for (int32_t i = 0; i < second_order; ++i) {
+            std::memcpy(at, cross + static_cast<int64_t>(i) * first_order,
+                        static_cast<size_t>(first_order) * sizeof(double));
+            at += first_order;
+            std::memcpy(at, b + pelox::packed_size(i), static_cast<size_t>(i + 1) * sizeof(double));
+            at += i + 1;
+        }
+    }
+    return eigen.count(tolerance, counts);
+}
+
 int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a,
                                  const double* cross, const double* b, int32_t* flag,
                                  const MODELREC* model, double tolerance, int32_t kind) {
     const KindText kt = kind_text(kind);
-    const int32_t n = kind == EIGENCHECK_JOINT ? first_order + second_order : first_order;
-    PackedEigenvalues eigen(n);
-    double* copy = eigen.matrix();
-    if (copy == nullptr) {
+    EigenCounts c;
+    if (!count_covariance_eigenvalues(first_order, second_order, a, cross, b, tolerance, kind,
+                                      &c)) {
         *flag = kEigenFlagNotComputed;
-    } else {
-        const int64_t first_packed = pelox::packed_size(first_order);
-        std::memcpy(copy, a, static_cast<size_t>(first_packed) * sizeof(double));
-        if (kind == EIGENCHECK_JOINT) {
-            double* at = copy + first_packed;
-            for (int32_t i = 0; i < second_order; ++i) {
-                std::memcpy(at, cross + static_cast<int64_t>(i) * first_order,
-                            static_cast<size_t>(first_order) * sizeof(double));
-                at += first_order;
-                std::memcpy(at, b + pelox::packed_size(i),
-                            static_cast<size_t>(i + 1) * sizeof(double));
-                at += i + 1;
-            }
-        }
-        EigenCounts c;
-        if (!eigen.count(tolerance, &c)) {
-            *flag = kEigenFlagNotComputed;
-        } else if (c.zero > 0 || c.negative > 0) {
-            *flag = kEigenFlagNotPositiveDefinite;
-            char text[kCountTextBytes];
-            const int len = eigen_count_text(c, tolerance, text, kCountTextBytes);
-            host_emit_message(msg::kCatalogue, msg::kImpliedNotPositiveDefinite,
-                              display_title_length(model), display_title_text(model), kt.length,
-                              kt.text, len, static_cast<const char*>(text));
-        }
-    }
-    if (*flag == kEigenFlagNotComputed) {
         host_emit_message(msg::kCatalogue, msg::kEigenNotComputed, display_title_length(model),
                           display_title_text(model), kt.length, kt.text);
+    } else if (c.zero > 0 || c.negative > 0) {
+        *flag = kEigenFlagNotPositiveDefinite;
+        char text[kCountTextBytes];
+        const int len = eigen_count_text(c, tolerance, text, kCountTextBytes);
+        host_emit_message(msg::kCatalogue, msg::kImpliedNotPositiveDefinite,
+                          display_title_length(model), display_title_text(model), kt.length,
+                          kt.text, len, static_cast<const char*>(text));
     }
     return 0;
+}
+
+void note_singular_by_design(const MODELREC* model, const std::string& names, int32_t kind,
+                             const EigenCounts& counts, double tolerance) {
+    const KindText kt = kind_text(kind);
+    char text[kCountTextBytes];
+    const int len = eigen_count_text(counts, tolerance, text, kCountTextBytes);
+    host_emit_message(msg::kCatalogue, msg::kSingularByFixedZeros, display_title_length(model),
+                      display_title_text(model), std::string_view(names), kt.length, kt.text, len,
+                      static_cast<const char*>(text));
 }
 
 }  // namespace pelox::estimate

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/memory/pool_arena.h"
 #include "modelrec.h"
@@ -59,6 +60,12 @@ const char* display_title_text(const MODELREC* model);
 // naming the tolerance the counts were made with; returns its length.
 int eigen_count_text(const EigenCounts& counts, double tolerance, char* buffer, int cap);
 
+// Counts the eigenvalues of the matrix check_covariance_eigenvalues checks,
+// without a message; false when they could not be computed.
+bool count_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a,
+                                  const double* cross, const double* b, double tolerance,
+                                  int32_t kind, EigenCounts* counts);
+
 // a: packed observed (kind 1), latent (kind 2) or observed (kind 3) matrix;
 // for kind 3, cross holds one row of first_order covariances per latent
 // variable and b the packed latent matrix of order second_order.  Sets *flag
@@ -68,5 +75,11 @@ int eigen_count_text(const EigenCounts& counts, double tolerance, char* buffer, 
 int check_covariance_eigenvalues(int32_t first_order, int32_t second_order, const double* a,
                                  const double* cross, const double* b, int32_t* flag,
                                  const MODELREC* model, double tolerance, int32_t kind);
+
+// The note (9080) that takes the place of message 2614 where the zero
+// eigenvalues are all owed to variances fixed at zero: `names` lists those
+// variances, `counts` are of the matrix of `kind` that is singular.
+void note_singular_by_design(const MODELREC* model, const std::string& names, int32_t kind,
+                             const EigenCounts& counts, double tolerance);
 
 }  // namespace pelox::estimate

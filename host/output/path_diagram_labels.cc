@@ -29,6 +29,16 @@ constexpr double kLoopOffsets[] = {0.0, 5.0, 10.0, 16.0, 24.0};
 // How much nearer its own course a label stands than any other link or
 // label: more than the rounding of the drawn coordinates.
 constexpr double kNearer = 1.5;
+// How much nearer it stands where it can: enough that it reads as its own
+// in any sans-serif font, whose glyphs rise and fall a few pixels beyond
+// the box measured here.  A place that keeps kNearer but not this is taken
+// only where none better is found.
+constexpr double kComfortablyNearer = 4.0;
+// The weight of a fault that breaks a rule, against one for a link or
+// label within kComfortablyNearer: more than a label can have of those.
+constexpr int kBrokenRule = 1 << 16;
+// Faults are counted no further than this, so that their sum stays an int.
+constexpr int kCountedFaults = 1 << 30;
 
 Box box_at(const Point& c, double w, double h) {
     return {c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2};
@@ -143,26 +153,36 @@ struct Placed {
     double own = 0.0;
 };
 
-// The faults of a label of link k at a centre, counted up to `bound`: its
-// own course or an arrowhead of its link within kLabelGap; each other link
-// that comes within kLabelGap or no kNearer farther than its own course;
-// each placed label no kNearer farther than the farther of the two labels'
-// own courses.
+// The faults of a label of link k at a centre, weighed and counted up to
+// `bound`: kBrokenRule for its own course or an arrowhead of its link
+// within kLabelGap, for each other link that comes within kLabelGap or no
+// kNearer farther than its own course, and for each placed label no
+// kNearer farther than the farther of the two labels' own courses; one for
+// each other link or placed label that keeps kNearer but not
+// kComfortablyNearer.
 int label_faults(size_t k, const Stroke& label, const std::vector<Stroke>& own,
                  const std::vector<std::vector<Stroke>>& ink, const std::vector<Placed>& placed,
                  int bound) {
     int faults = 0;
     const double own_course = distance(label, own.front());
-    if (own_course < kLabelGap) ++faults;
+    if (own_course < kLabelGap) faults += kBrokenRule;
     const std::vector<Stroke> heads(own.begin() + 1, own.end());
-    if (nearest(label, heads, kLabelGap) < kLabelGap) ++faults;
+    if (nearest(label, heads, kLabelGap) < kLabelGap) faults += kBrokenRule;
+    // What stands within `comfort` but no nearer than `clear` costs one.
+    auto weigh = [&](double apart, double clear, double comfort) {
+        return apart < clear ? kBrokenRule : apart < comfort ? 1 : 0;
+    };
     const double clear = std::max(kLabelGap, own_course + kNearer);
+    const double comfort = own_course + kComfortablyNearer;
     for (size_t j = 0; j < ink.size() && faults < bound; ++j) {
-        if (j != k && !ink[j].empty() && nearest(label, ink[j], clear) < clear) ++faults;
+        if (j != k && !ink[j].empty())
+            faults += weigh(nearest(label, ink[j], comfort), clear, comfort);
     }
     for (size_t j = 0; j < placed.size() && faults < bound; ++j) {
-        const double apart = std::max({kLabelGap, own_course + kNearer, placed[j].own + kNearer});
-        if (distance(label, box_stroke(placed[j].box), apart) < apart) ++faults;
+        const double farther = std::max(own_course, placed[j].own);
+        const double apart = std::max(kLabelGap, farther + kNearer);
+        const double at = distance(label, box_stroke(placed[j].box), farther + kComfortablyNearer);
+        faults += weigh(at, apart, farther + kComfortablyNearer);
     }
     return faults;
 }
@@ -227,10 +247,11 @@ int place_link_labels(Diagram* d, const std::vector<LinkPath>& paths) {
             if (p.kind != kind || l.label.empty()) continue;
             const double w = text_width(l.label, kSmallFont), h = text_height(kSmallFont);
             auto faults = [&](const Point& c, int bound) {
-                return label_faults(k, box_stroke(box_at(c, w, h)), ink[k], ink, placed, bound);
+                return label_faults(k, box_stroke(box_at(c, w, h)), ink[k], ink, placed,
+                                    std::min(bound, kCountedFaults));
             };
             const Point c = placer.place(label_centres(p, w, h), w, h, faults);
-            unclear += faults(c, 1) > 0 ? 1 : 0;
+            unclear += faults(c, kBrokenRule) >= kBrokenRule ? 1 : 0;
             const Box box = box_at(c, w, h);
             placed.push_back({box, distance(box_stroke(box), ink[k].front())});
             l.label_at = anchor_of(box_centre(box));

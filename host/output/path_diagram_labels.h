@@ -28,7 +28,9 @@ Box loop_label_box(const Link& l, const LinkPath& p);
 // every course and arrowhead and nearer its own course than any other link,
 // outlabel or label, so that no label reads as another link's.  The loops'
 // labels go first (they have the fewest good places), then the paths',
-// then the covariances'.  Returns the number of labels that stand nearer
+// then the covariances'.  Where it can, a label stands a few pixels
+// nearer its own course than that, so that a font a little taller than the
+// measure keeps it its own.  Returns the number of labels that stand nearer
 // another link or label than their own, or on a line.
 int place_link_labels(Diagram* d, const std::vector<LinkPath>& paths);
 

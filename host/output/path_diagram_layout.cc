@@ -62,19 +62,68 @@ double spring_length(const Diagram& d, const Link& l) {
 
 // What one layout attempt changes: the gap between ranks, as a multiple of
 // rank_separation (steep paths out of a tall rank pass the nodes beside
-// their start when the ranks stand farther apart), the gap between the
-// nodes of a rank, as a multiple of kNodeSep (room for the labels and loops
-// between them), and the springs' start.
+// their start when the ranks stand farther apart), and the springs' length
+// by the same multiple (room for the labels of a node with many links); the
+// gap between the nodes of a rank, as a multiple of kNodeSep (room for the
+// labels and loops between them); the springs' start; and whether the
+// nodes of far_side() stand beyond the nodes their paths enter.
 struct Attempt {
     double rank_scale = 1.0;
     int start = 1;
     double node_scale = 1.0;
+    bool two_sided = false;
 };
 // Rank gaps and node gaps tried, each this much wider than the one before.
 constexpr double kRankWidening = 1.4;
 constexpr double kNodeWidening = 1.3;
 constexpr int kRankAttempts = 5;
 constexpr int kSpringAttempts = 8;
+
+// The nodes a ranked layout places on the far side of the nodes their paths
+// enter.  Causes that share the nodes they enter (a general factor and the
+// specific factors of the same indicators) stand in one rank before them,
+// and their paths cross: every path of the one that shares with the most
+// crosses theirs.  A cause that no path enters, whose paths all end in
+// nodes that lead nowhere, and that shares those nodes with at least two
+// other causes and with no fewer than any of them does, goes to the far
+// side, so that neither side's paths cross the other's.  Where every cause
+// that shares would go, none goes: the other side would be as crowded.
+std::vector<bool> far_side(const Diagram& d) {
+    const size_t n = d.nodes.size();
+    std::vector<int> into(n, 0), out_of(n, 0);
+    for (const Link& l : d.links) {
+        if (!shapes_layout(l) || l.both) continue;
+        ++out_of[static_cast<size_t>(l.from)];
+        ++into[static_cast<size_t>(l.to)];
+    }
+    // The nodes each cause's paths enter.
+    std::vector<std::vector<int>> enters(n);
+    for (const Link& l : d.links)
+        if (shapes_layout(l) && !l.both && into[static_cast<size_t>(l.from)] == 0)
+            enters[static_cast<size_t>(l.from)].push_back(l.to);
+    auto share = [&](size_t a, size_t b) {
+        for (int t : enters[a])
+            if (std::find(enters[b].begin(), enters[b].end(), t) != enters[b].end()) return true;
+        return false;
+    };
+    std::vector<int> sharers(n, 0);
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = 0; b < n; ++b)
+            if (a != b && !enters[a].empty() && !enters[b].empty() && share(a, b)) ++sharers[a];
+    std::vector<bool> far(n, false);
+    bool near_left = false;
+    for (size_t a = 0; a < n; ++a) {
+        if (sharers[a] == 0) continue;
+        bool goes = sharers[a] >= 2;
+        for (int t : enters[a]) goes = goes && out_of[static_cast<size_t>(t)] == 0;
+        for (size_t b = 0; b < n && goes; ++b)
+            if (b != a && sharers[b] > sharers[a] && share(a, b)) goes = false;
+        far[a] = goes;
+        near_left = near_left || !goes;
+    }
+    if (!near_left) far.assign(n, false);
+    return far;
+}
 
 // Lays the nodes out with a Graphviz engine; extra holds invisible rank
 // edges.  False when the engine cannot run.
@@ -120,8 +169,13 @@ bool graphviz_layout(Diagram* d, const char* engine, const std::vector<std::pair
         if (!constraint) set(e, "constraint", "false");
         set(e, "len", inches(length));
     };
+    const std::vector<bool> far = attempt.two_sided ? far_side(*d) : std::vector<bool>();
     for (const Link& l : d->links) {
-        if (shapes_layout(l)) add_edge(l.from, l.to, !l.both, spring_length(*d, l));
+        if (!shapes_layout(l)) continue;
+        // A path out of a node on the far side ranks it after the path's end.
+        const bool turned = !far.empty() && far[static_cast<size_t>(l.from)];
+        add_edge(turned ? l.to : l.from, turned ? l.from : l.to, !l.both,
+                 spring_length(*d, l) * attempt.rank_scale);
     }
     for (const auto& [a, b] : extra) add_edge(a, b, true, kSpringLength);
     const bool ok = gv.layout(gvc, g, engine) == 0;
@@ -245,7 +299,20 @@ bool fewest_faults(Diagram* d, int attempts, const DrawingFaults& faults, Run ru
     return true;
 }
 
-Attempt wider_gaps(int k) { return {std::pow(kRankWidening, k), 1, std::pow(kNodeWidening, k)}; }
+// The ranked layouts tried: with the far side's nodes beyond their targets
+// first, where there are any, then all in one direction; each with gaps
+// widening from attempt to attempt.
+int ranked_attempts(const Diagram& d) {
+    const std::vector<bool> far = far_side(d);
+    const bool two_sided = std::find(far.begin(), far.end(), true) != far.end();
+    return two_sided ? 2 * kRankAttempts : kRankAttempts;
+}
+
+Attempt ranked_attempt(const Diagram& d, int k) {
+    const int widening = k % kRankAttempts;
+    return {std::pow(kRankWidening, widening), 1, std::pow(kNodeWidening, widening),
+            k < kRankAttempts && ranked_attempts(d) > kRankAttempts};
+}
 
 void grid_layout(Diagram* d) {
     const size_t n = d->nodes.size();
@@ -333,20 +400,22 @@ bool lay_out(Diagram* d, const std::string& algorithm, const DrawingFaults& faul
         return true;
     }
     if (algorithm == "flow") {
-        return fewest_faults(d, kRankAttempts, faults,
+        return fewest_faults(d, ranked_attempts(*d), faults,
                              [](Diagram* t, int k) {
-                                 return graphviz_layout(t, "dot", {}, wider_gaps(k));
+                                 return graphviz_layout(t, "dot", {}, ranked_attempt(*t, k));
                              }) ||
                note_once("dot");
     }
     if (algorithm == "groupedflow") {
-        return fewest_faults(d, kRankAttempts, faults,
-                             [](Diagram* t, int k) { return grouped_layout(t, wider_gaps(k)); }) ||
+        return fewest_faults(
+                   d, ranked_attempts(*d), faults,
+                   [](Diagram* t, int k) { return grouped_layout(t, ranked_attempt(*t, k)); }) ||
                note_once("dot");
     }
     return fewest_faults(d, kSpringAttempts, faults,
                          [](Diagram* t, int k) {
-                             return graphviz_layout(t, "neato", {}, Attempt{1.0, k + 1});
+                             return graphviz_layout(t, "neato", {},
+                                                    Attempt{std::pow(kRankWidening, k / 2), k + 1});
                          }) ||
            note_once("neato");
 }

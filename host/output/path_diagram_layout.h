@@ -54,10 +54,13 @@ using DrawingFaults = std::function<int(const Diagram&)>;
 // Places the nodes by the named algorithm: "fix" on a grid, "flow" and
 // "groupedflow" ranked left to right, anything else by springs, their
 // overlaps removed by moving them apart.  Links of priority 2 and variances
-// do not shape the layout; covariances do not set ranks.  Where `faults`
-// finds some, the ranked layouts are tried with wider gaps between the
-// ranks and between the nodes of a rank, and the springs from other fixed
-// starts, and the layout with the fewest is kept (the first of equals).
+// do not shape the layout; covariances do not set ranks.  A ranked layout
+// first puts a cause that shares the nodes its paths enter with several
+// others (a general factor beside specific factors) on the far side of
+// those nodes.  Where `faults` finds some, the ranked layouts are tried
+// with wider gaps between the ranks and between the nodes of a rank (and
+// then all in one direction), and the springs from other fixed starts and
+// longer, and the layout with the fewest is kept (the first of equals).
 // False when the layout engine could not be loaded (after one note on
 // standard error).
 bool lay_out(Diagram* d, const std::string& algorithm, const DrawingFaults& faults);

@@ -62,10 +62,9 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-std::vector<std::string> public_names(const std::vector<std::string_view>& entries) {
+std::vector<std::string> accepted_names(const std::vector<std::string_view>& entries) {
     std::vector<std::string> out;
     for (std::string_view e : entries) {
-        if (!is_public(e)) continue;
         std::string name = canonical(e);
         if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
     }

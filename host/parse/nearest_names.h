@@ -1,7 +1,8 @@
 // The names a misspelt word was probably meant to be: for the notes that
 // follow an unknown statement, option or value.  Each entry is a spelling
 // list as the grammar writes it ("CANONICAL|OTHER|SHORT$"); an entry whose
-// canonical spelling ends in '$' is an internal switch and never offered.
+// canonical spelling ends in '$' is an internal switch, never offered for a
+// misspelling but listed among the values an option accepts.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,9 @@ namespace pelox::host::parse {
 // A note offers at most this many names.
 inline constexpr size_t kMaxSuggestions = 5;
 
-// The canonical spelling of every entry users may write, in table order,
-// each once.
-std::vector<std::string> public_names(const std::vector<std::string_view>& entries);
+// The canonical spelling of every entry, in table order, each once: the
+// values an option accepts, as the manual lists them.
+std::vector<std::string> accepted_names(const std::vector<std::string_view>& entries);
 
 // The canonical spellings of up to kMaxSuggestions entries with a spelling
 // near the word (a few letters typed wrong, left out, added or swapped, or

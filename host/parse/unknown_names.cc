@@ -85,7 +85,7 @@ void StatementParser::fail_unknown_value(const std::string& what,
     const Token& t = tok();
     if (name_too_long(t)) throw name_too_long_error();
     SyntaxError e{msg::kParseUnknownValue, pos_, {text(token_display(t)), text(what)}};
-    const std::vector<std::string> all = public_names(entries);
+    const std::vector<std::string> all = accepted_names(entries);
     if (all.size() <= kMaxListedValues) {
         e.note = msg::kParseValueChoices;
         e.note_args = {text(what), text(or_list(all))};

@@ -1,6 +1,8 @@
 // The host's recording allocators.
 #include "host/services/arena.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 
 #include "host/step/host.h"
@@ -8,6 +10,25 @@
 namespace pelox::host {
 
 namespace {
+
+// Blocks this large are mapped apart: their pages stay zero and unmapped
+// until touched, so a pool sized for the worst case costs only what it uses,
+// and freeing it gives it back at once.  (The process keeps smaller freed
+// blocks in its heap for reuse, where calloc would have to clear them.)
+constexpr size_t kMapApartFrom = size_t{128} << 10;
+
+void* zeroed_block(size_t size) {
+    if (size < kMapApartFrom) return std::calloc(1, size);
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void free_block(void* block, size_t size) {
+    if (size < kMapApartFrom)
+        std::free(block);
+    else
+        munmap(block, size);
+}
 
 void* arena_allocate(HOSTALLOC* self, size_t size, uint32_t flags) {
     // The result tables' working memory can be refused by name, so that
@@ -30,7 +51,7 @@ void* Arena::allocate(size_t size) {
     if (fail_at_ != 0 && count_ == fail_at_) return nullptr;
     if (size == 0) size = 1;
     if (cap_ != 0 && (size > cap_ || bytes_ > cap_ - size)) return nullptr;
-    void* block = std::calloc(1, size);
+    void* block = zeroed_block(size);
     if (block == nullptr) return nullptr;
     blocks_.emplace(block, size);
     bytes_ += size;
@@ -42,13 +63,13 @@ void Arena::release(void* block) {
     auto it = blocks_.find(block);
     if (it == blocks_.end()) return;  // not ours (or already freed): leave it alone
     bytes_ -= it->second;
+    free_block(block, it->second);
     blocks_.erase(it);
-    std::free(block);
 }
 
 size_t Arena::release_all() {
     const size_t n = blocks_.size();
-    for (auto& [block, size] : blocks_) std::free(block);
+    for (auto& [block, size] : blocks_) free_block(block, size);
     blocks_.clear();
     bytes_ = 0;
     return n;

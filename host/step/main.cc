@@ -18,6 +18,7 @@
 #include "host/output/scatter_svg.h"
 #include "host/report/report.h"
 #include "host/step/cli.h"
+#include "host/step/heap_policy.h"
 #include "host/step/host.h"
 #include "host/step/module_loader.h"
 #include "host/step/standard_streams.h"
@@ -228,6 +229,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_blocks_for_reuse();
     // Before anything is opened: a report or the log file must not take the
     // number of a standard stream the run was started without.
     if (std::string e = hold_closed_standard_streams(); !e.empty()) {

@@ -169,22 +169,47 @@ TEST_F(AdmissibilityTest, ErrorVarianceEstimatesAtOrBelowZeroAreReported) {
         });
 }
 
-TEST_F(AdmissibilityTest, AFixedZeroErrorVarianceIsReportedAfterASingularMatrix) {
+// y2 = 0.8 y1 exactly when y2's error variance is fixed at 0: the one zero
+// eigenvalue is the model's own, and a note says so, naming the variance,
+// in place of the warning.  With y1's free error variance estimated at 0 as
+// well, a second zero eigenvalue is not owed to the fixed variance: the
+// warning stays, and the fixed variance is named as what may explain part
+// of it.
+TEST_F(AdmissibilityTest, ZeroEigenvaluesOwedToFixedZeroVariancesAreNotedNotWarned) {
+    struct Case {
+        double e1;
+        int message;             // 9080 (the note) or 2614 (the warning)
+        const char* count_text;  // its count text
+    };
+    const Case cases[] = {
+        {1.0, 9080, kOneNearZero},
+        {0.0, 2614, "2 eigenvalues within the SINGULAR= criterion 1.053671213e-08 of zero"},
+    };
     run_table_ok(
         "proc pelox data=abc; path x1 ===> y1 = b1, y1 ===> y2 = b2; pvar y1 x1 = e1 vx, y2 = 0; "
         "run;",
         [&](PROCSTATE* ps) {
-            set(ps, {{"b1", 0.5}, {"b2", 0.8}, {"vx", 1.0}, {"e1", 1.0}});
-            host_.log().clear();
-            check_estimates_admissibility(ps);
-            // y2 is 0.8 y1 exactly: one zero eigenvalue, explained by
-            // the fixed variance, which has no message of its own before.
-            ASSERT_EQ(count(2614), 1) << log_text();
-            EXPECT_EQ(args(2614)[2], kOneNearZero);
-            ASSERT_EQ(count(2625), 1) << log_text();
-            EXPECT_EQ(args(2625)[1], "y2");
-            EXPECT_EQ(count(2627), 1);
-            for (int m : {2615, 2616, 2600, 2601}) EXPECT_EQ(count(m), 0) << m;
+            for (const Case& c : cases) {
+                set(ps, {{"b1", 0.5}, {"b2", 0.8}, {"vx", 1.0}, {"e1", c.e1}});
+                host_.log().clear();
+                check_estimates_admissibility(ps);
+                const bool warned = c.message == 2614;
+                ASSERT_EQ(count(c.message), 1) << log_text();
+                EXPECT_EQ(count(warned ? 9080 : 2614), 0) << log_text();
+                if (warned) {
+                    EXPECT_EQ(args(2614)[1], "observed");
+                    EXPECT_EQ(args(2614)[2], c.count_text);
+                } else {
+                    EXPECT_EQ(args(9080)[1], "y2");
+                    EXPECT_EQ(args(9080)[2], "observed");
+                    EXPECT_EQ(args(9080)[3], c.count_text);
+                }
+                // The fixed variance as a possible cause, only beside the warning.
+                EXPECT_EQ(count(2625), warned ? 1 : 0) << log_text();
+                EXPECT_EQ(count(2627), warned ? 1 : 0);
+                if (warned) EXPECT_EQ(args(2625)[1], "y2");
+                for (int m : {2616, 2600, 2601}) EXPECT_EQ(count(m), 0) << m;
+            }
         });
 }
 
@@ -219,7 +244,7 @@ TEST_F(AdmissibilityTest, EigenvalueChecksDoNotDependOnTheUnits) {
     struct Case {
         const char* pvar;
         double vx, b1;
-        const char* count_text;  // null: no message 2614
+        const char* count_text;  // of the note that y2's fixed variance explains; null: none
     };
     const Case cases[] = {
         {free_y2, 1.0, 0.5, nullptr},
@@ -236,11 +261,12 @@ TEST_F(AdmissibilityTest, EigenvalueChecksDoNotDependOnTheUnits) {
                 host_.log().clear();
                 check_estimates_admissibility(ps);
                 const std::string where = std::string(c.pvar) + " vx " + std::to_string(c.vx);
+                EXPECT_EQ(count(2614), 0) << where << "\n" << log_text();
                 if (c.count_text == nullptr) {
-                    EXPECT_EQ(count(2614), 0) << where << "\n" << log_text();
+                    EXPECT_EQ(count(9080), 0) << where << "\n" << log_text();
                 } else {
-                    ASSERT_EQ(count(2614), 1) << where << "\n" << log_text();
-                    EXPECT_EQ(args(2614)[2], c.count_text) << where;
+                    ASSERT_EQ(count(9080), 1) << where << "\n" << log_text();
+                    EXPECT_EQ(args(9080)[3], c.count_text) << where;
                 }
             });
     }

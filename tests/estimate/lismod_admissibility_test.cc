@@ -35,8 +35,8 @@ TEST_F(LismodAdmissibilityTest, WhenXiIsXOnlyTheYAreExamined) {
 }
 
 // x1-y2 on one factor with the Theta-x of y1 and y2 fixed at 0: the
-// implied matrix has rank 2, and the fixed variances explain it, named as
-// the x variables they belong to.
+// implied matrix has rank 1, the fixed variances explain it, and the note
+// that says so names them as the x variables they belong to.
 TEST_F(LismodAdmissibilityTest, FixedThetaXVariancesExplainASingularMatrix) {
     run_table_ok(
         "proc pelox data=abc; lismod xvar = x1 y1 y2, xivar = f;"
@@ -46,11 +46,10 @@ TEST_F(LismodAdmissibilityTest, FixedThetaXVariancesExplainASingularMatrix) {
             set(ps, {{"l2", 0.8}, {"l3", 0.6}, {"t1", 0.5}, {"v", 1.0}});
             host_.log().clear();
             check_estimates_admissibility(ps);
-            ASSERT_EQ(count(2614), 1) << log_text();
-            ASSERT_EQ(count(2625), 2) << log_text();
-            EXPECT_EQ(args(2625, 0)[1], "y1");
-            EXPECT_EQ(args(2625, 1)[1], "y2");
-            EXPECT_EQ(count(2627), 1);
+            EXPECT_EQ(count(2614) + count(2625) + count(2627), 0) << log_text();
+            ASSERT_EQ(count(9080), 1) << log_text();
+            EXPECT_EQ(args(9080)[1], "y1, y2");
+            EXPECT_EQ(args(9080)[2], "observed");
             EXPECT_EQ(count(2615) + count(2616), 0);
         });
 }

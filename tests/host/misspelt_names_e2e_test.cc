@@ -95,7 +95,9 @@ TEST(MisspeltNames, TheErrorIsFollowedByANoteOnWhatWasMeant) {
          "method=mll",
          {3905, {1, 49, "mll", "METHOD"}},
          {8702,
-          {"METHOD", "NONE, ULS, GLS, ML, LSGLS, LSML, DWLS, LSDWLS, FIML, LSFIML, WLS or LSWLS"}}},
+          {"METHOD",
+           "NONE, ULS, GLS, ML, LSGLS, LSML, DWLS, LSDWLS, FIML, LSFIML, WLS, LSWLS or "
+           "MXLIRLS"}}},
         {"bad VARDEF= value",
          "path x1 ===> x4;",
          "vardef=nminus1",

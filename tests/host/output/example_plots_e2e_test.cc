@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,34 @@ void expect_diagram_reads_right(const std::string& svg) {
     EXPECT_EQ(diagram_node_label_faults(svg), std::vector<std::string>{}) << svg;
 }
 
+// The named latent variable (an ellipse) stands beyond every observed
+// variable (a rectangle) on one side, every other latent variable on the
+// other.
+void expect_beyond_the_observed(const std::string& svg, const std::string& name) {
+    const std::vector<SvgElement> elements = svg_elements(svg);
+    std::map<std::string, Extent> latent;
+    Extent observed{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (size_t k = 0; k + 1 < elements.size(); ++k) {
+        const SvgElement& e = elements[k];
+        if (!e.has("data-node") || (e.tag != "ellipse" && e.tag != "rect")) continue;
+        const Extent x = shape_extent(e);
+        if (e.tag == "ellipse") {
+            latent[elements[k + 1].text] = x;  // the node's name follows its shape
+        } else {
+            observed.left = std::min(observed.left, x.left);
+            observed.right = std::max(observed.right, x.right);
+        }
+    }
+    ASSERT_EQ(latent.count(name), 1u) << svg;
+    const bool right = latent[name].left > observed.right;
+    EXPECT_TRUE(right || latent[name].right < observed.left) << name << " among the observed";
+    for (const auto& [other, x] : latent) {
+        if (other == name) continue;
+        EXPECT_TRUE(right ? x.right < observed.left : x.left > observed.right)
+            << other << " is not on the other side of the observed variables from " << name;
+    }
+}
+
 TEST(ExamplePlots, ChartAxesAreRoundAndHoldTheData) {
     for (const char* example : {"residuals", "case_diagnostics"}) {
         int charts = 0;
@@ -215,9 +244,11 @@ TEST(ExamplePlots, DiagramLabelsOverlapNoNodeAndNoOtherLabel) {
 // arrowhead on the 8 of 0.58 read 0.5B).  No link runs through a node it
 // does not join or crosses a loop, no label overlaps a node or another
 // label, each group's title names its group, and the same program gives
-// the same drawing; the diagrams read right, but for the bifactor model's,
-// whose four covarying factors in one rank leave the general factor no
-// side where its variance's label stands clear of every covariance.
+// the same drawing, and the diagrams read right.  The bifactor model is
+// drawn in every arrangement, with and without the covariances of its
+// factors: once the label of textual → x6 stood nearer g → x5 than its own
+// link, where g stood among the specific factors and its nine paths
+// crossed theirs.
 TEST(ExamplePlots, DiagramsThatOnceMisledReadRight) {
     const std::string hs = "proc pelox data=holzinger_swineford_1939 method=ml;\n";
     const std::string growth =
@@ -232,7 +263,9 @@ TEST(ExamplePlots, DiagramsThatOnceMisledReadRight) {
         const char* work;
         std::string program;
         std::vector<std::string> titles;  // of the diagrams, in order; empty: not checked
-        bool reads_right = true;
+        // In a ranked layout this latent variable stands on one side of the
+        // observed variables and the other latent variables on the other.
+        const char* beyond = nullptr;
     };
     const std::vector<Case> cases = {
         {"political_democracy",
@@ -251,10 +284,15 @@ TEST(ExamplePlots, DiagramsThatOnceMisledReadRight) {
               "   pvar g = 1.0, visual = 1.0, textual = 1.0, speed = 1.0;\n"
               "   pcov g visual = 0.0, g textual = 0.0, g speed = 0.0, visual textual = 0.0,\n"
               "        visual speed = 0.0, textual speed = 0.0;\n"
+              "   pathdiagram diagram=standard;\n"
               "   pathdiagram diagram=standard exogcov;\n"
+              "   pathdiagram arrange=groupedflow;\n"
+              "   pathdiagram arrange=grip;\n"
+              "   pathdiagram arrange=grip exogcov;\n"
               "run;\n",
-         {},
-         false},
+         {"Standardized Solution", "Standardized Solution", "Unstandardized Solution",
+          "Unstandardized Solution", "Unstandardized Solution"},
+         "g"},
         {"intercept_paths",
          "examples/data",
          hs + "   path visual ===> x1-x3 = 1.0, textual ===> x4-x6 = 1.0, speed ===> x7-x9 = 1.0;\n"
@@ -320,10 +358,9 @@ TEST(ExamplePlots, DiagramsThatOnceMisledReadRight) {
             const DrawnGraph& g = drawn[k];
             if (!template_has(g, "PathDiagram")) continue;
             SCOPED_TRACE(std::string(c.name) + " " + g.graph["name"].get<std::string>());
-            if (c.reads_right)
-                expect_diagram_reads_right(g.svg);
-            else
-                expect_diagram_keeps_clear(g.svg);
+            expect_diagram_reads_right(g.svg);
+            if (c.beyond != nullptr && g.graph["variables"]["_pdalg"] != "grip")
+                expect_beyond_the_observed(g.svg, c.beyond);
             EXPECT_EQ(g.svg, again[k].svg) << "the same program, the same drawing";
             // The title is the drawing's first text.
             for (const SvgElement& e : svg_elements(g.svg)) {

@@ -9,9 +9,9 @@
 namespace pelox::test {
 namespace {
 
+using host::parse::accepted_names;
 using host::parse::nearest_names;
 using host::parse::or_list;
-using host::parse::public_names;
 using host::parse::spelling_lists;
 using Names = std::vector<std::string>;
 
@@ -49,13 +49,15 @@ TEST(NearestNames, OffersAtMostFiveNames) {
     EXPECT_EQ(nearest_names("A", entries), (Names{"AA", "AB", "AC", "AD", "AE"}));
 }
 
-TEST(NearestNames, PublicNamesAreTheCanonicalSpellingsUsersWrite) {
-    EXPECT_EQ(public_names(spelling_lists(grammar::kVardefValues)),
+TEST(NearestNames, AcceptedNamesAreTheCanonicalSpellingsTheManualLists) {
+    EXPECT_EQ(accepted_names(spelling_lists(grammar::kVardefValues)),
               (Names{"DF", "N", "WEIGHT", "WGT", "WDF"}));
-    // MXLIRLS is an internal switch.
-    const Names methods = public_names(spelling_lists(grammar::kMethodValues));
-    EXPECT_EQ(methods.size(), 12u);
+    // MXLIRLS, an internal switch that runs as ML, is accepted and listed
+    // as options.md lists it, though never offered for a misspelling.
+    const Names methods = accepted_names(spelling_lists(grammar::kMethodValues));
+    EXPECT_EQ(methods.size(), 13u);
     EXPECT_EQ(methods.front(), "NONE");
+    EXPECT_EQ(methods.back(), "MXLIRLS");
     EXPECT_EQ(or_list({}), "");
     EXPECT_EQ(or_list({"ML"}), "ML");
     EXPECT_EQ(or_list({"ML", "GLS"}), "ML or GLS");

@@ -171,6 +171,27 @@ TEST(PathDiagramRun, TitlesOfModelKindAndVariant) {
     ASSERT_NE(graph(r, "PathDiagramStructStand"), nullptr);
 }
 
+// "Model n." opens a title where a MODEL statement numbers or labels the
+// model, as the manual's example shows, and only there.
+TEST(PathDiagramRun, TitleNamesTheModelWhereAModelStatementDoes) {
+    const struct {
+        const char* model;
+        const char* title;
+    } cases[] = {
+        {"", "Unstandardized Solution"},
+        {"model 1;\n", "Model 1. Unstandardized Solution"},
+        {"model 3 / label='Three factors';\n", "Model 3. Three factors---Unstandardized Solution"},
+    };
+    for (const auto& c : cases) {
+        const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                                       std::string(c.model) + kThreeFactor + "pathdiagram;\n");
+        expect_clean_end(r);
+        const json* g = graph(r, "PathDiagram");
+        ASSERT_NE(g, nullptr) << r.log;
+        EXPECT_EQ((*g)["variables"]["_TitleText"], c.title) << c.model;
+    }
+}
+
 // With several groups a title names the groups of its model, after the
 // model's label; a model fitted to two groups names both.
 TEST(PathDiagramRun, TitlesNameTheGroupsOfTheModel) {
