@@ -197,30 +197,22 @@ int run(int argc, char** argv) {
     std::vector<StepRecord> steps;
     StepRunner runner(host);
     int exit_code = kExitOk;
-    try {
-        for (const auto& [file, subs] : programs) {
-            for (const Submission& sub : subs) {
-                const int errors_before = host.log().errors();
-                StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
-                if (std::string e = host.log().flush(); !e.empty())
-                    file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
-                if (std::string e = reports.end_step(); !e.empty()) {
-                    // A log of its own says it too: it is where a run whose
-                    // listing went into a pipe is read afterwards.
-                    if (log_stream != stderr) host.log().line(Severity::Error, e);
-                    file_problem(e, &exit_code);
-                }
-                if (step_had_problem(rec, host.log().errors() > errors_before))
-                    exit_code = kExitProblem;
-                steps.push_back(std::move(rec));
+    for (const auto& [file, subs] : programs) {
+        for (const Submission& sub : subs) {
+            const int errors_before = host.log().errors();
+            StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
+            if (std::string e = host.log().flush(); !e.empty())
+                file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
+            if (std::string e = reports.end_step(); !e.empty()) {
+                // A log of its own says it too: it is where a run whose listing
+                // went into a pipe is read afterwards.
+                if (log_stream != stderr) host.log().line(Severity::Error, e);
+                file_problem(e, &exit_code);
             }
+            if (step_had_problem(rec, host.log().errors() > errors_before))
+                exit_code = kExitProblem;
+            steps.push_back(std::move(rec));
         }
-    } catch (const std::bad_alloc&) {
-        // Memory ran out in the host's own work around a step (a step's own
-        // lack of memory ends that step alone): no later step runs, and the
-        // reports still hold the steps that ended.
-        std::fputs("pelox: not enough memory; the steps after this point are not run\n", stderr);
-        exit_code = kExitProblem;
     }
     finish_run(host, reports, steps, log_stream, log_name, &exit_code);
     return exit_code;
