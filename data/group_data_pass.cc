@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "data/case_data.h"
 #include "data/data_phase.h"
 #include "data/group_data.h"
@@ -135,6 +137,32 @@ bool settle_weight_count(PROCSTATE* ps, GROUPREC* g, double adjust, bool descrip
     return true;
 }
 
+// The variables that the variables before them explain within the
+// singularity criterion, in the order of the analysis: the rows of the
+// correlation form of the leading p x p block whose Cholesky pivot (the part
+// of its variance that the earlier rows leave unexplained) is at or below
+// tol.  A row that fails leads nowhere for the rows after it, so each later
+// row is judged against the independent ones alone.  A variance that is not
+// positive counts as explained.  Their names, joined by ", ".
+std::string linearly_dependent_names(PROCSTATE* ps, const GROUPREC* g, double tol) {
+    const int p = g->nvar;
+    std::vector<double> r(static_cast<size_t>(p) * (p + 1) / 2);
+    std::vector<double> sd(static_cast<size_t>(p));
+    for (int i = 0, pos = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j, ++pos)
+            r[pos] = zma_get_element(&ps->zma, g->moment_matrix, i, j);
+    numeric::convert_cov_to_corr_packed(p, r.data(), sd.data());
+    std::string names;
+    for (int i = 0; i < p; ++i) {
+        const bool positive = std::isgreater(sd[static_cast<size_t>(i)], 0.0);
+        if (positive && numeric::factor_cholesky_zero_pivots(i, r.data(), tol) > tol) continue;
+        const NAMEREF& n = g->var_list[i];
+        if (!names.empty()) names += ", ";
+        names.append(n.name, static_cast<size_t>(core::trimmed_length(n.name, n.length)));
+    }
+    return names;
+}
+
 // RIDGE= and a singular S: ln|S| of the ridged matrix, or the end of the
 // group's BY group under a one-stage method (false, message 2025) or its two-stage form going on as
 // the one-stage method (message 2024).  Under a ridged GLS the weight
@@ -149,8 +177,11 @@ bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
         if (ps->method == METHOD_GLS || ps->method == METHOD_ML) {
             // A property of this group's data: it ends the group's BY group
             // only, and the next BY group is analysed.
+            const std::string dependent =
+                linearly_dependent_names(ps, g, singularity_tolerance(ps->options));
             host_emit_message(msg::kCatalogue, msg::kSingularCovariance, g->title_len, g->title,
-                              singularity_tolerance(ps->options));
+                              singularity_tolerance(ps->options),
+                              static_cast<int>(dependent.size()), dependent.c_str());
             raise_rc(ps, RC_GROUP_DATA);
             return false;
         }

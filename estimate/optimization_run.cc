@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "constraints.h"
@@ -15,9 +16,11 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
+#include "core/text/text_utils.h"
 #include "estimate/parameter_units.h"
 #include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
+#include "estimate/runaway_parameter.h"
 #include "evaluate/objective_adapter.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
@@ -522,7 +525,6 @@ StartValueOutputs evaluate_start(OptimizationRun& r) {
     STMTNODE* p = r.p;
     const int kind = r.run.kind;
     set_run_failed(p, false);
-    if (ps->method == METHOD_ML && r.nall > 0) perturb_start_values(&r.bi);
     ps->optimization_running = 0;
     r.start_status = objective_gradient_adapter(&r.bi);
     r.start_failed = r.start_status != 0 || is_missing(r.bi.problem->ctx.value);
@@ -675,6 +677,24 @@ bool estimates_go_on(OptimizationRun& r) {
         return false;
     }
     return r.status <= BRIDGE_RUN_MAX_ITER;
+}
+
+// A run that ended without converging, at a point reached because one
+// parameter ran off without bound: the parameter is named with its start
+// value, which is the remedy (more iterations, or another technique, only
+// take it farther).
+void note_runaway_parameter(const OptimizationRun& r, const std::vector<double>& start,
+                            const std::vector<double>& sizes) {
+    if (r.run.quiet || r.status >= 0 || r.status > BRIDGE_RUN_MAX_ITER ||
+        r.status == BRIDGE_RUN_NOT_EVALUABLE || sizes.empty())
+        return;
+    const RunawayParameter away = runaway_parameter(
+        start, std::span<const double>(r.ps->parm_values, static_cast<size_t>(r.n)), sizes);
+    if (away.index < 0 || r.ps->parm_names == nullptr) return;
+    const NAMEREF& name = r.ps->parm_names[away.index];
+    host_emit_message(msg::kCatalogue, msg::kEstimatesRunOff,
+                      trimmed_length(name.name, name.length), name.name, away.start, away.end,
+                      away.sizes);
 }
 
 // What a covariance output shows: the matrix, or the note that the
@@ -860,7 +880,9 @@ EstimateOutputs EstimationRun::estimate() {
     r.o.data_intercepts = intercepts.empty() ? nullptr : intercepts.data();
     r.o.data_unit_value = s.context->value_unit;
     r.o.data_unit_offset = s.context->log_units_value;
+    const std::vector<double> start(r.ps->parm_values, r.ps->parm_values + r.n);
     run_optimizer(r);
+    note_runaway_parameter(r, start, sizes);
     if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
     mark_unreached_parameters(r.ps, r.run);
     s.estimated = true;

@@ -3,6 +3,7 @@
 #include "frame/model_statements.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/host/host_bindings.h"
 #include "core/memory/pool_arena.h"
@@ -46,6 +47,27 @@ void start_record(MODELREC* m, STMTNODE* node) {
 
 bool slot_given(const STMTNODE* n, int k) {
     return n->values != nullptr && n->values[k].given != 0;
+}
+
+// The specification statements of a model read from an INMODEL= data set,
+// which the stored model leaves unread: their keywords, and the line of the
+// first.
+struct UnreadStatements {
+    std::string keywords;
+    int32_t first_line = 0;
+};
+UnreadStatements unread_specification(STMTNODE* first, int n) {
+    UnreadStatements u;
+    STMTNODE* node = nullptr;
+    int32_t language = 0, length = 0;
+    for (STMTNODE* s = first; find_supplementary_statement(s, n, kModelGroupBoundaries, &node,
+                                                           kProcScopeLanguage, &language, &length);
+         s = node->next) {
+        if (u.keywords.empty()) u.first_line = node->line;
+        if (!u.keywords.empty()) u.keywords += ", ";
+        u.keywords.append(node->keyword, static_cast<size_t>(trimmed_length(node->keyword, 8)));
+    }
+    return u;
 }
 
 // Language of the model from its scope (returns false when the record is
@@ -98,8 +120,13 @@ bool settle_language(PROCSTATE* ps, MODELREC* m, int default_request, int model_
         m->referenced_number = m->number;
     }
     if (language == LANG_INMODEL && found) {
+        // The stored model is fitted as it is: say which statements it
+        // leaves unread.
+        const UnreadStatements unread = m->implicit ? unread_specification(ps->options->next, 0)
+                                                    : unread_specification(node->next, 3);
         host_emit_message(msg::kCatalogue, msg::kInModelAndSpecification, m->display_name_length,
-                          m->display_name);
+                          m->display_name, static_cast<int>(unread.keywords.size()),
+                          unread.keywords.c_str(), unread.first_line);
     } else if (language != LANG_INMODEL && slot_given(node, procopt::kSlotInModel) &&
                !stmt_bit(node, kModelByteDataSets, kModelInModelFromProc)) {
         host_emit_message(msg::kCatalogue, msg::kOwnInModelIgnored, m->display_name_length,

@@ -22,6 +22,7 @@
 #include "frame/output_data_set_checks.h"
 #include "frame/parameters_statement.h"
 #include "frame/proc_option_checks.h"
+#include "frame/statement_placement.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
 #include "host/message_numbers.h"
@@ -405,6 +406,7 @@ int process_statements(PROCSTATE* ps) {
     const int n_groups = count_statements("GROUP   ", p);
     build_model_records(ps, patterns, n_models, n_groups);
     build_group_records(ps, n_models, n_groups);
+    note_unread_statements(ps);
     order_models_and_groups(ps, n_models);
     open_data_sets(ps);
     build_models_and_variable_lists(ps);

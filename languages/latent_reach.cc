@@ -403,6 +403,36 @@ void note_names_taken_as_latent(const MODELREC* m) {
                       static_cast<int>(names.size()), names.c_str());
 }
 
+bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name,
+                                     const NAMEREF& outcome, const NAMEREF& predictor) {
+    const LanguageOps* ops = language_ops(effective_language(m));
+    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr)
+        return false;
+    GraphCollector collector;
+    ops->model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed,
+                                          nullptr, &collector});
+    const int length = trimmed_length(name.name, name.length);
+    const NamedVariable* found = nullptr;
+    for (const NamedVariable& v : collector.variables) {
+        if (v.column < 0 && v.may_be_latent &&
+            names_equal(v.name.name, trimmed_length(v.name.name, v.name.length), name.name, length))
+            found = &v;
+    }
+    if (found == nullptr) return false;
+    const DataSetPlace place = data_set_place(ps, m, found->name);
+    if (place.has_variable || place.names.member_length == 0) return false;
+    const char* keyword = found->statement != nullptr ? found->statement : "        ";
+    const int keyword_length = trimmed_length(keyword, 8);
+    const DataSetNames& d = place.names;
+    host_emit_message(
+        msg::kCatalogue, msg::kLatentWithoutIndicator, m->display_name_length, m->display_name,
+        length, name.name, keyword_length, keyword, statement_line(m, keyword),
+        trimmed_length(d.library, hostdata::kLibraryNameWidth), d.library,
+        static_cast<int>(d.member_length), d.member, trimmed_length(outcome.name, outcome.length),
+        outcome.name, trimmed_length(predictor.name, predictor.length), predictor.name);
+    return true;
+}
+
 void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
     const LanguageOps* ops = language_ops(effective_language(m));
     if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;

@@ -43,6 +43,18 @@ void require_latent_reach(PROCSTATE* ps, const MODELREC* model);
 // shows there as well as a factor's name.
 void note_names_taken_as_latent(const MODELREC* model);
 
+// The error for a latent variable whose scale nothing sets and that no
+// observed variable measures (every observed variable it reaches has an
+// observed predictor as well, such as `outcome` and its `predictor`): when
+// `name` is a name of the model's statements that is no variable of its
+// data sets, taken as latent only for that, it is named with its statement,
+// line and data set as a probable misspelling, and true is returned.  False,
+// with nothing said, for a name the language takes as latent itself or a
+// variable of the data that the model does not analyse.
+bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* model,
+                                     const NAMEREF& name, const NAMEREF& outcome,
+                                     const NAMEREF& predictor);
+
 // The same check of the COSAN models once the BOUNDS and LINCON names are
 // resolved: an element whose parameter equal bounds at 0 or a one-term
 // LINCON equality with right-hand side 0 hold at 0 leads nowhere, as a

@@ -409,6 +409,7 @@ std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs,
             out.append(t.substr(i));
             break;
         }
+        size_t end = close;
         const int n = placeholder_number(t.substr(i + 1, close - i - 1));
         const std::string_view kind = colon != std::string::npos && colon < close
                                           ? t.substr(colon + 1, close - colon - 1)
@@ -423,9 +424,15 @@ std::string format_entry(const CatalogEntry& e, const MSGARG* args, int nargs,
         } else if (kind == "real" && args[n - 1].kind == MSGARG_INT) {
             out += std::to_string(args[n - 1].i);
         } else {
+            const size_t before = out.size();
             append_arg(out, args[n - 1]);
+            // An empty text between two blanks ("GROUP 2 {label} belongs")
+            // leaves one blank, not two.
+            if (out.size() == before && before > 0 && out.back() == ' ' && close + 1 < t.size() &&
+                t[close + 1] == ' ')
+                ++end;
         }
-        i = close;
+        i = end;
     }
     return out;
 }

@@ -133,16 +133,23 @@ NextGroup next_by_group(DataSet& ds) {
         return NextGroup::kGroup;
     }
     const int64_t begin = ds.by_started ? ds.group_end : 0;
+    // The order is checked before the first group: a group analysed before
+    // the row out of order is found would be a run of that disorder (one
+    // observation where the data hold twenty), and its messages would come
+    // before the one that says why.
+    if (!ds.by_started && !ds.by.notsorted) {
+        for (int64_t r = 1; r < ds.table.rows; ++r) {
+            if (compare_by_rows(ds.table, ds.by.vars, r - 1, ds.table, ds.by.vars, r,
+                                ds.by.descending) > 0) {
+                ds.next_row = r;  // the first observation out of order, for the message
+                return NextGroup::kNotSorted;
+            }
+        }
+    }
     if (begin >= ds.table.rows) {
         ds.group_begin = ds.group_end = ds.next_row = ds.table.rows;
         ds.current = -1;
         return NextGroup::kNoMore;
-    }
-    if (ds.by_started && !ds.by.notsorted &&
-        compare_by_rows(ds.table, ds.by.vars, ds.group_begin, ds.table, ds.by.vars, begin,
-                        ds.by.descending) > 0) {
-        ds.next_row = begin;  // the first observation out of order, for the message
-        return NextGroup::kNotSorted;
     }
     int64_t end = begin + 1;
     while (end < ds.table.rows && same_by_values(ds, begin, end)) ++end;

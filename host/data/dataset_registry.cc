@@ -12,6 +12,7 @@
 #include "host/data/data_state.h"
 #include "host/data/file_text.h"
 #include "host/data/kernel_state.h"
+#include "host/data/library.h"
 #include "host/data/library_lock.h"
 #include "host/data/scratch_state.h"
 #include "host/data/sidecar.h"
@@ -90,6 +91,29 @@ std::string file_problem(FileOutcome outcome, const std::string& file, const std
                ", not a file; remove it, or put the data set's JSON description there";
     if (is_csv) return "the data set " + full + " cannot be read from " + file + ": " + why;
     return "the description " + file + " of data set " + full + " cannot be read: " + why;
+}
+
+// Why a data set whose file is missing cannot be read.  Files whose names
+// differ from it only in case are named: one with another suffix (an
+// export's "SURVEY.CSV") is not taken for the data set, and of several that
+// match but for case (Survey.csv beside SURVEY.csv) none is chosen.
+std::string missing_member_problem(const std::string& file, const std::string& full,
+                                   const std::string& dir, const std::string& member) {
+    const std::vector<std::string> variants = member_file_case_variants(dir, member);
+    std::string listed;
+    for (size_t k = 0; k < variants.size(); ++k)
+        listed += (k == 0 ? "" : k + 1 == variants.size() ? " and " : ", ") + variants[k];
+    if (variants.size() > 1)
+        return "the name of the data set " + full + " is ambiguous: the files " + listed + " in " +
+               dir +
+               " differ from its name only in case, and none is taken for it; rename or remove "
+               "all but one";
+    if (variants.size() == 1)
+        return "the data set " + full + " has no file " + file + "; the file " + listed +
+               " beside it differs only in case, and a data set's file ends in .csv written "
+               "in lower case: rename it to " +
+               variants[0].substr(0, variants[0].size() - 4) + ".csv";
+    return file_problem(FileOutcome::kMissing, file, "", true, full);
 }
 
 // Why the output data set `stem` in `dir` cannot be written, found before
@@ -302,7 +326,9 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     }
     const bool has_sidecar = sidecar_outcome != FileOutcome::kMissing;
     Sidecar description;
-    if (csv_outcome != FileOutcome::kRead) {
+    if (csv_outcome == FileOutcome::kMissing) {
+        problem = missing_member_problem(csv_path(dir, stem), full, dir, mn.member);
+    } else if (csv_outcome != FileOutcome::kRead) {
         problem = file_problem(csv_outcome, csv_path(dir, stem), csv.problem(), true, full);
     } else if (has_sidecar && sidecar_outcome != FileOutcome::kRead) {
         problem =

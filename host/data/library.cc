@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -90,6 +91,22 @@ std::string member_stem(const std::string& dir, const std::string& member) {
         closedir(d);
     }
     return matches == 1 ? found : member;
+}
+
+std::vector<std::string> member_file_case_variants(const std::string& dir,
+                                                   const std::string& member) {
+    std::vector<std::string> found;
+    const std::string wanted = member + kCsvSuffix;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            // The name itself is no variant (a link to nowhere stands there).
+            if (name != wanted && equal_nocase(name, wanted)) found.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::string csv_path(const std::string& dir, const std::string& stem) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pelox::host {
 class Host;
@@ -32,6 +33,12 @@ std::string library_of_directory(Host& host, const std::string& dir);
 // The file name stem of a member in a directory: the member name itself, or
 // the stem of the one existing NAME.csv whose name matches it apart from case.
 std::string member_stem(const std::string& dir, const std::string& member);
+
+// The files of a directory whose names differ from member + ".csv" only in
+// case (but not in none), the suffix's included, in name order: what a user sees who is told
+// that the data set does not exist.  Listed, never opened.
+std::vector<std::string> member_file_case_variants(const std::string& dir,
+                                                   const std::string& member);
 
 std::string csv_path(const std::string& dir, const std::string& stem);
 std::string sidecar_path(const std::string& dir, const std::string& stem);

@@ -191,7 +191,29 @@ std::string nul_problem(TextSource& csv, uint64_t offset, size_t piece_bytes) {
 
 // The header line, its variables into t (found by name through
 // t.by_name), and the sidecar entry of each.
+// A header line with semicolons or tabs and no comma: a file whose cells
+// another character separates (R's write.csv2 and spreadsheets in many
+// European locales write "CSV" files with semicolons and decimal commas).
+// No variable name holds either character, so such a header is no header
+// of comma-separated cells, whatever its quotes say.
+std::string separator_problem(std::string_view text) {
+    const std::string_view line = text.substr(0, text.find('\n'));
+    if (line.find(',') != std::string_view::npos) return {};
+    if (line.find(';') != std::string_view::npos)
+        return "the header line holds semicolons and no comma: the cells of the file seem to "
+               "be separated by semicolons (as R's write.csv2 writes them, and spreadsheets in "
+               "many European locales, with decimal commas). Cells are separated by commas, "
+               "with a point as the decimal mark: write the file with write.csv, or save it as "
+               "\"CSV (comma delimited)\" with a point as the decimal mark";
+    if (line.find('\t') != std::string_view::npos)
+        return "the header line holds tabs and no comma: the cells of the file seem to be "
+               "separated by tabs. Cells are separated by commas: write the file with commas "
+               "between its cells";
+    return {};
+}
+
 std::string read_header(CsvReader& reader, const Sidecar& sidecar, Table& t, Header* out) {
+    if (std::string e = separator_problem(reader.buffered_lines()); !e.empty()) return e;
     std::vector<std::string_view> fields;
     int line = 0;
     if (!reader.next(&fields, &line)) {

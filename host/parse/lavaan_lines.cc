@@ -119,18 +119,21 @@ bool any_number_alone(const std::vector<Term>& terms) {
     return false;
 }
 
-// One PATH statement of the paths between `one` and each term's variable
-// (`arrow` points from `one` or into it), the terms' modifiers as their
+// lavaan's NA* frees the parameter it stands before and names nothing.
+bool frees_only(const Term& t) { return !t.modifier_is_number && t.modifier == "NA"; }
+
+// The entries of the paths between `one` and each term's variable (`arrow`
+// points from `one` or into it), the terms' modifiers as their
 // specifications: one list when every term has a modifier or none but the
 // first has one, else one path each.
-std::string path_statement(std::string_view one, const std::vector<Term>& terms,
-                           std::string_view arrow) {
+std::string path_entries(std::string_view one, const std::vector<Term>& terms,
+                         std::string_view arrow) {
     bool all = true, rest_bare = true;
     for (size_t k = 0; k < terms.size(); ++k) {
         all = all && !terms[k].modifier.empty();
         if (k > 0) rest_bare = rest_bare && terms[k].modifier.empty();
     }
-    std::string s = "path ";
+    std::string s;
     if (all || rest_bare) {
         s += one;
         s += arrow;
@@ -146,7 +149,7 @@ std::string path_statement(std::string_view one, const std::vector<Term>& terms,
                 s += t.modifier;
             }
         }
-        return s + ";";
+        return s;
     }
     for (size_t k = 0; k < terms.size(); ++k) {
         if (k > 0) s += ", ";
@@ -156,49 +159,79 @@ std::string path_statement(std::string_view one, const std::vector<Term>& terms,
         s += terms[k].name;
         if (!terms[k].modifier.empty()) s += " = " + terms[k].modifier;
     }
-    return s + ";";
+    return s;
+}
+
+// A name for the free loading numbered `number` among the submission's
+// loadings: "l" and the number, as the manual names them, or with a suffix
+// when the submission uses that name already.
+std::string loading_name(int number, const LoadingNames& names) {
+    const std::string base = "l" + std::to_string(number);
+    std::string name = base;
+    for (int k = 2; names.taken && names.taken(name); ++k) name = base + "_" + std::to_string(k);
+    return name;
 }
 
 // F =~ terms: the first loading fixed at 1 unless a number is given for it
-// (lavaan fixes it by itself; a label alone does not free it, NA* does,
-// and neither has a pelox form of its own here).
-std::string loadings(const std::vector<std::string_view>& left, std::vector<Term> terms) {
-    if (left.size() != 1 || any_number_alone(terms)) return "";
-    if (!terms[0].modifier.empty() && !terms[0].modifier_is_number) return "";
-    if (terms[0].modifier.empty()) terms[0].modifier = "1.0";
-    return path_statement(left[0], terms, " ===>");
+// or NA* frees it (lavaan fixes it by itself; a label alone does not free
+// it), every free loading named: by the user's label, else after its place
+// among the submission's loadings, so that the entries of several lines
+// joined in one PATH statement hold no parameter twice.
+LavaanForm loadings(const std::vector<std::string_view>& left, std::vector<Term> terms,
+                    LoadingNames& names) {
+    if (left.size() != 1 || any_number_alone(terms)) return {};
+    for (size_t k = 0; k < terms.size(); ++k) {
+        Term& t = terms[k];
+        const int number = names.before + static_cast<int>(k) + 1;
+        if (k == 0 && !t.modifier_is_number && !frees_only(t)) {
+            t.modifier = "1.0";
+            t.modifier_is_number = true;
+        } else if (t.modifier.empty() || frees_only(t)) {
+            t.modifier = loading_name(number, names);
+        }
+    }
+    names.before += static_cast<int>(terms.size());
+    return {"path", path_entries(left[0], terms, " ===>")};
+}
+
+// NA* modifiers dropped: elsewhere than on a loading they free what is free.
+void drop_free_markers(std::vector<Term>& terms) {
+    for (Term& t : terms)
+        if (frees_only(t)) t.modifier.clear();
 }
 
 // y ~ terms: paths into y; y ~ 1 its intercept.
-std::string regression(const std::vector<std::string_view>& left, const std::vector<Term>& terms) {
-    if (terms.size() == 1 && terms[0].number == "1") return "mean " + joined_names(left) + ";";
-    if (any_number_alone(terms)) return "";
+LavaanForm regression(const std::vector<std::string_view>& left, std::vector<Term> terms) {
+    if (terms.size() == 1 && terms[0].number == "1") return {"mean", joined_names(left)};
+    if (any_number_alone(terms)) return {};
+    drop_free_markers(terms);
     bool modifiers = false;
     for (const Term& t : terms) modifiers = modifiers || !t.modifier.empty();
-    if (left.size() == 1) return path_statement(left[0], terms, " <===");
-    if (modifiers) return "";  // lavaan gives every outcome the same label
-    std::string s = "path " + joined_names(left) + " <===";
+    if (left.size() == 1) return {"path", path_entries(left[0], terms, " <===")};
+    if (modifiers) return {};  // lavaan gives every outcome the same label
+    std::string s = joined_names(left) + " <===";
     for (const Term& t : terms) {
         s += ' ';
         s += t.name;
     }
-    return s + ";";
+    return {"path", s};
 }
 
 // a ~~ terms: a variance when the term is a itself, else covariances.
-std::string covariances(const std::vector<std::string_view>& left, const std::vector<Term>& terms) {
-    if (left.size() != 1 || any_number_alone(terms)) return "";
+LavaanForm covariances(const std::vector<std::string_view>& left, std::vector<Term> terms) {
+    if (left.size() != 1 || any_number_alone(terms)) return {};
+    drop_free_markers(terms);
     const std::string_view a = left[0];
     auto spec = [](const Term& t) { return t.modifier.empty() ? "" : " = " + t.modifier; };
     if (terms.size() == 1 && equal_nocase(terms[0].name, a))
-        return "pvar " + std::string(a) + spec(terms[0]) + ";";
-    std::string s = "pcov ";
+        return {"pvar", std::string(a) + spec(terms[0])};
+    std::string s;
     for (size_t k = 0; k < terms.size(); ++k) {
-        if (equal_nocase(terms[k].name, a)) return "";
+        if (equal_nocase(terms[k].name, a)) return {};
         if (k > 0) s += ", ";
         s += std::string(a) + " " + std::string(terms[k].name) + spec(terms[k]);
     }
-    return s + ";";
+    return {"pcov", s};
 }
 
 }  // namespace
@@ -238,27 +271,28 @@ size_t lavaan_operator_start(std::span<const Token> tokens, size_t at) {
     return second ? at - 1 : at;
 }
 
-std::string lavaan_line_in_pelox(std::span<const Token> tokens, size_t left, size_t op) {
+LavaanForm lavaan_line_in_pelox(std::span<const Token> tokens, size_t left, size_t op,
+                                LoadingNames& names) {
     const LavaanOperator kind = lavaan_operator_at(tokens, op);
-    if (kind == LavaanOperator::None || kind == LavaanOperator::Defined) return "";
-    std::vector<std::string_view> names;
-    if (!read_names(tokens, left, op, names)) return "";
+    if (kind == LavaanOperator::None || kind == LavaanOperator::Defined) return {};
+    std::vector<std::string_view> sides;
+    if (!read_names(tokens, left, op, sides)) return {};
     const size_t from = op + operator_length(kind);
     std::vector<Term> terms;
-    if (!read_terms(tokens, from, right_side_end(tokens, from), terms)) return "";
-    std::string s;
+    if (!read_terms(tokens, from, right_side_end(tokens, from), terms)) return {};
+    LavaanForm f;
     switch (kind) {
         case LavaanOperator::Loadings:
-            s = loadings(names, terms);
+            f = loadings(sides, terms, names);
             break;
         case LavaanOperator::Regression:
-            s = regression(names, terms);
+            f = regression(sides, terms);
             break;
         default:
-            s = covariances(names, terms);
+            f = covariances(sides, terms);
             break;
     }
-    return s.size() > kMaxPeloxLength ? std::string() : s;
+    return f.entries.size() > kMaxPeloxLength ? LavaanForm{} : f;
 }
 
 LavaanDefinition lavaan_definition(std::span<const Token> tokens, size_t left, size_t op) {

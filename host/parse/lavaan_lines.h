@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host/parse/statement_tokens.h"
 
@@ -28,18 +30,39 @@ LavaanOperator lavaan_operator_at(std::span<const Token> tokens, size_t at);
 // second character ("~" after "=", "~" after "~", "=" after ":"); else at.
 size_t lavaan_operator_start(std::span<const Token> tokens, size_t at);
 
-// The pelox form of a lavaan line: `left` is the first token of its left
-// side, `op` the first token of its operator; the right side runs to the
-// first ";" or ",", or to the end of the line as lavaan reads it (a line
-// break that neither follows nor precedes a "+").  The line is read when its sides are names joined
-// by "+", each name on the right optionally preceded by a label or a number and "*"; then
-//   F =~ x1 + l2*x2 + x3  ->  path F ===> x1 = 1.0, F ===> x2 = l2, F ===> x3;
-//   y ~ x1 + x2           ->  path y <=== x1 x2;
-//   y ~ 1                 ->  mean y;
-//   a ~~ b                ->  pcov a b;    a ~~ a  ->  pvar a;
-// Returns the pelox statements, or "" when the line is not of these forms
-// (or its pelox form would be too long to show in a note).
-std::string lavaan_line_in_pelox(std::span<const Token> tokens, size_t left, size_t op);
+// The pelox form of a lavaan line: the statement that takes it ("path",
+// "pvar", "pcov" or "mean") and its entries, to be joined with the entries
+// of the model's other lines in that one statement.
+struct LavaanForm {
+    std::string statement;
+    std::string entries;  // "" when the line has no pelox form
+};
+
+// How the free loadings of =~ lines are named: after their place among the
+// loadings of the submission's lavaan lines (`before` of them come first;
+// each line read adds its own), the name taken when `taken` says the
+// submission uses it already.
+struct LoadingNames {
+    int before = 0;
+    std::function<bool(std::string_view)> taken;
+};
+
+// `left` is the first token of the line's left side, `op` the first token
+// of its operator; the right side runs to the first ";" or ",", or to the
+// end of the line as lavaan reads it (a line break that neither follows nor
+// precedes a "+").  The line is read when its sides are names joined by
+// "+", each name on the right optionally preceded by a label, a number or
+// NA and "*"; then
+//   F =~ x1 + l2*x2 + x3    ->  path  F ===> x1 x2 x3 = 1.0 l2 l3
+//   F =~ NA*x1 + x2         ->  path  F ===> x1 x2 = l1 l2
+//   y ~ x1 + x2             ->  path  y <=== x1 x2
+//   y ~ 1                   ->  mean  y
+//   a ~~ b                  ->  pcov  a b;    a ~~ a  ->  pvar a
+// (the loadings' names as `names` makes them).  Returns no entries when the
+// line is not of these forms or its pelox form would be too long to show in
+// a note.
+LavaanForm lavaan_line_in_pelox(std::span<const Token> tokens, size_t left, size_t op,
+                                LoadingNames& names);
 
 // The name and the expression of a ":=" line, the expression as written
 // up to the ";" with line breaks made blanks and a long one cut ("...");

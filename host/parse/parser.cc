@@ -165,10 +165,18 @@ bool StatementParser::add_lavaan_note(SyntaxError& e, size_t left, size_t op) co
         e.note_args = {text(std::move(d.name)), text(std::move(d.expression))};
         return true;
     }
-    std::string line = lavaan_line_in_pelox(tokens_, left, op);
+    // The free loadings are named after their place among the loadings of
+    // every lavaan line of the submission, and never by a name it uses.
+    LoadingNames names{lavaan_loadings_, [this](std::string_view name) {
+                           for (const Token& t : tokens_)
+                               if (t.kind == Tok::Name && equal_nocase(t.raw, name)) return true;
+                           return false;
+                       }};
+    LavaanForm form = lavaan_line_in_pelox(tokens_, left, op, names);
+    lavaan_loadings_ = names.before;
     const bool loadings = kind == LavaanOperator::Loadings;
     const bool covariance = kind == LavaanOperator::Covariance;
-    if (line.empty()) {
+    if (form.entries.empty()) {
         // A line of another form: how pelox writes one of its kind.
         e.note = loadings     ? msg::kParseLavaanLoadings
                  : covariance ? msg::kParseLavaanCovariance
@@ -179,7 +187,7 @@ bool StatementParser::add_lavaan_note(SyntaxError& e, size_t left, size_t op) co
     e.note = loadings     ? msg::kParseLavaanLoadingsLine
              : covariance ? msg::kParseLavaanCovarianceLine
                           : msg::kParseLavaanRegressionLine;
-    e.note_args = {text(std::move(line))};
+    e.note_args = {text(std::move(form.statement)), text(std::move(form.entries))};
     return true;
 }
 

@@ -120,6 +120,8 @@ class StatementParser {
     // The token of a lavaan operator after the names (joined by "+") that
     // start a line at token `first`, or 0 when the line is no lavaan line.
     size_t lavaan_line_operator(size_t first) const;
+    // The loadings of the lavaan lines the notes have written so far.
+    mutable int lavaan_loadings_ = 0;
     [[noreturn]] void fail_at(size_t at, int number, std::vector<MsgArg> args = {}) const;
     // Unknown names (unknown_names.cc): the error, followed by a note that
     // offers the names probably meant or the values accepted.

@@ -8,6 +8,8 @@
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "host/message_numbers.h"
+#include "languages/latent_reach.h"
+#include "languages/model_pool.h"
 #include "languages/parmtable/program_parameters.h"
 #include "modelrec.h"
 
@@ -314,6 +316,76 @@ ScaledForm scaled_form(const RAMFORM& f) {
     return sf;
 }
 
+// The paths of a form as lists of effects and causes by position (a fixed
+// 0 leads nowhere).
+struct FormPaths {
+    std::vector<std::vector<int32_t>> effects, causes;
+};
+FormPaths form_paths(const RAMFORM& f) {
+    const auto n = static_cast<size_t>(f.n_endo + f.n_exo);
+    FormPaths p{std::vector<std::vector<int32_t>>(n), std::vector<std::vector<int32_t>>(n)};
+    for (const int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        auto add = [&](int32_t row, int32_t column) {
+            const Ends ends = element_ends(block, row, column, f.n_endo);
+            if (ends.first < 0 || ends.second < 0 || static_cast<size_t>(ends.first) >= n ||
+                static_cast<size_t>(ends.second) >= n)
+                return;
+            p.effects[static_cast<size_t>(ends.second)].push_back(ends.first);
+            p.causes[static_cast<size_t>(ends.first)].push_back(ends.second);
+        };
+        for (int32_t i = 0; i < b.parm_count; ++i)
+            add(b.parm_entries[i].row, b.parm_entries[i].column);
+        for (int32_t i = 0; i < b.fixed_count; ++i)
+            if (b.fixed_entries[i].value != 0.0)
+                add(b.fixed_entries[i].row, b.fixed_entries[i].column);
+    }
+    return p;
+}
+
+// Where a latent variable meets the observed variables.  An indicator of
+// it is an observed variable it points to, directly or through latent
+// variables, that no observed variable predicts: the measure of a factor.
+// A latent variable without one enters only outcomes of observed
+// predictors (the place of a misspelt predictor); `outcome` is the first
+// observed variable it reaches and `predictor` an observed cause of it.
+struct Measures {
+    bool indicator = false;
+    int32_t outcome = -1;
+    int32_t predictor = -1;
+};
+Measures measures(const ScaledForm& sf, const FormPaths& paths, int32_t latent) {
+    Measures m;
+    auto observed = [&](int32_t v) { return !sf.latent[static_cast<size_t>(v)]; };
+    std::vector<uint8_t> seen(sf.latent.size(), 0);
+    std::vector<int32_t> open{latent};
+    seen[static_cast<size_t>(latent)] = 1;
+    while (!open.empty() && !m.indicator) {
+        const int32_t v = open.back();
+        open.pop_back();
+        for (const int32_t e : paths.effects[static_cast<size_t>(v)]) {
+            if (seen[static_cast<size_t>(e)]) continue;
+            seen[static_cast<size_t>(e)] = 1;
+            if (!observed(e)) {
+                open.push_back(e);
+                continue;
+            }
+            int32_t predictor = -1;
+            for (const int32_t c : paths.causes[static_cast<size_t>(e)])
+                if (observed(c) && predictor < 0) predictor = c;
+            if (predictor < 0) {
+                m.indicator = true;
+                break;
+            }
+            if (m.outcome < 0) {
+                m.outcome = e;
+                m.predictor = predictor;
+            }
+        }
+    }
+    return m;
+}
+
 struct NameText {
     int length = 0;
     const char* text = "";
@@ -327,7 +399,7 @@ NameText position_name(const RAMFORM& f, int32_t position) {
 
 }  // namespace
 
-void warn_unscaled_latent_variables(const PROCSTATE* ps) {
+void warn_unscaled_latent_variables(PROCSTATE* ps) {
     std::vector<ScaledForm> forms;
     std::vector<const MODELREC*> models;
     for (int32_t m = 0; m < ps->model_count; ++m) {
@@ -339,15 +411,31 @@ void warn_unscaled_latent_variables(const PROCSTATE* ps) {
     }
     if (forms.empty()) return;
     const std::vector<uint8_t> pinned = pinned_parameters(ps);
+    bool refused = false;
     for (const UnscaledLatent& u : unscaled_latent_variables(forms, pinned)) {
         const MODELREC& model = *models[u.form];
         const RAMFORM& f = *forms[u.form].form;
         const NameText latent = position_name(f, u.position);
+        // A name of no data variable that measures nothing and whose scale
+        // is free is most likely a misspelt predictor: named as such, it
+        // stops the step before a fit that could not be identified.
+        const Measures m = measures(forms[u.form], form_paths(f), u.position);
+        if (!m.indicator && m.outcome >= 0) {
+            const NameText outcome = position_name(f, m.outcome);
+            const NameText predictor = position_name(f, m.predictor);
+            if (report_latent_without_indicator(ps, &model, NAMEREF{latent.text, latent.length, 0},
+                                                NAMEREF{outcome.text, outcome.length, 0},
+                                                NAMEREF{predictor.text, predictor.length, 0})) {
+                refused = true;
+                continue;
+            }
+        }
         const NameText effect = position_name(f, u.first_effect);
         host_emit_message(msg::kCatalogue, msg::kLatentScaleNotSet, model.display_name_length,
                           model.display_name != nullptr ? model.display_name : "", latent.length,
                           latent.text, effect.length, effect.text);
     }
+    if (refused) stop_with(ps, RC_SPECIFICATION);
 }
 
 }  // namespace pelox::languages

@@ -47,8 +47,11 @@ std::vector<UnscaledLatent> unscaled_latent_variables(std::span<const ScaledForm
 
 // Warns (message 8424) of each latent variable of the step's RAM forms
 // whose scale is free, with the first variable it points to for the way to
-// set it.  Runs once the parameter table, the bounds and the constraints
-// are resolved.
-void warn_unscaled_latent_variables(const PROCSTATE* ps);
+// set it.  One that is a name of no data variable and measures no observed
+// variable (every observed variable it reaches has an observed predictor
+// too) is refused instead, as the misspelt variable it most likely is, and
+// the step stops with a specification error.  Runs once the parameter
+// table, the bounds and the constraints are resolved.
+void warn_unscaled_latent_variables(PROCSTATE* ps);
 
 }  // namespace pelox::languages

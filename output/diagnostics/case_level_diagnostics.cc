@@ -59,9 +59,22 @@ struct CaseDistances {
     bool have_distances = false, have_ranks = false;
 };
 
+// A model of covariance patterns (MSTRUCT, the default models) has no
+// paths, a RAM form none to an observed variable: no outcome variable.
+bool without_outcomes(const GROUPREC& g, const RAMFORM* form) {
+    if (form != nullptr) return form->n_endo_obs < 1;
+    return g.model != nullptr && g.has_model && g.model->internal_form == FORM_PATTERN;
+}
+
 void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
     const RAMFORM* form = ram_form(*g);
-    if (form == nullptr || form->n_endo_obs < 1) return;
+    if (without_outcomes(*g, form)) {
+        // The case tables describe the rows through their outcomes: without
+        // any there is nothing to show, which only the plot asked by name says.
+        if (want.by_predicted) note_no_residual_by_predicted(*g);
+        return;
+    }
+    if (form == nullptr) return;
     // A model of correlations does not describe the rows in their own
     // metric: its distances would be wrong, so there are none.
     if (g->model->covariance_analysis == 0) return;

@@ -120,9 +120,23 @@ void emit_residual_graphs(PROCSTATE* ps, const GROUPREC* g, int q, int p,
 
 }  // namespace
 
+void note_no_residual_by_predicted(const GROUPREC& g) {
+    host_emit_message(msg::kCatalogue, msg::kNoOutcomeToPlot, g.number, g.label_len, g.label);
+}
+
 int print_residual_by_predicted(PROCSTATE* ps, GROUPREC* g, const CaseResidualWeights& w) {
+    // The rows are read through the group's case reader: without one there
+    // is nothing to read them with, a fault of the set-up, not of the data.
+    if (g->reordered_var_list == nullptr || g->reordered_buffer == nullptr) {
+        raise_rc(ps, RC_MATRIX_ERRORS);
+        host_stop_step(ps->rc, 0);
+    }
     const SCOREPARTITION& part = w.partition;
     const int q = part.n_exogenous_observed, p = part.n_endogenous_observed;
+    if (p == 0) {
+        note_no_residual_by_predicted(*g);
+        return 0;
+    }
     // The row cells (residuals, then predicted values) and the unprojected
     // residuals, had before anything is printed.
     WorkVector<double> cells(work_memory()), v(work_memory());

@@ -279,6 +279,47 @@ TEST(ModelDataSet, ModelNumbersAndOutfiles) {
     EXPECT_NEAR(step_fit(r, 1), 0.0, tol::kConverged);
 }
 
+// A stored model is fitted as it is stored: the specification statements
+// beside INMODEL= are not read, and the warning names them and the line of
+// the first (from the PROC statement and from a MODEL statement alike),
+// while a BOUNDS statement is read and changes the fit.
+TEST(ModelDataSet, StatementsBesideAStoredModelAreNamedAsUnread) {
+    constexpr int kInModelAndSpecification = 2038;
+    remove_set("mdl_chain_stored");
+    const std::string data = "data=hs.holzinger_swineford_1939";
+    const PeloxRun r =
+        run_program("proc pelox method=ml " + data +
+                    " outmodel=mdl_chain_stored;\n"
+                    "   path x1 ===> x4 = b1, x4 ===> x2 = b2;\nrun;\n"
+                    "proc pelox method=ml " +
+                    data +
+                    " inmodel=mdl_chain_stored;\n"
+                    "   pvar x2 = 1.0;\n   pcov x4 x2;\nrun;\n"
+                    "proc pelox method=ml;\n   group 1 / " +
+                    data +
+                    ";\n"
+                    "   model 1 / group=1 inmodel=mdl_chain_stored;\n      pcov x4 x2;\nrun;\n"
+                    "proc pelox method=ml " +
+                    data +
+                    " inmodel=mdl_chain_stored;\n"
+                    "   bounds b1 < 0.25;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const struct {
+        int step;
+        nlohmann::json args;
+    } cases[] = {{1, {"", "PVAR, PCOV", 5}}, {2, {"Model 1:", "PCOV", 11}}};
+    for (const auto& c : cases) {
+        const auto found = step_messages(r, c.step, kInModelAndSpecification);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["severity"], "warning");
+        EXPECT_EQ(found[0]["args"], c.args) << r.log;
+        EXPECT_NEAR(step_fit(r, c.step), step_fit(r, 0), tol::kConverged);
+    }
+    EXPECT_TRUE(step_messages(r, 3, kInModelAndSpecification).empty());
+    EXPECT_GT(step_fit(r, 3), step_fit(r, 0) + 1e-3);
+}
+
 // The example program: the model written by the first step is read by the
 // second, which ends at the same minimum.
 TEST(ModelDataSet, ExampleProgram) {

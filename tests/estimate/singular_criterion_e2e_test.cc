@@ -52,8 +52,13 @@ TEST(SingularCriterion, MessagesNameTheCriterionTheyJudgeBy) {
     const auto e = step_messages(sample, 0, kSingularCovariance);
     ASSERT_EQ(e.size(), 1u) << sample.log;
     EXPECT_EQ(e[0]["severity"], "error");
-    ASSERT_EQ(e[0]["args"].size(), 2u) << e[0];
+    ASSERT_EQ(e[0]["args"].size(), 3u) << e[0];
     EXPECT_EQ(e[0]["args"][1], 0.9);
+    // The variables explained within the criterion by those before them are
+    // named; the first variable never is.
+    const std::string named = e[0]["args"][2];
+    EXPECT_FALSE(named.empty());
+    EXPECT_EQ(named.find("x1"), std::string::npos) << named;
 }
 
 TEST(SingularCriterion, ZeroVariancesTheModelFixesAreNotedNotWarned) {

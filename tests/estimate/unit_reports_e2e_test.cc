@@ -9,7 +9,8 @@
 // as families of their own, FIML with a Heywood variance held at its bound
 // in uniform units, a unit for every variable and shifted origins, and a
 // growth curve with time-varying covariates and a MIMIC model with
-// covariates far from zero.
+// covariates far from zero; a change score model, and growth with a
+// time-varying covariate and correlated residuals of adjacent waves by FIML.
 // At powers of two every number is the own one, or the own one times a
 // power of two, to a few units in the last place.  Both JSON reports are walked
 // together, and every number is judged by the table and the column it
@@ -37,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/change_score_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -796,6 +798,94 @@ TEST_P(OriginFamilyReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, OriginFamilyReports, ::testing::ValuesIn(kOriginFamilyChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// Families whose start values were not admissible or not in the data's
+// units: a dual change score model (the proportional change beta between
+// latent variables of one metric, a constant-change factor that points
+// only to change factors whose variances are fixed at 0), whose every fit
+// ended OPT_FAIL at 0.1 and 0.001 times the units; and linear growth with
+// a time-varying covariate and the residual covariances of adjacent waves
+// by FIML, refused at its start values in every unit (its start error
+// covariances made an indefinite band).  The growth curve's tests t1-t4
+// share a unit (its loadings tie them), and so do c1-c4 (one path g from
+// each to its wave); the origins of x1 and x2, which only predict the
+// growth factors, move 1e3 deviations from 0.  (The asymptotically
+// standardized residuals keep fewer digits the farther the origin, as in
+// the family above: the normalized ones are compared.)
+std::vector<UnitReportStep> change_score_steps() {
+    const std::string m = std::string(kChangeScoreModel) + "   nloptions absgconv=1e-10;\n";
+    return {
+        {"proc pelox data=lcs method=ml meanstr gconv=1e-12 stderr residual;\n" + m + "run;\n"},
+        {"proc pelox data=lcs method=fiml gconv=1e-12 stderr;\n" + m + "run;\n"},
+    };
+}
+
+const UnitChange kChangeScoreChanges[] = {
+    {"lcs_tenth", [](int) { return 0.1; }, nullptr, 0.1},
+    {"lcs_thousandth", [](int) { return 0.001; }, nullptr, 0.001},
+};
+
+PeloxRun run_change_scores_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u, {{"tests/estimate/data/change_scores.csv", "lcs"}},
+                              change_score_steps());
+}
+
+class ChangeScoreReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(ChangeScoreReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_change_scores_in_units("lcs_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_change_scores_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, change_score_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeScoreReports, ::testing::ValuesIn(kChangeScoreChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+std::vector<UnitReportStep> growth_covariate_steps() {
+    return {
+        {"proc pelox data=growth method=fiml gconv=1e-12 stderr residual=norm;\n"
+         "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+         "        i s <=== x1 x2,\n"
+         "        t1 <=== c1 = g, t2 <=== c2 = g, t3 <=== c3 = g, t4 <=== c4 = g;\n"
+         "   pcov i s, t1 t2, t2 t3, t3 t4;\n"
+         "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s;\n"
+         "   nloptions absgconv=1e-10;\n"
+         "run;\n"}};
+}
+
+// Columns t1-t4, x1, x2, c1-c4.
+double growth_spread(int k) { return k < 4 ? 0.3 : k == 4 ? 40.0 : k == 5 ? 0.02 : 7.0; }
+
+const UnitChange kGrowthCovariateChanges[] = {
+    {"tvc_hundredth", [](int) { return 0.01; }, nullptr, 0.01},
+    {"tvc_thousand", [](int) { return 1000.0; }, nullptr, 1000.0},
+    {"tvc_spread", growth_spread, nullptr},
+    {"tvc_origin", [](int) { return 1.0; }, [](int k) { return k == 4 || k == 5 ? 1e3 : 0.0; },
+     0.0},
+};
+
+PeloxRun run_growth_covariates_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u, {{"docs/manual/data/demo_growth.csv", "growth"}},
+                              growth_covariate_steps());
+}
+
+class GrowthCovariateReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(GrowthCovariateReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_growth_covariates_in_units("tvc_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_growth_covariates_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, growth_covariate_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, GrowthCovariateReports,
+                         ::testing::ValuesIn(kGrowthCovariateChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace

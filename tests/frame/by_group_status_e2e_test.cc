@@ -115,6 +115,31 @@ TEST(ByGroupStatus, AFailedByGroupFailsTheStepInEitherOrder) {
     }
 }
 
+// Data not sorted by the BY variable (groups interleaved, as a file in case
+// order has them): the order's error comes first and alone, before any BY
+// group is analysed, and the step ends with nothing listed.
+TEST(ByGroupStatus, UnsortedDataAreRefusedBeforeAnyByGroup) {
+    constexpr int kDataCatalogue = 230;
+    constexpr int kNotSorted = 101;
+    {
+        std::ofstream csv(scratch_dir() / "interleaved.csv");
+        csv << "g,x1,x2,x3\n";
+        for (int k = 0; k < 5; ++k) {
+            csv << "1," << kConvergingGroup[k] << "\n";
+            csv << "2," << kFailingGroup[k] << "\n";
+        }
+    }
+    const PeloxRun r = run_by("interleaved");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(status(r)["PELOX_RC"], "DATA_PROBLEM") << r.log;
+    EXPECT_EQ(messages_of(r, "error"), (std::vector<std::string>{"230-101"})) << r.log;
+    const auto found = catalogue_messages(r, kDataCatalogue, kNotSorted);
+    ASSERT_EQ(found.size(), 1u) << r.log;
+    EXPECT_EQ(found[0]["args"], nlohmann::json::array({"WORK.interleaved", "g", 3}));
+    EXPECT_EQ(count_tables(r, "Fit"), 0);
+}
+
 TEST(ByGroupStatus, ConvergedByGroupsSayNothingAndTheStepSucceeds) {
     {
         std::ofstream csv(scratch_dir() / "both_converge.csv");

@@ -102,11 +102,12 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          1,
          "DATA_PROBLEM",
          {352, 1457, {"", "school"}}},
+        // x3 = x1 + x2: the variable the ones before it explain is named.
         {"linearly dependent variables",
          "proc pelox data=dependent; path x1 ===> x3, x2 ===> x3; run;",
          1,
          "DATA_PROBLEM",
-         {352, 2025, {""}}},
+         {352, 2025, {"", "x3"}}},
         {"constant variable",
          "proc pelox data=constant; path x1 ===> c, x2 ===> c; run;",
          1,

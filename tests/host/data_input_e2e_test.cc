@@ -217,6 +217,14 @@ TEST(DataInput, UnreadableFilesEndWithADataProblem) {
          raw_csv("1"),
          {"WORK.wide_described", "the sidecar describes X2 twice"},
          wide_sidecar + R"({"name": "x2"}, {"name": "X2"}]})"},
+        // Cells separated by another character than the comma: the header
+        // says so (R's write.csv2, quoted, and a spreadsheet's export).
+        {"semicolons and quotes",
+         "csv2_quoted",
+         "\"x1\";\"x2\"\n1,5;2,25\n3,5;4\n",
+         {"WORK.csv2_quoted", "separated by semicolons", "write.csv"}},
+        {"semicolons", "csv2_plain", "x1;x2\r\n1,5;2\r\n3;4,5\r\n", {"separated by semicolons"}},
+        {"tabs", "tabbed", "x1\tx2\n1\t2\n3\t4\n", {"separated by tabs"}},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,6 +19,7 @@ constexpr int kLinconContradiction = 2165;
 constexpr int kComponentNeedsLeastSquares = 2303;
 constexpr int kTooManyPath = 2910;
 constexpr int kTooManyOther = 2912;
+constexpr int kLatentWithoutIndicator = 9064;
 
 PeloxRun run_first_program(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
@@ -45,17 +46,20 @@ nlohmann::json only_args(const PeloxRun& r, int number) {
 }
 
 // Names that are no variables of the data become latent variables: a note
-// lists them, so that a misspelt predictor (x22 for x2), fitted as a latent
-// variable on negative degrees of freedom, shows in the log; the
-// identification warning speaks of LINCON constraints only when there are
-// some.  A model of observed variables alone gets no note.
+// lists them, so that a misspelt predictor (x22 for x2) shows in the log,
+// and since it measures nothing and has no scale the step stops before the
+// fit; the identification warning speaks of LINCON constraints only when
+// there are some.  A model of observed variables alone gets no note.
 TEST(FirstMistakes, NamesTakenAsLatentVariablesAreNoted) {
     const PeloxRun typo = run_first_program(on_holzinger("", "path x9 <=== x1 x22;"));
-    ASSERT_TRUE(typo.json.is_object()) << typo.log;
-    EXPECT_EQ(typo.json["missing_catalogue_texts"], 0);
+    expect_refused(typo, "SPEC_PROBLEM");
     EXPECT_EQ(only_args(typo, kNamesTakenAsLatent), nlohmann::json::array({"", 1, "x22"}));
-    EXPECT_EQ(only_args(typo, kMoreParametersThanMoments), nlohmann::json::array({6, 3}));
-    EXPECT_TRUE(step_messages(typo, 0, kMoreConstrainedThanMoments).empty()) << typo.log;
+    EXPECT_EQ(only_args(typo, kLatentWithoutIndicator)[1], "x22");
+
+    const PeloxRun two = run_first_program(on_holzinger("", "path f ===> x1 x2 = 1.0 b;"));
+    ASSERT_TRUE(two.json.is_object()) << two.log;
+    EXPECT_EQ(only_args(two, kMoreParametersThanMoments), nlohmann::json::array({4, 3}));
+    EXPECT_TRUE(step_messages(two, 0, kMoreConstrainedThanMoments).empty()) << two.log;
 
     const PeloxRun cfa = run_first_program(
         on_holzinger("",

@@ -51,6 +51,14 @@ TEST(Catalog, ParsesAndFormatsTypedPlaceholders) {
     // A missing or mistyped argument is visible, not silently dropped.
     EXPECT_EQ(format_entry(*e, args + 1, 2, &problem), "Group <?1> has <?2> cases, ratio <?3>.");
     EXPECT_NE(problem, "");
+    // An empty text between two blanks leaves one blank; elsewhere the text
+    // around it stays as written.
+    const MSGARG empty[3] = {{MSGARG_TEXT, 0, 0, 0, ""},
+                             {MSGARG_INT, 0, 2, 0, nullptr},
+                             {MSGARG_REAL, 0, 0, 0.5, nullptr}};
+    EXPECT_EQ(format_entry(*e, empty, 3, &problem), "Group has 2 cases, ratio 0.5.");
+    EXPECT_EQ(c.load("catalogue 7\n14 note [{1:text}] {1:text}.\n", "u.cat"), "");
+    EXPECT_EQ(format_entry(*c.find(7, 14), empty, 1, &problem), "[] .");
 
     EXPECT_NE(c.load("12 note no catalogue line\n", "bad.cat"), "");
     EXPECT_NE(c.load("catalogue 7\n12 note duplicate\n", "dup.cat"), "");

@@ -79,6 +79,71 @@ TEST(LatentReach, AMisspeltNameAndAMissingSemicolonStopTheStep) {
     EXPECT_EQ(r.log.find("nan"), std::string::npos) << r.log;
 }
 
+// A misspelt predictor (xx2 for x2) reaches the data through its path into
+// x9, but measures nothing: x9 has the observed predictor x1 too, and
+// nothing sets the scale of xx2.  The step stops before the fit with the
+// name, its statement, line and data set, as a misspelt indicator does.
+// A latent variable with an indicator, or one whose scale a fixed path
+// sets, keeps the warning on its scale or is fitted.
+TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
+    constexpr int kWithoutIndicator = 9064;
+    constexpr int kScaleNotSet = 8424;
+    const struct {
+        const char* what;
+        const char* statements;
+        int rc;  // 0: fitted
+        int message;
+        nlohmann::json args;  // of the first such message
+        size_t count = 1;
+    } cases[] = {
+        {"a misspelt predictor",
+         "path x9 <=== x1 xx2;",
+         1,
+         kWithoutIndicator,
+         {"", "xx2", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1"}},
+        // gg, which predicts f alone, measures nothing either.
+        {"through a latent variable",
+         "path x9 <=== x1 f, f <=== gg;",
+         1,
+         kWithoutIndicator,
+         {"", "f", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1"},
+         2},
+        {"a factor whose scale is not set",
+         "path visual ===> x1-x3;",
+         0,
+         kScaleNotSet,
+         {"", "visual", "x1"}},
+        {"a factor of a direct effect whose scale is not set",
+         "path visual ===> x1-x3, x3 <=== x7;",
+         0,
+         kScaleNotSet,
+         {"", "visual", "x1"}},
+        {"a single-indicator variable whose scale a path sets",
+         "path x9 <=== x1 t = b1 1.0;\n   pvar x9 = 0.5;",
+         0,
+         0,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_on_examples_latent_reach(
+            std::string("proc pelox data=holzinger_swineford_1939 method=ml;\n   ") + c.statements +
+            "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        const std::vector<nlohmann::json> refused = step_messages(r, 0, kWithoutIndicator);
+        if (c.rc == 1) {
+            expect_refused(r, 0);
+        } else {
+            EXPECT_TRUE(refused.empty()) << r.log;
+            EXPECT_NE(table(r, "Fit", 0), nullptr) << r.log;
+        }
+        if (c.message == 0) continue;
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), c.count) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args) << r.log;
+    }
+}
+
 // The check is the same in every language that names latent variables, for
 // a model of its own and for one defined by REFMODEL, COSAN among them (a
 // factor VARNAMES names); COSAN, MSTRUCT and FACTOR refuse a name that is not

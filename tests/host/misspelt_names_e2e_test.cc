@@ -4,6 +4,7 @@
 // ends as any syntax error ends it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,54 +159,63 @@ TEST(MisspeltNames, LavaanLinesAreAnsweredInPeloxsWay) {
          "path speed =~ x7 + x8 + x9;",
          "",
          {3900, {2, 12, "=", kArrow}},
-         {8940, {"path speed ===> x7 x8 x9 = 1.0;"}}},
-        {"~~ in PATH", "path x1 ~~ x2;", "", {3900, {2, 9, "~", kArrow}}, {8941, {"pcov x1 x2;"}}},
+         {8940, {"path", "speed ===> x7 x8 x9 = 1.0 l2 l3"}}},
+        {"~~ in PATH",
+         "path x1 ~~ x2;",
+         "",
+         {3900, {2, 9, "~", kArrow}},
+         {8941, {"pcov", "x1 x2"}}},
         {"~~ in PCOV",
          "path x1 ===> x4; pcov x1 ~~ x2;",
          "",
          {3900, {2, 26, "~", "\";\""}},
-         {8941, {"pcov x1 x2;"}}},
+         {8941, {"pcov", "x1 x2"}}},
         {"~ in PATH",
          "path x4 ~ x1;",
          "",
          {3900, {2, 9, "~", kArrow}},
-         {8942, {"path x4 <=== x1;"}}},
+         {8942, {"path", "x4 <=== x1"}}},
         {"=~ after a path of the list",
          "path x1 ===> x4, visual =~ x1 + l2*x2 + l3*x3;",
          "",
          {3900, {2, 25, "=", kArrow}},
-         {8940, {"path visual ===> x1 x2 x3 = 1.0 l2 l3;"}}},
+         {8940, {"path", "visual ===> x1 x2 x3 = 1.0 l2 l3"}}},
         // The lines as they stand in lavaan's model string, without PATH: no
         // statement of either kind ("=~" is no assignment of NOT).
         {"=~ alone",
          "speed =~ x7 + x8 + x9;",
          "",
          {3912, {2, 1, "speed"}},
-         {8940, {"path speed ===> x7 x8 x9 = 1.0;"}}},
+         {8940, {"path", "speed ===> x7 x8 x9 = 1.0 l2 l3"}}},
         {"a lavaan model string pasted without semicolons",
          "visual =~ x1 + x2 + x3\n   textual =~ x4 + x5 + x6;",
          "",
          {3912, {2, 1, "visual"}},
-         {8940, {"path visual ===> x1 x2 x3 = 1.0;"}}},
+         {8940, {"path", "visual ===> x1 x2 x3 = 1.0 l2 l3"}}},
         {"=~ alone, unspaced",
          "visual=~x1+x2+x3;",
          "",
          {3912, {2, 1, "visual"}},
-         {8940, {"path visual ===> x1 x2 x3 = 1.0;"}}},
+         {8940, {"path", "visual ===> x1 x2 x3 = 1.0 l2 l3"}}},
         {"~~ alone",
          "path visual ===> x1-x3 = 1.0; x1 ~~ x1;",
          "",
          {3912, {2, 31, "x1"}},
-         {8941, {"pvar x1;"}}},
-        {"~ alone", "x4 ~ x1 + x2;", "", {3912, {2, 1, "x4"}}, {8942, {"path x4 <=== x1 x2;"}}},
+         {8941, {"pvar", "x1"}}},
+        {"~ alone", "x4 ~ x1 + x2;", "", {3912, {2, 1, "x4"}}, {8942, {"path", "x4 <=== x1 x2"}}},
         {"~ alone, two outcomes",
          "x4 + x5 ~ x1;",
          "",
          {3912, {2, 1, "x4"}},
-         {8942, {"path x4 x5 <=== x1;"}}},
-        {"an intercept", "x4 ~ 1;", "", {3912, {2, 1, "x4"}}, {8942, {"mean x4;"}}},
+         {8942, {"path", "x4 x5 <=== x1"}}},
+        {"an intercept", "x4 ~ 1;", "", {3912, {2, 1, "x4"}}, {8942, {"mean", "x4"}}},
         // Lines of forms the note cannot rewrite: an example of the kind.
-        {"=~ with NA*", "f =~ NA*x1 + x2;", "", {3912, {2, 1, "f"}}, {8935, {}}},
+        // NA* frees a loading, the first one too.
+        {"=~ with NA*",
+         "f =~ NA*x1 + x2;",
+         "",
+         {3912, {2, 1, "f"}},
+         {8940, {"path", "f ===> x1 x2 = l1 l2"}}},
         {"~~ with start()", "x1 ~~ start(0.5)*x2;", "", {3912, {2, 1, "x1"}}, {8936, {}}},
         {"~ with an intercept and a predictor",
          "x4 ~ 1 + x1;",
@@ -237,6 +247,60 @@ TEST(MisspeltNames, LavaanLinesAreAnsweredInPeloxsWay) {
         run_misspelt({"= ~ apart", "path x1 ===> x4; y = ~ x1;", "", {3912, {}}, {}});
     EXPECT_EQ(negation.at, negation.log.size()) << negation.run.log;
     for (const nlohmann::json& m : negation.log) EXPECT_FALSE(lavaan_note(m)) << negation.run.log;
+}
+
+// The notes' entries, joined as they say (one statement of each kind, its
+// entries separated by commas), run as they stand and fit lavaan's model:
+// no second PATH statement, no note on unnamed parameters, and lavaan's
+// NA* a free loading, not a fixed one or a parameter named NA.
+TEST(MisspeltNames, LavaanLinesJoinedAsTheNotesSayFitLavaansModel) {
+    const struct {
+        const char* what;
+        const char* lines;
+        double chisq;  // lavaan 0.6.14, cfa(likelihood = "wishart"), six decimals
+        int df;
+    } cases[] = {
+        {"three factors and a residual covariance",
+         "visual =~ x1 + x2 + x3;\n textual =~ x4 + x5 + x6;\n speed =~ x7 + x8 + x9;\n"
+         " x7 ~~ x8;",
+         53.095252, 23},
+        {"std.lv written with NA* and a fixed variance",
+         "visual =~ NA*x1 + x2 + x3;\n textual =~ NA*x4 + x5 + x6;\n visual ~~ 1*visual;\n"
+         " textual ~~ 1*textual;",
+         24.280369, 8},
+        {"NA* on a later indicator", "visual =~ x2 + NA*x1 + x3;\n textual =~ x5 + NA*x4 + x6;",
+         24.280369, 8},
+    };
+    const std::string work = "--work " + source_path("examples/data") + " ";
+    const std::string proc = "proc pelox data=holzinger_swineford_1939 method=ml;\n ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun pasted =
+            run_pelox(work + write_program("pasted.pelox", proc + c.lines + "\nrun;\n"));
+        ASSERT_TRUE(pasted.json.is_object()) << pasted.log;
+        // The entries of each statement, in the order of the notes.
+        std::map<std::string, std::string> statements;
+        for (const auto& m : pasted.json["steps"][0]["messages"]) {
+            const int n = m["number"];
+            if (m["catalogue"] != 352 || n < 8940 || n > 8942) continue;
+            std::string& entries = statements[m["args"][0].get<std::string>()];
+            entries += (entries.empty() ? "" : ", ") + m["args"][1].get<std::string>();
+        }
+        ASSERT_FALSE(statements.empty()) << pasted.log;
+        std::string program = proc;
+        for (const auto& [statement, entries] : statements)
+            program += statement + " " + entries + ";\n ";
+        const PeloxRun joined = run_pelox(work + write_program("joined.pelox", program + "run;\n"));
+        EXPECT_EQ(joined.exit_code, 0) << program << joined.log;
+        constexpr int kFewerSpecifications = 2225;
+        for (const auto& m : joined.json["steps"][0]["messages"]) {
+            EXPECT_NE(m["severity"], "warning") << program << joined.log;
+            EXPECT_NE(m["number"], kFewerSpecifications) << program << joined.log;
+        }
+        // Within lavaan's printed digits: both fits converged at the default criteria.
+        EXPECT_NEAR(fit_value(joined, 203), c.chisq, 2e-6 * c.chisq) << program;
+        EXPECT_EQ(fit_value(joined, 204), c.df) << program;
+    }
 }
 
 // A name over the 255-character limit is no misspelling: it is refused as

@@ -1,6 +1,7 @@
-// lavaan model lines read back as pelox statements: the user's names and
-// labels kept, the first loading fixed as lavaan fixes it, and no pelox form
-// for a line of another shape.
+// lavaan model lines read back as entries of pelox statements: the user's
+// names and labels kept, the first loading fixed as lavaan fixes it unless
+// NA* frees it, the free loadings named, and no pelox form for a line of
+// another shape.
 #include "host/parse/lavaan_lines.h"
 
 #include <gtest/gtest.h>
@@ -30,65 +31,94 @@ Line tokens_of(std::string_view text) {
     return l;
 }
 
+// The pelox form as "statement: entries", "" for none.
+std::string pelox_form(const Line& l, host::parse::LoadingNames& names) {
+    const host::parse::LavaanForm f = lavaan_line_in_pelox(l.tokens, 0, l.op, names);
+    return f.entries.empty() ? "" : f.statement + ": " + f.entries;
+}
+
 TEST(LavaanLines, LinesAreWrittenWithTheUsersNames) {
     const struct {
         const char* line;
         LavaanOperator op;
         const char* pelox;  // "" for a line of no pelox form
     } cases[] = {
-        {"speed =~ x7 + x8 + x9;", LavaanOperator::Loadings, "path speed ===> x7 x8 x9 = 1.0;"},
-        {"speed=~x7+x8+x9;", LavaanOperator::Loadings, "path speed ===> x7 x8 x9 = 1.0;"},
-        {"f =~ y1;", LavaanOperator::Loadings, "path f ===> y1 = 1.0;"},
-        // Labels on every loading but the first, which lavaan fixes.
-        {"visual =~ x1 + l2*x2 + l3*x3;", LavaanOperator::Loadings,
-         "path visual ===> x1 x2 x3 = 1.0 l2 l3;"},
-        // A label after a free loading: one path each.
-        {"visual =~ x1 + x2 + l3*x3;", LavaanOperator::Loadings,
-         "path visual ===> x1 = 1.0, visual ===> x2, visual ===> x3 = l3;"},
-        // A number for the first loading is kept, also a negative one.
-        {"f =~ 0.5*y1 + -1*y2;", LavaanOperator::Loadings, "path f ===> y1 y2 = 0.5 -1;"},
-        // NA* frees the first loading and a label alone does not: no pelox form.
-        {"f =~ NA*y1 + y2;", LavaanOperator::Loadings, ""},
+        // The free loadings named after their place among the loadings.
+        {"speed =~ x7 + x8 + x9;", LavaanOperator::Loadings,
+         "path: speed ===> x7 x8 x9 = 1.0 l2 l3"},
+        {"speed=~x7+x8+x9;", LavaanOperator::Loadings, "path: speed ===> x7 x8 x9 = 1.0 l2 l3"},
+        {"f =~ y1;", LavaanOperator::Loadings, "path: f ===> y1 = 1.0"},
+        // The user's labels kept, on any loading but the first, which lavaan fixes.
+        {"visual =~ x1 + a*x2 + x3;", LavaanOperator::Loadings,
+         "path: visual ===> x1 x2 x3 = 1.0 a l3"},
+        {"visual =~ b*x1 + x2;", LavaanOperator::Loadings, "path: visual ===> x1 x2 = 1.0 l2"},
+        // A number for a loading is kept, also a negative one.
+        {"f =~ 0.5*y1 + -1*y2;", LavaanOperator::Loadings, "path: f ===> y1 y2 = 0.5 -1"},
+        // NA* frees a loading and names nothing: the first is not fixed.
+        {"f =~ NA*y1 + y2;", LavaanOperator::Loadings, "path: f ===> y1 y2 = l1 l2"},
+        {"f =~ y2 + NA*y1 + y3;", LavaanOperator::Loadings, "path: f ===> y2 y1 y3 = 1.0 l2 l3"},
         {"f + g =~ y1;", LavaanOperator::Loadings, ""},
-        {"y ~ x1 + x2;", LavaanOperator::Regression, "path y <=== x1 x2;"},
-        {"y ~ b1*x1 + b2*x2;", LavaanOperator::Regression, "path y <=== x1 x2 = b1 b2;"},
-        {"x4 + x5 ~ x1;", LavaanOperator::Regression, "path x4 x5 <=== x1;"},
+        {"y ~ x1 + x2;", LavaanOperator::Regression, "path: y <=== x1 x2"},
+        {"y ~ b1*x1 + b2*x2;", LavaanOperator::Regression, "path: y <=== x1 x2 = b1 b2"},
+        {"y ~ NA*x1 + b2*x2;", LavaanOperator::Regression, "path: y <=== x1, y <=== x2 = b2"},
+        {"x4 + x5 ~ x1;", LavaanOperator::Regression, "path: x4 x5 <=== x1"},
         {"x4 + x5 ~ b*x1;", LavaanOperator::Regression, ""},
-        {"y ~ 1;", LavaanOperator::Regression, "mean y;"},
+        {"y ~ 1;", LavaanOperator::Regression, "mean: y"},
         {"y ~ 1 + x;", LavaanOperator::Regression, ""},
-        {"x1 ~~ x2;", LavaanOperator::Covariance, "pcov x1 x2;"},
-        {"x1 ~~ c12*x2 + x3;", LavaanOperator::Covariance, "pcov x1 x2 = c12, x1 x3;"},
-        {"x1 ~~ th1*x1;", LavaanOperator::Covariance, "pvar x1 = th1;"},
-        {"X1 ~~ x1;", LavaanOperator::Covariance, "pvar X1;"},
+        {"x1 ~~ x2;", LavaanOperator::Covariance, "pcov: x1 x2"},
+        {"x1 ~~ c12*x2 + x3;", LavaanOperator::Covariance, "pcov: x1 x2 = c12, x1 x3"},
+        {"x1 ~~ th1*x1;", LavaanOperator::Covariance, "pvar: x1 = th1"},
+        {"f ~~ 1*f;", LavaanOperator::Covariance, "pvar: f = 1"},
+        {"x1 ~~ NA*x1;", LavaanOperator::Covariance, "pvar: x1"},
+        {"X1 ~~ x1;", LavaanOperator::Covariance, "pvar: X1"},
         {"x1 ~~ x1 + x2;", LavaanOperator::Covariance, ""},
         {"x1 ~~ start(0.5)*x2;", LavaanOperator::Covariance, ""},
         // The right side ends at a comma, as in a PATH statement's list, and
         // at the end of a line pasted from a model string without ";", but
         // not at a line break beside a "+".
         {"visual =~ x1 + x2, textual =~ x4;", LavaanOperator::Loadings,
-         "path visual ===> x1 x2 = 1.0;"},
+         "path: visual ===> x1 x2 = 1.0 l2"},
         {"visual =~ x1 + x2\n textual =~ x4;", LavaanOperator::Loadings,
-         "path visual ===> x1 x2 = 1.0;"},
+         "path: visual ===> x1 x2 = 1.0 l2"},
         {"visual =~ x1 + x2 +\n x3\n textual =~ x4;", LavaanOperator::Loadings,
-         "path visual ===> x1 x2 x3 = 1.0;"},
-        {"visual =~ x1\n + x2;", LavaanOperator::Loadings, "path visual ===> x1 x2 = 1.0;"},
+         "path: visual ===> x1 x2 x3 = 1.0 l2 l3"},
+        {"visual =~ x1\n + x2;", LavaanOperator::Loadings, "path: visual ===> x1 x2 = 1.0 l2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const Line l = tokens_of(c.line);
         ASSERT_EQ(lavaan_operator_at(l.tokens, l.op), c.op)
             << lavaan_operator_name(lavaan_operator_at(l.tokens, l.op));
-        EXPECT_EQ(lavaan_line_in_pelox(l.tokens, 0, l.op), c.pelox);
+        host::parse::LoadingNames names;
+        EXPECT_EQ(pelox_form(l, names), c.pelox);
     }
+}
+
+// The loadings of several lines are numbered on, so that their entries
+// joined in one PATH statement name no parameter twice; a name the
+// submission uses is not taken.
+TEST(LavaanLines, LoadingNamesAreNumberedOnAndAvoidTheSubmissionsNames) {
+    host::parse::LoadingNames names;
+    names.taken = [](std::string_view n) { return n == "l5" || n == "l5_2"; };
+    const Line first = tokens_of("visual =~ x1 + x2 + x3;");
+    const Line second = tokens_of("textual =~ x4 + x5 + x6;");
+    EXPECT_EQ(pelox_form(first, names), "path: visual ===> x1 x2 x3 = 1.0 l2 l3");
+    EXPECT_EQ(names.before, 3);
+    EXPECT_EQ(pelox_form(second, names), "path: textual ===> x4 x5 x6 = 1.0 l5_3 l6");
+    EXPECT_EQ(names.before, 6);
+    // A line of no pelox form numbers nothing.
+    EXPECT_EQ(pelox_form(tokens_of("f + g =~ y1;"), names), "");
+    EXPECT_EQ(names.before, 6);
 }
 
 TEST(LavaanLines, OperatorsCountOnlyWrittenTogether) {
     EXPECT_EQ(lavaan_operator_at(tokens_of("y = ~ x;").tokens, 1), LavaanOperator::None);
     EXPECT_EQ(lavaan_operator_at(tokens_of("y : = x;").tokens, 1), LavaanOperator::None);
     EXPECT_EQ(lavaan_operator_at(tokens_of("y ~ ~ x;").tokens, 1), LavaanOperator::Regression);
+    host::parse::LoadingNames names;
+    EXPECT_EQ(pelox_form(tokens_of("y ~ x;"), names), "path: y <=== x");
     const Line l = tokens_of("y ~ x;");
-    EXPECT_EQ(lavaan_line_in_pelox(l.tokens, 0, l.op), "path y <=== x;");
-    EXPECT_EQ(lavaan_line_in_pelox(l.tokens, 0, 0), "");  // no operator there
+    EXPECT_EQ(lavaan_line_in_pelox(l.tokens, 0, 0, names).entries, "");  // no operator there
 }
 
 // A long line is answered with the example of its kind, not a note of
@@ -97,8 +127,8 @@ TEST(LavaanLines, ALongLineHasNoPeloxForm) {
     std::string line = "f =~ y1";
     for (int k = 2; k <= 60; ++k) line += " + y" + std::to_string(k);
     line += ";";
-    const Line l = tokens_of(line);
-    EXPECT_EQ(lavaan_line_in_pelox(l.tokens, 0, l.op), "");
+    host::parse::LoadingNames names;
+    EXPECT_EQ(pelox_form(tokens_of(line), names), "");
 }
 
 TEST(LavaanLines, DefinedParametersKeepTheirExpression) {

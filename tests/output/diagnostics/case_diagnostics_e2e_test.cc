@@ -362,6 +362,37 @@ TEST(CaseDiagnostics, ResidualByPredictedGivesBackTheData) {
     }
 }
 
+// A model without outcome variables (covariances only, or a covariance
+// pattern) has no residual-by-predicted plot, and the log says so with the
+// group; the step ends as usual.  With GROUP statements the group is named.
+TEST(CaseDiagnostics, ResidualByPredictedWithoutOutcomesIsNoted) {
+    constexpr int kNoOutcomeToPlot = 2114;
+    const struct {
+        const char* what;
+        std::string statements;
+        nlohmann::json args;
+    } cases[] = {
+        {"covariances only", "path x1 <==> x2;", {0, ""}},
+        {"MSTRUCT", "mstruct var=x1-x3;", {0, ""}},
+        {"a labelled group",
+         "group 2 / data=holzinger_swineford_1939 label='all';\nmodel 1 / group=2;\n"
+         "path x1 <==> x2;",
+         {2, "all"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run("method=ml plots=resbypred", c.statements);
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const auto found = messages(r, kNoOutcomeToPlot);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args);
+        EXPECT_EQ(object(r, "data_object", "CResPredData"), nullptr);
+        EXPECT_EQ(object(r, "graph", "ResidualByPredicted"), nullptr);
+    }
+    // Not asked for: not said.
+    EXPECT_TRUE(messages(run("method=ml", "path x1 <==> x2;"), kNoOutcomeToPlot).empty());
+}
+
 // A FREQ of 0.7 floors to 0 and leaves its row out, a WEIGHT of 0 too; the
 // other rows keep their case numbers.  A group read from a covariance
 // matrix has no rows and no case-level diagnostics.

@@ -1,0 +1,106 @@
+// A fit that fails because one parameter runs off without bound: the
+// iteration limit is reached on a ridge, and the log names the parameter,
+// its start value and how far it went, for a start value is the remedy.
+// Converged fits and fits that stop near their start say nothing of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "estimate/runaway_parameter.h"
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+using estimate::runaway_parameter;
+
+TEST(RunawayParameter, TheFarthestInItsOwnSizesIsNamed) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::vector<double> start, end, sizes;
+        int index;
+    } cases[] = {
+        {"none moved far", {0.5, 1.0}, {0.6, 30.0}, {1.0, 1.0}, -1},
+        {"far in sizes, and from its start", {-0.4, 1.0}, {-638.0, 1.2}, {1.0, 1.0}, 0},
+        // Sizes decide, not values: 600 of size 100 is 6 sizes.
+        {"large values of large sizes", {1.0, 1.0}, {600.0, 90.0}, {100.0, 1.0}, 1},
+        {"far in sizes but near its start", {-600.0}, {-700.0}, {1.0}, -1},
+        {"a start of 0", {0.0}, {80.0}, {1.0}, 0},
+        {"unknown sizes pass", {1.0, 1.0}, {1e6, 90.0}, {nan, 1.0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto away = runaway_parameter(c.start, c.end, c.sizes);
+        EXPECT_EQ(away.index, c.index);
+        if (c.index < 0) continue;
+        const auto k = static_cast<size_t>(c.index);
+        EXPECT_EQ(away.start, c.start[k]);
+        EXPECT_EQ(away.end, c.end[k]);
+        EXPECT_DOUBLE_EQ(away.sizes, std::abs(c.end[k]) / c.sizes[k]);
+    }
+}
+
+// The first 100 Holzinger-Swineford cases with x1 in units `factor` times
+// the usual, as member `name`.
+void write_first_hundred(const std::string& name, double factor) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / (name + ".csv"));
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    out.precision(17);
+    for (int k = 0; k < 100 && std::getline(in, line); ++k) {
+        std::stringstream cells(line);
+        std::string cell;
+        for (int c = 0; std::getline(cells, cell, ','); ++c)
+            out << (c ? "," : "") << (c == 0 ? std::stod(cell) * factor : std::stod(cell));
+        out << "\n";
+    }
+}
+
+// lavaan's visual =~ x2 + x1 + x3 with x2, which hardly measures the
+// factor, as reference: from the instrumental-variables start l1 < 0 the
+// fit runs l1 off towards minus infinity; from l1(1) it converges.
+TEST(RunawayParameter, ALoadingRunOffIsNamedWithItsStartValue) {
+    constexpr int kEstimatesRunOff = 9065;
+    const std::string model =
+        "   path visual ===> x2 x1 x3 = 1.0 l1 l3, textual ===> x5 x4 x6 = 1.0 l4 l6;\nrun;\n";
+    const std::string started =
+        "   path visual ===> x2 x1 x3 = 1.0 l1(1) l3(1), textual ===> x5 x4 x6 = 1.0 l4 l6;\n"
+        "run;\n";
+    for (const double factor : {1.0, 1e4}) {
+        SCOPED_TRACE(factor);
+        write_first_hundred("hs100", factor);
+        const std::string proc = "proc pelox data=hs100 method=ml";
+        const PeloxRun r = run_pelox(
+            "--work " + scratch_dir().string() + " " +
+            write_program("runaway.pelox", proc + ";\n" + model + proc + " technique=newrap;\n" +
+                                               model + proc + ";\n" + started));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        for (size_t step : {0u, 1u}) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_FAIL");
+            const auto found = step_messages(r, step, kEstimatesRunOff);
+            ASSERT_EQ(found.size(), 1u) << r.log;
+            const auto& a = found[0]["args"];
+            EXPECT_EQ(a[0], "l1");
+            // The loading of x1 (in units of x1 over x2's) went the wrong way,
+            // by more than 50 times its size and 10 times its start.
+            EXPECT_LT(a[1].get<double>(), 0.0);
+            EXPECT_LT(a[2].get<double>(), 10.0 * a[1].get<double>());
+            EXPECT_GT(a[3].get<double>(), estimate::kRunawaySizes);
+        }
+        EXPECT_EQ(r.json["steps"][2]["status"]["PELOX_OPT"], "OPT_OK");
+        EXPECT_TRUE(step_messages(r, 2, kEstimatesRunOff).empty()) << r.log;
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
