@@ -40,7 +40,8 @@ const char* tiny_start_answer_name(TinyStartAnswer a) {
 
 // The smallest normal double: below it a variance's reciprocal overflows
 // (from about 5.6e-309) or nearly, and its covariance matrix counts as one
-// that cannot be inverted, which ML answers by raising the variances.
+// that cannot be inverted, which ML and FIML answer by raising the
+// variances.
 constexpr double kTinyStartSmallestNormal = 2.2250738585072014e-308;
 
 struct TinyStartCase {
@@ -52,7 +53,7 @@ struct TinyStartCase {
 
 constexpr TinyStartCase kTinyStartCases[] = {
     {"ml", TinyStartAnswer::raised, TinyStartAnswer::not_evaluable},
-    {"fiml", TinyStartAnswer::not_evaluable, TinyStartAnswer::not_evaluable},
+    {"fiml", TinyStartAnswer::raised, TinyStartAnswer::not_evaluable},
     {"gls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
     {"uls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
     {"wls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
