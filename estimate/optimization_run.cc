@@ -878,7 +878,8 @@ EstimateOutputs EstimationRun::estimate() {
     r.o.data_units = sizes.empty() ? nullptr : sizes.data();
     r.o.scale_parameters = scales.empty() ? nullptr : scales.data();
     r.o.data_intercepts = intercepts.empty() ? nullptr : intercepts.data();
-    r.o.data_unit_value = s.context->value_unit;
+    r.o.data_unit_value = s.context->value_unit.finest;
+    r.o.data_unit_whole = s.context->value_unit.whole;
     r.o.data_unit_offset = s.context->log_units_value;
     const std::vector<double> start(r.ps->parm_values, r.ps->parm_values + r.n);
     run_optimizer(r);
@@ -906,6 +907,7 @@ RunResult EstimationRun::finish() {
     s.run->o.data_intercepts = nullptr;
     s.run->o.scale_parameters = nullptr;
     s.run->o.data_unit_value = 0.0;
+    s.run->o.data_unit_whole = 0.0;
     s.run->o.data_unit_offset = 0.0;
     // A value met while the standard errors or the Hessian were formed.
     ends_on_negative_value(*s.run);
