@@ -11,6 +11,7 @@
 #include "core/host/host_bindings.h"
 #include "estimate/fit_indices.h"
 #include "host/message_numbers.h"
+#include "numeric/fp_guard.h"
 #include "numeric/gamma_chisq.h"
 #include "numeric/noncentral_chisq.h"
 #include "packed_index.h"
@@ -204,17 +205,23 @@ bool group_residual_fit(const FitGroup& grp, int method, std::pmr::memory_resour
     if (mg)
         for (int i = 0; i < p; ++i) r.push_back(grp.s_means[i] - grp.implied_means[i]);
     const double* w = grp.w.empty() ? nullptr : grp.w.data();
-    double q0;
-    if (method == METHOD_GLS && !grp.input_weight) {
-        q0 = p;
-        if (mg)
-            for (int i = 0; i < p; ++i)
-                for (int j = 0; j < p; ++j)
-                    q0 += grp.s_means[i] * w[packed_index(i, j)] * grp.s_means[j];
-    } else {
-        q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
-    }
-    const double q1 = compute_residual_quadratic_form(w, r.data(), p, mg, method);
+    double q0 = 0.0, q1 = 0.0;
+    // At values far from the data's (a variance started hundreds of orders
+    // too small, where the objective could not be evaluated) the weight's
+    // products overflow: the index is then unknown, not a fault.
+    const uint32_t fault = pelox::numeric::run_masked_for_flags([&] {
+        if (method == METHOD_GLS && !grp.input_weight) {
+            q0 = p;
+            if (mg)
+                for (int i = 0; i < p; ++i)
+                    for (int j = 0; j < p; ++j)
+                        q0 += grp.s_means[i] * w[packed_index(i, j)] * grp.s_means[j];
+        } else {
+            q0 = compute_residual_quadratic_form(w, s_aug.data(), p, mg, method);
+        }
+        q1 = compute_residual_quadratic_form(w, r.data(), p, mg, method);
+    });
+    if (fault != 0) q0 = q1 = missing_value();
     residual_sums(grp, r.data(), fit);
     fit.gfi = missing_value();
     if (present(q1) && present(q0) && std::isgreater(std::fabs(q0), kFitTiny1)) {

@@ -2,6 +2,7 @@
 // counts of observations, variables, moments, parameters and active
 // constraints, the baseline fit, the fit value, the chi-square with its
 // correction, the degrees of freedom and each group's share.
+#include <algorithm>
 #include <cmath>
 
 #include "core/data/missing.h"
@@ -11,6 +12,7 @@
 #include "host/message_numbers.h"
 #include "modelrec.h"
 #include "numeric/gamma_chisq.h"
+#include "numeric/machine_constants.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 
@@ -367,16 +369,24 @@ double count_effective_parameters(const FitInputs& in, FitVectors& vectors) {
 // reported, with its units' part, and the chi-square against the group's
 // saturated fit, whose sum over the groups is the model's).  Under ML and FIML a group that could
 // not be evaluated makes the overall fit invalid, and every later group's
-// value missing; false when the overall fit is invalid.
+// value missing; false when the overall fit is invalid.  So does, under
+// any method, a value whose chi-square (n_g + m_g) F_g would be beyond
+// the square root of the largest double, where the indices' products of
+// the chi-square with itself and with the counts overflow: at values far
+// from the data's (a variance started hundreds of orders too small) F is
+// a number, but no statistic.
 bool fill_group_fit_values(FitInputs& in, const FitFlags& flags, FitVectors& vectors) {
     const int method = flags.effective_method;
     bool invalid = is_missing(in.fit_value);
     for (int g = 0; g < static_cast<int>(in.groups.size()); ++g) {
         FitGroup& group = in.groups[g];
         FITVECTOR& v = vectors.group(g);
+        const double count = std::max(group.weight_count + group.incomplete, 1.0);
         if (invalid) {
             group.fit_value = missing_value();
-        } else if (group.failed && (method == METHOD_ML || method == METHOD_FIML)) {
+        } else if ((group.failed && (method == METHOD_ML || method == METHOD_FIML)) ||
+                   (!is_missing(group.fit_value) &&
+                    !std::isless(std::fabs(group.fit_value), pelox::numeric::kSqrtHuge / count))) {
             invalid = true;
             group.fit_value = missing_value();
         }

@@ -10,6 +10,8 @@
 #include "grouprec.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
+#include "numeric/fp_guard.h"
+#include "numeric/machine_constants.h"
 #include "numeric/symmetric_eigen_full.h"
 #include "packed_index.h"
 
@@ -277,8 +279,11 @@ namespace {
 // moment can be orders of magnitude below the others (a covariance of 1
 // between variables of variance 1e12 and 1), and its equation, which alone
 // ties some exponents down, would otherwise be lost in their rounding.  A
-// moment that is 0 says nothing of the units.  Unit columns keep every
-// product below from overflowing whatever the units of the moments.
+// moment that is 0 says nothing of the units; one below the smallest normal
+// double (a start value mistyped by hundreds of orders) is taken at that
+// size, whose reciprocal is a number, and a column whose weighted entries
+// still overflow says nothing either.  Unit columns keep every product
+// below from overflowing whatever the units of the moments.
 struct ExponentSystem {
     int m = 0, n = 0;
     std::vector<double> weight;  // 1 / |moment k|, or 0
@@ -288,12 +293,20 @@ struct ExponentSystem {
 
     ExponentSystem(int rows, int columns, const std::vector<double>& moments, SparseColumns a)
         : m(rows), n(columns), weight(rows), ahat(std::move(a)), norm(columns) {
-        for (int k = 0; k < m; ++k)
-            weight[k] = moments[k] != 0.0 ? 1.0 / std::fabs(moments[k]) : 0.0;
+        for (int k = 0; k < m; ++k) {
+            const double size = std::fabs(moments[k]);
+            weight[k] = moments[k] == 0.0                          ? 0.0
+                        : std::isless(size, numeric::kSafeMinimum) ? 1.0 / numeric::kSafeMinimum
+                                                                   : 1.0 / size;
+        }
         for (int i = 0; i < n; ++i) {
             const int64_t first = ahat.start[i], count = ahat.start[i + 1] - first;
             double* x = ahat.value.data() + first;
-            for (int64_t t = 0; t < count; ++t) x[t] *= weight[ahat.row[first + t]];
+            // Masked: an entry that overflows is infinite, and its column
+            // is then dropped below.
+            numeric::run_masked_for_flags([&] {
+                for (int64_t t = 0; t < count; ++t) x[t] *= weight[ahat.row[first + t]];
+            });
             norm[i] = to_unit_length(x, static_cast<int>(count));
             if (norm[i] == 0.0) std::fill(x, x + count, 0.0);
         }

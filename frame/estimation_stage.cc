@@ -48,12 +48,14 @@ void show_information(PROCSTATE* ps, const InformationOutputs& out) {
 }  // namespace
 
 RunResult run_estimation_stage(PROCSTATE* ps, RunKind stage, int32_t* pool_handle) {
-    const FaultContext fault(ps, FaultPhase::estimation);
-    EstimationRun run(ps, RunRequest{stage, step_has_estimates_sets(ps)}, pool_handle);
-    show_start_values(ps, run.start());
-    show_estimates(ps, run.estimate());
-    show_information(ps, run.information());
-    return run.finish();
+    FaultContext fault(ps, FaultPhase::estimation);
+    return fault.run([&] {
+        EstimationRun run(ps, RunRequest{stage, step_has_estimates_sets(ps)}, pool_handle);
+        show_start_values(ps, run.start());
+        show_estimates(ps, run.estimate());
+        show_information(ps, run.information());
+        return run.finish();
+    });
 }
 
 }  // namespace pelox::frame

@@ -162,6 +162,11 @@ FaultContext::FaultContext(PROCSTATE* ps, const GROUPREC* group)
     group_ = group;
 }
 
+void FaultContext::memory_ran_out() {
+    // The unwinding is accounted for, in this context and in those around it.
+    g_fault_reported = true;
+}
+
 FaultContext::~FaultContext() {
     // Unwinding past this point without a stop code is a trap: a stop the
     // module or the host asked for sets its code before it unwinds.

@@ -7,6 +7,7 @@
 // farther from 1.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "grouprec.h"
@@ -45,8 +46,22 @@ class FaultContext {
     FaultContext(const FaultContext&) = delete;
     FaultContext& operator=(const FaultContext&) = delete;
 
+    // Runs `work` in the context and returns its result.  An allocation
+    // that fails inside is no trap: std::bad_alloc passes on unreported, and
+    // the step ends as out of memory where it is caught.
+    template <class Work>
+    auto run(Work&& work) {
+        try {
+            return work();
+        } catch (const std::bad_alloc&) {
+            memory_ran_out();
+            throw;
+        }
+    }
+
   private:
     void report() const;
+    void memory_ran_out();
 
     PROCSTATE* ps_;
     FaultPhase phase_;

@@ -110,8 +110,9 @@ GroupDataInput group_data_input(const GROUPREC& g) {
     return {GroupUse::fitted, g.model->mean_structure != 0};
 }
 
-int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
-    const FaultContext fault(ps, g);
+namespace {
+
+int describe(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
     GroupDescription d = begin_group_description(ps, g, input);
     if (d.requests.outstat) write_statistics_rows(ps, g, nullptr, STATROWS_OBSERVED);
     if (!sample_group_description(ps, g, &d)) return d.result;
@@ -136,6 +137,13 @@ int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
     if (ridge_group_description(ps, g, &d)) weight_step(ps, g, &d);
     finish(ps, g);
     return d.result;
+}
+
+}  // namespace
+
+int describe_group_data(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
+    FaultContext fault(ps, g);
+    return fault.run([&] { return describe(ps, g, input); });
 }
 
 }  // namespace pelox::frame

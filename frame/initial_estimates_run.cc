@@ -90,13 +90,15 @@ void form_available_case_starts(PROCSTATE* ps) {
 }  // namespace
 
 void run_initial_estimates(PROCSTATE* ps, StartRequest request) {
-    const FaultContext fault(ps, FaultPhase::start_values);
-    form_available_case_starts(ps);
-    const StartValuesOutcome outcome = compute_start_values(ps, request);
-    if (outcome.request.report_methods && !outcome.methods.empty() &&
-        opt_on(ps->options, procopt::kPrintLevel65x20))
-        print_methods_table(ps, outcome.methods);
-    finish_start_values(ps, outcome);
+    FaultContext fault(ps, FaultPhase::start_values);
+    fault.run([&] {
+        form_available_case_starts(ps);
+        const StartValuesOutcome outcome = compute_start_values(ps, request);
+        if (outcome.request.report_methods && !outcome.methods.empty() &&
+            opt_on(ps->options, procopt::kPrintLevel65x20))
+            print_methods_table(ps, outcome.methods);
+        finish_start_values(ps, outcome);
+    });
 }
 
 }  // namespace pelox::frame

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "address_space.h"
 #include "numeric/blas_calls.h"
 
 namespace pelox::numeric {
@@ -63,7 +64,7 @@ BlasRoutines start_library() {
         std::string reason;
         if (!load_blas_library(path, &table, &reason)) {
             if (BlasLoadFailureHandler handler = g_failure_handler.load()) {
-                handler(path.c_str(), reason.c_str());
+                handler(path.c_str(), reason.c_str(), blas_load_failure_of(path, reason));
             }
             std::fprintf(stderr, "The BLAS library %s could not be loaded: %s.\n", path.c_str(),
                          reason.c_str());
@@ -78,6 +79,21 @@ BlasRoutines start_library() {
 }
 
 }  // namespace
+
+const char* blas_load_failure_name(BlasLoadFailure failure) {
+    switch (failure) {
+        case BlasLoadFailure::unusable:
+            return "unusable";
+        case BlasLoadFailure::no_address_space:
+            return "no address space";
+    }
+    return "unknown";
+}
+
+BlasLoadFailure blas_load_failure_of(const std::string& path, const std::string& reason) {
+    return library_lacked_address_space(path, reason) ? BlasLoadFailure::no_address_space
+                                                      : BlasLoadFailure::unusable;
+}
 
 bool find_blas_in_process(BlasRoutines* table) {
     return resolve_all(RTLD_DEFAULT, table) == nullptr;

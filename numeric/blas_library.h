@@ -47,10 +47,21 @@ bool load_blas_library(const std::string& path, BlasRoutines* table, std::string
 // (the procedure module), then kBlasModuleName.
 std::string blas_module_path();
 
-// Called when the BLAS module cannot be loaded, with its path and the
-// reason; it must not return (it stops the step).  The procedure module
-// installs one at its entry.
-using BlasLoadFailureHandler = void (*)(const char* path, const char* reason);
+// Why the BLAS module could not be loaded: the file is missing or is no
+// usable library, or the address space the process may use has no room
+// for the library's segments (a memory limit, as `ulimit -v` sets it).
+enum class BlasLoadFailure { unusable, no_address_space };
+const char* blas_load_failure_name(BlasLoadFailure failure);
+
+// What a failed load of the library file `path`, for the loader's `reason`,
+// comes from (library_lacked_address_space in address_space.h).
+BlasLoadFailure blas_load_failure_of(const std::string& path, const std::string& reason);
+
+// Called when the BLAS module cannot be loaded, with its path, the
+// loader's reason and what it comes from; it must not return (it stops the
+// step).  The procedure module installs one at its entry.
+using BlasLoadFailureHandler = void (*)(const char* path, const char* reason,
+                                        BlasLoadFailure failure);
 void set_blas_load_failure_handler(BlasLoadFailureHandler handler);
 
 // Called when a routine cannot get its work memory (the library's

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numeric/blas_products.h"
+#include "numeric/cholesky_packed.h"
 #include "numeric/inline_dot.h"
 #include "numeric/lapack_cholesky.h"
 
@@ -51,7 +52,7 @@ int invert_spd_full_scaled(int n, double tol, double det[2], double* a, bool det
     std::vector<double> inv_sd(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double d = column(a, n, i)[i];
-        if (!std::isgreater(d, 0.0) || !std::isfinite(d)) return fail(det, i);
+        if (!scalable_diagonal(d)) return fail(det, i);
         inv_sd[i] = 1.0 / std::sqrt(d);
     }
     scale_upper(a, n, inv_sd);
@@ -90,7 +91,7 @@ bool invert_spd_lower(int n, double* a, double rel_tol, double* log_det, double*
     const auto at = [n](int i, int j) { return i + static_cast<std::ptrdiff_t>(j) * n; };
     for (int i = 0; i < n; ++i) {
         const double d = a[at(i, i)];
-        if (!std::isgreater(d, 0.0) || !std::isfinite(d)) return false;
+        if (!invertible_diagonal(d)) return false;
         work[i] = d;
     }
     if (cholesky_factor(Triangle::kLower, n, a, n) != 0) return false;

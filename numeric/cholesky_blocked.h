@@ -12,7 +12,7 @@ namespace pelox::numeric {
 // strict lower triangle is work space.  The pivot test is made on
 // D^-1/2 A D^-1/2 (D the diagonal of A), so that rescaling a variable does
 // not change whether A counts as singular: a pivot s ≤ max(tol, 0), or not
-// finite, or a diagonal element that is not positive and finite, fails at
+// finite, or a diagonal element that fails scalable_diagonal, fails at
 // its row k with the result −(k+1), det = (0, 0) and A partly overwritten.
 // A factorization or inverse that overflows or meets an invalid operation
 // fails the same way (at its first failing pivot, else at row n−1) rather
@@ -28,7 +28,7 @@ int invert_spd_full_scaled(int n, double tol, double det[2], double* a,
 // lower triangle of a (column major, leading dimension n), written over a
 // in full, with ln|A|: A = L L' (DPOTRF), L^-1 (DTRTRI), L^-T L^-1 (DSYRK
 // through `work`, n x n doubles).  A counts as singular when a diagonal
-// element is not positive and finite or some L_ii^2 <= rel_tol a_ii;
+// element fails invertible_diagonal or some L_ii^2 <= rel_tol a_ii;
 // false then, with a partly overwritten.  With `log_scale` (n powers of
 // two) the log-determinant is that of D A D, D = diag(log_scale), each
 // ln(L_ii log_scale_i) exact in the product: a change of the variables'

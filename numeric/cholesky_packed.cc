@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/blas_vectors.h"
+#include "numeric/fp_guard.h"
 #include "numeric/inline_dot.h"
 #include "packed_index.h"
 
@@ -23,6 +24,13 @@ inline const double* packed_row(const double* a, int i) { return a + packed_size
 inline double pivot_floor(double tol) { return std::isgreater(tol, 0.0) ? tol : 0.0; }
 
 }  // namespace
+
+bool scalable_diagonal(double d) {
+    if (invertible_diagonal(d)) return true;
+    if (std::isgreater(d, 0.0) && std::isfinite(d))
+        raise_if_trapped(get_fp_control_word(), kFloatOverflow);
+    return false;
+}
 
 int factor_cholesky_packed(int n, double tol, double* logdet, double* a) {
     const double t = std::isgreater(tol, 0.0) ? tol : kCholeskyDefaultTol;
@@ -115,7 +123,7 @@ int invert_packed_spd(int n, double tol, double det[2], double* a) {
         const double* ri = a;
         for (int i = 0; i < j; ri += ++i) rj[i] = (rj[i] - dot_unrolled(rj, ri, i)) * ri[i];
         const double s = rj[j] - dot_unrolled(rj, rj, j);
-        if (!std::isgreater(s, t) || !std::isfinite(s)) {
+        if (!std::isgreater(s, t) || !invertible_diagonal(s)) {
             det[0] = 0.0;
             det[1] = 0.0;
             return -(j + 1);
@@ -163,7 +171,7 @@ int invert_packed_spd_scaled(int n, double tol, double det[2], double* a, double
     double* const inv_sd = scales.data();
     for (int i = 0; i < n; ++i) {
         const double d = packed_row(a, i)[i];
-        if (!std::isgreater(d, 0.0) || !std::isfinite(d)) {
+        if (!scalable_diagonal(d)) {
             det[0] = 0.0;
             return -(i + 1);
         }

@@ -3,6 +3,8 @@
 // i(i+1)/2 + j).  The factor L (A = LL') overwrites A in the same positions.
 #pragma once
 
+#include <cmath>
+
 #include "numeric/machine_constants.h"
 
 namespace pelox::numeric {
@@ -40,20 +42,40 @@ int solve_lower_packed(int n, int nrhs, const double* L, double* b);
 // In-place inverse of a positive-definite matrix through its Cholesky factor
 // (Dongarra et al. 1979, LINPACK DPPFA/DPPDI).  det receives the determinant
 // as (mantissa, decimal exponent), 1 ≤ mantissa < 10.  A pivot s ≤ max(tol,
-// 0), or not finite, fails: the result is −(k+1) for its row k, det = (0, 0)
-// and the array is partly overwritten.  Returns 0 on success.
+// 0), or one that fails invertible_diagonal, fails: the result is −(k+1)
+// for its row k, det = (0, 0) and the array is partly overwritten.
+// Returns 0 on success.
 int invert_packed_spd(int n, double tol, double det[2], double* a);
 
 // The same inverse with the pivot test made on the scaled matrix
 // D^-1/2 A D^-1/2 (D the diagonal of A), so that whether A counts as
 // singular does not depend on the units of its variables: rescaling a
 // variable by c leaves the verdict unchanged.  A^-1 = D^-1/2 R^-1 D^-1/2
-// and det A = det R * prod a_ii.  A diagonal element that is not positive
-// and finite fails at its row like a pivot; results as invert_packed_spd.
+// and det A = det R * prod a_ii.  A diagonal element that fails
+// scalable_diagonal fails at its row like a pivot; results as
+// invert_packed_spd.
 // det_r, when not null, receives det R alone in the same form: it is the
 // same for A and for A with its variables rescaled by powers of two, which
 // lets a ratio of determinants be formed without rounding from the units.
 int invert_packed_spd_scaled(int n, double tol, double det[2], double* a, double* det_r = nullptr);
+
+// Whether a diagonal element or pivot d leaves an inverse that can be
+// formed: d positive, finite and above kTinyPivot.  The inverse's diagonal
+// holds at least 1/d, which overflows for d below about 5.6e-309, and so
+// does the scale of the determinant; below the smallest normal double the
+// element fails like a pivot, without an operation that overflows (which
+// would trap where the caller's mode traps overflow).
+inline bool invertible_diagonal(double d) {
+    return std::isgreater(d, kTinyPivot) && std::isfinite(d);
+}
+
+// For the scaled inverses, whose first step is each variable's reciprocal
+// scale: whether diagonal element d may be scaled.  One that is positive
+// but fails invertible_diagonal raises the overflow its reciprocal would
+// meet where the caller's mode traps overflow (data of a tiny scale then
+// stop the step with a report that names them), and fails quietly where it
+// is masked.
+bool scalable_diagonal(double d);
 
 // One bordering step: factors row i of a whose rows 0..i−1 already hold L.
 // L(i,m) = s/L(m,m) (0 below a zero pivot); L(i,i) = √s, or 0 when

@@ -59,7 +59,10 @@ bool scaling_pass(double* a, int lda, int n, int k, int l, double* scale) {
             c += std::fabs(a[j * lda + i]);
             r += std::fabs(a[i * lda + j]);
         }
-        if (c == 0.0 || r == 0.0) continue;
+        // A norm that is 0 has nothing to balance; one that is infinite or
+        // not a number would never be brought within a power of the radix
+        // of the other (the loops below would not end).
+        if (c == 0.0 || r == 0.0 || !std::isfinite(c) || !std::isfinite(r)) continue;
         double f = 1.0;
         const double s = c + r;
         double g = r / kRadix;

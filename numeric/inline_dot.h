@@ -47,8 +47,12 @@ inline void axpy_unrolled(double* __restrict y, const double* __restrict x, doub
 }
 
 // Brings a nonzero decimal mantissa into 1 ≤ |mantissa| < 10, adjusting the
-// exponent (det = mantissa × 10^exponent).
+// exponent (det = mantissa × 10^exponent).  A mantissa of 0, or one that is
+// not finite, is left as it is: no power of ten brings it into the range,
+// and the loops would never end.  A finite nonzero one takes at most some
+// 330 steps either way.
 inline void renormalize_decimal(double* mantissa, double* exponent) {
+    if (*mantissa == 0.0 || !std::isfinite(*mantissa)) return;
     while (std::fabs(*mantissa) < 1.0) {
         *mantissa *= 10.0;
         *exponent -= 1.0;

@@ -149,8 +149,10 @@ bool cut_at_count(const double* d, const double* e, const double* e2, int n, int
                   double hi, double* x) {
     for (;;) {
         *x = (lo + hi) / 2.0;
+        // A midpoint that is not strictly inside (the ends adjacent, or
+        // not finite) stalls: quiet comparisons, so that a NaN end does too.
+        if (!std::isgreater(*x, lo) || !std::isless(*x, hi)) return false;
         const int s = sturm_count(d, e, e2, 0, n - 1, *x);
-        if (*x <= lo || *x >= hi) return false;
         if (s < target) {
             lo = *x;
         } else if (s > target) {
@@ -264,6 +266,9 @@ void bisect_block(const double* d, const double* e, const double* e2, int n, int
         hi = std::min(hi, upper[k - 1]);
         while (hi - lo > kMachineEpsilon * (std::fabs(lo) + std::fabs(hi)) + std::fabs(tol)) {
             const double xm = (lo + hi) / 2.0;
+            // Ends too close to be halved (a tolerance that underflows near
+            // 0): the interval is as narrow as it gets.
+            if (!std::isgreater(xm, lo) || !std::isless(xm, hi)) break;
             const int s = sturm_count(d, e, e2, p, q, xm);
             if (s < k) {
                 lo = xm;

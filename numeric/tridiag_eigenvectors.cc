@@ -29,6 +29,8 @@ namespace {
 
 constexpr double kEps = kUnitRoundoff;
 constexpr double kSqrtTiny = kSqrtSafeMinimum;
+// Iterations after which a vector that never grew is given up.
+constexpr int kNoGrowthIterations = 20;
 
 // The factored shifted block of one eigenvalue and its iteration vector.
 struct Factored {
@@ -110,7 +112,10 @@ int compute_tridiag_eigenvectors(int n, int m, const double* t, const double* va
                 double norm = std::fabs(d[p]);
                 for (int i = p + 1; i <= q; ++i) norm += std::fabs(d[i]) + std::fabs(e[i]);
                 eps2 = 1e-3 * norm;
-                eps3 = kEps * norm;
+                // Not below the smallest normal double: a block so small
+                // that the tolerance underflows to 0 would leave a zero
+                // pivot to divide by, and a vector that never grows.
+                eps3 = std::fmax(kEps * norm, kSafeMinimum);
                 eps4 = size * eps3;
                 uk = eps4 / std::sqrt(static_cast<double>(size));
                 s = p;
@@ -160,6 +165,15 @@ int compute_tridiag_eigenvectors(int n, int m, const double* t, const double* va
                     code = kVectorsGrowthTiny;
                     break;
                 }
+                // No growth at all, ever (a block so small that its
+                // tolerances underflow to 0): the unit vector at s is taken
+                // rather than iterating for ever.
+                if (its >= kNoGrowthIterations) {
+                    std::fill(rv6 + p, rv6 + q + 1, 0.0);
+                    rv6[s] = 1.0;
+                    code = kVectorsGrowthTiny;
+                    break;
+                }
                 if (g == 0.0) {
                     rv6[s] = eps4;
                     s = s == q ? p : s + 1;
@@ -179,7 +193,10 @@ int compute_tridiag_eigenvectors(int n, int m, const double* t, const double* va
 
             double big = 0.0;
             for (int i = p; i <= q; ++i) big = std::fmax(big, std::fabs(rv6[i]));
-            if (big > kSqrtHuge / std::sqrt(static_cast<double>(size))) {
+            // Scaled by the largest element where the squares would
+            // overflow, or underflow to a length of 0.
+            if (big > kSqrtHuge / std::sqrt(static_cast<double>(size)) ||
+                (big > 0.0 && big < kSqrtTiny)) {
                 for (int i = p; i <= q; ++i) rv6[i] /= big;
             }
             const double inv = 1.0 / std::sqrt(compute_dot(rv6 + p, rv6 + p, size));

@@ -19,7 +19,9 @@ const char* eigenvector_acceptance_name(int code);
 // eigenvalues of a block (within 0.001 of its size measure) are grouped and
 // their vectors orthogonalised; repeated values are pushed apart by one
 // roundoff unit of the block.  No vector is given up: a slowly growing one is
-// accepted at a weaker standard, and the weakest one used is returned.
+// accepted at a weaker standard, one that never grows (a block whose
+// tolerances underflow to 0) becomes a unit vector after a bounded number of
+// iterations at the weakest, and the weakest one used is returned.
 // vectors: m vectors of n doubles (zero outside the vector's block, unit
 // length within it).  scratch: 5n doubles.
 int compute_tridiag_eigenvectors(int n, int m, const double* t, const double* values,

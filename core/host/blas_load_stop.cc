@@ -6,7 +6,6 @@
 
 #include "core/host/host_bindings.h"
 #include "host/message_numbers.h"
-#include "numeric/blas_library.h"
 #include "pelox_codes.h"
 #include "procstate.h"
 
@@ -23,7 +22,13 @@ bool on_worker_thread() {
 
 }  // namespace
 
-void stop_blas_not_loaded(const char* path, const char* reason) {
+void stop_blas_not_loaded(const char* path, const char* reason, numeric::BlasLoadFailure failure) {
+    if (failure == numeric::BlasLoadFailure::no_address_space) {
+        if (on_worker_thread()) throw std::bad_alloc();
+        host_emit_message(msg::kCatalogue, msg::kBlasNoAddressSpace, path, reason);
+        if (PROCSTATE* ps = current_procstate()) ps->rc = RC_MEMORY;
+        host_stop_step(RC_MEMORY, 0);
+    }
     host_emit_message(msg::kCatalogue, msg::kBlasNotLoaded, path, reason);
     if (PROCSTATE* ps = current_procstate()) ps->rc = RC_INTERNAL;
     host_stop_step(RC_INTERNAL, 0);

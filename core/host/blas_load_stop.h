@@ -2,11 +2,16 @@
 // work memory.
 #pragma once
 
+#include "numeric/blas_library.h"
+
 namespace pelox::core {
 
 // Reports that the BLAS library `path` could not be loaded, for `reason`,
-// and stops the step with RC_INTERNAL.
-[[noreturn]] void stop_blas_not_loaded(const char* path, const char* reason);
+// and stops the step: with RC_MEMORY when the address space had no room
+// for it (on a worker thread of the step, throws std::bad_alloc instead),
+// else with RC_INTERNAL.
+[[noreturn]] void stop_blas_not_loaded(const char* path, const char* reason,
+                                       numeric::BlasLoadFailure failure);
 
 // Reports that a BLAS routine could not get its work memory and stops the
 // step with RC_MEMORY; on a worker thread of the step, throws

@@ -1,8 +1,10 @@
 // HTML: the same content as the listing, folders as nested sections with a
 // table of contents, graphs inline as SVG.  The markup is well-formed XML
 // (every element closed, every attribute quoted) and all user text escaped.
+#include <cstdio>
 #include <map>
 
+#include "host/lex/utf8.h"
 #include "host/output/render.h"
 #include "host/output/template_rules.h"
 
@@ -227,7 +229,30 @@ std::map<std::string, GraphRenderer>& graph_renderers() {
 std::string escape_html(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            const size_t len = utf8_sequence_length(s, i);
+            if (len > 0 && is_c1_control(s, i)) {
+                // A C1 control acts as the ASCII ones do: a blank, as they are.
+                out += ' ';
+                i += len - 1;
+                continue;
+            }
+            if (len > 0 && is_bidi_control(utf8_code_point(s, i, len))) {
+                // A bidirectional control would show the rest of the text
+                // turned around: written as its code point, as the log does.
+                char code[8];
+                std::snprintf(code, sizeof code, "\\u%04X",
+                              static_cast<unsigned>(utf8_code_point(s, i, len)));
+                out += code;
+                i += len - 1;
+                continue;
+            }
+            out += c;
+            continue;
+        }
         switch (c) {
             case '<':
                 out += "&lt;";
@@ -245,8 +270,9 @@ std::string escape_html(std::string_view s) {
                 out += "&#39;";
                 break;
             default:
-                // Control characters are not allowed in XML; show them as blanks.
-                out += (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') ? ' ' : c;
+                // Control characters are not allowed in XML, DEL only
+                // discouraged; show them all as blanks.
+                out += ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) ? ' ' : c;
                 break;
         }
     }

@@ -3,7 +3,9 @@
 // label/value lines, text lines, and a line naming each graph.  Data objects
 // are not printed.
 #include <algorithm>
+#include <unordered_map>
 
+#include "host/lex/one_line.h"
 #include "host/output/render.h"
 #include "host/output/template_rules.h"
 
@@ -14,16 +16,44 @@ namespace {
 constexpr int kColumnGap = 2;
 constexpr int kDefaultCellWidth = 10;
 
-std::string pad_left(const std::string& s, size_t w) {
+// Every text of the listing is shown as the log shows it: a label from a
+// data set's description or a program holds no control that would act on
+// the terminal (clear the screen, set the title) or split a row.  Texts are
+// escaped before they are measured, so that the columns stay aligned.
+std::string pad_left(const std::string& raw, size_t w) {
+    const std::string s = one_line_text(raw);
     return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
 }
-std::string pad_right(const std::string& s, size_t w) {
+std::string pad_right(const std::string& raw, size_t w) {
+    const std::string s = one_line_text(raw);
     return s.size() >= w ? s : s + std::string(w - s.size(), ' ');
 }
-std::string center(const std::string& s, size_t w) {
+std::string center(const std::string& raw, size_t w) {
+    const std::string s = one_line_text(raw);
     if (s.size() >= w) return s;
     return std::string((w - s.size()) / 2, ' ') + s;
 }
+
+// The cells of a table as the listing shows them: the few that hold a
+// control escaped, the rest read where they are.
+class ShownCells {
+  public:
+    explicit ShownCells(const RowsText& texts) : texts_(texts) {
+        for (size_t r = 0; r < texts.rows(); ++r)
+            for (size_t k = 0; k < texts.columns(); ++k)
+                if (const std::string_view v = texts.cell(r, k); needs_one_line_escapes(v))
+                    escaped_.emplace(r * texts.columns() + k, one_line_text(v));
+    }
+    std::string_view cell(size_t r, size_t k) const {
+        if (escaped_.empty()) return texts_.cell(r, k);
+        const auto it = escaped_.find(r * texts_.columns() + k);
+        return it == escaped_.end() ? texts_.cell(r, k) : std::string_view(it->second);
+    }
+
+  private:
+    const RowsText& texts_;
+    std::unordered_map<size_t, std::string> escaped_;
+};
 
 }  // namespace
 
@@ -36,7 +66,12 @@ class TextWriter {
         return out;
     }
 
-    void line(std::string_view s = {}) {
+    void line(std::string_view raw = {}) {
+        // Most lines were escaped as they were put together; the rest (a
+        // folder's name, a text line) here.
+        const std::string escaped =
+            needs_one_line_escapes(raw) ? one_line_text(raw) : std::string();
+        const std::string_view s = escaped.empty() ? raw : std::string_view(escaped);
         const std::string_view t = s.substr(0, trimmed_size(s));
         if (t.empty() && (!started_ || blank_)) return;  // no runs of blank lines
         out_.append(t);
@@ -60,7 +95,7 @@ class TextWriter {
 
     // The BY line between two rules of dashes: "------- g=2 -------".
     std::string by_rule(const std::string& by) const {
-        const std::string inner = " " + by + " ";
+        const std::string inner = " " + one_line_text(by) + " ";
         const size_t width = static_cast<size_t>(line_size_);
         if (inner.size() + 2 >= width) return "-" + inner + "-";
         const size_t left = (width - inner.size()) / 2;
@@ -109,13 +144,17 @@ class TextWriter {
         if (t.data_object) return;
         const OutputView view = table_view(t);
         heading(t, t.label, view);
-        const RowsText texts = view_rows_text(t, view);
+        const RowsText rows_text = view_rows_text(t, view);
+        const ShownCells texts(rows_text);
+        std::vector<std::string> headers;
+        headers.reserve(view.columns.size());
+        for (const ColumnView& c : view.columns) headers.push_back(one_line_text(c.header));
         std::vector<size_t> width;
         width.reserve(view.columns.size());
         for (size_t k = 0; k < view.columns.size(); ++k) {
             const ColumnView& c = view.columns[k];
-            size_t w = std::max<size_t>(c.header.size(), static_cast<size_t>(c.min_width));
-            for (size_t r = 0; r < texts.rows(); ++r) w = std::max(w, texts.cell(r, k).size());
+            size_t w = std::max<size_t>(headers[k].size(), static_cast<size_t>(c.min_width));
+            for (size_t r = 0; r < rows_text.rows(); ++r) w = std::max(w, texts.cell(r, k).size());
             width.push_back(w);
         }
         // Where each column starts on a line, and the line's length.
@@ -140,12 +179,13 @@ class TextWriter {
             }
             line(s);
         };
-        cells([&](size_t k) -> std::string_view { return view.columns[k].header; });
+        cells([&](size_t k) -> std::string_view { return headers[k]; });
         s.assign(length, ' ');
         for (size_t k = 0; k < view.columns.size(); ++k)
             s.replace(start[k], width[k], width[k], '-');
         line(s);
-        for (size_t r = 0; r < texts.rows(); ++r) cells([&](size_t k) { return texts.cell(r, k); });
+        for (size_t r = 0; r < rows_text.rows(); ++r)
+            cells([&](size_t k) { return texts.cell(r, k); });
         footnotes(view);
     }
 
@@ -163,16 +203,16 @@ class TextWriter {
         const int cols = first.cols;
         const bool lower = first.shape == "sc";
         size_t lw = 0;
-        for (const std::string& s : m.row_labels) lw = std::max(lw, s.size());
+        for (const std::string& s : m.row_labels) lw = std::max(lw, one_line_text(s).size());
         size_t lw2 = 0;
-        for (const std::string& s : m.row_labels2) lw2 = std::max(lw2, s.size());
+        for (const std::string& s : m.row_labels2) lw2 = std::max(lw2, one_line_text(s).size());
         size_t cw = static_cast<size_t>(std::max(m.field_width, kDefaultCellWidth));
-        for (const std::string& s : m.col_labels) cw = std::max(cw, s.size());
+        for (const std::string& s : m.col_labels) cw = std::max(cw, one_line_text(s).size());
         for (const Layer* shown : layers) {
             const Layer& l = *shown;
             for (int i = 0; i < l.rows && i < rows; ++i) {
                 for (int j = 0; j < l.cols && j < cols; ++j)
-                    cw = std::max(cw, matrix_cell_text(l, i, j).size());
+                    cw = std::max(cw, one_line_text(matrix_cell_text(l, i, j)).size());
             }
         }
         const std::string blank_labels =
@@ -219,7 +259,7 @@ class TextWriter {
     void factoid(const Factoid& f) {
         heading(f, f.label, OutputView{});
         size_t lw = 0;
-        for (const FactoidEntry& e : f.entries) lw = std::max(lw, e.label.size());
+        for (const FactoidEntry& e : f.entries) lw = std::max(lw, one_line_text(e.label).size());
         for (const FactoidEntry& e : f.entries) {
             line(pad_right(e.label, lw) + std::string(kColumnGap, ' ') +
                  pad_left(format_number(e.value, e.decimals),

@@ -1,8 +1,8 @@
 // The procedure statements' dialect of the lexer.
 #include "host/parse/statement_tokens.h"
 
+#include "host/lex/one_line.h"
 #include "host/lex/utf8.h"
-#include "host/step/log.h"
 
 namespace pelox::host::parse {
 
@@ -43,7 +43,7 @@ std::string token_display(const Token& t) {
     }
     // Other control characters and stray bytes are shown as the log shows
     // them ("\x00"): a NUL is then told from a "?" of the program.
-    s = one_log_line(s);
+    s = one_line_text(s);
     if (cut < t.raw.size()) s += "...";
     return s;
 }

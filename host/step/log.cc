@@ -5,79 +5,17 @@
 #include <cstring>
 
 #include "host/lex/ascii.h"
-#include "host/lex/utf8.h"
+#include "host/lex/one_line.h"
 #include "host/services/printf_text.h"
 
 namespace pelox::host {
-
-namespace {
-
-void put_hex_escape(unsigned char u, std::string* out) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    *out += "\\x";
-    *out += kHex[u >> 4];
-    *out += kHex[u & 0xF];
-}
-
-}  // namespace
-
-std::string one_log_line(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto u = static_cast<unsigned char>(text[i]);
-        if (u >= 0x80) {
-            // Bytes that are no UTF-8 (a Latin-1 header, a binary file) would
-            // reach the terminal as they are; a C1 control would act on it.
-            const size_t len = utf8_sequence_length(text, i);
-            // A bidirectional control would turn what follows it around on
-            // the screen: written as its code point ("\u202E").
-            if (len > 0 && is_bidi_control(utf8_code_point(text, i, len))) {
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04X",
-                              static_cast<unsigned>(utf8_code_point(text, i, len)));
-                out += code;
-                i += len;
-                continue;
-            }
-            if (len > 0 && !is_c1_control(text, i)) {
-                out.append(text.substr(i, len));
-                i += len;
-                continue;
-            }
-            for (const size_t end = i + (len > 0 ? len : 1); i < end; ++i)
-                put_hex_escape(static_cast<unsigned char>(text[i]), &out);
-            continue;
-        }
-        ++i;
-        if (u >= 0x20 && u != 0x7F) {
-            out += static_cast<char>(u);
-            continue;
-        }
-        switch (u) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                put_hex_escape(u, &out);
-                break;
-        }
-    }
-    return out;
-}
 
 void Log::line(Severity s, const std::string& text) {
     const char* prefix = s == Severity::Error     ? "ERROR: "
                          : s == Severity::Warning ? "WARNING: "
                          : s == Severity::Note    ? "NOTE: "
                                                   : "";
-    std::string full = prefix + one_log_line(text);
+    std::string full = prefix + one_line_text(text);
     if (s == Severity::Error) ++errors_;
     if (stream_ != nullptr) {
         if (before_line_) before_line_();

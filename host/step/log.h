@@ -33,16 +33,6 @@ struct LoggedMessage {
 bool catalogue_message(const Catalog& catalog, int step, int catalogue, int number,
                        const MSGARG* args, int nargs, LoggedMessage* m);
 
-// A text as one line of the log: each control character (a line break, a
-// NUL, …, as a value the user gave may hold) written as an escape ("\n",
-// "\r", "\t", "\xHH"), so that it neither splits the line, leaving the
-// rest without a severity, nor cuts it short; so is each byte that is no
-// part of well-formed UTF-8, and each byte of a C1 control.  A
-// bidirectional formatting control (U+202E and its kind), which would show
-// the rest of the line turned around, is written as its code point
-// ("\u202E").
-std::string one_log_line(std::string_view text);
-
 class Log {
   public:
     // Where the text lines go (null: kept in memory only).
@@ -51,7 +41,7 @@ class Log {
     // that may share the log's file (the listing, with 2>&1) is sent on to
     // it first, so that the file reads in order.
     void set_before_line(std::function<void()> f) { before_line_ = std::move(f); }
-    // Writes a line (one_log_line of the text, after its severity's prefix).
+    // Writes a line (one_line_text of the text, after its severity's prefix).
     void line(Severity s, const std::string& text);
     // Sends what the stream holds on to its file; returns the stream's first
     // write problem, once (then "" again), or "".

@@ -176,6 +176,13 @@ int run(int argc, char** argv) {
     pelox::host::output::register_path_diagram_renderer();
     pelox::host::output::register_histogram_renderer();
     pelox::host::output::register_scatter_renderer();
+    // The listing and the reports take each step's output as it comes; a
+    // report written into standard output takes the listing's place there.
+    // The writer is the host's sink: made before the host, it outlives it,
+    // and a run that unwinds still finds it alive as the host's last output
+    // reaches it.
+    const std::string report_on_stdout = report_on_standard_output(cl);
+    ReportWriter reports(report_on_stdout.empty() ? stdout : nullptr, cl.json_file, cl.html_file);
     Host host;
     host.log().set_stream(log_stream);
     configure_host(host, cl);
@@ -185,9 +192,11 @@ int run(int argc, char** argv) {
     // own to be torn down again at exit.
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     LoadedModule module;
-    if (std::string e = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module);
-        !e.empty()) {
-        return usage_error(e);
+    if (ModuleProblem p = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module);
+        !p.text.empty()) {
+        if (!p.out_of_memory) return usage_error(p.text);
+        std::fprintf(stderr, "pelox: %s\n", p.text.c_str());
+        return kExitProblem;
     }
     if (cl.show_version) {
         void* words[26] = {};
@@ -196,13 +205,9 @@ int run(int argc, char** argv) {
         return kExitOk;
     }
 
-    // The listing and the reports take each step's output as it comes; a
-    // report written into standard output takes the listing's place there.
-    const std::string report_on_stdout = report_on_standard_output(cl);
     if (!report_on_stdout.empty())
         host.log().line(Severity::Note, "The listing is not written: standard output takes " +
                                             report_on_stdout + ".");
-    ReportWriter reports(report_on_stdout.empty() ? stdout : nullptr, cl.json_file, cl.html_file);
     host.output().set_sink(&reports);
     const ListingBeforeLog listing_before_log(host.log(), reports);
     std::vector<StepRecord> steps;

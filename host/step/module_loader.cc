@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "address_space.h"
 
 namespace pelox::host {
 
@@ -52,24 +55,33 @@ std::string check_image_info(const void* image_info, const char* module_name, vo
     return {};
 }
 
-std::string load_procedure_module(const std::string& dir, const std::string& name, HOSTCTX* ctx,
-                                  LoadedModule* out) {
+ModuleProblem load_procedure_module(const std::string& dir, const std::string& name, HOSTCTX* ctx,
+                                    LoadedModule* out) {
     // Only a fixed file name in the executable's own directory is loaded.
     const std::string path = dir + "/" + name + ".so";
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) return "cannot load the procedure module " + path + ": " + dlerror();
+    if (h == nullptr) {
+        const std::string reason = dlerror();
+        if (library_lacked_address_space(path, reason))
+            return {"not enough memory to load the procedure module " + path + " (" + reason +
+                        "): the address space the run may use has no room for it; raise the "
+                        "memory limit of the run (ulimit -v, or the container's or batch "
+                        "queue's limit)",
+                    true};
+        return {"cannot load the procedure module " + path + ": " + reason};
+    }
     using MainFn = const void* (*)(HOSTCTX*, void*);
     auto main_fn = reinterpret_cast<MainFn>(dlsym(h, "mcn_main"));
     auto version_fn = reinterpret_cast<int (*)(void**)>(dlsym(h, "hvvercn1"));
     if (main_fn == nullptr || version_fn == nullptr) {
         dlclose(h);
-        return "the procedure module " + path + " does not export mcn_main and hvvercn1";
+        return {"the procedure module " + path + " does not export mcn_main and hvvercn1"};
     }
     void (*entry)() = nullptr;
-    const std::string problem = check_image_info(main_fn(ctx, nullptr), name.c_str(), &entry);
+    std::string problem = check_image_info(main_fn(ctx, nullptr), name.c_str(), &entry);
     if (!problem.empty()) {
         dlclose(h);
-        return problem;
+        return {std::move(problem)};
     }
     *out = LoadedModule{h, entry, version_fn};
     return {};

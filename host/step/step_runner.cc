@@ -1,14 +1,15 @@
 // Running one step of the procedure.
 #include "host/step/step_runner.h"
 
+#include <new>
+
 #include "host/message_numbers.h"
 #include "host/step/fp_traps.h"
+#include "pelox_codes.h"
 
 namespace pelox::host {
 
 namespace {
-
-constexpr int kRcOther = 999;
 
 // A step that ends with a return code other than 0 has failed, and its log
 // must say why: when the procedure logged no error, the host says that the
@@ -19,6 +20,19 @@ void say_unexplained_failure(Host& host, int rc) {
     catalogue_message(host.catalog(), host.step().number, msg::host::kCatalogue,
                       msg::host::kStepFailedUnexplained, &code, 1, &m);
     host.log().message(std::move(m));
+}
+
+// A step that ran out of memory says so.  Said once the step's pools are
+// given back, so that the message itself finds memory; a log that cannot
+// take even that leaves the status to say it.
+void say_out_of_memory(Host& host) {
+    try {
+        LoggedMessage m;
+        catalogue_message(host.catalog(), host.step().number, msg::kCatalogue,
+                          msg::kStepOutOfMemory, nullptr, 0, &m);
+        host.log().message(std::move(m));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace
@@ -43,10 +57,16 @@ StepResult StepRunner::run(void (*entry)(), bool traps) {
             result.stopped = true;
         } catch (const FloatFault& f) {
             result.fault = f.operation;
-            result.rc = kRcOther;
-            st.stop_code = kRcOther;
+            result.rc = RC_OTHER;
+            st.stop_code = RC_OTHER;
             host_.log().line(Severity::Error, std::string("The step was stopped by a ") +
                                                   f.operation + " in the procedure.");
+        } catch (const std::bad_alloc&) {
+            // Memory ran out where nothing took the failure up: the step ends
+            // as out of memory, whichever phase or service the request came from.
+            result.rc = RC_MEMORY;
+            result.out_of_memory = true;
+            st.stop_code = RC_MEMORY;
         }
     }
     // The callback runs exactly once; a stop or fault inside it ends only the callback.
@@ -58,9 +78,12 @@ StepResult StepRunner::run(void (*entry)(), bool traps) {
             callback();
         } catch (const StepStop&) {
         } catch (const FloatFault&) {
+        } catch (const std::bad_alloc&) {
         }
     }
-    if (result.rc != 0 && host_.log().errors() == st.errors_at_start)
+    if (result.out_of_memory)
+        say_out_of_memory(host_);
+    else if (result.rc != 0 && host_.log().errors() == st.errors_at_start)
         say_unexplained_failure(host_, result.rc);
     result.leaked_blocks = host_.task_arena_.live_blocks();
     st.running = false;

@@ -9,10 +9,11 @@
 namespace pelox::host {
 
 struct StepResult {
-    int rc = 0;                // the return code the step ended with
-    bool stopped = false;      // ended through the stop service
-    std::string fault;         // the operation of a floating-point fault, if any
-    size_t leaked_blocks = 0;  // pool blocks the module still held after its callback
+    int rc = 0;                  // the return code the step ended with
+    bool stopped = false;        // ended through the stop service
+    std::string fault;           // the operation of a floating-point fault, if any
+    bool out_of_memory = false;  // ended by an allocation nothing took up
+    size_t leaked_blocks = 0;    // pool blocks the module still held after its callback
 };
 
 class StepRunner {

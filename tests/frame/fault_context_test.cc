@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "grouprec.h"
+#include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "host/step/host.h"
 #include "tests/frame/frame_fixture.h"
@@ -83,6 +85,39 @@ TEST_F(FaultContextTest, ATrapInTheDataPhaseNamesTheLargestStandardDeviation) {
     for (const host::LoggedMessage& m : host_.log().messages())
         if (m.catalogue == 352 && m.number == kFaultInPhase) ++phase_only;
     EXPECT_EQ(phase_only, 1);
+}
+
+void memory_runs_out_in_data_phase(PROCSTATE* ps) {
+    pelox::frame::FaultContext fault(ps, &g_fault_group);
+    fault.run([] { throw std::bad_alloc(); });
+}
+
+// An allocation that fails inside a context is no trap: the context reports
+// nothing (once the statistics of the data were said to have trapped), and
+// the step ends as out of memory, its status MEM_PROBLEM, with the host's
+// message that says so.
+TEST_F(FaultContextTest, ALackOfMemoryIsNoTrapAndEndsTheStepAsOutOfMemory) {
+    NAMEREF vars[] = {fault_name("v8")};
+    double sd[] = {0.954};
+    g_fault_group = GROUPREC{};
+    g_fault_group.nvar = 1;
+    g_fault_group.var_list = vars;
+    g_fault_group.std_devs_g = sd;
+    const host::StepResult result = run_step(&memory_runs_out_in_data_phase);
+    EXPECT_TRUE(result.out_of_memory);
+    EXPECT_TRUE(result.fault.empty());
+    EXPECT_EQ(result.rc, RC_MEMORY);
+    EXPECT_EQ(macro("PELOX_RC"), "MEM_PROBLEM");
+    int out_of_memory = 0;
+    for (const host::LoggedMessage& m : host_.log().messages()) {
+        EXPECT_FALSE(m.catalogue == 352 &&
+                     (m.number == kFaultWithLargestDeviation ||
+                      m.number == kFaultWithSmallestDeviation || m.number == kFaultInPhase))
+            << m.text;
+        if (m.catalogue == 352 && m.number == msg::kStepOutOfMemory) ++out_of_memory;
+        EXPECT_FALSE(m.missing_text) << m.text;
+    }
+    EXPECT_EQ(out_of_memory, 1);
 }
 
 }  // namespace

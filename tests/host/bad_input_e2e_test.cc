@@ -389,6 +389,71 @@ TEST(BadInput, BytesATerminalWouldActOnAreShownEscaped) {
     EXPECT_EQ(r.log.find("\xE2\x80\xAE"), std::string::npos) << r.log;
 }
 
+// Labels with controls in them (a variable's label in a data set's
+// description, a group's and a structural equation's label in a program)
+// reach the listing as the log shows them: nothing a terminal acts on
+// (ESC sequences that clear the screen and set the window's title, BEL,
+// CR, a C1 control, a right-to-left override) and no line break that splits
+// a row.  The HTML report blanks DEL and C1 controls and writes the override
+// as its code point; the JSON report keeps the labels as they are.
+TEST(BadInput, ControlsInLabelsReachTheListingAndTheHtmlReportEscaped) {
+    const std::filesystem::path dir = library_with_holzinger(scratch_dir() / "label_controls");
+    std::ofstream(dir / "hs.meta.json", std::ios::binary)
+        << R"({"variables": [{"name": "x1", "label": )"
+        << R"("L1A\u001b[2J\u001b]0;title\u0007B\rC\nD\u202eE\u0085F\u0000G\u007fH"}]})";
+    const std::string controls =
+        "\x1B[2J\x1B]0;title\x07"
+        "B\rC\nD\xE2\x80\xAE"
+        "E\xC2\x85"
+        "F\x7F";
+    const std::string program = write_program(
+        "label_controls.pelox", "proc pelox method=ml;\n group 1 / data=hs label='GA" + controls +
+                                    "G';\n model 1 / group=1;\n path x1 ===> x4, x4 ===> x2;\n "
+                                    "structeq x4 x2 / label='SA" +
+                                    controls + "G';\nrun;\n");
+    const std::filesystem::path html = dir / "out.html";
+    const PeloxRun r =
+        run_pelox("--work " + dir.string() + " --html " + html.string() + " " + program);
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const std::string listing = read_file(scratch_dir() / "listing.txt");
+    const std::string shown = "\\x1B[2J\\x1B]0;title\\x07B\\rC\\nD\\u202EE\\xC2\\x85F\\x7F";
+    for (const std::string& label : {"L1A" + std::string("\\x1B[2J\\x1B]0;title\\x07B\\rC\\nD"
+                                                         "\\u202EE\\xC2\\x85F\\x00G\\x7FH"),
+                                     "GA" + shown + "G", "SA" + shown + "G"})
+        EXPECT_NE(listing.find(label), std::string::npos) << label << "\n" << listing;
+    // The variable's row of the simple statistics stays one line.
+    const size_t label_at = listing.find("L1A\\x1B");
+    ASSERT_NE(label_at, std::string::npos);
+    const size_t row = listing.rfind('\n', label_at) + 1;
+    const std::string row_text = listing.substr(row, listing.find('\n', label_at) - row);
+    EXPECT_NE(row_text.find("x1"), std::string::npos) << row_text;
+    EXPECT_NE(row_text.find("4.9"), std::string::npos) << row_text;  // the mean of x1
+
+    // Bytes that act: C0 controls but the line feed, DEL, C1 controls and
+    // the bidirectional override.
+    const auto acting = [](const std::string& text, bool html_text) {
+        std::vector<std::string> found;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto u = static_cast<unsigned char>(text[i]);
+            if ((u < 0x20 && u != '\n' && !(html_text && u == '\t')) || u == 0x7F)
+                found.push_back("byte " + std::to_string(u) + " at " + std::to_string(i));
+            if (u == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+                found.push_back("C1 at " + std::to_string(i));
+            if (text.compare(i, 3, "\xE2\x80\xAE") == 0)
+                found.push_back("override at " + std::to_string(i));
+        }
+        return found;
+    };
+    EXPECT_EQ(acting(listing, false), std::vector<std::string>{});
+    const std::string report = read_file(html);
+    EXPECT_EQ(acting(report, true), std::vector<std::string>{});
+    EXPECT_NE(report.find("D\\u202EE"), std::string::npos);
+
+    // The JSON report holds the labels as data, unchanged.
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_NE(r.json.dump().find("\\u001b[2J"), std::string::npos);
+}
+
 // A character a statement cannot hold is named as the user typed it, whole,
 // with its code point, not by the first byte of its encoding; a byte that
 // is no UTF-8 is named as a byte.

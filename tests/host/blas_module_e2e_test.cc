@@ -6,11 +6,14 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "host/message_numbers.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -205,6 +208,142 @@ TEST(BlasModule, ThreadsThatCannotStartForWantOfMemoryAreAMemoryProblem) {
     EXPECT_EQ(pool, 1) << said;
     EXPECT_NE(said.find("THREADS=OFF"), std::string::npos) << said;
     EXPECT_EQ(r["missing_catalogue_texts"], 0);
+}
+
+// Sixty variables of three factors, 2500 observations (a fixed sequence):
+// under WLS their weight matrix, of 1830 moments, takes some 27 MB, twice
+// while it is formed.  Written as member `big` of `dir`.
+void write_wide_data(const fs::path& dir) {
+    constexpr int kVariables = 60, kObservations = 2500;
+    std::ofstream csv(dir / "big.csv");
+    for (int k = 0; k < kVariables; ++k) csv << (k == 0 ? "" : ",") << "v" << k + 1;
+    csv << "\n";
+    uint64_t state = 5;
+    // A sum of four uniforms from a linear congruential sequence: near
+    // normal, and the same on every machine.
+    const auto draw = [&state] {
+        double sum = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            sum += static_cast<double>(state >> 11) / 9007199254740992.0;
+        }
+        return (sum - 2.0) * 1.7320508075688772;
+    };
+    for (int i = 0; i < kObservations; ++i) {
+        const double g[3] = {draw(), draw(), draw()};
+        for (int k = 0; k < kVariables; ++k)
+            csv << (k == 0 ? "" : ",") << 0.7 * g[k % 3] + 0.7 * draw();
+        csv << "\n";
+    }
+}
+
+// A step that runs out of memory, wherever it does (the weight matrix of
+// WLS, the BLAS's work buffer, the mapping of the BLAS module itself), ends
+// with MEM_PROBLEM and a message that says memory: not by SIGSEGV after a
+// message of a floating-point trap in the statistics of the data, as it
+// once did.  The steps before and after it run, and the listing and the
+// reports hold them whole.
+TEST(MemoryLimit, AStepThatRunsOutOfMemoryEndsAsAMemoryProblem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    const fs::path dir = library_with_holzinger(scratch_dir() / "memory_limit_wls");
+    write_wide_data(dir);
+    std::string wls = "proc pelox data=big method=wls;\n path ";
+    for (int f = 0; f < 3; ++f) {
+        wls += std::string(f == 0 ? "" : ", ") + "f" + std::to_string(f + 1) + " ===>";
+        for (int k = f; k < 60; k += 3) wls += " v" + std::to_string(k + 1);
+    }
+    wls += ";\n pvar f1 = 1.0, f2 = 1.0, f3 = 1.0;\nrun;\n";
+    const std::string chain =
+        "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string program = write_program("memory_limit_wls.pelox", chain + wls + chain);
+    // Out of memory the messages say: a request the step could not get,
+    // the BLAS's work buffer, the BLAS module's mapping (catalogue 352),
+    // the threads that sum the data (174, 56).
+    const std::set<std::pair<int, int>> memory = {{352, msg::kStepOutOfMemory},
+                                                  {352, msg::kBlasNoMemory},
+                                                  {352, msg::kBlasNoAddressSpace},
+                                                  {174, 56}};
+    constexpr int kSeconds = 300;
+    // Limits at which the step once crashed; with threads the stacks of the
+    // threads that sum the data take their share.
+    const struct {
+        rlim_t mib;
+        const char* threads;
+    } limits[] = {{40, "OFF"}, {200, "OFF"}, {90, "ON"}};
+    for (const auto& limit : limits) {
+        SCOPED_TRACE(std::to_string(limit.mib) + " MiB, THREADS=" + limit.threads);
+        const fs::path json = dir / "out.json", html = dir / "out.html", err = dir / "errors.txt",
+                       listing = dir / "listing.txt";
+        fs::remove(json);
+        fs::remove(html);
+        const int status = run_pelox_with_limit(
+            {"--work", dir.string(), "--option", std::string("THREADS=") + limit.threads, "--json",
+             json.string(), "--html", html.string(), program},
+            RLIMIT_AS, limit.mib << 20, err, kSeconds, listing);
+        const std::string said = read_file(err);
+        ASSERT_NE(status, -2) << "the run did not end within " << kSeconds << " s";
+        EXPECT_EQ(status, 1) << "-1: ended by a signal\n" << said;
+        EXPECT_EQ(said.find("floating-point"), std::string::npos) << said;
+        const nlohmann::json r = parse_json(read_file(json));
+        ASSERT_EQ(r["steps"].size(), 3u) << said;
+        EXPECT_EQ(r["steps"][1]["status"]["PELOX_RC"], "MEM_PROBLEM") << said;
+        int said_memory = 0;
+        for (const auto& m : r["steps"][1]["messages"])
+            if (memory.count({m["catalogue"].get<int>(), m["number"].get<int>()}) > 0)
+                ++said_memory;
+        EXPECT_EQ(said_memory, 1) << r["steps"][1]["messages"].dump();
+        if (std::string(limit.threads) == "OFF") {
+            for (const int step : {0, 2}) {
+                EXPECT_EQ(r["steps"][step]["status"]["PELOX_RC"], "NO_PROBLEM") << said;
+                EXPECT_FALSE(r["steps"][step]["output"]["objects"].empty());
+            }
+            // The listing holds both fits to their last table.
+            const std::string text = read_file(listing);
+            size_t fits = 0;
+            for (size_t at = text.find("=== Standardized Results ==="); at != std::string::npos;
+                 at = text.find("=== Standardized Results ===", at + 1))
+                ++fits;
+            EXPECT_EQ(fits, 2u) << text;
+        }
+        const std::string report = read_file(html);
+        EXPECT_EQ(report.substr(report.size() - std::min<size_t>(report.size(), 8)), "</html>\n");
+        EXPECT_EQ(r["missing_catalogue_texts"], 0);
+    }
+}
+
+// Below the room the BLAS module's segments need, loading it is refused
+// for want of address space: that is a lack of memory (MEM_PROBLEM, a
+// message that says so), not a module out of its place.
+TEST(MemoryLimit, ABlasModuleThatCannotBeMappedIsAMemoryProblem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    const fs::path dir = library_with_holzinger(scratch_dir() / "memory_limit_blas_map");
+    // WLS: the weight matrix is inverted through the BLAS.
+    const std::string program =
+        write_program("memory_limit_blas_map.pelox",
+                      "proc pelox data=hs method=wls;\n path x1 ===> x4, x4 ===> x2;\nrun;\n");
+    const fs::path json = dir / "out.json", err = dir / "errors.txt";
+    // Room for pelox and the procedure module, not for the BLAS module's 26 MB.
+    constexpr rlim_t kLimitMib = 24;
+    const int status = run_pelox_with_limit(
+        {"--work", dir.string(), "--option", "THREADS=OFF", "--json", json.string(), program},
+        RLIMIT_AS, kLimitMib << 20, err, 120);
+    const std::string said = read_file(err);
+    EXPECT_EQ(status, 1) << said;
+    const nlohmann::json r = parse_json(read_file(json));
+    ASSERT_EQ(r["steps"].size(), 1u) << said;
+    EXPECT_EQ(r["steps"][0]["status"]["PELOX_RC"], "MEM_PROBLEM") << said;
+    int no_room = 0;
+    for (const auto& m : r["steps"][0]["messages"]) {
+        if (m["catalogue"] == 352 && m["number"] == msg::kBlasNoAddressSpace) ++no_room;
+        EXPECT_FALSE(m["catalogue"] == 352 && m["number"] == msg::kBlasNotLoaded) << m.dump();
+    }
+    EXPECT_EQ(no_room, 1) << said;
+    EXPECT_NE(said.find("ulimit -v"), std::string::npos) << said;
+    EXPECT_EQ(said.find("belongs in the directory"), std::string::npos) << said;
 }
 
 // The step says that the optimizer module could not be loaded, as a fault of

@@ -18,6 +18,7 @@
 
 #include "host/catalog/catalog.h"
 #include "host/data/table.h"
+#include "host/lex/one_line.h"
 #include "host/missing_values.h"
 #include "host/step/cli.h"
 #include "host/step/fp_traps.h"
@@ -252,16 +253,16 @@ TEST(LogFormat, ControlCharactersStayOnTheLine) {
     EXPECT_EQ(log.lines()[0],
               "ERROR: BY group 1 (g=line1\\nline2\\r) is\\tnot; TYPE CO\\x00V\\x1F\\x7F and after");
     // Other bytes, UTF-8 among them, are the text's own.
-    EXPECT_EQ(one_log_line("Gr\xc3\xb6\xc3\x9f"
-                           "e \\ 100%"),
+    EXPECT_EQ(one_line_text("Gr\xc3\xb6\xc3\x9f"
+                            "e \\ 100%"),
               "Gr\xc3\xb6\xc3\x9f"
               "e \\ 100%");
     // Bytes that are no UTF-8 (a stray byte, a sequence cut short, an
     // overlong form) and C1 controls are escaped byte by byte.
-    EXPECT_EQ(one_log_line("a\xff"
-                           "b\xc2\x9b"
-                           "c\xc0\xaf"
-                           "d\xe2\x82"),
+    EXPECT_EQ(one_line_text("a\xff"
+                            "b\xc2\x9b"
+                            "c\xc0\xaf"
+                            "d\xe2\x82"),
               "a\\xFFb\\xC2\\x9Bc\\xC0\\xAFd\\xE2\\x82");
 }
 

@@ -117,7 +117,8 @@ int exit_status(pid_t pid) {
 }
 
 int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uint64_t limit,
-                         const std::filesystem::path& err, int seconds) {
+                         const std::filesystem::path& err, int seconds,
+                         const std::filesystem::path& out_path) {
     std::vector<std::string> all = {binary_path("pelox")};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -126,7 +127,9 @@ int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uin
     const pid_t pid = fork();
     if (pid == 0) {
         const rlimit value{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        const int out = ::open("/dev/null", O_WRONLY);
+        const int out = out_path.empty()
+                            ? ::open("/dev/null", O_WRONLY)
+                            : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errfd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (setrlimit(resource, &value) != 0 || out < 0 || errfd < 0) _exit(127);
         dup2(out, 1);

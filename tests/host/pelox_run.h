@@ -89,11 +89,12 @@ PeloxRun run_pelox(const std::string& args);
 // Runs pelox with `args` and the resource limit `resource` (RLIMIT_FSIZE,
 // RLIMIT_AS, ...) set to `limit` in the started process, as a shell's
 // ulimit sets it, with SIGXFSZ at its default action; standard output
-// discarded, standard error into `err`.  A run that has not ended after
-// `seconds` (0: no limit) is killed.  The exit status; -1 when a signal
-// ended it, -2 when it had to be killed.
+// into `out` (discarded when it is empty), standard error into `err`.  A
+// run that has not ended after `seconds` (0: no limit) is killed.  The exit
+// status; -1 when a signal ended it, -2 when it had to be killed.
 int run_pelox_with_limit(const std::vector<std::string>& args, int resource, uint64_t limit,
-                         const std::filesystem::path& err, int seconds = 0);
+                         const std::filesystem::path& err, int seconds = 0,
+                         const std::filesystem::path& out = {});
 
 // Waits for a process started by start_pelox, killing it once it has run
 // `seconds` (0: no limit): its exit status; -1 when a signal ended it, -2

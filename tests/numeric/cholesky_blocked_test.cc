@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "numeric/cholesky_packed.h"
+#include "numeric/fp_guard.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
 #include "tests/numeric/numeric_test_support.h"
@@ -139,6 +142,68 @@ TEST(CholeskyBlocked, FailuresAreReportedNotTrapped) {
     double det[2];
     ASSERT_EQ(invert_spd_full_scaled(chain, 0.2, det, a.data(), true), 0);
     EXPECT_NEAR(std::log(det[0]) + kLn10 * det[1], -(chain - 3) * std::log(4.0), 1e-9);
+}
+
+// A variance so small that its reciprocal overflows (below the smallest
+// normal double; a start value mistyped by hundreds of orders) leaves no
+// inverse to form: each inverse fails at its row, where the scaled ones once
+// ran for ever (a determinant's mantissa of 0 renormalised without end).
+// With traps on no operation traps; the scaled inverses raise the overflow
+// of the reciprocal scale in software, once, which a step reports as data
+// of a tiny scale.  1e-300 still inverts, its determinant 1e-300 in
+// decimal form.
+TEST(CholeskyBlocked, EveryInverseFailsAtADiagonalWhoseReciprocalOverflows) {
+    using Invert = std::function<int(double d)>;
+    // diag(d, 1) in each routine's storage; the return code, 0 on success.
+    const struct {
+        const char* what;
+        bool scaled;
+        Invert invert;
+    } routines[] = {
+        {"packed", false,
+         [](double d) {
+             std::vector<double> a = {d, 0.0, 1.0};
+             double det[2];
+             const int rc = invert_packed_spd(2, 0.0, det, a.data());
+             if (rc == 0) EXPECT_NEAR(det[0] * std::pow(10.0, det[1] + 300), 1.0, 1e-12);
+             return rc;
+         }},
+        {"packed, scaled", true,
+         [](double d) {
+             std::vector<double> a = {d, 0.0, 1.0};
+             double det[2], det_r[2];
+             const int rc = invert_packed_spd_scaled(2, 0.0, det, a.data(), det_r);
+             if (rc == 0) EXPECT_NEAR(det[0] * std::pow(10.0, det[1] + 300), 1.0, 1e-12);
+             return rc;
+         }},
+        {"full, scaled", true,
+         [](double d) {
+             std::vector<double> a = {d, ordinary_missing(), 0.0, 1.0};
+             double det[2];
+             return invert_spd_full_scaled(2, 0.0, det, a.data());
+         }},
+        {"lower", false,
+         [](double d) {
+             std::vector<double> a = {d, 0.0, ordinary_missing(), 1.0}, work(4);
+             double log_det = 0.0;
+             return invert_spd_lower(2, a.data(), 1e-12, &log_det, work.data()) ? 0 : -1;
+         }},
+    };
+    FpSignalRecorder recorder;
+    for (const auto& r : routines) {
+        for (const double d : {1e-320, 5e-309, 6e-309, 1e-308, 1e-300}) {
+            SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(std::log10(d)));
+            int rc = 1;
+            const int raised = recorder.raises_of(kFloatOverflow);
+            EXPECT_EQ(recorder.run_expecting_trap([&] { rc = r.invert(d); }), 0);
+            const bool tiny = d < kTinyPivot;
+            if (tiny)
+                EXPECT_LT(rc, 0);
+            else
+                EXPECT_EQ(rc, 0);
+            EXPECT_EQ(recorder.raises_of(kFloatOverflow) - raised, tiny && r.scaled ? 1 : 0);
+        }
+    }
 }
 
 // The lower-triangle inverse with ln|A|: the same inverse and determinant

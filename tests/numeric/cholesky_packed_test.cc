@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "numeric/inline_dot.h"
 #include "numeric/missing_value.h"
 #include "tests/numeric/numeric_test_support.h"
 #include "tests/test_util.h"
@@ -174,6 +175,38 @@ TEST(InvertPackedSpd, NegativeToleranceCannotReachSqrtOrDivision) {
     EXPECT_EQ(rc_nan, -2);
     EXPECT_EQ(s_neg, -4.0);
     EXPECT_EQ(border[0], 0.0);
+}
+
+// A decimal determinant is renormalised in a bounded number of steps:
+// a mantissa of 0, or one that is not finite, is left as it is (no power
+// of ten brings it into [1, 10)); the smallest and largest doubles take
+// their some 320 steps.
+TEST(DecimalDeterminant, RenormalisingEnds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double mantissa, exponent;
+        double want_mantissa, want_exponent;
+    } cases[] = {
+        {0.0, 3.0, 0.0, 3.0},
+        {inf, 3.0, inf, 3.0},
+        {-inf, 3.0, -inf, 3.0},
+        {4.9406564584124654e-324, 0.0, 4.9406564584124654, -324.0},
+        {1.7976931348623157e308, 0.0, 1.7976931348623157, 308.0},
+        {-0.25, 1.0, -2.5, 0.0},
+    };
+    for (const auto& c : cases) {
+        double mantissa = c.mantissa, exponent = c.exponent;
+        renormalize_decimal(&mantissa, &exponent);
+        if (std::isfinite(c.want_mantissa))
+            EXPECT_NEAR(mantissa, c.want_mantissa, 1e-9 * std::fabs(c.want_mantissa));
+        else
+            EXPECT_EQ(mantissa, c.want_mantissa);
+        EXPECT_EQ(exponent, c.want_exponent) << c.mantissa;
+    }
+    double nan = ordinary_missing(), exponent = 2.0;
+    renormalize_decimal(&nan, &exponent);
+    EXPECT_TRUE(std::isnan(nan));
+    EXPECT_EQ(exponent, 2.0);
 }
 
 TEST(CholeskyPacked, MissingValuesFailCleanlyWithTrapsOn) {

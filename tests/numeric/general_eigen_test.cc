@@ -117,6 +117,18 @@ TEST(GeneralBalance, RadixTenScalingAndIsolation) {
     EXPECT_EQ(balance_general_matrix(3, 3, 2, &ilo, &ihi, scale.data(), tri.data()), -3);
 }
 
+// A row or column whose norm is infinite is left as it is: no power of the
+// radix brings it within reach of the other (the scaling loop once ran for
+// ever on it).
+TEST(GeneralBalance, InfiniteNormsAreLeftUnscaled) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> a = {1, inf, 1e-3, 1}, scale(2);
+    int ilo = -1, ihi = -1;
+    ASSERT_EQ(balance_general_matrix(3, 2, 2, &ilo, &ihi, scale.data(), a.data()), 0);
+    EXPECT_EQ(scale, (std::vector<double>{1, 1}));
+    EXPECT_EQ(a[2], 1e-3);
+}
+
 TEST(GeneralEigenSort, DescendingRealPartsWithPairsTogether) {
     // From the iterations as 1 ± 1i, 1 ± 2i, then 3 and a real 1.
     std::vector<double> wr{1, 1, 1, 1, 3, 1}, wi{1, -1, 2, -2, 0, 0};

@@ -131,6 +131,34 @@ TEST(TridiagBisect, ZeroEigenvalues) {
     EXPECT_EQ(values, (std::vector<double>{1, 0, -1}));
 }
 
+// A matrix so small that its tolerances underflow to 0: bisection stops
+// where the ends of its interval cannot be halved, and inverse iteration
+// takes a unit vector after a bounded number of iterations when the
+// vector never grows (both once ran for ever).
+TEST(TridiagBisect, TolerancesThatUnderflowStillEnd) {
+    auto t = tridiag({0, 0}, {1e-310});
+    std::vector<double> values(2), scratch(4);
+    std::vector<int> block(2);
+    ASSERT_EQ(compute_tridiag_eigenvalues_bisect(2, 2, 0.0, t.data(), values.data(), block.data(),
+                                                 scratch.data()),
+              2);
+    for (const double v : values) EXPECT_LE(std::fabs(v), 1e-309);
+
+    // One block of two rows (its split marker set by hand, the square of
+    // the coupling underflowing) whose size, 3e-310, makes every tolerance
+    // of the iteration 0.
+    auto tiny = tridiag({1e-310, 1e-310}, {1e-310});
+    tiny[2 * 2 + 1] = 1.0;
+    tiny[2 * 2] = kDescendingMarker;
+    const std::vector<double> value = {2e-310};
+    std::vector<int> one_block = {1};
+    std::vector<double> vector(2), work(10);
+    EXPECT_GE(compute_tridiag_eigenvectors(2, 1, tiny.data(), value.data(), one_block.data(),
+                                           vector.data(), work.data()),
+              kVectorsGrowthTiny);
+    EXPECT_NEAR(vector[0] * vector[0] + vector[1] * vector[1], 1.0, tol::kSummation);
+}
+
 TEST(InverseIteration, EqualEigenvaluesInOneBlockGiveOrthogonalVectors) {
     // [[1,1,0],[1,1,0],[0,0,2]] coupled weakly: eigenvalues 2, 2, 0 where the
     // two 2's are exactly equal as listed.
