@@ -97,7 +97,9 @@ std::string requested_plots(const STMTNODE* node, bool with_by_predicted) {
         const struct {
             OptFlag flag;
             const char* name;
-        } plots[] = {{kPlotResByLev, "RESBYLEV"}, {kPlotQq, "QQ"}, {kPlotPp, "PP"},
+        } plots[] = {{kPlotResByLev, "RESBYLEV"},
+                     {kPlotQq, "QQ"},
+                     {kPlotPp, "PP"},
                      {kPlotCresHist, "CRESHIST"}};
         for (const auto& p : plots)
             if (opt_on(node, p.flag)) names.push_back(p.name);
@@ -131,8 +133,8 @@ void note_not_formed(const GROUPREC& g, const CaseRequest& want, CaseBlock why) 
     }
     const std::string plots = requested_plots(g.node, why != CaseBlock::kNoOutcome);
     if (plots.empty()) return;
-    host_emit_message(msg::kCatalogue, number, g.title_len, g.title,
-                      static_cast<int>(plots.size()), plots.c_str());
+    host_emit_message(msg::kCatalogue, number, g.title_len, g.title, static_cast<int>(plots.size()),
+                      plots.c_str());
 }
 
 void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
