@@ -830,6 +830,10 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     return rc;
 }
 
+bool method_has_objective(int32_t method) {
+    return kernel_of(method) != nullptr || weighted_least_squares(method);
+}
+
 bool fits_a_group(const ObjectiveContext& ctx, size_t mi) {
     return std::any_of(ctx.groups.begin(), ctx.groups.end(), [mi](const ObjectiveGroup& g) {
         return g.model == static_cast<int32_t>(mi);
