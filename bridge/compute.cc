@@ -35,9 +35,7 @@ int32_t current_point(BridgeState& st, VectorXd* x) {
 // F / v, where the difference steps, the generalized inverse's and the
 // active set's tolerances do not depend on the data's units, and taken
 // back (with powers of two, so without rounding).
-ProblemUnits run_units(const BridgeState& st) {
-    return ProblemUnits(st.options.data_units, st.n, st.options.data_unit_value);
-}
+ProblemUnits run_units(const BridgeState& st) { return ProblemUnits::of_run(st.options, st.n); }
 
 // The Hessian in u at the current parameters, through the objective in
 // the units with the bounds `cons` gives.

@@ -12,6 +12,7 @@
 #include "bridge/convergence.h"
 
 #include <cmath>
+#include <limits>
 
 namespace pelox::bridge {
 
@@ -77,8 +78,16 @@ int32_t Convergence::check(const ConvergenceInput& in) {
     return code;
 }
 
-bool predicts_further_decrease(double ghg, double f) {
-    return 0.5 * ghg > kFlatSlopeDecrease * std::fmax(std::fabs(f), 1.0);
+double stop_scale(double f, double whole) { return std::fmax(std::fabs(f) / whole, 1.0); }
+
+double largest_stop_decrement(double f, double whole) {
+    const double rounding =
+        kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(f);
+    return 2.0 * std::fmax(kFlatSlopeDecrease * stop_scale(f, whole), rounding);
+}
+
+bool predicts_further_decrease(double ghg, double f, double whole) {
+    return ghg > largest_stop_decrement(f, whole);
 }
 
 }  // namespace pelox::bridge

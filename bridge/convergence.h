@@ -25,16 +25,33 @@ struct ConvergenceInput {
 // ABSGTOL with predicted decreases of about 1e-4.
 inline constexpr double kFlatSlopeDecrease = 1e-6;
 
+// The size against which a stop measures what the objective may still
+// gain: max(|f| / w, 1), f the objective in the optimizer's terms, F / v
+// with v the size of its finest part in the data's units, and w the whole
+// value's size over v (ProblemUnits::whole_over_value, 1 where the parts
+// grow alike).  A gain relative to |f| alone would leave a part far finer
+// than the whole unresolved: with a ULS mean structure in units 1e6 times
+// the usual the means' part is 1e-10 of the value, and techniques ended
+// OPT_OK with intercepts 50% apart.
+double stop_scale(double f, double whole);
+
+// A predicted decrease within this many rounding units of f cannot be had
+// by steps that compare values of f: with a ULS mean structure in units
+// 1e8 times the usual the means' part is below the rounding of the value.
+inline constexpr double kDecreaseRoundingUnits = 64.0;
+
 // Whether a Newton decrement ghg = g'H^-1 g predicts a decrease ghg / 2
-// above kFlatSlopeDecrease max(|f|, 1), f the objective in its size in the
-// data's units (problem_units.h): a point where the objective still falls
-// that far is no minimum, whichever test it passed.  The decrement
-// does not change when the parameters are rescaled (Boyd & Vandenberghe
-// 2004, section 9.5.1).  Far out along a direction in which f levels off,
-// the gradient and the curvature shrink together, so the absolute gradient
-// test (ABSGTOL) passes while the Newton step is still long: such a stop
-// is a flat slope, not a minimum.
-bool predicts_further_decrease(double ghg, double f);
+// above kFlatSlopeDecrease stop_scale(f, whole) and the rounding of f, f
+// the objective in its size in the data's units (problem_units.h): a point
+// where the objective still falls that far is no minimum, whichever test
+// it passed.  The decrement does not change when the parameters are
+// rescaled (Boyd & Vandenberghe 2004, section 9.5.1).  Far out along a
+// direction in which f levels off, the gradient and the curvature shrink
+// together, so the absolute gradient test (ABSGTOL) passes while the
+// Newton step is still long: such a stop is a flat slope, not a minimum.
+bool predicts_further_decrease(double ghg, double f, double whole);
+// The largest Newton decrement ghg that predicts_further_decrease lets stand.
+double largest_stop_decrement(double f, double whole);
 
 class Convergence {
   public:

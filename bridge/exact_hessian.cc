@@ -28,7 +28,7 @@ bool switch_to_exact_hessian(Objective& obj, const Settings& set, const Converge
 }
 
 bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd& gz,
-                           const MatrixXd& hz, Iterate& cur) {
+                           const MatrixXd& hz, Iterate& cur, FinishingStep* taken) {
     if (gz.size() == 0 || hz.rows() != gz.size()) return false;
     const Eigen::LLT<MatrixXd> llt(hz);
     if (llt.info() != Eigen::Success) return false;
@@ -37,7 +37,9 @@ bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd&
     // started at the minimum) would only move the estimates by rounding.
     const double noise = kFinishNoiseUnits * std::numeric_limits<double>::epsilon() *
                          std::fmax(std::fabs(cur.f), 1.0);
-    if (!(-0.5 * gz.dot(p) > noise)) return false;
+    const double slope = gz.dot(p);
+    const double predicted = -0.5 * slope;
+    if (!(predicted > noise)) return false;
     const VectorXd s = ws.expand(p);
     if (!all_numbers(s) || ws.ratio_test(cur.x, s).alpha < 1.0) return false;
     Iterate next;
@@ -50,6 +52,8 @@ bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd&
         obj.place(cur.x);
         return false;
     }
+    taken->slope = slope;
+    taken->ratio = capped_ratio(cur.f - next.f, predicted);
     cur = std::move(next);
     return true;
 }

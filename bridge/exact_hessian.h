@@ -39,8 +39,13 @@ bool switch_to_exact_hessian(Objective& obj, const Settings& set, const Converge
 // the constraints, f does not rise beyond its rounding and the reduced
 // gradient falls; otherwise the point stays.  The rounding of f is taken
 // relative to max(|f|, 1), f in its size in the data's units.  True when
-// cur moved.
+// cur moved; *taken then receives the step's slope g'p and the ratio of the
+// actual to the predicted decrease, -g'p / 2, for the iteration history.
+struct FinishingStep {
+    double slope = 0.0;
+    double ratio = 0.0;
+};
 bool finishing_newton_step(Objective& obj, const WorkingSet& ws, const VectorXd& gz,
-                           const MatrixXd& hz, Iterate& cur);
+                           const MatrixXd& hz, Iterate& cur, FinishingStep* taken);
 
 }  // namespace pelox::bridge

@@ -23,7 +23,7 @@ constexpr double kDropGradientFactor = 1.0;
 // Default threshold for leaving a constraint, relative to the gradient.
 constexpr double kDefaultDeactivation = 1e-8;
 // A held constraint whose release would lower f by less than this part of
-// max(|f|, 1) in the run's terms is as good as released.
+// stop_scale(f) in the run's terms is as good as released.
 constexpr double kNegligibleGain = 1e-10;
 // A run refits its scaling at most this often.
 constexpr int kMaxScalingRefits = 20;
@@ -156,6 +156,7 @@ void RunState::test_convergence(Pass& p) {
     p.at.gz = &p.gz;
     p.at.hz = &p.hz;
     p.at.saddle_here = saddle_here_;
+    p.at.whole = units_.whole_over_value();
 }
 
 // A secant matrix started from the callbacks' Hessian takes it anew at the
@@ -199,7 +200,7 @@ bool RunState::holds_constraint_to_release() {
     const Multipliers mult = sws.multipliers(cur_.g);
     if (mult.worst_kind == BlockKind::None) return false;
     const double negligible_gain =
-        std::sqrt(2.0 * kNegligibleGain * std::fmax(std::fabs(cur_.f), 1.0));
+        std::sqrt(2.0 * kNegligibleGain * stop_scale(cur_.f, units_.whole_over_value()));
     const double thr = std::fmax(std::fmax(default_release_threshold(cur_.g), negligible_gain),
                                  max_abs(sws.reduce(cur_.g)));
     if (!(mult.worst < -thr)) return false;
@@ -272,12 +273,14 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
 }
 
 // Whether the point of a test met is far from a minimum on the data's
-// scale (the gradient in the data's units, stop_check.h); records why the
-// stop is then refused.  A run without sizes has no such scale.
+// scale (the gradient of the whole value in the data's units,
+// stop_check.h); records why the stop is then refused.  A run without
+// sizes has no such scale.
 bool RunState::far_from_data_scale(int32_t code) {
     if (st_.options.data_units == nullptr) return false;
     DataUnitGradient d =
         data_unit_gradient(sp_->scaling, sp_->ws, cur_.x, cur_.g, st_.options.scale_parameters);
+    d.largest /= units_.whole_over_value();
     RefusalReason reason = RefusalReason::DataUnits;
     if (small_in_data_units(d.largest)) {
         const DataUnitGradient far = beyond_data_scale(sp_->scaling, sp_->ws, cur_.x);
@@ -332,12 +335,14 @@ bool RunState::refit_scaling() {
 // The finishing Newton step of a run converged on the exact Hessian, once;
 // it counts as an iteration.
 void RunState::finishing_step(const Pass& p) {
+    FinishingStep taken;
     if (!obj_.last_hessian_exact() || polished_ ||
-        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, cur_))
+        !finishing_newton_step(obj_, sp_->ws, p.gz, p.hz, cur_, &taken))
         return;
     polished_ = true;
     ++iter_;
-    record(iter_, p.in.f, sp_->ws.fixed_count(), reported_max_gradient(), 0.0, 1.0);
+    record(iter_, p.in.f, sp_->ws.fixed_count(), reported_max_gradient(), 0.0,
+           history_shows_slope(set_.technique) ? taken.slope : taken.ratio);
     st_.problem.iter.iteration = iter_;
     st_.results.values.run_state = iter_;
 }

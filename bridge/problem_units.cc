@@ -7,10 +7,16 @@
 
 namespace pelox::bridge {
 
-ProblemUnits::ProblemUnits(const double* sizes, int n, double value, double offset) {
+ProblemUnits::ProblemUnits(const double* sizes, int n, double value, double whole, double offset) {
     if (sizes != nullptr) d_ = Scaling::from_sizes(Eigen::Map<const VectorXd>(sizes, n));
     if (!is_special(value) && value > 0.0) v_ = nearest_power_of_two_unbounded(value);
+    if (!is_special(whole) && whole > 0.0)
+        whole_ = std::fmax(nearest_power_of_two_unbounded(whole) / v_, 1.0);
     if (!is_special(offset)) offset_ = offset;
+}
+
+ProblemUnits ProblemUnits::of_run(const BRIDGEOPTIONS& o, int n) {
+    return ProblemUnits(o.data_units, n, o.data_unit_value, o.data_unit_whole, o.data_unit_offset);
 }
 
 VectorXd ProblemUnits::scaled(const VectorXd& theta) const { return c_.centred(d_.scaled(theta)); }

@@ -33,10 +33,14 @@ class ProblemUnits {
     ProblemUnits() = default;
     // `sizes`: n sizes in the data's units (NaN where unknown, or null for
     // none; an unknown size is 1, the parameter's own units); `value`: the
-    // objective's size there (1 for a scale-free method; one that is not a
-    // positive number is 1); `offset`: what the objective was taken less
-    // of (FIML's units' part), which a reported value adds back.
-    ProblemUnits(const double* sizes, int n, double value, double offset = 0.0);
+    // objective's size there, that of its finest part (1 for a scale-free
+    // method; one that is not a positive number is 1); `whole`: that of
+    // the whole value (one that is not above `value`: `value`); `offset`:
+    // what the objective was taken less of (FIML's units' part), which a
+    // reported value adds back.
+    ProblemUnits(const double* sizes, int n, double value, double whole, double offset = 0.0);
+    // Those of the run the options describe.
+    static ProblemUnits of_run(const BRIDGEOPTIONS& o, int n);
 
     bool identity() const { return d_.identity() && v_ == 1.0 && c_.none(); }
     // theta = d (I - K) u: the parameters' factors d.
@@ -54,6 +58,12 @@ class ProblemUnits {
     VectorXd original_row(const VectorXd& au) const;
     // v, the objective's factor.
     double value() const { return v_; }
+    // The whole value's size over v (a power of two, 1 where the parts grow
+    // alike): a gradient of F / v divided by it is that of the whole value
+    // in the data's units.  With a ULS mean structure the finest part, by
+    // which v is taken, is 1e-6 of the whole in units 1000 times the usual,
+    // and a gradient on the data's scale was judged against that part.
+    double whole_over_value() const { return whole_; }
 
     double scaled_value(double f) const { return f / v_; }
     double original_value(double fu) const { return fu * v_; }
@@ -83,6 +93,7 @@ class ProblemUnits {
   private:
     Scaling d_;
     double v_ = 1.0;
+    double whole_ = 1.0;
     double offset_ = 0.0;
     Centring c_;
 };

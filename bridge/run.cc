@@ -106,7 +106,7 @@ RunState::RunState(BRIDGEIFACE* iface, BridgeState& st)
       set_(st.settings),
       n_(st.n),
       obj_(iface, st),
-      units_(st.options.data_units, st.n, st.options.data_unit_value, st.options.data_unit_offset),
+      units_(ProblemUnits::of_run(st.options, st.n)),
       conv_(st.settings) {
     obj_.value_expected = true;
     t0_ = std::chrono::steady_clock::now();
@@ -434,6 +434,7 @@ bool RunState::simplex_stop_stands(int32_t term, BoundedStep* onto) {
     p.at.iteration = iter_;
     p.at.gz = &p.gz;
     p.at.hz = &p.hz;
+    p.at.whole = units_.whole_over_value();
     p.at.within_constraints = onto;
     return judge(p, term) == StopVerdict::Converged;
 }

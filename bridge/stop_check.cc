@@ -140,11 +140,16 @@ bool has_negative_curvature(const MatrixXd& hz) {
 // Newton step the constraints allow: it may end near a bound that is not
 // held, which the plain Newton step would cross.
 CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Settings& set,
-                               Iterate& cur, TechniqueCurvature kind,
-                               BoundedStep* within_constraints, double* ghg, VectorXd* diagonal) {
+                               Iterate& cur, const StopPoint& p, double* ghg, VectorXd* diagonal) {
+    const TechniqueCurvature kind = p.curvature;
+    BoundedStep* within_constraints = p.within_constraints;
     if (cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0))
         return CurvatureCheck::Unchecked;
-    const double tol = set.gconv.tol * std::fmax(std::fabs(cur.f), set.fsize);
+    // Within GCONV, and short of a decrease that the stop would refuse
+    // (predicts_further_decrease): GCONV is relative to the whole value,
+    // which a part far finer than the whole does not move.
+    const double tol = std::fmin(set.gconv.tol * std::fmax(std::fabs(cur.f), set.fsize),
+                                 largest_stop_decrement(cur.f, p.whole));
     // Most runs end where the approximation is good enough: a few gradients
     // along conjugate directions say so, and the whole curvature (two
     // gradients per parameter) is formed only when they cannot.
@@ -235,8 +240,7 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     CurvatureCheck check = CurvatureCheck::Unchecked;
     double ghg = 0.0;
     if (p.curvature != TechniqueCurvature::Exact && !p.checked_here)
-        check = check_curvature(obj, ws, set, cur, p.curvature, p.within_constraints, &ghg,
-                                true_diagonal);
+        check = check_curvature(obj, ws, set, cur, p, &ghg, true_diagonal);
     if (check == CurvatureCheck::Disagrees && p.curvature != TechniqueCurvature::None)
         return StopVerdict::Recheck;
     // The decrement: the differenced one, else that of the technique's matrix.
@@ -244,7 +248,7 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
                  check == CurvatureCheck::Unfounded;
     if (check == CurvatureCheck::Unchecked)
         known = p.hz->rows() == p.gz->size() && ridged_newton_decrement(*p.gz, *p.hz, &ghg);
-    const bool falls = known && predicts_further_decrease(ghg, cur.f);
+    const bool falls = known && predicts_further_decrease(ghg, cur.f, p.whole);
     const int32_t criterion = p.met > kTermAtStartOffset ? p.met - kTermAtStartOffset : p.met;
     const bool saddle = p.saddle_here || check == CurvatureCheck::Saddle ||
                         (check == CurvatureCheck::Unchecked &&

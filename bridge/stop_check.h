@@ -56,6 +56,8 @@ struct StopPoint {
     TechniqueCurvature curvature = TechniqueCurvature::Exact;
     bool checked_here = false;  // the true curvature was consulted at this point
     bool saddle_here = false;   // and showed a direction of descent
+    // The whole value's size over the objective's (ProblemUnits::whole_over_value).
+    double whole = 1.0;
     // Set by a run that ends at the stop whatever the verdict: the decrement
     // is that of the Newton step the constraints allow, which is written
     // here (a run that goes on meets the constraints by its own steps).
@@ -86,7 +88,8 @@ struct RefusedStop {
 };
 
 // The largest gradient in the data's units (data_unit_gradient, that of u
-// and F / v) at which a convergence test may stand: ABSGCONV's default a
+// and of the whole value there, F / v over ProblemUnits::whole_over_value)
+// at which a convergence test may stand: ABSGCONV's default a
 // thousandfold.  Where the start values lie orders of magnitude from the
 // data's scale (a factor variance of 1 for variables of variance 1e10), the
 // objective can fall so slowly along the way that every relative test is

@@ -210,9 +210,8 @@ void iteration_history_table(BridgeState& st) {
     t->double_column("ObjFuncChange", "Objective Function Change");
     t->double_column("MaxAbsGrad", "Max Abs Gradient Element");
     t->double_column("StepParm", step_parameter_label(tech));
-    const bool line_search = tech == TECH_NEWRAP || tech == TECH_QUANEW || tech == TECH_CONGRA;
-    t->double_column("Ratio",
-                     line_search ? "Slope of Search Direction" : "Ratio Actual/Predicted Change");
+    t->double_column("Ratio", history_shows_slope(tech) ? "Slope of Search Direction"
+                                                        : "Ratio Actual/Predicted Change");
     for (size_t k = 1; k < st.history.size(); ++k) {
         const IterRecord& h = st.history[k];
         t->set_int(0, h.iter);
@@ -335,6 +334,10 @@ void projected_gradient_table(BridgeState& st) {
 }
 
 }  // namespace
+
+bool history_shows_slope(int32_t technique) {
+    return technique == TECH_NEWRAP || technique == TECH_QUANEW || technique == TECH_CONGRA;
+}
 
 std::string parameter_name(const BridgeState& st, int i) {
     const BRIDGEPARMNAME* names = st.options.names;

@@ -69,11 +69,16 @@ bool StepContext::accept(const VectorXd& x) {
     return true;
 }
 
-bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt, double* tau_out) {
-    const int k = static_cast<int>(h.rows());
+double ridge_scale(const MatrixXd& h) {
     double scale = kRidgeScaleFloor;
-    for (int i = 0; i < k; ++i) scale = std::fmax(scale, std::fabs(h(i, i)));
-    double tau = 0.0;
+    for (int i = 0; i < h.rows(); ++i) scale = std::fmax(scale, std::fabs(h(i, i)));
+    return scale;
+}
+
+bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt, double* tau_out,
+                     double first) {
+    const double scale = ridge_scale(h);
+    double tau = first > 0.0 ? first : 0.0;
     for (int t = 0; t < kRidgeTries; ++t) {
         if (tau > 0.0) {
             MatrixXd a = h;

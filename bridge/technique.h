@@ -114,12 +114,17 @@ std::unique_ptr<Technique> make_technique(int32_t tech, int32_t update);
 // negative curvature the step is what leaves a saddle point.)
 void zero_decoupled_steps(const VectorXd& g, const MatrixXd& h, VectorXd* p);
 
+// The largest |diagonal| of h, at least 1e-8: the scale of a ridge.
+double ridge_scale(const MatrixXd& h);
+
 // Cholesky factor of h + tau I with the smallest tau of the sequence 0,
 // start, 4 start, 16 start, ... that makes it positive definite; tau_out
-// receives it.  start is relative to the largest |diagonal| (at least 1e-8).
+// receives it.  start is relative to ridge_scale(h).  A positive `first`
+// takes the sequence first, 4 first, 16 first, ... instead.
 // The factor reuses the storage *llt holds when it has the order of h
 // already, so that a technique that keeps its factor from one iteration to
 // the next takes no fresh matrix of order n for it.
-bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt, double* tau_out);
+bool ridged_cholesky(const MatrixXd& h, double start, Eigen::LLT<MatrixXd>* llt, double* tau_out,
+                     double first = 0.0);
 
 }  // namespace pelox::bridge

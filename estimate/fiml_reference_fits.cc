@@ -6,6 +6,7 @@
 
 #include "evaluate/fiml_moment_space.h"
 #include "numeric/blas_products.h"
+#include "numeric/cholesky_blocked.h"
 #include "numeric/lapack_cholesky.h"
 #include "packed_index.h"
 
@@ -98,10 +99,36 @@ int32_t available_case_start(const FimlGroupData& g, ReferenceFit& out) {
     return REFFIT_OK;
 }
 
-// Working storage of one block's step, kept from block to block.
+// Working storage of one block's step, kept from block to block, and of
+// the test of the moments (inverse, its work space).
 struct EmWork {
     std::vector<double> l, x, b, c, e, dev, bs, bsb, v, s;
+    std::vector<double> inverse, inverse_work;
 };
+
+// Whether the covariance matrix (packed, order p) is singular to within
+// kSaturatedSingular: some variable's variance left over from its
+// regression on all the others (1 / (Sigma_ii (Sigma^-1)_ii), one minus
+// its squared multiple correlation) is at most that part of its variance,
+// or a pivot of its factor in correlation form is.  Free of the units and
+// of the order of the variables.
+bool turns_singular(const std::vector<double>& sigma, int32_t p, EmWork& w) {
+    w.inverse.assign(static_cast<size_t>(p) * p, 0.0);
+    w.inverse_work.resize(static_cast<size_t>(p) * p);
+    for (int32_t j = 0; j < p; ++j)
+        for (int32_t i = j; i < p; ++i)
+            w.inverse[i + static_cast<size_t>(j) * p] = sigma[packed_index(i, j)];
+    double log_det = 0.0;
+    if (!pelox::numeric::invert_spd_lower(p, w.inverse.data(), kSaturatedSingular, &log_det,
+                                          w.inverse_work.data()))
+        return true;
+    for (int32_t i = 0; i < p; ++i) {
+        const double inflation =
+            sigma[packed_index(i, i)] * w.inverse[i + static_cast<size_t>(i) * p];
+        if (!(inflation * kSaturatedSingular < 1.0)) return true;
+    }
+    return false;
+}
 
 // The regression of the missing on the present variables at the current
 // moments: B = S_mo S_oo^-1 (nm x po) and C = S_mm - B S_om into w.b and
@@ -244,6 +271,8 @@ const char* reference_fit_status_name(int32_t status) {
             return "not positive definite";
         case REFFIT_NO_OBSERVATIONS:
             return "variable never observed";
+        case REFFIT_NO_MAXIMUM:
+            return "no maximum (the covariance matrix turns singular)";
         default:
             return "unknown reference-fit status";
     }
@@ -256,9 +285,12 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
     const std::vector<double> center = out.mu;
     const Sums present = present_sums(g, center);
     std::vector<std::vector<int32_t>> missing;
+    bool incomplete = false;
     if (g.cases != nullptr)
-        for (const FimlBlock& b : g.cases->blocks)
+        for (const FimlBlock& b : g.cases->blocks) {
             fiml_missing_variables(b, p, missing.emplace_back());
+            incomplete = incomplete || !missing.back().empty();
+        }
     EmWork work;
     bool converged = false;
     while (!converged && out.iterations < kMaxEmIterations) {
@@ -290,6 +322,7 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
             }
         }
         converged = change <= kEmTolerance;
+        if (incomplete && turns_singular(out.sigma, p, work)) return REFFIT_NO_MAXIMUM;
     }
     if (!converged) return REFFIT_NOT_CONVERGED;
     return fiml_value_at(g, out.sigma.data(), out.mu.data(), &out.value) == 0 ? REFFIT_OK

@@ -17,6 +17,24 @@ namespace pelox::estimate {
 inline constexpr double kEmTolerance = 1e-13;
 inline constexpr int32_t kMaxEmIterations = 100000;
 
+// With incomplete observations the saturated likelihood may have no
+// maximum: where the patterns observed cannot hold some variable's
+// regression on the others, each EM step raises it while the covariance
+// matrix tends to a singular one, without end (-2 ln L falls as the
+// logarithm of its smallest eigenvalue, which shrinks by a constant factor
+// per step).  A fit whose covariance matrix comes within this part of
+// singular (a variable's variance left over from its regression on the
+// others, relative to its variance) is no maximum: with 32 observations of
+// 12 variables EM reached 1e-7 in 100 steps and 1e-13 in 200, where its
+// step test stopped it at a point that the rounding chose, and with 51 of
+// 19 it went on to its iteration limit.  A variable that the others leave
+// with 1e-10 of its variance is their linear combination to five digits;
+// a -2 ln L found there rests on the rounding of that remainder.  (Short
+// of the 1e-13 at which the FIML kernel finds a covariance matrix
+// singular, which EM meets only where its step test may already have
+// stopped it.)
+inline constexpr double kSaturatedSingular = 1e-10;
+
 // Fitted moments and the group's FIML value at them.
 struct ReferenceFit {
     std::vector<double> sigma;  // packed
@@ -31,6 +49,7 @@ enum ReferenceFitStatus : int32_t {
     REFFIT_NOT_CONVERGED = 1,    // EM reached kMaxEmIterations
     REFFIT_NOT_POSITIVE = 2,     // a covariance matrix lost positive definiteness
     REFFIT_NO_OBSERVATIONS = 3,  // a variable without any observed value
+    REFFIT_NO_MAXIMUM = 4,       // EM approaches a singular covariance matrix (kSaturatedSingular)
 };
 const char* reference_fit_status_name(int32_t status);
 

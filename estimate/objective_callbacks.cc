@@ -115,10 +115,6 @@ int32_t objective_exact_hessian_adapter(BRIDGEIFACE* iface) {
     return adapt(iface, &objective_exact_hessian_callback, true);
 }
 
-bool group_failed(PROCSTATE* ps, int g) {
-    return run_context(ps).groups[g].sigma_inverse_status != 0;
-}
-
 void set_all_groups_failed(PROCSTATE* ps) {
     if (ps->objective_context == nullptr) return;
     for (ObjectiveGroup& g : run_context(ps).groups) g.sigma_inverse_status = 1;

@@ -525,7 +525,6 @@ StartValueOutputs evaluate_start(OptimizationRun& r) {
     STMTNODE* p = r.p;
     const int kind = r.run.kind;
     set_run_failed(p, false);
-    if (ps->method == METHOD_ML && r.nall > 0) perturb_start_values(&r.bi);
     ps->optimization_running = 0;
     r.start_status = objective_gradient_adapter(&r.bi);
     r.start_failed = r.start_status != 0 || is_missing(r.bi.problem->ctx.value);
@@ -887,7 +886,8 @@ EstimateOutputs EstimationRun::estimate() {
     r.o.data_units = sizes.empty() ? nullptr : sizes.data();
     r.o.scale_parameters = scales.empty() ? nullptr : scales.data();
     r.o.data_intercepts = intercepts.empty() ? nullptr : intercepts.data();
-    r.o.data_unit_value = s.context->value_unit;
+    r.o.data_unit_value = s.context->value_unit.finest;
+    r.o.data_unit_whole = s.context->value_unit.whole;
     r.o.data_unit_offset = s.context->log_units_value;
     const std::vector<double> start(r.ps->parm_values, r.ps->parm_values + r.n);
     run_optimizer(r);
@@ -915,6 +915,7 @@ RunResult EstimationRun::finish() {
     s.run->o.data_intercepts = nullptr;
     s.run->o.scale_parameters = nullptr;
     s.run->o.data_unit_value = 0.0;
+    s.run->o.data_unit_whole = 0.0;
     s.run->o.data_unit_offset = 0.0;
     // A value met while the standard errors or the Hessian were formed.
     ends_on_negative_value(*s.run);

@@ -48,21 +48,15 @@ int32_t objective_value_adapter(BRIDGEIFACE* iface);
 int32_t objective_gradient_adapter(BRIDGEIFACE* iface);
 int32_t objective_hessian_adapter(BRIDGEIFACE* iface);
 int32_t objective_exact_hessian_adapter(BRIDGEIFACE* iface);
-// Whether group g (in the context's order) could not be evaluated last time.
-bool group_failed(PROCSTATE* ps, int g);
 void set_all_groups_failed(PROCSTATE* ps);
 
-// Constraint callbacks (slots 0, 7, 8) and the start-value perturbation.
+// Constraint callbacks (slots 0, 7, 8).
 int32_t get_linear_constraint_row(BRIDGEIFACE* iface, int32_t row, double* coef, double* rhs);
 int32_t evaluate_constraint_values(BRIDGEIFACE* iface);
 int32_t evaluate_constraint_jacobian(BRIDGEIFACE* iface);
-int32_t perturb_start_values(BRIDGEIFACE* iface);
 // The LINCON row counts, which the parameter table's rows share.
 using pelox::languages::lincon_counts;
 using pelox::languages::LinconCounts;
-// Marks (1) the variance parameters of a model by its internal form: the
-// diagonal entries of its covariance lists.
-void mark_variance_parameters(const MODELREC* model, std::vector<uint8_t>& marks);
 
 // Constraint status at the solution; false when a constraint is violated
 // (the status bits are then set).

@@ -411,16 +411,17 @@ bool discrepancy_value_unit_representable(int32_t kind, int32_t p, const double*
     return pelox::numeric::square_within_double_range(log_v);
 }
 
-double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
+ValueUnit discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means) {
     // The geometric mean of the variances: a change of each variable's units
     // by c_i multiplies it by the geometric mean of the c_i^2.  The
     // arithmetic mean is that of the variables in the largest units, and
     // with variables in units 1e9 apart it took a ULS value for 1e-13 of
     // its size, so that every gradient looked small.
     double log_v = 0.0;
-    if (kind != DISC_ULS || !log_mean_variance(p, s, &log_v)) return 1.0;
+    if (kind != DISC_ULS || !log_mean_variance(p, s, &log_v)) return {1.0, 1.0};
     const double v = std::exp(log_v);
-    return v * v + (means ? v : 0.0);
+    if (!means) return {v * v, v * v};
+    return {v * v + v, v * v / (v + 1.0)};
 }
 
 }  // namespace pelox::evaluate

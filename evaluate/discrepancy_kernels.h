@@ -120,13 +120,29 @@ double packed_inner(int32_t p, const double* a, const double* b);
 // variables) can give a value below zero by far more than a fixed tolerance.
 double ml_value_rounding(int32_t p, const double* sigma, const double* sigma_inverse);
 
+// The size of an objective's value in the units of the data: that of the
+// whole value, and that of its finest part.  The two are one but where
+// parts of the value grow apart with the units.
+struct ValueUnit {
+    double whole = 0.0;
+    double finest = 0.0;
+    // A part of the objective whose parts grow alike, weighted as its value.
+    void add(double weight, double size) { add(weight, ValueUnit{size, size}); }
+    void add(double weight, const ValueUnit& u) {
+        whole += weight * u.whole;
+        finest += weight * u.finest;
+    }
+};
+
 // The size of a group value in the units of the data (S packed, order p):
 // the optimizer takes the objective in it.  GLS and ML are scale-free (1).
 // Measuring every variable in units c times the usual multiplies the ULS
 // terms 0.5 <E, E> by c^4 and e'e by c^2, so a ULS value is measured in
-// v^2 (plus v with means), v the geometric mean of the sample variances;
-// 1 when S has no positive variance.
-double discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means);
+// v^2, v the geometric mean of the sample variances; 1 when S has no
+// positive variance.  With means the two parts grow apart: the whole is
+// v^2 + v, and the finer part v^2 v / (v^2 + v), the covariances' in
+// small units and the means' in large ones.
+ValueUnit discrepancy_value_unit(int32_t kind, int32_t p, const double* s, bool means);
 // Whether that size can be held by double precision with room for the
 // rounding of the residuals: v^2 between DBL_MIN / eps^2 and DBL_MAX eps^2,
 // judged in logarithms (v^2 itself underflows to 0 for variances of

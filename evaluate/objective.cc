@@ -308,9 +308,9 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
         if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     }
     if (mk.kind == DISC_GLS && g.input_weight)
-        ctx.value_unit += weight * given_gls_value_size(mk, g);
+        ctx.value_unit.add(weight, given_gls_value_size(mk, g));
     if (mk.kind == DISC_ULS) {
-        ctx.value_unit += weight * discrepancy_value_unit(mk.kind, p, g.s, means);
+        ctx.value_unit.add(weight, discrepancy_value_unit(mk.kind, p, g.s, means));
         if (!discrepancy_value_unit_representable(mk.kind, p, g.s))
             ctx.value_unit_out_of_range = true;
     }
@@ -470,7 +470,7 @@ int32_t evaluate_wls_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODEL
     if (g.record_status != nullptr) *g.record_status = EVAL_OK;
     if (!std::isfinite(f)) return OBJ_NOT_EVALUABLE;
     if (std::isless(f, -kNegativeValueTol)) return negative_value(ctx, g, f, kNegativeValueTol);
-    if (g.input_weight) ctx.value_unit += weight * wls_value_size(w, g.s);
+    if (g.input_weight) ctx.value_unit.add(weight, wls_value_size(w, g.s));
     g.discrepancy = f;
     ctx.objective_value += weight * f;
     if (!ctx.want_gradient) return OBJ_OK;
@@ -778,7 +778,7 @@ int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
     if (ctx.want_hessian) ctx.want_gradient = true;
     const int n = ctx.parameter_count;
     ctx.objective_value = 0.0;
-    ctx.value_unit = 0.0;
+    ctx.value_unit = ValueUnit{};
     ctx.value_unit_out_of_range = false;
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);
     ctx.hessian.assign(ctx.want_hessian ? packed_size(n) : 0, 0.0);

@@ -142,12 +142,12 @@ struct ObjectiveContext {
     // this, sum over the groups of their weight times fiml_units_value;
     // set with the context, 0 for every other method.
     double log_units_value = 0.0;
-    // The size of objective_value in the units of the data: the groups'
-    // discrepancy_value_unit, weighted as their values are, for ULS, and
-    // wls_value_size for a weight read from INWGT=; 0 for the scale-free
-    // criteria, whose size is exactly 1 whatever the weights sum to in
-    // rounding.
-    double value_unit = 0.0;
+    // The size of objective_value in the units of the data, whole and of
+    // its finest part: the groups' discrepancy_value_unit, weighted as
+    // their values are, for ULS, and wls_value_size for a weight read from
+    // INWGT=; 0 for the scale-free criteria, whose size is exactly 1
+    // whatever the weights sum to in rounding.
+    ValueUnit value_unit;
     // A group whose ULS size discrepancy_value_unit_representable rejects:
     // the data's units are beyond what the criterion can be formed in.
     bool value_unit_out_of_range = false;

@@ -193,15 +193,15 @@ void check_output_pairs(PROCSTATE* ps, const std::vector<NamedOutput>& outputs) 
 // default input) once for each kind of output and input option of a data
 // set; error 8542 for an output that reaches a file of an input through a
 // link (its sidecar a link to the input's CSV file, two sidecars linked to
-// one description).
+// one description), named with the file both lead to.
 void check_outputs_over_inputs(PROCSTATE* ps, const std::vector<NamedOutput>& outputs,
                                const std::vector<NamedInput>& inputs) {
     std::vector<std::pair<const NamedOutput*, const NamedInput*>> reported;
     for (const NamedOutput& out : outputs) {
         for (const NamedInput& in : inputs) {
-            std::string file, input_file;
+            SharedFile shared;
             const bool same = same_data_set(out.handle, in.handle);
-            if (!same && !shares_a_file(out.handle, in.handle, &file, &input_file)) continue;
+            if (!same && !shares_a_file(out.handle, in.handle, &shared)) continue;
             bool seen = false;
             for (const auto& [o, i] : reported) {
                 seen = seen ||
@@ -212,7 +212,7 @@ void check_outputs_over_inputs(PROCSTATE* ps, const std::vector<NamedOutput>& ou
             reported.emplace_back(&out, &in);
             if (!same) {
                 host_emit_message(msg::kCatalogue, msg::kOutputFileIsInput, output_option(out.kind),
-                                  out.names.library, out.names.member, file, input_file,
+                                  out.names.library, out.names.member, shared.file, shared.target,
                                   in.names.library, in.names.member, in.option);
             } else if (in.by_default) {
                 host_emit_message(msg::kCatalogue, msg::kOutputReplacesDefaultInput,
@@ -227,11 +227,42 @@ void check_outputs_over_inputs(PROCSTATE* ps, const std::vector<NamedOutput>& ou
     }
 }
 
+// Two output data sets whose files lead through links to one file (a CSV
+// file a link to the other's, two sidecars linked to one description, also
+// one that does not exist yet): each would be written over the other, and
+// one left torn.  Error 9050 once for each pair of data sets.
+void check_outputs_sharing_files(PROCSTATE* ps, const std::vector<NamedOutput>& outputs) {
+    std::vector<std::pair<const NamedOutput*, const NamedOutput*>> reported;
+    for (size_t j = 0; j < outputs.size(); ++j) {
+        const NamedOutput& b = outputs[j];
+        for (size_t i = 0; i < j; ++i) {
+            const NamedOutput& a = outputs[i];
+            SharedFile shared;
+            if (same_data_set(a.handle, b.handle) || !shares_a_file(a.handle, b.handle, &shared))
+                continue;
+            bool seen = false;
+            for (const auto& [x, y] : reported) {
+                seen = seen ||
+                       (same_data_set(x->handle, a.handle) && same_data_set(y->handle, b.handle)) ||
+                       (same_data_set(x->handle, b.handle) && same_data_set(y->handle, a.handle));
+            }
+            if (seen) continue;
+            reported.emplace_back(&a, &b);
+            host_emit_message(msg::kCatalogue, msg::kOutputsShareAFile, output_option(a.kind),
+                              a.names.library, a.names.member, output_option(b.kind),
+                              b.names.library, b.names.member, shared.file, shared.other_file,
+                              shared.target);
+            raise_rc(ps, RC_SPECIFICATION);
+        }
+    }
+}
+
 }  // namespace
 
 void check_output_data_sets(PROCSTATE* ps) {
     const std::vector<NamedOutput> outputs = named_outputs(ps);
     check_output_pairs(ps, outputs);
+    check_outputs_sharing_files(ps, outputs);
     check_outputs_over_inputs(ps, outputs, named_inputs(ps));
     if (ps->rc >= RC_SPECIFICATION) host_stop_step(ps->rc, 0);
 }

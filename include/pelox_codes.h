@@ -67,6 +67,12 @@ constexpr int second_stage_method(int m) {
     }
 }
 
+// Whether the method's objective can be evaluated only where the implied
+// covariance matrix is positive definite: the likelihoods, ML and FIML
+// (the least-squares methods weigh the residuals without inverting it, and
+// a two-stage method starts with ULS).
+constexpr bool needs_positive_definite_sigma(int m) { return m == METHOD_ML || m == METHOD_FIML; }
+
 // How the step has the saturated model of a FIML fit: PROCSTATE's
 // saturated_status and the saturated-status slot of the fit vectors.
 enum SaturatedStatus : int32_t {

@@ -3,6 +3,7 @@
 // variables its paths point to, in the metric the model gives it (its
 // fixed variance or loadings); what the composites cannot reach is filled
 // from the path equations.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -113,48 +114,84 @@ void restore_metric(double* moments, int32_t n, const double* sd, const double* 
 
 // The metric in which a latent variable that has just become a composite
 // of unit variance stands in the model (the standardised moments in
-// `moments`, the known deviations in `sd`): the root of a fixed variance
+// `moments`, the known deviations in `sd`, the metrics of the other new
+// composites settled so far in `metric`): the root of a fixed variance
 // of it; else that in which its loadings on its indicators with a fixed
 // value take those values, the composite's loading l on indicator t being
-// its covariance with t, r sd(t), and the metric l / value (over several,
+// its covariance with t, r d(t) with d(t) the deviation of t (its metric
+// when t is a new composite too), and the metric l / value (over several,
 // their geometric mean); else the geometric mean of its indicators'
-// deviations.  A composite of unit variance is in no unit of the data:
-// the paths into the latent variable and its variance were then proposed
-// in units that did not follow the data's (a growth model's intercept
-// factor, tied to the tests by loadings fixed at 1, took the variance 1
-// for tests of variance 1e-4).
+// deviations; missing while none of these is known.  A composite of unit
+// variance is in no unit of the data: the paths into the latent variable
+// and its variance were then proposed in units that did not follow the
+// data's (a growth model's intercept factor, tied to the tests by loadings
+// fixed at 1, took the variance 1 for tests of variance 1e-4; a constant
+// change factor, tied by fixed paths to change factors that are composites
+// themselves, took it for data in any units).
 double composite_metric(const RAMFORM& f, const int32_t* positions, int32_t L,
-                        const double* moments, const double* sd) {
+                        const double* moments, const double* sd, const double* metric) {
     const SPARSEBLOCK& pii = f.pii;
     for (int32_t e = 0; e < pii.fixed_count; ++e) {
         const FIXEDENTRY& fe = pii.fixed_entries[e];
         if (fe.row != fe.column || positions[f.n_endo + fe.row] != L) continue;
         if (std::isgreater(fe.value, 0.0)) return std::sqrt(fe.value);
     }
+    // The deviation of indicator t in the metric its moments will take; 0
+    // while it is not known.
+    auto deviation = [&](int32_t to) {
+        if (!is_missing(sd[to])) return sd[to] > 0.0 ? sd[to] : 0.0;
+        return !is_missing(metric[to]) ? metric[to] : 0.0;
+    };
     std::vector<double> ratios, deviations;
     for (int32_t block : {RAM_B, RAM_GAMMA}) {
         const SPARSEBLOCK& b = ram_block(f, block);
-        auto known = [&](int32_t to) { return !is_missing(sd[to]) && sd[to] > 0.0; };
         for (int32_t e = 0; e < b.parm_count; ++e) {
             const int32_t to = positions[b.parm_entries[e].row];
-            if (positions[path_source(f, block, b.parm_entries[e].column)] == L && known(to))
-                deviations.push_back(sd[to]);
+            const double d = deviation(to);
+            if (positions[path_source(f, block, b.parm_entries[e].column)] == L && d != 0.0)
+                deviations.push_back(std::fabs(d));
         }
         for (int32_t e = 0; e < b.fixed_count; ++e) {
             const FIXEDENTRY& fe = b.fixed_entries[e];
             const int32_t to = positions[fe.row];
-            if (positions[path_source(f, block, fe.column)] != L || !known(to)) continue;
-            deviations.push_back(sd[to]);
+            const double d = deviation(to);
+            if (positions[path_source(f, block, fe.column)] != L || d == 0.0) continue;
+            deviations.push_back(std::fabs(d));
             const double r = moments[packed_index(L, to)];
             if (!(std::fabs(fe.value) > kTinyNormal) || is_missing(r) ||
                 !(std::fabs(r) > kZeroCorrelation))
                 continue;
-            ratios.push_back(r * sd[to] / fe.value);
+            ratios.push_back(r * d / fe.value);
         }
     }
     if (!ratios.empty()) return signed_geometric_mean(ratios);
     if (!deviations.empty()) return signed_geometric_mean(deviations);
     return missing_value();
+}
+
+// The metrics of the latent variables that have just become composites
+// (deviation unknown, progress mark positive), missing for the others.
+// A composite whose indicators are new composites themselves takes its
+// metric through theirs, so the metrics are settled in rounds, each
+// settling at least one more or ending.
+void composite_metrics(const RAMFORM& f, const int32_t* positions, int32_t n, int32_t n_obs,
+                       const double* moments, const double* sd, const double* progress,
+                       std::vector<double>& metric) {
+    std::fill(metric.begin(), metric.end(), missing_value());
+    auto new_composite = [&](int32_t i) {
+        return i >= n_obs && is_missing(sd[i]) && !is_missing(progress[i]) && progress[i] > 0.0;
+    };
+    for (int32_t round = 0; round < n; ++round) {
+        bool settled = false;
+        for (int32_t i = n_obs; i < n; ++i) {
+            if (!new_composite(i) || !is_missing(metric[i])) continue;
+            const double m = composite_metric(f, positions, i, moments, sd, metric.data());
+            if (is_missing(m)) continue;
+            metric[i] = m;
+            settled = true;
+        }
+        if (!settled) break;
+    }
 }
 
 // The sum of the standardised moments between two lists of variables;
@@ -277,11 +314,7 @@ int estimate_latent_covariances_by_composites(RAMFORM* form, double* moments,
         standard_deviations(moments, n, sd, progress);
         standardize(moments, n, sd);
         const int64_t missing_after = passes.run();
-        for (int32_t i = 0; i < n; ++i)
-            metric[i] =
-                is_missing(sd[i]) && i >= n_obs && !is_missing(progress[i]) && progress[i] > 0.0
-                    ? composite_metric(f, positions, i, moments, sd)
-                    : missing_value();
+        composite_metrics(f, positions, n, n_obs, moments, sd, progress, metric);
         restore_metric(moments, n, sd, metric.data());
         if (missing_after == 0) break;
         // What the composites cannot reach is filled from the path

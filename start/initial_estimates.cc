@@ -1,8 +1,8 @@
 // The initial-estimation driver: user values, observed moments, random
 // values or the per-model methods (combined over models by their
 // observation counts), then defaults; variance scaling, the methods used
-// (which the run driver lists), the move into the bounds and a last run of
-// the programming statements.
+// (which the run driver lists), the start values made admissible and a
+// last run of the programming statements.
 #include "start/initial_estimates.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "languages/parmtable/program_parameters.h"
 #include "packed_index.h"
 #include "proc_options.h"
+#include "start/admissible_starts.h"
 #include "start/cosan_starts.h"
 #include "start/entry_units.h"
 #include "start/group_start_moments.h"
@@ -485,17 +486,6 @@ class MissingValueFill {
     std::vector<double> working_;
 };
 
-// Every bounded parameter's start value moved into its bounds.
-void start_within_bounds(PROCSTATE* ps) {
-    if (ps->bounds == nullptr) return;
-    for (int32_t i = 0; i < ps->bounds->count; ++i) {
-        const int32_t k = ps->bounds->names[i].index;
-        if (k < 0 || k >= ps->parm_count || is_missing(ps->parm_values[k])) continue;
-        ps->parm_values[k] =
-            adjust_into_bounds(ps->parm_values[k], ps->bounds->lower[i], ps->bounds->upper[i]);
-    }
-}
-
 }  // namespace
 
 StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request) {
@@ -533,9 +523,10 @@ void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome) {
     if (!outcome.computed) return;
     if (outcome.request.report_methods && outcome.defaults_after_memory)
         host_emit_message(msg::kCatalogue, msg::kDefaultsAfterMemory);
-    start_within_bounds(ps);
+    move_starts_into_bounds(ps);
     // No step has a mixture, so there are no mixing proportions to adjust.
     if (ps->unique_variance_count > 0) adjust_unique_variances(ps);
+    raise_start_variances(ps);
     if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements))
         final_statement_run(ps);
 }

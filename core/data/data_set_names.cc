@@ -67,7 +67,7 @@ bool same_data_set(HOSTDS* a, HOSTDS* b) {
            compare_names(pa.stem, pa.stem_length, pb.stem, pb.stem_length) == 0;
 }
 
-bool shares_a_file(HOSTDS* a, HOSTDS* b, std::string* file, std::string* other_file) {
+bool shares_a_file(HOSTDS* a, HOSTDS* b, SharedFile* out) {
     DSSHAREDFILE shared{};
     shared.other = b;
     if (host_access_data_set_attribute(a, hostdata::kAttrSharedFile, &shared) != 0 ||
@@ -76,8 +76,9 @@ bool shares_a_file(HOSTDS* a, HOSTDS* b, std::string* file, std::string* other_f
     auto text = [](const char* s, int16_t n, size_t size) {
         return std::string(s, std::min(static_cast<size_t>(std::max<int16_t>(n, 0)), size));
     };
-    *file = text(shared.file, shared.file_length, sizeof shared.file);
-    *other_file = text(shared.other_file, shared.other_file_length, sizeof shared.other_file);
+    out->file = text(shared.file, shared.file_length, sizeof shared.file);
+    out->other_file = text(shared.other_file, shared.other_file_length, sizeof shared.other_file);
+    out->target = text(shared.target, shared.target_length, sizeof shared.target);
     return true;
 }
 

@@ -28,10 +28,17 @@ std::string data_set_label(HOSTDS* ds);
 // the library and member names where the host gives no place.
 bool same_data_set(HOSTDS* a, HOSTDS* b);
 
+// A file two data sets share: its name as each names it, and the file both
+// lead to at the end of their links.
+struct SharedFile {
+    std::string file;        // as the first data set names it
+    std::string other_file;  // as the second names it
+    std::string target;      // where both lead
+};
+
 // Whether a file of `a` (its CSV file or its sidecar, at the end of their
 // links) is a file of `b`, as the host finds it: a data set that reaches
-// another's file through a link.  When it is, *file and *other_file get
-// that file's name as `a` and as `b` name it.
-bool shares_a_file(HOSTDS* a, HOSTDS* b, std::string* file, std::string* other_file);
+// another's file through a link.  When it is, *out says which.
+bool shares_a_file(HOSTDS* a, HOSTDS* b, SharedFile* out);
 
 }  // namespace pelox::core

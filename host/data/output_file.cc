@@ -214,22 +214,42 @@ std::string replaceable_problem(const std::string& path) {
            (t.file == path ? "give another data set" : "remove the link, or give another data set");
 }
 
+// Opens what stands at `t` to be written where it stands: a descriptor of
+// this process through a copy of it, at its own offset (a file opened for
+// appending is appended to); any other descriptor's or device's name is
+// opened.  The descriptor, or -1 with errno set.
+int open_in_place(const WriteTarget& t) {
+    if (t.own_descriptor()) return fcntl(t.number, F_DUPFD_CLOEXEC, 0);
+    return ::open(t.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (t.descriptor ? O_APPEND : 0));
+}
+
+// Why nothing can be made at `file`, a regular file or a name not yet taken:
+// its directory does not exist.  Empty when it does.
+std::string directory_problem(const std::string& file) {
+    const std::string dir = split_path(file).first;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "the directory " + dir + " does not exist; create it or give another file";
+    return {};
+}
+
+// Where a write of `path` lands, checked as every output is: *t, or the
+// problem.
+std::string reachable_target(const std::string& path, WriteTarget* t) {
+    std::string problem;
+    if (!find_write_target(path, t, &problem)) return problem;
+    return reach_problem(*t, path);
+}
+
 }  // namespace
 
 std::string ReplacementFile::open(const std::string& path) {
     discard();
     WriteTarget t;
-    std::string problem;
-    if (!find_write_target(path, &t, &problem)) return problem;
-    if (problem = reach_problem(t, path); !problem.empty()) return problem;
+    if (std::string problem = reachable_target(path, &t); !problem.empty()) return problem;
     path_ = t.file;
     if (written_in_place(t)) {
-        // A descriptor of this process is written through a copy of it, at
-        // its own offset (a file opened for appending is appended to); any
-        // other descriptor's or device's name is opened.
-        fd_ = t.own_descriptor() ? fcntl(t.number, F_DUPFD_CLOEXEC, 0)
-                                 : ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC |
-                                                             (t.descriptor ? O_APPEND : 0));
+        fd_ = open_in_place(t);
         if (fd_ < 0) return os_error("cannot open " + path);
         in_place_ = true;
         return {};
@@ -286,14 +306,10 @@ std::string replace_file(const std::string& path, const std::string& content) {
 
 std::string check_replacement(const std::string& path) {
     WriteTarget t;
-    std::string problem;
-    if (!find_write_target(path, &t, &problem)) return problem;
-    if (problem = reach_problem(t, path); !problem.empty()) return problem;
-    if (written_in_place(t)) return {};
+    std::string problem = reachable_target(path, &t);
+    if (!problem.empty() || written_in_place(t)) return problem;
+    if (problem = directory_problem(t.file); !problem.empty()) return problem;
     const auto [dir, name] = split_path(t.file);
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "the directory " + dir + " does not exist; create it or give another file";
     // The temporary file the write will make, by the same call.
     std::string tmp;
     int fd = -1;
@@ -305,10 +321,45 @@ std::string check_replacement(const std::string& path) {
     return {};
 }
 
+FILE* open_streamed_file(const std::string& path, std::string* problem) {
+    WriteTarget t;
+    if (*problem = reachable_target(path, &t); !problem->empty()) return nullptr;
+    const int fd =
+        written_in_place(t)
+            ? open_in_place(t)
+            : ::open(t.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *problem = std::strerror(errno);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "w");
+    if (f == nullptr) {
+        *problem = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    // Line by line: an interrupted run keeps what it wrote.
+    std::setvbuf(f, nullptr, _IOLBF, 0);
+    return f;
+}
+
+std::string check_streamed_file(const std::string& path) {
+    WriteTarget t;
+    std::string problem = reachable_target(path, &t);
+    if (!problem.empty() || written_in_place(t)) return problem;
+    return directory_problem(t.file);
+}
+
 std::string data_set_files_problem(const std::string& dir, const std::string& stem) {
-    for (const std::string& path : {csv_path(dir, stem), sidecar_path(dir, stem)}) {
+    const std::string csv = csv_path(dir, stem), sidecar = sidecar_path(dir, stem);
+    for (const std::string& path : {csv, sidecar}) {
         if (std::string e = replaceable_problem(path); !e.empty()) return e;
     }
+    // Renamed one over the other, the sidecar would be lost under the data.
+    if (same_written_place(csv, sidecar))
+        return csv + " and " + sidecar + " lead through links to one file, " +
+               written_place(csv).string() +
+               "; a data set is two files: remove the link, or give another data set";
     return {};
 }
 

@@ -63,10 +63,25 @@ std::string replace_file(const std::string& path, const std::string& content);
 // with what to do about it.
 std::string check_replacement(const std::string& path);
 
+// A file written where it stands as the run goes, line by line, so that an
+// interrupted run keeps what it wrote (the log): its path is reached and
+// checked as a report's is (a descriptor of this process written into at
+// its own offset, one not open for writing refused, a device or a FIFO
+// written in place), and a regular file or a name not yet taken, at the end
+// of its links, is opened and emptied.  The stream, line-buffered, or null
+// with the system's reason in *problem (the caller closes the stream).
+FILE* open_streamed_file(const std::string& path, std::string* problem);
+
+// Whether open_streamed_file(path) can be done, found without writing
+// anything (as check_replacement, without a temporary file): an empty
+// string, or the problem with what to do about it.
+std::string check_streamed_file(const std::string& path);
+
 // Why the files of the data set `stem` in `dir` (NAME.csv and
 // NAME.meta.json, at the end of their links) cannot be replaced by its
 // write: one that is no regular file (a device, a FIFO, a socket, a
-// directory, a descriptor's name) or a loop of links.  Empty when both can.
+// directory, a descriptor's name), a loop of links, or the two leading to
+// one file.  Empty when both can.
 std::string data_set_files_problem(const std::string& dir, const std::string& stem);
 
 class OutputFile {

@@ -71,7 +71,8 @@ int16_t get_int16(const void* buffer) {
 // Whether a file of `ds` (its CSV file or sidecar, where it reads or
 // writes them, at the end of their links) is one of the data set's that
 // the record names, into the record: an output whose sidecar is a link to
-// the input's CSV file would replace the input when it is written.  A
+// the input's CSV file would replace the input when it is written, and two
+// outputs whose files lead to one file would be written one over the other.  A
 // second hard link is another place: the rename leaves the other name.
 int shared_file(const DataSet& ds, void* buffer) {
     DSSHAREDFILE rec;
@@ -83,6 +84,7 @@ int shared_file(const DataSet& ds, void* buffer) {
     rec.shared = 0;
     rec.file_length = 0;
     rec.other_file_length = 0;
+    rec.target_length = 0;
     auto put = [](const std::string& text, char* out, int16_t* length) {
         const size_t n = std::min(text.size(), sizeof rec.file);
         text.copy(out, n);
@@ -95,6 +97,7 @@ int shared_file(const DataSet& ds, void* buffer) {
             rec.shared = 1;
             put(mine, rec.file, &rec.file_length);
             put(theirs, rec.other_file, &rec.other_file_length);
+            put(written_place(mine).string(), rec.target, &rec.target_length);
             std::memcpy(buffer, &rec, sizeof rec);
             return kOk;
         }

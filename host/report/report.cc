@@ -26,6 +26,7 @@ void ReportWriter::listing(const output::Nodes& nodes) {
     report_guarded(&listing_problem_, [&] {
         if (text_ == nullptr) text_ = std::make_unique<output::TextRenderer>();
         text_->render(nodes, [this](std::string_view text) {
+            listing_held_ = true;
             if (std::fwrite(text.data(), 1, text.size(), listing_out_) != text.size())
                 throw std::runtime_error(std::strerror(errno));
         });
@@ -42,11 +43,17 @@ void ReportWriter::end_document(const output::Document& doc) {
     for (auto& r : reports_) r->end_document(doc);
 }
 
-std::string ReportWriter::end_step() {
-    if (listing_out_ == nullptr) return {};
+void ReportWriter::flush_listing() {
+    if (listing_out_ == nullptr || !listing_held_) return;
+    listing_held_ = false;
     report_guarded(&listing_problem_, [&] {
         if (std::fflush(listing_out_) != 0) throw std::runtime_error(std::strerror(errno));
     });
+}
+
+std::string ReportWriter::end_step() {
+    if (listing_out_ == nullptr) return {};
+    flush_listing();
     if (listing_problem_.empty() || listing_reported_) return {};
     listing_reported_ = true;
     return "cannot write the listing to standard output: " + listing_problem_;

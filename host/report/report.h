@@ -56,6 +56,11 @@ class ReportWriter : public output::DocumentSink {
     // After each step: the listing so far reaches its file.  Returns the
     // listing's problem the first time there is one (then it stops), else "".
     std::string end_step();
+    // Sends the listing written so far on to its file when part of it is
+    // still held (a problem is kept for end_step to say): before each line
+    // of the log, so that a file that takes both (2>&1) has every row whole
+    // and each note after the tables it follows.
+    void flush_listing();
     // Writes the reports of the steps; returns a line for each report that
     // could not be written (its file is then left as it was).
     std::vector<std::string> write_reports(const std::vector<StepRecord>& steps, const Log& log);
@@ -65,6 +70,7 @@ class ReportWriter : public output::DocumentSink {
 
     FILE* listing_out_;
     std::unique_ptr<output::TextRenderer> text_;
+    bool listing_held_ = false;  // written since the last flush
     std::string listing_problem_;
     bool listing_reported_ = false;
     std::vector<std::unique_ptr<SpooledReport>> reports_;

@@ -64,35 +64,57 @@ bool is_character_device(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-// Whether `path` names where a library in `dir` keeps a member: NAME.csv or
-// NAME.meta.json with a valid member name, in that directory, by any name of
-// it, also at the end of a chain of links whose last target does not exist
-// yet; or, for an existing file, one of the member files there by another
-// link.
-bool is_member_file(const std::string& path, const std::string& dir) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path p = written_place(path);
-    const std::string name = p.filename().string();
-    for (const char* suffix : {".csv", ".meta.json"}) {
-        const std::string sfx = suffix;
-        if (name.size() > sfx.size() &&
-            name.compare(name.size() - sfx.size(), sfx.size(), sfx) == 0 &&
-            data::valid_member_name(name.substr(0, name.size() - sfx.size())) &&
-            fs::equivalent(p.parent_path(), dir, ec) && !ec) {
+bool is_member_name(const std::string& name) {
+    for (const std::string_view suffix : {".csv", ".meta.json"}) {
+        if (name.size() > suffix.size() && name.ends_with(suffix) &&
+            data::valid_member_name(name.substr(0, name.size() - suffix.size())))
             return true;
-        }
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || st.st_nlink < 2) return false;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string n = entry.path().filename().string();
-        const bool member = (n.size() > 4 && n.compare(n.size() - 4, 4, ".csv") == 0) ||
-                            (n.size() > 10 && n.compare(n.size() - 10, 10, ".meta.json") == 0);
-        std::error_code eq;
-        if (member && fs::equivalent(entry.path(), path, eq) && !eq) return true;
     }
     return false;
+}
+
+// How an output reaches a file where a library keeps a data set.
+enum class MemberReach {
+    kNone,
+    kNamed,      // the output's path, or the end of its links, is a member's name there
+    kLinkedTo,   // a member there is a link that leads where the output leads
+    kOtherName,  // a member there is the file behind the output's descriptor, or a hard link
+};
+
+struct MemberFile {
+    MemberReach reach = MemberReach::kNone;
+    std::string file;  // the member's file, for kLinkedTo and kOtherName
+};
+
+// Whether `p` is where a library in `dir` keeps a member: NAME.csv or
+// NAME.meta.json with a valid member name, in that directory.
+bool is_member_place(const std::filesystem::path& p, const std::string& dir) {
+    std::error_code ec;
+    return is_member_name(p.filename().string()) &&
+           std::filesystem::equivalent(p.parent_path(), dir, ec) && !ec;
+}
+
+// The file of a library in `dir` that writing `path` would reach: where the
+// library keeps a member, by the member's own name or at the end of the
+// output's links (also a last target that does not exist yet: opening it
+// would create a member's file); or a member file there that leads, through
+// its own links, to where `path` leads (a member that is a link is read
+// from the file it leads to), or that is the file behind the descriptor
+// `path` names, or another name of it.
+MemberFile member_file_reached(const std::string& path, const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // The directory entry the path names, its last name not followed.
+    const fs::path entry_named = fs::absolute(path, ec);
+    if (is_member_place(entry_named, dir) || is_member_place(written_place(path), dir))
+        return {MemberReach::kNamed, {}};
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string member = entry.path().string();
+        if (!is_member_name(entry.path().filename().string()) || !same_written_file(path, member))
+            continue;
+        return {entry.is_symlink(ec) ? MemberReach::kLinkedTo : MemberReach::kOtherName, member};
+    }
+    return {};
 }
 
 struct OutputFileOption {
@@ -100,18 +122,23 @@ struct OutputFileOption {
     std::string path;
 };
 
-// A report that the run could not put in place: onto a directory, into a
-// directory that does not exist or cannot take its temporary file or its
-// spool, a name too long, a socket, a descriptor not open for writing.  Said
-// before the run, as the log's is when it cannot be opened, not after the
-// steps; the checks are the writer's own, so that what passes here the
-// write can do.
-std::string check_report_place(const OutputFileOption& o) {
-    if (std::string_view(o.option) == "--log") return {};  // opened before the run
+bool is_log(const OutputFileOption& o) { return std::string_view(o.option) == "--log"; }
+
+// An output of the run that it could not put in place: onto a directory,
+// into a directory that does not exist or (for a report) cannot take its
+// temporary file or its spool, a name too long, a socket, a descriptor not
+// open for writing.  Said before the run, not after the steps; the checks
+// are the writer's own, so that what passes here the write can do.
+std::string check_output_place(const OutputFileOption& o) {
     if (is_dir(o.path))
         return std::string(o.option) + " " + o.path + " is a directory; give a file";
-    std::string problem = data::check_replacement(o.path);
-    if (problem.empty()) problem = check_spool_place(o.path);
+    std::string problem;
+    if (is_log(o)) {
+        problem = data::check_streamed_file(o.path);
+    } else {
+        problem = data::check_replacement(o.path);
+        if (problem.empty()) problem = check_spool_place(o.path);
+    }
     if (problem.empty()) return {};
     return std::string(o.option) + " " + o.path + ": " + problem;
 }
@@ -125,14 +152,26 @@ std::string descriptor_file(int fd) {
     return ec ? std::string() : p.string();
 }
 
-// A report that would be renamed over the regular file that standard
-// output (the listing) or standard error (the log, where --log does not
-// move it) is written to: the stream's text would be lost under it, by any
-// name of that file (/dev/stdout, /dev/fd/1, the file's own).  Empty when
-// the report goes elsewhere.
-std::string check_report_over_streams(const OutputFileOption& o, const std::string& named,
+// Whether the log is written into standard output or standard error itself
+// (/dev/stdout, /dev/stderr, /dev/fd/2): through a copy of the stream's
+// descriptor, at the stream's own offset, as `2>&1` has it.
+bool log_into_standard_stream(const OutputFileOption& o) {
+    data::WriteTarget t;
+    std::string problem;
+    return is_log(o) && data::find_write_target(o.path, &t, &problem) && t.own_descriptor() &&
+           (t.number == STDOUT_FILENO || t.number == STDERR_FILENO);
+}
+
+// An output over the regular file that standard output (the listing) or
+// standard error (the log, where --log does not move it) is written to: a
+// report renamed over it, or the log opened anew there at offset 0, would
+// write over the stream's text, by any name of that file (/dev/stdout,
+// /dev/fd/1, the file's own).  The log written into a standard stream
+// itself shares its offset and follows what is there.  Empty when the
+// output goes elsewhere.
+std::string check_output_over_streams(const OutputFileOption& o, const std::string& named,
                                       bool log_on_standard_error) {
-    if (std::string_view(o.option) == "--log") return {};
+    if (log_into_standard_stream(o)) return {};
     struct stat report;
     if (stat(o.path.c_str(), &report) != 0 || !S_ISREG(report.st_mode)) return {};
     const struct {
@@ -147,7 +186,7 @@ std::string check_report_over_streams(const OutputFileOption& o, const std::stri
             continue;
         const std::string file = descriptor_file(s.fd);
         return named + " is the file " + (file.empty() ? o.path : file) + " that " + s.what +
-               " is written to; give the report a file of its own";
+               " is written to; give the " + (is_log(o) ? "log" : "report") + " a file of its own";
     }
     return {};
 }
@@ -165,7 +204,7 @@ std::string check_output_files(const CommandLine& cl) {
           {"--json", &cl.json_file},
           {"--html", &cl.html_file}}) {
         if (path->empty()) continue;
-        if (std::string e = check_report_place({option, *path}); !e.empty()) return e;
+        if (std::string e = check_output_place({option, *path}); !e.empty()) return e;
         if (!is_character_device(*path)) outputs.push_back({option, *path});
     }
     std::vector<std::pair<std::string, std::string>> libraries = {{"WORK", cl.work_dir}};
@@ -178,16 +217,23 @@ std::string check_output_files(const CommandLine& cl) {
         struct stat st;
         if (lstat(o.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !is_descriptor_name(o.path))
             named += " (a link to " + written_place(o.path).string() + ")";
-        if (std::string e = check_report_over_streams(o, named, cl.log_file.empty()); !e.empty())
+        if (std::string e = check_output_over_streams(o, named, cl.log_file.empty()); !e.empty())
             return e;
         for (const std::string& program : cl.programs) {
             if (same_written_file(o.path, program))
                 return named + " names the program " + program + "; give the output its own file";
         }
         for (const auto& [library, dir] : libraries) {
-            if (is_member_file(o.path, dir))
+            const MemberFile m = member_file_reached(o.path, dir);
+            if (m.reach == MemberReach::kNamed)
                 return named + " names a data-set file of library " + library +
                        "; give the output its own file";
+            if (m.reach == MemberReach::kLinkedTo)
+                return named + " is the file that " + m.file + ", a data-set file of library " +
+                       library + ", leads to; give the output its own file";
+            if (m.reach == MemberReach::kOtherName)
+                return named + " is the data-set file " + m.file + " of library " + library +
+                       " by another name; give the output its own file";
         }
         for (size_t j = k + 1; j < outputs.size(); ++j) {
             if (same_written_file(o.path, outputs[j].path))

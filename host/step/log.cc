@@ -79,7 +79,10 @@ void Log::line(Severity s, const std::string& text) {
                                                   : "";
     std::string full = prefix + one_log_line(text);
     if (s == Severity::Error) ++errors_;
-    if (stream_ != nullptr && std::fprintf(stream_, "%s\n", full.c_str()) < 0) stream_failed();
+    if (stream_ != nullptr) {
+        if (before_line_) before_line_();
+        if (std::fprintf(stream_, "%s\n", full.c_str()) < 0) stream_failed();
+    }
     lines_.push_back(std::move(full));
 }
 

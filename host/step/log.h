@@ -4,8 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/catalog/catalog.h"
@@ -45,6 +47,10 @@ class Log {
   public:
     // Where the text lines go (null: kept in memory only).
     void set_stream(FILE* f) { stream_ = f; }
+    // Called before each line goes to the stream (null: nothing): output
+    // that may share the log's file (the listing, with 2>&1) is sent on to
+    // it first, so that the file reads in order.
+    void set_before_line(std::function<void()> f) { before_line_ = std::move(f); }
     // Writes a line (one_log_line of the text, after its severity's prefix).
     void line(Severity s, const std::string& text);
     // Sends what the stream holds on to its file; returns the stream's first
@@ -62,6 +68,7 @@ class Log {
     void stream_failed();
 
     FILE* stream_ = stderr;
+    std::function<void()> before_line_;
     std::string write_problem_;
     bool problem_reported_ = false;
     std::vector<std::string> lines_;

@@ -10,6 +10,7 @@
 #include <new>
 #include <sstream>
 
+#include "host/data/output_file.h"
 #include "host/data/temp_files.h"
 #include "host/output/histogram_svg.h"
 #include "host/output/output_system.h"
@@ -108,6 +109,22 @@ StepRecord run_step(Host& host, StepRunner& runner, void (*entry)(), bool fp_tra
     return rec;
 }
 
+// The listing sent on to its file before each line of the log, so that one
+// file that takes both (`> all.txt 2>&1`, as job runners and CI logs do)
+// reads in order with every row whole; undone before either ends.
+class ListingBeforeLog {
+  public:
+    ListingBeforeLog(Log& log, ReportWriter& reports) : log_(log) {
+        log_.set_before_line([&reports] { reports.flush_listing(); });
+    }
+    ~ListingBeforeLog() { log_.set_before_line(nullptr); }
+    ListingBeforeLog(const ListingBeforeLog&) = delete;
+    ListingBeforeLog& operator=(const ListingBeforeLog&) = delete;
+
+  private:
+    Log& log_;
+};
+
 // The reports put together, and the log flushed and closed.
 void finish_run(Host& host, ReportWriter& reports, const std::vector<StepRecord>& steps,
                 FILE* log_stream, const std::string& log_name, int* exit_code) {
@@ -149,12 +166,10 @@ int run(int argc, char** argv) {
     pelox::host::data::install_temp_file_cleanup();
     FILE* log_stream = stderr;
     if (!cl.log_file.empty()) {
-        log_stream = std::fopen(cl.log_file.c_str(), "w");
+        std::string problem;
+        log_stream = pelox::host::data::open_streamed_file(cl.log_file, &problem);
         if (log_stream == nullptr)
-            return usage_error("cannot write the log file " + cl.log_file + ": " +
-                               std::strerror(errno));
-        // Line by line: an interrupted run keeps the log of what it did.
-        std::setvbuf(log_stream, nullptr, _IOLBF, 0);
+            return usage_error("cannot write the log file " + cl.log_file + ": " + problem);
     }
     const std::string log_name = cl.log_file.empty() ? "standard error" : cl.log_file;
 
@@ -189,6 +204,7 @@ int run(int argc, char** argv) {
                                             report_on_stdout + ".");
     ReportWriter reports(report_on_stdout.empty() ? stdout : nullptr, cl.json_file, cl.html_file);
     host.output().set_sink(&reports);
+    const ListingBeforeLog listing_before_log(host.log(), reports);
     std::vector<StepRecord> steps;
     StepRunner runner(host);
     int exit_code = kExitOk;

@@ -176,9 +176,14 @@ struct BRIDGEOPTIONS {
     // (an intercept, a mean), whose value a shift of the origin sets.
     const uint8_t* scale_parameters;
     // The size of the objective's value in the units of the data (0 or 1:
-    // a scale-free objective): the optimizer sees the objective divided by
-    // it (rounded to a power of two).
+    // a scale-free objective), that of its finest part where its parts grow
+    // apart with the units (ULS with means): the optimizer sees the
+    // objective divided by it (rounded to a power of two), so that every
+    // stop test resolves that part too.
     double data_unit_value;
+    // The size of the whole value there (0: data_unit_value), in which the
+    // gradient in the data's units is judged.
+    double data_unit_whole;
     // What the objective was taken less of to be free of the data's units
     // (FIML's units' part of -2 ln L / N, 0 otherwise): the values the
     // optimizer reports add it back.

@@ -91,15 +91,18 @@ struct DSTEXTCAUSE {
 // end of their links, where it is read or written) is one of `other`'s
 // (a different member that reaches the other's file through a symbolic
 // link; a second hard link is not: a rename over it leaves the other), and
-// then that file's name as each data set names it: `file` the data set's,
-// `other_file` the other's (not terminated; cut to their buffers).
+// then that file's name as each data set names it, `file` the data set's,
+// `other_file` the other's, and `target`, the file both lead to at the end
+// of their links (not terminated; cut to their buffers).
 struct DSSHAREDFILE {
     HOSTDS* other;
     int32_t shared;
     int16_t file_length;
     int16_t other_file_length;
+    int16_t target_length;
     char file[4096];  // a path holds at most 4096 bytes (PATH_MAX)
     char other_file[4096];
+    char target[4096];
 };
 
 // The first word of a record that goes to the host's status handling is the

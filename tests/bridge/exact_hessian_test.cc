@@ -25,6 +25,9 @@ double quadratic(const Vec& x) {
 // The step from the minimum of a quadratic is a solve of a 2 x 2 system:
 // a few rounding units of the coordinates.
 constexpr double kLandingTolerance = 16 * std::numeric_limits<double>::epsilon();
+// The gain of a step against its prediction: a difference of two values of
+// f over a product of the gradient and the step, each a few roundings off.
+constexpr double kGainRel = 1e-12;
 
 struct FinishCase {
     const char* name;
@@ -80,11 +83,16 @@ TEST(BridgeExactHessian, FinishingStepLandsOnTheMinimumOrLeavesThePoint) {
         const VectorXd gz = ws.reduce(cur.g);
         const Iterate before = cur;
 
-        EXPECT_EQ(finishing_newton_step(obj, ws, gz, hz, cur), c.moves);
+        FinishingStep taken;
+        EXPECT_EQ(finishing_newton_step(obj, ws, gz, hz, cur, &taken), c.moves);
         if (c.moves) {
             EXPECT_NEAR(cur.x[0], kMin[0], kLandingTolerance);
             EXPECT_NEAR(cur.x[1], kMin[1], kLandingTolerance);
             EXPECT_LT(cur.f, before.f);
+            // On a quadratic the Newton step gains what it predicts, half
+            // its slope.
+            EXPECT_NEAR(taken.ratio, 1.0, kGainRel);
+            EXPECT_NEAR(taken.slope, -2.0 * (before.f - cur.f), kGainRel * before.f);
         } else {
             EXPECT_EQ(cur.x, before.x);
             EXPECT_EQ(cur.f, before.f);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "bridge/bridge_state.h"
 #include "tests/bridge/bridge_harness.h"
 #include "tests/test_util.h"
 
@@ -153,6 +154,45 @@ TEST(BridgeTechniques, RosenbrockReachesOneOne) {
         EXPECT_NEAR(h.p().x[0], 1.0, kRosenbrockTightTol) << bridge_technique_name(tech);
         EXPECT_NEAR(h.p().x[1], 1.0, kRosenbrockTightTol) << bridge_technique_name(tech);
     }
+}
+
+// NRRIDG's iteration history gives each step's ratio of the actual to the
+// predicted decrease of f, -(g's + s'Hs / 2) on the callbacks' Hessian at
+// the point it left, whatever its ridge (it once gave the step fraction, 1
+// on every step).  Along Rosenbrock's valley the ratio moves from step to
+// step, and the ridge carried between iterations still brings the run to
+// the minimum.  The iterates are the points whose Hessian the run took.
+TEST(BridgeTechniques, RidgedNewtonHistoryGivesTheRatioOfActualToPredictedDecrease) {
+    // A ratio of differences of values near 1 and of products of the step.
+    constexpr double kRatioTol = 1e-7;
+    Problem p = rosenbrock();
+    std::vector<Vec> points;
+    const auto hess = p.hess;
+    p.hess = [&points, hess](const Vec& x) {
+        if (points.empty() || points.back() != x) points.push_back(x);
+        return hess(x);
+    };
+    Harness h(p);
+    ASSERT_GE(h.solve(TECH_NRRIDG), 0);
+    EXPECT_NEAR(h.p().x[0], 1.0, kRosenbrockTol);
+    const std::vector<IterRecord>& history = state_of(h.iface())->history;
+    ASSERT_EQ(history.size(), points.size());
+    double least = 1.0, most = 1.0;
+    for (size_t k = 1; k < history.size(); ++k) {
+        const Vec& a = points[k - 1];
+        const Vec& b = points[k];
+        const Vec g = p.grad(a), hm = hess(a);
+        const double s[2] = {b[0] - a[0], b[1] - a[1]};
+        const double shs =
+            s[0] * (hm[0] * s[0] + hm[1] * s[1]) + s[1] * (hm[2] * s[0] + hm[3] * s[1]);
+        const double predicted = -(g[0] * s[0] + g[1] * s[1] + 0.5 * shs);
+        const double ratio = (p.f(a) - p.f(b)) / predicted;
+        EXPECT_NEAR(history[k].ratio, ratio, kRatioTol * std::fmax(1.0, std::fabs(ratio)))
+            << "iteration " << k;
+        least = std::fmin(least, history[k].ratio);
+        most = std::fmax(most, history[k].ratio);
+    }
+    EXPECT_LT(least, most);
 }
 
 // A Hessian callback that overstates the curvature (as an expected

@@ -152,8 +152,13 @@ TEST(BridgeUnits, EveryTechniqueFitsTheProblemInOtherUnits) {
 // in u, the largest |a_j d_j| as a power of two.
 TEST(BridgeProblemUnits, PowerOfTwoSizesTakeTheProblemThereAndBackExactly) {
     const double sizes[4] = {3e-9, 1.0, NAN, 7.3e5};
-    const ProblemUnits units(sizes, 4, 1.6e-15);
+    const ProblemUnits units(sizes, 4, 1.6e-15, 0.0);
     ASSERT_FALSE(units.identity());
+    // Without a whole apart from the value's size, the two are one; with
+    // one, the ratio of the two powers of two.
+    EXPECT_EQ(units.whole_over_value(), 1.0);
+    EXPECT_EQ(ProblemUnits(sizes, 4, 1.6e-15, 3.3e-9).whole_over_value(),
+              nearest_power_of_two_unbounded(3.3e-9) / nearest_power_of_two_unbounded(1.6e-15));
     const VectorXd& d = units.parameters().factors();
     for (int i = 0; i < 4; ++i) {
         int e = 0;

@@ -23,6 +23,36 @@ namespace {
 
 constexpr double kMomentTol = 1e-10;
 
+// Means m and covariances s (packed, divisor n) of the rows' first v
+// variables.
+void sample_moments(const std::vector<std::vector<double>>& rows, int v, std::vector<double>& m,
+                    std::vector<double>& s) {
+    const double n = static_cast<double>(rows.size());
+    m.assign(v, 0.0);
+    s.assign(pelox::packed_size(v), 0.0);
+    for (const auto& r : rows)
+        for (int i = 0; i < v; ++i) m[i] += r[i] / n;
+    for (const auto& r : rows)
+        for (int i = 0; i < v; ++i)
+            for (int j = 0; j <= i; ++j)
+                s[pelox::packed_index(i, j)] += (r[i] - m[i]) * (r[j] - m[j]) / n;
+}
+
+// A group of p variables: n complete observations of means m and
+// covariances s, and the incomplete ones of `cases`.
+FimlGroupData group_data(int32_t p, const FimlCases& cases, const std::vector<double>& s,
+                         const std::vector<double>& m, double n) {
+    FimlGroupData data;
+    data.p = p;
+    data.cases = &cases;
+    data.s = s.data();
+    data.s_means = m.data();
+    data.complete_moments = true;
+    data.nobs = data.weight_count = n;
+    data.n_incomplete = cases.incomplete_count;
+    return data;
+}
+
 // A bivariate group: complete pairs (x1, x2), and observations with x2
 // missing (present {x1}), each record x1, x2, frequency.
 struct Bivariate {
@@ -52,13 +82,7 @@ struct Bivariate {
             fiml_block_from_records({0}, records.data(), static_cast<int32_t>(only_x1.size()), 3));
         cases.observed_in_incomplete = static_cast<double>(only_x1.size());
         cases.incomplete_count = static_cast<double>(only_x1.size());
-        data.p = 2;
-        data.cases = &cases;
-        data.s = s.data();
-        data.s_means = means.data();
-        data.complete_moments = true;
-        data.nobs = data.weight_count = n;
-        data.n_incomplete = cases.incomplete_count;
+        data = group_data(2, cases, s, means, n);
     }
 };
 
@@ -116,6 +140,43 @@ TEST(FimlReferenceFits, BaselineIsTheAvailableCaseMoments) {
     EXPECT_LT(saturated.value, fit.value);
 }
 
+// Two variables, each also observed alone, with two complete pairs: the
+// pairs lie on a line, and a covariance matrix that tends to a singular one
+// along it raises their likelihood without bound while the lone values keep
+// theirs, so the saturated likelihood has no maximum.  EM heads for that
+// matrix and is stopped long before its iteration limit (it once ran on,
+// or met its step test where the rounding chose).  A third pair off the
+// line gives the likelihood its maximum, which EM reaches.
+TEST(FimlReferenceFits, NoMaximumIsFoundOutEarly) {
+    // Far fewer steps than the iteration limit: EM approaches the singular
+    // matrix by a constant factor per step.
+    constexpr int32_t kEarly = 1000;
+    const std::vector<double> only_x1 = {0.5, 0.0, 1.0, 2.0, 0.0, 1.0, 4.1, 0.0, 1.0};
+    const std::vector<double> only_x2 = {0.0, 1.0, 1.0, 0.0, 3.5, 1.0, 0.0, 6.2, 1.0};
+    const struct {
+        const char* name;
+        std::vector<std::vector<double>> pairs;
+        int32_t status;
+    } cases[] = {
+        {"two pairs", {{1.0, 2.0}, {3.0, 5.0}}, REFFIT_NO_MAXIMUM},
+        {"three pairs", {{1.0, 2.0}, {3.0, 5.0}, {2.5, 2.0}}, REFFIT_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> means, s;
+        sample_moments(c.pairs, 2, means, s);
+        FimlCases cases;
+        cases.blocks.push_back(fiml_block_from_records({0}, only_x1.data(), 3, 3));
+        cases.blocks.push_back(fiml_block_from_records({1}, only_x2.data(), 3, 3));
+        cases.incomplete_count = cases.observed_in_incomplete = 6.0;
+        ReferenceFit fit;
+        const int32_t status = fit_saturated_fiml(
+            group_data(2, cases, s, means, static_cast<double>(c.pairs.size())), fit);
+        EXPECT_EQ(status, c.status) << reference_fit_status_name(status);
+        EXPECT_LT(fit.iterations, kEarly);
+    }
+}
+
 TEST(FimlReferenceFits, VariableNeverObservedFails) {
     Bivariate b;
     b.data.complete_moments = false;
@@ -137,43 +198,23 @@ TEST(FimlReferenceFits, NestedMonotonePatternsGiveTheFactoredLikelihoodEstimates
     const std::vector<double> no_x3 = {2.8, 3.6, 0.0, 1.0, 4.6, 4.1, 0.0, 1.0};
     const std::vector<double> only_x1 = {0.5, 0.0, 0.0, 1.0, 6.0, 0.0,
                                          0.0, 1.0, 3.3, 0.0, 0.0, 1.0};
-    // Moments (divisor n) of the rows' first `v` variables.
-    auto moments = [](const std::vector<std::vector<double>>& rows, int v, std::vector<double>& m,
-                      std::vector<double>& s) {
-        const double n = static_cast<double>(rows.size());
-        m.assign(v, 0.0);
-        s.assign(pelox::packed_size(v), 0.0);
-        for (const auto& r : rows)
-            for (int i = 0; i < v; ++i) m[i] += r[i] / n;
-        for (const auto& r : rows)
-            for (int i = 0; i < v; ++i)
-                for (int j = 0; j <= i; ++j)
-                    s[pelox::packed_index(i, j)] += (r[i] - m[i]) * (r[j] - m[j]) / n;
-    };
     std::vector<double> m3, s3;
-    moments(complete, 3, m3, s3);
+    sample_moments(complete, 3, m3, s3);
     FimlCases cases;
     cases.blocks.push_back(fiml_block_from_records({0, 1}, no_x3.data(), 2, 4));
     cases.blocks.push_back(fiml_block_from_records({0}, only_x1.data(), 3, 4));
     ASSERT_EQ(cases.blocks[0].deviation_rows, 2);
     cases.incomplete_count = 5.0;
     cases.observed_in_incomplete = 7.0;
-    FimlGroupData data;
-    data.p = 3;
-    data.cases = &cases;
-    data.s = s3.data();
-    data.s_means = m3.data();
-    data.complete_moments = true;
-    data.nobs = data.weight_count = 8.0;
-    data.n_incomplete = 5.0;
+    const FimlGroupData data = group_data(3, cases, s3, m3, 8.0);
     // x1 over all 13 observations.
     std::vector<std::vector<double>> with_x2 = complete, all = complete;
     for (int r = 0; r < 2; ++r) with_x2.push_back({no_x3[4 * r], no_x3[4 * r + 1], 0.0});
     all.insert(all.end(), with_x2.begin() + 8, with_x2.end());
     for (int r = 0; r < 3; ++r) all.push_back({only_x1[4 * r], 0.0, 0.0});
     std::vector<double> m1, s1, m2, s2;
-    moments(all, 1, m1, s1);
-    moments(with_x2, 2, m2, s2);
+    sample_moments(all, 1, m1, s1);
+    sample_moments(with_x2, 2, m2, s2);
     const double b21 = s2[1] / s2[0], e2 = s2[2] - b21 * s2[1];
     const double mu2 = m2[1] + b21 * (m1[0] - m2[0]);
     const double s11 = s1[0], s12 = b21 * s11, s22 = e2 + b21 * b21 * s11;

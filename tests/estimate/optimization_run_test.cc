@@ -251,18 +251,25 @@ TEST_F(RunTest, ANegativeGroupValueFailsTheRunWithItsReasonAndTheStepGoesOn) {
     EXPECT_EQ(count(2641), 0);
 }
 
+// The start values are made admissible before the run (the variances
+// raised where the implied covariance matrix is not positive definite);
+// start values handed to the run as they are, at which the objective cannot
+// be evaluated, fail it with both status bits and error 2641, and nothing
+// is raised here.
 TEST_F(RunTest, UnusableStartValuesFailTheRunWithBothStatusBits) {
     bool seen = false;
     fit("proc pelox data=hs method=ml vardef=df; path x1 ===> x4 = b41 (0.3);"
         " pvar x1 = vx1 (-1.0), x4 = e4 (-1.0); run;",
         [&](PROCSTATE* ps, int rc) {
             seen = true;
-            // The variances are raised until the model can be evaluated.
-            EXPECT_EQ(rc, 0);
-            EXPECT_GT(value_of(ps, "vx1"), 0.0);
+            EXPECT_EQ(rc, RUNRESULT_FAILED);
+            const uint8_t bits = kStatusOptFailed | kStatusSeFailed;
+            EXPECT_EQ(stmt_byte(ps->options, kOptByteStatus) & bits, bits);
+            EXPECT_EQ(value_of(ps, "vx1"), -1.0);
         });
     EXPECT_TRUE(seen) << log_text();
-    EXPECT_EQ(count(2654), 1) << log_text();
+    EXPECT_EQ(count(2641), 1) << log_text();
+    EXPECT_EQ(count(2654), 0) << log_text();
 }
 
 // A parameter defined by a programming statement gets its standard error by

@@ -95,29 +95,6 @@ TEST(RunRules, GeneralizedInverseKindByParameterCount) {
     EXPECT_EQ(generalized_inverse_kind(&node, 9, &threshold), 4);
 }
 
-TEST(RunRules, VarianceParametersOfAFullTrianglePattern) {
-    // Three variables stored as a full packed triangle: parameters 0 .. 5.
-    std::vector<PARMENTRY> entries;
-    for (int k = 0; k < 6; ++k) entries.push_back(PARMENTRY{k, k == 0 ? -10000 : 0, 0});
-    PATTERNFORM form{};
-    form.variable_count = 3;
-    form.parm_cov_count = 6;
-    form.parm_cov_entries = entries.data();
-    MODELREC model{};
-    model.internal_form = FORM_PATTERN;
-    model.form_record = &form;
-    std::vector<uint8_t> marks(6, 0);
-    mark_variance_parameters(&model, marks);
-    EXPECT_EQ(marks, (std::vector<uint8_t>{1, 0, 1, 0, 0, 1}));
-    // A list of entries marks those on the diagonal.
-    entries = {PARMENTRY{0, 1, 1}, PARMENTRY{1, 2, 1}, PARMENTRY{2, 2, 2}};
-    form.parm_cov_count = 3;
-    form.parm_cov_entries = entries.data();
-    marks.assign(3, 0);
-    mark_variance_parameters(&model, marks);
-    EXPECT_EQ(marks, (std::vector<uint8_t>{1, 0, 1}));
-}
-
 // The host loads only the optimizer module, by its fixed name.
 class ModuleService : public FrameTest {};
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/estimate/growth_covariates_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -375,6 +376,79 @@ TEST(TechniquesProgram, SimplexWithBoundsStopsAtTheMinimumInAnyUnits) {
             const double minimum = fit_value(r, 201, m);
             EXPECT_NEAR(fit_value(r, 201, s), minimum, kSimplexStopRel * std::fmax(minimum, 1.0));
             EXPECT_EQ(fit_value(r, 204, s), fit_value(r, 204, m));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelox::test
+
+namespace pelox::test {
+namespace {
+
+// ULS with a mean structure on lavaan's growth data with time-varying
+// covariates, in units 0.001 and 1e6 times the usual.  Its value is the
+// covariances' squared residuals (units c^4) plus the means' (c^2): in small
+// units the first part is 1e-6 of the second, in large ones the second of
+// the first, and a stop test met on the whole passed wherever the optimizer
+// stood in the finer part.  At 0.001 every technique ended OPT_OK, QUANEW
+// 17% and the default 0.6% above the lowest value found; at 1e6 DBLDOG and
+// QUANEW ended OPT_OK with the intercepts 50% and 20% from the minimum's.
+// A technique ends OPT_OK at the lowest value any technique reaches, with
+// the intercepts of the Newton techniques' minimum, or OPT_FAIL; the
+// second-order and the secant techniques reach it (the secant ones given
+// the iterations an ill-conditioned problem needs).
+TEST(TechniquesProgram, UlsWithMeansStopsOnlyAtTheMinimumInSmallAndLargeUnits) {
+    // GCONV's 1e-8 of the value, with room for the secant techniques' last
+    // steps.
+    constexpr double kValueRel = 1e-7;
+    // The intercepts, against their own size: a stop short of the means'
+    // minimum moved them by a good part of it.
+    constexpr double kInterceptRel = 1e-4;
+    // A parameter's estimate in step k.
+    auto estimate = [](const PeloxRun& r, size_t k, const std::string& name) {
+        for (const auto& o : r.json["steps"][k]["output"]["objects"]) {
+            if (o["type"] != "table" || o.value("name", "") != "PATHMeansIntercepts") continue;
+            const int parameter = column(o, "Parameter"), value = column(o, "Estimate");
+            for (const auto& row : o["rows"])
+                if (row[parameter] == name) return row[value].get<double>();
+        }
+        return std::nan("");
+    };
+    const char* const techniques[] = {"levmar", "nrridg", "newrap", "trureg",
+                                      "dbldog", "quanew", "congra", "nmsimp"};
+    // Techniques from DBLDOG on may fail, but not end OPT_OK away.
+    constexpr size_t kMustReach = 6;
+    const std::string model = kGrowthCovariatesModel;
+    for (const double c : {0.001, 1e6}) {
+        SCOPED_TRACE(c);
+        const std::string member = c < 1.0 ? "uls_growth_em3" : "uls_growth_e6";
+        write_changed_csv(kGrowthCovariatesData, member, [c](int, double v) { return v * c; });
+        std::string program;
+        for (const char* t : techniques) {
+            const bool simplex = std::string(t) == "nmsimp";
+            program += "proc pelox data=" + member + " method=uls maxiter=1000" +
+                       (simplex ? "" : std::string(" technique=") + t) + ";\n" +
+                       (simplex ? "   nloptions tech=nmsimp;\n" : "") + model + "run;\n";
+        }
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program(member + ".pelox", program));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), std::size(techniques));
+        double lowest = fit_value(r, 201, 0);
+        for (size_t k = 1; k < std::size(techniques); ++k)
+            lowest = std::fmin(lowest, fit_value(r, 201, k));
+        for (size_t k = 0; k < std::size(techniques); ++k) {
+            SCOPED_TRACE(techniques[k]);
+            const std::string status = r.json["steps"][k]["status"]["PELOX_OPT"];
+            if (k < kMustReach) EXPECT_EQ(status, "OPT_OK");
+            if (status != "OPT_OK") continue;
+            EXPECT_LE(fit_value(r, 201, k), lowest * (1.0 + kValueRel));
+            for (const char* intercept : {"ai", "as"}) {
+                const double own = estimate(r, 0, intercept);
+                EXPECT_NEAR(estimate(r, k, intercept), own, kInterceptRel * std::fabs(own))
+                    << intercept;
+            }
         }
     }
 }

@@ -9,7 +9,8 @@
 // as families of their own, FIML with a Heywood variance held at its bound
 // in uniform units, a unit for every variable and shifted origins, and a
 // growth curve with time-varying covariates and a MIMIC model with
-// covariates far from zero.
+// covariates far from zero; a change score model, and growth with a
+// time-varying covariate and correlated residuals of adjacent waves by FIML.
 // At powers of two every number is the own one, or the own one times a
 // power of two, to a few units in the last place.  Both JSON reports are walked
 // together, and every number is judged by the table and the column it
@@ -37,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/change_score_model.h"
+#include "tests/estimate/growth_covariates_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -304,6 +307,12 @@ void ReportWalk::number(double a, double b, const std::string& path, const std::
         return std::fabs(x - y) <= tol * std::fmax(size, std::fmax(std::fabs(x), std::fabs(y)));
     };
     if (rule == UnitRule::ignored) return;
+    // The same data (a change by 1, under another technique): every number
+    // the same, one in the units to its own size.
+    if (u_.uniform == 1.0 && !shifted_) {
+        if (!same(a, b, rule == UnitRule::free ? 1.0 : 0.0)) fail(path, a, b);
+        return;
+    }
     const bool by_variable = u_.uniform == 0.0 || shifted_;
     if (rule == UnitRule::origin) rule = shifted_ ? UnitRule::ignored : UnitRule::free;
     if (rule == UnitRule::uniform) rule = by_variable ? UnitRule::ignored : UnitRule::free;
@@ -796,6 +805,197 @@ TEST_P(OriginFamilyReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, OriginFamilyReports, ::testing::ValuesIn(kOriginFamilyChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// ULS with a mean structure on lavaan's growth data with time-varying
+// covariates, in units 0.001 times the usual, where its covariances' part
+// is 1e-6 of its means': every technique that reaches the minimum gives one
+// report, estimates, fit and all (every technique once ended OPT_OK above
+// it, QUANEW 17% and the default technique 0.6%).  Not across units: ULS
+// weighs the two parts otherwise in every unit, by its criterion.  The
+// secant techniques take the iterations the ill-conditioned problem needs.
+TEST(TechniqueReports, UlsWithMeansInSmallUnitsIsOneReportUnderEveryTechnique) {
+    const char* const techniques[] = {"nrridg", "levmar", "newrap", "trureg", "dbldog", "quanew"};
+    const std::string model = kGrowthCovariatesModel;
+    std::vector<UnitReportStep> steps;
+    for (const char* t : techniques)
+        steps.push_back({std::string("proc pelox data=growth method=uls technique=") + t +
+                         " gconv=1e-12 maxiter=1000;\n   nloptions absgconv=1e-10;\n" + model +
+                         "run;\n"});
+    const UnitChange thousandth{"uls_means_em3", [](int) { return 0.001; }, nullptr, 0.001};
+    const PeloxRun r = run_steps_in_units("uls_means_em3", &thousandth,
+                                          {{kGrowthCovariatesData, "growth"}}, steps);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), steps.size());
+    const UnitChange same{"another technique", [](int) { return 1.0; }, nullptr, 1.0};
+    ReportWalk w(same, false);
+    // A step as another technique's: its number, and without the path the
+    // technique took (its iteration history, whose columns it names).
+    auto as_reference = [&r](size_t s) {
+        nlohmann::json step = r.json["steps"][s];
+        step["number"] = r.json["steps"][0]["number"];
+        step["output"]["step"] = r.json["steps"][0]["output"]["step"];
+        nlohmann::json& objects = step["output"]["objects"];
+        for (auto o = objects.begin(); o != objects.end();)
+            o = o->value("name", "") == "IterHist" ? objects.erase(o) : o + 1;
+        return step;
+    };
+    const nlohmann::json reference = as_reference(0);
+    for (size_t s = 1; s < steps.size(); ++s)
+        w.walk(reference, as_reference(s), std::string(techniques[s]) + ":", "", "",
+               UnitRule::free);
+    std::ostringstream list;
+    for (const Mismatch& m : w.mismatches)
+        list << m.path << ": " << m.own << " -> " << m.changed << "\n";
+    EXPECT_TRUE(w.mismatches.empty()) << w.mismatches.size() << " numbers differ:\n" << list.str();
+}
+
+// FIML on small samples with missing values: a growth curve on 15
+// observations by the default technique (which once crawled to its
+// iteration limit there), and a second-order factor model on 32
+// observations whose saturated model has no maximum (its chi-square once
+// moved with the units by up to 1.6%: now missing in every unit).  The
+// growth curve fixes its loadings and means, so it carries only a change
+// of every variable alike.
+std::vector<UnitReportStep> small_sample_steps() {
+    return {
+        {"proc pelox data=growth15 method=fiml gconv=1e-16 stderr;\n   nloptions absgconv=1e-10;\n"
+         "   path FI ===> y1-y5 = 1.0 1.0 1.0 1.0 1.0, FS ===> y2-y5 = 1.0 2.0 3.0 4.0,\n"
+         "        1 ===> y1-y5 = 0.0 0.0 0.0 0.0 0.0;\n"
+         "   pvar y1-y5 = v1-v5, FI = vi, FS = vs;\n   pcov FI FS = cis;\nrun;\n",
+         true},
+        {"proc pelox data=so32 method=fiml gconv=1e-16 stderr;\n   nloptions absgconv=1e-10;\n"
+         "   path F1 ===> x1-x3 = 1.0 p1 p2, F2 ===> x4-x6 = 1.0 p3 p4,\n"
+         "        F3 ===> x7-x9 = 1.0 p6 p7, F4 ===> x10-x12 = 1.0 p9 p10,\n"
+         "        FG ===> F1-F4 = 1.0 p5 p8 p11;\n"
+         "   pvar x1-x12 = v1-v12, FG = vg, F1-F4 = vf1-vf4;\nrun;\n"},
+    };
+}
+
+const UnitChange kSmallSampleChanges[] = {
+    {"small_pow2", [](int) { return std::ldexp(1.0, -10); }, nullptr, std::ldexp(1.0, -10), true},
+    {"small_c0001", [](int) { return 0.001; }, nullptr, 0.001},
+    {"small_c3", [](int) { return 3.0; }, nullptr, 3.0},
+    {"small_c41000", [](int) { return 41000.0; }, nullptr, 41000.0},
+    {"small_mix",
+     [](int k) {
+         const double f[12] = {0.05, 2.3,  0.41, 3.7, 0.27,  6.1,
+                               30.0, 0.16, 12.0, 0.7, 450.0, 0.002};
+         return f[k];
+     },
+     nullptr},
+};
+
+PeloxRun run_small_sample_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u,
+                              {{"tests/estimate/data/fiml_growth15.csv", "growth15"},
+                               {"tests/estimate/data/fiml_so32.csv", "so32"}},
+                              small_sample_steps());
+}
+
+class SmallSampleReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(SmallSampleReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_small_sample_in_units("small_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    // The family's point: the second model's saturated fit fails.
+    ASSERT_EQ(fit_value(own, 107, 1), -1.0) << own.log;
+    const PeloxRun changed = run_small_sample_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, small_sample_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SmallSampleReports, ::testing::ValuesIn(kSmallSampleChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// Families whose start values were not admissible or not in the data's
+// units: a dual change score model (the proportional change beta between
+// latent variables of one metric, a constant-change factor that points
+// only to change factors whose variances are fixed at 0), whose every fit
+// ended OPT_FAIL at 0.1 and 0.001 times the units; and linear growth with
+// a time-varying covariate and the residual covariances of adjacent waves
+// by FIML, refused at its start values in every unit (its start error
+// covariances made an indefinite band).  The growth curve's tests t1-t4
+// share a unit (its loadings tie them), and so do c1-c4 (one path g from
+// each to its wave); the origins of x1 and x2, which only predict the
+// growth factors, move 1e3 deviations from 0.  (The asymptotically
+// standardized residuals keep fewer digits the farther the origin, as in
+// the family above: the normalized ones are compared.)
+std::vector<UnitReportStep> change_score_steps() {
+    const std::string m = std::string(kChangeScoreModel) + "   nloptions absgconv=1e-10;\n";
+    return {
+        {"proc pelox data=lcs method=ml meanstr gconv=1e-12 stderr residual;\n" + m + "run;\n"},
+        {"proc pelox data=lcs method=fiml gconv=1e-12 stderr;\n" + m + "run;\n"},
+    };
+}
+
+const UnitChange kChangeScoreChanges[] = {
+    {"lcs_tenth", [](int) { return 0.1; }, nullptr, 0.1},
+    {"lcs_thousandth", [](int) { return 0.001; }, nullptr, 0.001},
+};
+
+PeloxRun run_change_scores_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u, {{"tests/estimate/data/change_scores.csv", "lcs"}},
+                              change_score_steps());
+}
+
+class ChangeScoreReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(ChangeScoreReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_change_scores_in_units("lcs_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_change_scores_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, change_score_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeScoreReports, ::testing::ValuesIn(kChangeScoreChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+std::vector<UnitReportStep> growth_covariate_steps() {
+    return {
+        {"proc pelox data=growth method=fiml gconv=1e-12 stderr residual=norm;\n"
+         "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+         "        i s <=== x1 x2,\n"
+         "        t1 <=== c1 = g, t2 <=== c2 = g, t3 <=== c3 = g, t4 <=== c4 = g;\n"
+         "   pcov i s, t1 t2, t2 t3, t3 t4;\n"
+         "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s;\n"
+         "   nloptions absgconv=1e-10;\n"
+         "run;\n"}};
+}
+
+// Columns t1-t4, x1, x2, c1-c4.
+double growth_spread(int k) { return k < 4 ? 0.3 : k == 4 ? 40.0 : k == 5 ? 0.02 : 7.0; }
+
+const UnitChange kGrowthCovariateChanges[] = {
+    {"tvc_hundredth", [](int) { return 0.01; }, nullptr, 0.01},
+    {"tvc_thousand", [](int) { return 1000.0; }, nullptr, 1000.0},
+    {"tvc_spread", growth_spread, nullptr},
+    {"tvc_origin", [](int) { return 1.0; }, [](int k) { return k == 4 || k == 5 ? 1e3 : 0.0; },
+     0.0},
+};
+
+PeloxRun run_growth_covariates_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u, {{"docs/manual/data/demo_growth.csv", "growth"}},
+                              growth_covariate_steps());
+}
+
+class GrowthCovariateReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(GrowthCovariateReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_growth_covariates_in_units("tvc_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_growth_covariates_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, growth_covariate_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, GrowthCovariateReports,
+                         ::testing::ValuesIn(kGrowthCovariateChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace

@@ -127,6 +127,22 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
     fs::create_symlink("hop/next", dir / "chain.log");
     fs::create_symlink(other / "n.meta.json", dir / "far.html");
     fs::create_symlink("G", dir / "to-g");
+    // A member whose files are links to files elsewhere: the data set lk is
+    // read from elsewhere/real.csv, with its description elsewhere/desc.json.
+    fs::create_directories(dir / "elsewhere");
+    fs::copy_file(dir / "hs.csv", dir / "elsewhere" / "real.csv");
+    std::ofstream(dir / "elsewhere" / "desc.json") << "{}\n";
+    fs::create_symlink("elsewhere/real.csv", dir / "lk.csv");
+    fs::create_symlink("elsewhere/desc.json", dir / "lk.meta.json");
+    // Descriptors on a data set's file: one open for reading only, which
+    // pelox inherits, and one of this process, open for writing.
+    const int read_only = open((dir / "elsewhere" / "real.csv").c_str(), O_RDONLY);
+    const int for_writing = open((dir / "hs.csv").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(read_only, 0);
+    ASSERT_GE(for_writing, 0);
+    const std::string read_only_fd = "/dev/fd/" + std::to_string(read_only);
+    const std::string foreign_fd =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(for_writing);
     const fs::path program = dir / "p.pelox";
     std::ofstream(program)
         << "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
@@ -157,6 +173,16 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
         {"the JSON report through a dangling link to a sidecar", "--json " + d + "sidecar.log"},
         {"the log through a dangling link to the JSON report",
          "--json " + d + "G --log " + d + "to-g"},
+        {"a report by the name of a member that is a link", "--json " + d + "lk.csv"},
+        {"the JSON report over the file a member's link leads to",
+         "--json " + d + "elsewhere/real.csv"},
+        {"the HTML report over the file a member's link leads to",
+         "--html " + d + "elsewhere/real.csv"},
+        {"the log over the file a member's link leads to", "--log " + d + "elsewhere/real.csv"},
+        {"a report over the description a sidecar's link leads to",
+         "--html " + d + "elsewhere/desc.json"},
+        {"the log into a descriptor open for reading only on a data set", "--log " + read_only_fd},
+        {"a report through another process's descriptor on a data set", "--json " + foreign_fd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,10 +193,22 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
         EXPECT_EQ(read_file(program), program_text);
         EXPECT_EQ(read_file(dir / "hs.csv"), data_text);
         EXPECT_EQ(read_file(other / "m.csv"), data_text);
+        EXPECT_EQ(read_file(dir / "elsewhere" / "real.csv"), data_text);
+        EXPECT_EQ(read_file(dir / "elsewhere" / "desc.json"), "{}\n");
         for (const fs::path& made :
              {dir / "F", dir / "G", dir / "hs.meta.json", dir / "est.csv", other / "n.meta.json"})
             EXPECT_FALSE(fs::exists(made)) << made;
     }
+    close(read_only);
+    close(for_writing);
+    // A refusal through a member's link names the member and where it leads.
+    const std::string real = d + "elsewhere/real.csv";
+    const auto [code_lk, err_lk] = run_raw("--work " + d + " --json " + real + " " + p);
+    EXPECT_EQ(code_lk, 2);
+    EXPECT_EQ(err_lk.substr(0, err_lk.find('\n')),
+              "pelox: --json " + real + " is the file that " + d +
+                  "lk.csv, a data-set file of library WORK, leads to; give the output its own "
+                  "file");
     // The refusal names where the link leads.
     const auto [code, err] = run_raw("--work " + d + " --log " + d + "sidecar.log " + p);
     EXPECT_EQ(code, 2);
@@ -277,25 +315,38 @@ TEST(PeloxProgram, ProgramsAndLogsThatCannotBeUsedAreUsageErrors) {
     const std::string good = source_path("examples/first_step.pelox");
     const std::string empty = write_program("unusable_empty.pelox", "");
     const std::string comments = write_program("unusable_comments.pelox", "/* nothing yet */\n");
+    // The log's place is checked with the command line, as a report's is:
+    // the usage follows.
+    const std::string usage = "usage: pelox";
     const struct {
         std::string args;
         std::string says;  // the whole line, after "pelox: "
+        std::string then;  // what follows it
     } cases[] = {
-        {empty, "the program " + empty +
-                    " holds no \"proc pelox\" submission; give a program "
-                    "with at least one"},
-        {comments, "the program " + comments +
-                       " holds no \"proc pelox\" submission; give a "
-                       "program with at least one"},
-        {"--log " + d + " " + good, "cannot write the log file " + d + ": Is a directory"},
+        {empty,
+         "the program " + empty +
+             " holds no \"proc pelox\" submission; give a program "
+             "with at least one",
+         ""},
+        {comments,
+         "the program " + comments +
+             " holds no \"proc pelox\" submission; give a "
+             "program with at least one",
+         ""},
+        {"--log " + d + " " + good, "--log " + d + " is a directory; give a file", usage},
         {"--log " + d + "/none/log.txt " + good,
-         "cannot write the log file " + d + "/none/log.txt: No such file or directory"},
+         "--log " + d + "/none/log.txt: the directory " + d +
+             "/none does not exist; create it or give another file",
+         usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const auto [code, err] = run_raw("--work " + source_path("examples/data") + " " + c.args);
         EXPECT_EQ(code, 2) << err;
-        EXPECT_EQ(err, "pelox: " + c.says + "\n");
+        EXPECT_EQ(err.rfind("pelox: " + c.says + "\n" + c.then, 0), 0u) << err;
+        if (c.then.empty()) {
+            EXPECT_EQ(err, "pelox: " + c.says + "\n");
+        }
     }
     EXPECT_TRUE(fs::is_empty(dir));
 }

@@ -517,6 +517,43 @@ std::map<std::string, std::string> regular_files(const fs::path& dir) {
     return out;
 }
 
+// A step p.pelox, `proc pelox <statements> method=ml`, run in a fresh
+// library whose files are linked as `links` say (name -> target): hs, a copy
+// of it as a, a description common.meta.json, the estimates start and a
+// plain file one.txt, with the library's regular files before the run.
+struct LinkedStep {
+    fs::path dir;
+    fs::path program;
+    std::map<std::string, std::string> before;
+    PeloxRun run;
+
+    // Nothing was written: no regular file changed or made, no temporary
+    // file left.
+    void expect_nothing_written() const {
+        EXPECT_EQ(regular_files(dir), before);
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    }
+};
+
+LinkedStep run_linked_step(const std::string& statements,
+                           const std::vector<std::pair<const char*, const char*>>& links) {
+    LinkedStep step;
+    step.dir = fresh_library("linked_step");
+    fs::copy_file(step.dir / "hs.csv", step.dir / "a.csv");
+    std::ofstream(step.dir / "common.meta.json")
+        << R"({"variables": [{"name": "x1", "type": "numeric", "label": "Visual"}]})"
+        << "\n";
+    std::ofstream(step.dir / "start.csv") << "_TYPE_,_NAME_,b1\nPARMS,,0.5\n";
+    std::ofstream(step.dir / "one.txt") << "kept\n";
+    step.program = step.dir / "p.pelox";
+    std::ofstream(step.program) << "proc pelox " << statements
+                                << " method=ml;\n path x1 ===> x4 = b1;\nrun;\n";
+    for (const auto& [name, target] : links) fs::create_symlink(target, step.dir / name);
+    step.before = regular_files(step.dir);
+    step.run = run_pelox("--work " + step.dir.string() + " " + step.program.string());
+    return step;
+}
+
 // Every file an output data set would write (its CSV file and its sidecar,
 // at the end of their links) is compared with every file the step reads:
 // the data sets of DATA= and INEST= with their sidecars, and the program.
@@ -528,7 +565,7 @@ TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
         const char* what;
         const char* statements;
         std::vector<std::pair<const char*, const char*>> links;  // name -> target
-        // 8542: the output option, its file, the input's file, the input's option;
+        // 8542: the output option, its file, the file it leads to, the input's option;
         // or 3911 with the words that name the program.
         std::vector<std::string> said;
     } cases[] = {
@@ -539,7 +576,7 @@ TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
         {"two sidecars linked to one description",
          "data=a outstat=b",
          {{"a.meta.json", "common.meta.json"}, {"b.meta.json", "common.meta.json"}},
-         {"OUTSTAT=", "b.meta.json", "a.meta.json", "DATA="}},
+         {"OUTSTAT=", "b.meta.json", "common.meta.json", "DATA="}},
         {"the sidecar a link to where the INEST= data set's sidecar goes",
          "data=hs inest=start outest=est",
          {{"est.meta.json", "start.meta.json"}},
@@ -551,19 +588,8 @@ TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path dir = fresh_library("over_inputs");
-        fs::copy_file(dir / "hs.csv", dir / "a.csv");
-        std::ofstream(dir / "common.meta.json")
-            << R"({"variables": [{"name": "x1", "type": "numeric", "label": "Visual"}]})"
-            << "\n";
-        std::ofstream(dir / "start.csv") << "_TYPE_,_NAME_,b1\nPARMS,,0.5\n";
-        const fs::path program = dir / "p.pelox";
-        std::ofstream(program) << "proc pelox " << c.statements
-                               << " method=ml;\n path x1 ===> x4 = b1;\nrun;\n";
-        for (const auto& [name, target] : c.links) fs::create_symlink(target, dir / name);
-        const std::map<std::string, std::string> before = regular_files(dir);
-
-        const PeloxRun r = run_pelox("--work " + dir.string() + " " + program.string());
+        const LinkedStep step = run_linked_step(c.statements, c.links);
+        const PeloxRun& r = step.run;
         EXPECT_EQ(r.exit_code, 1) << r.log;
         ASSERT_TRUE(r.json.is_object()) << r.log;
         if (c.said.size() == 4) {
@@ -571,19 +597,75 @@ TEST(DataSetFiles, AnOutputThatLeadsToAFileTheStepReadsIsRefused) {
             ASSERT_EQ(found.size(), 1u) << r.log;
             const auto& args = found[0]["args"];
             EXPECT_EQ(args[0], c.said[0]);
-            EXPECT_EQ(args[3], (dir / c.said[1]).string());
-            EXPECT_EQ(args[4], (dir / c.said[2]).string());
+            EXPECT_EQ(args[3], (step.dir / c.said[1]).string());
+            EXPECT_EQ(args[4], (fs::canonical(step.dir) / c.said[2]).string());
             EXPECT_EQ(args[7], c.said[3]);
         } else {
             const auto found = catalogue_messages(r, kParseCatalogue, kDataSetUnusable);
             ASSERT_EQ(found.size(), 1u) << r.log;
-            EXPECT_NE(found[0]["args"][4].get<std::string>().find(c.said[0] + program.string()),
-                      std::string::npos)
+            EXPECT_NE(
+                found[0]["args"][4].get<std::string>().find(c.said[0] + step.program.string()),
+                std::string::npos)
                 << found[0]["args"][4];
         }
-        // Nothing was written.
-        EXPECT_EQ(regular_files(dir), before);
-        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+        step.expect_nothing_written();
+    }
+}
+
+// Every two files a step writes are compared at the end of their links,
+// also a last target not made yet: two output data sets whose files lead to
+// one file, or a data set's own CSV file and sidecar, are refused before
+// anything is written.  Once the step ended with exit status 0 and one data
+// set torn (its CSV file and sidecar from two writes).
+TEST(DataSetFiles, OutputsThatLeadToOneFileAreRefused) {
+    constexpr int kOutputsShareAFile = 9050;
+    const struct {
+        const char* what;
+        const char* statements;
+        std::vector<std::pair<const char*, const char*>> links;  // name -> target
+        // 9050: the two data sets' files and the file both lead to; or
+        // 3911 with the words that say so.
+        std::vector<std::string> said;
+    } cases[] = {
+        {"the OUTEST= CSV file a link to the OUTMODEL= one",
+         "data=hs outest=o1 outmodel=o2",
+         {{"o1.csv", "o2.csv"}},
+         {"o2.csv", "o1.csv", "o2.csv"}},
+        {"both sidecars linked to one description",
+         "data=hs outest=o1 outmodel=o2",
+         {{"o1.meta.json", "common.meta.json"}, {"o2.meta.json", "common.meta.json"}},
+         {"o2.meta.json", "o1.meta.json", "common.meta.json"}},
+        {"both CSV files linked to a file not made yet",
+         "data=hs outest=o1 outstat=o2",
+         {{"o1.csv", "new.csv"}, {"o2.csv", "new.csv"}},
+         {"o1.csv", "o2.csv", "new.csv"}},
+        {"one data set's CSV file and sidecar linked to one file",
+         "data=hs outest=o1",
+         {{"o1.csv", "one.txt"}, {"o1.meta.json", "one.txt"}},
+         {"lead through links to one file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LinkedStep step = run_linked_step(c.statements, c.links);
+        const PeloxRun& r = step.run;
+        if (c.said.size() == 3) {
+            EXPECT_EQ(r.exit_code, 1) << r.log;
+            ASSERT_TRUE(r.json.is_object()) << r.log;
+            EXPECT_EQ(r.json["steps"][0]["rc"], 2000) << r.log;
+            const auto found = messages(r, kOutputsShareAFile);
+            ASSERT_EQ(found.size(), 1u) << r.log;
+            const auto& args = found[0]["args"];
+            EXPECT_EQ(args[6], (step.dir / c.said[0]).string());
+            EXPECT_EQ(args[7], (step.dir / c.said[1]).string());
+            EXPECT_EQ(args[8], (fs::canonical(step.dir) / c.said[2]).string());
+        } else {
+            nlohmann::json found;
+            ASSERT_NO_FATAL_FAILURE(expect_data_set_refused(r, &found));
+            EXPECT_NE(found["args"][4].get<std::string>().find(c.said[0]), std::string::npos)
+                << found["args"][4];
+        }
+        step.expect_nothing_written();
+        EXPECT_FALSE(fs::exists(step.dir / "new.csv"));
     }
 }
 

@@ -307,10 +307,10 @@ void add_parameter_values(const nlohmann::json& t, const std::string& value_colu
 
 std::map<std::string, double> by_parameter(const PeloxRun& r,
                                            std::initializer_list<const char*> tables,
-                                           const std::string& value_column) {
+                                           const std::string& value_column, size_t step) {
     std::map<std::string, double> out;
     for (const char* n : tables) {
-        const nlohmann::json* t = table(r, n);
+        const nlohmann::json* t = table(r, n, step);
         if (t != nullptr) add_parameter_values(*t, value_column, &out);
     }
     return out;

@@ -158,10 +158,11 @@ std::map<int, double> fit_values(const PeloxRun& r, size_t step = 0);
 // chi-square), or NaN.
 double fit_value(const PeloxRun& r, int code, size_t step = 0);
 
-// A numeric column of the given estimate tables by parameter name.
+// A numeric column of the given estimate tables of a step (the first by
+// default) by parameter name.
 std::map<std::string, double> by_parameter(const PeloxRun& r,
                                            std::initializer_list<const char*> tables,
-                                           const std::string& value_column);
+                                           const std::string& value_column, size_t step = 0);
 
 // The same, from the first step's tables of one BY group (its BY line, ""
 // without BY variables) in one folder (the method's: "ULS", "WLS", ...): a

@@ -423,13 +423,17 @@ TEST(ReportFiles, AReportNamedByADescriptorIsWrittenIntoIt) {
 
 // A report is never renamed over the file that holds the listing or the log
 // (`--json /dev/stdout > out.txt`, once exit status 0 with the listing
-// lost), and never named by a descriptor it cannot write: each is a usage
-// error before the run that names the report and the file, and the file is
-// left as the shell made it.
-TEST(ReportFiles, AReportOverTheListingOrTheLogIsAUsageError) {
+// lost), nor is the log opened anew over the listing's file (once written
+// over its start), and neither is named by a descriptor it cannot write
+// (the log once emptied a file open for reading only and wrote itself
+// there): each is a usage error before the run that names the output and
+// the file, and the files are left as the shell made them.
+TEST(ReportFiles, AnOutputOverTheListingOrTheLogIsAUsageError) {
     const fs::path dir = scratch_dir() / "over_streams";
     fs::remove_all(dir);
     fs::create_directories(dir);
+    const std::string data = "x1,x2\n1,2\n";
+    std::ofstream(dir / "data.csv") << data;
     const std::string out = (fs::canonical(dir) / "out.txt").string();
     const std::string listing = " that standard output (the listing) is written to";
     const std::string log = " that standard error (the log) is written to";
@@ -451,6 +455,13 @@ TEST(ReportFiles, AReportOverTheListingOrTheLogIsAUsageError) {
         {"$P --html /dev/stdin $PROG < $PROG > out.txt 2> err.txt", "err.txt",
          "pelox: --html /dev/stdin: cannot write /dev/stdin: descriptor 0 is open for reading "
          "only"},
+        {"$P --log out.txt $PROG > out.txt 2> err.txt", "err.txt",
+         "pelox: --log out.txt is the file " + out + listing},
+        {"$P --log /dev/fd/3 $PROG 3< data.csv > out.txt 2> err.txt", "err.txt",
+         "pelox: --log /dev/fd/3: cannot write /dev/fd/3: descriptor 3 is open for reading only"},
+        {"$P --log /dev/stdin $PROG < data.csv > out.txt 2> err.txt", "err.txt",
+         "pelox: --log /dev/stdin: cannot write /dev/stdin: descriptor 0 is open for reading "
+         "only"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -462,6 +473,87 @@ TEST(ReportFiles, AReportOverTheListingOrTheLogIsAUsageError) {
         if (std::string(c.said_in) != "out.txt") {
             EXPECT_EQ(read_file(dir / "out.txt"), "") << "the listing's file as the shell made it";
         }
+        EXPECT_EQ(read_file(dir / "data.csv"), data);
+    }
+}
+
+// The log named by a descriptor (/dev/stdout, /dev/stderr, /dev/fd/N) is
+// written into it at its own offset, as a report is: a file opened for
+// appending keeps what it held.  Once the log opened the file anew and
+// emptied it.  Into standard output itself it goes where the listing goes,
+// as with 2>&1.
+TEST(ReportFiles, TheLogNamedByADescriptorIsWrittenIntoItAtItsOffset) {
+    const fs::path dir = scratch_dir() / "log_descriptors";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string earlier = "EARLIER LINE 1\nEARLIER LINE 2\n";
+    const struct {
+        const char* what;
+        std::string line;  // appends to got.txt
+        bool listing;      // got.txt holds the listing too
+    } cases[] = {
+        {"/dev/stdout", "$P --log /dev/stdout $PROG >> got.txt 2> err.txt", true},
+        {"/dev/stderr", "$P --log /dev/stderr $PROG > listing.txt 2>> got.txt", false},
+        {"/dev/fd/5", "$P --log /dev/fd/5 $PROG > listing.txt 2> err.txt 5>> got.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "got.txt") << earlier;
+        EXPECT_EQ(shell_in(dir, c.line + "; echo $? > rc.txt"), 0) << read_file(dir / "err.txt");
+        const std::string got = read_file(dir / "got.txt");
+        EXPECT_EQ(got.rfind(earlier, 0), 0u) << got.substr(0, 80);
+        const size_t ended = got.find("NOTE: Step 1 (");
+        ASSERT_NE(ended, std::string::npos) << got;
+        EXPECT_NE(got.find("PELOX_RC=NO_PROBLEM", ended), std::string::npos);
+        // The listing, where it is there too, comes whole before the step's note.
+        const size_t fit = got.find("=== Fit Summary ===");
+        EXPECT_EQ(fit != std::string::npos, c.listing);
+        if (c.listing) {
+            EXPECT_LT(fit, ended);
+        }
+    }
+}
+
+// The listing and the log into one file (`> all.txt 2>&1`, as job runners,
+// cron and CI logs take them, or `--log /dev/stdout > all.txt`) read in
+// order: the listing is sent on before each line of the log, so that every
+// row of it is whole and each step's note follows the step's last table.
+// Once the note landed inside a row, a number pushed onto the next line.
+TEST(ReportFiles, TheListingAndTheLogInOneFileReadInOrder) {
+    const fs::path dir = scratch_dir() / "listing_and_log";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The listing and the log apart; and step 1's listing alone.
+    ASSERT_EQ(shell_in(dir, "$P $PROG $PROG > listing.txt 2> log.txt; echo $? > rc.txt"), 0);
+    ASSERT_EQ(shell_in(dir, "$P $PROG > first.txt 2> /dev/null; echo $? > rc.txt"), 0);
+    const std::string listing = read_file(dir / "listing.txt");
+    const std::string first = read_file(dir / "first.txt");
+    std::vector<std::string> log_lines;
+    std::istringstream log_text(read_file(dir / "log.txt"));
+    for (std::string l; std::getline(log_text, l);) log_lines.push_back(l);
+    ASSERT_GE(log_lines.size(), 2u);
+    ASSERT_GT(first.size(), 4096u) << "a listing longer than one buffer shows the cut";
+
+    for (const char* line : {"$P $PROG $PROG > all.txt 2>&1; echo $? > rc.txt",
+                             "$P --log /dev/stdout $PROG $PROG > all.txt; echo $? > rc.txt"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(shell_in(dir, line), 0);
+        // Taking the log's lines out, in their order, leaves the listing
+        // byte for byte; what stood before step 1's note is step 1's listing.
+        std::istringstream all(read_file(dir / "all.txt"));
+        std::string rest, before_note;
+        size_t k = 0;
+        for (std::string l; std::getline(all, l);) {
+            if (k < log_lines.size() && l == log_lines[k]) {
+                if (l.rfind("NOTE: Step 1 (", 0) == 0) before_note = rest;
+                ++k;
+            } else {
+                rest += l + "\n";
+            }
+        }
+        EXPECT_EQ(k, log_lines.size()) << "every line of the log, whole and in order";
+        EXPECT_EQ(rest, listing);
+        EXPECT_EQ(before_note, first);
     }
 }
 

@@ -1,13 +1,18 @@
 // FIML start values when few observations are complete: the complete rows
 // alone give a singular covariance matrix, and the start values must come
 // from moments that see the incomplete rows too, or the runs crawl from a
-// degenerate start to their iteration limit.
+// degenerate start to their iteration limit.  And FIML's start values made
+// admissible as every method's are: a start covariance matrix that is not
+// positive definite is mended before the first evaluation, and a variance
+// moved into its bounds takes its covariances with it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/host/pelox_run.h"
 
@@ -82,6 +87,174 @@ TEST(FimlStarts, FewCompleteRowsStartFromTheAvailableCaseMoments) {
     for (size_t k = 0; k < std::size(techniques); ++k) {
         EXPECT_EQ(r.json["steps"][k]["status"]["PELOX_OPT"], "OPT_OK") << techniques[k];
         EXPECT_NEAR(fit_value(r, 203, k) / chi, 1.0, kChiSquareRel) << techniques[k];
+    }
+}
+
+// Linear growth of four waves (the Demo.growth data: t1-t4, covariates x1
+// x2 of the growth factors and c1-c4 of the waves through one shared path
+// g), with the residual covariances of adjacent waves.  The start values
+// put the error variances small beside those covariances (a band of
+// correlations 0.67, 0.81, 0.91: not positive definite), and FIML was
+// refused at its start values in every unit and technique while ML, which
+// raised the variances, fitted.  Both now raise them alike (note 2654), and
+// FIML fits: on the complete data at ML's chi-square with VARDEF=N (lavaan's
+// FIML 32.355887), on the same data with 12% of t1-t4 missing at lavaan's
+// 33.186193 (missing="ml", the intercepts of t1-t4 fixed at 0).
+constexpr int kStartValuesRaised = 2654;
+constexpr int kNotEvaluableAtStart = 2641;
+
+// Writes the growth data with every value times c, and with t_j of row r
+// left empty where (7 r + 3 j) mod 25 < 3 when `gaps` (192 of 1600 values).
+void write_growth(const std::string& name, double c, bool gaps) {
+    const auto rows = read_source_csv_rows("docs/manual/data/demo_growth.csv");
+    std::ofstream out(scratch_dir() / (name + ".csv"));
+    out.precision(17);
+    out << "t1,t2,t3,t4,x1,x2,c1,c2,c3,c4\n";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t j = 0; j < rows[r].size(); ++j) {
+            out << (j > 0 ? "," : "");
+            if (!(gaps && j < 4 && (7 * r + 3 * j) % 25 < 3)) out << rows[r][j] * c;
+        }
+        out << "\n";
+    }
+}
+
+TEST(FimlStarts, IndefiniteStartCovariancesAreMendedForEveryMethod) {
+    constexpr double kCompleteChiSquare = 32.355887;
+    constexpr double kGapsChiSquare = 33.186193;
+    // Fits at GCONV=1e-12 agree with each other and with lavaan's printed
+    // digits to this.
+    constexpr double kChiSquareRel = 1e-6;
+    const std::string model =
+        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+        "        i s <=== x1 x2,\n"
+        "        t1 <=== c1 = g, t2 <=== c2 = g, t3 <=== c3 = g, t4 <=== c4 = g;\n"
+        "   pcov i s, t1 t2, t2 t3, t3 t4;\n"
+        "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s;\n";
+    struct Fit {
+        const char* data;  // "complete" or "gaps"
+        const char* options;
+        double chi_square;
+    };
+    const Fit fits[] = {
+        {"complete", "method=ml meanstr vardef=n", kCompleteChiSquare},
+        {"complete", "method=fiml technique=nrridg", kCompleteChiSquare},
+        {"complete", "method=fiml technique=levmar", kCompleteChiSquare},
+        {"complete", "method=fiml technique=newrap", kCompleteChiSquare},
+        {"complete", "method=fiml technique=trureg", kCompleteChiSquare},
+        {"complete", "method=fiml technique=quanew", kCompleteChiSquare},
+        {"complete", "method=fiml technique=dbldog", kCompleteChiSquare},
+        {"gaps", "method=fiml", kGapsChiSquare},
+    };
+    const double units[] = {1.0, 0.01, 1e-3, 1e3, 1e-5};
+    for (size_t u = 0; u < unit_grid_rows(std::size(units)); ++u) {
+        SCOPED_TRACE(units[u]);
+        const std::string tag = "tvc" + std::to_string(u);
+        write_growth(tag + "_complete", units[u], false);
+        write_growth(tag + "_gaps", units[u], true);
+        std::string steps;
+        for (const Fit& f : fits)
+            steps += "proc pelox data=" + tag + "_" + f.data + " gconv=1e-12 " + f.options + ";\n" +
+                     model + "run;\n";
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program(tag + ".pelox", steps));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        for (size_t s = 0; s < std::size(fits); ++s) {
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << fits[s].options;
+            EXPECT_EQ(step_messages(r, s, kStartValuesRaised).size(), 1u) << fits[s].options;
+            EXPECT_TRUE(step_messages(r, s, kNotEvaluableAtStart).empty()) << fits[s].options;
+            EXPECT_NEAR(fit_value(r, 203, s) / fits[s].chi_square, 1.0, kChiSquareRel)
+                << fits[s].options;
+        }
+    }
+}
+
+// A start that no raise of the variances mends (both fixed, the free
+// covariance starting at twice their size): ML and FIML alike refuse it at
+// the start values with error 2641, OPT_FAIL and exit status 1, and say no
+// variance was raised.
+TEST(FimlStarts, AStartNoRaiseOfTheVariancesMendsIsRefused) {
+    write_rescaled_holzinger("refused_hs", [](int) { return 1.0; });
+    for (const char* method : {"ml", "fiml"}) {
+        SCOPED_TRACE(method);
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("refused.pelox",
+                                    std::string("proc pelox data=refused_hs method=") + method +
+                                        ";\n   var x1 x2;\n   pvar x1 = 1.0, x2 = 1.0;\n"
+                                        "   pcov x1 x2 = c (2.0);\nrun;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_FAIL");
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_SE"], "SE_FAIL");
+        EXPECT_EQ(messages(r, kNotEvaluableAtStart).size(), 1u) << r.log;
+        EXPECT_TRUE(messages(r, kStartValuesRaised).empty()) << r.log;
+    }
+}
+
+// Linear growth with the slope variance bounded above (`bounds vs <=
+// 0.05`): its start (about 2) moves inside the bound, and the covariance
+// with the intercept once stayed at its start beside it (3.06 beside
+// vi = 4.75 and vs = 0.0094, indefinite), so that FIML was refused at its
+// start values while ML fitted.  The covariance now moves with the
+// variance, keeping the start correlation, and FIML reaches ML's minimum
+// with vs at its bound and the standard errors of the model with vs fixed
+// at 0.05.  (The default technique of FIML, NRRIDG, reaches the minimum
+// too but crawls there on this misfitting model, as it does for ML; the
+// comparison takes TRUREG.)
+TEST(FimlStarts, AVarianceMovedIntoItsBoundTakesItsCovarianceWithIt) {
+    // The fits converge at GCONV=1e-12; the standard errors are formed at
+    // estimates that agree to about the square root of that.
+    constexpr double kEstimateRel = 1e-5;
+    constexpr double kStartRel = 1e-12;
+    const std::string head =
+        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0;\n"
+        "   pcov i s = cis;\n   mean t1-t4 = 0.0 0.0 0.0 0.0, i s = mi ms;\n";
+    const std::string free = head + "   pvar t1-t4 = e1-e4, i = vi, s = vs;\n";
+    const std::string bounded = free + "   bounds vs <= 0.05;\n";
+    const std::string fixed = head + "   pvar t1-t4 = e1-e4, i = vi, s = 0.05;\n";
+    write_growth("bound_growth", 1.0, false);
+    const std::string proc = "proc pelox data=bound_growth gconv=1e-12 ";
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " +
+                  write_program("bound.pelox",
+                                proc + "method=fiml;\n" + free + "run;\n" + proc +
+                                    "method=fiml technique=trureg;\n" + bounded + "run;\n" + proc +
+                                    "method=ml meanstr vardef=n;\n" + bounded + "run;\n" + proc +
+                                    "method=fiml technique=trureg;\n" + fixed + "run;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    for (size_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << "step " << s;
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_SE"], "SE_OK") << "step " << s;
+        EXPECT_TRUE(step_messages(r, s, kNotEvaluableAtStart).empty()) << "step " << s;
+    }
+    // The start: vs inside its bound, cis times the root of vs's move, vi
+    // and the rest as without the bound.
+    const auto start_free = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate", 0);
+    const auto start_bounded = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate", 1);
+    ASSERT_TRUE(start_free.count("vs") && start_bounded.count("vs")) << r.log;
+    ASSERT_GT(start_free.at("vs"), 0.05);
+    ASSERT_LT(start_bounded.at("vs"), 0.05);
+    const double moved = std::sqrt(start_bounded.at("vs") / start_free.at("vs"));
+    EXPECT_NEAR(start_bounded.at("cis") / (start_free.at("cis") * moved), 1.0, kStartRel);
+    EXPECT_EQ(start_bounded.at("vi"), start_free.at("vi"));
+    // The bounded fits at ML's minimum, vs on its bound; the standard
+    // errors of the others those of the model with vs fixed there.
+    EXPECT_NEAR(fit_value(r, 203, 1) / fit_value(r, 203, 2), 1.0, kEstimateRel);
+    EXPECT_NEAR(fit_value(r, 203, 1) / fit_value(r, 203, 3), 1.0, kEstimateRel);
+    const std::initializer_list<const char*> tables = {"PATHVarParms", "PATHCovVars",
+                                                       "PATHMeansIntercepts"};
+    const auto estimate = by_parameter(r, tables, "Estimate", 1);
+    EXPECT_DOUBLE_EQ(estimate.at("vs"), 0.05);
+    const auto se_bounded = by_parameter(r, tables, "StdErr", 1);
+    const auto se_fixed = by_parameter(r, tables, "StdErr", 3);
+    ASSERT_FALSE(se_fixed.empty());
+    for (const auto& [name, se] : se_fixed) {
+        ASSERT_TRUE(se_bounded.count(name)) << name;
+        EXPECT_NEAR(se_bounded.at(name) / se, 1.0, kEstimateRel) << name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "constraints.h"
+#include "start/central_covariances.h"
 #include "tests/start/start_fixture.h"
 
 using namespace pelox::start;
@@ -500,6 +501,36 @@ TEST(StartBounds, ValuesMoveInsideTheirBounds) {
         const double got = adjust_into_bounds(c.v, c.lower, c.upper);
         EXPECT_NEAR(got, c.expected, 1e-14 * std::fabs(c.expected)) << c.v;
     }
+}
+
+// A pattern form's covariance list names the variances among its entries
+// in both its storages: a full packed triangle (the first entry's row
+// -10000), whose diagonal sits at i(i+3)/2, and a list of entries whose
+// rows hold their packed indices.  Without groups every size is 1.
+TEST_F(StartMethods, CentralVariancesOfAPatternFormInBothStorages) {
+    std::vector<PARMENTRY> entries;
+    for (int k = 0; k < 6; ++k) entries.push_back(PARMENTRY{k, k == 0 ? -10000 : 0, 0});
+    PATTERNFORM form{};
+    form.variable_count = 3;
+    form.parm_cov_count = 6;
+    form.parm_cov_entries = entries.data();
+    MODELREC model{};
+    model.internal_form = FORM_PATTERN;
+    model.form_record = &form;
+    auto variances = [&] {
+        std::vector<int> out;
+        for (const CentralEntry& e : central_entries(model)) {
+            EXPECT_EQ(e.size, 1.0);
+            out.push_back(e.variance() ? 1 : 0);
+        }
+        return out;
+    };
+    EXPECT_EQ(variances(), (std::vector<int>{1, 0, 1, 0, 0, 1}));
+    // A list holds each entry's packed index in its row: (0,0), (2,1), (2,2).
+    entries = {PARMENTRY{0, 0, 0}, PARMENTRY{1, 4, 1}, PARMENTRY{2, 5, 2}};
+    form.parm_cov_count = 3;
+    form.parm_cov_entries = entries.data();
+    EXPECT_EQ(variances(), (std::vector<int>{1, 0, 1}));
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 // whose default starts carry the units too.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "tests/change_score_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -231,6 +233,82 @@ TEST(StartUnits, StartValuesOfMethodsAndDefaultsFollowTheUnits) {
                 EXPECT_NEAR(start[c.member].at(name) / (value * ratio), 1.0, kEstimateRatioRel)
                     << fit.what << " " << c.member << " " << name;
             }
+        }
+    }
+}
+
+// A dual change score model of four waves: z_t = eta_t + e_t, eta_t =
+// eta_{t-1} + d_t and d_t = beta eta_{t-1} + sl, where the change factors
+// d_t and the later levels eta_2..eta_4 have their variances fixed at 0 and
+// the constant-change factor sl points only to the d_t.  beta, a path
+// between latent variables of one metric, has no units; sl takes its size
+// through the d_t from the levels they lead to.  sl once stayed a composite
+// of variance 1 in any units, beta's start followed the units (0.26 in the
+// data's own, -4.6 at 0.1 times them) and every method and technique ended
+// OPT_FAIL at 0.1, 0.05, 0.01 and 0.001 times the units.  Every start value
+// now follows the units by its own power of c, and every fit ends OPT_OK at
+// its own-units chi-square (ML with means: lavaan's 10.127408 under the
+// Wishart likelihood, in the data's units and at 0.1 times them; lavaan
+// does not converge at 0.001 times them).
+TEST(StartUnits, ChangeScoreModelStartsAndFitsInAnyUnits) {
+    constexpr double kLavaanChiSquare = 10.127408;
+    // Fits at GCONV=1e-12 agree with each other and with lavaan's printed
+    // digits to this; start values are computed and agree to rounding.
+    constexpr double kChiSquareRel = 1e-6;
+    const std::string model = kChangeScoreModel;
+    // Step 0 (ML with means by LEVMAR) gives the start values; then the
+    // other techniques and methods.
+    const char* const fits[] = {
+        "method=ml meanstr",
+        "method=ml meanstr technique=nrridg",
+        "method=ml meanstr technique=newrap",
+        "method=ml meanstr technique=trureg",
+        "method=ml meanstr technique=quanew",
+        "method=ml meanstr technique=dbldog",
+        "method=gls meanstr",
+        "method=wls meanstr",
+        "method=dwls meanstr",
+        "method=fiml",
+    };
+    // The power of c each parameter carries.
+    const std::map<std::string, int> powers = {{"beta", 0}, {"m1", 1}, {"ms", 1}, {"ve", 2},
+                                               {"v1", 2},   {"vs", 2}, {"c1s", 2}};
+    auto run_in = [&](const std::string& member, double c) {
+        write_changed_csv("tests/estimate/data/change_scores.csv", member,
+                          [c](int, double v) { return v * c; });
+        std::string steps;
+        for (const char* fit : fits)
+            steps += "proc pelox data=" + member + " gconv=1e-12 " + fit + ";\n" + model + "run;\n";
+        return run_pelox("--work " + scratch_dir().string() + " " +
+                         write_program(member + ".pelox", steps));
+    };
+    const PeloxRun own = run_in("lcs_own", 1.0);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    EXPECT_EQ(own.exit_code, 0) << own.log;
+    for (size_t s = 0; s < std::size(fits); ++s)
+        EXPECT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << fits[s];
+    EXPECT_NEAR(fit_value(own, 203, 0) / kLavaanChiSquare, 1.0, kChiSquareRel);
+    const auto own_start = by_parameter(own, {"ParameterEstimatesStart"}, "Estimate");
+    ASSERT_EQ(own_start.size(), powers.size()) << own.log;
+    const double changes[] = {0.1, 0.05, 0.01, 0.001};
+    for (size_t i = 0; i < unit_grid_rows(std::size(changes)); ++i) {
+        const double c = changes[i];
+        SCOPED_TRACE(c);
+        const PeloxRun r = run_in("lcs_" + std::to_string(i), c);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        for (size_t s = 0; s < std::size(fits); ++s) {
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << fits[s];
+            // DWLS reports no chi-square: its fit function is free of the units.
+            const int code = std::isnan(fit_value(own, 203, s)) ? 201 : 203;
+            EXPECT_NEAR(fit_value(r, code, s) / fit_value(own, code, s), 1.0, kChiSquareRel)
+                << fits[s];
+        }
+        const auto start = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
+        for (const auto& [name, power] : powers) {
+            ASSERT_TRUE(start.count(name) && own_start.count(name)) << name;
+            EXPECT_NEAR(start.at(name) / (own_start.at(name) * std::pow(c, power)), 1.0, kStartRel)
+                << name;
         }
     }
 }

@@ -1,0 +1,219 @@
+// Making the start values admissible: the move into the bounds with the
+// covariances that go with it, and the raise of the variances until the
+// implied covariance matrices are positive definite.
+#include "start/admissible_starts.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "constraints.h"
+#include "core/data/missing.h"
+#include "core/host/host_bindings.h"
+#include "evaluate/all_variable_moments.h"
+#include "evaluate/discrepancy_kernels.h"
+#include "host/message_numbers.h"
+#include "modelrec.h"
+#include "moment_deriv.h"
+#include "numeric/cholesky_packed.h"
+#include "numeric/fp_guard.h"
+#include "start/central_covariances.h"
+#include "start/initial_estimates.h"
+#include "start/start_support.h"
+
+using pelox::core::host_emit_message;
+using pelox::evaluate::AllVariableMoments;
+using pelox::evaluate::compute_all_variable_moments;
+using pelox::evaluate::kSigmaPivotRelTol;
+
+namespace pelox::start {
+
+using namespace startwork;
+
+namespace {
+
+// The raise of the variances, in units of their sizes: the first step and
+// the factor between steps, and how many steps are tried.
+constexpr double kFirstRaise = 0x1p-10;
+constexpr double kRaiseFactor = 4.0;
+constexpr int kRaiseSteps = 20;
+
+bool in_use(const MODELREC& m) { return (m.linked || m.mixture_component) && m.form_record; }
+
+// The bounds of each parameter, in the order the BOUNDS statement gives
+// them (a parameter may be named in several).
+struct ParameterBounds {
+    std::vector<std::vector<std::pair<double, double>>> intervals;
+
+    explicit ParameterBounds(const PROCSTATE* ps) : intervals(static_cast<size_t>(ps->parm_count)) {
+        if (ps->bounds == nullptr) return;
+        for (int32_t i = 0; i < ps->bounds->count; ++i) {
+            const int32_t k = ps->bounds->names[i].index;
+            if (k < 0 || k >= ps->parm_count) continue;
+            intervals[k].emplace_back(ps->bounds->lower[i], ps->bounds->upper[i]);
+        }
+    }
+
+    double inside(int32_t k, double v) const {
+        for (const auto& [lower, upper] : intervals[k]) v = adjust_into_bounds(v, lower, upper);
+        return v;
+    }
+};
+
+bool valid_parm(const PROCSTATE* ps, int32_t k) { return k >= 0 && k < ps->parm_count; }
+
+// Factor of each covariance parameter whose variances moved: the one of
+// smallest size over its entries, 1 where none moved.
+std::vector<double> covariance_factors(const PROCSTATE* ps, const std::vector<double>& before) {
+    const double* after = ps->parm_values;
+    std::vector<double> factor(static_cast<size_t>(ps->parm_count), 1.0);
+    std::vector<uint8_t> variance(factor.size(), 0);
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        const MODELREC& m = ps->models[mi];
+        if (!in_use(m)) continue;
+        const std::vector<CentralEntry> entries = central_entries(m);
+        // The factor of each moved variance's row, by (matrix, row).
+        std::vector<CentralEntry> moved;
+        std::vector<double> ratio;
+        for (const CentralEntry& e : entries) {
+            if (!e.variance() || !valid_parm(ps, e.parm)) continue;
+            variance[e.parm] = 1;
+            const double v = before[e.parm], w = after[e.parm];
+            if (is_missing(v) || is_missing(w) || v == w || !std::isgreater(v, 0.0) ||
+                !std::isgreater(w, 0.0))
+                continue;
+            moved.push_back(e);
+            ratio.push_back(std::sqrt(w / v));
+        }
+        if (moved.empty()) continue;
+        auto row_factor = [&](int32_t matrix, int32_t row) {
+            for (size_t i = 0; i < moved.size(); ++i)
+                if (moved[i].matrix == matrix && moved[i].row == row) return ratio[i];
+            return 1.0;
+        };
+        for (const CentralEntry& e : entries) {
+            if (e.variance() || !valid_parm(ps, e.parm)) continue;
+            const double f = row_factor(e.matrix, e.row) * row_factor(e.matrix, e.column);
+            if (std::isless(std::fabs(f), std::fabs(factor[e.parm]))) factor[e.parm] = f;
+        }
+    }
+    for (size_t k = 0; k < factor.size(); ++k)
+        if (variance[k]) factor[k] = 1.0;
+    return factor;
+}
+
+// What the model's implied covariance matrix of its observed variables is
+// at the current values, by the evaluators' scaled pivot test.
+enum class ImpliedMatrix {
+    kPositiveDefinite,
+    kNotPositiveDefinite,
+    // Its moments cannot be formed here (a singular I - B, or moments that
+    // overflow): raising the variances cannot mend that.
+    kNotFormed,
+};
+
+// The moments are formed masked, as the objective forms them: moments that
+// overflow (a path typed 1e150 for 1.50) are moments that cannot be formed,
+// not a fault of the step.
+ImpliedMatrix implied_matrix(const MODELREC& m, const double* values) {
+    const uint32_t entry = pelox::numeric::get_fp_control_word();
+    ImpliedMatrix outcome = ImpliedMatrix::kNotFormed;
+    const uint32_t fault = pelox::numeric::run_masked_for_flags([&] {
+        AllVariableMoments mo;
+        if (compute_all_variable_moments(m, values, mo) != EVAL_OK) return;
+        const int32_t d = mo.observed_count;
+        std::vector<double> a(mo.observed_cov.begin(), mo.observed_cov.end());
+        double det[2] = {0.0, 0.0};
+        const bool positive = d <= 0 || (pelox::numeric::invert_packed_spd_scaled(
+                                             d, kSigmaPivotRelTol, det, a.data()) == 0 &&
+                                         det[0] > 0.0);
+        outcome = positive ? ImpliedMatrix::kPositiveDefinite : ImpliedMatrix::kNotPositiveDefinite;
+    });
+    if (fault == pelox::numeric::kFloatOverflow && pelox::numeric::traps_in(entry, fault))
+        return ImpliedMatrix::kNotFormed;
+    pelox::numeric::raise_if_trapped(entry, fault);
+    return outcome;
+}
+
+// The free variances of the model's central matrices that the step may
+// move (not computed by the programming statements), each with its size:
+// the geometric mean of its entries' sizes.
+struct RaisedVariance {
+    int32_t parm;
+    double size;
+};
+
+std::vector<RaisedVariance> raisable_variances(const PROCSTATE* ps, const MODELREC& m) {
+    std::vector<RaisedVariance> out;
+    std::vector<double> log_sums(static_cast<size_t>(ps->parm_count), 0.0);
+    std::vector<int32_t> counts(log_sums.size(), 0);
+    for (const CentralEntry& e : central_entries(m)) {
+        if (!e.variance() || e.parm < 0 || e.parm >= ps->indep_parm_count) continue;
+        if (!std::isgreater(e.size, 0.0) || !std::isfinite(e.size)) continue;
+        log_sums[e.parm] += std::log(e.size);
+        counts[e.parm] += 1;
+    }
+    for (int32_t k = 0; k < ps->parm_count; ++k)
+        if (counts[k] > 0) out.push_back({k, std::exp(log_sums[k] / counts[k])});
+    return out;
+}
+
+// Raises the model's variances until its implied covariance matrix is
+// positive definite; whether it did.  The values are restored when no
+// raise is enough.
+bool raise_model_variances(PROCSTATE* ps, const MODELREC& m, const ParameterBounds& bounds) {
+    const std::vector<RaisedVariance> raised = raisable_variances(ps, m);
+    if (raised.empty()) return false;
+    double* values = ps->parm_values;
+    std::vector<double> saved;
+    for (const RaisedVariance& r : raised) saved.push_back(values[r.parm]);
+    double t = kFirstRaise;
+    for (int step = 0; step < kRaiseSteps; ++step, t *= kRaiseFactor) {
+        for (size_t i = 0; i < raised.size(); ++i) {
+            const double base = is_missing(saved[i]) ? 0.0 : saved[i];
+            values[raised[i].parm] = bounds.inside(raised[i].parm, base + t * raised[i].size);
+        }
+        rerun_dependents();
+        const ImpliedMatrix now = implied_matrix(m, values);
+        if (now == ImpliedMatrix::kPositiveDefinite) return true;
+        if (now == ImpliedMatrix::kNotFormed) break;
+    }
+    for (size_t i = 0; i < raised.size(); ++i) values[raised[i].parm] = saved[i];
+    rerun_dependents();
+    return false;
+}
+
+}  // namespace
+
+void move_starts_into_bounds(PROCSTATE* ps) {
+    if (ps->bounds == nullptr || ps->parm_values == nullptr) return;
+    const ParameterBounds bounds(ps);
+    double* values = ps->parm_values;
+    const std::vector<double> before(values, values + ps->parm_count);
+    for (int32_t k = 0; k < ps->parm_count; ++k)
+        if (!is_missing(values[k])) values[k] = bounds.inside(k, values[k]);
+    const std::vector<double> factor = covariance_factors(ps, before);
+    for (int32_t k = 0; k < ps->parm_count; ++k) {
+        if (factor[k] == 1.0 || is_missing(values[k])) continue;
+        values[k] = bounds.inside(k, values[k] * factor[k]);
+    }
+}
+
+void raise_start_variances(PROCSTATE* ps) {
+    if (ps->parm_values == nullptr || !needs_positive_definite_sigma(ps->method)) return;
+    // The move into the bounds may have changed what the statements compute.
+    rerun_dependents();
+    for (int32_t k = 0; k < ps->parm_count; ++k)
+        if (is_missing(ps->parm_values[k])) return;
+    const ParameterBounds bounds(ps);
+    bool raised = false;
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        const MODELREC& m = ps->models[mi];
+        if (!in_use(m) || implied_matrix(m, ps->parm_values) != ImpliedMatrix::kNotPositiveDefinite)
+            continue;
+        raised = raise_model_variances(ps, m, bounds) || raised;
+    }
+    if (raised) host_emit_message(msg::kCatalogue, msg::kStartValuesRaised);
+}
+
+}  // namespace pelox::start
