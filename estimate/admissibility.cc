@@ -469,7 +469,7 @@ void check_estimates_admissibility(PROCSTATE* ps) {
                            ps->model_order != nullptr;
     for (int32_t k = 0; k < ps->model_count; ++k) {
         const MODELREC& m = ps->models[by_number ? ps->model_order[k] : k];
-        if (!m.linked && !m.mixture_component) continue;
+        if (!model_in_use(m)) continue;
         check_model(ps, m, tolerance);
     }
 }

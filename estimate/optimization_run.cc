@@ -702,10 +702,18 @@ bool estimates_go_on(OptimizationRun& r) {
     }
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
         // A method the evaluator has no criterion for is not a matter of
-        // start values.
-        host_emit_message(msg::kCatalogue, r.start_status == OBJ_BAD_SETUP
-                                               ? msg::kMethodNotEvaluable
-                                               : msg::kNotEvaluableAtStart);
+        // start values; with a method it has one for, a set-up it cannot
+        // use is a fault of the set-up, which no other method or start
+        // value mends.
+        if (r.start_status != OBJ_BAD_SETUP) {
+            host_emit_message(msg::kCatalogue, msg::kNotEvaluableAtStart);
+        } else if (!method_has_objective(r.ps->method)) {
+            host_emit_message(msg::kCatalogue, msg::kMethodNotEvaluable);
+        } else {
+            static constexpr char kWhere[] = "the set-up of the objective function";
+            host_emit_message(msg::kCatalogue, msg::kInternalSetupError,
+                              static_cast<int>(sizeof kWhere - 1), kWhere);
+        }
         set_all_groups_failed(r.ps);
         return false;
     }

@@ -124,7 +124,7 @@ int32_t implied_moment_jacobian(ObjectiveContext& ctx, const double* x,
     std::vector<std::vector<MomentEntry>> by_parameter(n);
     int32_t rc = evaluate_dependents(ctx, jac) ? OBJ_OK : OBJ_NOT_EVALUABLE;
     for (size_t mi = 0; mi < ctx.models.size() && rc == OBJ_OK; ++mi)
-        rc = gather_model(ctx, mi, offset, moments, &by_parameter);
+        if (fits_a_group(ctx, mi)) rc = gather_model(ctx, mi, offset, moments, &by_parameter);
     ctx.want_gradient = want_gradient;
     ctx.want_hessian = want_hessian;
     if (rc != OBJ_OK) return rc;

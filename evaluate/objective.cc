@@ -798,6 +798,7 @@ int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
         return OBJ_NOT_EVALUABLE;
     }
     for (size_t mi = 0; mi < ctx.models.size(); ++mi) {
+        if (!fits_a_group(ctx, mi)) continue;
         const int32_t rc = evaluate_model(ctx, mi, mk);
         if (rc != OBJ_OK) {
             mark_failed(ctx);
@@ -829,10 +830,22 @@ int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     return rc;
 }
 
+bool method_has_objective(int32_t method) {
+    return kernel_of(method) != nullptr || weighted_least_squares(method);
+}
+
+bool fits_a_group(const ObjectiveContext& ctx, size_t mi) {
+    return std::any_of(ctx.groups.begin(), ctx.groups.end(), [mi](const ObjectiveGroup& g) {
+        return g.model == static_cast<int32_t>(mi);
+    });
+}
+
 bool observed_hessian_available(const ObjectiveContext& ctx) {
     if (ctx.method != METHOD_ML || ctx.robust_bits != 0 || ctx.dependents.count != 0) return false;
-    for (const MODELREC* model : ctx.models)
-        if (model == nullptr || !moment_curvature_known(*model)) return false;
+    for (size_t mi = 0; mi < ctx.models.size(); ++mi) {
+        if (!fits_a_group(ctx, mi)) continue;
+        if (ctx.models[mi] == nullptr || !moment_curvature_known(*ctx.models[mi])) return false;
+    }
     return true;
 }
 

@@ -241,8 +241,17 @@ const std::vector<int32_t>* narrow_cover(const RamWork* work, int32_t row, int32
 int32_t form_model_moments(ObjectiveContext& ctx, size_t mi, const FORMSIZES& sizes,
                            int32_t request, MOMENTDERIV* md);
 
+// Whether the evaluator has a criterion for the method: a discrepancy
+// kernel, or the weighted least-squares value.
+bool method_has_objective(int32_t method);
+
+// Whether model mi fits a group of the context.  A model that fits none (a
+// model that only lends its specification to a REFMODEL) has nothing to
+// add to the objective and is not evaluated: it need not even have a form.
+bool fits_a_group(const ObjectiveContext& ctx, size_t mi);
+
 // Whether want_observed gives the exact Hessian: ML (not robust), no
-// parameters defined by programming statements, and every model's moments
+// parameters defined by programming statements, and every fitted model's moments
 // with known second derivatives (moment_curvature_known).
 bool observed_hessian_available(const ObjectiveContext& ctx);
 

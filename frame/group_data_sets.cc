@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
@@ -61,19 +63,31 @@ bool lists_group(const MODELREC& m, int number) {
     return false;
 }
 
+// The model numbers "1, 2 and 3", for a message that names the models.
+std::string model_number_list(const std::vector<int>& numbers) {
+    std::string text;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+        text += std::to_string(numbers[i]);
+    }
+    return text;
+}
+
 // The model of every group.  Returns false when the step must end.
 bool link_groups(PROCSTATE* ps) {
     for (int gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC* g = &ps->groups[gi];
         g->model_linked = 1;
-        int n = 0;
+        std::vector<int> fitting;  // the numbers of the models linked to the group
         for (int k = 0; k < ps->model_count; ++k) {
             if (!lists_group(ps->models[k], g->number)) continue;
             g->model = &ps->models[k];
             ps->models[k].linked = 1;
-            ++n;
+            fitting.push_back(ps->models[k].number);
         }
-        if (n == 0) {
+        if (fitting.empty()) {
+            // A model that another model's REFMODEL names lends it its
+            // specification; without GROUPS= it fits no group itself.
             for (int k = 0; k < ps->model_count; ++k) {
                 MODELREC& m = ps->models[k];
                 if (m.group_count != 0 ||
@@ -81,23 +95,26 @@ bool link_groups(PROCSTATE* ps) {
                     continue;
                 g->model = &m;
                 m.linked = 1;
-                ++n;
+                fitting.push_back(m.number);
                 if (g->number > 0 && m.number > 0)
                     host_emit_message(msg::kCatalogue, msg::kDefaultLink, g->number, 5, "Model",
                                       m.number);
             }
         }
-        if (n == 0) {
+        if (fitting.empty()) {
             if (g->number != 0)
                 host_emit_message(msg::kCatalogue, msg::kNoModel, g->number);
             else
                 host_emit_message(msg::kCatalogue, msg::kNoModelDefault);
             raise_rc(ps, RC_SPECIFICATION);
-        } else if (n >= 2) {
+        } else if (fitting.size() >= 2) {
+            const std::string models = model_number_list(fitting);
+            const int length = static_cast<int>(models.size());
             if (g->number != 0)
-                host_emit_message(msg::kCatalogue, msg::kTwoModels, g->number);
+                host_emit_message(msg::kCatalogue, msg::kTwoModels, g->number, length,
+                                  models.c_str());
             else
-                host_emit_message(msg::kCatalogue, msg::kTwoModelsDefault);
+                host_emit_message(msg::kCatalogue, msg::kTwoModelsDefault, length, models.c_str());
             raise_rc(ps, RC_SPECIFICATION);
         }
         if (ps->rc > 999) return false;

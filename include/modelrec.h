@@ -72,6 +72,11 @@ struct MODELREC {
 
 }  // extern "C"
 
+// Whether a model takes part in the fit: it fits a group, or is a component
+// of a mixture.  A model that only lends its specification to a REFMODEL
+// model takes no part: it is never built into a form, evaluated or reported.
+inline bool model_in_use(const MODELREC& m) { return m.linked != 0 || m.mixture_component != 0; }
+
 // Flags of a model's statement node (byte, bit).
 inline constexpr int kModelByteInModel = 66;
 inline constexpr uint8_t kModelInModelBit = 0x01;      // read from an INMODEL= data set

@@ -355,7 +355,9 @@ int determine_model_language(STMTNODE* first, int n, const char* boundaries, MOD
                 raise_rc(ps, RC_SPECIFICATION);
             } else if (implied != kNoLanguage && implied != LANG_COSAN) {
                 known = implied;
-                if (own == nullptr) *inferred = 1;
+                // A REFMODEL model takes its language from the model it
+                // names, not from its supplementary statements.
+                if (own == nullptr && !refmodel) *inferred = 1;
             }
             continue;
         }

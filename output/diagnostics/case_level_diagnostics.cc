@@ -2,6 +2,8 @@
 // residual and leverage distances of its rows and the outputs on them, in
 // the group's "Diagnostics" folder.
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/host/host_bindings.h"
 #include "core/memory/work_memory.h"
@@ -59,25 +61,89 @@ struct CaseDistances {
     bool have_distances = false, have_ranks = false;
 };
 
-// A model of covariance patterns (MSTRUCT, the default models) has no
-// paths, a RAM form none to an observed variable: no outcome variable.
-bool without_outcomes(const GROUPREC& g, const RAMFORM* form) {
-    if (form != nullptr) return form->n_endo_obs < 1;
-    return g.model != nullptr && g.has_model && g.model->internal_form == FORM_PATTERN;
+// Why a group's case-level diagnostics cannot be formed.  The case
+// residuals and leverages are those of the outcome variables given the
+// predictors and latent scores, which only a model of paths (the RAM form)
+// tells apart; and they are distances in the units of the rows.
+enum class CaseBlock {
+    kNone,          // they can be formed
+    kNoOutcome,     // no observed variable that a path or a factor points to
+    kCosan,         // COSAN matrices name no outcomes, predictors or latent scores
+    kCorrelations,  // a model of correlations does not describe the rows' units
+    kNoModel,       // no model is fitted to the group
+};
+
+CaseBlock case_block(const GROUPREC& g, const RAMFORM* form) {
+    if (g.model == nullptr || !g.has_model) return CaseBlock::kNoModel;
+    if (form != nullptr && form->n_endo_obs < 1) return CaseBlock::kNoOutcome;
+    if (form == nullptr) {
+        if (g.model->internal_form == FORM_PATTERN) return CaseBlock::kNoOutcome;
+        if (g.model->internal_form == FORM_COSAN) return CaseBlock::kCosan;
+        return CaseBlock::kNoModel;
+    }
+    if (g.model->covariance_analysis == 0) return CaseBlock::kCorrelations;
+    return CaseBlock::kNone;
+}
+
+// The case-level plots asked for by name, as the PLOTS= option names them:
+// "PLOTS=RESBYLEV" or "PLOTS=(RESBYLEV QQ)".  CASERESIDUAL (which PLOTS=ALL
+// sets) stands for all of them.  Empty when none is asked for.
+std::string requested_plots(const STMTNODE* node, bool with_by_predicted) {
+    using namespace procopt;
+    std::vector<const char*> names;
+    if (opt_on(node, kPlotCaseResidual)) {
+        names.push_back("CASERESIDUAL");
+    } else {
+        const struct {
+            OptFlag flag;
+            const char* name;
+        } plots[] = {{kPlotResByLev, "RESBYLEV"},
+                     {kPlotQq, "QQ"},
+                     {kPlotPp, "PP"},
+                     {kPlotCresHist, "CRESHIST"}};
+        for (const auto& p : plots)
+            if (opt_on(node, p.flag)) names.push_back(p.name);
+        if (with_by_predicted && opt_on(node, kPlotResByPred)) names.push_back("RESBYPRED");
+    }
+    if (names.empty()) return {};
+    std::string text = names.size() > 1 ? "PLOTS=(" : "PLOTS=";
+    for (size_t i = 0; i < names.size(); ++i) text += (i > 0 ? " " : "") + std::string(names[i]);
+    return names.size() > 1 ? text + ")" : text;
+}
+
+// Says which case-level plots are not drawn and why.  RESIDUAL alone is not
+// named: it asks for the residual tables first, and those are printed.
+void note_not_formed(const GROUPREC& g, const CaseRequest& want, CaseBlock why) {
+    int number = 0;
+    switch (why) {
+        case CaseBlock::kNoOutcome:
+            // The residual-by-predicted plot has a note of its own.
+            if (want.by_predicted) note_no_residual_by_predicted(g);
+            number = msg::kCasePlotsNoOutcome;
+            break;
+        case CaseBlock::kCosan:
+            number = msg::kCasePlotsCosan;
+            break;
+        case CaseBlock::kCorrelations:
+            number = msg::kCasePlotsCorrelations;
+            break;
+        case CaseBlock::kNone:
+        case CaseBlock::kNoModel:
+            return;
+    }
+    const std::string plots = requested_plots(g.node, why != CaseBlock::kNoOutcome);
+    if (plots.empty()) return;
+    host_emit_message(msg::kCatalogue, number, g.title_len, g.title, static_cast<int>(plots.size()),
+                      plots.c_str());
 }
 
 void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
     const RAMFORM* form = ram_form(*g);
-    if (without_outcomes(*g, form)) {
-        // The case tables describe the rows through their outcomes: without
-        // any there is nothing to show, which only the plot asked by name says.
-        if (want.by_predicted) note_no_residual_by_predicted(*g);
+    const CaseBlock why = case_block(*g, form);
+    if (why != CaseBlock::kNone) {
+        note_not_formed(*g, want, why);
         return;
     }
-    if (form == nullptr) return;
-    // A model of correlations does not describe the rows in their own
-    // metric: its distances would be wrong, so there are none.
-    if (g->model->covariance_analysis == 0) return;
     const int64_t rows = static_cast<int64_t>(g->nobs_read_g);
     // Lack of memory is reported once for the group.
     bool memory_noted = false;

@@ -24,7 +24,6 @@ constexpr int kMaxLabel = 256;
 constexpr int kMinValueWidth = 10;
 
 int label_length(const MODELREC& m) { return m.label != nullptr ? m.label_length : 0; }
-bool in_use(const MODELREC& m) { return m.linked != 0 || m.mixture_component != 0; }
 bool is_reference(const MODELREC& m) { return m.language == LANG_REFMODEL; }
 
 // One label/value row.
@@ -90,7 +89,7 @@ void print_model_summary_labels(PROCSTATE* ps) {
     const MODELREC* first_reference = nullptr;
     for (int32_t k = 0; k < ps->model_count; ++k) {
         const MODELREC& m = ps->models[k];
-        if (!in_use(m)) continue;
+        if (!model_in_use(m)) continue;
         longest = std::max(longest, label_length(m));
         if (is_reference(m)) {
             ++references;

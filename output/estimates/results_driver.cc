@@ -80,7 +80,6 @@ bool stat_request_holds(const PROCSTATE* ps) {
 bool model_switch(const MODELREC& m, OptFlag f) {
     return m.statement != nullptr && opt_on(m.statement, f);
 }
-bool analysed(const MODELREC& m) { return m.linked != 0 || m.mixture_component != 0; }
 bool reference_only(const MODELREC* m) { return m != nullptr && m->language == LANG_REFMODEL; }
 bool has_label(const MODELREC* m) {
     return m != nullptr && m->label != nullptr && m->label_length > 0;
@@ -253,7 +252,7 @@ void print_one_model(const RunView& v, int32_t index) {
     MODELREC* m = &ps->models[index];
     const ResultsPhase phase = v.phase;
     const int32_t language = effective_language(m);
-    if (!analysed(*m)) return;
+    if (!model_in_use(*m)) return;
     if (phase == RESULTS_MODEL_SETUP && !model_switch(*m, kPinitial)) return;
     const bool no_stand = opt_on(v.proc, kNoStand) || model_switch(*m, kNoStand);
     if (phase == RESULTS_STANDARDIZED) {

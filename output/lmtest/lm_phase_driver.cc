@@ -74,10 +74,6 @@ void centred_line(PROCSTATE* ps, int text) {
     send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
 }
 
-bool model_in_use(const MODELREC& m) {
-    return m.linked || stmt_bit(m.statement, kModelByteInModel, kModelReferencedBit);
-}
-
 bool model_asks_lm(const MODELREC& m) {
     return model_in_use(m) && m.statement != nullptr && opt_on(m.statement, procopt::kModification);
 }

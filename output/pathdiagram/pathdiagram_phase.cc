@@ -77,7 +77,7 @@ void adjust_marks(PROCSTATE* ps, PDOPTIONS* o, PhaseOnce* once) {
 
 // Whether a model is drawn: used by a group, and not COSAN or MSTRUCT.
 bool drawable(MODELREC* m, PhaseOnce* once) {
-    if (!m->linked && !m->mixture_component) return false;
+    if (!model_in_use(*m)) return false;
     const int language = effective_language(m);
     if (language == LANG_COSAN || language == LANG_MSTRUCT) {
         if (!once->skipped) {

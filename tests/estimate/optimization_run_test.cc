@@ -118,31 +118,50 @@ TEST_F(RunTest, InformationOutputsHoldHalfTheHessianAndFinishingRestoresIt) {
     EXPECT_TRUE(seen) << log_text();
 }
 
-// A run that cannot evaluate its objective (no criterion for the method)
-// ends at its estimate step: that step and the later ones leave nothing to
-// show, although an estimates data set was asked for.
+// A run that cannot evaluate its objective ends at its estimate step: that
+// step and the later ones leave nothing to show, although an estimates data
+// set was asked for.  The log says why: a method the evaluator has no
+// criterion for (2657, which names the methods that have one), or, under
+// a method it has one for, a set-up it cannot use (here a group without
+// its moment matrix), an internal fault that names no method (7778).
 TEST_F(RunTest, StepsAfterARunThatCannotEvaluateLeaveNoOutputs) {
-    bool seen = false;
-    run_table(chain_program("technique=levmar pcoves pall"), [&](PROCSTATE* ps) {
-        prepare_groups(ps);
-        ps->method = METHOD_NONE;
-        int32_t pool = 0;
-        EstimationRun run(ps, RunRequest{RUNKIND_SINGLE, true}, &pool);
-        const StartValueOutputs start = run.start();
-        EXPECT_TRUE(start.estimates_rows);
-        const EstimateOutputs estimates = run.estimate();
-        EXPECT_FALSE(estimates.parameter_tables);
-        EXPECT_EQ(estimates.covariance_table, CovarianceOutput::none);
-        EXPECT_FALSE(estimates.estimates_rows);
-        EXPECT_EQ(estimates.covariance_rows, CovarianceOutput::none);
-        EXPECT_EQ(run.information().matrix, nullptr);
-        EXPECT_EQ(run.finish(), RUNRESULT_FAILED);
-        EXPECT_NE(stmt_byte(ps->options, kOptByteStatus) & kStatusOptFailed, 0);
-        if (pool != 0) pmemfre(TEMPMEM, &pool);
-        seen = true;
-    });
-    EXPECT_TRUE(seen) << log_text();
-    EXPECT_EQ(count(2657), 1) << log_text();
+    const struct {
+        const char* what;
+        int32_t method;
+        bool break_setup;
+        int message;
+    } cases[] = {
+        {"no criterion for the method", METHOD_NONE, false, 2657},
+        {"ML on a broken set-up", METHOD_ML, true, 7778},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool seen = false;
+        run_table(chain_program("technique=levmar pcoves pall"), [&](PROCSTATE* ps) {
+            prepare_groups(ps);
+            ps->method = c.method;
+            const int32_t moments = ps->groups[0].moment_matrix;
+            if (c.break_setup) ps->groups[0].moment_matrix = -1;
+            int32_t pool = 0;
+            EstimationRun run(ps, RunRequest{RUNKIND_SINGLE, true}, &pool);
+            const StartValueOutputs start = run.start();
+            EXPECT_TRUE(start.estimates_rows);
+            const EstimateOutputs estimates = run.estimate();
+            ps->groups[0].moment_matrix = moments;
+            EXPECT_FALSE(estimates.parameter_tables);
+            EXPECT_EQ(estimates.covariance_table, CovarianceOutput::none);
+            EXPECT_FALSE(estimates.estimates_rows);
+            EXPECT_EQ(estimates.covariance_rows, CovarianceOutput::none);
+            EXPECT_EQ(run.information().matrix, nullptr);
+            EXPECT_EQ(run.finish(), RUNRESULT_FAILED);
+            EXPECT_NE(stmt_byte(ps->options, kOptByteStatus) & kStatusOptFailed, 0);
+            if (pool != 0) pmemfre(TEMPMEM, &pool);
+            seen = true;
+        });
+        EXPECT_TRUE(seen) << log_text();
+        EXPECT_EQ(count(c.message), 1) << log_text();
+        EXPECT_EQ(count(c.message == 2657 ? 7778 : 2657), 0) << log_text();
+    }
 }
 
 TEST_F(RunTest, ObjectiveValueAtTheSolution) {

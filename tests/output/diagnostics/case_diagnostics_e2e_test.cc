@@ -393,6 +393,56 @@ TEST(CaseDiagnostics, ResidualByPredictedWithoutOutcomesIsNoted) {
     EXPECT_TRUE(messages(run("method=ml", "path x1 <==> x2;"), kNoOutcomeToPlot).empty());
 }
 
+// Case-level plots that a group's model cannot give are named in a note
+// that says why, and the step ends as usual: a COSAN model (its matrices
+// tell no outcomes, predictors or latent scores apart), a model without an
+// outcome (RESBYPRED keeps its own note, 2114), a model of correlations.
+// RESIDUAL alone prints the residual tables and is not noted.
+TEST(CaseDiagnostics, PlotsThatCannotBeDrawnAreNamed) {
+    constexpr int kNoOutcome = 9090, kCosan = 9091, kCorrelations = 9092;
+    const std::string cosan =
+        "cosan var = x1-x4, L(1,GEN) * P(1,SYM) + U(4,DIA);\n"
+        "matrix L [1 to 4, 1] = 1.0 l2 l3 l4;\nmatrix P [1,1] = phi;\nmatrix U [1,1] = e1-e4;";
+    const struct {
+        const char* what;
+        std::string options;
+        std::string statements;
+        int number;
+        nlohmann::json args;
+    } cases[] = {
+        {"COSAN, RESBYPRED", "plots=resbypred", cosan, kCosan, {"", "PLOTS=RESBYPRED"}},
+        {"COSAN, two plots", "plots=(resbylev qq)", cosan, kCosan, {"", "PLOTS=(RESBYLEV QQ)"}},
+        {"COSAN, all plots in a group",
+         "plots=all",
+         "group 2 / data=holzinger_swineford_1939;\nmodel 1 / group=2;\n" + cosan,
+         kCosan,
+         {"Group 2:", "PLOTS=CASERESIDUAL"}},
+        {"MSTRUCT", "plots=(pp resbypred)", "mstruct var=x1-x3;", kNoOutcome, {"", "PLOTS=PP"}},
+        {"correlations",
+         "corr plots=(creshist resbypred)",
+         kChain,
+         kCorrelations,
+         {"", "PLOTS=(CRESHIST RESBYPRED)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run("method=ml " + c.options, c.statements);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        const auto found = messages(r, c.number);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args);
+        EXPECT_EQ(messages(r, 2114).size(), c.number == kNoOutcome ? 1u : 0u) << r.log;
+        EXPECT_EQ(object(r, "folder", "Diagnostics"), nullptr);
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    }
+    const PeloxRun residual = run("method=ml residual", cosan);
+    for (int number : {kNoOutcome, kCosan, kCorrelations})
+        EXPECT_TRUE(messages(residual, number).empty()) << residual.log;
+    EXPECT_NE(object(residual, "folder", "Raw"), nullptr) << residual.log;
+}
+
 // A FREQ of 0.7 floors to 0 and leaves its row out, a WEIGHT of 0 too; the
 // other rows keep their case numbers.  A group read from a covariance
 // matrix has no rows and no case-level diagnostics.
