@@ -8,6 +8,7 @@
 #include "bridge/active_set.h"
 #include "bridge/centring.h"
 #include "bridge/covariance.h"
+#include "bridge/fp_environment.h"
 #include "bridge/fp_guard.h"
 #include "bridge/intercept_profile.h"
 #include "bridge/objective.h"
@@ -216,6 +217,7 @@ int32_t bridge_compute(BRIDGEIFACE* iface) {
     if (st == nullptr) return BRIDGE_E_NO_STATE;
     clear_error(*st);
     try {
+        const OptimizerArithmetic masked;
         return compute(iface, *st);
     } catch (const std::bad_alloc&) {
         return set_error(*st, BRIDGE_E_NO_MEMORY, "out of memory in compute request %d",

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "bridge/fp_environment.h"
 #include "bridge/fp_guard.h"
 
 namespace pelox::bridge {
@@ -61,7 +62,7 @@ int32_t read_linear_rows(BRIDGEIFACE* iface, BridgeState& st) {
     for (int r = 0; r < rows.m; ++r) {
         double rhs = 0.0;
         for (int j = 0; j < n; ++j) coef[j] = 0.0;
-        if (st.callbacks.linear_constraint_row(iface, r, coef.data(), &rhs) != 0)
+        if (in_procedure(st.callbacks.linear_constraint_row, iface, r, coef.data(), &rhs) != 0)
             return set_error(st, BRIDGE_E_BAD_PROBLEM, "linear constraint row %d could not be read",
                              r + 1);
         if (!all_numbers(coef.data(), n) || is_special(rhs))

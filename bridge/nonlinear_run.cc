@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bridge/fp_environment.h"
 #include "bridge/fp_guard.h"
 #include "bridge/nlopt_guard.h"
 #include "bridge/nlopt_setup.h"
@@ -92,10 +93,12 @@ bool difference_jacobian(Context& c, const VectorXd& x, BRIDGECALLBACKS* cb) {
         VectorXd y = x;
         double f = 0.0;
         y[j] = x[j] + h;
-        if (!c.obj->gradient(y, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
+        if (!c.obj->gradient(y, &f, &g) || in_procedure(cb->constraint_values, c.iface) != 0)
+            return false;
         plus = st.nlc_values;
         y[j] = x[j] - h;
-        if (!c.obj->gradient(y, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
+        if (!c.obj->gradient(y, &f, &g) || in_procedure(cb->constraint_values, c.iface) != 0)
+            return false;
         for (int i = 0; i < m; ++i) in_u(i, j) = (plus[i] - st.nlc_values[i]) / (2.0 * h);
     }
     // The differences are along the points' terms: the rows back in the
@@ -105,7 +108,8 @@ bool difference_jacobian(Context& c, const VectorXd& x, BRIDGECALLBACKS* cb) {
         std::copy(row.data(), row.data() + n, &st.nlc_jacobian[static_cast<size_t>(i) * n]);
     }
     double f = 0.0;
-    if (!c.obj->gradient(x, &f, &g) || cb->constraint_values(c.iface) != 0) return false;
+    if (!c.obj->gradient(x, &f, &g) || in_procedure(cb->constraint_values, c.iface) != 0)
+        return false;
     c.at = x;
     return all_numbers(st.nlc_values.data(), m) &&
            all_numbers(st.nlc_jacobian.data(), static_cast<int64_t>(st.nlc_jacobian.size()));
@@ -120,9 +124,11 @@ bool constraints_at(Context& c, const VectorXd& x, bool jacobian) {
     }
     c.obj->place(x);
     BRIDGECALLBACKS* cb = c.iface->callbacks;
-    if (cb->constraint_values == nullptr || cb->constraint_values(c.iface) != 0) return false;
+    if (cb->constraint_values == nullptr || in_procedure(cb->constraint_values, c.iface) != 0)
+        return false;
     if (!jacobian) return all_numbers(c.st->nlc_values.data(), c.st->options.nlcon_rows);
-    if (cb->constraint_jacobian == nullptr || cb->constraint_jacobian(c.iface) != 0) return false;
+    if (cb->constraint_jacobian == nullptr || in_procedure(cb->constraint_jacobian, c.iface) != 0)
+        return false;
     if (all_numbers(c.st->nlc_jacobian.data(), static_cast<int64_t>(c.st->nlc_jacobian.size())))
         return all_numbers(c.st->nlc_values.data(), c.st->options.nlcon_rows);
     return difference_jacobian(c, x, cb);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bridge/fp_environment.h"
 #include "bridge/fp_guard.h"
 
 namespace pelox::bridge {
@@ -144,7 +145,7 @@ bool Objective::call(BridgeCallbackFn fn) {
     ++st_.calls;
     st_.problem.ctx.value = missing_value();
     st_.problem.ctx.value2 = missing_value();
-    return fn(iface_) == 0;
+    return in_procedure(fn, iface_) == 0;
 }
 
 VectorXd Objective::scaled_gradient(Eigen::Map<const VectorXd> g) const {

@@ -13,6 +13,7 @@
 #include "bridge/curvature_check.h"
 #include "bridge/derivative_check.h"
 #include "bridge/feasible_point.h"
+#include "bridge/fp_environment.h"
 #include "bridge/fp_guard.h"
 #include "bridge/linear_constraints.h"
 #include "bridge/nonlinear_run.h"
@@ -80,7 +81,7 @@ int32_t run_iterations(BRIDGEIFACE* iface, BridgeState& st) {
 int32_t procedure_verdict(BRIDGEIFACE* iface, int32_t status) {
     const BRIDGECALLBACKS* cb = iface->callbacks;
     if (status < 0 || cb == nullptr || cb->solution_check == nullptr) return status;
-    const int32_t verdict = cb->solution_check(iface);
+    const int32_t verdict = in_procedure(cb->solution_check, iface);
     return verdict < 0 ? verdict : status;
 }
 
@@ -531,6 +532,7 @@ int32_t bridge_run(BRIDGEIFACE* iface) {
         return BRIDGE_RUN_NOT_PREPARED;
     }
     try {
+        const OptimizerArithmetic masked;
         const int32_t status = procedure_verdict(iface, run_iterations(iface, *st));
         st->results.status = status;
         emit_end_tables(*st);

@@ -150,5 +150,38 @@ TEST(TinyStart, EveryMethodAnswersAVarianceStartedFarBelowTheDataAsItAnswers1eMi
     }
 }
 
+// A variance started far below the data's size but still evaluable gives
+// the Hessian entries beyond the doubles' range (1/v^2 = 1e300 at 1e-150):
+// every technique's own arithmetic (its trust-region step, secant update
+// or Newton decrement) meets infinities there.  The run ends as the
+// technique's progress allows, never by a trap that names another
+// parameter and suggests a mistyped exponent.
+TEST(TinyStart, NoTechniqueTrapsOnACurvatureBeyondTheDoublesRange) {
+    const fs::path dir = library_with_holzinger(scratch_dir() / "tiny_curvature");
+    std::vector<std::string> techniques = {"levmar", "nrridg", "trureg", "newrap",
+                                           "quanew", "dbldog", "congra"};
+    if (small_form()) techniques = {"levmar", "quanew"};
+    for (const std::string& tech : techniques) {
+        for (const char* value : {"1e-150", "1e-100"}) {
+            SCOPED_TRACE(tech + ", start " + value);
+            const std::string program = write_program(
+                "tiny_curvature.pelox", "proc pelox data=hs method=ml technique=" + tech +
+                                            ";\n path x1 ===> x4, x4 ===> x2;\n pvar x1 = v1(" +
+                                            value + ");\nrun;\n");
+            const PeloxRun r = run_pelox("--work " + dir.string() + " " + program);
+            ASSERT_TRUE(r.json.is_object()) << r.log;
+            for (const int trap :
+                 {msg::kFaultWithLargestValue, msg::kFaultInPhase, msg::kFaultWithLargestDeviation,
+                  msg::kFaultWithSmallestDeviation})
+                EXPECT_EQ(step_messages(r, 0, trap).size(), 0u) << r.log;
+            EXPECT_EQ(r.log.find("The step was stopped by a"), std::string::npos) << r.log;
+            const nlohmann::json& status = r.json["steps"][0]["status"];
+            EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
+            // A run that did not reach a fit says so, in its status and its exit.
+            if (status["PELOX_OPT"] != "OPT_OK") EXPECT_EQ(r.exit_code, 1) << r.log;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
