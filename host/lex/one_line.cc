@@ -1,7 +1,9 @@
 // Texts written as one line of the log or the listing.
 #include "host/lex/one_line.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "host/lex/utf8.h"
 
@@ -19,7 +21,23 @@ void put_hex_escape(unsigned char u, std::string* out) {
 }  // namespace
 
 bool needs_one_line_escapes(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while they are printable ASCII, as nearly every
+    // line of the listing is: a byte below 0x20, or of 0x7F and above (DEL,
+    // and every byte of a multibyte sequence), sends the rest to the byte
+    // by byte test.  (A byte below 0x20 sets its high bit in w - 0x20..20
+    // where w's own is clear; one of 0x7F and above sets it in w | w + 1..1.
+    // A borrow or carry across bytes can only add a false alarm.)
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, sizeof w);
+        const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighBits;
+        const uint64_t del_or_above = (w | (w + kOnes)) & kHighBits;
+        if ((below_space | del_or_above) != 0) break;
+    }
+    for (; i < text.size(); ++i) {
         const auto u = static_cast<unsigned char>(text[i]);
         if (u < 0x20 || u == 0x7F) return true;
         if (u < 0x80) continue;

@@ -266,6 +266,30 @@ TEST(LogFormat, ControlCharactersStayOnTheLine) {
               "a\\xFFb\\xC2\\x9Bc\\xC0\\xAFd\\xE2\\x82");
 }
 
+// The test for bytes that need an escape reads eight at a time: every byte
+// value at every place of texts of every length around the words' sizes
+// is found as the byte by byte reading finds it.
+TEST(LogFormat, EveryByteThatNeedsAnEscapeIsFoundWhereverItStands) {
+    const auto needs_escape_byte = [](unsigned char u) { return u < 0x20 || u == 0x7F; };
+    for (size_t length = 1; length <= 19; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int b = 0; b < 0x80; ++b) {
+                std::string text(length, 'a');
+                text[at] = static_cast<char>(b);
+                EXPECT_EQ(needs_one_line_escapes(text),
+                          needs_escape_byte(static_cast<unsigned char>(b)))
+                    << "byte " << b << " at " << at << " of " << length;
+            }
+            // A multibyte character is its own; a C1 control is not.
+            std::string text(length + 1, 'a');
+            text.replace(at, 2, "\xc3\xb6");
+            EXPECT_FALSE(needs_one_line_escapes(text)) << at << " of " << length;
+            text.replace(at, 2, "\xc2\x9b");
+            EXPECT_TRUE(needs_one_line_escapes(text)) << at << " of " << length;
+        }
+    }
+}
+
 TEST(Program, SplitsSubmissions) {
     std::vector<Submission> subs;
     const std::string src =
