@@ -5,9 +5,12 @@ namespace pelox::bridge {
 
 namespace {
 // The outermost optimizer scope of this thread, and whether a call into the
-// procedure is under way in it.
-thread_local OptimizerArithmetic* g_optimizer = nullptr;
-thread_local bool g_in_procedure = false;
+// procedure is under way in it.  The bridge is a module loaded at run time;
+// its few bytes of thread state sit in the static TLS block (initial-exec)
+// rather than in one allocated on first use, which the leak checker's
+// tracer cannot walk: a run under it then ends in the tracer's fault.
+[[gnu::tls_model("initial-exec")]] thread_local OptimizerArithmetic* g_optimizer = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool g_in_procedure = false;
 }  // namespace
 
 OptimizerArithmetic::OptimizerArithmetic() {
