@@ -49,7 +49,7 @@ bool slot_given(const STMTNODE* n, int k) {
     return n->values != nullptr && n->values[k].given != 0;
 }
 
-// The specification statements of a model read from an INMODEL= data set,
+// The model statements (PATH, RAM and the like) beside an INMODEL= data set,
 // which the stored model leaves unread: their keywords, and the line of the
 // first.
 struct UnreadStatements {

@@ -279,10 +279,10 @@ TEST(ModelDataSet, ModelNumbersAndOutfiles) {
     EXPECT_NEAR(step_fit(r, 1), 0.0, tol::kConverged);
 }
 
-// A stored model is fitted as it is stored: the specification statements
-// beside INMODEL= are not read, and the warning names them and the line of
-// the first (from the PROC statement and from a MODEL statement alike),
-// while a BOUNDS statement is read and changes the fit.
+// A stored model is fitted as it is stored: the model statements (PATH,
+// RAM and the like) beside INMODEL= are not read, and the warning names them
+// and the line of the first (from the PROC statement and from a MODEL
+// statement alike), while a BOUNDS statement is read and changes the fit.
 TEST(ModelDataSet, StatementsBesideAStoredModelAreNamedAsUnread) {
     constexpr int kInModelAndSpecification = 2038;
     remove_set("mdl_chain_stored");
