@@ -12,7 +12,6 @@
 #include "bridge/convergence.h"
 
 #include <cmath>
-#include <limits>
 
 namespace pelox::bridge {
 

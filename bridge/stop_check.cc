@@ -16,9 +16,6 @@ namespace {
 // taken on a curvature that is not positive definite.
 constexpr double kDecrementRidge = 1e-8;
 
-// An eigenvalue below -kSaddleCurvature times the largest one is a
-// direction of descent (bridge/stop_rules.h).
-
 // What the true curvature says of the point.
 enum class CurvatureCheck {
     Confirmed,  // its Newton decrement is within GCONV too
@@ -109,8 +106,7 @@ bool has_negative_curvature(const MatrixXd& hz) {
     const Eigen::SelfAdjointEigenSolver<MatrixXd> eig(hz, Eigen::EigenvaluesOnly);
     if (eig.info() != Eigen::Success) return false;
     const VectorXd& lam = eig.eigenvalues();
-    const double largest = std::fmax(std::fabs(lam[0]), std::fabs(lam[lam.size() - 1]));
-    return lam[0] < -kSaddleCurvature * largest;
+    return is_direction_of_descent(lam[0], lam[lam.size() - 1]);
 }
 
 // The Hessian the callbacks give may be an approximation (the expected

@@ -85,12 +85,11 @@ bool has_negative_curvature(int n, const std::vector<double>& h) {
             r[k] = h[k] * scale[i] * scale[j];
             negated[k] = -r[k];
         }
-    double smallest = 0.0, largest = 0.0;
+    double smallest = 0.0, negated_largest = 0.0;
     if (!pelox::numeric::smallest_eigenvalue_packed(n, r.data(), &smallest) ||
-        !pelox::numeric::smallest_eigenvalue_packed(n, negated.data(), &largest))
+        !pelox::numeric::smallest_eigenvalue_packed(n, negated.data(), &negated_largest))
         return false;
-    largest = std::fmax(std::fabs(smallest), std::fabs(largest));
-    return smallest < -kSaddleCurvature * largest;
+    return is_direction_of_descent(smallest, -negated_largest);
 }
 
 // The verdict on a stop at x, where the Newton step s = H^-1 g (with the

@@ -38,7 +38,7 @@ constexpr double kFirstRaise = 0x1p-10;
 constexpr double kRaiseFactor = 4.0;
 constexpr int kRaiseSteps = 20;
 
-bool in_use(const MODELREC& m) { return (m.linked || m.mixture_component) && m.form_record; }
+bool in_use(const MODELREC& m) { return model_in_use(m) && m.form_record != nullptr; }
 
 // The bounds of each parameter, in the order the BOUNDS statement gives
 // them (a parameter may be named in several).

@@ -151,7 +151,7 @@ void scale_variance_starts(PROCSTATE* ps, const uint8_t* selection) {
     std::vector<uint8_t> scaled(static_cast<size_t>(ps->parm_count), 0);
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         const MODELREC& m = ps->models[mi];
-        if (!(m.linked || m.mixture_component) || m.form_record == nullptr) continue;
+        if (!model_in_use(m) || m.form_record == nullptr) continue;
         const double e = model_variance_scale(&m);
         if (is_missing(e)) continue;
         scale_model_variance_starts(&m, e, selection, scaled.data(), ps->parm_values,

@@ -44,8 +44,6 @@ constexpr int kReportedProblems = 99;
 constexpr int32_t kSitePool = 14;
 constexpr double kKeepMark = -1.0;
 
-bool taking_part(const MODELREC& m) { return m.linked || m.mixture_component; }
-
 // count zero-filled elements of T (at least one) in the temporary pool of
 // the handle; a request the pools cannot take stops the step as out of
 // memory.
@@ -205,7 +203,7 @@ int model_pass(PROCSTATE* ps, PassWork work, Combination& comb, std::vector<doub
     const int32_t P = ps->parm_count;
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         MODELREC& m = ps->models[mi];
-        if (!taking_part(m) || m.form_record == nullptr || count_unset_entries(ps, &m) == 0)
+        if (!model_in_use(m) || m.form_record == nullptr || count_unset_entries(ps, &m) == 0)
             continue;
         if (work == PassWork::Methods && effective_language(&m) == LANG_COSAN) continue;
         std::memcpy(working.data(), ps->parm_values, static_cast<size_t>(P) * sizeof(double));
@@ -424,7 +422,7 @@ class MissingValueFill {
     MissingValueFill(PROCSTATE* ps, bool scale_variances, STARTRESULT* result)
         : ps_(ps), scale_variances_(scale_variances), result_(result), P_(ps->parm_count) {
         for (int32_t mi = 0; mi < ps->model_count; ++mi)
-            comb_.models += taking_part(ps->models[mi]) ? 1 : 0;
+            comb_.models += model_in_use(ps->models[mi]) ? 1 : 0;
         if (comb_.models > 1) {
             comb_.total_weight = 0.0;
             for (int32_t gi = 0; gi < ps->group_count; ++gi)

@@ -97,7 +97,7 @@ void estimate_observed_moment_starts(PROCSTATE* ps, int* covariance_count, int* 
     *mean_count = 0;
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         const MODELREC& m = ps->models[mi];
-        if (!(m.linked || m.mixture_component) || m.form_record == nullptr) continue;
+        if (!model_in_use(m) || m.form_record == nullptr) continue;
         if (effective_language(&m) == LANG_COSAN) continue;
         std::vector<Eligible> cov, mean;
         int32_t cov_entries = 0, mean_entries = 0;

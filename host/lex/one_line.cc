@@ -2,7 +2,6 @@
 #include "host/lex/one_line.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "host/lex/utf8.h"
@@ -62,10 +61,7 @@ std::string one_line_text(std::string_view text) {
             // A bidirectional control would turn what follows it around on
             // the screen: written as its code point ("\u202E").
             if (len > 0 && is_bidi_control(utf8_code_point(text, i, len))) {
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04X",
-                              static_cast<unsigned>(utf8_code_point(text, i, len)));
-                out += code;
+                out += bidi_control_escape(utf8_code_point(text, i, len));
                 i += len;
                 continue;
             }

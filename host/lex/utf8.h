@@ -78,6 +78,14 @@ inline bool is_bidi_control(char32_t cp) {
            (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// A bidirectional control written as its code point ("\u202E"), as the
+// log, the listing and the HTML report show one.
+inline std::string bidi_control_escape(char32_t cp) {
+    char code[16];
+    std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(cp));
+    return code;
+}
+
 // What a character of a message is, beside the character itself: its code
 // point ("U+00E9") when `raw` is one well-formed character, else the byte
 // that is none ("the byte 0xFF, which is no UTF-8").

@@ -1,7 +1,6 @@
 // HTML: the same content as the listing, folders as nested sections with a
 // table of contents, graphs inline as SVG.  The markup is well-formed XML
 // (every element closed, every attribute quoted) and all user text escaped.
-#include <cstdio>
 #include <map>
 
 #include "host/lex/utf8.h"
@@ -243,10 +242,7 @@ std::string escape_html(std::string_view s) {
             if (len > 0 && is_bidi_control(utf8_code_point(s, i, len))) {
                 // A bidirectional control would show the rest of the text
                 // turned around: written as its code point, as the log does.
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04X",
-                              static_cast<unsigned>(utf8_code_point(s, i, len)));
-                out += code;
+                out += bidi_control_escape(utf8_code_point(s, i, len));
                 i += len - 1;
                 continue;
             }

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "host/step/host.h"
@@ -15,7 +16,14 @@ namespace {
 // until touched, so a pool sized for the worst case costs only what it uses,
 // and freeing it gives it back at once.  (The process keeps smaller freed
 // blocks in its heap for reuse, where calloc would have to clear them.)
+// Under the address sanitizer every block comes from its allocator, whose
+// guard zones catch a write past a pool block's end; a mapped block has
+// none.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMapApartFrom = SIZE_MAX;
+#else
 constexpr size_t kMapApartFrom = size_t{128} << 10;
+#endif
 
 void* zeroed_block(size_t size) {
     if (size < kMapApartFrom) return std::calloc(1, size);

@@ -55,6 +55,12 @@ inline bool predicts_further_decrease(double ghg, double f, double whole) {
 // relative to the largest).
 inline constexpr double kSaddleCurvature = 1e-6;
 
+// Whether a Hessian whose extreme eigenvalues are `lowest` and `highest`
+// has such a direction of descent.
+inline bool is_direction_of_descent(double lowest, double highest) {
+    return lowest < -kSaddleCurvature * std::fmax(std::fabs(lowest), std::fabs(highest));
+}
+
 // The largest gradient in the data's units (that of u = theta / d and of
 // the whole value there, F / v over the whole's size w) at which a convergence test may stand:
 // ABSGCONV's default a thousandfold.  Where the start values lie orders of magnitude from the
