@@ -155,10 +155,11 @@ TEST(BridgeProblemUnits, PowerOfTwoSizesTakeTheProblemThereAndBackExactly) {
     const ProblemUnits units(sizes, 4, 1.6e-15, 0.0);
     ASSERT_FALSE(units.identity());
     // Without a whole apart from the value's size, the two are one; with
-    // one, the ratio of the two powers of two.
+    // one, the ratio of the two powers of two (2^-28 over 2^-49); one below
+    // the value's size is the value's.
     EXPECT_EQ(units.whole_over_value(), 1.0);
-    EXPECT_EQ(ProblemUnits(sizes, 4, 1.6e-15, 3.3e-9).whole_over_value(),
-              nearest_power_of_two_unbounded(3.3e-9) / nearest_power_of_two_unbounded(1.6e-15));
+    EXPECT_EQ(ProblemUnits(sizes, 4, 1.6e-15, 3.3e-9).whole_over_value(), 0x1p21);
+    EXPECT_EQ(ProblemUnits(sizes, 4, 3.3e-9, 1.6e-15).whole_over_value(), 1.0);
     const VectorXd& d = units.parameters().factors();
     for (int i = 0; i < 4; ++i) {
         int e = 0;

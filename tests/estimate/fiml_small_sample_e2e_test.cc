@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/estimate/small_sample_models.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
 namespace {
-
-// A second-order factor model of 12 variables (four factors of three).
-const char* const kSecondOrderModel =
-    "   path F1 ===> x1-x3 = 1.0 p1 p2, F2 ===> x4-x6 = 1.0 p3 p4,\n"
-    "        F3 ===> x7-x9 = 1.0 p6 p7, F4 ===> x10-x12 = 1.0 p9 p10,\n"
-    "        FG ===> F1-F4 = 1.0 p5 p8 p11;\n"
-    "   pvar x1-x12 = v1-v12, FG = vg, F1-F4 = vf1-vf4;\n";
 
 // Five factors of 19 variables with two cross-loadings and an error
 // covariance.
@@ -29,13 +23,6 @@ const char* const kFiveFactorModel =
     "   pvar x1-x19 = v1-v19, F1-F5 = f1-f5;\n"
     "   pcov F2 F1 = c21, F3 F1 = c31, F3 F2 = c32, F4 F1 = c41, F4 F2 = c42, F4 F3 = c43,\n"
     "        F5 F1 = c51, F5 F2 = c52, F5 F3 = c53, F5 F4 = c54, x9 x12 = c912;\n";
-
-// A linear growth curve over five waves with the intercepts and the
-// factors' means at 0 (it misfits: chi-square 55 on 10 degrees of freedom).
-const char* const kGrowthModel =
-    "   path FI ===> y1-y5 = 1.0 1.0 1.0 1.0 1.0, FS ===> y2-y5 = 1.0 2.0 3.0 4.0,\n"
-    "        1 ===> y1-y5 = 0.0 0.0 0.0 0.0 0.0;\n"
-    "   pvar y1-y5 = v1-v5, FI = vi, FS = vs;\n   pcov FI FS = cis;\n";
 
 // 32 observations of 12 variables of which 4 are complete, and 51 of 19
 // (each variable in a unit of its own, its origin shifted): the observed
@@ -95,7 +82,7 @@ TEST(FimlSmallSample, DefaultTechniqueReachesWhatTheOtherNewtonTechniquesReach) 
     // The chi-square at GCONV's 1e-8 of the value (-2 ln L / N, some 18).
     constexpr double kChiSquareRel = 1e-6;
     // A Newton-type technique on seven parameters.
-    constexpr int kMostIterations = 50;
+    constexpr int kMostNewtonIterations = 50;
     const char* const techniques[] = {"", "trureg", "levmar", "newrap"};
     write_changed_csv("tests/estimate/data/fiml_growth15.csv", "fiml_growth15",
                       [](int, double v) { return v; });
@@ -121,7 +108,7 @@ TEST(FimlSmallSample, DefaultTechniqueReachesWhatTheOtherNewtonTechniquesReach) 
     EXPECT_EQ((*problem)["rows"][0][1], "NRRIDG");
     const nlohmann::json* history = table(r, "IterHist");
     ASSERT_NE(history, nullptr);
-    EXPECT_LE(history->at("rows").size(), static_cast<size_t>(kMostIterations));
+    EXPECT_LE(history->at("rows").size(), static_cast<size_t>(kMostNewtonIterations));
     const int ratio = column(*history, "Ratio");
     ASSERT_GE(ratio, 0);
     EXPECT_EQ(history->at("columns")[ratio]["label"], "Ratio Actual/Predicted Change");

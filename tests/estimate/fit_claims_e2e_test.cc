@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/cosan_three_factor_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test::fit_claims {
@@ -228,12 +229,7 @@ TEST(FitClaims, ParameterHeldAtABoundHasNoTest) {
 // naming the model where the option is a model's.  The option alone, or
 // beside MEANSTR on the model, leaves no note; FIML gives its own.
 TEST(FitClaims, NoMeanStrBesideMeanEntriesSaysTheMeansWin) {
-    const std::string cosan =
-        "   cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA) [NU];\n"
-        "   matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
-        "   matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
-        "   matrix U [1,1] = e1-e9;\n   matrix NU [1 to 9, 1] = n1-n9;\n"
-        "   varnames F = [visual textual speed], P = F;\n";
+    const std::string& cosan = kCosanThreeFactorsWithIntercepts;
     const struct {
         const char* what;
         std::string program;
@@ -303,17 +299,26 @@ TEST(FitClaims, ConstantsHaveNoStandardErrorOrTest) {
             for (const auto& row : (*t)["rows"]) out[row[column(*t, key)]] = row;
         return std::make_pair(t, out);
     };
-    for (const auto& [name, key] : {std::pair{"AddParms", "Parameter"}, {"ParmFunc", "ParmFunc"}}) {
+    // Each table with the constants it shows, and whether it shows d.
+    const struct {
+        const char* name;
+        const char* key;
+        std::vector<const char*> constants;
+        bool has_d;
+    } tables[] = {{"AddParms", "Parameter", {"u"}, false},
+                  {"ParmFunc", "ParmFunc", {"u", "c"}, true}};
+    for (const auto& [name, key, constants, has_d] : tables) {
         SCOPED_TRACE(name);
         const auto [t, rows] = rows_of(name, key);
         ASSERT_NE(t, nullptr) << r.log;
-        for (const char* constant : {"u", "c"}) {
-            if (!rows.count(constant)) continue;
+        for (const char* constant : constants) {
+            ASSERT_EQ(rows.count(constant), 1u) << constant << "\n" << r.log;
             const auto& row = rows.at(constant);
             EXPECT_TRUE(row[column(*t, "Estimate")].is_number()) << row;
             for (const std::string& s : statistics) EXPECT_TRUE(row[column(*t, s)].is_null()) << s;
         }
-        if (rows.count("d")) {
+        if (has_d) {
+            ASSERT_EQ(rows.count("d"), 1u) << r.log;
             for (const std::string& s : statistics)
                 EXPECT_TRUE(rows.at("d")[column(*t, s)].is_number()) << s;
         }

@@ -15,4 +15,14 @@ inline constexpr const char* kGrowthCovariatesModel =
     "   pvar t1-t4 = e1-e4, i = zi, s = zs;\n   pcov i s = zis;\n"
     "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s = ai as;\n";
 
+// The same growth with one effect g of every time-varying covariate and
+// the residuals of adjacent waves correlated: its start covariance matrix
+// of the residuals was indefinite under FIML.
+inline constexpr const char* kGrowthAdjacentResidualsModel =
+    "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+    "        i s <=== x1 x2,\n"
+    "        t1 <=== c1 = g, t2 <=== c2 = g, t3 <=== c3 = g, t4 <=== c4 = g;\n"
+    "   pcov i s, t1 t2, t2 t3, t3 t4;\n"
+    "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s;\n";
+
 }  // namespace pelox::test

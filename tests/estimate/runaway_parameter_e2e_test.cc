@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,19 +47,9 @@ TEST(RunawayParameter, TheFarthestInItsOwnSizesIsNamed) {
 // The first 100 Holzinger-Swineford cases with x1 in units `factor` times
 // the usual, as member `name`.
 void write_first_hundred(const std::string& name, double factor) {
-    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-    std::ofstream out(scratch_dir() / (name + ".csv"));
-    std::string line;
-    std::getline(in, line);
-    out << line << "\n";
-    out.precision(17);
-    for (int k = 0; k < 100 && std::getline(in, line); ++k) {
-        std::stringstream cells(line);
-        std::string cell;
-        for (int c = 0; std::getline(cells, cell, ','); ++c)
-            out << (c ? "," : "") << (c == 0 ? std::stod(cell) * factor : std::stod(cell));
-        out << "\n";
-    }
+    write_changed_csv(
+        "examples/data/holzinger_swineford_1939.csv", name,
+        [factor](int k, double v) { return k == 0 ? v * factor : v; }, 100);
 }
 
 // lavaan's visual =~ x2 + x1 + x3 with x2, which hardly measures the

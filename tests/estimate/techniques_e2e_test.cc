@@ -120,8 +120,11 @@ TEST(TechniquesProgram, EveryTechniqueHoldsAnInequalityThatIsJustActive) {
         EXPECT_EQ(fit.at(204), 25.0);
         const nlohmann::json* stop = table(r, "IterStop");
         ASSERT_NE(stop, nullptr);
-        for (const auto& row : (*stop)["rows"])
-            if (row[0] == "Active constraints") EXPECT_EQ(row[1], "1");
+        for (const auto& row : (*stop)["rows"]) {
+            if (row[0] == "Active constraints") {
+                EXPECT_EQ(row[1], "1");
+            }
+        }
         const auto est = by_parameter(r, {"PATHVarParms"}, "Estimate");
         EXPECT_NEAR(est.at("th1") - est.at("th9"), kBound, kHeldRowRel * std::fabs(kBound));
     }
@@ -405,15 +408,11 @@ TEST(TechniquesProgram, UlsWithMeansStopsOnlyAtTheMinimumInSmallAndLargeUnits) {
     // The intercepts, against their own size: a stop short of the means'
     // minimum moved them by a good part of it.
     constexpr double kInterceptRel = 1e-4;
-    // A parameter's estimate in step k.
+    // A parameter's estimate in step k (NaN where it has none).
     auto estimate = [](const PeloxRun& r, size_t k, const std::string& name) {
-        for (const auto& o : r.json["steps"][k]["output"]["objects"]) {
-            if (o["type"] != "table" || o.value("name", "") != "PATHMeansIntercepts") continue;
-            const int parameter = column(o, "Parameter"), value = column(o, "Estimate");
-            for (const auto& row : o["rows"])
-                if (row[parameter] == name) return row[value].get<double>();
-        }
-        return std::nan("");
+        const auto values = by_parameter(r, {"PATHMeansIntercepts"}, "Estimate", k);
+        const auto it = values.find(name);
+        return it == values.end() ? std::nan("") : it->second;
     };
     const char* const techniques[] = {"levmar", "nrridg", "newrap", "trureg",
                                       "dbldog", "quanew", "congra", "nmsimp"};
@@ -441,7 +440,9 @@ TEST(TechniquesProgram, UlsWithMeansStopsOnlyAtTheMinimumInSmallAndLargeUnits) {
         for (size_t k = 0; k < std::size(techniques); ++k) {
             SCOPED_TRACE(techniques[k]);
             const std::string status = r.json["steps"][k]["status"]["PELOX_OPT"];
-            if (k < kMustReach) EXPECT_EQ(status, "OPT_OK");
+            if (k < kMustReach) {
+                EXPECT_EQ(status, "OPT_OK");
+            }
             if (status != "OPT_OK") continue;
             EXPECT_LE(fit_value(r, 201, k), lowest * (1.0 + kValueRel));
             for (const char* intercept : {"ai", "as"}) {

@@ -839,15 +839,7 @@ TEST(UnitGridRobust, CovariatesFarFromZeroEndAtTheMinimumOrFail) {
     ASSERT_EQ(r.json["steps"].size(), std::size(origins));
     EXPECT_EQ(r.exit_code, 1) << r.log;
     // The standard errors of step s by parameter.
-    auto standard_errors = [&r](size_t s) {
-        std::map<std::string, double> out;
-        const nlohmann::json* t = table(r, "PATHList", s);
-        if (t == nullptr) return out;
-        const int p = column(*t, "Parameter"), e = column(*t, "StdErr");
-        for (const auto& row : (*t)["rows"])
-            if (row[p].is_string() && row[e].is_number()) out[row[p]] = row[e].get<double>();
-        return out;
-    };
+    auto standard_errors = [&r](size_t s) { return by_parameter(r, {"PATHList"}, "StdErr", s); };
     const auto own = standard_errors(0);
     ASSERT_TRUE(own.count("g1") && own.count("l5")) << r.log;
     for (size_t s = 0; s < std::size(origins); ++s) {

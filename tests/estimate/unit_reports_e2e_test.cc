@@ -39,7 +39,9 @@
 #include <vector>
 
 #include "tests/change_score_model.h"
+#include "tests/cosan_three_factor_model.h"
 #include "tests/estimate/growth_covariates_model.h"
+#include "tests/estimate/small_sample_models.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -513,12 +515,8 @@ std::vector<UnitReportStep> unit_report_steps() {
         // the observed means (at 0.5 deviations from 0 in any origin, they
         // ended OPT_FAIL 1e3 deviations away).
         {"proc pelox data=hs method=ml gconv=1e-12 stderr meanstr;\n"
-         "   nloptions absgconv=1e-10;\n"
-         "   cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA) [NU];\n"
-         "   matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
-         "   matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
-         "   matrix U [1,1] = e1-e9;\n   matrix NU [1 to 9, 1] = n1-n9;\n"
-         "   varnames F = [visual textual speed], P = F;\nrun;\n"},
+         "   nloptions absgconv=1e-10;\n" +
+         kCosanThreeFactorsWithIntercepts + "run;\n"},
         // An equality of two error variances as a linear constraint.
         {"proc pelox data=hs method=ml gconv=1e-12 stderr;\n" + v + m +
              "   pvar x1 = th1, x9 = th9;\n   lincon th1 = th9;\nrun;\n",
@@ -884,16 +882,12 @@ TEST(TechniqueReports, UlsWithMeansInSmallUnitsIsOneReportUnderEveryTechnique) {
 // of every variable alike.
 std::vector<UnitReportStep> small_sample_steps() {
     return {
-        {"proc pelox data=growth15 method=fiml gconv=1e-16 stderr;\n   nloptions absgconv=1e-10;\n"
-         "   path FI ===> y1-y5 = 1.0 1.0 1.0 1.0 1.0, FS ===> y2-y5 = 1.0 2.0 3.0 4.0,\n"
-         "        1 ===> y1-y5 = 0.0 0.0 0.0 0.0 0.0;\n"
-         "   pvar y1-y5 = v1-v5, FI = vi, FS = vs;\n   pcov FI FS = cis;\nrun;\n",
+        {"proc pelox data=growth15 method=fiml gconv=1e-16 stderr;\n   nloptions "
+         "absgconv=1e-10;\n" +
+             std::string(kGrowthModel) + "run;\n",
          true},
-        {"proc pelox data=so32 method=fiml gconv=1e-16 stderr;\n   nloptions absgconv=1e-10;\n"
-         "   path F1 ===> x1-x3 = 1.0 p1 p2, F2 ===> x4-x6 = 1.0 p3 p4,\n"
-         "        F3 ===> x7-x9 = 1.0 p6 p7, F4 ===> x10-x12 = 1.0 p9 p10,\n"
-         "        FG ===> F1-F4 = 1.0 p5 p8 p11;\n"
-         "   pvar x1-x12 = v1-v12, FG = vg, F1-F4 = vf1-vf4;\nrun;\n"},
+        {"proc pelox data=so32 method=fiml gconv=1e-16 stderr;\n   nloptions absgconv=1e-10;\n" +
+         std::string(kSecondOrderModel) + "run;\n"},
     };
 }
 
@@ -1006,15 +1000,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangeScoreReports, ::testing::ValuesIn(kChang
                          [](const auto& change) { return std::string(change.param.name); });
 
 std::vector<UnitReportStep> growth_covariate_steps() {
-    return {
-        {"proc pelox data=growth method=fiml gconv=1e-12 stderr residual=norm;\n"
-         "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
-         "        i s <=== x1 x2,\n"
-         "        t1 <=== c1 = g, t2 <=== c2 = g, t3 <=== c3 = g, t4 <=== c4 = g;\n"
-         "   pcov i s, t1 t2, t2 t3, t3 t4;\n"
-         "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s;\n"
-         "   nloptions absgconv=1e-10;\n"
-         "run;\n"}};
+    return {{"proc pelox data=growth method=fiml gconv=1e-12 stderr residual=norm;\n" +
+             std::string(kGrowthAdjacentResidualsModel) + "   nloptions absgconv=1e-10;\nrun;\n"}};
 }
 
 // Columns t1-t4, x1, x2, c1-c4.

@@ -116,9 +116,11 @@ TEST(StatementPlacement, AStatementWhereNoReaderLooksIsNamedWithWhereItBelongs) 
         ASSERT_EQ(notes.size(), 1u) << r.log;
         EXPECT_EQ(notes[0].first, c.note) << r.log;
         EXPECT_EQ(notes[0].second, nlohmann::json(c.args)) << r.log;
-        for (const auto& m : r.json["steps"][0]["messages"])
-            if (m["number"] == c.note)
+        for (const auto& m : r.json["steps"][0]["messages"]) {
+            if (m["number"] == c.note) {
                 EXPECT_EQ(m["text"].get<std::string>().find("  "), std::string::npos);
+            }
+        }
     }
 }
 

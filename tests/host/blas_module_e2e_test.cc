@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "host/message_numbers.h"
 #include "tests/host/pelox_run.h"
 
@@ -265,13 +266,18 @@ TEST(MemoryLimit, AStepThatRunsOutOfMemoryEndsAsAMemoryProblem) {
                                                   {352, msg::kBlasNoMemory},
                                                   {352, msg::kBlasNoAddressSpace},
                                                   {174, 56}};
-    constexpr int kSeconds = 300;
+    // Each run takes a second or two; a hang ends well before the test's own time.
+    constexpr int kSeconds = 90;
     // Limits at which the step once crashed; with threads the stacks of the
-    // threads that sum the data take their share.
+    // threads that sum the data take their share.  Under 40 MiB the weight
+    // matrix alone (27 MB) leaves no room; at the others what runs out is
+    // the BLAS's work buffer, whose size its build sets, so that a BLAS
+    // built with a smaller one may fit the step, which must then end whole.
     const struct {
         rlim_t mib;
         const char* threads;
-    } limits[] = {{40, "OFF"}, {200, "OFF"}, {90, "ON"}};
+        bool runs_out;  // whatever the BLAS
+    } limits[] = {{40, "OFF", true}, {200, "OFF", false}, {90, "ON", false}};
     for (const auto& limit : limits) {
         SCOPED_TRACE(std::to_string(limit.mib) + " MiB, THREADS=" + limit.threads);
         const fs::path json = dir / "out.json", html = dir / "out.html", err = dir / "errors.txt",
@@ -284,28 +290,30 @@ TEST(MemoryLimit, AStepThatRunsOutOfMemoryEndsAsAMemoryProblem) {
             RLIMIT_AS, limit.mib << 20, err, kSeconds, listing);
         const std::string said = read_file(err);
         ASSERT_NE(status, -2) << "the run did not end within " << kSeconds << " s";
-        EXPECT_EQ(status, 1) << "-1: ended by a signal\n" << said;
         EXPECT_EQ(said.find("floating-point"), std::string::npos) << said;
         const nlohmann::json r = parse_json(read_file(json));
         ASSERT_EQ(r["steps"].size(), 3u) << said;
-        EXPECT_EQ(r["steps"][1]["status"]["PELOX_RC"], "MEM_PROBLEM") << said;
+        const std::string rc = r["steps"][1]["status"]["PELOX_RC"];
+        const bool ran_out = rc == "MEM_PROBLEM";
+        EXPECT_TRUE(ran_out || (!limit.runs_out && rc == "NO_PROBLEM")) << rc << "\n" << said;
+        EXPECT_EQ(status, ran_out ? 1 : 0) << "-1: ended by a signal\n" << said;
         int said_memory = 0;
         for (const auto& m : r["steps"][1]["messages"])
             if (memory.count({m["catalogue"].get<int>(), m["number"].get<int>()}) > 0)
                 ++said_memory;
-        EXPECT_EQ(said_memory, 1) << r["steps"][1]["messages"].dump();
+        EXPECT_EQ(said_memory, ran_out ? 1 : 0) << r["steps"][1]["messages"].dump();
         if (std::string(limit.threads) == "OFF") {
             for (const int step : {0, 2}) {
                 EXPECT_EQ(r["steps"][step]["status"]["PELOX_RC"], "NO_PROBLEM") << said;
                 EXPECT_FALSE(r["steps"][step]["output"]["objects"].empty());
             }
-            // The listing holds both fits to their last table.
+            // The listing holds the fits to their last table.
             const std::string text = read_file(listing);
             size_t fits = 0;
             for (size_t at = text.find("=== Standardized Results ==="); at != std::string::npos;
                  at = text.find("=== Standardized Results ===", at + 1))
                 ++fits;
-            EXPECT_EQ(fits, 2u) << text;
+            EXPECT_EQ(fits, ran_out ? 2u : 3u) << text;
         }
         const std::string report = read_file(html);
         EXPECT_EQ(report.substr(report.size() - std::min<size_t>(report.size(), 8)), "</html>\n");
@@ -326,8 +334,14 @@ TEST(MemoryLimit, ABlasModuleThatCannotBeMappedIsAMemoryProblem) {
         write_program("memory_limit_blas_map.pelox",
                       "proc pelox data=hs method=wls;\n path x1 ===> x4, x4 ===> x2;\nrun;\n");
     const fs::path json = dir / "out.json", err = dir / "errors.txt";
-    // Room for pelox and the procedure module, not for the BLAS module's 26 MB.
+    // Room for pelox and the procedure module (about 14 MiB), not for them
+    // and a BLAS module of at least 16 MiB, as one with kernels for every
+    // CPU is (26 MB); one built for a single CPU may fit.
     constexpr rlim_t kLimitMib = 24;
+    constexpr size_t kLargeBlasModule = size_t{16} << 20;
+    if (pelox::library_mapped_span(binary_path("qelblas.so")) < kLargeBlasModule)
+        GTEST_SKIP() << "the BLAS module is small enough to be mapped under " << kLimitMib
+                     << " MiB";
     const int status = run_pelox_with_limit(
         {"--work", dir.string(), "--option", "THREADS=OFF", "--json", json.string(), program},
         RLIMIT_AS, kLimitMib << 20, err, 120);

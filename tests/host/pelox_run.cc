@@ -231,14 +231,14 @@ std::string run_not_made(const RunAs& run, uid_t id, const std::filesystem::path
 }
 
 void write_changed_csv(const std::string& source, const std::string& name,
-                       const std::function<double(int, double)>& change) {
+                       const std::function<double(int, double)>& change, size_t rows) {
     std::ifstream in(source_path(source));
     std::ofstream out(scratch_dir() / (name + ".csv"));
     std::string line;
     std::getline(in, line);
     out << line << "\n";
     out.precision(17);
-    while (std::getline(in, line)) {
+    for (size_t r = 0; r < rows && std::getline(in, line); ++r) {
         std::stringstream row(line);
         std::string cell;
         for (int k = 0; std::getline(row, cell, ','); ++k) {

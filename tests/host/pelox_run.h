@@ -127,9 +127,11 @@ std::string run_not_made(const RunAs& run, uid_t id, const std::filesystem::path
 
 // Copies a CSV file of the source tree (`source`, relative to it) into
 // member `name` of the scratch library with value v of column k (from 0)
-// written as change(k, v); empty (missing) cells stay empty.
+// written as change(k, v); empty (missing) cells stay empty.  With `rows`,
+// only the first that many rows.
 void write_changed_csv(const std::string& source, const std::string& name,
-                       const std::function<double(int, double)>& change);
+                       const std::function<double(int, double)>& change,
+                       size_t rows = static_cast<size_t>(-1));
 
 // Copies the Holzinger-Swineford data (x1-x9) with the values of column k
 // (0 for x1) multiplied by factor(k), and shift(k) added when given, into

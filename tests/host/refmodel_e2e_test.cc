@@ -76,9 +76,14 @@ TEST(Refmodel, BaseModelWithoutGroupsFitsNothing) {
             EXPECT_NEAR(got.at(name), value, tol::kConvergedEstimates * std::abs(value)) << name;
         // The base model is neither fitted nor reported; the copy's LM
         // statistics are (ULS has none).
-        if (std::string(method) != "uls") EXPECT_NE(table(r, "LMRankCovErrOfVar"), nullptr);
-        for (const auto& o : r.json["steps"][0]["output"]["objects"])
-            if (o["type"] == "folder") EXPECT_NE(o["name"], "Model 1");
+        if (std::string(method) != "uls") {
+            EXPECT_NE(table(r, "LMRankCovErrOfVar"), nullptr);
+        }
+        for (const auto& o : r.json["steps"][0]["output"]["objects"]) {
+            if (o["type"] == "folder") {
+                EXPECT_NE(o["name"], "Model 1");
+            }
+        }
     }
     const PeloxRun ml = run_on_examples(
         "proc pelox data=holzinger_swineford_1939 method=ml;\nnloptions gconv=1e-12;\n" + base +

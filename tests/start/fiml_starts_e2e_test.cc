@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/estimate/growth_covariates_model.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -21,7 +22,7 @@ namespace {
 
 // The chi-squares of the techniques agree to this relative size at
 // GCONV=1e-12.
-constexpr double kChiSquareRel = 1e-6;
+constexpr double kTechniquesChiSquareRel = 1e-6;
 
 constexpr int kRows = 200;
 constexpr int kVariables = 12;
@@ -86,7 +87,7 @@ TEST(FimlStarts, FewCompleteRowsStartFromTheAvailableCaseMoments) {
     const double chi = fit_value(r, 203, 0);
     for (size_t k = 0; k < std::size(techniques); ++k) {
         EXPECT_EQ(r.json["steps"][k]["status"]["PELOX_OPT"], "OPT_OK") << techniques[k];
-        EXPECT_NEAR(fit_value(r, 203, k) / chi, 1.0, kChiSquareRel) << techniques[k];
+        EXPECT_NEAR(fit_value(r, 203, k) / chi, 1.0, kTechniquesChiSquareRel) << techniques[k];
     }
 }
 
@@ -125,12 +126,7 @@ TEST(FimlStarts, IndefiniteStartCovariancesAreMendedForEveryMethod) {
     // Fits at GCONV=1e-12 agree with each other and with lavaan's printed
     // digits to this.
     constexpr double kChiSquareRel = 1e-6;
-    const std::string model =
-        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
-        "        i s <=== x1 x2,\n"
-        "        t1 <=== c1 = g, t2 <=== c2 = g, t3 <=== c3 = g, t4 <=== c4 = g;\n"
-        "   pcov i s, t1 t2, t2 t3, t3 t4;\n"
-        "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s;\n";
+    const std::string model = kGrowthAdjacentResidualsModel;
     struct Fit {
         const char* data;  // "complete" or "gaps"
         const char* options;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/change_score_model.h"
+#include "tests/cosan_three_factor_model.h"
 #include "tests/host/pelox_run.h"
 #include "tests/tolerances.h"
 
@@ -348,12 +349,8 @@ TEST(StartUnits, ExploratoryStartsFollowLargeUnits) {
 // markers' intercepts fixed at 0) and one given saturated means.
 TEST(StartUnits, CosanMeansStartAtTheObservedMeansInAnyOrigin) {
     constexpr double kChiSquareRel = 1e-7;
-    const std::string factors =
-        "matrix F [1 to 3, 1] = 1 l2 l3, [4 to 6, 2] = 1 l5 l6, [7 to 9, 3] = 1 l8 l9;\n"
-        "matrix P [1,1] = phi11 phi22 phi33, [2,1] = phi21, [3,] = phi31 phi32;\n"
-        "matrix U [1,1] = e1-e9;\nvarnames F = [visual textual speed], P = F;\n";
-    const std::string intercepts = "cosan var=x1-x9, F(3,GEN) * P(3,SYM) + U(9,DIA) [NU];\n" +
-                                   factors + "matrix NU [1 to 9, 1] = n1-n9;\n";
+    const std::string factors = kCosanThreeFactorMatrices;
+    const std::string& intercepts = kCosanThreeFactorsWithIntercepts;
     const std::string latent_means =
         "cosan var=x1-x9, F(3,GEN) * P(3,SYM) [M] + U(9,DIA) [NU];\n" + factors +
         "matrix M [1 to 3, 1] = m1-m3;\n"
