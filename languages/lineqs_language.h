@@ -120,6 +120,11 @@ int32_t classify_lineqs_name(NAMEREF* entry, MODELREC* model, const LINEQSSPEC* 
 // model's own ones replacing, deleting or following them.
 void merge_lineqs_with_reference(MODELREC* model);
 
+// The error or disturbance term of the equation whose dependent is the
+// variable `name` (as names, case-insensitive): the name the model gives
+// that variable's error; null when no classified equation has it.
+const NAMEREF* lineqs_error_term(const MODELREC* model, const char* name, int32_t length);
+
 // The language table entry of LINEQS.
 struct LanguageOps;
 extern const LanguageOps kLineqsOperations;

@@ -4,10 +4,12 @@
 // disturbance variances the admissibility checks examine, and the graph of
 // its variables and terms.
 #include "core/statements/statement_scope.h"
+#include "core/text/name_lists.h"
 #include "core/text/name_sort.h"
 #include "languages/language_ops.h"
 #include "languages/lineqs_language.h"
 
+using pelox::core::names_equal;
 using pelox::core::sort_names;
 
 namespace pelox::languages {
@@ -99,6 +101,32 @@ void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
 }
 
 }  // namespace
+
+const NAMEREF* lineqs_error_term(const MODELREC* model, const char* name, int32_t length) {
+    const LINEQSSPEC* s = model != nullptr ? spec_of(model) : nullptr;
+    if (s == nullptr || name == nullptr || s->exo_vars == nullptr) return nullptr;
+    // The states the build gave the terms are replaced by variable indices
+    // once the model is set up; the error terms are those of the list of
+    // errors and disturbances.
+    const NAMEREF* errors = s->exo_vars + s->nobs_exo + s->nlat_exo;
+    const int nerrors = s->nerr + s->ndist;
+    auto is_error = [&](const NAMEREF& v) {
+        for (int i = 0; i < nerrors; ++i)
+            if (names_equal(v.name, v.length, errors[i].name, errors[i].length)) return true;
+        return false;
+    };
+    for (int k = 0; k < s->neq; ++k) {
+        const NAMEREF& dep = s->dependents[k];
+        if (dep.index == LINEQS_UNCLASSIFIED || dep.name == nullptr ||
+            !names_equal(dep.name, dep.length, name, length))
+            continue;
+        const LINEQSEQ& eq = s->equations[k];
+        for (int t = 0; t < eq.nterm; ++t)
+            if (eq.var[t].name != nullptr && is_error(eq.var[t])) return &eq.var[t];
+        return nullptr;
+    }
+    return nullptr;
+}
 
 const LanguageOps kLineqsOperations{LANG_LINEQS,
                                     "LINEQS",

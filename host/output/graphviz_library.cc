@@ -27,9 +27,9 @@ GraphvizLibrary* load() {
     // dlsym looks through the library's own dependencies too: the graph
     // calls live in libcgraph, which libgvc needs.
     const bool bound = bind(h, "gvContext", &new_context) && bind(h, "agopen", &lib.open) &&
-                       bind(h, "agclose", &lib.close) && bind(h, "agnode", &lib.node) &&
-                       bind(h, "agedge", &lib.edge) && bind(h, "agsafeset", &lib.safe_set) &&
-                       bind(h, "gvLayout", &lib.layout) &&
+                       bind(h, "agclose", &lib.close) && bind(h, "agsubg", &lib.subgraph) &&
+                       bind(h, "agnode", &lib.node) && bind(h, "agedge", &lib.edge) &&
+                       bind(h, "agsafeset", &lib.safe_set) && bind(h, "gvLayout", &lib.layout) &&
                        bind(h, "gvFreeLayout", &lib.free_layout) &&
                        (lib.directed = static_cast<const Agdesc_t*>(dlsym(h, "Agdirected")));
     if (bound) lib.context = new_context();

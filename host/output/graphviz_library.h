@@ -12,6 +12,7 @@ struct GraphvizLibrary {
     const Agdesc_t* directed = nullptr;
     Agraph_t* (*open)(char* name, Agdesc_t desc, Agdisc_t* disc) = nullptr;
     int (*close)(Agraph_t* g) = nullptr;
+    Agraph_t* (*subgraph)(Agraph_t* g, char* name, int create) = nullptr;
     Agnode_t* (*node)(Agraph_t* g, char* name, int create) = nullptr;
     Agedge_t* (*edge)(Agraph_t* g, Agnode_t* t, Agnode_t* h, char* name, int create) = nullptr;
     int (*safe_set)(void* obj, char* name, char* value, char* def) = nullptr;

@@ -199,6 +199,40 @@ int node_crossings(const Diagram& d, const std::vector<LinkPath>& paths) {
     return count;
 }
 
+namespace {
+
+// Which side of the line through a and b the point c lies on: +1, -1, or 0
+// on it.
+int side_of(const Point& a, const Point& b, const Point& c) {
+    const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    return cross > 0.0 ? 1 : cross < 0.0 ? -1 : 0;
+}
+
+bool shares_a_node(const Link& a, const Link& b) {
+    return a.from == b.from || a.from == b.to || a.to == b.from || a.to == b.to;
+}
+
+}  // namespace
+
+int link_crossings(const Diagram& d, const std::vector<LinkPath>& paths) {
+    int count = 0;
+    for (size_t k = 0; k < d.links.size(); ++k) {
+        const LinkPath& p = paths[k];
+        if (p.kind != LinkPath::Kind::Straight || is_loop(d.links[k])) continue;
+        for (size_t j = k + 1; j < d.links.size(); ++j) {
+            const LinkPath& q = paths[j];
+            if (q.kind != LinkPath::Kind::Straight || is_loop(d.links[j]) ||
+                shares_a_node(d.links[k], d.links[j]))
+                continue;
+            // Each segment's ends on opposite sides of the other's line.
+            if (side_of(p.a, p.b, q.a) * side_of(p.a, p.b, q.b) < 0 &&
+                side_of(q.a, q.b, p.a) * side_of(q.a, q.b, p.b) < 0)
+                ++count;
+        }
+    }
+    return count;
+}
+
 std::vector<Stroke> arrowheads(const Link& l, const LinkPath& p) {
     // The directions of travel at the ends: along the chord of a straight
     // link, towards and from the nearest control point of a curve.

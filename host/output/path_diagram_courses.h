@@ -62,6 +62,10 @@ std::vector<LinkPath> straight_and_bowed(const Diagram& d);
 // the link's course enters.
 int node_crossings(const Diagram& d, const std::vector<LinkPath>& paths);
 
+// The number of pairs of straight links that cross each other away from
+// their ends (links that share a node only meet there).
+int link_crossings(const Diagram& d, const std::vector<LinkPath>& paths);
+
 // The arrowheads of a link as drawn: a filled triangle at its end, and one
 // at its start for a link with two heads.
 std::vector<Stroke> arrowheads(const Link& l, const LinkPath& p);

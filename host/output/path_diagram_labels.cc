@@ -34,6 +34,9 @@ constexpr double kNearer = 1.5;
 // the box measured here.  A place that keeps kNearer but not this is taken
 // only where none better is found.
 constexpr double kComfortablyNearer = 4.0;
+// How much farther from any other link than from its own the middle of a
+// label stands where it can.
+constexpr double kCentreNearer = 1.3;
 // The weight of a fault that breaks a rule, against one for a link or
 // label within kComfortablyNearer: more than a label can have of those.
 constexpr int kBrokenRule = 1 << 16;
@@ -174,9 +177,15 @@ int label_faults(size_t k, const Stroke& label, const std::vector<Stroke>& own,
     };
     const double clear = std::max(kLabelGap, own_course + kNearer);
     const double comfort = own_course + kComfortablyNearer;
+    // A reader takes a label for the link nearest its middle: that link is
+    // its own where it can be, by kCentreNearer at the least.
+    const Stroke middle = polyline({box_centre(label.bounds), box_centre(label.bounds)});
+    const double own_middle = distance(middle, own.front());
     for (size_t j = 0; j < ink.size() && faults < bound; ++j) {
-        if (j != k && !ink[j].empty())
-            faults += weigh(nearest(label, ink[j], comfort), clear, comfort);
+        if (j == k || ink[j].empty()) continue;
+        faults += weigh(nearest(label, ink[j], comfort), clear, comfort);
+        if (nearest(middle, ink[j], own_middle * kCentreNearer) < own_middle * kCentreNearer)
+            ++faults;
     }
     for (size_t j = 0; j < placed.size() && faults < bound; ++j) {
         const double farther = std::max(own_course, placed[j].own);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -72,6 +73,7 @@ struct Attempt {
     int start = 1;
     double node_scale = 1.0;
     bool two_sided = false;
+    bool in_order = false;  // the nodes of each rank in the order of the rows
 };
 // Rank gaps and node gaps tried, each this much wider than the one before.
 constexpr double kRankWidening = 1.4;
@@ -122,13 +124,31 @@ std::vector<bool> far_side(const Diagram& d) {
         near_left = near_left || !goes;
     }
     if (!near_left) far.assign(n, false);
+    // A cause that no path enters, beside deeper ones: its paths end in
+    // nodes that lead nowhere and that causes with paths into them enter as
+    // well (a time-varying covariate of a growth model's wave, beside the
+    // growth factors).  Before the waves it stands among the growth factors
+    // and its path crosses theirs; beyond them it reads wave by wave.
+    std::vector<bool> deeper_enters(n, false);
+    for (const Link& l : d.links)
+        if (shapes_layout(l) && !l.both && into[static_cast<size_t>(l.from)] > 0)
+            deeper_enters[static_cast<size_t>(l.to)] = true;
+    for (size_t a = 0; a < n; ++a) {
+        if (far[a] || enters[a].empty()) continue;
+        bool beside = true;
+        for (int t : enters[a])
+            beside = beside && out_of[static_cast<size_t>(t)] == 0 &&
+                     deeper_enters[static_cast<size_t>(t)];
+        far[a] = beside;
+    }
     return far;
 }
 
 // Lays the nodes out with a Graphviz engine; extra holds invisible rank
-// edges.  False when the engine cannot run.
+// edges, and each list of `in_rank` nodes that stand in one rank, in that
+// order (the ranked engine only).  False when the engine cannot run.
 bool graphviz_layout(Diagram* d, const char* engine, const std::vector<std::pair<int, int>>& extra,
-                     const Attempt& attempt) {
+                     const Attempt& attempt, const std::vector<std::vector<int>>& in_rank = {}) {
     const GraphvizLibrary* lib = graphviz_library();
     if (lib == nullptr) return false;
     const GraphvizLibrary& gv = *lib;
@@ -150,7 +170,9 @@ bool graphviz_layout(Diagram* d, const char* engine, const std::vector<std::pair
     // twelve nodes took 1700 points.
     set(g, "overlap", "vpsc");
     set(g, "sep", "+" + svg::number(kOverlapMargin, "%.0f"));
-    set(g, "ordering", "out");
+    // The order of each node's paths as written; a rank held in order needs
+    // none (and its chain of invisible edges would be ordered with them).
+    if (in_rank.empty()) set(g, "ordering", "out");
     std::vector<Agnode_t*> nodes;
     for (size_t k = 0; k < d->nodes.size(); ++k) {
         const std::string name = "n" + std::to_string(k);
@@ -178,11 +200,33 @@ bool graphviz_layout(Diagram* d, const char* engine, const std::vector<std::pair
                  spring_length(*d, l) * attempt.rank_scale);
     }
     for (const auto& [a, b] : extra) add_edge(a, b, true, kSpringLength);
+    // A rank held together, its nodes chained by invisible edges within it:
+    // the ranked engine stacks the tail of such an edge below its head.
+    for (size_t r = 0; r < in_rank.size(); ++r) {
+        const std::string name = "rank" + std::to_string(r);
+        Agraph_t* sub = gv.subgraph(g, const_cast<char*>(name.c_str()), 1);
+        set(sub, "rank", "same");
+        for (size_t k = 0; k < in_rank[r].size(); ++k) {
+            const std::string node = "n" + std::to_string(in_rank[r][k]);
+            gv.node(sub, const_cast<char*>(node.c_str()), 1);
+            if (k == 0) continue;
+            const std::string edge = "o" + std::to_string(edge_number++);
+            Agedge_t* e = gv.edge(g, nodes[static_cast<size_t>(in_rank[r][k])],
+                                  nodes[static_cast<size_t>(in_rank[r][k - 1])],
+                                  const_cast<char*>(edge.c_str()), 1);
+            set(e, "style", "invis");
+        }
+    }
     const bool ok = gv.layout(gvc, g, engine) == 0;
     if (ok) {
+        // Graphviz's y grows upwards and a page's downwards.  Ranked left to
+        // right, the engine stacks the nodes of a rank upwards in the order
+        // of the paths that reach them: kept as it comes, that order reads
+        // top-down as written (x1 above x2 above x3).
+        const double flip = std::strcmp(engine, "dot") == 0 ? 1.0 : -1.0;
         for (size_t k = 0; k < d->nodes.size(); ++k) {
             d->nodes[k].x = ND_coord(nodes[k]).x;
-            d->nodes[k].y = -ND_coord(nodes[k]).y;
+            d->nodes[k].y = flip * ND_coord(nodes[k]).y;
         }
         gv.free_layout(gvc, g);
     }
@@ -190,15 +234,42 @@ bool graphviz_layout(Diagram* d, const char* engine, const std::vector<std::pair
     return ok;
 }
 
+// The ranks of a diagram laid out left to right: the nodes of each, in the
+// order of their rows.
+std::vector<std::vector<int>> ranks_of(const Diagram& d) {
+    std::map<long, std::vector<int>> ranks;
+    for (size_t k = 0; k < d.nodes.size(); ++k)
+        ranks[std::lround(d.nodes[k].x)].push_back(static_cast<int>(k));
+    std::vector<std::vector<int>> out;
+    for (auto& [x, members] : ranks) out.push_back(std::move(members));
+    return out;
+}
+
+// A ranked layout, with its extra edges; for an attempt in order, laid out
+// again with the observed nodes of each rank it found kept in the order of
+// their rows (the order of the data's variables), so that indicators and
+// waves read top-down as x1, x2, x3 or t1, t2, t3.  The latent nodes are
+// left where the engine's crossing count puts them: beside their own.
+bool ranked_layout(Diagram* d, const std::vector<std::pair<int, int>>& extra,
+                   const Attempt& attempt) {
+    if (!graphviz_layout(d, "dot", extra, attempt)) return false;
+    if (!attempt.in_order) return true;
+    std::vector<std::vector<int>> in_rank;
+    for (const std::vector<int>& members : ranks_of(*d)) {
+        std::vector<int> observed;
+        for (int k : members)
+            if (!d->nodes[static_cast<size_t>(k)].latent) observed.push_back(k);
+        if (observed.size() > 1) in_rank.push_back(std::move(observed));
+    }
+    return in_rank.empty() || graphviz_layout(d, "dot", extra, attempt, in_rank);
+}
+
 // "groupedflow": a layer that holds latent and observed nodes is split, the
 // observed nodes moving to a rank of their own after the latent ones.
 bool grouped_layout(Diagram* d, const Attempt& attempt) {
     if (!graphviz_layout(d, "dot", {}, attempt)) return false;
-    std::map<long, std::vector<int>> ranks;
-    for (size_t k = 0; k < d->nodes.size(); ++k)
-        ranks[std::lround(d->nodes[k].x)].push_back(static_cast<int>(k));
     std::vector<std::pair<int, int>> extra;
-    for (const auto& [x, members] : ranks) {
+    for (const std::vector<int>& members : ranks_of(*d)) {
         for (int a : members) {
             if (!d->nodes[a].latent) continue;
             for (int b : members) {
@@ -206,7 +277,7 @@ bool grouped_layout(Diagram* d, const Attempt& attempt) {
             }
         }
     }
-    return extra.empty() || graphviz_layout(d, "dot", extra, attempt);
+    return ranked_layout(d, extra, attempt);
 }
 
 // A node whose links all stay out of the layout (the constant of the
@@ -277,15 +348,16 @@ void place_free_nodes(Diagram* d, const DrawingFaults& faults) {
 }
 
 // Runs `attempts` layouts, attempt k by run(diagram, k), until one has no
-// fault; keeps the one with the fewest.  False when the first cannot run.
+// fault; keeps the one with the fewest and returns their weight, or -1 when
+// the first cannot run.
 template <typename Run>
-bool fewest_faults(Diagram* d, int attempts, const DrawingFaults& faults, Run run) {
+int fewest_faults(Diagram* d, int attempts, const DrawingFaults& faults, Run run) {
     Diagram best;
     int fewest = -1;
     for (int k = 0; k < attempts && fewest != 0; ++k) {
         Diagram trial = *d;
         if (!run(&trial, k)) {
-            if (fewest < 0) return false;
+            if (fewest < 0) return -1;
             break;
         }
         if (faults) place_free_nodes(&trial, faults);
@@ -296,22 +368,25 @@ bool fewest_faults(Diagram* d, int attempts, const DrawingFaults& faults, Run ru
         }
     }
     *d = std::move(best);
-    return true;
+    return fewest;
 }
 
-// The ranked layouts tried: with the far side's nodes beyond their targets
-// first, where there are any, then all in one direction; each with gaps
-// widening from attempt to attempt.
+// The ranked layouts tried: each rank in the order of the rows first, then
+// as the engine orders it; within each, with the far side's nodes beyond
+// their targets first, where there are any, then all in one direction;
+// each with gaps widening from attempt to attempt.
 int ranked_attempts(const Diagram& d) {
     const std::vector<bool> far = far_side(d);
     const bool two_sided = std::find(far.begin(), far.end(), true) != far.end();
-    return two_sided ? 2 * kRankAttempts : kRankAttempts;
+    return 2 * (two_sided ? 2 * kRankAttempts : kRankAttempts);
 }
 
 Attempt ranked_attempt(const Diagram& d, int k) {
-    const int widening = k % kRankAttempts;
+    const int half = ranked_attempts(d) / 2;
+    const int j = k % half;
+    const int widening = j % kRankAttempts;
     return {std::pow(kRankWidening, widening), 1, std::pow(kNodeWidening, widening),
-            k < kRankAttempts && ranked_attempts(d) > kRankAttempts};
+            j < kRankAttempts && half > kRankAttempts, k < half};
 }
 
 void grid_layout(Diagram* d) {
@@ -402,22 +477,37 @@ bool lay_out(Diagram* d, const std::string& algorithm, const DrawingFaults& faul
     if (algorithm == "flow") {
         return fewest_faults(d, ranked_attempts(*d), faults,
                              [](Diagram* t, int k) {
-                                 return graphviz_layout(t, "dot", {}, ranked_attempt(*t, k));
-                             }) ||
+                                 return ranked_layout(t, {}, ranked_attempt(*t, k));
+                             }) >= 0 ||
                note_once("dot");
     }
     if (algorithm == "groupedflow") {
-        return fewest_faults(
-                   d, ranked_attempts(*d), faults,
-                   [](Diagram* t, int k) { return grouped_layout(t, ranked_attempt(*t, k)); }) ||
+        return fewest_faults(d, ranked_attempts(*d), faults,
+                             [](Diagram* t, int k) {
+                                 return grouped_layout(t, ranked_attempt(*t, k));
+                             }) >= 0 ||
                note_once("dot");
     }
-    return fewest_faults(d, kSpringAttempts, faults,
-                         [](Diagram* t, int k) {
-                             return graphviz_layout(t, "neato", {},
-                                                    Attempt{std::pow(kRankWidening, k / 2), k + 1});
-                         }) ||
-           note_once("neato");
+    // The ranks first, even where the springs were asked for (some path
+    // skips a rank, or a loop of paths has none): a ranked drawing keeps
+    // each cause's indicators together and the waves of a growth model in
+    // their order, which springs do not.  The springs are drawn only where
+    // every ranked drawing has a link through a node or a loop that is not
+    // clear, and then the drawing with the fewest faults is kept.
+    Diagram ranked = *d;
+    const int ranked_faults = fewest_faults(
+        &ranked, ranked_attempts(*d), faults,
+        [](Diagram* t, int k) { return ranked_layout(t, {}, ranked_attempt(*t, k)); });
+    if (ranked_faults >= 0 && ranked_faults < kHardFaultWeight) {
+        *d = std::move(ranked);
+        return true;
+    }
+    const int spring_faults = fewest_faults(d, kSpringAttempts, faults, [](Diagram* t, int k) {
+        return graphviz_layout(t, "neato", {}, Attempt{std::pow(kRankWidening, k / 2), k + 1});
+    });
+    if (spring_faults < 0) return note_once("neato");
+    if (ranked_faults >= 0 && ranked_faults <= spring_faults) *d = std::move(ranked);
+    return true;
 }
 
 }  // namespace pelox::host::output::diagram

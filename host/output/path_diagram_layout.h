@@ -48,12 +48,16 @@ double node_room_width(const Node& n);
 
 // The faults of a laid-out diagram as drawn, weighed (0: none): links
 // through nodes they do not join, loops, outlabels and labels that are not
-// clear.
+// clear, links that cross.
 using DrawingFaults = std::function<int(const Diagram&)>;
+// The weight of a link through a node it does not join or a loop that is
+// not clear: more than all the lesser faults of a drawing together.
+constexpr int kHardFaultWeight = 1000;
 
 // Places the nodes by the named algorithm: "fix" on a grid, "flow" and
-// "groupedflow" ranked left to right, anything else by springs, their
-// overlaps removed by moving them apart.  Links of priority 2 and variances
+// "groupedflow" ranked left to right, anything else ranked as well, or by
+// springs (their overlaps removed by moving them apart) where every ranked
+// drawing has a hard fault.  Links of priority 2 and variances
 // do not shape the layout; covariances do not set ranks.  A ranked layout
 // first puts a cause that shares the nodes its paths enter with several
 // others (a general factor beside specific factors) on the far side of

@@ -34,7 +34,10 @@ constexpr double kFitGap = 30.0;
 // Faults of a drawing as the layout attempts weigh them: a link through a
 // node it does not join or a loop that is not clear outweighs any number of
 // labels that are not.
-constexpr int kCrossingWeight = 1000;
+constexpr int kCrossingWeight = diagram::kHardFaultWeight;
+// Two links that cross make a drawing harder to follow than a label that
+// stands less clear, but they are no fault of the drawing itself.
+constexpr int kLinkCrossingWeight = 10;
 
 std::string text_element(const Point& at, const std::string& s, double size, TextAnchor anchor) {
     return svg::text_element(at.x, at.y, s, size, text_anchor_name(anchor));
@@ -48,6 +51,7 @@ struct Drawing {
     std::vector<LinkPath> paths;
     int crossings = 0;
     int unclear = 0;
+    int links_crossed = 0;
 };
 
 // The outlabels go first, since only the links between nodes bind them; the
@@ -56,6 +60,7 @@ Drawing draw(Diagram* d) {
     Drawing out;
     out.paths = diagram::straight_and_bowed(*d);
     out.crossings = diagram::node_crossings(*d, out.paths);
+    out.links_crossed = diagram::link_crossings(*d, out.paths);
     out.unclear = diagram::place_outlabels(d, out.paths);
     out.crossings += diagram::place_loops(*d, &out.paths);
     out.unclear += diagram::place_link_labels(d, out.paths);
@@ -66,7 +71,8 @@ Drawing draw(Diagram* d) {
 int drawing_faults(const Diagram& laid_out) {
     Diagram d = laid_out;
     const Drawing drawn = draw(&d);
-    return drawn.crossings * kCrossingWeight + drawn.unclear;
+    return drawn.crossings * kCrossingWeight + drawn.links_crossed * kLinkCrossingWeight +
+           drawn.unclear;
 }
 
 void shift(Point* p, double dx, double dy) {

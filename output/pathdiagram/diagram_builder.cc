@@ -15,6 +15,7 @@
 #include "core/text/text_utils.h"
 #include "grammar/value_blocks.h"
 #include "host/message_numbers.h"
+#include "languages/lineqs_language.h"
 #include "output/pathdiagram/arrangement.h"
 #include "output/pathdiagram/diagram_data.h"
 #include "output/pathdiagram/diagram_fit_table.h"
@@ -170,8 +171,23 @@ std::vector<PDEDGE> layout_edges(const std::vector<PDLINK>& links) {
     return edges;
 }
 
-int diagram_language(const MODELREC* m) {
-    return m->language == LANG_REFMODEL ? m->referenced_language : m->language;
+// The error names a LINEQS model gives its dependents, one per regular node
+// ("" for an exogenous node); empty for the other languages, whose error
+// nodes are numbered.
+std::vector<std::string> language_error_names(const PDGRAPH& g, const RAMFORM& f,
+                                              const MODELREC* model) {
+    std::vector<std::string> names;
+    if (effective_language(model) != LANG_LINEQS) return names;
+    names.resize(g.nodes.size());
+    for (size_t k = 0; k < g.nodes.size(); ++k) {
+        if (!pd_node_is_endogenous(g.nodes[k].kind)) continue;
+        const std::string v = variable_name(f, g.nodes[k].variable);
+        const NAMEREF* e =
+            pelox::languages::lineqs_error_term(model, v.data(), static_cast<int32_t>(v.size()));
+        if (e == nullptr) return {};
+        names[k].assign(e->name, static_cast<size_t>(trimmed_length(e->name, e->length)));
+    }
+    return names;
 }
 
 int choose_layout(const PDOPTIONS& o, const PDGRAPH& g, const MODELREC* model) {
@@ -179,7 +195,7 @@ int choose_layout(const PDOPTIONS& o, const PDGRAPH& g, const MODELREC* model) {
     for (const PdNode& n : g.nodes) kinds.push_back(n.kind);
     const std::vector<PDEDGE> a = layout_edges(g.lists[PDLIST_EXO_PATHS]);
     const std::vector<PDEDGE> b = layout_edges(g.lists[PDLIST_ENDO_PATHS]);
-    return choose_arrangement(o.arrangement, diagram_language(model), kinds, a, b);
+    return choose_arrangement(o.arrangement, effective_language(model), kinds, a, b);
 }
 
 const char* name_suffix(int kind, bool structural) {
@@ -269,7 +285,7 @@ int build(PROCSTATE* ps, const STMTNODE* s, const PDOPTIONS& o, bool structural,
         return 0;
     }
     apply_label_pairs(&g, pairs);
-    if (o.error_nodes) build_error_nodes(&g);
+    if (o.error_nodes) build_error_nodes(&g, language_error_names(g, form, model));
     build_link_lists(&g, form, ps->parm_values, ps->parm_stderr);
     if (s != nullptr) apply_path_lists(s, &g, model, structural);
 

@@ -266,8 +266,8 @@ class DiagramRows {
         const bool variance = l.end_a == l.end_b;
         if (list == PDLIST_EXO_COV) {
             if (variance) return as_links_ && o_.variances;
-            return c_.model->language == LANG_FACTOR ? !o_.factor_covariances_off
-                                                     : o_.exogenous_covariances;
+            return effective_language(c_.model) == LANG_FACTOR ? !o_.factor_covariances_off
+                                                               : o_.exogenous_covariances;
         }
         if (list == PDLIST_ENDO_COV)
             return variance ? as_links_ && o_.error_variances : o_.error_covariances;

@@ -151,15 +151,20 @@ void apply_label_pairs(PDGRAPH* g, const std::vector<std::pair<std::string, std:
     }
 }
 
-void build_error_nodes(PDGRAPH* g) {
+void build_error_nodes(PDGRAPH* g, const std::vector<std::string>& error_names) {
     for (int32_t k = 0; k < g->node_count(); ++k) {
         PdNode& n = g->nodes[k];
         if (!pd_node_is_endogenous(n.kind)) continue;
         PdNode e;
         e.kind = n.kind == PDNODE_OBS_ENDO ? PDNODE_ERR_OBS : PDNODE_ERR_LAT;
         e.partner = k;
-        e.id = "e" + std::to_string(g->errors.size() + 1);
-        e.label = "e";
+        const bool named = static_cast<size_t>(k) < error_names.size() && !error_names[k].empty();
+        if (named) {
+            e.id = e.label = error_names[k];
+        } else {
+            e.id = "e" + std::to_string(g->errors.size() + 1);
+            e.label = "e";
+        }
         n.partner = static_cast<int32_t>(g->errors.size());
         g->errors.push_back(std::move(e));
     }

@@ -80,8 +80,11 @@ void build_regular_nodes(PDGRAPH* g, const RAMFORM& form, bool structural, const
 // Replaces the labels of the nodes whose id equals a pair's name (as names,
 // case-insensitive, trailing blanks ignored); a later pair wins.
 void apply_label_pairs(PDGRAPH* g, const std::vector<std::pair<std::string, std::string>>& pairs);
-// One error node per endogenous node, ids e1, e2, ... and label "e".
-void build_error_nodes(PDGRAPH* g);
+// One error node per endogenous node.  A language that names the error
+// terms gives each node its error's name (`error_names`, one per regular
+// node, "" where none; empty when the language names none): id and label
+// are that name.  Otherwise the k-th error node is "e<k>", labelled "e".
+void build_error_nodes(PDGRAPH* g, const std::vector<std::string>& error_names = {});
 
 // The link lists of the form's entries whose variables are nodes; values
 // and standard errors by parameter index (stderrs may be null).  With error

@@ -134,12 +134,13 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
         else
             *out += format_value(value, o.estimate_decimals);
     }
-    const bool stderrs = c->has_stderrs && (!standardized || c->standardized->want_se);
-    if (!o.significance_marks || !stderrs) return;
+    if (!o.significance_marks) return;
     if (fixed) {
         *out += "(fixed)";
         return;
     }
+    const bool stderrs = c->has_stderrs && (!standardized || c->standardized->want_se);
+    if (!o.stderr_marks || !stderrs) return;
     if (is_missing(value)) {
         if (!c->warned_missing_estimate) {
             c->warned_missing_estimate = true;

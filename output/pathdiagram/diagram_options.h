@@ -48,7 +48,10 @@ struct PDOPTIONS {
     bool factor_covariances_off = false;
     bool initial_labels = true;
     bool parameter_names = false;
-    bool significance_marks = true;
+    bool significance_marks = true;  // NOFLAGS turns every mark off
+    // The marks that read standard errors ("*", "**", "?"): off for the
+    // methods and runs without them.  "(fixed)" needs none and stays.
+    bool stderr_marks = true;
     bool estimates = true;
     bool means = true;
     bool edges_with_means = false;

@@ -60,18 +60,19 @@ void note_raised_sizes(int raised, PhaseOnce* once) {
     }
 }
 
-// Steps shared by statements and the default diagrams: marks by method and
-// by the presence of standard errors.
+// Steps shared by statements and the default diagrams: the marks that read
+// standard errors go with the methods and runs that have none; a fixed
+// value keeps its "(fixed)" mark, which needs no standard error.
 void adjust_marks(PROCSTATE* ps, PDOPTIONS* o, PhaseOnce* once) {
     const int m = ps->method;
-    if (m >= 0 && m < 32 && ((kNoMarksMethodMask >> m) & 1u)) o->significance_marks = false;
-    if (ps->parm_stderr == nullptr && o->significance_marks &&
+    if (m >= 0 && m < 32 && ((kNoMarksMethodMask >> m) & 1u)) o->stderr_marks = false;
+    if (ps->parm_stderr == nullptr && o->significance_marks && o->stderr_marks &&
         (o->unstandardized || o->standardized)) {
         if (!once->no_stderrs) {
             once->no_stderrs = true;
             host_emit_message(msg::kCatalogue, msg::kNoStderrs);
         }
-        o->significance_marks = false;
+        o->stderr_marks = false;
     }
 }
 

@@ -181,6 +181,139 @@ void expect_beyond_the_observed(const std::string& svg, const std::string& name)
     }
 }
 
+// The centres of the named node shapes (their name follows the shape).
+std::map<std::string, std::pair<double, double>> node_centres(const std::string& svg) {
+    const std::vector<SvgElement> elements = svg_elements(svg);
+    std::map<std::string, std::pair<double, double>> out;
+    for (size_t k = 0; k + 1 < elements.size(); ++k) {
+        const SvgElement& e = elements[k];
+        if (!e.has("data-node") || (e.tag != "ellipse" && e.tag != "rect")) continue;
+        const Extent x = shape_extent(e);
+        out[elements[k + 1].text] = {(x.left + x.right) / 2, (x.top + x.bottom) / 2};
+    }
+    return out;
+}
+
+// Each list of names stands in one column, top-down in that order.
+void expect_columns_in_order(const std::string& svg,
+                             const std::vector<std::vector<std::string>>& columns) {
+    const auto at = node_centres(svg);
+    for (const std::vector<std::string>& column : columns) {
+        for (size_t k = 1; k < column.size(); ++k) {
+            ASSERT_EQ(at.count(column[k - 1]) + at.count(column[k]), 2u) << svg;
+            const auto& [x0, y0] = at.at(column[k - 1]);
+            const auto& [x1, y1] = at.at(column[k]);
+            EXPECT_NEAR(x1, x0, 1.0) << column[k] << " not in the column of " << column[k - 1];
+            EXPECT_LT(y0, y1) << column[k - 1] << " not above " << column[k];
+        }
+    }
+}
+
+// The number of pairs of straight links (<line>) that cross away from
+// their ends.
+int straight_link_crossings(const std::string& svg) {
+    struct Segment {
+        double x1, y1, x2, y2;
+    };
+    std::vector<Segment> lines;
+    for (const SvgElement& e : svg_elements(svg))
+        if (e.tag == "line" && e.has("data-link"))
+            lines.push_back({e.num("x1"), e.num("y1"), e.num("x2"), e.num("y2")});
+    const auto side = [](const Segment& s, double x, double y) {
+        const double c = (s.x2 - s.x1) * (y - s.y1) - (s.y2 - s.y1) * (x - s.x1);
+        return c > 0 ? 1 : c < 0 ? -1 : 0;
+    };
+    // Crossings near an end are the meeting of two links at one node.
+    const auto near_end = [](const Segment& s, const Segment& t) {
+        for (const auto& [ax, ay] : {std::pair{s.x1, s.y1}, std::pair{s.x2, s.y2}})
+            for (const auto& [bx, by] : {std::pair{t.x1, t.y1}, std::pair{t.x2, t.y2}})
+                if (std::hypot(ax - bx, ay - by) < 60.0) return true;
+        return false;
+    };
+    int n = 0;
+    for (size_t a = 0; a < lines.size(); ++a)
+        for (size_t b = a + 1; b < lines.size(); ++b) {
+            const Segment &s = lines[a], &t = lines[b];
+            if (!near_end(s, t) && side(s, t.x1, t.y1) * side(s, t.x2, t.y2) < 0 &&
+                side(t, s.x1, s.y1) * side(t, s.x2, s.y2) < 0)
+                ++n;
+        }
+    return n;
+}
+
+TEST(ExamplePlots, DiagramsKeepIndicatorsAndWavesInTheirOrder) {
+    const std::string growth =
+        "proc pelox data=growth method=ml meanstr;\n"
+        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+        "        i <=== x1 x2, s <=== x1 x2,\n"
+        "        t1 <=== c1, t2 <=== c2, t3 <=== c3, t4 <=== c4;\n"
+        "   pcov i s;\n"
+        "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s;\n"
+        "   pathdiagram;\n"
+        "run;\n";
+    const std::string democracy =
+        "proc pelox data=political_democracy method=ml vardef=n;\n"
+        "   path ind60 ===> x1-x3 = 1.0 l2 l3, dem60 ===> y1-y4 = 1.0 l5 l6 l7,\n"
+        "        dem65 ===> y5-y8 = 1.0 l9 l10 l11, dem60 <=== ind60, dem65 <=== ind60 dem60;\n"
+        "   pcov y1 y5, y2 y4, y2 y6, y3 y7, y4 y8, y6 y8;\n"
+        "   pathdiagram diagram=standard;\n"
+        "run;\n";
+    const std::string bifactor =
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+        "   path g ===> x1-x9, visual ===> x1-x3, textual ===> x4-x6, speed ===> x7-x9;\n"
+        "   pvar g visual textual speed = 1.0 1.0 1.0 1.0;\n"
+        "   pcov g visual = 0.0, g textual = 0.0, g speed = 0.0, visual textual = 0.0,\n"
+        "        visual speed = 0.0, textual speed = 0.0;\n"
+        "   pathdiagram diagram=standard;\n"
+        "run;\n";
+    struct Case {
+        const char* name;
+        const char* work;
+        std::string program;
+        std::vector<std::vector<std::string>> columns;
+        std::vector<std::pair<std::string, std::string>> left_of;
+    };
+    const std::vector<Case> cases = {
+        {"democracy_in_order",
+         "tests/estimate/data",
+         democracy,
+         {{"x1", "x2", "x3"}, {"y1", "y2", "y3", "y4"}, {"y5", "y6", "y7", "y8"}},
+         {{"ind60", "dem60"}, {"dem60", "dem65"}}},
+        {"bifactor_in_order",
+         "examples/data",
+         bifactor,
+         {{"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9"}, {"visual", "textual", "speed"}},
+         {}},
+        // A growth model reads wave by wave: the waves in a column, each
+        // time-varying covariate beyond its wave, the growth factors before.
+        {"growth_in_order",
+         "tests/output/pathdiagram/data",
+         growth,
+         {{"t1", "t2", "t3", "t4"}, {"c1", "c2", "c3", "c4"}},
+         {{"i", "t1"}, {"s", "t1"}, {"t1", "c1"}, {"x1", "i"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string program = write_program(std::string(c.name) + ".pelox", c.program);
+        const std::vector<DrawnGraph> drawn = drawn_graphs(program, c.name, c.work);
+        ASSERT_EQ(drawn.size(), 1u);
+        const std::string& svg = drawn.front().svg;
+        expect_diagram_reads_right(svg);
+        expect_columns_in_order(svg, c.columns);
+        const auto at = node_centres(svg);
+        for (const auto& [a, b] : c.left_of) {
+            ASSERT_EQ(at.count(a) + at.count(b), 2u) << svg;
+            EXPECT_LT(at.at(a).first, at.at(b).first) << a << " not left of " << b;
+        }
+    }
+    // Two waves of democracy measured by their own indicators: no straight
+    // link crosses another.
+    const std::string program = write_program("democracy_crossings.pelox", democracy);
+    EXPECT_EQ(straight_link_crossings(
+                  drawn_graphs(program, "democracy_crossings", "tests/estimate/data").front().svg),
+              0);
+}
+
 TEST(ExamplePlots, ChartAxesAreRoundAndHoldTheData) {
     for (const char* example : {"residuals", "case_diagnostics"}) {
         int charts = 0;

@@ -138,6 +138,114 @@ TEST(PathDiagramRun, ThreeFactorModelWithPlotsRequest) {
     EXPECT_EQ(labels.count("visual->textual") + labels.count("textual->visual"), 0u);
 }
 
+// Node ids of a diagram's data object, in row order.
+std::vector<std::string> node_ids(const json& t) {
+    std::vector<std::string> out;
+    for (const auto& row : t["rows"])
+        if (!text(row, t, "NodeId").empty()) out.push_back(text(row, t, "NodeId"));
+    return out;
+}
+
+TEST(PathDiagramRun, FactorCovariancesAreDrawnWhetherTheModelIsWrittenOrReferenced) {
+    const std::string factor = R"(
+   factor
+      visual  ===> x1-x3 = 1.0 l2 l3,
+      textual ===> x4-x6 = 1.0 l5 l6,
+      speed   ===> x7-x9 = 1.0 l8 l9;
+)";
+    const std::string proc = "proc pelox data=holzinger_swineford_1939 method=ml vardef=df;";
+    const PeloxRun direct = run_program(proc, "var x1-x9;" + factor + "pathdiagram;\n");
+    const PeloxRun referenced =
+        run_program(proc, "var x1-x9;\ngroup 1;\nmodel 1;" + factor +
+                              "model 2 / group=1;\nrefmodel 1;\npathdiagram;\n");
+    expect_clean_end(direct);
+    expect_clean_end(referenced);
+    const json* a = graph(direct, "PathDiagram");
+    const json* b = graph(referenced, "PathDiagram");
+    ASSERT_NE(a, nullptr) << direct.log;
+    ASSERT_NE(b, nullptr) << referenced.log;
+    const auto direct_links = link_labels(*graph_data(direct, *a));
+    const auto referenced_links = link_labels(*graph_data(referenced, *b));
+    for (const char* pair : {"visual->textual", "visual->speed", "textual->speed"}) {
+        const std::string other = std::string(pair).substr(std::string(pair).find("->") + 2) +
+                                  "->" + std::string(pair).substr(0, std::string(pair).find("->"));
+        EXPECT_EQ(direct_links.count(pair) + direct_links.count(other), 1u) << pair;
+    }
+    EXPECT_EQ(referenced_links, direct_links);
+}
+
+TEST(PathDiagramRun, ErrorNodesTakeTheNamesALineqsModelGivesItsErrors) {
+    // The equations are written x4 before x2, and x2's error is e2 and x4's
+    // e4: the names follow the equations, not the order of the nodes.
+    const PeloxRun lineqs =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                    "lineqs x4 = b41*x1 + e4, x2 = b24*x4 + e2;\n"
+                    "variance x1 = v1, e4 = ve4, e2 = ve2;\npathdiagram useerrors parmnames;\n");
+    expect_clean_end(lineqs);
+    const json* g = graph(lineqs, "PathDiagram");
+    ASSERT_NE(g, nullptr) << lineqs.log;
+    const json& t = *graph_data(lineqs, *g);
+    const std::vector<std::string> ids = node_ids(t);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "e2"), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "e4"), ids.end());
+    for (const auto& row : t["rows"]) {
+        const std::string id = text(row, t, "NodeId");
+        if (id == "e2" || id == "e4") EXPECT_EQ(text(row, t, "NodeLabel"), id);
+    }
+    const auto labels = link_labels(t);
+    ASSERT_EQ(labels.count("e2->x2"), 1u);
+    ASSERT_EQ(labels.count("e4->x4"), 1u);
+    EXPECT_EQ(labels.at("e2->e2").rfind("ve2", 0), 0u) << labels.at("e2->e2");
+    EXPECT_EQ(labels.at("e4->e4").rfind("ve4", 0), 0u) << labels.at("e4->e4");
+
+    // The same chain in PATH names no errors: they are numbered in node
+    // order and labelled "e".
+    const PeloxRun path = run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                                      "path x1 ===> x4, x4 ===> x2;\npathdiagram useerrors;\n");
+    expect_clean_end(path);
+    const json* h = graph(path, "PathDiagram");
+    ASSERT_NE(h, nullptr) << path.log;
+    const json& u = *graph_data(path, *h);
+    int generated = 0;
+    for (const auto& row : u["rows"]) {
+        const std::string id = text(row, u, "NodeId");
+        if (id != "e1" && id != "e2") continue;
+        ++generated;
+        EXPECT_EQ(text(row, u, "NodeLabel"), "e");
+    }
+    EXPECT_EQ(generated, 2);
+}
+
+TEST(PathDiagramRun, FixedValuesKeepTheirMarkWithoutStandardErrors) {
+    struct Case {
+        const char* options;
+        const char* statement;
+        bool stderr_marks;
+        bool fixed_mark;
+    };
+    const Case cases[] = {
+        {"method=ml", "pathdiagram;", true, true},
+        {"method=ml nose", "pathdiagram;", false, true},
+        {"method=uls", "pathdiagram;", false, true},
+        {"method=ml", "pathdiagram noflags;", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.statement);
+        const PeloxRun r = run_program(
+            std::string("proc pelox data=holzinger_swineford_1939 ") + c.options + ";",
+            std::string("path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;\n") +
+                c.statement + "\n");
+        expect_clean_end(r);
+        const json* g = graph(r, "PathDiagram");
+        ASSERT_NE(g, nullptr) << r.log;
+        const auto labels = link_labels(*graph_data(r, *g));
+        EXPECT_EQ(labels.at("visual->x1"), c.fixed_mark ? "1(fixed)" : "1");
+        EXPECT_EQ(labels.at("textual->x4"), c.fixed_mark ? "1(fixed)" : "1");
+        const std::string free = labels.at("visual->x2");
+        EXPECT_EQ(free.find('*') != std::string::npos, c.stderr_marks) << free;
+    }
+}
+
 TEST(PathDiagramRun, ExogenousCovariancesFillTheSkippedLinkNumbers) {
     const PeloxRun r = run_program("proc pelox data=holzinger_swineford_1939 method=ml vardef=df;",
                                    std::string(kThreeFactor) + "pathdiagram exogcov;\n");
