@@ -181,6 +181,16 @@ void expect_beyond_the_observed(const std::string& svg, const std::string& name)
     }
 }
 
+// A linear growth model with covariates of the growth factors and of each
+// wave, on lavaan's Demo.growth data.
+const char* const kGrowthModel =
+    "proc pelox data=growth method=ml meanstr;\n"
+    "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+    "        i <=== x1 x2, s <=== x1 x2,\n"
+    "        t1 <=== c1, t2 <=== c2, t3 <=== c3, t4 <=== c4;\n"
+    "   pcov i s;\n"
+    "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s = mi ms;\n";
+
 // The centres of the named node shapes (their name follows the shape).
 std::map<std::string, std::pair<double, double>> node_centres(const std::string& svg) {
     const std::vector<SvgElement> elements = svg_elements(svg);
@@ -242,15 +252,7 @@ int straight_link_crossings(const std::string& svg) {
 }
 
 TEST(ExamplePlots, DiagramsKeepIndicatorsAndWavesInTheirOrder) {
-    const std::string growth =
-        "proc pelox data=growth method=ml meanstr;\n"
-        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
-        "        i <=== x1 x2, s <=== x1 x2,\n"
-        "        t1 <=== c1, t2 <=== c2, t3 <=== c3, t4 <=== c4;\n"
-        "   pcov i s;\n"
-        "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s;\n"
-        "   pathdiagram;\n"
-        "run;\n";
+    const std::string growth = std::string(kGrowthModel) + "   pathdiagram;\nrun;\n";
     const std::string democracy =
         "proc pelox data=political_democracy method=ml vardef=n;\n"
         "   path ind60 ===> x1-x3 = 1.0 l2 l3, dem60 ===> y1-y4 = 1.0 l5 l6 l7,\n"
@@ -384,13 +386,7 @@ TEST(ExamplePlots, DiagramLabelsOverlapNoNodeAndNoOtherLabel) {
 // crossed theirs.
 TEST(ExamplePlots, DiagramsThatOnceMisledReadRight) {
     const std::string hs = "proc pelox data=holzinger_swineford_1939 method=ml;\n";
-    const std::string growth =
-        "proc pelox data=growth method=ml meanstr;\n"
-        "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
-        "        i <=== x1 x2, s <=== x1 x2,\n"
-        "        t1 <=== c1, t2 <=== c2, t3 <=== c3, t4 <=== c4;\n"
-        "   pcov i s;\n"
-        "   mean t1-t4 = 0.0 0.0 0.0 0.0, i s = mi ms;\n";
+    const std::string growth = kGrowthModel;
     struct Case {
         const char* name;
         const char* work;
