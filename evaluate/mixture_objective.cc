@@ -5,6 +5,10 @@
 // -2 dmu.v (mixture_component_terms) are all divided by N.  The mixtures
 // add gradient terms only: the Hessian is that of the groups fitted by
 // one model (the expected information has no closed form for a mixture).
+// A group's density row and each component's inverse are held in memory,
+// never on the utility data set: the row is one double per case and the
+// inverse p(p+1)/2 doubles, both smaller than the case data the group
+// already holds in memory.
 #include "evaluate/mixture_objective.h"
 
 #include <algorithm>
