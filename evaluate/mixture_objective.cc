@@ -5,16 +5,17 @@
 // -2 dmu.v (mixture_component_terms) are all divided by N.  The mixtures
 // add gradient terms only: the Hessian is that of the groups fitted by
 // one model (the expected information has no closed form for a mixture).
-// A group's density row and each component's inverse are held in memory,
-// never on the utility data set: the row is one double per case and the
-// inverse p(p+1)/2 doubles, both smaller than the case data the group
-// already holds in memory.
+// A group's cases may stay on the matrix library's utility data set, and
+// are then read back for each evaluation; its density row and each
+// component's inverse are held in memory: the row is one double per case
+// and the inverse p(p+1)/2 doubles, both smaller than the cases.
 #include "evaluate/mixture_objective.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "evaluate/derivative_layout.h"
+#include "evaluate/group_matrix_read.h"
 #include "evaluate/mixture_kernels.h"
 #include "evaluate/moment_scatter.h"
 #include "evaluate/saturated_cholesky.h"
@@ -73,18 +74,30 @@ MOMENTDERIV saturated_moments(ObjectiveMixture& mix, const ObjectiveContext& ctx
     return md;
 }
 
+// The group's cases: in memory, or read back from its case matrix into
+// `buffer`; null when there are none to be had.
+const double* group_cases(const MixtureGroup& g, std::vector<double>& buffer) {
+    if (g.cases != nullptr || g.case_matrix < 0) return g.cases;
+    const int64_t count = static_cast<int64_t>(g.n_cases) * g.p;
+    buffer = read_group_matrix(g.case_matrix, 0, count);
+    return static_cast<int64_t>(buffer.size()) == count ? buffer.data() : nullptr;
+}
+
 // Adds component k's weighted density to each mixture group of `mix`
 // (map m of each group).  False when its Sigma cannot be inverted.
 bool add_densities(const ObjectiveContext& ctx, ObjectiveMixture& mix, size_t k, size_t m,
                    const FORMSIZES& sizes, const MOMENTDERIV& md, bool means) {
     const double pi = mixing_weight(ctx, mix.components[k]);
     ComponentInGroup c;
+    std::vector<double> buffer;
     for (MixtureGroup& g : mix.groups) {
         if (g.n_cases == 0) continue;
-        if (!component_in_group(sizes, md, g.index_maps[m], g.p, means, ctx.singularity, &c))
+        const double* cases = group_cases(g, buffer);
+        if (cases == nullptr ||
+            !component_in_group(sizes, md, g.index_maps[m], g.p, means, ctx.singularity, &c))
             return false;
-        add_component_density(g.n_cases, g.p, g.cases, c.mu.data(), c.sigma_inverse.data(),
-                              c.log_det, pi, g.density.data());
+        add_component_density(g.n_cases, g.p, cases, c.mu.data(), c.sigma_inverse.data(), c.log_det,
+                              pi, g.density.data());
     }
     return true;
 }
@@ -106,10 +119,13 @@ bool group_terms(ObjectiveContext& ctx, const ObjectiveMixture& mix, size_t k,
                  const MixtureGroup& g, size_t m, const FORMSIZES& sizes, const MOMENTDERIV& md,
                  bool means, MixtureComponentTerms* t) {
     ComponentInGroup c;
-    if (!component_in_group(sizes, md, g.index_maps[m], g.p, means, ctx.singularity, &c))
+    std::vector<double> buffer;
+    const double* cases = group_cases(g, buffer);
+    if (cases == nullptr ||
+        !component_in_group(sizes, md, g.index_maps[m], g.p, means, ctx.singularity, &c))
         return false;
     const double pi = mixing_weight(ctx, mix.components[k]);
-    mixture_component_terms(g.n_cases, g.p, g.cases, g.density.data(), c.mu.data(),
+    mixture_component_terms(g.n_cases, g.p, cases, g.density.data(), c.mu.data(),
                             c.sigma_inverse.data(), c.log_det, pi, t);
     const int32_t j = mix.components[k].weight_parameter;
     if (j >= 0 && j < ctx.parameter_count) ctx.gradient[j] -= 2.0 * t->t_sum / ctx.total_count;

@@ -20,7 +20,7 @@ double mixing_weight(const ObjectiveContext& ctx, const MixtureComponent& compon
 // into the objective.  The component models' moments are formed here
 // without derivatives.  OBJ_OK, or OBJ_NOT_EVALUABLE when a component's
 // moments cannot be formed or its covariance matrix is not positive
-// definite (its density has no value).
+// definite (its density has no value), or a group's cases cannot be read.
 int32_t add_mixture_values(ObjectiveContext& ctx);
 
 // The gradient terms of component model mi over the mixture groups, from

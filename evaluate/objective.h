@@ -128,6 +128,10 @@ struct MixtureGroup {
     int32_t p = 0;
     int32_t n_cases = 0;
     const double* cases = nullptr;  // n_cases rows of p values, in the group's order
+    // The cases as a matrix of the matrix library (-1: none), its n_cases x
+    // p values stored by rows; where it stays on the utility data set, it
+    // is read back for each evaluation while cases is null.
+    int32_t case_matrix = -1;
     // The moment map of each component into the group's order; a mixture
     // of saturated components has one map, shared by its components.
     std::vector<const int32_t*> index_maps;

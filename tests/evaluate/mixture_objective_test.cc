@@ -19,6 +19,7 @@
 #include "tests/derivative_check.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/tolerances.h"
+#include "zma/zma_fixture.h"
 
 using namespace pelox::evaluate;
 using namespace evaltest;
@@ -144,6 +145,24 @@ TEST(MixtureObjective, SaturatedGradientMatchesDifferences) {
                                      [&](const std::vector<double>& v) { return m.value(v); }, x,
                                      m.gradient(x), {});
     }
+}
+
+class MixtureCasesOffMemory : public pelox::test::ZmaTest {};
+
+// Cases that the matrix library keeps on its utility data set are read back
+// for each evaluation: the same value and gradient as from memory.
+TEST_F(MixtureCasesOffMemory, GiveTheValueAndGradientOfTheCasesInMemory) {
+    start();
+    make_on_disk(4, kCaseCount, 2, 'r', kCases);
+    ASSERT_EQ(mat(4).ptr, nullptr);
+    SaturatedMixture in_memory(false), off_memory(false);
+    off_memory.ctx.mixtures[0].groups[0].cases = nullptr;
+    off_memory.ctx.mixtures[0].groups[0].case_matrix = 4;
+    EXPECT_EQ(off_memory.value(kSaturatedPoint), in_memory.value(kSaturatedPoint));
+    EXPECT_EQ(off_memory.gradient(kSaturatedPoint), in_memory.gradient(kSaturatedPoint));
+    // A case matrix that is not there leaves the value missing.
+    off_memory.ctx.mixtures[0].groups[0].case_matrix = 5;
+    EXPECT_EQ(evaluate_objective(off_memory.ctx, kSaturatedPoint.data()), OBJ_NOT_EVALUABLE);
 }
 
 TEST(MixtureObjective, ASingularComponentLeavesTheValueMissing) {
