@@ -217,6 +217,8 @@ int mdl_matrix_number(double value, int32_t* number) {
     return MATNR_OK;
 }
 
+// The word is matched in any case, as every name and row word of a model
+// data set is: a set edited by hand with `efactor` means what it says.
 bool mdl_factor_exploratory(const char* name, int length) {
     const int n = trimmed_length(name, length);
     return n == 7 && compare_names(name, n, "EFACTOR", 7) == 0;

@@ -15,6 +15,10 @@ namespace pelox::datasets {
 enum OutputSetKind : int {
     OUTSET_MODEL = 0,
     OUTSET_EST = 1,
+    // A DATA-type set of the groups' variables (and their models' latent
+    // ones).  Kept in the definitions with the other kinds, but no
+    // statement accepts OUT=: nothing writes case-level rows into it, so
+    // a user would only get an empty data set.
     OUTSET_DATA = 2,
     OUTSET_STAT = 3,
     OUTSET_WEIGHT = 4,

@@ -21,6 +21,7 @@
 #include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
 #include "estimate/runaway_parameter.h"
+#include "evaluate/mixing_weights.h"
 #include "evaluate/objective_adapter.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
@@ -161,7 +162,8 @@ void bound_unique_variances(PROCSTATE* ps, int32_t n) {
 bool set_bounds(PROCSTATE* ps, int32_t* pool, BRIDGEOPTIONS& o) {
     const int32_t n = ps->indep_parm_count;
     const BOUNDSREC* b = ps->bounds;
-    const bool bounded = (b != nullptr && b->count > 0) || ps->unique_variance_count > 0;
+    const bool bounded =
+        (b != nullptr && b->count > 0) || ps->unique_variance_count > 0 || ps->mixture_count > 0;
     if (!bounded || n <= 0) return true;
     auto* block = pool_array_or_null<double>(TEMPMEM, 2 * n, kSiteRun, pool);
     if (block == nullptr) return false;
@@ -175,6 +177,9 @@ bool set_bounds(PROCSTATE* ps, int32_t* pool, BRIDGEOPTIONS& o) {
         if (!is_missing(b->lower[i])) ps->lower_bounds[k] = b->lower[i];
         if (!is_missing(b->upper[i])) ps->upper_bounds[k] = b->upper[i];
     }
+    if (ps->mixture_count > 0 && ps->mixtures != nullptr)
+        pelox::evaluate::bound_mixing_weights(ps->mixtures, ps->mixture_count, n, ps->lower_bounds,
+                                              ps->upper_bounds);
     if (ps->unique_variance_count > 0) bound_unique_variances(ps, n);
     o.bounds_present = 1;
     o.lower = ps->lower_bounds;

@@ -5,14 +5,19 @@
 
 #include "core/data/missing.h"
 #include "evaluate/group_matrix_read.h"
+#include "evaluate/mixing_weights.h"
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/moment_scatter.h"
+#include "evaluate/saturated_cholesky.h"
 #include "grouprec.h"
+#include "languages/mstruct_language.h"
 #include "languages/parmtable/parameter_table.h"
+#include "mixrec.h"
 #include "modelrec.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
+#include "procstate.h"
 
 using pelox::core::all_present;
 using pelox::languages::group_moment_maps;
@@ -37,33 +42,107 @@ const char* group_moments_kind_name(int kind) {
     }
 }
 
-int compute_group_implied_moments(PROCSTATE* ps, int32_t gi, GroupMomentsKind kind,
-                                  std::vector<double>& out) {
-    out.clear();
-    GROUPREC& g = ps->groups[gi];
-    MODELREC* model = g.model;
-    int32_t** maps = group_moment_maps(g);
-    if (model == nullptr || maps == nullptr || maps[0] == nullptr) return EVAL_NOT_EVALUABLE;
+namespace {
+
+// One model's implied moments at ps->parm_values through the group's map
+// into out (packed covariances, then with means the p means); a model
+// without a mean structure leaves its means as they were.  The status of
+// the model's evaluation.
+int model_moments_in_group(PROCSTATE* ps, MODELREC* model, const int32_t* map, bool means,
+                           double* sigma, double* mu) {
     FORMSIZES sizes{};
-    if (!form_sizes(model->internal_form, model->form_record, &sizes)) return EVAL_NOT_EVALUABLE;
-    const bool means = model->mean_structure != 0;
-    const int p = g.nvar;
-    const int64_t c = pelox::packed_size(p);
-    if (ps->parm_count > 0 &&
-        (ps->parm_values == nullptr || !all_present(ps->parm_values, ps->parm_count))) {
+    if (model == nullptr || map == nullptr ||
+        !form_sizes(model->internal_form, model->form_record, &sizes))
         return EVAL_NOT_EVALUABLE;
-    }
-    std::vector<double> moments(moments_buffer_size(sizes, means) + 1, 0.0), derivs(1, 0.0);
+    const bool own_means = means && model->mean_structure != 0;
+    std::vector<double> moments(moments_buffer_size(sizes, own_means) + 1, 0.0), derivs(1, 0.0);
     MOMENTDERIV md{};
     md.moments = moments.data();
     md.d_endo_cov = derivs.data();
     md.parameter_vector = ps->parm_values;
     const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, false,
                                            REQ_MODEL_DEFAULT, evaluation_singularity(ps));
-    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
     if (rc == EVAL_OK)
-        assemble_implied_moments(sizes, md.moments, md.means, maps[0], means, sigma.data(),
-                                 mu.data());
+        assemble_implied_moments(sizes, md.moments, md.means, map, own_means, sigma, mu);
+    return rc;
+}
+
+// A saturated component's moments (Sigma = L L' of its Cholesky
+// parameters, and its mean parameters) through the group's map.
+int saturated_moments_in_group(PROCSTATE* ps, const MIXREC& mix, int32_t k, const int32_t* map,
+                               double* sigma, double* mu) {
+    if (mix.components == nullptr || map == nullptr) return EVAL_NOT_EVALUABLE;
+    const MSTRUCTSPEC& spec = mix.components[k];
+    const int32_t w = mix.variable_count;
+    PATTERNFORM form{};
+    form.variable_count = w;
+    form.parm_cov_count = spec.cov.parm_count;
+    form.parm_cov_entries = spec.cov.parm_entries;
+    form.parm_mean_count = spec.mean.parm_count;
+    form.parm_mean_entries = spec.mean.parm_entries;
+    std::vector<double> moments(pelox::packed_size(w + 1), 0.0);
+    MOMENTDERIV md{};
+    md.has_means = 1;
+    md.moments = moments.data();
+    md.parameter_vector = ps->parm_values;
+    form.output = &md;
+    fill_saturated_cholesky_moments(&form, 0);
+    assemble_implied_moments(FORMSIZES{0, w, 0, w, 0}, md.moments, md.means, map, true, sigma, mu);
+    return EVAL_OK;
+}
+
+// A mixture group's moments: the sum over the components of each one's
+// implied moments (its model's through the group's map of it, or a
+// saturated component's through the group's first map) times its mixing
+// weight, with means whether or not the components have them.
+int mixture_moments_in_group(PROCSTATE* ps, const MIXREC& mix, int32_t** maps, int p,
+                             std::vector<double>& sigma, std::vector<double>& mu) {
+    const int64_t c = pelox::packed_size(p);
+    sigma.assign(c, 0.0);
+    mu.assign(p, 0.0);
+    std::vector<double> s_k(c), mu_k(p);
+    for (int32_t k = 0; k < mix.component_count; ++k) {
+        std::fill(s_k.begin(), s_k.end(), 0.0);
+        std::fill(mu_k.begin(), mu_k.end(), 0.0);
+        int rc = EVAL_NOT_EVALUABLE;
+        if (mix.flags & MIXFLAG_MIXING_VARIABLES) {
+            rc = saturated_moments_in_group(ps, mix, k, maps[0], s_k.data(), mu_k.data());
+        } else if (mix.model_indices != nullptr && mix.model_indices[k] >= 0 &&
+                   mix.model_indices[k] < ps->model_count) {
+            rc = model_moments_in_group(ps, &ps->models[mix.model_indices[k]], maps[k], true,
+                                        s_k.data(), mu_k.data());
+        }
+        if (rc != EVAL_OK) return rc;
+        const int32_t j = weight_parameter(mix, k);
+        const double pi = j >= 0 ? ps->parm_values[j] : mix.start_values[k];
+        for (int64_t e = 0; e < c; ++e) sigma[e] += pi * s_k[e];
+        for (int i = 0; i < p; ++i) mu[i] += pi * mu_k[i];
+    }
+    return EVAL_OK;
+}
+
+}  // namespace
+
+int compute_group_implied_moments(PROCSTATE* ps, int32_t gi, GroupMomentsKind kind,
+                                  std::vector<double>& out) {
+    out.clear();
+    GROUPREC& g = ps->groups[gi];
+    MODELREC* model = g.model;
+    int32_t** maps = group_moment_maps(g);
+    const auto* mix = static_cast<const MIXREC*>(g.mixture);
+    if ((model == nullptr && mix == nullptr) || maps == nullptr || maps[0] == nullptr)
+        return EVAL_NOT_EVALUABLE;
+    const bool means = model == nullptr || model->mean_structure != 0;
+    const int p = g.nvar;
+    const int64_t c = pelox::packed_size(p);
+    if (ps->parm_count > 0 &&
+        (ps->parm_values == nullptr || !all_present(ps->parm_values, ps->parm_count))) {
+        return EVAL_NOT_EVALUABLE;
+    }
+    std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
+    const int rc = model != nullptr
+                       ? model_moments_in_group(ps, model, maps[0], means, sigma.data(), mu.data())
+                       : mixture_moments_in_group(ps, *mix, maps, p, sigma, mu);
     out = sigma;
     if (means) {
         out.insert(out.end(), mu.begin(), mu.end());

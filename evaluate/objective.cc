@@ -10,6 +10,8 @@
 #include "evaluate/fiml_objective.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/kernel_memory.h"
+#include "evaluate/mixture_kernels.h"
+#include "evaluate/mixture_objective.h"
 #include "evaluate/moment_curvature.h"
 #include "evaluate/moment_scatter.h"
 #include "evaluate/robust_step.h"
@@ -285,7 +287,9 @@ int32_t evaluate_group(ObjectiveContext& ctx, const MethodKernel& mk, ObjectiveG
     if (g.record_status != nullptr) *g.record_status = rc;
     if (rc != EVAL_OK) return OBJ_NOT_EVALUABLE;
     double f = st.value;
-    // F = ln|Sigma| - ln|S| + tr(S Sigma^-1) - p, its log-determinants both
+    // F = ln|Sigma| - ln|S| + tr(S Sigma^-1) - p, also in a step with
+    // mixtures (the constant is no part of -2 ln L's derivatives, and the
+    // value keeps its minimum 0), its log-determinants both
     // less sum ln s_ii; a ln|S| that differs from S's own (ridged, or set by
     // the caller) moves F by the difference.
     if (mk.subtract_constant) f -= g.log_det_corr_s + p + (g.log_det_s - g.log_det_own_s);
@@ -725,6 +729,40 @@ int32_t form_model_moments(ObjectiveContext& ctx, size_t mi, const FORMSIZES& si
 
 namespace {
 
+// The groups whose observations all belong to component model mi: each
+// fitted by the model under ML with the weight of its count, its value
+// taken against its S as that of any group fitted by one model (the
+// constant ln|S| + p moves no derivative and keeps the value's minimum at
+// 0), plus -2 nobs ln pi / N for the component's mixing weight pi.  The
+// group's value of the model alone stays its discrepancy.
+int32_t evaluate_known_component_groups(ObjectiveContext& ctx, size_t mi, const FORMSIZES& sizes,
+                                        const MOMENTDERIV& md) {
+    const MODELREC& model = *ctx.models[mi];
+    const bool means = model.mean_structure != 0;
+    const MethodKernel& ml = *kernel_of(METHOD_ML);
+    for (ObjectiveMixture& mix : ctx.mixtures)
+        for (KnownComponentGroup& kg : mix.known_groups) {
+            const MixtureComponent& component = mix.components[kg.component];
+            if (component.model != static_cast<int32_t>(mi)) continue;
+            ObjectiveGroup& g = kg.group;
+            if (g.index_map == nullptr || g.s == nullptr || (means && g.s_means == nullptr))
+                return OBJ_BAD_SETUP;
+            const double value_before = ctx.objective_value;
+            const int32_t rc = evaluate_group(ctx, ml, g, model, sizes, md, means,
+                                              g.weight_count / ctx.total_count, &ctx.ram_work[mi]);
+            if (rc != OBJ_OK) return rc;
+            const double pi = mixing_weight(ctx, component);
+            const KnownMembershipTerm term =
+                known_membership_term(g.discrepancy, g.weight_count, kg.nobs, pi, ctx.total_count);
+            if (!term.evaluable) return OBJ_NOT_EVALUABLE;
+            ctx.objective_value = value_before + term.value;
+            const int32_t j = component.weight_parameter;
+            if (ctx.want_gradient && j >= 0 && j < ctx.parameter_count)
+                ctx.gradient[j] += term.d_pi;
+        }
+    return OBJ_OK;
+}
+
 // Model mi's implied moments (and their derivatives for the gradient) at
 // the working values, then the terms of its groups.  OBJ_OK or a failure.
 int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk) {
@@ -738,7 +776,12 @@ int32_t evaluate_model(ObjectiveContext& ctx, size_t mi, const MethodKernel* mk)
                                                        : REQ_SCORES_ALL;
     MOMENTDERIV md{};
     if (form_model_moments(ctx, mi, sizes, request, &md) != EVAL_OK) return OBJ_NOT_EVALUABLE;
-    return evaluate_groups_of_model(ctx, mi, mk, *model, sizes, md, robust, ctx.ram_work[mi]);
+    const int32_t rc =
+        evaluate_groups_of_model(ctx, mi, mk, *model, sizes, md, robust, ctx.ram_work[mi]);
+    if (rc != OBJ_OK || !is_mixture_component(ctx, mi)) return rc;
+    const int32_t krc = evaluate_known_component_groups(ctx, mi, sizes, md);
+    if (krc != OBJ_OK || !ctx.want_gradient) return krc;
+    return add_component_model_gradient(ctx, mi, sizes, md);
 }
 
 // The gradient and Hessian of the free parameters from those of the
@@ -797,13 +840,26 @@ int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
         mark_failed(ctx);
         return OBJ_NOT_EVALUABLE;
     }
+    if (!ctx.mixtures.empty()) {
+        const int32_t rc = add_mixture_values(ctx);
+        if (rc != OBJ_OK) {
+            mark_failed(ctx);
+            return rc;
+        }
+    }
     for (size_t mi = 0; mi < ctx.models.size(); ++mi) {
-        if (!fits_a_group(ctx, mi)) continue;
+        if (!fits_a_group(ctx, mi) && !is_mixture_component(ctx, mi)) continue;
         const int32_t rc = evaluate_model(ctx, mi, mk);
         if (rc != OBJ_OK) {
             mark_failed(ctx);
             return rc;
         }
+    }
+    // The saturated components' terms need a gradient to go to: an
+    // evaluation of the value alone has none.
+    if (ctx.want_gradient && add_saturated_component_gradient(ctx) != OBJ_OK) {
+        mark_failed(ctx);
+        return OBJ_NOT_EVALUABLE;
     }
     if (ctx.want_gradient && ctx.dependents.count > 0 && ctx.dependents.chain_rule)
         apply_dependents_chain_rule(ctx, jac);
@@ -841,7 +897,9 @@ bool fits_a_group(const ObjectiveContext& ctx, size_t mi) {
 }
 
 bool observed_hessian_available(const ObjectiveContext& ctx) {
-    if (ctx.method != METHOD_ML || ctx.robust_bits != 0 || ctx.dependents.count != 0) return false;
+    if (ctx.method != METHOD_ML || ctx.robust_bits != 0 || ctx.dependents.count != 0 ||
+        !ctx.mixtures.empty())
+        return false;
     for (size_t mi = 0; mi < ctx.models.size(); ++mi) {
         if (!fits_a_group(ctx, mi)) continue;
         if (ctx.models[mi] == nullptr || !moment_curvature_known(*ctx.models[mi])) return false;

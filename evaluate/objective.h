@@ -113,6 +113,50 @@ struct NegativeValueFault {
     double tolerance = 0.0;  // the rounding error the value was held to
 };
 
+// A finite mixture's component: a model of the context, or a saturated
+// normal component in Cholesky form over the mixture's own parameters.
+struct MixtureComponent {
+    int32_t model = -1;                // index into ObjectiveContext::models; -1: saturated
+    PATTERNFORM* saturated = nullptr;  // the saturated component's form
+    int32_t weight_parameter = -1;     // the mixing weight's parameter; < 0: fixed
+    double fixed_weight = 0.0;         // the weight when it is fixed
+};
+
+// A group whose observations come from the mixture, none of them known to
+// belong to a component: its value is -2 sum ln f(x_i) over its cases.
+struct MixtureGroup {
+    int32_t p = 0;
+    int32_t n_cases = 0;
+    const double* cases = nullptr;  // n_cases rows of p values, in the group's order
+    // The cases as a matrix of the matrix library (-1: none), its n_cases x
+    // p values stored by rows; where it stays on the utility data set, it
+    // is read back for each evaluation while cases is null.
+    int32_t case_matrix = -1;
+    // The moment map of each component into the group's order; a mixture
+    // of saturated components has one map, shared by its components.
+    std::vector<const int32_t*> index_maps;
+    std::vector<double> density;  // 100 f(x_i) of the last evaluation
+    double discrepancy = 0.0;     // the group's value of the last evaluation
+};
+
+// A group whose observations all belong to one known component: fitted by
+// that component's model under ML, with the -2 nobs ln pi of its weight.
+struct KnownComponentGroup {
+    int32_t component = 0;
+    double nobs = 0.0;
+    ObjectiveGroup group;  // index_map: the component's map into the group
+};
+
+struct ObjectiveMixture {
+    std::vector<MixtureComponent> components;
+    std::vector<MixtureGroup> groups;
+    std::vector<KnownComponentGroup> known_groups;
+    // Saturated components: their variable count, and the moments and
+    // derivative rows that the one in hand writes.
+    int32_t saturated_nvar = 0;
+    std::vector<double> saturated_moments, saturated_derivatives;
+};
+
 struct ObjectiveContext {
     int32_t method =
         0;  // METHOD_ML, METHOD_GLS, METHOD_ULS, METHOD_WLS, METHOD_DWLS or METHOD_FIML
@@ -191,6 +235,9 @@ struct ObjectiveContext {
     // The first OBJ_NEGATIVE_VALUE the context met, kept for as long as it
     // lives: an optimizer only sees a point it cannot use, its caller learns why.
     std::optional<NegativeValueFault> negative_value;
+    // The finite mixtures of the step (no statement makes one yet: the
+    // evaluator's callers in-process set them).
+    std::vector<ObjectiveMixture> mixtures;
 };
 
 // Results of evaluate_objective.

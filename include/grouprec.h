@@ -173,6 +173,10 @@ struct GROUPREC {
     // start values take in place of the moment matrix (pool 124; null when
     // the moment matrix serves).
     double* start_moments;
+    // A group of a mixture: for each component k > 0 the model variable of
+    // each of its variables (component 0 reads model_map); null while the
+    // group belongs to no mixture of several models.
+    int32_t** component_maps;
 };
 
 }  // extern "C"

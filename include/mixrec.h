@@ -19,6 +19,13 @@ enum MixtureFlag : uint32_t {
     MIXFLAG_MIXING_VARIABLES = 0x08,   // components over mixing variables, not models
 };
 
+// A group of a mixture: the model number of the component its
+// observations belong to, or -1 when any component may have given them.
+struct MIXROW {
+    int32_t group;  // index in the step's groups
+    int32_t component;
+};
+
 struct MIXREC {
     uint32_t flags;
     int32_t number;  // the mixture's number (_MDLNUM_ of its rows)
@@ -35,6 +42,8 @@ struct MIXREC {
     double* start_values;        // one per component
     int32_t* weight_parameters;  // parameter index per component, < 0 when fixed
     MSTRUCTSPEC* components;     // component mixture: one per component
+    int32_t row_count;
+    MIXROW* rows;  // the mixture's groups
 };
 
 }  // extern "C"

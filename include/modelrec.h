@@ -51,7 +51,7 @@ struct MODELREC {
     uint8_t filler[2];
     int32_t display_name_length;  // text length plus one; 0 for the implicit model
     int32_t mixture_count;        // 0 in every step
-    void* mixtures;               // null in every step
+    int32_t* mixtures;  // indices of the mixtures it is a component of; null in every step
     int32_t group_count;
     int32_t filler2;
     int32_t* group_indices;

@@ -146,7 +146,7 @@ int compute_general_eigen(int jobvl, int jobvr, int n, double* a, int lda, doubl
     int ihi = 0;
     double* scale = work;
     balance_general_matrix(3, n, lda, &ilo, &ihi, scale, a);
-    reduce_to_hessenberg(n, ilo, ihi, lda, a, work + n);
+    reduce_to_hessenberg(n, ilo, ihi, lda, a, work + n, work + 2 * n);
     const bool vectors = jobvl == 1 || jobvr == 1;
     // The Schur vectors go to the left matrix when it is wanted, else to the
     // right one; a copy serves the other side.
@@ -182,6 +182,9 @@ int compute_general_eigen(int jobvl, int jobvr, int n, double* a, int lda, doubl
     // The ordering's tags reuse the balancing's part of the work array.
     int* tags = reinterpret_cast<int*>(work);
     const int code = sort_general_eigenvalues(n, wr, wi, tags);
+    // The vectors follow their eigenvalues also after an odd tied run: the
+    // sort has moved the eigenvalues all the same, and a vector left where
+    // it stood would sit beside another eigenvalue.
     if (jobvl == 1) permute_columns(n, tags, vl, ldvl, work + n);
     if (jobvr == 1) permute_columns(n, tags, vr, ldvr, work + n);
     return code;

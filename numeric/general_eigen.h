@@ -40,6 +40,10 @@ int compute_general_eigenvalues(int n, double* a, int lda, double* wr, double* w
 // Returns the codes of compute_general_eigenvalues, or −1 (jobvl), −2
 // (jobvr), −9 (ldvl < n with jobvl = 1), −11 (ldvr < n with jobvr = 1)
 // before anything is written; with k ≥ 1 no vectors are usable.
+// The QR iterations keep their shift arrays (a 15 x 15 window and three
+// short vectors) as locals rather than in a block the caller passes: they
+// are small and of fixed size, and a caller's block would only be one more
+// argument to get wrong.
 int compute_general_eigen(int jobvl, int jobvr, int n, double* a, int lda, double* wr, double* wi,
                           double* vl, int ldvl, double* vr, int ldvr, double* work);
 

@@ -15,6 +15,9 @@ inline constexpr double kEigenTieTolerance = 1.110223024625157e-15;
 // where each eigenvalue stood before: |tag[k]| - 1, negative for complex.
 // Returns 0, or -1 when a tied complex run has an odd number (>= 3) of
 // members (the eigenvalues are sorted but that run is left unarranged).
+// The arrays come as arguments, not in a record with a deferral stack:
+// the sort is a stable insertion sort over tags, which needs no stack and
+// so has no "stack full" outcome.
 int sort_general_eigenvalues(int n, double* wr, double* wi, int* tags);
 
 }  // namespace pelox::numeric

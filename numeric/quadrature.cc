@@ -36,7 +36,9 @@ class Integration {
     QuadRec* q_;
     double u0_ = 0;  // centre node in u (kinds 2, 3)
     double centre_term_ = 0;
-    double last3_[3] = {kHuge, kHuge, 0};
+    // The last three terms of a level-0 side; the two before its first
+    // count as huge, so that at least three terms are summed on a side.
+    double last3_[3] = {kHuge, kHuge, kHuge};
 };
 
 bool Integration::follow_offset() {
@@ -95,8 +97,7 @@ bool Integration::term_at(double shift, double* term) {
 }
 
 bool Integration::level_zero_side(int direction, int* count) {
-    last3_[0] = last3_[1] = kHuge;
-    last3_[2] = 0.0;
+    last3_[0] = last3_[1] = last3_[2] = kHuge;
     int k = 0;
     while (k < kLevelZeroMaxNodes) {
         ++k;

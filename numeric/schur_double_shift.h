@@ -34,6 +34,9 @@ int iterate_double_shift_qr(int wantt, int wantz, int n, int ilo, int ihi, doubl
 // Returns 0; a negative argument code (-1 job, -2 compz, -3 n, -4 ilo,
 // -5 ihi, -7 ldh, -11 ldz); or k >= 1 when the iterations failed at row
 // k - 1, the eigenvalues from k on and outside the block being valid.
+// Its shift window and vectors are its own locals (no caller's block),
+// kept off the caller's argument list for the reason compute_general_eigen
+// gives.
 int compute_schur_form(int job, int compz, int n, int ilo, int ihi, double* h, int ldh, double* wr,
                        double* wi, double* z, int ldz);
 

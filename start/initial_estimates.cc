@@ -16,6 +16,7 @@
 #include "core/host/host_rc.h"
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
+#include "evaluate/mixing_weights.h"
 #include "host/message_numbers.h"
 #include "host/program_records.h"
 #include "languages/factor_language.h"
@@ -26,6 +27,7 @@
 #include "start/cosan_starts.h"
 #include "start/entry_units.h"
 #include "start/group_start_moments.h"
+#include "start/mixture_group_shares.h"
 #include "start/start_support.h"
 
 using pelox::languages::factor_spec;
@@ -117,10 +119,11 @@ double pool_model_moments(PROCSTATE* ps, const MODELREC& model, const RAMFORM& f
     const bool means = model.mean_structure != 0;
     const int64_t total = ncov + (means ? n : 0);
     std::vector<double> weight_sums(static_cast<size_t>(total), 0.0);
-    for (int32_t gi = 0; gi < model.group_count; ++gi) {
-        const GROUPREC& g = ps->groups[model.group_indices[gi]];
-        const double w = g.nobs > 0.0 ? g.nobs : g.n_incomplete;
-        pool_group_moments(a.moments, a.means, weight_sums.data(), &g, 0, n, a.positions, w, means);
+    for (const ModelGroupShare& share : model_group_shares(ps, model)) {
+        const GROUPREC& g = *share.group;
+        const double w = (g.nobs > 0.0 ? g.nobs : g.n_incomplete) * share.factor;
+        pool_group_moments(a.moments, a.means, weight_sums.data(), &g, share.row, n, a.positions, w,
+                           means);
     }
     double sum = 0.0;
     for (int64_t i = 0; i < total; ++i) {
@@ -351,9 +354,9 @@ void fill_position_map(const RAMFORM& f, int32_t* positions) {
 void pool_group_moments(double* moments, double* means, double* weight_sums, const GROUPREC* group,
                         int32_t component_row, int32_t n, const int32_t* positions, double weight,
                         bool has_means) {
-    (void)component_row;  // a group fitted directly reads row 0 of its variable list
     const GROUPREC& g = *group;
-    if (g.model_map == nullptr || g.moment_matrix < 0) return;
+    const int32_t* model_map = group_variable_row(g, component_row);
+    if (model_map == nullptr || g.moment_matrix < 0) return;
     const int64_t p = g.nvar, ncov = packed_size(p);
     std::vector<double> s = group_start_moments(g, has_means);
     if (has_means && s.empty()) s = group_start_moments(g, false);
@@ -363,8 +366,8 @@ void pool_group_moments(double* moments, double* means, double* weight_sums, con
     for (int64_t i = 0; i < p; ++i) {
         for (int64_t j = 0; j <= i; ++j) {
             const double x = s[packed_index(i, j)];
-            if (is_missing(x) || !in_model(g.model_map[i]) || !in_model(g.model_map[j])) continue;
-            const int64_t e = packed_index(positions[g.model_map[i]], positions[g.model_map[j]]);
+            if (is_missing(x) || !in_model(model_map[i]) || !in_model(model_map[j])) continue;
+            const int64_t e = packed_index(positions[model_map[i]], positions[model_map[j]]);
             moments[e] += weight * x;
             weight_sums[e] += weight;
         }
@@ -372,8 +375,8 @@ void pool_group_moments(double* moments, double* means, double* weight_sums, con
     if (!has_means || static_cast<int64_t>(s.size()) < ncov + p) return;
     for (int64_t i = 0; i < p; ++i) {
         const double x = s[ncov + i];
-        if (is_missing(x) || !in_model(g.model_map[i])) continue;
-        const int32_t e = positions[g.model_map[i]];
+        if (is_missing(x) || !in_model(model_map[i])) continue;
+        const int32_t e = positions[model_map[i]];
         means[e] += weight * x;
         weight_sums[mcov + e] += weight;
     }
@@ -381,10 +384,8 @@ void pool_group_moments(double* moments, double* means, double* weight_sums, con
 
 double model_observation_weight(const PROCSTATE* ps, const MODELREC* model) {
     double w = 0.0;
-    for (int32_t gi = 0; gi < model->group_count; ++gi) {
-        const GROUPREC& g = ps->groups[model->group_indices[gi]];
-        w += g.nobs + g.n_incomplete;
-    }
+    for (const ModelGroupShare& share : model_group_shares(ps, *model))
+        w += (share.group->nobs + share.group->n_incomplete) * share.factor;
     return w;
 }
 
@@ -522,7 +523,9 @@ void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome) {
     if (outcome.request.report_methods && outcome.defaults_after_memory)
         host_emit_message(msg::kCatalogue, msg::kDefaultsAfterMemory);
     move_starts_into_bounds(ps);
-    // No step has a mixture, so there are no mixing proportions to adjust.
+    if (ps->mixture_count > 0 && ps->mixtures != nullptr)
+        pelox::evaluate::adjust_mixing_weight_starts(ps->mixtures, ps->mixture_count,
+                                                     ps->parm_count, ps->parm_values);
     if (ps->unique_variance_count > 0) adjust_unique_variances(ps);
     raise_start_variances(ps);
     if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements))

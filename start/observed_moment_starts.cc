@@ -10,6 +10,7 @@
 #include "start/entry_units.h"
 #include "start/group_start_moments.h"
 #include "start/initial_estimates.h"
+#include "start/mixture_group_shares.h"
 #include "start/start_support.h"
 
 namespace pelox::start {
@@ -29,11 +30,13 @@ struct Eligible {
     int32_t b;  // -1 for a mean
 };
 
-// The group variable that is model variable v, or -1.
-int32_t group_variable(const GROUPREC& g, int32_t v) {
-    if (g.model_map == nullptr) return -1;
+// The group variable that is model variable v in a row of the group's
+// variable lists, or -1.
+int32_t group_variable(const GROUPREC& g, int32_t row, int32_t v) {
+    const int32_t* model_map = group_variable_row(g, row);
+    if (model_map == nullptr) return -1;
     for (int32_t k = 0; k < g.nvar; ++k)
-        if (g.model_map[k] == v) return k;
+        if (model_map[k] == v) return k;
     return -1;
 }
 
@@ -43,9 +46,10 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
                int32_t entry_count) {
     int counted = 0;
     std::vector<double> starts(static_cast<size_t>(entry_count), missing_value());
-    std::vector<std::vector<double>> group_moments(static_cast<size_t>(model.group_count));
-    for (int32_t gi = 0; gi < model.group_count; ++gi) {
-        const GROUPREC& g = ps->groups[model.group_indices[gi]];
+    const std::vector<ModelGroupShare> shares = model_group_shares(ps, model);
+    std::vector<std::vector<double>> group_moments(shares.size());
+    for (size_t gi = 0; gi < shares.size(); ++gi) {
+        const GROUPREC& g = *shares[gi].group;
         group_moments[gi] = group_start_moments(g, true);
         if (group_moments[gi].empty()) group_moments[gi] = group_start_moments(g, false);
     }
@@ -53,22 +57,23 @@ int serve_list(PROCSTATE* ps, const MODELREC& model, const std::vector<Eligible>
         if (e.parm < 0 || e.parm >= ps->parm_count) continue;
         if (e.parm < ps->indep_parm_count && is_missing(ps->parm_values[e.parm])) ++counted;
         double total = 0.0, weight = 0.0;
-        for (int32_t gi = 0; gi < model.group_count; ++gi) {
-            const GROUPREC& g = ps->groups[model.group_indices[gi]];
+        for (size_t gi = 0; gi < shares.size(); ++gi) {
+            const GROUPREC& g = *shares[gi].group;
+            const int32_t row = shares[gi].row;
             const std::vector<double>& s = group_moments[gi];
             const int64_t p = g.nvar;
-            const int32_t i = group_variable(g, e.a);
+            const int32_t i = group_variable(g, row, e.a);
             if (i < 0) continue;
             double x;
             if (e.b < 0) {
                 if (static_cast<int64_t>(s.size()) < packed_size(p) + p) continue;
                 x = s[packed_size(p) + i];
             } else {
-                const int32_t j = group_variable(g, e.b);
+                const int32_t j = group_variable(g, row, e.b);
                 if (j < 0 || s.empty()) continue;
                 x = s[packed_index(i, j)];
             }
-            const double w = g.nobs + g.n_incomplete;
+            const double w = (g.nobs + g.n_incomplete) * shares[gi].factor;
             total += x * w;
             weight += w;
         }

@@ -14,6 +14,7 @@
 #include "core/output/results_table.h"
 #include "core/output/results_texts.h"
 #include "evaluate/all_variable_moments.h"
+#include "evaluate/group_implied_moments.h"
 #include "group_outputs.h"
 #include "host/message_numbers.h"
 #include "languages/factor_language.h"
@@ -37,9 +38,6 @@ namespace pelox::output {
 
 namespace {
 
-// Pivot tolerance of the manifest covariance inverse (the procedure's
-// default singularity criterion).
-constexpr double kSingular = 1.053671212772351e-08;
 constexpr int kMinField = 9;
 constexpr int kMaxField = 17;
 
@@ -169,10 +167,13 @@ bool split_moments(const MODELREC& model, const RAMFORM& form, const double* pv,
 
 // W = Cov(latent, manifest) S^-1 (k x p, row by row); false when S is
 // singular.  std::bad_alloc when the work does not fit in memory.
-bool score_coefficients(const LatentMoments& mo, size_t k, size_t p, WorkVector<double>& scores) {
+// The pivot tolerance of the inverse is the step's singularity criterion
+// (SINGULAR=, or its default).
+bool score_coefficients(const LatentMoments& mo, size_t k, size_t p, double singular,
+                        WorkVector<double>& scores) {
     WorkVector<double> inverse(mo.cov_man, work_memory());
     double det[2] = {0.0, 0.0};
-    if (pelox::numeric::invert_packed_spd_scaled(static_cast<int>(p), kSingular, det,
+    if (pelox::numeric::invert_packed_spd_scaled(static_cast<int>(p), singular, det,
                                                  inverse.data()) != 0)
         return false;
     scores.assign(k * p, 0.0);
@@ -288,7 +289,7 @@ void print_score_coefficients(PROCSTATE* ps, MODELREC* model, const DerivedOutpu
     const size_t k = v.lat.size(), p = v.man.size();
     WorkVector<double> scores(work_memory());
     try {
-        if (!score_coefficients(mo, k, p, scores)) {
+        if (!score_coefficients(mo, k, p, pelox::evaluate::evaluation_singularity(ps), scores)) {
             note(rq.factor ? msg::kFactorSingular : msg::kImpliedSingular, *model);
             return;
         }

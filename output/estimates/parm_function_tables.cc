@@ -148,6 +148,9 @@ void fill_function_row(const PROCSTATE* ps, const ParmFunctionSettings& s, int32
 
 }  // namespace
 
+// Neither table has a "Label" (or "TestLabel") column: a label would come
+// from the function's programming-statement symbol, and no statement gives
+// such a symbol one, so the column would always be blank.
 void print_parm_func(PROCSTATE* ps) {
     if (ps == nullptr || ps->testfunc_count <= 0 || ps->testfunc_names == nullptr) return;
     refresh_program_functions(ps);

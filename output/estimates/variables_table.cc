@@ -198,8 +198,9 @@ int print_factor_variables_table(PROCSTATE* ps, const NAMEREF* variables, const 
         std::min(kFactorWidthCap,
                  std::max(width, kFactorWidthFloor + digit_steps(std::max(nvars, nfactor)))));
     t.bind(std::move(vars));
+    // Both rows always, an empty group with a blank cell: the table keeps
+    // one shape whatever the factor count, as the other variables tables do.
     for (const RoleGroup& g : groups) {
-        if (g.count <= 0) continue;
         fill_fixed_cell(type, kFactorTypeWidth, g.type1, static_cast<int>(std::strlen(g.type1)));
         write_names(cell, width, g);
         t.row();

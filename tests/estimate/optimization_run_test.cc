@@ -11,6 +11,8 @@
 #include "core/data/missing.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
+#include "mixrec.h"
+#include "modelrec.h"
 #include "packed_index.h"
 #include "tests/estimate/run_fixture.h"
 #include "tests/tolerances.h"
@@ -70,6 +72,38 @@ TEST_F(RunTest, ChainModelReachesThePublishedEstimatesWithEveryHessianTechnique)
 // show is half the Hessian at the estimates (its diagonal agreed by
 // independent software), and finishing the run leaves the LM tests the
 // whole Hessian again.
+// A free mixing weight is bounded to what the fixed weights of its mixture
+// leave: with b41 taken for the free weight of a mixture whose other
+// weight is fixed at 0.8, the run keeps it in [0, 0.2], and its estimate
+// (0.371648 unbounded) ends on the bound.
+TEST_F(RunTest, AFreeMixingWeightStaysWithinWhatTheFixedOnesLeave) {
+    NAMEREF proportions[2] = {{nullptr, 0, -1}, {nullptr, 0, PARM_FIXED}};
+    double fixed[2] = {0.0, 0.8};
+    MIXREC mix{};
+    mix.component_count = 2;
+    mix.proportions = proportions;
+    mix.start_values = fixed;
+    bool fitted = false;
+    const host::StepResult r = fit(
+        "proc pelox data=hs method=ml vardef=df;\n path x1 ===> x4 = b41 (0.1),"
+        " x4 ===> x2 = b24 (0.2);\n pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n",
+        [&](PROCSTATE* ps, int rc) {
+            fitted = true;
+            EXPECT_EQ(rc, 0);
+            EXPECT_NEAR(value_of(ps, "b41"), 0.2, kPrinted);
+            ps->mixtures = nullptr;
+            ps->mixture_count = 0;
+        },
+        RUNKIND_SINGLE,
+        [&](PROCSTATE* ps) {
+            proportions[0].index = index_of(ps, "b41");
+            ps->mixtures = &mix;
+            ps->mixture_count = 1;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(fitted) << log_text();
+}
+
 TEST_F(RunTest, InformationOutputsHoldHalfTheHessianAndFinishingRestoresIt) {
     // Second derivatives at estimates converged to GCONV=1e-14.
     constexpr double kInformationTol = 1e-8;

@@ -54,10 +54,13 @@ class RunTest : public ParmTableTest {
 
     // Sets up `program`, runs one optimization of `kind` and hands the
     // state to `inspect` with the run's result.
+    // `ready`, when given, sees the state just before the run.
     host::StepResult fit(const std::string& program, std::function<void(PROCSTATE*, int)> inspect,
-                         pelox::estimate::RunKind kind = pelox::estimate::RUNKIND_SINGLE) {
+                         pelox::estimate::RunKind kind = pelox::estimate::RUNKIND_SINGLE,
+                         std::function<void(PROCSTATE*)> ready = {}) {
         fit_inspect_ = std::move(inspect);
         fit_kind_ = kind;
+        fit_ready_ = std::move(ready);
         return run(program, [this](PROCSTATE* ps) {
             // The parameter table as the statement processor builds it, with
             // the programming statements the parser handed on.
@@ -65,6 +68,7 @@ class RunTest : public ParmTableTest {
                     !host_.step().program_statements.empty());
             run_parameter_table_phase(ps);
             prepare_groups(ps);
+            if (fit_ready_) fit_ready_(ps);
             int32_t pool = 0;
             const int rc = pelox::estimate::run_bridge_optimization(ps, fit_kind_, &pool);
             if (fit_inspect_) fit_inspect_(ps, rc);
@@ -88,6 +92,7 @@ class RunTest : public ParmTableTest {
     }
     static inline std::function<void(PROCSTATE*, int)> fit_inspect_;
     static inline pelox::estimate::RunKind fit_kind_ = pelox::estimate::RUNKIND_SINGLE;
+    static inline std::function<void(PROCSTATE*)> fit_ready_;
 };
 
 }  // namespace pelox::test

@@ -279,6 +279,23 @@ TEST(FactorModel, OneFactorOnThreeTestsIsExactlyIdentified) {
     EXPECT_NEAR(unique.at("x3"), 0.634878, kPublished);
 }
 
+// A model without factors still lists its "Factors" row, empty, as the
+// variables tables of the other languages keep their empty rows.
+TEST(FactorModel, VariablesTableKeepsAnEmptyFactorsRow) {
+    const PeloxRun r = run_on_examples_factor(
+        "proc pelox data=holzinger_swineford_1939 pinitial nomod;\n"
+        "   var x1-x3;\n"
+        "   factor n=0;\n"
+        "run;\n");
+    const nlohmann::json* vars = table(r, "FACTORVariables");
+    ASSERT_NE(vars, nullptr) << r.log;
+    ASSERT_EQ((*vars)["rows"].size(), 2u);
+    const int type = column(*vars, "Type"), names = column(*vars, "Variables");
+    EXPECT_EQ((*vars)["rows"][0][type], "Variables");
+    EXPECT_EQ((*vars)["rows"][1][type], "Factors");
+    EXPECT_EQ((*vars)["rows"][1][names], "");
+}
+
 TEST(FactorModel, ExploratoryPatternOfAModel) {
     const PeloxRun r = run_on_examples_factor(
         "proc pelox data=holzinger_swineford_1939 method=ml;\n"

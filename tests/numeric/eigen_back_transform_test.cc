@@ -132,7 +132,7 @@ TEST(HessenbergQ, OrthogonalAndReducesTheBalancedMatrix) {
         int ilo = 0, ihi = 0;
         balance_general_matrix(3, n, n, &ilo, &ihi, scale.data(), a.data());
         const Eigen::MatrixXd A = to_eigen(a, n);
-        reduce_to_hessenberg(n, ilo, ihi, n, a.data(), tau.data());
+        ASSERT_EQ(reduce_to_hessenberg(n, ilo, ihi, n, a.data(), tau.data(), work.data()), 0);
         Eigen::MatrixXd H = to_eigen(a, n);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j + 1 < i; ++j) H(i, j) = 0.0;

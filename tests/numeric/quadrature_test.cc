@@ -115,6 +115,23 @@ TEST(Quadrature, WholeLineAndInterval) {
     EXPECT_NEAR_REL(r, 1.0 / 12, kQuadratureRel);  // B(2, 3)
 }
 
+// The centre in the left tail of a Gaussian (nodes -12, -18, ... below
+// it): the terms below are negligible against those above from the first
+// on, and that side still sums three terms before it stops.
+TEST(Quadrature, EachSideOfTheFirstLevelSumsThreeTerms) {
+    QuadRec g;
+    g.kind = kQuadWholeLine;
+    g.centre = -6.0;
+    g.step = 6.0;
+    g.tolerance = 1e-14;
+    g.refinement_limit = 12;
+    g.integrand = gaussian;
+    double r = 0;
+    ASSERT_EQ(integrate_transformed(&g, &r), 0);
+    EXPECT_EQ(g.down_count, 3);
+    EXPECT_NEAR_REL(r, std::sqrt(2 * M_PI), tol::kSummation);
+}
+
 TEST(Quadrature, FailuresLeaveResultUnwritten) {
     Scaled s;
     {

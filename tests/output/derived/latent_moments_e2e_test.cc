@@ -292,5 +292,24 @@ TEST(LatentMomentsE2E, SingularManifestCovarianceLeavesOutTheScores) {
     }
 }
 
+// The score coefficients invert the implied manifest covariance matrix by
+// the step's SINGULAR= criterion: at 0.45 the three-factor model's implied
+// correlations have pivots within it, and the coefficients are left out
+// with warning 2073; by the default they are shown.
+TEST(LatentMomentsE2E, ScoreCoefficientsJudgeSingularityBySingular) {
+    for (const char* singular : {"", " singular=0.45"}) {
+        const std::string prog = write_program(
+            "singular_criterion_scores.pelox",
+            std::string("proc pelox data=holzinger_swineford_1939 method=uls platcov") + singular +
+                ";\npath visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+                "     speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n");
+        const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const bool raised = *singular != '\0';
+        EXPECT_EQ(messages(r, 2073).size(), raised ? 1u : 0u) << singular;
+        EXPECT_EQ(matrix_latent_moments(r, "LatentScoresRegCoef") != nullptr, !raised) << singular;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
