@@ -167,10 +167,11 @@ std::string linearly_dependent_names(PROCSTATE* ps, const GROUPREC* g, double to
 // group's BY group under a one-stage method (false, message 2025) or its two-stage form going on as
 // the one-stage method (message 2024).  Under a ridged GLS the weight
 // matrix is the ridged S.
-bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
+bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight, bool* ridged_out) {
     const int p = g->nvar;
     int ridge_gls = 0;
     const int ridged = apply_ridge(ps, g, &ridge_gls, input_weight);
+    *ridged_out = ridged == -1;
     if (ridged == -1) {
         g->log_det_s = block_log_det(g->moment_matrix, p);
     } else if (g->s_singular) {
@@ -351,7 +352,7 @@ bool ridge_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     if (d->robust_two_stage && !(robust_bits(ps->options) & kRobustTwoStage.bit))
         g->alt_cov = g->alt_mean = nullptr;
     if (zmatabl(g->moment_matrix, 'm') == '.') return false;
-    if (!ridge_step(ps, g, d->input_weight)) {
+    if (!ridge_step(ps, g, d->input_weight, &d->ridged)) {
         d->result = GROUP_DATA_UNUSABLE;
         return false;
     }
