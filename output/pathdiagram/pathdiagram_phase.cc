@@ -64,8 +64,10 @@ void note_raised_sizes(int raised, PhaseOnce* once) {
 // by the presence of standard errors.
 void adjust_marks(PROCSTATE* ps, PDOPTIONS* o, PhaseOnce* once) {
     const int m = ps->method;
-    if (m >= 0 && m < 32 && ((kNoMarksMethodMask >> m) & 1u)) o->significance_marks = false;
-    if (ps->parm_stderr == nullptr && o->significance_marks &&
+    // A method without standard errors (ULS among them) is said the same as
+    // a fit whose standard errors are not formed (NOSE).
+    const bool method_without_se = m >= 0 && m < 32 && ((kNoMarksMethodMask >> m) & 1u);
+    if ((method_without_se || ps->parm_stderr == nullptr) && o->significance_marks &&
         (o->unstandardized || o->standardized)) {
         if (!once->no_stderrs) {
             once->no_stderrs = true;
@@ -73,6 +75,7 @@ void adjust_marks(PROCSTATE* ps, PDOPTIONS* o, PhaseOnce* once) {
         }
         o->significance_marks = false;
     }
+    if (method_without_se) o->significance_marks = false;
 }
 
 // Whether a model is drawn: used by a group, and not COSAN or MSTRUCT.
