@@ -49,15 +49,20 @@ bool weight_method(int method) {
            method == METHOD_LSDWLS || method == METHOD_WLS || method == METHOD_LSWLS;
 }
 
-// ln|S| of the (ridged) leading p×p block of the moment matrix.
-double block_log_det(int moment_matrix, int p) {
-    zmasuba(kMatrixView, p, p, 's', moment_matrix, 0);
-    double ld = 0.0;
-    const int rc = zmaldet(kMatrixView, &ld);
-    zmasuba(kMatrixView, 0, 0, 's', -3, 0);
-    if (rc == 1) return make_missing_m();
-    if (rc != 0) return missing_value();
-    return ld;
+// ln|S| of the (ridged) leading p×p block of the moment matrix, judged
+// singular on its correlation form as the descriptive pass judges the
+// sample's: an absolute pivot tolerance called the matrix of data in small
+// units singular (variances of 1e-12 are pivots below 1e-8), and the fit
+// could not be evaluated.
+double block_log_det(PROCSTATE* ps, int moment_matrix, int p) {
+    std::vector<double> s(static_cast<size_t>(packed_size(p)));
+    for (int i = 0, pos = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j, ++pos)
+            s[static_cast<size_t>(pos)] = zma_get_element(&ps->zma, moment_matrix, i, j);
+    double det[2] = {0.0, 0.0};
+    if (invert_packed_spd_scaled(p, singularity_tolerance(ps->options), det, s.data()) != 0)
+        return make_missing_m();
+    return std::log(det[0]) + kLogTen * det[1];
 }
 
 // Inverts the GLS weight matrix in place; nonzero when it is singular.
@@ -173,7 +178,7 @@ bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight, bool* ridged_out)
     const int ridged = apply_ridge(ps, g, &ridge_gls, input_weight);
     *ridged_out = ridged == -1;
     if (ridged == -1) {
-        g->log_det_s = block_log_det(g->moment_matrix, p);
+        g->log_det_s = block_log_det(ps, g->moment_matrix, p);
     } else if (g->s_singular) {
         if (ps->method == METHOD_GLS || ps->method == METHOD_ML) {
             // A property of this group's data: it ends the group's BY group
