@@ -484,7 +484,7 @@ TEST_F(MomentsTest, DataProblemsEndTheGroupWithTheirMessages) {
         // Each row incomplete: nothing usable, and only FIML would use them.
         {"x,y\n.,1\n2,.\n", 352, 9112},
         {"x,y\n.,1\n.,2\n", 352, 1705},  // x never observed
-        {"x,y\n1,2\n", 230, 7},           // N = 1
+        {"x,y\n1,2\n", 230, 7},          // N = 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.csv);
