@@ -49,6 +49,7 @@ struct GroupDescription {
     double adjust = 0.0;            // the df adjustment of the divisor
     double weight_log_det = 0.0;    // ln of the weight matrix's determinant
     int weight_inverted = 0;        // 0, or why the weight matrix was not inverted
+    bool ridged = false;            // RIDGE= changed the analysed moments
     GroupMomentsWork moments;
 };
 
@@ -73,7 +74,8 @@ bool take_group_robust_set(PROCSTATE* ps, GROUPREC* group, GroupDescription* des
 // The statistics rows of the analysed moments: the request and its kind.
 StatisticsRowsKind observed_moment_rows(const PROCSTATE* ps, const GROUPREC* group,
                                         const GroupDescription& description, STATROWREQ* rows);
-// The ridge of the moments; true when the weight matrix is to be inverted:
+// The ridge of the moments (ridged: it changed them, and log_det_s is that
+// of the ridged matrix); true when the weight matrix is to be inverted:
 // then the weight data set (computed weights), the weight table, and
 // invert_group_description.  A singular S that GLS or ML cannot analyse
 // sets the description's result to GROUP_DATA_UNUSABLE.

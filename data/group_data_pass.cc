@@ -49,15 +49,20 @@ bool weight_method(int method) {
            method == METHOD_LSDWLS || method == METHOD_WLS || method == METHOD_LSWLS;
 }
 
-// ln|S| of the (ridged) leading p×p block of the moment matrix.
-double block_log_det(int moment_matrix, int p) {
-    zmasuba(kMatrixView, p, p, 's', moment_matrix, 0);
-    double ld = 0.0;
-    const int rc = zmaldet(kMatrixView, &ld);
-    zmasuba(kMatrixView, 0, 0, 's', -3, 0);
-    if (rc == 1) return make_missing_m();
-    if (rc != 0) return missing_value();
-    return ld;
+// ln|S| of the (ridged) leading p×p block of the moment matrix, judged
+// singular on its correlation form as the descriptive pass judges the
+// sample's: an absolute pivot tolerance called the matrix of data in small
+// units singular (variances of 1e-12 are pivots below 1e-8), and the fit
+// could not be evaluated.
+double block_log_det(PROCSTATE* ps, int moment_matrix, int p) {
+    std::vector<double> s(static_cast<size_t>(packed_size(p)));
+    for (int i = 0, pos = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j, ++pos)
+            s[static_cast<size_t>(pos)] = zma_get_element(&ps->zma, moment_matrix, i, j);
+    double det[2] = {0.0, 0.0};
+    if (invert_packed_spd_scaled(p, singularity_tolerance(ps->options), det, s.data()) != 0)
+        return make_missing_m();
+    return std::log(det[0]) + kLogTen * det[1];
 }
 
 // Inverts the GLS weight matrix in place; nonzero when it is singular.
@@ -167,12 +172,13 @@ std::string linearly_dependent_names(PROCSTATE* ps, const GROUPREC* g, double to
 // group's BY group under a one-stage method (false, message 2025) or its two-stage form going on as
 // the one-stage method (message 2024).  Under a ridged GLS the weight
 // matrix is the ridged S.
-bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight) {
+bool ridge_step(PROCSTATE* ps, GROUPREC* g, bool input_weight, bool* ridged_out) {
     const int p = g->nvar;
     int ridge_gls = 0;
     const int ridged = apply_ridge(ps, g, &ridge_gls, input_weight);
+    *ridged_out = ridged == -1;
     if (ridged == -1) {
-        g->log_det_s = block_log_det(g->moment_matrix, p);
+        g->log_det_s = block_log_det(ps, g->moment_matrix, p);
     } else if (g->s_singular) {
         if (ps->method == METHOD_GLS || ps->method == METHOD_ML) {
             // A property of this group's data: it ends the group's BY group
@@ -351,7 +357,7 @@ bool ridge_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
     if (d->robust_two_stage && !(robust_bits(ps->options) & kRobustTwoStage.bit))
         g->alt_cov = g->alt_mean = nullptr;
     if (zmatabl(g->moment_matrix, 'm') == '.') return false;
-    if (!ridge_step(ps, g, d->input_weight)) {
+    if (!ridge_step(ps, g, d->input_weight, &d->ridged)) {
         d->result = GROUP_DATA_UNUSABLE;
         return false;
     }

@@ -111,6 +111,40 @@ Counts count_observations(GROUPREC* g, HOSTDS* ds, int descriptive_only) {
     return c;
 }
 
+// The analysis variables with no value in any observation, by position.
+std::vector<int> unobserved_variables(GROUPREC* g, HOSTDS* ds) {
+    const int p = g->nvar;
+    ReadingPass pass;
+    std::vector<double> x(static_cast<size_t>(p) + 1);
+    std::vector<bool> seen(static_cast<size_t>(p), false);
+    double f = 1.0;
+    if (open_group_columns(pass, ds, g, {p, x.data(), &f}) != 0) return {};
+    pass.rewind();
+    while (pass.next()) {
+        pass.fetch();
+        for (int k = 0; k < p; ++k)
+            if (!is_missing(x[static_cast<size_t>(k)])) seen[static_cast<size_t>(k)] = true;
+    }
+    std::vector<int> out;
+    for (int k = 0; k < p; ++k)
+        if (!seen[static_cast<size_t>(k)]) out.push_back(k);
+    return out;
+}
+
+// No observation is complete: the variables never observed are named, as
+// the cause and the remedy (leave them out); when each observation lacks a
+// different one, the step is told that only FIML uses incomplete rows.
+void explain_no_complete_observation(GROUPREC* g, HOSTDS* ds) {
+    const std::vector<int> never = unobserved_variables(g, ds);
+    for (int k : never) {
+        const NAMEREF& nm = g->var_list[k];
+        host_emit_message(msg::kCatalogue, msg::kUnobservedVariable, g->title_len, g->title,
+                          nm.length, nm.name);
+    }
+    if (never.empty())
+        host_emit_message(msg::kCatalogue, msg::kNoCompleteObservation, g->title_len, g->title);
+}
+
 // The smallest present value of the N rows, as written; missing when the
 // data set has no N row with a value.
 double scan_n_rows(GROUPREC* g, HOSTDS* ds, int r, int32_t type_number) {
@@ -236,7 +270,7 @@ int raw_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, bool counted, const Pass
     const int r = g->nvar + g->npartial;
     SSCPJOB job{};
     double divisor = 0.0, n_freq = 0.0, sum_w = 0.0, counts[6] = {};
-    job.flags = counted ? kSscpNoMissingNote : 0;
+    job.flags = (counted ? kSscpNoMissingNote : 0) | kSscpCallerNamesMissing;
     job.data_set = ds;
     job.options = ps->options;
     job.var_slot = kSlotVarNumbers;
@@ -252,6 +286,8 @@ int raw_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, bool counted, const Pass
     job.n_freq = &n_freq;
     job.counts = counts;
     int result = keep_reader_failure(ps, zacorr(&job)) ? GROUP_DATA_UNUSABLE : GROUP_DATA_READY;
+    if (result == GROUP_DATA_UNUSABLE && job.all_missing != 0)
+        explain_no_complete_observation(g, ds);
     if (!counted) {
         g->data_nobs = n_freq;
         g->nobs_source = NOBS_RAW;

@@ -639,6 +639,10 @@ int check_sums(SSCPJOB* job, const SSCPTHREAD& first, const Columns& cols, const
         return RC_GROUP_DATA;
     }
     if (w_total <= 0) {
+        if ((job->flags & kSscpCallerNamesMissing) && first.nobs_missing >= first.nobs_read) {
+            job->all_missing = 1;
+            return RC_GROUP_DATA;
+        }
         host_emit_message(msg::data::kCatalogue, msg::data::kNoWeight, names.library,
                           names.member_length, names.member);
         return RC_GROUP_DATA;

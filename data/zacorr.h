@@ -32,6 +32,7 @@ struct SSCPJOB {
     double* n_freq;       // out: N
     void* table_source;   // in: unused (no precomputed tables)
     double* counts;       // out, may be null: read, used, freq read, N, weight read, W
+    int32_t all_missing;  // out: every observation read was passed over for a missing value
 };
 
 // The first value of a pass beyond the bounds of data/input_magnitude.h;
@@ -73,6 +74,10 @@ struct SSCPTHREAD {
 namespace pelox::data {
 
 inline constexpr int32_t kSscpNoMissingNote = 2;
+// When every observation read was passed over for a missing value, the
+// caller says which variables were never observed (all_missing is set): no
+// message here.
+inline constexpr int32_t kSscpCallerNamesMissing = 4;
 inline constexpr int kZacorrMaxThreads = 100;
 
 // 0; 108 after messages 5 to 8 of catalogue 230 (no observation, W not

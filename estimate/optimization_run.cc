@@ -725,10 +725,54 @@ bool estimates_go_on(OptimizationRun& r) {
     return r.status <= BRIDGE_RUN_MAX_ITER;
 }
 
+// The observed variable whose unique variance in an exploratory FACTOR
+// model is parameter k; null when it is no such variance.
+const NAMEREF* unique_variance_variable(const PROCSTATE* ps, int32_t k) {
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        const MODELREC& m = ps->models[mi];
+        if (!model_in_use(m) || effective_language(&m) != LANG_FACTOR) continue;
+        const FACTORSPEC* spec = factor_spec(&m);
+        if (spec == nullptr || !spec->exploratory || spec->variables == nullptr) continue;
+        for (int32_t q = 0; q < spec->unique.parm_count; ++q) {
+            const PARMENTRY& e = spec->unique.parm_entries[q];
+            if (e.parm == k && e.row >= 0 && e.row < spec->nvars) return &spec->variables[e.row];
+        }
+    }
+    return nullptr;
+}
+
+// The statement in which the parameters of the step's models get their
+// start values: the model language's own, or MATRIX for the languages of
+// matrices.
+const char* start_value_statement(const PROCSTATE* ps) {
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        const MODELREC& m = ps->models[mi];
+        if (!model_in_use(m)) continue;
+        switch (effective_language(&m)) {
+            case LANG_LINEQS:
+                return "LINEQS";
+            case LANG_RAM:
+                return "RAM";
+            case LANG_FACTOR:
+                return "FACTOR";
+            case LANG_COSAN:
+            case LANG_LISMOD:
+            case LANG_MSTRUCT:
+                return "MATRIX";
+            default:
+                return "PATH";
+        }
+    }
+    return "PATH";
+}
+
 // A run that ended without converging, at a point reached because one
 // parameter ran off without bound: the parameter is named with its start
 // value, which is the remedy (more iterations, or another technique, only
-// take it farther).
+// take it farther).  The unique variance of an exploratory factor model
+// that runs negative is no matter of start values: the factors explain
+// more than the variable's variance (a Heywood case), and the variable and
+// the HEYWOOD option are named.
 void note_runaway_parameter(const OptimizationRun& r, const std::vector<double>& start,
                             const std::vector<double>& sizes) {
     if (r.run.quiet || r.status >= 0 || r.status > BRIDGE_RUN_MAX_ITER ||
@@ -737,10 +781,18 @@ void note_runaway_parameter(const OptimizationRun& r, const std::vector<double>&
     const RunawayParameter away = runaway_parameter(
         start, std::span<const double>(r.ps->parm_values, static_cast<size_t>(r.n)), sizes);
     if (away.index < 0 || r.ps->parm_names == nullptr) return;
+    const NAMEREF* variable = unique_variance_variable(r.ps, away.index);
+    if (variable != nullptr && std::isless(away.end, 0.0)) {
+        host_emit_message(msg::kCatalogue, msg::kHeywoodRunOff,
+                          trimmed_length(variable->name, variable->length), variable->name,
+                          away.start, away.end);
+        return;
+    }
     const NAMEREF& name = r.ps->parm_names[away.index];
+    const char* statement = start_value_statement(r.ps);
     host_emit_message(msg::kCatalogue, msg::kEstimatesRunOff,
                       trimmed_length(name.name, name.length), name.name, away.start, away.end,
-                      away.sizes);
+                      away.sizes, static_cast<int>(std::strlen(statement)), statement);
 }
 
 // What a covariance output shows: the matrix, or the note that the

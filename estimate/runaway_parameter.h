@@ -15,8 +15,11 @@ namespace pelox::estimate {
 // and more than kRunawayGrowth times its start value in magnitude.  A
 // converged estimate that large is possible (a loading of an indicator
 // whose reference indicator hardly measures the factor reaches a few
-// sizes), but only a failed run is searched.
-inline constexpr double kRunawaySizes = 50.0;
+// sizes), but only a failed run is searched.  The techniques of small
+// steps (NRRIDG, FIML's default, for one) leave a parameter that runs off
+// at some 14 sizes after their 200 iterations, where the steps of LEVMAR
+// take it to hundreds: 10 sizes names both.
+inline constexpr double kRunawaySizes = 10.0;
 inline constexpr double kRunawayGrowth = 10.0;
 
 struct RunawayParameter {

@@ -419,8 +419,10 @@ int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MO
     std::vector<double> sigma(c, 0.0), mu(p, 0.0);
     assemble_implied_moments(sizes, md.moments, md.means, g.index_map, means, sigma.data(),
                              mu.data());
-    robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits, mu.data(),
-                      false, &g.robust_s, &g.robust_means);
+    if (robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits,
+                          mu.data(), false, &g.robust_s,
+                          &g.robust_means) == kRobustStepSingularPoint)
+        return OBJ_NOT_EVALUABLE;
     ObjectiveGroup step = g;
     step.s = g.robust_s.data();
     step.s_means = g.robust_means.data();
@@ -432,8 +434,10 @@ int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MO
     if (rc != OBJ_OK) return rc;
     if (ctx.robust_iteration != -1 && ctx.robust_iteration != -2) return OBJ_OK;
     g.robust_value = step.discrepancy;
-    robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits, mu.data(),
-                      true, &g.robust_s, &g.robust_means);
+    if (robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits,
+                          mu.data(), true, &g.robust_s,
+                          &g.robust_means) == kRobustStepSingularPoint)
+        return OBJ_NOT_EVALUABLE;
     double log_det = 0.0;
     if (!robust_log_det(p, g.robust_s, &log_det)) return OBJ_NOT_EVALUABLE;
     DiscrepancyState st;

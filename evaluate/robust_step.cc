@@ -42,7 +42,7 @@ int robust_group_step(GROUPREC* g, const RAMFORM& form, const RamWork& work, con
     ScoreWeightStore store;
     const int rc = compute_latent_score_weights(&weights, form, work, pv, &store);
     if (rc == kScoreWeightsNoDf) stop(g, msg::kRobustNoResidualDf);
-    if (rc != 0) stop(g, msg::kRobustWeightsFailed);
+    if (rc != 0) return kRobustStepSingularPoint;
     const int p = g->nvar;
     const size_t np = static_cast<size_t>(pelox::packed_size(p));
     std::vector<double> robust_means(static_cast<size_t>(p)), cov(np);

@@ -82,6 +82,15 @@ void print_robust_moment_tables(PROCSTATE* ps, GROUPREC* g, const GroupDescripti
     if (d.input.means) print_data_summary_table(ps, SUMMARY_MEANS, MOMENTS_ROBUST, 0.0, g);
 }
 
+// The moments the model is fitted to once RIDGE= has changed them, with
+// their determinant: the sample's tables above no longer show them.
+void print_ridged_moment_tables(PROCSTATE* ps, GROUPREC* g, const GroupDescription& d) {
+    if (!d.ridged || !d.requests.moments || too_few_for_moments(g)) return;
+    print_data_summary_table(ps, SUMMARY_MOMENTS,
+                             g->alt_cov != nullptr ? MOMENTS_RIDGED_ROBUST : MOMENTS_RIDGED,
+                             d.adjust, g);
+}
+
 // The weight matrix written (OUTWGT=), printed and inverted; a matrix
 // that cannot be inverted makes the group's data unusable, or a two-stage
 // method goes on as ULS.
@@ -134,7 +143,9 @@ int describe(PROCSTATE* ps, GROUPREC* g, GroupDataInput input) {
         const StatisticsRowsKind kind = observed_moment_rows(ps, g, d, &rows);
         if (kind != STATROWS_NONE) write_statistics_rows(ps, g, &rows, kind);
     }
-    if (ridge_group_description(ps, g, &d)) weight_step(ps, g, &d);
+    const bool weights = ridge_group_description(ps, g, &d);
+    print_ridged_moment_tables(ps, g, d);
+    if (weights) weight_step(ps, g, &d);
     finish(ps, g);
     return d.result;
 }

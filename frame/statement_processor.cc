@@ -249,7 +249,10 @@ PatternRequests settle_proc_options(PROCSTATE* ps, int64_t programs) {
     // written, after the fit.
     check_output_data_sets(ps);
     opt_set(p, kProgramStatements, programs != 0);
-    if (programs >= 1) host_emit_message(msg::kCatalogue, msg::kProgramStatements, programs);
+    if (programs == 1)
+        host_emit_message(msg::kCatalogue, msg::kProgramStatement);
+    else if (programs > 1)
+        host_emit_message(msg::kCatalogue, msg::kProgramStatements, programs);
     check_single_statements(ps);
 
     const PatternRequests patterns{has_mean_pattern(p), has_cov_pattern(p)};

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "host/lex/utf8.h"
+#include "host/output/equation_layout.h"
 #include "host/output/render.h"
 #include "host/output/template_rules.h"
 
@@ -85,6 +86,14 @@ class HtmlWriter {
         if (t.data_object) return;
         const OutputView view = table_view(t);
         heading(t, "table", t.label, view);
+        if (equation_layout(t)) {
+            out_ += "<pre class=\"equations\">";
+            for (const std::string& l : equation_lines(t, view, view_rows_text(t, view)))
+                out_ += escape_html(l) + "\n";
+            out_ += "</pre>\n";
+            footer(view);
+            return;
+        }
         out_ += "<table>\n<thead><tr>";
         for (const ColumnView& c : view.columns) out_ += "<th>" + escape_html(c.header) + "</th>";
         out_ += "</tr></thead>\n<tbody>\n";

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "host/lex/one_line.h"
+#include "host/output/equation_layout.h"
 #include "host/output/render.h"
 #include "host/output/template_rules.h"
 
@@ -145,6 +146,11 @@ class TextWriter {
         const OutputView view = table_view(t);
         heading(t, t.label, view);
         const RowsText rows_text = view_rows_text(t, view);
+        if (equation_layout(t)) {
+            for (const std::string& l : equation_lines(t, view, rows_text)) line(l);
+            footnotes(view);
+            return;
+        }
         const ShownCells texts(rows_text);
         std::vector<std::string> headers;
         headers.reserve(view.columns.size());

@@ -49,7 +49,7 @@ constexpr TemplateRule kTemplateRules[] = {
     {"", RuleAction::ColumnWidthFromVar, "Width", nullptr},
     {"", RuleAction::ColumnWidthFromVar, "Compwidth", nullptr},
     {"", RuleAction::ColumnWidthFromVar, "TypeWidth", nullptr},
-    {"Vetr.Pelox.", RuleAction::PValueColumns, "", "Probt,ProbChi*,PVal,pValue"},
+    {"Vetr.Pelox.", RuleAction::PValueColumns, "", "Probt*,ProbChi*,PVal,pValue"},
     {"Vetr.Pelox.", RuleAction::HeaderLabels, "",
      "StdErr:Standard Error,tValue:t Value,Probt:Pr > |t|,FitIndex:Fit Index,PrintChar:Value,"
      "IndexType:Index Type,InitMethod:Method,Label1:Item,cValue1:Value,nValue1:Value,"

@@ -19,8 +19,12 @@ int32_t compute_model_moments(const MODELREC& model, const double* parameter_val
     out.total.clear();
     out.error.clear();
     if (model.internal_form != FORM_RAM || model.form_record == nullptr ||
-        parameter_values == nullptr)
+        (parameter_values == nullptr && parameter_count > 0))
         return EVAL_NOT_EVALUABLE;
+    // A model whose every value is fixed has no parameter values to point
+    // at, and its moments are formed all the same.
+    static const double kNoParameters[1] = {0.0};
+    if (parameter_values == nullptr) parameter_values = kNoParameters;
     STDSOLEVAL ev;
     ev.n_parameters = parameter_count;
     ev.want_variances = true;

@@ -15,6 +15,7 @@
 #include "host/message_numbers.h"
 #include "numeric/general_eigen.h"
 #include "output/derived/derived_phase.h"
+#include "output/derived/effects.h"
 #include "pelox_codes.h"
 
 using pelox::evaluate::for_each_element;
@@ -114,6 +115,10 @@ int print_stability(PROCSTATE* ps, MODELREC* model, bool no_print) {
     if (model == nullptr || model->internal_form != FORM_RAM || model->form_record == nullptr)
         return kUnstable;
     const auto& form = *static_cast<const RAMFORM*>(model->form_record);
+    // Without paths among the dependent variables there are no powers to
+    // die out: the effects report says the effects are the direct ones, and
+    // a coefficient of 0 beside it would only contradict it.
+    if (effect_outcome(*model, form) != kEffectsComputed) return kStable;
     const int32_t n = form.n_endo;
     const int64_t doubles = static_cast<int64_t>(n) * n + 5 * static_cast<int64_t>(n) + 1;
     WorkVector<double> work(work_memory());

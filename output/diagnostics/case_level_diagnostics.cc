@@ -71,6 +71,7 @@ enum class CaseBlock {
     kCosan,         // COSAN matrices name no outcomes, predictors or latent scores
     kCorrelations,  // a model of correlations does not describe the rows' units
     kNoModel,       // no model is fitted to the group
+    kNoCases,       // the group's data are moments, not observations
 };
 
 CaseBlock case_block(const GROUPREC& g, const RAMFORM* form) {
@@ -126,6 +127,9 @@ void note_not_formed(const GROUPREC& g, const CaseRequest& want, CaseBlock why) 
             break;
         case CaseBlock::kCorrelations:
             number = msg::kCasePlotsCorrelations;
+            break;
+        case CaseBlock::kNoCases:
+            number = msg::kCasePlotsNoCases;
             break;
         case CaseBlock::kNone:
         case CaseBlock::kNoModel:
@@ -201,6 +205,12 @@ void group_diagnostics(PROCSTATE* ps, GROUPREC* g, const CaseRequest& want) {
 
 bool case_diagnostics_wanted(const GROUPREC& g) {
     return g.node != nullptr && g.raw_data && case_request(g.node).any();
+}
+
+void note_case_plots_without_rows(const GROUPREC& g) {
+    if (g.node == nullptr || g.raw_data) return;
+    const CaseRequest want = case_request(g.node);
+    if (want.any()) note_not_formed(g, want, CaseBlock::kNoCases);
 }
 
 void print_group_case_diagnostics(PROCSTATE* ps, GROUPREC* g, bool* fiml_noted) {

@@ -14,6 +14,9 @@ void print_data_summary_table(PROCSTATE* ps, int kind, int mode, double value, G
 // Whether the group is read from observations and asks for case-level
 // diagnostics (RESIDUAL or a case-level plot).
 bool case_diagnostics_wanted(const GROUPREC& g);
+// A group read from moments (a covariance or correlation data set) that asks
+// for case-level plots: a note names them and says why none is drawn.
+void note_case_plots_without_rows(const GROUPREC& g);
 // The group's case-level diagnostics in its "Diagnostics" folder, opened
 // where the caller stands (the group's residual folder, before its residual
 // tables).  A FIML fit has none; its first group notes it, `fiml_noted`

@@ -1,6 +1,7 @@
 // Residual by predicted value of the outcome variables of one group.
 #include "output/diagnostics/residual_by_predicted.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -121,7 +122,10 @@ void emit_residual_graphs(PROCSTATE* ps, const GROUPREC* g, int q, int p,
 }  // namespace
 
 void note_no_residual_by_predicted(const GROUPREC& g) {
-    host_emit_message(msg::kCatalogue, msg::kNoOutcomeToPlot, g.number, g.label_len, g.label);
+    // A step without GROUP statements numbers its one group 0; to the user it
+    // is group 1, as everywhere else it is named.
+    host_emit_message(msg::kCatalogue, msg::kNoOutcomeToPlot, std::max<int32_t>(g.number, 1),
+                      g.label_len, g.label);
 }
 
 int print_residual_by_predicted(PROCSTATE* ps, GROUPREC* g, const CaseResidualWeights& w) {

@@ -214,8 +214,10 @@ class EquationsTable : LineqsTerms {
     void number(const char* prefix, size_t j, double* cell) {
         table_->column(slot_attrs(OUTTYPE_DOUBLE, prefix, j), cell);
     }
-    void limit(const char* prefix, size_t j, int label, double* cell) {
+    void limit(const char* prefix, const char* shown, size_t j, int label, double* cell) {
         std::vector<OUTATTR> a = slot_attrs(OUTTYPE_DOUBLE, prefix, j);
+        // The limits, as in every estimates table, only when CI asks for them.
+        add_template_bool(a, shown, st_.limits);
         a.push_back(out_attr_text(OUTATTR_LABEL,
                                   host_make_message_text(msg::kCatalogue, label, st_.level)));
         a.push_back(out_attr_int(OUTATTR_WIDTH, kLimitWidth));
@@ -239,12 +241,15 @@ class EquationsTable : LineqsTerms {
                 host_make_message_text(msg::kCatalogue, msg::kSignFlagLabel, st_.level)));
             add_template_int(a, "width", fw_[j]);
             add_template_int(a, "space", fw_[j] != 1 ? 1 : 0);
+            // The flag restates the p value against the limits' level: a
+            // column of codes, shown beside the limits only.
+            add_template_bool(a, "PrintFlag", st_.limits);
             table_->column(std::move(a), &c.flag);
             number("StdErr", j, &c.stderr_);
             number("tValue", j, &c.t);
             number("Probt", j, &c.p);
-            limit("LowerCL", j, msg::kLowerLimitLabel, &c.lower);
-            limit("UpperCL", j, msg::kUpperLimitLabel, &c.upper);
+            limit("LowerCL", "PrintLCL", j, msg::kLowerLimitLabel, &c.lower);
+            limit("UpperCL", "PrintUCL", j, msg::kUpperLimitLabel, &c.upper);
         }
         if (init) chars("Asterisk", j, &asterisk_[j], 1);
         std::vector<OUTATTR> rvars;

@@ -61,12 +61,14 @@ void note_raised_sizes(int raised, PhaseOnce* once) {
 }
 
 // Steps shared by statements and the default diagrams: the marks that read
-// standard errors go with the methods and runs that have none; a fixed
-// value keeps its "(fixed)" mark, which needs no standard error.
+// standard errors go with the methods and runs that have none, and a note
+// says so, for a method without them (ULS among them) as for a fit whose
+// standard errors are not formed (NOSE); a fixed value keeps its "(fixed)"
+// mark, which needs no standard error.
 void adjust_marks(PROCSTATE* ps, PDOPTIONS* o, PhaseOnce* once) {
     const int m = ps->method;
-    if (m >= 0 && m < 32 && ((kNoMarksMethodMask >> m) & 1u)) o->stderr_marks = false;
-    if (ps->parm_stderr == nullptr && o->significance_marks && o->stderr_marks &&
+    const bool method_without_se = m >= 0 && m < 32 && ((kNoMarksMethodMask >> m) & 1u);
+    if ((method_without_se || ps->parm_stderr == nullptr) && o->significance_marks &&
         (o->unstandardized || o->standardized)) {
         if (!once->no_stderrs) {
             once->no_stderrs = true;
@@ -74,6 +76,7 @@ void adjust_marks(PROCSTATE* ps, PDOPTIONS* o, PhaseOnce* once) {
         }
         o->stderr_marks = false;
     }
+    if (method_without_se) o->stderr_marks = false;
 }
 
 // Whether a model is drawn: used by a group, and not COSAN or MSTRUCT.

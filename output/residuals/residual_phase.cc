@@ -256,6 +256,7 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         const bool plots = opt_on(node, procopt::kPlotResidual);
         const bool stats = opt_writes_statistics(g->node);
         const bool residuals = print || stats || corr || plots;
+        note_case_plots_without_rows(*g);
         if (!residuals && !case_diagnostics_wanted(*g)) continue;
         if (g->raw_data && group_observations(*g, fiml) < 2.0) {
             host_emit_message(msg::kCatalogue, msg::kResidualsTooFewObservations, g->title_len,

@@ -477,12 +477,14 @@ TEST_F(MomentsTest, FrequenciesAreFlooredAndWeightsScaleTheMoments) {
 TEST_F(MomentsTest, DataProblemsEndTheGroupWithTheirMessages) {
     struct Case {
         const char* csv;
-        int message;
+        int catalogue, message;
     };
     const Case cases[] = {
-        {"x,y\n", 5},            // no observation
-        {"x,y\n.,1\n2,.\n", 6},  // nothing usable
-        {"x,y\n1,2\n", 7},       // N = 1
+        {"x,y\n", 230, 5},  // no observation
+        // Each row incomplete: nothing usable, and only FIML would use them.
+        {"x,y\n.,1\n2,.\n", 352, 9112},
+        {"x,y\n.,1\n.,2\n", 352, 1705},  // x never observed
+        {"x,y\n1,2\n", 230, 7},          // N = 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.csv);
@@ -490,7 +492,8 @@ TEST_F(MomentsTest, DataProblemsEndTheGroupWithTheirMessages) {
         write_file(member + ".csv", c.csv);
         group(member, {{"x", 1}, {"y", 2}});
         EXPECT_EQ(read_group_pass(current_procstate(), &g_, {GroupUse::fitted, true}), 1);
-        EXPECT_EQ(logged(230, c.message), 1);
+        EXPECT_EQ(logged(c.catalogue, c.message), 1);
+        EXPECT_EQ(logged(230, 6), 0);
         EXPECT_EQ(ps_ptr->rc, RC_GROUP_DATA);
         ps_ptr->rc = 0;
     }

@@ -24,7 +24,7 @@ TEST(RunawayParameter, TheFarthestInItsOwnSizesIsNamed) {
         std::vector<double> start, end, sizes;
         int index;
     } cases[] = {
-        {"none moved far", {0.5, 1.0}, {0.6, 30.0}, {1.0, 1.0}, -1},
+        {"none moved far", {0.5, 1.0}, {0.6, 9.0}, {1.0, 1.0}, -1},
         {"far in sizes, and from its start", {-0.4, 1.0}, {-638.0, 1.2}, {1.0, 1.0}, 0},
         // Sizes decide, not values: 600 of size 100 is 6 sizes.
         {"large values of large sizes", {1.0, 1.0}, {600.0, 90.0}, {100.0, 1.0}, 1},
@@ -66,28 +66,75 @@ TEST(RunawayParameter, ALoadingRunOffIsNamedWithItsStartValue) {
         SCOPED_TRACE(factor);
         write_first_hundred("hs100", factor);
         const std::string proc = "proc pelox data=hs100 method=ml";
-        const PeloxRun r = run_pelox(
-            "--work " + scratch_dir().string() + " " +
-            write_program("runaway.pelox", proc + ";\n" + model + proc + " technique=newrap;\n" +
-                                               model + proc + ";\n" + started));
+        // The same model in LINEQS: its start values are written there.
+        const std::string lineqs =
+            "   lineqs x2 = f1 + e2, x1 = l1 f1 + e1, x3 = l3 f1 + e3,\n"
+            "          x5 = f2 + e5, x4 = l4 f2 + e4, x6 = l6 f2 + e6;\n"
+            "   variance f1 = v1, f2 = v2, e1-e6 = t1-t6;\n   cov f1 f2 = c12;\nrun;\n";
+        const PeloxRun r =
+            run_pelox("--work " + scratch_dir().string() + " " +
+                      write_program("runaway.pelox",
+                                    proc + ";\n" + model + proc + " technique=newrap;\n" + model +
+                                        proc + ";\n" + started + proc + " technique=nrridg;\n" +
+                                        model + "proc pelox data=hs100 method=fiml;\n" + model +
+                                        proc + ";\n" + lineqs));
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 1) << r.log;
-        for (size_t step : {0u, 1u}) {
-            SCOPED_TRACE(step);
-            EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_FAIL");
-            const auto found = step_messages(r, step, kEstimatesRunOff);
+        // NRRIDG (FIML's default) takes l1 off in smaller steps than LEVMAR
+        // and NEWRAP: some 14 sizes in its 200 iterations.
+        const struct {
+            size_t step;
+            const char* statement;
+        } failed[] = {{0, "PATH"}, {1, "PATH"}, {3, "PATH"}, {4, "PATH"}, {5, "LINEQS"}};
+        for (const auto& f : failed) {
+            SCOPED_TRACE(f.step);
+            EXPECT_EQ(r.json["steps"][f.step]["status"]["PELOX_OPT"], "OPT_FAIL");
+            const auto found = step_messages(r, f.step, kEstimatesRunOff);
             ASSERT_EQ(found.size(), 1u) << r.log;
             const auto& a = found[0]["args"];
             EXPECT_EQ(a[0], "l1");
             // The loading of x1 (in units of x1 over x2's) went the wrong way,
-            // by more than 50 times its size and 10 times its start.
+            // by more than 10 times its size and 10 times its start.
             EXPECT_LT(a[1].get<double>(), 0.0);
             EXPECT_LT(a[2].get<double>(), 10.0 * a[1].get<double>());
             EXPECT_GT(a[3].get<double>(), estimate::kRunawaySizes);
+            EXPECT_EQ(a[4], f.statement);
         }
         EXPECT_EQ(r.json["steps"][2]["status"]["PELOX_OPT"], "OPT_OK");
         EXPECT_TRUE(step_messages(r, 2, kEstimatesRunOff).empty()) << r.log;
     }
+}
+
+// R's attitude data (30 cases, 7 ratings): three exploratory factors take
+// the unique variance of `learning` below zero without bound, a Heywood
+// case.  The warning names the variable and HEYWOOD, not the internal
+// parameter or a start value; with HEYWOOD the fit converges with the
+// variance at its bound 0.
+TEST(RunawayParameter, AUniqueVarianceRunningNegativeIsAHeywoodCase) {
+    constexpr int kEstimatesRunOff = 9065, kHeywoodRunOff = 9113;
+    const std::string proc = "proc pelox data=attitude method=ml";
+    const std::string factor = "   factor n=3 rotate=quartimin";
+    const PeloxRun r = run_pelox(
+        "--work " + source_path("tests/estimate/data") + " " +
+        write_program("heywood.pelox", proc + ";\n" + factor + ";\nrun;\n" + proc +
+                                           " maxiter=5000 maxfunc=20000;\n" + factor + ";\nrun;\n" +
+                                           proc + ";\n" + factor + " heywood;\nrun;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    for (size_t step : {0u, 1u}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_FAIL");
+        EXPECT_TRUE(step_messages(r, step, kEstimatesRunOff).empty()) << r.log;
+        const auto found = step_messages(r, step, kHeywoodRunOff);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        const auto& a = found[0]["args"];
+        EXPECT_EQ(a[0], "learning");
+        EXPECT_GT(a[1].get<double>(), 0.0);
+        EXPECT_LT(a[2].get<double>(), -10.0 * a[1].get<double>());
+    }
+    EXPECT_EQ(r.json["steps"][2]["status"]["PELOX_OPT"], "OPT_OK");
+    EXPECT_TRUE(step_messages(r, 2, kHeywoodRunOff).empty()) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ const UnitClass kUnitClasses[] = {
     {"*Det", "CharDet", UnitRule::ignored},
     {"CovParm", "*", UnitRule::scaled},
     {"InCov", "*", UnitRule::scaled},
+    {"RidgedInCov", "*", UnitRule::scaled},
     {"PredCov", "*", UnitRule::scaled},
     {"Information", "*", UnitRule::scaled},
     {"InvInformation", "*", UnitRule::scaled},
@@ -524,6 +525,9 @@ std::vector<UnitReportStep> unit_report_steps() {
         // Modification indices, the latent moments and scores.
         {"proc pelox data=hs method=ml gconv=1e-12 modification platcov pdeterm;\n" + v + m +
          "run;\n"},
+        // The ridged matrix the model is fitted to, printed with its
+        // determinant.
+        {"proc pelox data=hs method=ml gconv=1e-12 pcorr ridge=0.1;\n" + v + m + "run;\n"},
         // Effects along a chain of observed variables, with a Wald test of
         // two of them.
         {"proc pelox data=hs method=ml gconv=1e-12 effpart;\n"

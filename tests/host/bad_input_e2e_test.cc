@@ -122,7 +122,7 @@ TEST(BadInput, EachEndsWithItsOwnMessageAndReturnCode) {
          "proc pelox data=all_missing; path x1 ===> x2; run;",
          1,
          "DATA_PROBLEM",
-         {230, 6, {"WORK", "all_missing"}}},
+         {352, 1705, {"", "x1"}}},
         // A statement foreign to the referenced model's language counts as it
         // does in a model of its own: the step stops before any estimation.
         {"VARIANCE statement in a REFMODEL copy of a PATH model",

@@ -132,6 +132,23 @@ TEST(DataInput, UnusableDataSetsEndWithADataProblem) {
          {"COV", "WORK", "cov_twice", "x1"}},
         {"one observation", "raw_one", "x1,x2,x3\n1,2,3\n", "", 7, 230, {2.0, "WORK", "raw_one"}},
         {"no observation", "raw_none", "x1,x2,x3\n", "", 5, 230, {"WORK", "raw_none"}},
+        // Rows that each lack a value: the variable never observed is named
+        // (no WEIGHT statement, no word of weights); where each row lacks
+        // another one, that only FIML uses incomplete rows.
+        {"a column missing in every observation",
+         "raw_na_column",
+         "x1,x2,x3\n1,2,NA\n2,1,NA\n3,3,NA\n4,5,NA\n",
+         "",
+         1705,
+         352,
+         {"", "x3"}},
+        {"each observation incomplete",
+         "raw_incomplete",
+         "x1,x2,x3\n1,2,.\n.,1,3\n3,.,3\n",
+         "",
+         9112,
+         352,
+         {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,6 +166,7 @@ TEST(DataInput, UnusableDataSetsEndWithADataProblem) {
         const auto& args = found[0]["args"];
         for (size_t k = 0; k < c.args.size(); ++k) EXPECT_EQ(args[k], c.args[k]) << k << r.log;
         EXPECT_TRUE(catalogue_messages(r, 352, 2014).empty()) << r.log;
+        EXPECT_TRUE(catalogue_messages(r, 230, 6).empty()) << r.log;
     }
 }
 

@@ -176,6 +176,39 @@ TEST(FimlEndToEnd, ExpectedInformationGivesOtherStandardErrors) {
     EXPECT_GT(std::fabs(a.at("l2") - b.at("l2")), kStdErrAbs);
 }
 
+// On complete data the note says which ML fit FIML is: the same
+// estimates, chi-square and standard errors as METHOD=ML with VARDEF=N and
+// INFORMATION=OBSERVED (ML's defaults give others); a step of ML gets no note.
+TEST(FimlEndToEnd, CompleteDataNoteNamesTheMlFitItEquals) {
+    constexpr int kFimlNoIncomplete = 2010;
+    const std::string head = "proc pelox data=holzinger_swineford_1939 gconv=1e-12 method=";
+    const std::string body = std::string("   nloptions absgconv=1e-12;\n") + kThreeFactor;
+    const PeloxRun r =
+        run_pelox("--work " + source_path("examples/data") + " " +
+                  write_program("fiml_complete.pelox", head + "fiml;\n" + body + head +
+                                                           "ml vardef=n information=observed;\n" +
+                                                           body + head + "ml;\n" + body));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(step_messages(r, 0, kFimlNoIncomplete).size(), 1u) << r.log;
+    EXPECT_TRUE(step_messages(r, 1, kFimlNoIncomplete).empty());
+    const auto of = [&](size_t step, const char* col) {
+        return by_parameter(r, {"PATHList", "PATHVarParms", "PATHCovVars"}, col, step);
+    };
+    const auto fiml = of(0, "Estimate"), ml = of(1, "Estimate"), df = of(2, "Estimate");
+    const auto fiml_se = of(0, "StdErr"), ml_se = of(1, "StdErr");
+    ASSERT_FALSE(fiml.empty());
+    for (const auto& [name, value] : fiml) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ml.count(name));
+        EXPECT_NEAR(ml.at(name), value, kEstimateAbs);
+        EXPECT_NEAR(ml_se.at(name), fiml_se.at(name), kStdErrAbs);
+    }
+    EXPECT_NEAR(fit_value(r, 203, 1), fit_value(r, 203, 0), kChiSquareAbs);
+    // The default divisor N - 1 moves the variances by 301/300.
+    EXPECT_NEAR(df.at("th9") / fiml.at("th9"), 301.0 / 300.0, kEstimateAbs);
+}
+
 TEST(FimlEndToEnd, NegativeValueOfSmallUnitsIsAnOrdinaryValue) {
     // In units of a hundredth -2 ln L / N is negative; the Levenberg-Marquardt
     // run must take it as it takes any value.

@@ -290,6 +290,48 @@ TEST(InputChecks, MatricesDataCanHaveStillFit) {
     EXPECT_EQ(catalogue_messages(ridge, 352, 2021).size(), 1u) << ridge.log;
 }
 
+// RIDGE=0.1 multiplies the variances by 1.1 and the model is fitted to
+// that matrix: with PCORR it is printed after the sample's, with the
+// determinant of its own, here computed from the sample's matrix as the
+// report prints it.  Without PCORR, or without a ridge, there is no such
+// table.
+TEST(InputChecks, RidgedMatrixIsPrinted) {
+    const std::string model = " path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml ";
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " +
+                                 write_program("ridged.pelox", head + "pcorr ridge=0.1;\n" + model +
+                                                                   head + "ridge=0.1;\n" + model +
+                                                                   head + "pcorr;\n" + model));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto layer = [&](const char* name, size_t step) {
+        for (const auto& o : r.json["steps"][step]["output"]["objects"])
+            if (o["type"] == "matrix" && o["name"] == name) return o["layers"][0]["values"];
+        return nlohmann::json();
+    };
+    const nlohmann::json s = layer("InCov", 0), ridged = layer("RidgedInCov", 0);
+    ASSERT_TRUE(s.is_array() && ridged.is_array()) << r.log;
+    ASSERT_EQ(ridged.size(), 3u);
+    double a[3][3];
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j) {
+            a[i][j] = s[i][j].get<double>() * (i == j ? 1.1 : 1.0);
+            EXPECT_NEAR(ridged[i][j].get<double>(), a[i][j], 1e-14 * std::fabs(a[i][j]));
+        }
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    const nlohmann::json* d = table(r, "RidgedInCovDet");
+    ASSERT_NE(d, nullptr) << r.log;
+    EXPECT_NEAR((*d)["rows"][0][column(*d, "LogDet")].get<double>(), std::log(det), 1e-12);
+    const nlohmann::json* plain = table(r, "InCovDet");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_LT((*plain)["rows"][0][column(*plain, "LogDet")].get<double>(), std::log(det));
+    EXPECT_TRUE(layer("RidgedInCov", 1).is_null());
+    EXPECT_TRUE(layer("RidgedInCov", 2).is_null());
+    EXPECT_FALSE(layer("InCov", 2).is_null());
+}
+
 // The Holzinger-Swineford x1-x3, `copies` times over, with a FREQ and a
 // WEIGHT column of 1; observation `at` (1-based) gets `cell` in `column`
 // (0 x1, 1 x2, 2 x3, 3 the FREQ cnt, 4 the WEIGHT wt).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,51 @@ TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
 
 // x2 = -0.5 x4 + e2 with b1 free: in either writing the fit, and var(e2) the
 // closed form var(x2 + 0.5 x4) = 1.934801, are the same.
+// The estimated equations read as equations in the listing and the HTML
+// report: a line per equation, the standard error with the parameter's
+// name, t and p value under each free coefficient, the p value formatted as
+// in every table.  The JSON report keeps the columns; the significance
+// flags and the confidence limits are hidden unless CI asks for them.
+TEST(LineqsModel, EstimatedEquationsReadAsEquations) {
+    const std::string html = (scratch_dir() / "lineqs_equations.html").string();
+    const std::string chain = "var x1 x2 x4; lineqs x4 = b1 x1 + e4, x2 = b2 x4 + e2; run;\n";
+    const PeloxRun r = run_pelox(
+        "--work " + source_path("examples/data") + " --html " + html + " " +
+        write_program("lineqs_equations.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml;\n" + chain +
+                          "proc pelox data=holzinger_swineford_1939 method=ml ci;\n" + chain));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    for (size_t step : {0u, 1u}) {
+        SCOPED_TRACE(step);
+        const nlohmann::json* eq = object_of(r, "LINEQSEq", step);
+        ASSERT_NE(eq, nullptr);
+        for (const char* name : {"SignFlag1", "LowerCL1", "UpperCL1"})
+            EXPECT_EQ((*eq)["columns"][column(*eq, name)]["hidden"], step == 0) << name;
+        for (const char* name : {"Estimate1", "StdErr1", "tValue1", "Probt1"})
+            EXPECT_EQ((*eq)["columns"][column(*eq, name)]["hidden"], false) << name;
+    }
+    const std::string listing = read_file(scratch_dir() / "listing.txt");
+    const size_t at =
+        listing.find("Linear Equations", listing.find("=== Maximum Likelihood Estimates ==="));
+    ASSERT_NE(at, std::string::npos);
+    std::vector<std::string> lines;
+    std::stringstream in(listing.substr(at));
+    for (std::string line; std::getline(in, line) && lines.size() < 12;)
+        if (!line.empty()) lines.push_back(line);
+    // The title, then x4's equation and its three lines of statistics.
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1].rfind("x4", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("= "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("*x1  + 1.0000*e4"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("Std Err", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" b1"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3].rfind("t Value", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("Pr > |t|", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find("<.0001"), std::string::npos) << lines[4];
+    EXPECT_NE(read_file(html).find("<pre class=\"equations\">x4"), std::string::npos);
+}
+
 TEST(LineqsModel, FixedNegativeCoefficientIsStoredWithItsSign) {
     struct Writing {
         const char* equation;

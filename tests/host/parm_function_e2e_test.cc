@@ -208,6 +208,23 @@ TEST(ParmFunctionTables, WithoutStandardErrorsOnlyNamesAndValues) {
     EXPECT_EQ(step_messages(r, 0, 2104).size(), 1u);
 }
 
+// The note that counts the programming statements reads "1 programming
+// statement" for one, "3 programming statements" for the chain's three.
+TEST(ParmFunctionTables, ProgrammingStatementsAreCounted) {
+    constexpr int kProgramStatements = 2041, kProgramStatement = 9111;
+    const PeloxRun three = run_program_parm_function("nose", kChain);
+    ASSERT_EQ(three.exit_code, 0) << three.log;
+    const auto counted = step_messages(three, 0, kProgramStatements);
+    ASSERT_EQ(counted.size(), 1u) << three.log;
+    EXPECT_EQ(counted[0]["args"], nlohmann::json::array({3}));
+    EXPECT_TRUE(step_messages(three, 0, kProgramStatement).empty());
+    const PeloxRun one = run_program_parm_function(
+        "nose", "path x1 ===> x4 = b41, x4 ===> x5 = b54;\nparameters ind;\nind = b41*b54;\nrun;");
+    ASSERT_EQ(one.exit_code, 0) << one.log;
+    EXPECT_EQ(step_messages(one, 0, kProgramStatement).size(), 1u) << one.log;
+    EXPECT_TRUE(step_messages(one, 0, kProgramStatements).empty());
+}
+
 TEST(ParmFunctionTables, SingularAndEmptyTests) {
     const PeloxRun r = run_program_parm_function("", R"(
    path

@@ -374,6 +374,46 @@ TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
     EXPECT_NEAR(a.at("l2"), 0.52725805, kNearMlTol);
 }
 
+// Direct robust estimation from start values of 0 (every loading, variance
+// and mean): as under ML the start's variances are raised (note 2654), and
+// a point of the iterations where the latent-score weights cannot be
+// formed is one the optimizer steps back from, not the end of the step.
+// The fit is the one from pelox's own start values.
+TEST(RobustDirect, ZeroStartsReachTheFitOfTheDefaultStarts) {
+    copy_hs();
+    // The three-factor model with free intercepts; `@` marks where a start
+    // value may stand.
+    const std::string written =
+        "   path visual ===> x1-x3 = 1.0 l2@ l3@, textual ===> x4-x6 = 1.0 l5@ l6@,\n"
+        "        speed ===> x7-x9 = 1.0 l8@ l9@;\n"
+        "   pvar x1-x9 = th1@ th2@ th3@ th4@ th5@ th6@ th7@ th8@ th9@,\n"
+        "        visual = phi1@, textual = phi2@, speed = phi3@;\n"
+        "   pcov visual textual = phi21@, visual speed = phi31@, textual speed = phi32@;\n"
+        "   mean x1-x9 = nu1@ nu2@ nu3@ nu4@ nu5@ nu6@ nu7@ nu8@ nu9@,\n"
+        "        visual = 0.0, textual = 0.0, speed = 0.0;\nrun;\n";
+    const auto model = [&](const std::string& start) {
+        std::string text = written;
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+            text.replace(at, 1, start);
+        return text;
+    };
+    const std::string head =
+        "proc pelox data=holzinger_swineford_1939 method=ml robust robphi=0.05;\n";
+    const PeloxRun r = run_program_robust(head + model("(0.0)") + head + model(""));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    for (size_t step : {0u, 1u}) {
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    }
+    EXPECT_EQ(step_messages(r, 0, 2654).size(), 1u) << r.log;
+    EXPECT_NEAR(fit_value(r, 201, 0), fit_value(r, 201, 1), kRobustFTol * fit_value(r, 201, 1));
+    const auto zero = by_parameter(r, {"PATHList"}, "Estimate", 0);
+    const auto own = by_parameter(r, {"PATHList"}, "Estimate", 1);
+    for (const char* l : {"l2", "l3", "l5", "l6", "l8", "l9"})
+        EXPECT_NEAR(zero.at(l), own.at(l), kRobustEstimateAbs) << l;
+}
+
 // The direct robust iteration stops at MAXITER= as the optimizer would:
 // the PROC statement's, else the NLOPTIONS statement's (once ignored), and
 // a missing value is no limit of its own (once a limit of 0).

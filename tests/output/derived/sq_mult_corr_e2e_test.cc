@@ -153,5 +153,23 @@ TEST(SqMultCorrRun, ThreeFactorModelMatchesItsEstimates) {
     }
 }
 
+// A model whose every value is fixed has no parameters, and its implied
+// moments are formed all the same: x2 = 0.5 x1 + e with both variances 1
+// has total variance 0.25 + 1 and R-square 0.25 / 1.25, in closed form.
+TEST(SqMultCorrRun, ModelWithoutParameters) {
+    constexpr int kImpliedVariancesNotEvaluable = 2187;
+    const PeloxRun r = run_program(
+        "proc pelox data=holzinger_swineford_1939 method=ml;\n var x1-x2;\n"
+        " path x1 ===> x2 = 0.5;\n pvar x1 = 1.0, x2 = 1.0;\nrun;\n");
+    ASSERT_FALSE(r.json.is_null()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_TRUE(messages(r, kImpliedVariancesNotEvaluable).empty()) << r.log;
+    const std::vector<json> t = objects_named(r, "SqMultCorr");
+    ASSERT_EQ(t.size(), 1u) << r.log;
+    EXPECT_NEAR(by_name(t[0], "Variable", "ErrorVar").at("x2"), 1.0, kSameEstimatesTol);
+    EXPECT_NEAR(by_name(t[0], "Variable", "TotalVar").at("x2"), 1.25, kSameEstimatesTol);
+    EXPECT_NEAR(by_name(t[0], "Variable", "RSquare").at("x2"), 0.2, kSameEstimatesTol);
+}
+
 }  // namespace
 }  // namespace pelox::test

@@ -74,5 +74,27 @@ run;
     EXPECT_EQ(r.exit_code, 0);
 }
 
+// A model whose paths all run from the factor to its indicators has no
+// paths among its dependent variables: no stability table or note, only
+// the note that its effects are the direct ones, with PALL and EFFPART.
+TEST(StabilityE2E, NoneWithoutPathsAmongDependentVariables) {
+    const std::string model = "   path visual ===> x1-x3 = 1.0 l2 l3;\nrun;\n";
+    const std::string prog =
+        write_program("no_stability.pelox",
+                      "proc pelox data=holzinger_swineford_1939 method=ml pall;\n" + model +
+                          "proc pelox data=holzinger_swineford_1939 method=ml effpart;\n" + model);
+    const PeloxRun r = run_pelox("--work " + source_path("examples/data") + " " + prog);
+    ASSERT_FALSE(r.json.is_null()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const std::vector<Stability> s = stability_of(r);
+    ASSERT_EQ(s.size(), 2u);
+    for (size_t step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(s[step].coefficient, -1.0);  // no Stability table
+        EXPECT_TRUE(s[step].messages.empty());
+        EXPECT_EQ(step_messages(r, step, msg::kDirectOnly).size(), 1u) << r.log;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

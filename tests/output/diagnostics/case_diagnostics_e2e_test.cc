@@ -364,7 +364,8 @@ TEST(CaseDiagnostics, ResidualByPredictedGivesBackTheData) {
 
 // A model without outcome variables (covariances only, or a covariance
 // pattern) has no residual-by-predicted plot, and the log says so with the
-// group; the step ends as usual.  With GROUP statements the group is named.
+// group; the step ends as usual.  With GROUP statements the group is named;
+// without them the one group is group 1, as everywhere else.
 TEST(CaseDiagnostics, ResidualByPredictedWithoutOutcomesIsNoted) {
     constexpr int kNoOutcomeToPlot = 2114;
     const struct {
@@ -372,8 +373,8 @@ TEST(CaseDiagnostics, ResidualByPredictedWithoutOutcomesIsNoted) {
         std::string statements;
         nlohmann::json args;
     } cases[] = {
-        {"covariances only", "path x1 <==> x2;", {0, ""}},
-        {"MSTRUCT", "mstruct var=x1-x3;", {0, ""}},
+        {"covariances only", "path x1 <==> x2;", {1, ""}},
+        {"MSTRUCT", "mstruct var=x1-x3;", {1, ""}},
         {"a labelled group",
          "group 2 / data=holzinger_swineford_1939 label='all';\nmodel 1 / group=2;\n"
          "path x1 <==> x2;",
@@ -487,6 +488,33 @@ TEST(CaseDiagnostics, FrequencyWeightAndCovarianceInput) {
     EXPECT_EQ(table(c, "Outlier"), nullptr);
     EXPECT_EQ(case_data(c), nullptr);
     EXPECT_EQ(object(c, "data_object", "CResPredData"), nullptr);
+    // The plots asked of a covariance matrix are named in a note that says
+    // why none is drawn; RESIDUAL alone is not noted.
+    constexpr int kCasePlotsNoCases = 9110;
+    const struct {
+        const char* options;
+        nlohmann::json args;
+    } plots[] = {
+        {"plots=all", {"", "PLOTS=CASERESIDUAL"}},
+        {"plots=resbypred", {"", "PLOTS=RESBYPRED"}},
+        {"plots=(qq resbylev)", {"", "PLOTS=(RESBYLEV QQ)"}},
+        {"residual", nullptr},
+    };
+    for (const auto& p : plots) {
+        SCOPED_TRACE(p.options);
+        const PeloxRun n = go(std::string("proc pelox data=cov method=ml ") + p.options + ";\n" +
+                              kRegression + "\nrun;\n");
+        ASSERT_EQ(n.exit_code, 0) << n.log;
+        const auto found = messages(n, kCasePlotsNoCases);
+        if (p.args.is_null()) {
+            EXPECT_TRUE(found.empty()) << n.log;
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << n.log;
+        EXPECT_EQ(found[0]["args"], p.args);
+        EXPECT_EQ(object(n, "graph", "ResidualByPredicted"), nullptr);
+        EXPECT_EQ(n.json["missing_catalogue_texts"], 0);
+    }
 }
 
 // Two groups: each its own tables, with the group number in a column and

@@ -735,14 +735,15 @@ TEST(PathDiagramRun, DiagramAllDrawsEveryKind) {
 }
 
 TEST(PathDiagramRun, DefaultDiagramsFollowTheMethod) {
-    // Least squares: no marks, no note on standard errors, no chi-square.
+    // Least squares: no marks, the note that says why (ULS has no standard
+    // errors, as a NOSE fit has none), no chi-square.
     const PeloxRun uls =
         run_program("proc pelox data=holzinger_swineford_1939 method=uls plots=pathdiagram;",
                     "path x1 ===> x4, x4 ===> x2;\n");
     expect_clean_end(uls);
     const json* g = graph(uls, "PathDiagram");
     ASSERT_NE(g, nullptr) << uls.log;
-    EXPECT_TRUE(messages(uls, 1503).empty());
+    EXPECT_EQ(messages(uls, 1503).size(), 1u) << uls.log;
     EXPECT_EQ(link_labels(*graph_data(uls, *g)).at("x1->x4"), "0.42");
     const json& v = (*g)["variables"];
     EXPECT_EQ(v["FitStatLab1"], "DF");
