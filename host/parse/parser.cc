@@ -187,10 +187,12 @@ bool StatementParser::lavaan_constraint_line() {
     const bool equality = punct('=', 1) && punct('=', 2) && !tok(2).space_before && operand(3);
     const bool bound = (punct('<', 1) || punct('>', 1)) && operand(2);
     if (!equality && !bound) return false;
-    // The line as written, to its ";", for the note.
+    // The line as written, to its ";" or the end of its line (lines pasted
+    // from a lavaan model string have no semicolons), for the note.
     const size_t first = pos_;
     size_t end = pos_;
-    while (end < tokens_.size() && tokens_[end].kind != Tok::End && !tokens_[end].is_punct(';'))
+    while (end < tokens_.size() && tokens_[end].kind != Tok::End && !tokens_[end].is_punct(';') &&
+           tokens_[end].line == t.line)
         ++end;
     auto written = [&](size_t from, size_t to) {
         if (to <= from) return std::string();

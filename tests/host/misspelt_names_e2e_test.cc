@@ -285,6 +285,11 @@ TEST(MisspeltNames, LavaanLinesAreAnsweredInPeloxsWay) {
          "",
          {3912, {3, 1, "b1"}},
          {8958, {"b1", "b2"}}},
+        {"== in a model string without semicolons",
+         "path x1 ===> x4 = b1;\nb1 == b2\n b1 > 0;",
+         "",
+         {3912, {3, 1, "b1"}},
+         {8958, {"b1", "b2"}}},
         {"> alone", "pvar x1 = th1;\nth1 > 0;", "", {3912, {3, 1, "th1"}}, {8959, {"th1 > 0"}}},
         // R's and C++'s comments.
         {"# as a comment",
