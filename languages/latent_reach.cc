@@ -477,17 +477,53 @@ std::string nearest_data_variable(const PROCSTATE* ps, const MODELREC* m, const 
 
 }  // namespace
 
+namespace {
+
+std::string_view trimmed(const NAMEREF& n) {
+    return {n.name, static_cast<size_t>(trimmed_length(n.name, n.length))};
+}
+
+// The arguments every message on a misspelt latent variable begins with:
+// the model, the name, its statement and line, and the data set's library
+// and member.
+struct MisspeltArgs {
+    std::string_view model, name, keyword;
+    int line;
+    std::string_view library, member;
+};
+MisspeltArgs misspelt_args(const MODELREC* m, const NAMEREF& name, const MisspeltPlace& at) {
+    const DataSetNames& d = at.place.names;
+    return {std::string_view(m->display_name, static_cast<size_t>(m->display_name_length)),
+            trimmed(name),
+            at.keyword,
+            at.line,
+            std::string_view(d.library, static_cast<size_t>(trimmed_length(
+                                            d.library, hostdata::kLibraryNameWidth))),
+            std::string_view(d.member, static_cast<size_t>(d.member_length))};
+}
+
+// The message `number`, or `near_number` with the data's variable spelt
+// like the name as its last argument.
+template <class... A>
+void emit_misspelt(int number, int near_number, const std::string& nearest, const MisspeltArgs& a,
+                   const A&... rest) {
+    if (nearest.empty())
+        host_emit_message(msg::kCatalogue, number, a.model, a.name, a.keyword, a.line, a.library,
+                          a.member, rest...);
+    else
+        host_emit_message(msg::kCatalogue, near_number, a.model, a.name, a.keyword, a.line,
+                          a.library, a.member, rest..., nearest);
+}
+
+}  // namespace
+
 bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name,
                                      const NAMEREF& outcome, const NAMEREF& predictor) {
     const MisspeltPlace at = misspelt_place(ps, m, name);
     if (!at.found) return false;
-    const DataSetNames& d = at.place.names;
-    host_emit_message(msg::kCatalogue, msg::kLatentWithoutIndicator, m->display_name_length,
-                      m->display_name, trimmed_length(name.name, name.length), name.name,
-                      at.keyword, at.line, trimmed_length(d.library, hostdata::kLibraryNameWidth),
-                      d.library, static_cast<int>(d.member_length), d.member,
-                      trimmed_length(outcome.name, outcome.length), outcome.name,
-                      trimmed_length(predictor.name, predictor.length), predictor.name);
+    emit_misspelt(msg::kLatentWithoutIndicator, msg::kMisspeltLatentWithoutIndicator,
+                  nearest_data_variable(ps, m, name), misspelt_args(m, name, at), trimmed(outcome),
+                  trimmed(predictor));
     return true;
 }
 
@@ -495,22 +531,8 @@ bool report_latent_measuring_nothing(const PROCSTATE* ps, const MODELREC* m, con
                                      const NAMEREF& effect) {
     const MisspeltPlace at = misspelt_place(ps, m, name);
     if (!at.found) return false;
-    const DataSetNames& d = at.place.names;
-    const std::string nearest = nearest_data_variable(ps, m, name);
-    const int name_length = trimmed_length(name.name, name.length);
-    const int effect_length = trimmed_length(effect.name, effect.length);
-    const std::string_view library(
-        d.library, static_cast<size_t>(trimmed_length(d.library, hostdata::kLibraryNameWidth)));
-    const std::string_view member(d.member, static_cast<size_t>(d.member_length));
-    if (nearest.empty())
-        host_emit_message(msg::kCatalogue, msg::kLatentMeasuresNothing, m->display_name_length,
-                          m->display_name, name_length, name.name, at.keyword, at.line, library,
-                          member, effect_length, effect.name);
-    else
-        host_emit_message(msg::kCatalogue, msg::kMisspeltLatentMeasuresNothing,
-                          m->display_name_length, m->display_name, name_length, name.name,
-                          at.keyword, at.line, library, member, effect_length, effect.name,
-                          nearest);
+    emit_misspelt(msg::kLatentMeasuresNothing, msg::kMisspeltLatentMeasuresNothing,
+                  nearest_data_variable(ps, m, name), misspelt_args(m, name, at), trimmed(effect));
     return true;
 }
 

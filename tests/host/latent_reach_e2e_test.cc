@@ -82,11 +82,12 @@ TEST(LatentReach, AMisspeltNameAndAMissingSemicolonStopTheStep) {
 // A misspelt predictor (xx2 for x2) reaches the data through its path into
 // x9, but measures nothing: x9 has the observed predictor x1 too, and
 // nothing sets the scale of xx2.  The step stops before the fit with the
-// name, its statement, line and data set, as a misspelt indicator does.
+// name, its statement, line and data set, as a misspelt indicator does, and
+// the data's variable spelt like it when there is one.
 // A latent variable with an indicator, or one whose scale a fixed path
 // sets, keeps the warning on its scale or is fitted.
 TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
-    constexpr int kWithoutIndicator = 9064;
+    constexpr int kWithoutIndicator = 9064, kWithoutIndicatorNear = 8588;
     constexpr int kMeasuresNothing = 8586, kMeasuresNothingNear = 8587;
     constexpr int kScaleNotSet = 8424;
     const struct {
@@ -100,8 +101,8 @@ TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
         {"a misspelt predictor",
          "path x9 <=== x1 xx2;",
          1,
-         kWithoutIndicator,
-         {"", "xx2", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1"}},
+         kWithoutIndicatorNear,
+         {"", "xx2", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1", "x2"}},
         // gg, which predicts f alone, measures nothing either.
         {"through a latent variable",
          "path x9 <=== x1 f, f <=== gg;",
@@ -163,11 +164,12 @@ TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
             std::string("proc pelox data=holzinger_swineford_1939 method=ml;\n   ") + c.statements +
             "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
-        const std::vector<nlohmann::json> refused = step_messages(r, 0, kWithoutIndicator);
         if (c.rc == 1) {
             expect_refused(r, 0);
         } else {
-            EXPECT_TRUE(refused.empty()) << r.log;
+            for (const int refusal :
+                 {kWithoutIndicator, kWithoutIndicatorNear, kMeasuresNothing, kMeasuresNothingNear})
+                EXPECT_TRUE(step_messages(r, 0, refusal).empty()) << refusal << "\n" << r.log;
             EXPECT_NE(table(r, "Fit", 0), nullptr) << r.log;
         }
         if (c.message == 0) continue;
