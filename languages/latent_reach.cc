@@ -21,6 +21,7 @@
 #include "host/message_numbers.h"
 #include "languages/language_ops.h"
 #include "languages/model_pool.h"
+#include "name_distance.h"
 #include "proc_options.h"
 
 using namespace pelox::core;
@@ -403,11 +404,23 @@ void note_names_taken_as_latent(const MODELREC* m) {
                       static_cast<int>(names.size()), names.c_str());
 }
 
-bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name,
-                                     const NAMEREF& outcome, const NAMEREF& predictor) {
+namespace {
+
+// A name of the model's statements that the language takes as latent only
+// because it is no variable of the model's data sets: its statement and the
+// data set it is not in.  `found` is false for a name the language takes as
+// latent itself, or a variable of the data that the model does not analyse.
+struct MisspeltPlace {
+    bool found = false;
+    std::string keyword;  // the statement that names it
+    int line = 0;
+    DataSetPlace place;
+};
+
+MisspeltPlace misspelt_place(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name) {
+    MisspeltPlace out;
     const LanguageOps* ops = language_ops(effective_language(m));
-    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr)
-        return false;
+    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return out;
     GraphCollector collector;
     ops->model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed,
                                           nullptr, &collector});
@@ -418,18 +431,108 @@ bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* m, con
             names_equal(v.name.name, trimmed_length(v.name.name, v.name.length), name.name, length))
             found = &v;
     }
-    if (found == nullptr) return false;
-    const DataSetPlace place = data_set_place(ps, m, found->name);
-    if (place.has_variable || place.names.member_length == 0) return false;
+    if (found == nullptr) return out;
+    out.place = data_set_place(ps, m, found->name);
+    if (out.place.has_variable || out.place.names.member_length == 0) return out;
     const char* keyword = found->statement != nullptr ? found->statement : "        ";
-    const int keyword_length = trimmed_length(keyword, 8);
-    const DataSetNames& d = place.names;
-    host_emit_message(
-        msg::kCatalogue, msg::kLatentWithoutIndicator, m->display_name_length, m->display_name,
-        length, name.name, keyword_length, keyword, statement_line(m, keyword),
-        trimmed_length(d.library, hostdata::kLibraryNameWidth), d.library,
-        static_cast<int>(d.member_length), d.member, trimmed_length(outcome.name, outcome.length),
-        outcome.name, trimmed_length(predictor.name, predictor.length), predictor.name);
+    out.keyword.assign(keyword, static_cast<size_t>(trimmed_length(keyword, 8)));
+    out.line = statement_line(m, keyword);
+    out.found = true;
+    return out;
+}
+
+// The data-set description that counts the variables (host_get_data_set_info).
+constexpr int kInfoVariables = 3;
+
+// The variable of the model's first data set nearest to a name in spelling,
+// as a misspelling goes (a few letters typed wrong, left out, added or
+// swapped); empty when none is that near.
+std::string nearest_data_variable(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name) {
+    const DataSetPlace place = data_set_place(ps, m, name);
+    HOSTDS* ds = nullptr;
+    for (int k = 0; k < m->group_count && ds == nullptr; ++k) {
+        const int g = m->group_indices[k];
+        if (g >= 0 && g < ps->group_count)
+            ds = static_cast<HOSTDS*>(ps->groups[g].node->values[procopt::kSlotData].value.dataset);
+    }
+    if (ds == nullptr || place.names.member_length == 0) return {};
+    const std::string_view word(name.name,
+                                static_cast<size_t>(trimmed_length(name.name, name.length)));
+    OPTSLOT info{};
+    host_get_data_set_info(ds, kInfoVariables, &info);
+    std::string best;
+    size_t best_distance = allowed_name_errors(word.size()) + 1;
+    for (int64_t v = 1; v <= info.value.count; ++v) {
+        VARINFO var{};
+        if (host_get_variable_info(ds, static_cast<int>(v), &var) != 0) break;
+        const std::string_view candidate(var.name, static_cast<size_t>(var.name_length));
+        const size_t d = name_distance(word, candidate);
+        if (d < best_distance) {
+            best_distance = d;
+            best.assign(candidate);
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+namespace {
+
+std::string_view trimmed(const NAMEREF& n) {
+    return {n.name, static_cast<size_t>(trimmed_length(n.name, n.length))};
+}
+
+// The arguments every message on a misspelt latent variable begins with:
+// the model, the name, its statement and line, and the data set's library
+// and member.
+struct MisspeltArgs {
+    std::string_view model, name, keyword;
+    int line;
+    std::string_view library, member;
+};
+MisspeltArgs misspelt_args(const MODELREC* m, const NAMEREF& name, const MisspeltPlace& at) {
+    const DataSetNames& d = at.place.names;
+    return {std::string_view(m->display_name, static_cast<size_t>(m->display_name_length)),
+            trimmed(name),
+            at.keyword,
+            at.line,
+            std::string_view(d.library, static_cast<size_t>(trimmed_length(
+                                            d.library, hostdata::kLibraryNameWidth))),
+            std::string_view(d.member, static_cast<size_t>(d.member_length))};
+}
+
+// The message `number`, or `near_number` with the data's variable spelt
+// like the name as its last argument.
+template <class... A>
+void emit_misspelt(int number, int near_number, const std::string& nearest, const MisspeltArgs& a,
+                   const A&... rest) {
+    if (nearest.empty())
+        host_emit_message(msg::kCatalogue, number, a.model, a.name, a.keyword, a.line, a.library,
+                          a.member, rest...);
+    else
+        host_emit_message(msg::kCatalogue, near_number, a.model, a.name, a.keyword, a.line,
+                          a.library, a.member, rest..., nearest);
+}
+
+}  // namespace
+
+bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name,
+                                     const NAMEREF& outcome, const NAMEREF& predictor) {
+    const MisspeltPlace at = misspelt_place(ps, m, name);
+    if (!at.found) return false;
+    emit_misspelt(msg::kLatentWithoutIndicator, msg::kMisspeltLatentWithoutIndicator,
+                  nearest_data_variable(ps, m, name), misspelt_args(m, name, at), trimmed(outcome),
+                  trimmed(predictor));
+    return true;
+}
+
+bool report_latent_measuring_nothing(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name,
+                                     const NAMEREF& effect) {
+    const MisspeltPlace at = misspelt_place(ps, m, name);
+    if (!at.found) return false;
+    emit_misspelt(msg::kLatentMeasuresNothing, msg::kMisspeltLatentMeasuresNothing,
+                  nearest_data_variable(ps, m, name), misspelt_args(m, name, at), trimmed(effect));
     return true;
 }
 

@@ -55,6 +55,15 @@ bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* model,
                                      const NAMEREF& name, const NAMEREF& outcome,
                                      const NAMEREF& predictor);
 
+// The error for a latent variable whose scale nothing sets and that
+// measures no observed variable directly (it points into `effect`, and to
+// no observed variable that it predicts alone but one at most): a name of
+// the model's statements that is no variable of its data sets is named as
+// report_latent_without_indicator names it, with the data set's variable
+// nearest to it in spelling; false, with nothing said, for any other name.
+bool report_latent_measuring_nothing(const PROCSTATE* ps, const MODELREC* model,
+                                     const NAMEREF& name, const NAMEREF& effect);
+
 // The same check of the COSAN models once the BOUNDS and LINCON names are
 // resolved: an element whose parameter equal bounds at 0 or a one-term
 // LINCON equality with right-hand side 0 hold at 0 leads nowhere, as a

@@ -107,10 +107,9 @@ void position_group_start(DataSet& ds) {
     ds.current = -1;
 }
 
-std::string by_group_line(const DataSet& ds) {
+std::string by_values_text(const DataSet& ds, int64_t observation) {
     std::string line;
-    if (!ds.by.active() || !ds.by_started || ds.group_begin >= ds.table.rows) return line;
-    const auto row = static_cast<size_t>(ds.group_begin);
+    const auto row = static_cast<size_t>(observation);
     for (int v : ds.by.vars) {
         const auto k = static_cast<size_t>(v);
         if (!line.empty()) line += ' ';
@@ -120,6 +119,11 @@ std::string by_group_line(const DataSet& ds) {
                                                      : ds.table.texts[k][row];
     }
     return line;
+}
+
+std::string by_group_line(const DataSet& ds) {
+    if (!ds.by.active() || !ds.by_started || ds.group_begin >= ds.table.rows) return {};
+    return by_values_text(ds, ds.group_begin);
 }
 
 NextGroup next_by_group(DataSet& ds) {

@@ -25,6 +25,10 @@ std::string by_variables_from_values(const DataSet& ds, const OPTSLOT* values, B
 void position_before_groups(DataSet& ds, const ByVariables& wanted);
 void position_group_start(DataSet& ds);
 
+// An observation's BY values (0-based row) as "name=value" per BY
+// variable, separated by blanks.
+std::string by_values_text(const DataSet& ds, int64_t observation);
+
 // The current BY group as "name=value" per BY variable, separated by
 // blanks; empty without BY variables or before the first BY group.
 std::string by_group_line(const DataSet& ds);

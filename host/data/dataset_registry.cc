@@ -133,6 +133,24 @@ std::string output_files_problem(const Host& host, const std::string& dir,
     return {};
 }
 
+// The note on a column left out for want of a usable name, with the way to
+// write the file so that it is read: R's write.csv writes the row names as
+// a first column with an empty header cell, and R's names hold points.
+void note_left_out_column(Host& host, const std::string& full, const LeftOutColumn& c) {
+    if (trim_trailing_blanks(c.header).empty()) {
+        data_message_int(host, msg::data::kEmptyHeaderLeftOut, {full}, c.column);
+        return;
+    }
+    std::string underscored = c.header;
+    std::replace(underscored.begin(), underscored.end(), '.', '_');
+    if (underscored != c.header && check_name(underscored) == hostdata::kNameValid) {
+        data_message_int(host, msg::data::kDottedHeaderLeftOut, {full, c.header, underscored},
+                         c.column);
+        return;
+    }
+    data_message_int(host, msg::data::kHeaderNameLeftOut, {full, c.header}, c.column);
+}
+
 DataSet* new_set(DataState& st, const MemberName& name, const std::string& dir,
                  const std::string& stem, bool output) {
     auto ds = std::make_unique<DataSet>();
@@ -361,6 +379,7 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     }
     DataSet* ds = new_set(st, mn, dir, stem, false);
     for (const std::string& w : warnings) data_message(host, msg::data::kValuesCut, {full, w});
+    for (const LeftOutColumn& c : table.left_out) note_left_out_column(host, full, c);
     ds->table = std::move(table);
     for (size_t k = 0; k < ds->table.vars.size(); ++k)
         ds->var_numbers.push_back(static_cast<int32_t>(k + 1));

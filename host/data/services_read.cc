@@ -262,7 +262,9 @@ int next_by_group_service(HOSTDS* handle, OPTSLOT* values) {
             std::string names;
             for (int v : ds->by.vars)
                 names += (names.empty() ? "" : " ") + ds->table.vars[static_cast<size_t>(v)].name;
-            data_message_int(H(), msg::data::kNotSorted, {display_name(*ds), names},
+            data_message_int(H(), msg::data::kNotSorted,
+                             {display_name(*ds), names, by_values_text(*ds, ds->next_row - 1),
+                              by_values_text(*ds, ds->next_row)},
                              ds->next_row + 1);
             stop_step(H(), kRcModelData);
         }

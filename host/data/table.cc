@@ -226,9 +226,13 @@ std::string read_header(CsvReader& reader, const Sidecar& sidecar, Table& t, Hea
     for (const std::string& name : out->names) {
         Variable v;
         v.name = std::string(trim_trailing_blanks(name));
-        const bool first =
-            t.by_name.emplace(name_key(v.name), static_cast<int>(t.vars.size())).second;
-        if (!first && out->repeated == 0) out->repeated = t.vars.size() + 1;
+        // A column without a usable name is left out (see usable_columns):
+        // no statement can name it, so it is never looked up.
+        if (check_name(v.name) == hostdata::kNameValid) {
+            const bool first =
+                t.by_name.emplace(name_key(v.name), static_cast<int>(t.vars.size())).second;
+            if (!first && out->repeated == 0) out->repeated = t.vars.size() + 1;
+        }
         t.vars.push_back(std::move(v));
     }
     // Sidecar entries describe the header's variables by name; one that
@@ -364,24 +368,44 @@ void read_body(CsvReader& reader, const CsvText& csv, Body* body) {
     }
 }
 
-// A variable name of the header that is not valid or comes twice (the
-// first that does so in the order of the columns).
-std::string header_problem(const Header& header) {
-    const std::vector<std::string>& names = header.names;
-    for (size_t k = 0; k < names.size(); ++k) {
-        const std::string& name = names[k];
-        const int check = check_name(name);
-        if (check != hostdata::kNameValid) {
-            return "column " + std::to_string(k + 1) + " of the header: \"" + name +
-                   "\" is not a valid variable name (" +
-                   (check == hostdata::kNameTooLong
-                        ? "more than 32 characters"
-                        : "use letters, digits and underscores, not starting with a digit") +
-                   ")";
+// A variable name of the header that comes twice (the first that does so in
+// the order of the columns), or, when no column has a usable name, the
+// first column's: then the first line is likely no header at all.
+std::string header_problem(const Header& header, const Table& t) {
+    if (header.repeated != 0)
+        return "the header names the variable " + header.names[header.repeated - 1] + " twice";
+    if (!t.by_name.empty() || header.names.empty()) return {};
+    const std::string& name = header.names[0];
+    return "column 1 of the header: \"" + name + "\" is not a valid variable name (" +
+           (check_name(name) == hostdata::kNameTooLong
+                ? "more than 32 characters"
+                : "use letters, digits and underscores, not starting with a digit") +
+           ")";
+}
+
+// The columns with a usable name kept, those without one listed in
+// t.left_out, and the look-up by name made again for the columns kept.
+void usable_columns(Table& t) {
+    size_t kept = 0;
+    t.by_name.clear();
+    for (size_t k = 0; k < t.vars.size(); ++k) {
+        if (check_name(t.vars[k].name) != hostdata::kNameValid) {
+            t.left_out.push_back(LeftOutColumn{static_cast<int>(k + 1), t.vars[k].name});
+            continue;
         }
-        if (k + 1 == header.repeated) return "the header names the variable " + name + " twice";
+        if (kept != k) {
+            t.vars[kept] = std::move(t.vars[k]);
+            t.numbers[kept] = std::move(t.numbers[k]);
+            t.texts[kept] = std::move(t.texts[k]);
+            t.text_causes[kept] = std::move(t.text_causes[k]);
+        }
+        t.by_name.emplace(name_key(t.vars[kept].name), static_cast<int>(kept));
+        ++kept;
     }
-    return {};
+    t.vars.resize(kept);
+    t.numbers.resize(kept);
+    t.texts.resize(kept);
+    t.text_causes.resize(kept);
 }
 
 // A character column's length: the sidecar's, with longer values cut to it,
@@ -489,7 +513,7 @@ std::string read_table(CsvReader& reader, const CsvText& csv, const Sidecar& sid
         *read_through = true;
     }
 
-    if (std::string e = header_problem(header); !e.empty()) return e;
+    if (std::string e = header_problem(header, t); !e.empty()) return e;
     if (body.short_line != 0) {
         return "line " + std::to_string(body.short_line) + " has " +
                std::to_string(body.short_count) + " values but the header names " +
@@ -503,10 +527,12 @@ std::string read_table(CsvReader& reader, const CsvText& csv, const Sidecar& sid
     t.texts.assign(header.names.size(), {});
     t.text_causes.assign(header.names.size(), {});
     for (size_t k = 0; k < header.names.size(); ++k) {
+        if (check_name(t.vars[k].name) != hostdata::kNameValid) continue;  // left out
         if (std::string e = settle_column(header.described[k], body.cols[k], k, t, warnings);
             !e.empty())
             return e;
     }
+    usable_columns(t);
     return {};
 }
 

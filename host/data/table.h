@@ -53,6 +53,15 @@ struct TextCause {
     std::string text;
 };
 
+// A column whose header cell is no usable variable name (empty, as R's
+// write.csv writes the column of its row names, or with a character no name
+// holds, as R's names with a point): the table leaves it out, and the note
+// that says so names it by its place and its header text.
+struct LeftOutColumn {
+    int column = 0;  // 1-based, in the file
+    std::string header;
+};
+
 struct Table {
     std::string type;  // TYPE=, upper case, at most 8 characters; empty when none
     std::string label;
@@ -65,6 +74,7 @@ struct Table {
     // Each variable's index by its name_key (the first, where a name comes
     // twice), as load_table fills it.
     std::unordered_map<std::string, int> by_name;
+    std::vector<LeftOutColumn> left_out;  // in the order of the file's columns
 
     // 0-based index of a variable by name, compared case-insensitively and
     // without trailing blanks; -1 when absent.

@@ -47,8 +47,11 @@ size_t expression_end(std::span<const Token> tokens, size_t k) {
 // no semicolons): a line break that neither follows nor precedes a "+".
 size_t right_side_end(std::span<const Token> tokens, size_t k) {
     const size_t from = k;
+    int depth = 0;  // a "," inside c(1, NA) ends nothing
     for (; k < tokens.size() && tokens[k].kind != Tok::End; ++k) {
-        if (tokens[k].is_punct(';') || tokens[k].is_punct(',')) break;
+        if (tokens[k].is_punct('(')) ++depth;
+        if (tokens[k].is_punct(')') && depth > 0) --depth;
+        if (tokens[k].is_punct(';') || (tokens[k].is_punct(',') && depth == 0)) break;
         if (k > from && tokens[k].line > tokens[k - 1].line && !tokens[k - 1].is_punct('+') &&
             !tokens[k].is_punct('+'))
             break;
@@ -71,14 +74,47 @@ bool read_names(std::span<const Token> tokens, size_t from, size_t end,
 struct Term {
     std::string modifier;  // a label or a number, "" for none
     bool modifier_is_number = false;
+    std::string start;  // the value of a start() modifier, else empty
     std::string_view name;
     std::string_view number;  // a number alone (an intercept), else empty
 };
 
-bool read_terms(std::span<const Token> tokens, size_t from, size_t end, std::vector<Term>& out) {
+// A signed number at k: its text and the token after it; npos when there is none.
+size_t signed_number(std::span<const Token> tokens, size_t k, std::string* text) {
+    const bool minus = is_punct(tokens, k, '-') && joined(tokens, k + 1);
+    if (!is_number(tokens, k + (minus ? 1 : 0))) return std::string_view::npos;
+    *text = (minus ? "-" : "") + std::string(tokens[k + (minus ? 1 : 0)].raw);
+    return k + (minus ? 2 : 1);
+}
+
+// lavaan's start(value)* and c(...)* modifiers before a term: a start value,
+// and values for each group, which pelox writes in each group's model.
+// Returns the token after the "*", or k when neither stands at k.
+size_t read_call_modifier(std::span<const Token> tokens, size_t k, Term& t, bool* per_group) {
+    if (!is_name(tokens, k) || !is_punct(tokens, k + 1, '(')) return k;
+    if (equal_nocase(tokens[k].raw, "start")) {
+        const size_t close = signed_number(tokens, k + 2, &t.start);
+        if (close == std::string_view::npos || !is_punct(tokens, close, ')') ||
+            !is_punct(tokens, close + 1, '*'))
+            return k;
+        return close + 2;
+    }
+    if (tokens[k].raw != "c") return k;
+    size_t close = k + 2;
+    while (close < tokens.size() && tokens[close].kind != Tok::End &&
+           !tokens[close].is_punct(')') && !tokens[close].is_punct(';'))
+        ++close;
+    if (!is_punct(tokens, close, ')') || !is_punct(tokens, close + 1, '*')) return k;
+    *per_group = true;
+    return close + 2;
+}
+
+bool read_terms(std::span<const Token> tokens, size_t from, size_t end, std::vector<Term>& out,
+                bool* per_group) {
     size_t k = from;
     while (true) {
         Term t;
+        k = read_call_modifier(tokens, k, t, per_group);
         if (is_punct(tokens, k, '-') && joined(tokens, k + 1) && is_number(tokens, k + 1) &&
             is_punct(tokens, k + 2, '*')) {
             t.modifier = "-" + std::string(tokens[k + 1].raw);
@@ -184,20 +220,25 @@ LavaanForm loadings(const std::vector<std::string_view>& left, std::vector<Term>
         Term& t = terms[k];
         const int number = names.before + static_cast<int>(k) + 1;
         if (k == 0 && !t.modifier_is_number && !frees_only(t)) {
-            t.modifier = "1.0";
+            // lavaan fixes the first loading at 1, or at the value start() gives it.
+            t.modifier = t.start.empty() ? "1.0" : t.start;
             t.modifier_is_number = true;
         } else if (t.modifier.empty() || frees_only(t)) {
             t.modifier = loading_name(number, names);
         }
+        if (!t.start.empty() && !t.modifier_is_number) t.modifier += "(" + t.start + ")";
     }
     names.before += static_cast<int>(terms.size());
     return {"path", path_entries(left[0], terms, " ===>")};
 }
 
-// NA* modifiers dropped: elsewhere than on a loading they free what is free.
+// NA* modifiers dropped: elsewhere than on a loading they free what is
+// free; a start value follows the name, or stands alone in parentheses.
 void drop_free_markers(std::vector<Term>& terms) {
-    for (Term& t : terms)
+    for (Term& t : terms) {
         if (frees_only(t)) t.modifier.clear();
+        if (!t.start.empty() && !t.modifier_is_number) t.modifier += "(" + t.start + ")";
+    }
 }
 
 // y ~ terms: paths into y; y ~ 1 its intercept.
@@ -279,7 +320,8 @@ LavaanForm lavaan_line_in_pelox(std::span<const Token> tokens, size_t left, size
     if (!read_names(tokens, left, op, sides)) return {};
     const size_t from = op + operator_length(kind);
     std::vector<Term> terms;
-    if (!read_terms(tokens, from, right_side_end(tokens, from), terms)) return {};
+    bool per_group = false;
+    if (!read_terms(tokens, from, right_side_end(tokens, from), terms, &per_group)) return {};
     LavaanForm f;
     switch (kind) {
         case LavaanOperator::Loadings:
@@ -292,7 +334,9 @@ LavaanForm lavaan_line_in_pelox(std::span<const Token> tokens, size_t left, size
             f = covariances(sides, terms);
             break;
     }
-    return f.entries.size() > kMaxPeloxLength ? LavaanForm{} : f;
+    if (f.entries.size() > kMaxPeloxLength) return {};
+    f.per_group = per_group;
+    return f;
 }
 
 LavaanDefinition lavaan_definition(std::span<const Token> tokens, size_t left, size_t op) {

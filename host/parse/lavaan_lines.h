@@ -35,7 +35,8 @@ size_t lavaan_operator_start(std::span<const Token> tokens, size_t at);
 // of the model's other lines in that one statement.
 struct LavaanForm {
     std::string statement;
-    std::string entries;  // "" when the line has no pelox form
+    std::string entries;     // "" when the line has no pelox form
+    bool per_group = false;  // a c() modifier, values for each group, left out
 };
 
 // How the free loadings of =~ lines are named: after their place among the
@@ -58,6 +59,10 @@ struct LoadingNames {
 //   y ~ x1 + x2             ->  path  y <=== x1 x2
 //   y ~ 1                   ->  mean  y
 //   a ~~ b                  ->  pcov  a b;    a ~~ a  ->  pvar a
+// A start(v)* modifier gives the parameter the start value v (l2(0.5), or
+// (0.5) alone where no name is given), and the first loading, which lavaan
+// fixes, the value v; a c(...)* modifier, values for each group, is left
+// out and said so.
 // (the loadings' names as `names` makes them).  Returns no entries when the
 // line is not of these forms or its pelox form would be too long to show in
 // a note.

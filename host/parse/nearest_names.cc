@@ -5,6 +5,7 @@
 
 #include "host/lex/ascii.h"
 #include "host/parse/spellings.h"
+#include "name_distance.h"
 
 namespace pelox::host::parse {
 
@@ -29,29 +30,6 @@ bool is_public(std::string_view entry) {
 std::string canonical(std::string_view entry) {
     return upper(std::string(spellings(entry).front()));
 }
-
-// Optimal string alignment distance: insertions, deletions, substitutions
-// and swaps of two neighbouring letters each count one.
-size_t distance(std::string_view a, std::string_view b) {
-    const size_t n = a.size(), m = b.size();
-    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
-    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
-    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
-    for (size_t i = 1; i <= n; ++i) {
-        for (size_t j = 1; j <= m; ++j) {
-            const size_t cost = upper_char(a[i - 1]) == upper_char(b[j - 1]) ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && upper_char(a[i - 1]) == upper_char(b[j - 2]) &&
-                upper_char(a[i - 2]) == upper_char(b[j - 1]))
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[n][m];
-}
-
-// The typing errors a word of this length may hold and still be recognised:
-// one in a short word, one more for every three letters beyond.
-size_t allowed_errors(size_t length) { return std::max<size_t>(1, (length + 1) / 3); }
 
 // Abbreviations shorter than this are too ambiguous to offer what they start.
 constexpr size_t kMinAbbreviation = 3;
@@ -78,7 +56,7 @@ std::vector<std::string> nearest_names(std::string_view word,
         std::string name;
     };
     std::vector<Near> near;
-    const size_t allowed = allowed_errors(word.size());
+    const size_t allowed = allowed_name_errors(word.size());
     for (std::string_view e : entries) {
         if (!is_public(e)) continue;
         size_t best = allowed + 1;
@@ -94,7 +72,7 @@ std::vector<std::string> nearest_names(std::string_view word,
             const size_t gap =
                 word.size() > s.size() ? word.size() - s.size() : s.size() - word.size();
             if (gap > allowed) continue;
-            best = std::min(best, distance(word, s));
+            best = std::min(best, name_distance(word, s));
         }
         if (best > allowed) continue;
         std::string name = canonical(e);

@@ -23,6 +23,8 @@ namespace {
 
 // Syntax errors beyond this many are counted but not listed.
 constexpr int kMaxListedErrors = 50;
+// A lavaan constraint line longer than this is not written back in a note.
+constexpr size_t kMaxNoteLine = 200;
 
 }  // namespace
 
@@ -141,6 +143,8 @@ void StatementParser::fail(Expect what) const {
         msg::kParseUnexpected,
         pos_,
         {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, expect_text(what)}}};
+    add_comment_note(e);
+    if (e.note == 0) add_group_name_note(e);
     // At a lavaan operator its left side is the names (joined by "+") before
     // it, back to the statement's keyword or a comma.
     const size_t op = lavaan_operator_start(tokens_, pos_);
@@ -152,6 +156,69 @@ void StatementParser::fail(Expect what) const {
         add_lavaan_note(e, left, op);
     }
     throw e;
+}
+
+void StatementParser::add_comment_note(SyntaxError& e) const {
+    // "//" written together, C++'s comment; "#" is a lexical error.
+    if (punct('/') && punct('/', 1) && !tok(1).space_before) e.note = msg::kParseSlashComment;
+}
+
+void StatementParser::add_group_name_note(SyntaxError& e) const {
+    // GROUP= of the MODEL statement takes group numbers; a name there is
+    // lavaan's group = "variable".
+    if (current_ == nullptr || statement_display(*current_) != "MODEL" || pos_ < 2 ||
+        tok().kind != Tok::Name || !tokens_[pos_ - 1].is_punct('=') ||
+        tokens_[pos_ - 2].kind != Tok::Name || !equal_nocase(tokens_[pos_ - 2].raw, "GROUP"))
+        return;
+    e.note = msg::kParseGroupNotNumber;
+    e.note_args = {MsgArg{MsgArg::Text, 0, 0, std::string(tok().raw)}};
+}
+
+bool StatementParser::lavaan_constraint_line() {
+    const Token& t = tok();
+    if (t.kind != Tok::Name) return false;
+    // The other side a name or a number: "x1 ===> x4" and "x1 <=== x4" are
+    // pelox's arrows, written without their statement.
+    auto operand = [&](size_t k) {
+        const Tok kind = tok(k).kind;
+        return kind == Tok::Name || kind == Tok::Number ||
+               (punct('-', k) && tok(k + 1).kind == Tok::Number);
+    };
+    const bool equality = punct('=', 1) && punct('=', 2) && !tok(2).space_before && operand(3);
+    const bool bound = (punct('<', 1) || punct('>', 1)) && operand(2);
+    if (!equality && !bound) return false;
+    // The line as written, to its ";" or the end of its line (lines pasted
+    // from a lavaan model string have no semicolons), for the note.
+    const size_t first = pos_;
+    size_t end = pos_;
+    while (end < tokens_.size() && tokens_[end].kind != Tok::End && !tokens_[end].is_punct(';') &&
+           tokens_[end].line == t.line)
+        ++end;
+    auto written = [&](size_t from, size_t to) {
+        if (to <= from) return std::string();
+        const char* a = tokens_[from].raw.data();
+        const char* b = tokens_[to - 1].raw.data() + tokens_[to - 1].raw.size();
+        std::string text(a, static_cast<size_t>(b - a));
+        for (char& c : text)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        return text;
+    };
+    SyntaxError e = unknown_statement();
+    if (equality) {
+        e.note = msg::kParseLavaanEquality;
+        e.note_args = {MsgArg{MsgArg::Text, 0, 0, std::string(t.raw)},
+                       MsgArg{MsgArg::Text, 0, 0, written(first + 3, end)}};
+    } else {
+        e.note = msg::kParseLavaanBound;
+        e.note_args = {MsgArg{MsgArg::Text, 0, 0, written(first, end)}};
+    }
+    if (e.note_args.back().s.empty() || e.note_args.back().s.size() > kMaxNoteLine) {
+        e.note = 0;
+        e.note_args.clear();
+    }
+    report(e);
+    skip_statement();
+    return true;
 }
 
 bool StatementParser::add_lavaan_note(SyntaxError& e, size_t left, size_t op) const {
@@ -184,9 +251,10 @@ bool StatementParser::add_lavaan_note(SyntaxError& e, size_t left, size_t op) co
         e.note_args.clear();
         return true;
     }
-    e.note = loadings     ? msg::kParseLavaanLoadingsLine
-             : covariance ? msg::kParseLavaanCovarianceLine
-                          : msg::kParseLavaanRegressionLine;
+    e.note = form.per_group ? msg::kParseLavaanPerGroupLine
+             : loadings     ? msg::kParseLavaanLoadingsLine
+             : covariance   ? msg::kParseLavaanCovarianceLine
+                            : msg::kParseLavaanRegressionLine;
     e.note_args = {text(std::move(form.statement)), text(std::move(form.entries))};
     return true;
 }
@@ -276,11 +344,15 @@ SyntaxError StatementParser::lexical_error(size_t at) const {
         case LexError::NumberRange:
             return SyntaxError{
                 msg::kParseNumberRange, at, {{MsgArg::Text, 0, 0, token_display(t)}}};
-        default:
-            return SyntaxError{msg::kParseBadCharacter,
-                               at,
-                               {{MsgArg::Text, 0, 0, token_display(t)},
-                                {MsgArg::Text, 0, 0, character_code_text(t.raw)}}};
+        default: {
+            SyntaxError e{msg::kParseBadCharacter,
+                          at,
+                          {{MsgArg::Text, 0, 0, token_display(t)},
+                           {MsgArg::Text, 0, 0, character_code_text(t.raw)}}};
+            // The comment of R and of lavaan's model syntax.
+            if (t.raw == "#") e.note = msg::kParseHashComment;
+            return e;
+        }
     }
 }
 
@@ -314,6 +386,7 @@ ParseOutcome StatementParser::run() {
         if (t.kind == Tok::Name && (word("RUN") || word("QUIT")) &&
             (punct(';', 1) || tok(1).kind == Tok::End))
             break;
+        if (lavaan_constraint_line()) continue;
         const StatementDef* def = nullptr;
         if (t.kind == Tok::Name && !punct('=', 1)) {
             for (int s = 1; s < kStatementCount; ++s) {

@@ -117,6 +117,15 @@ class StatementParser {
     // as pelox writes it with the user's names, or else how pelox writes such
     // a line.  False, with e untouched, when there is none.
     bool add_lavaan_note(SyntaxError& e, size_t left, size_t op) const;
+    // The note after an error at "//" (written together): pelox's comments.
+    void add_comment_note(SyntaxError& e) const;
+    // The note after an error at a name given for GROUP= of the MODEL
+    // statement, which takes group numbers: lavaan's group = "variable".
+    void add_group_name_note(SyntaxError& e) const;
+    // A line of lavaan's constraints at the start of a statement, a name
+    // followed by "==", "<" or ">": reported with the note that writes it
+    // in pelox's statements, and skipped; false when the statement is none.
+    bool lavaan_constraint_line();
     // The token of a lavaan operator after the names (joined by "+") that
     // start a line at token `first`, or 0 when the line is no lavaan line.
     size_t lavaan_line_operator(size_t first) const;
@@ -130,6 +139,10 @@ class StatementParser {
     [[noreturn]] void fail_unknown_value(const std::string& what,
                                          const std::vector<std::string_view>& entries) const;
     SyntaxError unknown_statement() const;
+    // The note for lavaan's name of an option ahead on the PROC statement
+    // (estimator=, missing=, std.lv, meanstructure, orthogonal, group=), 0
+    // for any other word.
+    int lavaan_option_note() const;
     // A name ahead longer than the name limit is refused as such, before any
     // search for the names it may have meant: that search costs time in
     // proportion to the word's length, and no name that long exists.

@@ -43,6 +43,29 @@ std::vector<std::string> statements_taking(std::string_view word) {
 
 }  // namespace
 
+int StatementParser::lavaan_option_note() const {
+    const Token& t = tok();
+    if (t.kind != Tok::Name) return 0;
+    // lavaan's options as they are typed on the PROC statement; std.lv is
+    // read as std, ".", lv.
+    if (t.is_word("STD") && punct('.', 1) && !tok(1).space_before && tok(2).is_word("LV") &&
+        !tok(2).space_before)
+        return msg::kParseLavaanStdLv;
+    static constexpr struct {
+        std::string_view word;
+        int note;
+    } kOptions[] = {
+        {"ESTIMATOR", msg::kParseLavaanEstimator},
+        {"MISSING", msg::kParseLavaanMissing},
+        {"MEANSTRUCTURE", msg::kParseLavaanMeanstructure},
+        {"ORTHOGONAL", msg::kParseLavaanOrthogonal},
+        {"GROUP", msg::kParseLavaanGroup},
+    };
+    for (const auto& o : kOptions)
+        if (t.is_word(o.word)) return o.note;
+    return 0;
+}
+
 bool StatementParser::name_too_long(const Token& t) const {
     const size_t length = t.kind == Tok::NameLiteral ? t.text.size() : t.raw.size();
     return length > static_cast<size_t>(kMaxListName);
@@ -64,9 +87,10 @@ void StatementParser::fail_unknown_option(const StatementDef& def) const {
         msg::kParseUnknownOption, pos_, {text(token_display(t)), text(statement_display(def))}};
     const std::vector<std::string> owners = statements_taking(t.raw);
     const std::vector<std::string> near = nearest_names(t.raw, entries);
-    if (&def == &kStatements[kProcStatement] && t.kind == Tok::Name && t.is_word("ESTIMATOR")) {
-        // lavaan's name of the option, the commonest habit carried over.
-        e.note = msg::kParseLavaanEstimator;
+    const int lavaan = &def == &kStatements[kProcStatement] ? lavaan_option_note() : 0;
+    if (lavaan != 0) {
+        // lavaan's name of an option, a habit carried over.
+        e.note = lavaan;
     } else if (!owners.empty()) {
         e.note = msg::kParseOptionOfStatement;
         e.note_args = {text(token_display(t)), text(or_list(owners)), text(statement_display(def))};
@@ -108,6 +132,7 @@ SyntaxError StatementParser::unknown_statement() const {
     for (int s = 1; s < kStatementCount; ++s) entries.push_back(kStatements[s].names);
     entries.push_back("RUN");
     SyntaxError e{msg::kParseNotStatement, pos_, {text(token_display(t))}};
+    add_comment_note(e);
     if (t.kind != Tok::Name) return e;  // a number or a sign was not meant as a name
     if (name_too_long(t)) return name_too_long_error();
     const std::vector<std::string> near = nearest_names(t.raw, entries);

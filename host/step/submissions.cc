@@ -104,6 +104,13 @@ std::string split_program(const std::string& source, std::vector<Submission>* ou
             at_statement_start = true;
             continue;
         }
+        if (c == '#' || s.compare(i, 2, "//") == 0) {
+            // The comment of R and of lavaan's model strings, or of C++.
+            return "line " + std::to_string(line_of(s, i)) + ": \"" +
+                   s.substr(i, c == '#' ? 1 : 2) +
+                   "\" does not start a comment in a pelox program: a comment is written "
+                   "/* ... */, anywhere, or as a statement * ...; between statements";
+        }
         if (!word_at(s, i, "proc")) {
             return "line " + std::to_string(line_of(s, i)) +
                    ": expected \"proc pelox\" to start a submission";

@@ -386,6 +386,21 @@ Measures measures(const ScaledForm& sf, const FormPaths& paths, int32_t latent) 
     return m;
 }
 
+// Whether a latent variable measures an observed variable directly: it
+// points to one that it alone predicts (an indicator of its own), or to two
+// or more (a general factor beside specific ones, as in a bifactor model).
+// A name that measures none (a covariate of a factor, a second predictor of
+// an outcome) and whose scale is free is most likely a misspelt variable.
+bool measures_directly(const ScaledForm& sf, const FormPaths& paths, int32_t latent) {
+    int observed = 0;
+    for (const int32_t e : paths.effects[static_cast<size_t>(latent)]) {
+        if (sf.latent[static_cast<size_t>(e)]) continue;
+        ++observed;
+        if (paths.causes[static_cast<size_t>(e)].size() == 1) return true;
+    }
+    return observed > 1;
+}
+
 struct NameText {
     int length = 0;
     const char* text = "";
@@ -419,7 +434,8 @@ void warn_unscaled_latent_variables(PROCSTATE* ps) {
         // A name of no data variable that measures nothing and whose scale
         // is free is most likely a misspelt predictor: named as such, it
         // stops the step before a fit that could not be identified.
-        const Measures m = measures(forms[u.form], form_paths(f), u.position);
+        const FormPaths paths = form_paths(f);
+        const Measures m = measures(forms[u.form], paths, u.position);
         if (!m.indicator && m.outcome >= 0) {
             const NameText outcome = position_name(f, m.outcome);
             const NameText predictor = position_name(f, m.predictor);
@@ -431,6 +447,12 @@ void warn_unscaled_latent_variables(PROCSTATE* ps) {
             }
         }
         const NameText effect = position_name(f, u.first_effect);
+        if (u.first_effect >= 0 && !measures_directly(forms[u.form], paths, u.position) &&
+            report_latent_measuring_nothing(ps, &model, NAMEREF{latent.text, latent.length, 0},
+                                            NAMEREF{effect.text, effect.length, 0})) {
+            refused = true;
+            continue;
+        }
         host_emit_message(msg::kCatalogue, msg::kLatentScaleNotSet, model.display_name_length,
                           model.display_name != nullptr ? model.display_name : "", latent.length,
                           latent.text, effect.length, effect.text);

@@ -136,7 +136,7 @@ TEST(ByGroupStatus, UnsortedDataAreRefusedBeforeAnyByGroup) {
     EXPECT_EQ(messages_of(r, "error"), (std::vector<std::string>{"230-101"})) << r.log;
     const auto found = catalogue_messages(r, kDataCatalogue, kNotSorted);
     ASSERT_EQ(found.size(), 1u) << r.log;
-    EXPECT_EQ(found[0]["args"], nlohmann::json::array({"WORK.interleaved", "g", 3}));
+    EXPECT_EQ(found[0]["args"], nlohmann::json::array({"WORK.interleaved", "g", "g=2", "g=1", 3}));
     EXPECT_EQ(count_tables(r, "Fit"), 0);
 }
 

@@ -346,7 +346,8 @@ TEST(BadInput, ControlCharactersInValuesStayOnTheirLogLine) {
 // Bytes a terminal would act on, or could not show, reach the log as
 // escapes: a NUL in a program (once shown as "?", like a "?" the program
 // may hold) and, from a CSV header, bytes that are no UTF-8 and a C1
-// control (U+009B opens a terminal command).
+// control (U+009B opens a terminal command), in the note on the column that
+// such a header leaves out.
 TEST(BadInput, BytesATerminalWouldActOnAreShownEscaped) {
     write_members();
     using namespace std::string_literals;
@@ -369,8 +370,8 @@ TEST(BadInput, BytesATerminalWouldActOnAreShownEscaped) {
                   write_program("odd.pelox", "proc pelox data=odd_header; path x1 ===> x2; run;"));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM") << r.log;
-    EXPECT_EQ(catalogue_messages(r, 352, 3911).size(), 1u) << r.log;
+    constexpr int kHeaderNameLeftOut = 130;
+    EXPECT_EQ(catalogue_messages(r, 230, kHeaderNameLeftOut).size(), 1u) << r.log;
     EXPECT_NE(r.log.find("\"x\\xFF\\xC2\\x9B2\""), std::string::npos) << r.log;
     for (const char raw : {'\xFF', '\x9B'}) EXPECT_EQ(r.log.find(raw), std::string::npos) << r.log;
 
@@ -384,7 +385,7 @@ TEST(BadInput, BytesATerminalWouldActOnAreShownEscaped) {
         write_program("bidi.pelox", "proc pelox data=bidi_header; path x1 ===> x2; run;"));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(catalogue_messages(r, 352, 3911).size(), 1u) << r.log;
+    EXPECT_EQ(catalogue_messages(r, 230, kHeaderNameLeftOut).size(), 1u) << r.log;
     EXPECT_NE(r.log.find("\"x\\u202E2\""), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find("\xE2\x80\xAE"), std::string::npos) << r.log;
 }

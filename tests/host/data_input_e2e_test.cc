@@ -403,5 +403,37 @@ TEST(DataInput, PrecomputedSumsAndTheirNotes) {
     }
 }
 
+// A file as R's write.csv writes it: the row names as a first column with an
+// empty header cell, and a name with a point.  Both columns are left out
+// with a note that names them and says how to write the file; the model on
+// the other columns is fitted (the saturated path is cov / var), and a
+// statement that names a column left out refuses the step.
+TEST(DataInput, ColumnsWithoutAUsableNameAreLeftOutWithANote) {
+    constexpr int kDataCatalogue = 230, kEmptyHeader = 128, kDottedHeader = 129;
+    std::string csv = "\"\",\"y\",\"x.one\",\"x2\"\n";
+    for (int i = 0; i < 12; ++i)
+        csv += "\"case " + std::to_string(i) + "\"," + std::to_string((i * 7) % 11) + "," +
+               std::to_string(i) + "," + std::to_string((i * 5) % 13) + "\n";
+    write_member_data_input("r_written", csv);
+    const PeloxRun r = run_program_data_input(
+        "proc pelox data=r_written; path y <=== x2; run;\n"
+        "proc pelox data=r_written; path y <=== x2 x.one; run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "SYNTAX_PROBLEM") << r.log;
+    for (size_t step = 0; step < 2; ++step) {
+        const auto empty = catalogue_messages(r, kDataCatalogue, kEmptyHeader, step);
+        ASSERT_EQ(empty.size(), 1u) << r.log;
+        EXPECT_EQ(empty[0]["args"], nlohmann::json::array({"WORK.r_written", 1}));
+        const auto dotted = catalogue_messages(r, kDataCatalogue, kDottedHeader, step);
+        ASSERT_EQ(dotted.size(), 1u) << r.log;
+        EXPECT_EQ(dotted[0]["args"],
+                  nlohmann::json::array({"WORK.r_written", "x.one", "x_one", 3}));
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

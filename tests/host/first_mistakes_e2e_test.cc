@@ -19,7 +19,7 @@ constexpr int kLinconContradiction = 2165;
 constexpr int kComponentNeedsLeastSquares = 2303;
 constexpr int kTooManyPath = 2910;
 constexpr int kTooManyOther = 2912;
-constexpr int kLatentWithoutIndicator = 9064;
+constexpr int kMisspeltLatentWithoutIndicator = 8588;
 
 PeloxRun run_first_program(const std::string& program) {
     return run_pelox("--work " + source_path("examples/data") + " " +
@@ -54,7 +54,9 @@ TEST(FirstMistakes, NamesTakenAsLatentVariablesAreNoted) {
     const PeloxRun typo = run_first_program(on_holzinger("", "path x9 <=== x1 x22;"));
     expect_refused(typo, "SPEC_PROBLEM");
     EXPECT_EQ(only_args(typo, kNamesTakenAsLatent), nlohmann::json::array({"", 1, "x22"}));
-    EXPECT_EQ(only_args(typo, kLatentWithoutIndicator)[1], "x22");
+    const nlohmann::json misspelt = only_args(typo, kMisspeltLatentWithoutIndicator);
+    EXPECT_EQ(misspelt[1], "x22");
+    EXPECT_EQ(misspelt[8], "x2");  // the data's variable spelt like it
 
     const PeloxRun two = run_first_program(on_holzinger("", "path f ===> x1 x2 = 1.0 b;"));
     ASSERT_TRUE(two.json.is_object()) << two.log;

@@ -82,11 +82,13 @@ TEST(LatentReach, AMisspeltNameAndAMissingSemicolonStopTheStep) {
 // A misspelt predictor (xx2 for x2) reaches the data through its path into
 // x9, but measures nothing: x9 has the observed predictor x1 too, and
 // nothing sets the scale of xx2.  The step stops before the fit with the
-// name, its statement, line and data set, as a misspelt indicator does.
+// name, its statement, line and data set, as a misspelt indicator does, and
+// the data's variable spelt like it when there is one.
 // A latent variable with an indicator, or one whose scale a fixed path
 // sets, keeps the warning on its scale or is fitted.
 TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
-    constexpr int kWithoutIndicator = 9064;
+    constexpr int kWithoutIndicator = 9064, kWithoutIndicatorNear = 8588;
+    constexpr int kMeasuresNothing = 8586, kMeasuresNothingNear = 8587;
     constexpr int kScaleNotSet = 8424;
     const struct {
         const char* what;
@@ -99,8 +101,8 @@ TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
         {"a misspelt predictor",
          "path x9 <=== x1 xx2;",
          1,
-         kWithoutIndicator,
-         {"", "xx2", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1"}},
+         kWithoutIndicatorNear,
+         {"", "xx2", "PATH", 2, "WORK", "holzinger_swineford_1939", "x9", "x1", "x2"}},
         // gg, which predicts f alone, measures nothing either.
         {"through a latent variable",
          "path x9 <=== x1 f, f <=== gg;",
@@ -123,6 +125,38 @@ TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
          0,
          0,
          {}},
+        // A name that measures no observed variable directly: a covariate
+        // of a factor (a MIMIC model), or a predictor of an indicator beside
+        // its factor, is named with the data's variable spelt like it.
+        {"a misspelt covariate of a factor",
+         "path visual ===> x1-x3 = 1.0 l2 l3, visual <=== xx4;",
+         1,
+         kMeasuresNothingNear,
+         {"", "xx4", "PATH", 2, "WORK", "holzinger_swineford_1939", "visual", "x4"}},
+        {"a misspelt predictor beside a factor",
+         "path visual ===> x1-x3 = 1.0 l2 l3, x5 <=== visual xx4;",
+         1,
+         kMeasuresNothingNear,
+         {"", "xx4", "PATH", 2, "WORK", "holzinger_swineford_1939", "x5", "x4"}},
+        {"a covariate spelt like no variable",
+         "path visual ===> x1-x3 = 1.0 l2 l3, visual <=== income;",
+         1,
+         kMeasuresNothing,
+         {"", "income", "PATH", 2, "WORK", "holzinger_swineford_1939", "visual"}},
+        {"RAM: a misspelt covariate of a factor",
+         "ram var = x1-x3 visual xx4, _A_ 1 4 1.0, _A_ 2 4 l2, _A_ 3 4 l3, _A_ 4 5 b;",
+         1,
+         kMeasuresNothingNear,
+         {"", "xx4", "RAM", 2, "WORK", "holzinger_swineford_1939", "visual", "x4"}},
+        // A general factor beside specific ones measures each indicator with
+        // another factor: it keeps the warning on its scale.
+        {"a general factor whose scale is not set",
+         "path g ===> x1-x6, visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6;\n"
+         "   pvar visual textual = 1.0 1.0; pcov g visual = 0.0, g textual = 0.0, visual textual = "
+         "0.0;",
+         0,
+         kScaleNotSet,
+         {"", "g", "x1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,11 +164,12 @@ TEST(LatentReach, AMisspeltPredictorThatMeasuresNothingStopsTheStep) {
             std::string("proc pelox data=holzinger_swineford_1939 method=ml;\n   ") + c.statements +
             "\nrun;\n");
         ASSERT_TRUE(r.json.is_object()) << r.log;
-        const std::vector<nlohmann::json> refused = step_messages(r, 0, kWithoutIndicator);
         if (c.rc == 1) {
             expect_refused(r, 0);
         } else {
-            EXPECT_TRUE(refused.empty()) << r.log;
+            for (const int refusal :
+                 {kWithoutIndicator, kWithoutIndicatorNear, kMeasuresNothing, kMeasuresNothingNear})
+                EXPECT_TRUE(step_messages(r, 0, refusal).empty()) << refusal << "\n" << r.log;
             EXPECT_NE(table(r, "Fit", 0), nullptr) << r.log;
         }
         if (c.message == 0) continue;

@@ -216,7 +216,24 @@ TEST(MisspeltNames, LavaanLinesAreAnsweredInPeloxsWay) {
          "",
          {3912, {2, 1, "f"}},
          {8940, {"path", "f ===> x1 x2 = l1 l2"}}},
-        {"~~ with start()", "x1 ~~ start(0.5)*x2;", "", {3912, {2, 1, "x1"}}, {8936, {}}},
+        // start() gives a start value, in the line's own names; c(), values
+        // for each group, is left out and said so.
+        {"~~ with start()",
+         "x1 ~~ start(0.5)*x2;",
+         "",
+         {3912, {2, 1, "x1"}},
+         {8941, {"pcov", "x1 x2 = (0.5)"}}},
+        {"=~ with start()",
+         "speed =~ x7 + start(0.8)*x8 + x9;",
+         "",
+         {3912, {2, 1, "speed"}},
+         {8940, {"path", "speed ===> x7 x8 x9 = 1.0 l2(0.8) l3"}}},
+        {"=~ with c()",
+         "visual =~ c(1, NA)*x1 + x2 + x3;",
+         "",
+         {3912, {2, 1, "visual"}},
+         {8961, {"path", "visual ===> x1 x2 x3 = 1.0 l2 l3"}}},
+        {"=~ of another form", "f =~ x1 + x2 + 2;", "", {3912, {2, 1, "f"}}, {8935, {}}},
         {"~ with an intercept and a predictor",
          "x4 ~ 1 + x1;",
          "",
@@ -232,12 +249,61 @@ TEST(MisspeltNames, LavaanLinesAreAnsweredInPeloxsWay) {
          "estimator=ml",
          {3901, {1, 42, "estimator", "PROC"}},
          {8944, {}}},
+        {"MISSING= on the PROC statement",
+         "path x1 ===> x4;",
+         "missing=fiml",
+         {3901, {1, 42, "missing", "PROC"}},
+         {8950, {}}},
+        {"std.lv on the PROC statement",
+         "path x1 ===> x4;",
+         "std.lv",
+         {3901, {1, 42, "std", "PROC"}},
+         {8951, {}}},
+        {"MEANSTRUCTURE on the PROC statement",
+         "path x1 ===> x4;",
+         "meanstructure",
+         {3901, {1, 42, "meanstructure", "PROC"}},
+         {8952, {}}},
+        {"ORTHOGONAL on the PROC statement",
+         "path x1 ===> x4;",
+         "orthogonal",
+         {3901, {1, 42, "orthogonal", "PROC"}},
+         {8953, {}}},
+        {"GROUP= on the PROC statement",
+         "path x1 ===> x4;",
+         "group=school",
+         {3901, {1, 42, "group", "PROC"}},
+         {8954, {}}},
+        {"a variable for GROUP= of the MODEL statement",
+         "model 1 / group=school;\n path x1 ===> x4;",
+         "",
+         {3900, {2, 17, "school", "a number"}},
+         {8955, {"school"}}},
+        // lavaan's constraint lines, read before any programming statement.
+        {"== alone",
+         "path x1 ===> x4 = b1;\nb1 == b2;",
+         "",
+         {3912, {3, 1, "b1"}},
+         {8958, {"b1", "b2"}}},
+        {"== in a model string without semicolons",
+         "path x1 ===> x4 = b1;\nb1 == b2\n b1 > 0;",
+         "",
+         {3912, {3, 1, "b1"}},
+         {8958, {"b1", "b2"}}},
+        {"> alone", "pvar x1 = th1;\nth1 > 0;", "", {3912, {3, 1, "th1"}}, {8959, {"th1 > 0"}}},
+        // R's and C++'s comments.
+        {"# as a comment",
+         "# the model\npath x1 ===> x4;",
+         "",
+         {3919, {2, 1, "#", "U+0023"}},
+         {8956, {}}},
+        {"// as a comment", "path x1 ===> x4; // the model", "", {3912, {2, 18, "/"}}, {8957, {}}},
     };
     for (const MisspeltNamesCase& c : cases) expect_error_and_note(c);
     // An "=" that is no lavaan operator gets no such note.
     const auto lavaan_note = [](const nlohmann::json& m) {
         const int n = m["number"];
-        return (n >= 8935 && n <= 8937) || (n >= 8940 && n <= 8944);
+        return (n >= 8935 && n <= 8937) || (n >= 8940 && n <= 8944) || (n >= 8950 && n <= 8961);
     };
     const MisspeltRun plain = run_misspelt({"= in PATH", "path visual = x1;", "", {3900, {}}, {}});
     for (const nlohmann::json& m : plain.log) EXPECT_FALSE(lavaan_note(m)) << plain.run.log;
@@ -270,6 +336,10 @@ TEST(MisspeltNames, LavaanLinesJoinedAsTheNotesSayFitLavaansModel) {
          24.280369, 8},
         {"NA* on a later indicator", "visual =~ x2 + NA*x1 + x3;\n textual =~ x5 + NA*x4 + x6;",
          24.280369, 8},
+        {"start values",
+         "visual =~ x1 + start(0.5)*x2 + x3;\n textual =~ x4 + x5 + x6;\n"
+         " speed =~ x7 + x8 + start(1.2)*x9;\n x7 ~~ start(0.3)*x8;",
+         53.095252, 23},
     };
     const std::string work = "--work " + source_path("examples/data") + " ";
     const std::string proc = "proc pelox data=holzinger_swineford_1939 method=ml;\n ";
@@ -300,6 +370,46 @@ TEST(MisspeltNames, LavaanLinesJoinedAsTheNotesSayFitLavaansModel) {
         // Within lavaan's printed digits: both fits converged at the default criteria.
         EXPECT_NEAR(fit_value(joined, 203), c.chisq, 2e-6 * c.chisq) << program;
         EXPECT_EQ(fit_value(joined, 204), c.df) << program;
+    }
+}
+
+// The notes' lines pasted one after the other, each its own PATH statement,
+// are refused with the error that says how to join them (the statement's
+// name its argument); a "#" comment before the first submission is a usage
+// error that says how pelox writes comments.
+TEST(MisspeltNames, PastedNotesAndCommentsOutsideTheStepSayWhatToWrite) {
+    const std::string work = "--work " + source_path("examples/data") + " ";
+    const PeloxRun pasted =
+        run_pelox(work + write_program("pasted_notes.pelox",
+                                       "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+                                       " path visual ===> x1 x2 x3 = 1.0 l2 l3;\n"
+                                       " path textual ===> x4 x5 x6 = 1.0 l5 l6;\nrun;\n"));
+    ASSERT_TRUE(pasted.json.is_object()) << pasted.log;
+    EXPECT_EQ(pasted.exit_code, 1) << pasted.log;
+    EXPECT_EQ(pasted.json["steps"][0]["status"]["PELOX_RC"], "SPEC_PROBLEM") << pasted.log;
+    constexpr int kSecondStatement = 1587;
+    const auto second = step_messages(pasted, 0, kSecondStatement);
+    ASSERT_EQ(second.size(), 1u) << pasted.log;
+    EXPECT_EQ(second[0]["args"], nlohmann::json::array({"", "PATH"}));
+    EXPECT_NE(pasted.log.find("joined by commas: path f1 ===> x1 x2 x3 = 1.0 l2 l3, f2 ===>"),
+              std::string::npos)
+        << pasted.log;
+
+    for (const char* comment : {"#", "//"}) {
+        SCOPED_TRACE(comment);
+        const PeloxRun r = run_pelox(
+            work + write_program("commented.pelox",
+                                 std::string(comment) +
+                                     " one factor\nproc pelox data=holzinger_swineford_1939;\n"
+                                     " path visual ===> x1-x3 = 1.0 l2 l3;\nrun;\n"));
+        // A usage error goes to standard error, beside the listing.
+        const std::string said = read_file(scratch_dir() / "listing.txt");
+        EXPECT_EQ(r.exit_code, 2) << said;
+        EXPECT_NE(said.find("line 1: \"" + std::string(comment) +
+                            "\" does not start a comment in a pelox program: a comment is "
+                            "written /* ... */"),
+                  std::string::npos)
+            << said;
     }
 }
 

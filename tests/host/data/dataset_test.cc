@@ -114,7 +114,7 @@ TEST_F(DataSetTest, UnusableFilesGiveOneClearLine) {
         {"", "", "no header line"},
         {"a,b\n1\n", "", "line 2 has 1 values"},
         {"a,a\n1,2\n", "", "names the variable a twice"},
-        {"a b,c\n1,2\n", "", "not a valid variable name"},
+        {"a b,1c\n1,2\n", "", "not a valid variable name"},
         {"a\n\"1\n", "", "not closed"},
         {"a\nx\n", R"({"variables": [{"name": "a", "type": "numeric"}]})", "is not a number"},
         {"a\n1\n", R"({"variables": [{"name": "zz"}]})", "which the file does not hold"},

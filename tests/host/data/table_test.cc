@@ -97,7 +97,7 @@ TEST(TableLoad, TheFirstProblemInTheirOrderIsReported) {
     };
     const Case cases[] = {
         {"a,b\n1\n2,3\n\"4,5\n", "", "line 4: a quoted value is not closed"},
-        {"a,1b\n1\n", "", "column 2 of the header"},
+        {"a,A\n1\n", "", "the header names the variable A twice"},
         {"a,b\n1,2\n3\n4\n", R"({"variables": [{"name": "zz"}]})", "line 3 has 1 values"},
         {"a,b\n1,x\n", R"({"variables": [{"name": "zz"}]})", "which the file does not hold"},
         {"a,b\n1,1e999\n2,3\nx,4\n", R"({"variables": [{"name": "a", "type": "numeric"}]})",
@@ -118,8 +118,8 @@ TEST(TableLoad, TheFirstProblemInTheirOrderIsReported) {
 
 // Variables are found, and a name given twice refused, by the name in upper
 // case without trailing blanks, however wide the header: the first column in
-// order that repeats an earlier name is named, with a name that is not valid
-// reported where it comes first.
+// order that repeats an earlier name is named; a column whose header is no
+// valid name is left out, and repeats nothing.
 TEST(TableLoad, RepeatedNamesAreFoundAnywhereInAWideHeader) {
     constexpr int kColumns = 60000;
     std::string wide;
@@ -133,7 +133,8 @@ TEST(TableLoad, RepeatedNamesAreFoundAnywhereInAWideHeader) {
         {"a,b ,B", "the header names the variable B twice"},
         {"a,b,B,A", "the header names the variable B twice"},
         {"a,a,1b", "the header names the variable a twice"},
-        {"a,1b,a", "column 2 of the header: \"1b\" is not a valid variable name"},
+        {"a,1b,a", "the header names the variable a twice"},
+        {"a,1b,1b", ""},
         {wide + "x,V59999", "the header names the variable V59999 twice"},
         {wide + "x", ""},
     };
@@ -162,6 +163,32 @@ TEST(TableLoad, RepeatedNamesAreFoundAnywhereInAWideHeader) {
         described += (k > 0 ? "," : "") + std::string(R"({"name": "v)") + std::to_string(k) + "\"}";
     EXPECT_EQ(problem("a\n1\n", described + R"(, {"name": "V7 "}]})"),
               "the sidecar describes V7  twice");
+}
+
+// R's write.csv: the row names as a first column with an empty header cell,
+// and names with points.  Such columns are left out, with their place and
+// header text, whatever their cells hold; the other columns keep their
+// values and are found by name.  A header with no usable name at all is
+// likely no header, and is refused.
+TEST(TableLoad, ColumnsWithoutAUsableNameAreLeftOut) {
+    const Table t = load(
+        "\"\",\"mpg\",\"Infant.Mortality\",\"cyl\"\n\"Mazda "
+        "RX4\",21,inf,6\n\"Valiant\",18.1,2,6\n");
+    ASSERT_EQ(t.vars.size(), 2u);
+    EXPECT_EQ(t.vars[0].name, "mpg");
+    EXPECT_EQ(t.vars[1].name, "cyl");
+    EXPECT_EQ(t.find("cyl"), 1);
+    EXPECT_EQ(t.find("Infant.Mortality"), -1);
+    EXPECT_EQ(t.numbers[0], (NumberColumn{21.0, 18.1}));
+    EXPECT_EQ(t.numbers[1], (NumberColumn{6.0, 6.0}));
+    ASSERT_EQ(t.left_out.size(), 2u);
+    EXPECT_EQ(t.left_out[0].column, 1);
+    EXPECT_EQ(t.left_out[0].header, "");
+    EXPECT_EQ(t.left_out[1].column, 3);
+    EXPECT_EQ(t.left_out[1].header, "Infant.Mortality");
+    EXPECT_EQ(problem("1.5,2\n3,4\n"),
+              "column 1 of the header: \"1.5\" is not a valid variable name (use letters, digits "
+              "and underscores, not starting with a digit)");
 }
 
 // A sidecar entry's problems, each named with the entry, the first of an

@@ -72,7 +72,13 @@ TEST(LavaanLines, LinesAreWrittenWithTheUsersNames) {
         {"x1 ~~ NA*x1;", LavaanOperator::Covariance, "pvar: x1"},
         {"X1 ~~ x1;", LavaanOperator::Covariance, "pvar: X1"},
         {"x1 ~~ x1 + x2;", LavaanOperator::Covariance, ""},
-        {"x1 ~~ start(0.5)*x2;", LavaanOperator::Covariance, ""},
+        // start() gives a start value, and the first loading, which lavaan
+        // fixes, its value; c(), values for each group, is left out.
+        {"x1 ~~ start(0.5)*x2;", LavaanOperator::Covariance, "pcov: x1 x2 = (0.5)"},
+        {"f =~ start(0.5)*y1 + start(-0.8)*y2 + y3;", LavaanOperator::Loadings,
+         "path: f ===> y1 y2 y3 = 0.5 l2(-0.8) l3"},
+        {"f =~ c(1, NA)*y1 + y2;", LavaanOperator::Loadings, "path: f ===> y1 y2 = 1.0 l2"},
+        {"f =~ start(x)*y1;", LavaanOperator::Loadings, ""},
         // The right side ends at a comma, as in a PATH statement's list, and
         // at the end of a line pasted from a model string without ";", but
         // not at a line break beside a "+".
