@@ -1,0 +1,63 @@
+// FIML where the curvature decides a stop: a variable that nearly copies
+// another leaves the curvature nearly singular, and FIML judges its stops
+// on the exact second derivatives as ML does.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+// The three-factor model of the Holzinger-Swineford tests with x10 = x1 +
+// 0.01 SD of noise (r about 0.9999) as a fourth indicator of visual, means
+// free; x1's error variance comes out negative.
+const char* const kNearCopyModel =
+    "   path visual ===> x1 x2 x3 x10 = 1.0 l2 l3 l10, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n"
+    "   pvar x1-x10 = th1-th10, visual = phi1, textual = phi2, speed = phi3;\n"
+    "   pcov visual textual = phi21, visual speed = phi31, textual speed = phi32;\n"
+    "   mean x1-x10 = nu1-nu10, visual textual speed = 0.0 0.0 0.0;\n";
+
+// FIML differenced the gradient to check its stops, and its errors, of the
+// order of the largest curvature times the step, showed a direction of
+// negative curvature at the minimum: every technique refused it (NRRIDG,
+// LEVMAR, NEWRAP, TRUREG at the function-call limit, QUANEW and DBLDOG with
+// "a saddle point, not a minimum") where ML, judged on its exact Hessian,
+// accepted the same point.  On FIML's exact Hessian every technique ends
+// where ML ends, at lavaan's minimum (missing = "ml": chi-square
+// 109.192136; ML's with N - 1 is that times 300/301, lavaan's
+// likelihood = "wishart" 108.829371).
+TEST(FimlCurvature, NearCopyOfAVariableEndsAtTheMinimumUnderEveryTechnique) {
+    constexpr double kLavaanFiml = 109.192136;
+    constexpr double kLavaanMl = 108.829371;
+    // lavaan's chi-squares are given to 1e-6; GCONV's 1e-8 of a value of
+    // about 19 moves the chi-square by less.
+    constexpr double kChiSquareTol = 2e-6;
+    write_changed_csv("tests/estimate/data/hs_nearcopy.csv", "hs_nearcopy",
+                      [](int, double v) { return v; });
+    const char* const techniques[] = {"", "levmar", "newrap", "trureg", "quanew", "dbldog"};
+    std::string program =
+        std::string("proc pelox data=hs_nearcopy method=ml;\n") + kNearCopyModel + "run;\n";
+    for (const char* t : techniques)
+        program += std::string("proc pelox data=hs_nearcopy method=fiml") +
+                   (*t ? std::string(" technique=") + t : "") + ";\n" + kNearCopyModel + "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("fiml_near_copy.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(techniques) + 1);
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK");
+    EXPECT_NEAR(fit_value(r, 203, 0), kLavaanMl, kChiSquareTol * kLavaanMl);
+    for (size_t s = 1; s <= std::size(techniques); ++s) {
+        SCOPED_TRACE(techniques[s - 1]);
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_SE"], "SE_OK");
+        EXPECT_NEAR(fit_value(r, 203, s), kLavaanFiml, kChiSquareTol * kLavaanFiml);
+    }
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+}  // namespace
+}  // namespace pelox::test
