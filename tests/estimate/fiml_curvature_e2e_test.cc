@@ -5,20 +5,11 @@
 
 #include <string>
 
+#include "tests/estimate/start_scale_models.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
 namespace {
-
-// The three-factor model of the Holzinger-Swineford tests with x10 = x1 +
-// 0.01 SD of noise (r about 0.9999) as a fourth indicator of visual, means
-// free; x1's error variance comes out negative.
-const char* const kNearCopyModel =
-    "   path visual ===> x1 x2 x3 x10 = 1.0 l2 l3 l10, textual ===> x4-x6 = 1.0 l5 l6,\n"
-    "        speed ===> x7-x9 = 1.0 l8 l9;\n"
-    "   pvar x1-x10 = th1-th10, visual = phi1, textual = phi2, speed = phi3;\n"
-    "   pcov visual textual = phi21, visual speed = phi31, textual speed = phi32;\n"
-    "   mean x1-x10 = nu1-nu10, visual textual speed = 0.0 0.0 0.0;\n";
 
 // FIML differenced the gradient to check its stops, and its errors, of the
 // order of the largest curvature times the step, showed a direction of
