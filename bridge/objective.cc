@@ -188,6 +188,13 @@ bool Objective::has_exact_hessian_callback() const {
     return st_.callbacks.objective_exact_hessian != nullptr;
 }
 
+bool Objective::exact_hessian(const VectorXd& x, MatrixXd* h) {
+    double f = 0.0;
+    VectorXd g;
+    return has_exact_hessian_callback() &&
+           hessian_through(st_.callbacks.objective_exact_hessian, x, &f, &g, h);
+}
+
 bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) {
     last_exact_ = false;
     if (use_exact && has_exact_hessian_callback()) {

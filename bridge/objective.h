@@ -35,6 +35,9 @@ class Objective {
     // The Hessian callback alone (slot 3 or 5), whatever use_exact says.
     bool callback_hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h);
     bool has_exact_hessian_callback() const;
+    // The exact callback's Hessian at x, positive definite or not (a point
+    // it cannot evaluate: false).
+    bool exact_hessian(const VectorXd& x, MatrixXd* h);
 
     // Central differences of gradients (one-sided next to a bound or where
     // one side cannot be evaluated), symmetrised.  Leaves the parameters at x.

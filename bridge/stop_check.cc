@@ -151,8 +151,14 @@ CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Setti
         confirm_newton_decrement(obj, ws, cur.x, cur.g, ws.reduce(cur.h), tol) ==
             CurvatureVerdict::Agrees)
         return CurvatureCheck::Confirmed;
+    // Where the callbacks give the exact Hessian it decides: differences of
+    // the gradient carry errors of the order of the largest curvature times
+    // the step, which a nearly singular curvature (two variables nearly
+    // copies of each other) turns into a false direction of descent.
     MatrixXd h;
-    const bool ok = obj.hessian_by_forward_differences(cur.x, cur.g, &h);
+    const bool ok = obj.has_exact_hessian_callback()
+                        ? obj.exact_hessian(cur.x, &h)
+                        : obj.hessian_by_forward_differences(cur.x, cur.g, &h);
     obj.place(cur.x);
     if (!ok) return CurvatureCheck::Unchecked;
     *diagonal = h.diagonal();

@@ -184,8 +184,7 @@ int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBl
     return FIML_BLOCK_OK;
 }
 
-void add_fiml_block_gradient(const FimlBlock& b, int32_t p, double weight, FimlBlockWork& work,
-                             double* g_sigma, double* g_mu) {
+void fiml_block_moment_gradient(const FimlBlock& b, FimlBlockWork& work) {
     const int32_t po = work.present_count, n = work.rows;
     const size_t square = static_cast<size_t>(po) * po;
     const double* w = work.w.data();
@@ -205,6 +204,13 @@ void add_fiml_block_gradient(const FimlBlock& b, int32_t p, double weight, FimlB
                                        pelox::numeric::Transpose::kNo, po, po, po, -1.0, w, po,
                                        work.sw.data(), po, 1.0, g, po);
     }
+}
+
+void add_fiml_block_gradient(const FimlBlock& b, int32_t p, double weight, FimlBlockWork& work,
+                             double* g_sigma, double* g_mu) {
+    fiml_block_moment_gradient(b, work);
+    const int32_t po = work.present_count, n = work.rows;
+    const double* g = work.g.data();
     const double* wd = work.v.data() + (n - 1);  // row n - 1 of V, stride n
     for (int32_t j = 0; j < po; ++j) {
         double* column = g_sigma + static_cast<int64_t>(b.present[j]) * p;
@@ -224,9 +230,79 @@ void add_fiml_block_mean_information(const FimlBlock& b, int32_t p, double weigh
     }
 }
 
+namespace {
+
+// add_fiml_block_cov_information with the observed information's kernel
+// 1/2 (W_ik Z_jl + Z_ik W_jl + W_il Z_jk + Z_il W_jk) in place of
+// W_ik W_jl + W_il W_jk (the same where Z = W).
+void add_observed_cov_information(const FimlBlock& b, int32_t p, double weight,
+                                  const FimlBlockWork& work, int64_t row_begin, int64_t row_end,
+                                  double* panel, const double* z) {
+    const int32_t po = work.present_count;
+    const int64_t c = packed_size(p);
+    const int32_t* at = b.present.data();
+    const double* w = work.w.data();
+    const double half = 0.5 * weight;
+    for (int32_t i = 0; i < po; ++i) {
+        const int64_t row_base = packed_size(at[i]);
+        if (row_base >= row_end) break;
+        if (row_base + at[i] < row_begin) continue;
+        const double* wi = w + static_cast<int64_t>(i) * po;
+        const double* zi = z + static_cast<int64_t>(i) * po;
+        for (int32_t j = 0; j <= i; ++j) {
+            const int64_t row = row_base + at[j];
+            if (row < row_begin) continue;
+            if (row >= row_end) break;
+            double* out = panel + (row - row_begin) * c;
+            const double* wj = w + static_cast<int64_t>(j) * po;
+            const double* zj = z + static_cast<int64_t>(j) * po;
+            auto term = [&](int32_t k, int32_t l) {
+                return half * (wi[k] * zj[l] + zi[k] * wj[l] + wi[l] * zj[k] + zi[l] * wj[k]);
+            };
+            for (int32_t k = 0; k < i; ++k) {
+                double* o = out + packed_size(at[k]);
+                for (int32_t l = 0; l <= k; ++l) o[at[l]] += term(k, l);
+            }
+            double* o = out + row_base;
+            for (int32_t l = 0; l < j; ++l) o[at[l]] += term(i, l);
+            o[at[j]] += 0.5 * term(i, j);
+        }
+    }
+}
+
+}  // namespace
+
+void add_fiml_block_mean_cross(const FimlBlock& b, int32_t p, double weight,
+                               const FimlBlockWork& work, double* cross) {
+    const int32_t po = work.present_count, n = work.rows;
+    const int64_t c = packed_size(p);
+    const int32_t* at = b.present.data();
+    const double* w = work.w.data();
+    const double* wd = work.v.data() + (n - 1);  // W d: row n - 1 of V, stride n
+    for (int32_t e = 0; e < po; ++e) {
+        double* column = cross + static_cast<int64_t>(at[e]) * c;
+        const double* we = w + static_cast<int64_t>(e) * po;
+        for (int32_t x = 0; x < po; ++x)
+            for (int32_t y = 0; y <= x; ++y)
+                column[packed_index(at[x], at[y])] +=
+                    weight * (we[x] * wd[static_cast<int64_t>(y) * n] +
+                              we[y] * wd[static_cast<int64_t>(x) * n]);
+    }
+}
+
+void fiml_block_observed_weight(const FimlBlockWork& work, std::vector<double>& z) {
+    const size_t square = static_cast<size_t>(work.present_count) * work.present_count;
+    z.resize(square);
+    for (size_t k = 0; k < square; ++k) z[k] = work.w[k] - 2.0 * work.g[k];
+}
+
 void add_fiml_block_cov_information(const FimlBlock& b, int32_t p, double weight,
                                     const FimlBlockWork& work, int64_t row_begin, int64_t row_end,
-                                    double* panel) {
+                                    double* panel, const double* z) {
+    if (z != nullptr) {
+        add_observed_cov_information(b, p, weight, work, row_begin, row_end, panel, z);
+        return;
+    }
     const int32_t po = work.present_count;
     const int64_t c = packed_size(p);
     const int32_t* at = b.present.data();

@@ -97,6 +97,10 @@ const char* fiml_block_status_name(int32_t status);
 int32_t factor_fiml_block(const FimlBlock& b, const FimlImplied& implied, FimlBlockWork& work,
                           double* value);
 
+// After factor_fiml_block: the block's G = dF/dSigma_o = W - W M W into
+// work.g (present_count x present_count).
+void fiml_block_moment_gradient(const FimlBlock& b, FimlBlockWork& work);
+
 // After factor_fiml_block: adds weight times dF/dSigma_o into the lower
 // triangle of g_sigma (p x p, column major, at the present variables) and
 // weight times dF/dmu_o into g_mu.
@@ -108,15 +112,36 @@ void add_fiml_block_gradient(const FimlBlock& b, int32_t p, double weight, FimlB
 void add_fiml_block_mean_information(const FimlBlock& b, int32_t p, double weight,
                                      const FimlBlockWork& work, double* info_mu);
 
+// The exact second derivatives of the block's kernel, beside its
+// expected information above (Z = W - 2G = 2 W M W - W, G from
+// fiml_block_moment_gradient):
+//   d2F/dSigma_o[A] dSigma_o[B] = tr(A W B Z),
+//   d2F/dmu_o[a] dmu_o[b]       = 2 a'W b,
+//   d2F/dSigma_o[A] dmu_o[b]    = 2 (W b)'A (W d),
+// which at M = Sigma_o, d = 0 are the expected information.
+
+// After fiml_block_moment_gradient: Z into z (present_count squared).
+void fiml_block_observed_weight(const FimlBlockWork& work, std::vector<double>& z);
+
+// After factor_fiml_block: adds weight times (W e_e)_x (W d)_y + (W e_e)_y
+// (W d)_x at row (x, y) (packed, x >= y, the group's variables) of column e
+// of cross (p(p+1)/2 x p, column major): the mixed second derivatives, as
+// a product with the covariance derivatives whose off-diagonal elements are
+// doubled (DerivativeColumns) and the mean derivatives.
+void add_fiml_block_mean_cross(const FimlBlock& b, int32_t p, double weight,
+                               const FimlBlockWork& work, double* cross);
+
 // After factor_fiml_block: adds weight times W_ik W_jl + W_il W_jk, at the
 // packed coordinates (i, j) and (k, l) of the group's variables, to the rows
 // row_begin <= (i, j) < row_end of the lower triangle of the covariance
 // part of the information (without its factors m), each row (i, j) holding
 // the columns (k, l) <= (i, j) of the packed order (panel row r at
 // (r - row_begin) * p(p+1)/2), with half the diagonal element, so that the
-// whole symmetric matrix is the panel plus its transpose.
+// whole symmetric matrix is the panel plus its transpose.  With z (the
+// block's Z, fiml_block_observed_weight) the exact second derivatives
+// 1/2 (W_ik Z_jl + Z_ik W_jl + W_il Z_jk + Z_il W_jk) instead.
 void add_fiml_block_cov_information(const FimlBlock& b, int32_t p, double weight,
                                     const FimlBlockWork& work, int64_t row_begin, int64_t row_end,
-                                    double* panel);
+                                    double* panel, const double* z = nullptr);
 
 }  // namespace pelox::evaluate

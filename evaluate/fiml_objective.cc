@@ -9,6 +9,7 @@
 #include "evaluate/derivative_layout.h"
 #include "evaluate/fiml_moment_space.h"
 #include "evaluate/kernel_memory.h"
+#include "evaluate/moment_curvature.h"
 #include "evaluate/moment_scatter.h"
 #include "numeric/blas_products.h"
 #include "numeric/blas_vectors.h"
@@ -127,12 +128,15 @@ void add_parameter_gradient(ObjectiveContext& ctx, int32_t p, const MomentGradie
 // The information's sums over the blocks: I_mu (lower triangle of p x p)
 // and M = sum over the panels of D[panel rows]' (panel D), so that the
 // covariance part 1/2 D' K D with K = panel + panel' is 1/2 (M + M').
+// With `cross` (c x p, the exact Hessian's) the covariance part takes the
+// exact second derivatives, and cross the mixed ones.
 int32_t information_sums(const std::vector<WeightedBlock>& blocks, const FimlImplied& implied,
                          const DerivativeColumns& d, int64_t rows, std::vector<double>& m,
-                         std::vector<double>& info_mu) {
+                         std::vector<double>& info_mu, double* cross) {
     const int32_t p = implied.p, n = static_cast<int32_t>(d.parm.size());
     const int64_t c = packed_size(p);
     std::vector<double> panel(static_cast<size_t>(rows * c)), t(static_cast<size_t>(rows) * n);
+    std::vector<double> z;
     FimlBlockWork work;
     for (int64_t first = 0; first < c; first += rows) {
         const int64_t count = std::min(rows, c - first);
@@ -141,10 +145,17 @@ int32_t information_sums(const std::vector<WeightedBlock>& blocks, const FimlImp
             double v = 0.0;
             if (factor_fiml_block(*wb.block, implied, work, &v) != FIML_BLOCK_OK)
                 return EVAL_NOT_EVALUABLE;
-            if (first == 0)
+            if (cross != nullptr) {
+                fiml_block_moment_gradient(*wb.block, work);
+                fiml_block_observed_weight(work, z);
+            }
+            if (first == 0) {
                 add_fiml_block_mean_information(*wb.block, p, wb.weight, work, info_mu.data());
+                if (cross != nullptr)
+                    add_fiml_block_mean_cross(*wb.block, p, wb.weight, work, cross);
+            }
             add_fiml_block_cov_information(*wb.block, p, wb.weight, work, first, first + count,
-                                           panel.data());
+                                           panel.data(), cross != nullptr ? z.data() : nullptr);
         }
         // The panel holds its rows as the columns of a c x count matrix.
         pelox::numeric::matrix_product(
@@ -160,9 +171,11 @@ int32_t information_sums(const std::vector<WeightedBlock>& blocks, const FimlImp
 }
 
 // The expected information of the group added to the Hessian: the
-// covariance part 1/2 (M + M') and the mean part D_mu' I_mu D_mu.
+// covariance part 1/2 (M + M') and the mean part D_mu' I_mu D_mu; with
+// `observed` the exact second derivatives with respect to the implied
+// moments instead, and the mixed part D_sigma' X D_mu and its transpose.
 int32_t add_information(ObjectiveContext& ctx, const std::vector<WeightedBlock>& blocks,
-                        const FimlImplied& implied, const DerivativeColumns& d) {
+                        const FimlImplied& implied, const DerivativeColumns& d, bool observed) {
     const int32_t p = implied.p, n = static_cast<int32_t>(d.parm.size());
     const int64_t c = packed_size(p);
     if (n == 0) return EVAL_OK;
@@ -171,7 +184,10 @@ int32_t add_information(ObjectiveContext& ctx, const std::vector<WeightedBlock>&
         require_kernel_memory(8.0 * (static_cast<double>(rows) * (c + n) + 2.0 * p * p +
                                      static_cast<double>(n) * (2 * n + p)));
     std::vector<double> m(static_cast<size_t>(n) * n, 0.0), info_mu(static_cast<size_t>(p) * p);
-    if (const int32_t rc = information_sums(blocks, implied, d, rows, m, info_mu); rc != EVAL_OK)
+    std::vector<double> cross(observed ? static_cast<size_t>(c) * p : 0, 0.0);
+    if (const int32_t rc = information_sums(blocks, implied, d, rows, m, info_mu,
+                                            observed ? cross.data() : nullptr);
+        rc != EVAL_OK)
         return rc;
     for (int32_t j = 0; j < p; ++j)
         for (int32_t i = j + 1; i < p; ++i)
@@ -182,6 +198,22 @@ int32_t add_information(ObjectiveContext& ctx, const std::vector<WeightedBlock>&
                                    p);
     pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes, pelox::numeric::Transpose::kNo,
                                    n, n, p, 1.0, d.mu.data(), p, tm.data(), p, 0.0, hm.data(), n);
+    if (observed) {
+        // hm += D_sigma' X D_mu + (D_sigma' X D_mu)'.
+        std::vector<double> xm(static_cast<size_t>(c) * n), mixed(static_cast<size_t>(n) * n);
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kNo,
+                                       pelox::numeric::Transpose::kNo, static_cast<int>(c), n, p,
+                                       1.0, cross.data(), static_cast<int>(c), d.mu.data(), p, 0.0,
+                                       xm.data(), static_cast<int>(c));
+        pelox::numeric::matrix_product(pelox::numeric::Transpose::kYes,
+                                       pelox::numeric::Transpose::kNo, n, n, static_cast<int>(c),
+                                       1.0, d.sigma.data(), static_cast<int>(c), xm.data(),
+                                       static_cast<int>(c), 0.0, mixed.data(), n);
+        for (int32_t a = 0; a < n; ++a)
+            for (int32_t b = 0; b < n; ++b)
+                hm[a + static_cast<int64_t>(b) * n] +=
+                    mixed[a + static_cast<int64_t>(b) * n] + mixed[b + static_cast<int64_t>(a) * n];
+    }
     for (int32_t a = 0; a < n; ++a)
         for (int32_t b = 0; b <= a; ++b) {
             const double h =
@@ -192,10 +224,32 @@ int32_t add_information(ObjectiveContext& ctx, const std::vector<WeightedBlock>&
     return EVAL_OK;
 }
 
+// The terms of the exact Hessian from the second derivatives of the
+// implied moments, whose weights are the value's derivatives with respect
+// to them (mg), handed over as the normal-theory kernel state that reads
+// them: -K = G and -2 J = g_mu.
+void add_fiml_moment_curvature(ObjectiveContext& ctx, const ObjectiveGroup& g,
+                               const MODELREC& model, const FORMSIZES& sizes, const RamWork& work,
+                               const MomentGradient& mg) {
+    const int32_t p = g.p;
+    DiscrepancyState st;
+    st.p = p;
+    st.means = true;
+    st.j.resize(p);
+    for (int32_t i = 0; i < p; ++i) st.j[i] = -0.5 * mg.mu[i];
+    st.a.resize(packed_size(p));
+    for (int32_t i = 0; i < p; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            st.a[packed_index(i, j)] =
+                -mg.sigma[i + static_cast<int64_t>(j) * p] - st.j[i] * st.j[j];
+    add_moment_curvature(model, sizes, work, ctx.working_values.data(), g.index_map, st, 1.0,
+                         ctx.hessian.data());
+}
+
 }  // namespace
 
 int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
-                            const FORMSIZES& sizes, const MOMENTDERIV& md) {
+                            const FORMSIZES& sizes, const MOMENTDERIV& md, const RamWork* work) {
     const int32_t p = g.p;
     std::vector<double> packed(packed_size(p), 0.0), mu(p, 0.0);
     assemble_implied_moments(sizes, md.moments, md.means, g.index_map, true, packed.data(),
@@ -230,9 +284,14 @@ int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODE
     if (ctx.want_gradient) {
         const DerivativeColumns d = derivative_columns(ctx, g, model, sizes, md);
         add_parameter_gradient(ctx, p, mg, d);
-        if (ctx.want_hessian)
-            if (const int32_t rc = add_information(ctx, blocks, implied, d); rc != EVAL_OK)
+        if (ctx.want_hessian) {
+            const bool observed = ctx.want_observed;
+            if (const int32_t rc = add_information(ctx, blocks, implied, d, observed);
+                rc != EVAL_OK)
                 return fail(rc);
+            if (observed && work != nullptr)
+                add_fiml_moment_curvature(ctx, g, model, sizes, *work, mg);
+        }
     }
     const double observed = g.fiml_cases != nullptr ? g.fiml_cases->observed_in_incomplete : 0.0;
     g.sigma_inverse_status = 0;

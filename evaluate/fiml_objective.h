@@ -17,7 +17,10 @@ namespace pelox::evaluate {
 // log_units_value.  A negative value is an ordinary value here.  OBJ_OK, or
 // OBJ_NOT_EVALUABLE when an implied moment is not finite or an implied
 // covariance matrix of the present variables is not positive definite.
+// With ctx.want_observed the exact Hessian in place of the expected one
+// (observed_hessian_available; `work`, the model's RAM work of the
+// evaluation, gives the second derivatives of its moments).
 int32_t evaluate_fiml_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MODELREC& model,
-                            const FORMSIZES& sizes, const MOMENTDERIV& md);
+                            const FORMSIZES& sizes, const MOMENTDERIV& md, const RamWork* work);
 
 }  // namespace pelox::evaluate

@@ -663,7 +663,7 @@ int32_t evaluate_groups_of_model(ObjectiveContext& ctx, size_t mi, const MethodK
         const int32_t grc =
             robust ? evaluate_robust_group(ctx, g, model, sizes, md, means, weight, work)
             : wls  ? evaluate_wls_group(ctx, g, model, sizes, md, means, weight, layout)
-            : fiml ? evaluate_fiml_group(ctx, g, model, sizes, md)
+            : fiml ? evaluate_fiml_group(ctx, g, model, sizes, md, &work)
                    : evaluate_group(ctx, *mk, g, model, sizes, md, means, weight, &work);
         if (grc != OBJ_OK) return grc;
     }
@@ -901,8 +901,8 @@ bool fits_a_group(const ObjectiveContext& ctx, size_t mi) {
 }
 
 bool observed_hessian_available(const ObjectiveContext& ctx) {
-    if (ctx.method != METHOD_ML || ctx.robust_bits != 0 || ctx.dependents.count != 0 ||
-        !ctx.mixtures.empty())
+    if ((ctx.method != METHOD_ML && ctx.method != METHOD_FIML) || ctx.robust_bits != 0 ||
+        ctx.dependents.count != 0 || !ctx.mixtures.empty())
         return false;
     for (size_t mi = 0; mi < ctx.models.size(); ++mi) {
         if (!fits_a_group(ctx, mi)) continue;

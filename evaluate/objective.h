@@ -297,7 +297,7 @@ bool method_has_objective(int32_t method);
 // add to the objective and is not evaluated: it need not even have a form.
 bool fits_a_group(const ObjectiveContext& ctx, size_t mi);
 
-// Whether want_observed gives the exact Hessian: ML (not robust), no
+// Whether want_observed gives the exact Hessian: ML (not robust) or FIML, no
 // parameters defined by programming statements, and every fitted model's moments
 // with known second derivatives (moment_curvature_known).
 bool observed_hessian_available(const ObjectiveContext& ctx);

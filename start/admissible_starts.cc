@@ -19,6 +19,7 @@
 #include "numeric/fp_guard.h"
 #include "start/central_covariances.h"
 #include "start/initial_estimates.h"
+#include "start/objective_ladder.h"
 #include "start/start_support.h"
 
 using pelox::core::host_emit_message;
@@ -159,24 +160,40 @@ std::vector<RaisedVariance> raisable_variances(const PROCSTATE* ps, const MODELR
 }
 
 // Raises the model's variances until its implied covariance matrix is
-// positive definite; whether it did.  The values are restored when no
-// raise is enough.
+// positive definite, and on while the step's objective falls: the first
+// raise that is enough may leave the variances orders of magnitude below
+// the data's (variances started at 0 come out at 2^-10 of their sizes),
+// where the curvature of the objective is that many times the data's and
+// the trust-region techniques, scaled by it, crawl; the raise is a line
+// search along the variances' sizes that stops at the first rung that does
+// not lower the objective.  Whether it raised them.  The values are
+// restored when no raise is enough.
 bool raise_model_variances(PROCSTATE* ps, const MODELREC& m, const ParameterBounds& bounds) {
     const std::vector<RaisedVariance> raised = raisable_variances(ps, m);
     if (raised.empty()) return false;
     double* values = ps->parm_values;
     std::vector<double> saved;
     for (const RaisedVariance& r : raised) saved.push_back(values[r.parm]);
-    double t = kFirstRaise;
-    for (int step = 0; step < kRaiseSteps; ++step, t *= kRaiseFactor) {
+    auto place = [&](double t) {
         for (size_t i = 0; i < raised.size(); ++i) {
             const double base = is_missing(saved[i]) ? 0.0 : saved[i];
             values[raised[i].parm] = bounds.inside(raised[i].parm, base + t * raised[i].size);
         }
         rerun_dependents();
+    };
+    double t = kFirstRaise;
+    for (int step = 0; step < kRaiseSteps; ++step, t *= kRaiseFactor) {
+        place(t);
         const ImpliedMatrix now = implied_matrix(m, values);
-        if (now == ImpliedMatrix::kPositiveDefinite) return true;
         if (now == ImpliedMatrix::kNotFormed) break;
+        if (now != ImpliedMatrix::kPositiveDefinite) continue;
+        descend_objective_ladder(
+            [&](int k) {
+                place(t * std::pow(kRaiseFactor, k));
+                return implied_matrix(m, values) == ImpliedMatrix::kPositiveDefinite;
+            },
+            kRaiseSteps - step);
+        return true;
     }
     for (size_t i = 0; i < raised.size(); ++i) values[raised[i].parm] = saved[i];
     rerun_dependents();

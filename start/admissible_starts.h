@@ -23,7 +23,9 @@ void move_starts_into_bounds(PROCSTATE* ps);
 // the pivot test of the ML and FIML evaluators), the free
 // variances of its central matrices are raised together, each by t times
 // its size in the data's units (t = 2^-10, 2^-8, ... up to 2^28), to the
-// first t at which the matrix is positive definite; within their bounds.
+// first t at which the matrix is positive definite, and on by factors of 4
+// while the step's objective at the start values falls (start_objective);
+// within their bounds.
 // Without such a t the values stay as they were, and the evaluation at the
 // start reports it.  A note says when variances were raised.
 void raise_start_variances(PROCSTATE* ps);

@@ -16,6 +16,7 @@
 #include "start/cosan_units.h"
 #include "start/entry_units.h"
 #include "start/initial_estimates.h"
+#include "start/objective_ladder.h"
 #include "start/start_support.h"
 
 namespace pelox::start {
@@ -27,6 +28,10 @@ namespace {
 constexpr double kCovarianceScale = 100.0;  // variances of covariance analyses
 constexpr double kCorrelationScale = 10.0;  // variances of correlation analyses
 constexpr double kSmallestScale = 1e-8;
+// The defaults of a COSAN form's variances are tried smaller by factors of
+// this, at most kDefaultVarianceRungs - 1 times (down to 4^-7 of them).
+constexpr double kDefaultVarianceStep = 4.0;
+constexpr int kDefaultVarianceRungs = 8;
 // Both relative to the size of the value and the bound it crosses.
 constexpr double kBoundSlack = 1e-12;  // values this close to a bound stay
 constexpr double kBoundStep = 0.02;    // how far inside a bound a value moves
@@ -118,6 +123,37 @@ void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, d
         for (int32_t p = 0; p < ps->parm_count; ++p)
             if (counts[p] > 0) working[p] = sums[p] / counts[p];
     }
+}
+
+void settle_default_cosan_variances(PROCSTATE* ps, const std::vector<uint8_t>& defaulted) {
+    double* values = ps->parm_values;
+    std::vector<int32_t> parms;
+    std::vector<uint8_t> taken(static_cast<size_t>(ps->parm_count), 0);
+    for (int32_t mi = 0; mi < ps->model_count; ++mi) {
+        const MODELREC& m = ps->models[mi];
+        if (!model_in_use(m) || m.form_record == nullptr || m.internal_form != FORM_COSAN) continue;
+        for_each_cosan_variance(*static_cast<const COSANSPEC*>(m.form_record),
+                                [&](const PARMENTRY& pe, int32_t, int32_t) {
+                                    const int32_t k = pe.parm;
+                                    if (k < 0 || k >= ps->indep_parm_count || taken[k] ||
+                                        k >= static_cast<int32_t>(defaulted.size()) ||
+                                        !defaulted[k] || is_missing(values[k]))
+                                        return;
+                                    taken[k] = 1;
+                                    parms.push_back(k);
+                                });
+    }
+    if (parms.empty()) return;
+    std::vector<double> base;
+    for (int32_t k : parms) base.push_back(values[k]);
+    descend_objective_ladder(
+        [&](int rung) {
+            const double factor = std::pow(kDefaultVarianceStep, -rung);
+            for (size_t i = 0; i < parms.size(); ++i) values[parms[i]] = base[i] * factor;
+            rerun_dependents();
+            return true;
+        },
+        kDefaultVarianceRungs);
 }
 
 void scale_model_variance_starts(const MODELREC* model, double e, const uint8_t* selection,

@@ -470,8 +470,11 @@ class MissingValueFill {
         take_parameters_values(ps_, false);
         rerun_dependents();
         if (count_missing(ps_->parm_values, P_) == 0) return;
+        std::vector<uint8_t> defaulted(static_cast<size_t>(P_));
+        for (int32_t k = 0; k < P_; ++k) defaulted[k] = is_missing(ps_->parm_values[k]) ? 1 : 0;
         model_pass(ps_, PassWork::Defaults, comb_, working_, result_);
         rerun_dependents();
+        settle_default_cosan_variances(ps_, defaulted);
         const int R = count_missing(ps_->parm_values, P_);
         if (R > 0) report_unset_parameters(ps_, R);
     }

@@ -43,6 +43,12 @@ void estimate_observed_moment_starts(PROCSTATE* ps, int* covariance_count, int* 
 // Default proposals of the model's entries still without value; scale is
 // the model's variance scale (missing when not given).
 void set_default_entry_starts(PROCSTATE* ps, MODELREC* model, double* working, double scale);
+// The variances of the COSAN forms that took their defaults (`defaulted`,
+// by parameter), which stand at START= times 100 of their units under a
+// covariance analysis (factor and error variances some 50 times the
+// data's, from which the Newton techniques crawled), scaled together by
+// 4^-k, k the rung at which the step's objective stops falling.
+void settle_default_cosan_variances(PROCSTATE* ps, const std::vector<uint8_t>& defaulted);
 // The variance scale a model's statement gives (missing when none).
 double model_variance_scale(const MODELREC* model);
 // Scales the variance start values of the models that give a variance

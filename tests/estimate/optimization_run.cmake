@@ -15,6 +15,8 @@ pelox_test(optimization_run_tests
     singular_criterion_e2e_test.cc
     held_standard_errors_e2e_test.cc
     fiml_small_sample_e2e_test.cc
+    fiml_curvature_e2e_test.cc
+    start_scale_e2e_test.cc
     runaway_parameter_e2e_test.cc
   LIBS pelox_estimate pelox_evaluate pelox_languages pelox_data pelox_frame pelox_host nlohmann_json::nlohmann_json)
 target_include_directories(optimization_run_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -10,7 +10,8 @@
 // in uniform units, a unit for every variable and shifted origins, and a
 // growth curve with time-varying covariates and a MIMIC model with
 // covariates far from zero; a change score model, and growth with a
-// time-varying covariate and correlated residuals of adjacent waves by FIML.
+// time-varying covariate and correlated residuals of adjacent waves by FIML;
+// FIML on a growth curve from zero starts and on a MIMIC model in COSAN.
 // At powers of two every number is the own one, or the own one times a
 // power of two, to a few units in the last place.  Both JSON reports are walked
 // together, and every number is judged by the table and the column it
@@ -42,6 +43,7 @@
 #include "tests/cosan_three_factor_model.h"
 #include "tests/estimate/growth_covariates_model.h"
 #include "tests/estimate/small_sample_models.h"
+#include "tests/estimate/start_scale_models.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -1037,6 +1039,48 @@ TEST_P(GrowthCovariateReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, GrowthCovariateReports,
                          ::testing::ValuesIn(kGrowthCovariateChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// FIML on the growth curve from start values of 0, whose variances are
+// raised along their sizes while the objective falls, and whose fit takes
+// FIML's exact Hessian near the minimum (the curve's tests t1-t4 share a
+// unit: its loadings tie them); and the MIMIC model in COSAN, whose default
+// variances are scaled along their sizes while the objective falls.
+std::vector<UnitReportStep> start_scale_steps() {
+    return {
+        {std::string("proc pelox data=growth method=fiml gconv=1e-12 stderr;\n") +
+         kZeroStartGrowthModel + "run;\n"},
+        {std::string("proc pelox data=mimic method=fiml gconv=1e-12 stderr;\n") + kCosanMimicModel +
+         "run;\n"},
+    };
+}
+
+const UnitChange kStartScaleChanges[] = {
+    {"scale_thousandth", [](int) { return 0.001; }, nullptr, 0.001},
+    {"scale_spread", growth_spread, nullptr},
+};
+
+PeloxRun run_start_scale_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u,
+                              {{"docs/manual/data/demo_growth.csv", "growth"},
+                               {"tests/estimate/data/hs_mimic.csv", "mimic"}},
+                              start_scale_steps());
+}
+
+class StartScaleReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(StartScaleReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_start_scale_in_units("scale_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    for (size_t s = 0; s < start_scale_steps().size(); ++s)
+        ASSERT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << own.log;
+    const PeloxRun changed = run_start_scale_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, start_scale_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, StartScaleReports, ::testing::ValuesIn(kStartScaleChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace

@@ -219,6 +219,34 @@ TEST(FimlObjective, ExpectedHessianIsTheSumOfThePatternsInformation) {
                 << "parameters " << k << ", " << l;
 }
 
+// The exact Hessian away from the minimum, with incomplete patterns and
+// complete observations, against differences of the analytic gradient
+// (checked against differences of the value above); it is not the
+// expected information there.
+TEST(FimlObjective, ExactHessianMatchesDifferencesOfTheGradient) {
+    TrapsOn traps;
+    FimlSetup f;
+    ASSERT_TRUE(observed_hessian_available(f.su.ctx));
+    f.su.ctx.want_hessian = true;
+    ASSERT_EQ(evaluate_objective(f.su.ctx, f.su.pv.data()), OBJ_OK);
+    const std::vector<double> expected = f.su.ctx.hessian;
+    f.su.ctx.want_observed = true;
+    ASSERT_EQ(evaluate_objective(f.su.ctx, f.su.pv.data()), OBJ_OK);
+    const std::vector<double> exact = f.su.ctx.hessian;
+    f.su.ctx.want_observed = false;
+    double largest = 0.0, largest_gap = 0.0;
+    for (size_t k = 0; k < exact.size(); ++k) {
+        largest = std::fmax(largest, std::fabs(exact[k]));
+        largest_gap = std::fmax(largest_gap, std::fabs(exact[k] - expected[k]));
+    }
+    EXPECT_GT(largest_gap, 1e-3 * largest);
+    pelox::test::expect_jacobian(
+        "FIML exact Hessian", [&](const std::vector<double>& x) { return f.su.gradient_at(x); },
+        f.su.pv, [&](size_t j, size_t i) { return exact[i * (i + 1) / 2 + j]; },
+        {1e-6, pelox::test::StepScale::WithX, 1e-5, pelox::test::Agreement::Relative},
+        [](size_t j, size_t i) { return j <= i; });
+}
+
 // A block keeps its observations about their mean when they are no more
 // than its present variables; its terms through them are those through
 // its covariance matrix.

@@ -106,7 +106,9 @@ TEST(CosanModel, HolzingerThreeFactorModelFromDefaultStarts) {
     // the central matrices P and U |0.5| x 100 (a covariance analysis),
     // each in the units the data give it: a loading in sd(x2) / sd(x1) (x1
     // fixes the factor's units), a factor covariance in sd(x1) sd(x4), a
-    // factor variance in var(x1), a unique variance in its variable's.
+    // factor variance in var(x1), a unique variance in its variable's.  The
+    // variances are then scaled together by 4^-k while the ML objective at
+    // the start values falls: here it stops falling after k = 3.
     const auto start = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate");
     std::map<std::string, double> sd;
     const nlohmann::json* stats = table(r, "SimpleStatistics");
@@ -118,9 +120,10 @@ TEST(CosanModel, HolzingerThreeFactorModelFromDefaultStarts) {
                        "l2");
     expect_close_cosan(start.at("phi21"), 0.5 * sd.at("x1") * sd.at("x4"), kCosanEstimateRel, 0.0,
                        "phi21");
-    expect_close_cosan(start.at("phi11"), 50.0 * sd.at("x1") * sd.at("x1"), kCosanEstimateRel, 0.0,
-                       "phi11");
-    expect_close_cosan(start.at("e9"), 50.0 * sd.at("x9") * sd.at("x9"), kCosanEstimateRel, 0.0,
+    const double scaled = 50.0 / 64.0;
+    expect_close_cosan(start.at("phi11"), scaled * sd.at("x1") * sd.at("x1"), kCosanEstimateRel,
+                       0.0, "phi11");
+    expect_close_cosan(start.at("e9"), scaled * sd.at("x9") * sd.at("x9"), kCosanEstimateRel, 0.0,
                        "e9");
     // The factors are named through VARNAMES, in P's rows as well.
     const nlohmann::json* p = nullptr;
