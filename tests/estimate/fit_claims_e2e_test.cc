@@ -343,6 +343,31 @@ TEST(FitClaims, ConstantsHaveNoStandardErrorOrTest) {
 // a), and, where the terms do not fit, whole terms and how many more.  The
 // columns of a and b are the loading's times b and a: b's is a / b times
 // a's.  A factor mean beside nine free intercepts depends on all nine.
+// A model with more parameters than moments (one factor of three tests
+// with neither a loading nor its variance fixed: 7 parameters, 6 moments)
+// has no test of fit: the indices built on its degrees of freedom or on the
+// baseline comparison are missing (they read 0.9907 for CFI, 1 for NFI and
+// -0.3333 for the parsimony indices), note 9150 says why, and the indices
+// that need neither stand.  lavaan 0.6.14 leaves CFI, TLI, NFI and PNFI
+// NA there too.
+TEST(FitClaims, NegativeDegreesOfFreedomLeaveTheIndicesBuiltOnThemMissing) {
+    const PeloxRun r = run_program("negative_df.pelox",
+                                   "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+                                   "   path visual ===> x1-x3 = l1-l3;\n   pvar visual = phi;\n"
+                                   "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(fit_value(r, kFitDf), -1.0) << r.log;
+    const auto note = messages(r, 9150);
+    ASSERT_EQ(note.size(), 1u) << r.log;
+    EXPECT_EQ(note[0]["args"][0], -1.0);
+    EXPECT_TRUE(messages(r, 2520).empty()) << "the critical N note blames a look-up";
+    constexpr int kGfi = 215, kPgfi = 302, kRmsea = 303, kAic = 310, kCentrality = 313, kCfi = 401,
+                  kNfi = 402, kNnfi = 403, kRho1 = 404, kDelta2 = 405, kPnfi = 406;
+    for (int code : {kPgfi, kRmsea, kCentrality, kCfi, kNfi, kNnfi, kRho1, kDelta2, kPnfi})
+        EXPECT_TRUE(std::isnan(fit_value(r, code))) << code << ": " << fit_value(r, code);
+    for (int code : {kGfi, kAic}) EXPECT_TRUE(std::isfinite(fit_value(r, code))) << code;
+}
+
 TEST(FitClaims, LinearDependenceShowsTheTermsThatCarryIt) {
     std::string intercepts;
     for (int k = 1; k <= 9; ++k) intercepts += " intercept_of_test_x" + std::to_string(k);
