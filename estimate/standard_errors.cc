@@ -220,6 +220,12 @@ int expected_information(PROCSTATE* ps, const RunSwitches& run) {
         centred_line(ps, msg::kTextSingularInformationNote);
     }
     if (!run.robust_iterative && opt_on(ps->options, procopt::kPrintLevel43x80)) {
+        // The dependences of the information the covariance inverted: with
+        // the curvature of parameters defined by programming statements,
+        // the gradient left at the stop (larger after some techniques than
+        // after others) gave a product's two factors a pivot above the
+        // table's tolerance, and rounding terms beside the dependence.
+        const ExpectedInformationScope scope(ps);
         ps->bridge.output->request->tables[TABLE_LIN_DEP] = bridge_table_name(TABLE_LIN_DEP);
         ps->bridge.output->request->no_output = 0;
         compute_request(ps, BRIDGE_REQ_LINDEP);

@@ -371,10 +371,18 @@ TEST(FitClaims, NegativeDegreesOfFreedomLeaveTheIndicesBuiltOnThemMissing) {
 TEST(FitClaims, LinearDependenceShowsTheTermsThatCarryIt) {
     std::string intercepts;
     for (int k = 1; k <= 9; ++k) intercepts += " intercept_of_test_x" + std::to_string(k);
+    // The product under every technique that forms the information: each
+    // stop is another point of the ridge a * b = l2, and each names the
+    // dependence there, without terms at the level of rounding.
+    const char* const techniques[] = {"quanew", "levmar", "nrridg", "newrap",
+                                      "trureg", "dbldog", "congra"};
+    std::string program;
+    for (const char* t : techniques)
+        program += std::string("proc pelox data=holzinger_swineford_1939 method=ml technique=") +
+                   t + ";\n" + kThreeFactors + "   parameters a b;\n   l2 = a * b;\nrun;\n";
     const PeloxRun r = run_program(
         "lindep.pelox",
-        "proc pelox data=holzinger_swineford_1939 method=ml technique=quanew;\n" +
-            std::string(kThreeFactors) + "   parameters a b;\n   l2 = a * b;\nrun;\n" +
+        program +
             "proc pelox data=holzinger_swineford_1939 method=ml meanstr;\n"
             "   path F ===> x1-x9 = 1.0 l2-l9;\n   mean F = mean_of_the_factor, x1-x9 =" +
             intercepts + ";\nrun;\n");
@@ -415,24 +423,30 @@ TEST(FitClaims, LinearDependenceShowsTheTermsThatCarryIt) {
         return rows;
     };
     // The product: one term, in the other factor of the product.
-    const auto product = lindep(0);
-    ASSERT_EQ(product.size(), 1u) << r.log;
-    const auto& [dependent, text] = *product.begin();
-    ASSERT_TRUE(dependent == "a" || dependent == "b") << dependent;
-    const std::string other = dependent == "a" ? "b" : "a";
-    const Terms p = parse(text);
-    ASSERT_EQ(p.shown.size(), 1u) << text;
-    EXPECT_EQ(p.more, 0) << text;
-    EXPECT_EQ(p.shown[0].second, other) << text;
-    std::map<std::string, double> value;
-    const nlohmann::json* add = table(r, "AddParms", 0);
-    ASSERT_NE(add, nullptr) << r.log;
-    for (const auto& row : (*add)["rows"])
-        value[row[column(*add, "Parameter")]] = row[column(*add, "Estimate")].get<double>();
-    const double ratio = value.at(other) / value.at(dependent);
-    EXPECT_NEAR(p.shown[0].first / ratio, 1.0, 1e-6) << text;
+    for (size_t step = 0; step < std::size(techniques); ++step) {
+        SCOPED_TRACE(techniques[step]);
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_HESS"], "HESS_MP");
+        const auto product = lindep(step);
+        ASSERT_EQ(product.size(), 1u) << r.log;
+        const auto& [dependent, text] = *product.begin();
+        ASSERT_TRUE(dependent == "a" || dependent == "b") << dependent;
+        const std::string other = dependent == "a" ? "b" : "a";
+        const Terms p = parse(text);
+        ASSERT_EQ(p.shown.size(), 1u) << text;
+        EXPECT_EQ(p.more, 0) << text;
+        EXPECT_EQ(p.shown[0].second, other) << text;
+        std::map<std::string, double> value;
+        const nlohmann::json* add = table(r, "AddParms", step);
+        ASSERT_NE(add, nullptr) << r.log;
+        for (const auto& row : (*add)["rows"])
+            value[row[column(*add, "Parameter")]] = row[column(*add, "Estimate")].get<double>();
+        const double ratio = value.at(other) / value.at(dependent);
+        // The table shows six significant digits.
+        constexpr double kShownDigitsRel = 5e-6;
+        EXPECT_NEAR(p.shown[0].first / ratio, 1.0, kShownDigitsRel) << text;
+    }
     // The intercepts: nine terms, cut between whole terms to the width.
-    const auto means = lindep(1);
+    const auto means = lindep(std::size(techniques));
     ASSERT_EQ(means.size(), 1u) << r.log;
     const std::string& long_text = means.begin()->second;
     EXPECT_LE(long_text.size(), kColumnWidth) << long_text;
