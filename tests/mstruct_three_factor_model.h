@@ -17,8 +17,8 @@ inline std::string mstruct_three_factor_model() {
     for (int i = 1; i <= 9; ++i) {
         for (int j = 1; j <= i; ++j) {
             const std::string s = "s_" + std::to_string(i) + "_" + std::to_string(j);
-            matrix += (i == 1 ? " [" : ", [") + std::to_string(i) + "," + std::to_string(j) +
-                      "] = " + s;
+            matrix +=
+                (i == 1 ? " [" : ", [") + std::to_string(i) + "," + std::to_string(j) + "] = " + s;
             const std::string li = "l" + std::to_string(i), lj = "l" + std::to_string(j);
             const int fi = (i - 1) / 3, fj = (j - 1) / 3;
             std::string rhs = li + "*" + lj;
