@@ -368,6 +368,36 @@ TEST(FitClaims, NegativeDegreesOfFreedomLeaveTheIndicesBuiltOnThemMissing) {
     for (int code : {kGfi, kAic}) EXPECT_TRUE(std::isfinite(fit_value(r, code))) << code;
 }
 
+// WLS with a mean structure as from-lavaan.md says it compares with
+// lavaan's WLS (0.6.14, Demo.growth with free means of i, s, x1 and x2,
+// fixed.x = FALSE): chi-square 10.42070, SEs of the means of i and x2
+// 0.061441 and 0.046638.  pelox's chi-square is 4.5e-4 below and its SEs
+// of the means lavaan's times sqrt(N / (N - 1)), N = 400, to 1e-4.
+TEST(FitClaims, WlsWithMeansComparesWithLavaanAsTheManualSays) {
+    constexpr double kLavaanChiSquare = 10.42070, kLavaanSeMi = 0.061441, kLavaanSeMx2 = 0.046638;
+    constexpr double kN = 400.0;
+    constexpr double kManualRel = 1e-4;
+    const PeloxRun r = run_pelox(
+        "--work " + source_path("docs/manual/data") + " " +
+        write_program("wls_means.pelox",
+                      "proc pelox data=demo_growth method=wls gconv=1e-12;\n"
+                      "   var t1-t4 x1 x2;\n   nloptions absgconv=1e-12;\n"
+                      "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+                      "        i <=== x1 x2 = bi1 bi2, s <=== x1 x2 = bs1 bs2;\n"
+                      "   pvar x1 = vx1, x2 = vx2, t1-t4 = et1-et4, i = vi, s = vs;\n"
+                      "   pcov x1 x2 = cx12, i s = cis;\n"
+                      "   mean x1 = mx1, x2 = mx2, t1-t4 = 0.0 0.0 0.0 0.0, i = mi, s = ms;\n"
+                      "run;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK");
+    EXPECT_NEAR(fit_value(r, kFitChiSquare) / kLavaanChiSquare, 1.0 - 4.5e-4, 5e-5);
+    const auto se = by_parameter(r, {"PATHMeansIntercepts"}, "StdErr");
+    ASSERT_TRUE(se.count("mi") && se.count("mx2")) << r.log;
+    const double factor = std::sqrt(kN / (kN - 1.0));
+    EXPECT_NEAR(se.at("mi") / (kLavaanSeMi * factor), 1.0, kManualRel);
+    EXPECT_NEAR(se.at("mx2") / (kLavaanSeMx2 * factor), 1.0, kManualRel);
+}
+
 TEST(FitClaims, LinearDependenceShowsTheTermsThatCarryIt) {
     std::string intercepts;
     for (int k = 1; k <= 9; ++k) intercepts += " intercept_of_test_x" + std::to_string(k);
