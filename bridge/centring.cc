@@ -66,6 +66,17 @@ double Centring::largest_coupling() const {
     return largest;
 }
 
+int Centring::largest_coupling_intercept() const {
+    int a = -1;
+    double largest = 0.0;
+    for (const Term& t : terms_)
+        if (std::fabs(t.k) > largest) {
+            largest = std::fabs(t.k);
+            a = t.a;
+        }
+    return a;
+}
+
 VectorXd Centring::centred(const VectorXd& u) const {
     VectorXd c = u;
     for (const Term& t : terms_) c[t.a] += t.k * u[t.j];

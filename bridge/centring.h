@@ -44,6 +44,8 @@ class Centring {
     // The largest |K_aj|: how far the data's origin lies from the centre
     // in the intercepts' terms.
     double largest_coupling() const;
+    // The intercept of that coupling (-1 for none).
+    int largest_coupling_intercept() const;
 
     // Points: c = (I + K) u and back, u = (I - K) c.
     VectorXd centred(const VectorXd& u) const;

@@ -189,9 +189,17 @@ int32_t compute(BRIDGEIFACE* iface, BridgeState& st) {
             return set_error(st, BRIDGE_E_NOT_EVALUABLE, "the information matrix cannot be formed");
     }
     const std::vector<uint8_t> intercepts = unbounded_intercepts(st);
+    st.problem.cov.origin_distance = 0.0;
+    st.problem.cov.far_intercept = -1;
     if (!intercepts.empty()) {
         Centring centring = Centring::from_curvature(info, intercepts.data());
         if (centring.largest_coupling() > kInterceptProfileCoupling) {
+            // Centred after it was formed, the information keeps the paths'
+            // curvature only to the rounding of their mean terms, which
+            // grow as the square of this distance: the procedure judges
+            // what is left.
+            st.problem.cov.origin_distance = centring.largest_coupling();
+            st.problem.cov.far_intercept = centring.largest_coupling_intercept();
             info = centring.centred_hessian(std::move(info));
             units.centre(std::move(centring));
         }

@@ -106,6 +106,36 @@ struct EmWork {
     std::vector<double> inverse, inverse_work;
 };
 
+// The variable that the ones before it determine most nearly: the one
+// whose share of its variance left over from its regression on them (the
+// pivot of the factor in correlation form) is the least, or the first
+// whose share is not positive.  Named when the matrix turns singular.
+int32_t least_determined_variable(const std::vector<double>& sigma, int32_t p) {
+    std::vector<double> l(static_cast<size_t>(pelox::packed_size(p)), 0.0);
+    int32_t least = -1;
+    double least_share = 0.0;
+    for (int32_t i = 0; i < p; ++i) {
+        for (int32_t j = 0; j <= i; ++j) {
+            double x = sigma[packed_index(i, j)];
+            for (int32_t k = 0; k < j; ++k) x -= l[packed_index(i, k)] * l[packed_index(j, k)];
+            if (j < i) {
+                const double d = l[packed_index(j, j)];
+                l[packed_index(i, j)] = d > 0.0 ? x / d : 0.0;
+                continue;
+            }
+            const double variance = sigma[packed_index(i, i)];
+            const double share = variance > 0.0 ? x / variance : 0.0;
+            if (!(share > 0.0)) return i;
+            if (least < 0 || share < least_share) {
+                least = i;
+                least_share = share;
+            }
+            l[packed_index(i, i)] = std::sqrt(x);
+        }
+    }
+    return least;
+}
+
 // Whether the covariance matrix (packed, order p) is singular to within
 // kSaturatedSingular: some variable's variance left over from its
 // regression on all the others (1 / (Sigma_ii (Sigma^-1)_ii), one minus
@@ -322,7 +352,10 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
             }
         }
         converged = change <= kEmTolerance;
-        if (incomplete && turns_singular(out.sigma, p, work)) return REFFIT_NO_MAXIMUM;
+        if (incomplete && turns_singular(out.sigma, p, work)) {
+            out.dependent_variable = least_determined_variable(out.sigma, p);
+            return REFFIT_NO_MAXIMUM;
+        }
     }
     if (!converged) return REFFIT_NOT_CONVERGED;
     return fiml_value_at(g, out.sigma.data(), out.mu.data(), &out.value) == 0 ? REFFIT_OK

@@ -41,6 +41,9 @@ struct ReferenceFit {
     std::vector<double> mu;
     double value = 0.0;
     int32_t iterations = 0;
+    // Where the saturated model has no maximum: the variable the ones
+    // before it determine most nearly (-1 otherwise).
+    int32_t dependent_variable = -1;
 };
 
 // Status of a reference fit.

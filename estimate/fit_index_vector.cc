@@ -16,6 +16,7 @@
 #include "core/statements/statement_scope.h"
 #include "core/text/text_utils.h"
 #include "estimate/estimate_phase.h"
+#include "estimate/fiml_reference_fits.h"
 #include "estimate/fit_indices.h"
 #include "estimate/optimization_run.h"
 #include "evaluate/discrepancy_kernels.h"
@@ -53,6 +54,19 @@ bool slot_given(const STMTNODE* n, int k) {
 }
 double slot_value(const STMTNODE* n, int k) { return n->values[k].value.number; }
 
+// Why the saturated fit failed, where it had no maximum: the variable the
+// observed patterns make a linear function of others.
+void saturated_failure_note(const PROCSTATE* ps, const FITRESULT& sat) {
+    if (sat.failure != REFFIT_NO_MAXIMUM || sat.failed_group < 0 ||
+        sat.failed_group >= ps->group_count)
+        return;
+    const GROUPREC& g = ps->groups[sat.failed_group];
+    if (g.var_list == nullptr || sat.failed_variable < 0 || sat.failed_variable >= g.nvar) return;
+    const NAMEREF& v = g.var_list[sat.failed_variable];
+    host_emit_message(msg::kCatalogue, msg::kFitSatNoMaximum, v.length, v.name,
+                      sat.failed_group + 1);
+}
+
 void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t method) {
     if (ps->output_manager != nullptr) send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
     // The value as its field shows it, handed on without the blanks.
@@ -65,6 +79,7 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
                               text.c_str(), sat->df);
         } else {
             host_emit_message(msg::kCatalogue, msg::kFitSatFailed);
+            if (sat != nullptr) saturated_failure_note(ps, *sat);
         }
     }
     if (method == METHOD_LSFIML || baseline_given == 1) return;

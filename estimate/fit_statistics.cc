@@ -426,8 +426,13 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     const double q_eff = totals.q_eff;
     const bool overall = in.mode == FITMODE_OVERALL;
     const bool chi_ok = present(chi2) && present(df);
+    // More parameters than moments: the model is not identified, its
+    // chi-square of 0 is no test, and an index that weighs it by the
+    // degrees of freedom or against the baseline's would praise the fit of
+    // a model the data cannot determine.
+    const bool negative_df = std::isless(df, 0.0);
 
-    if (overall && !flags.no_chisq && chi_ok) {
+    if (overall && !flags.no_chisq && chi_ok && !negative_df) {
         rmsea(V0, in, chi2, df, k);
         close_fit(V0, in, chi2, df, k);
     }
@@ -436,7 +441,8 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     if (overall && elliptic_shown && present(chi2) && !in.groups.empty() &&
         present(in.groups[0].kurtosis))
         elliptic_chisq(V0, in.groups[0], chi2, df);
-    if (overall && !flags.no_chisq && chi_ok &&
+    if (overall && negative_df) host_emit_message(msg::kCatalogue, msg::kFitNegativeDf, df);
+    if (overall && !flags.no_chisq && chi_ok && !negative_df &&
         std::isgreater(std::fabs(chi2), kMinChisqPerDf * df)) {
         critical_n(V0, in, chi2, df);
     }
@@ -454,9 +460,10 @@ void fill_fit_statistics(FitInputs& in, const FitFlags& flags, std::vector<FITVE
     const double gfi = V0.slot[FIT_GFI];
     if (present(gfi) && present(df) && df > kTinyDf)
         V0.slot[FIT_AGFI] = 1.0 - (V0.slot[FIT_NMOMENTS] / df) * (1.0 - gfi);
-    if (present(gfi) && present(df0) && df0 > 0) V0.slot[FIT_PGFI] = (df / df0) * gfi;
     const double nobs = V0.slot[FIT_NOBS] + V0.slot[FIT_NIOBS];
     if (!flags.no_chisq) information_criteria(V0, flags, chi2, q_eff, nobs);
+    if (negative_df) return;
+    if (present(gfi) && present(df0) && df0 > 0) V0.slot[FIT_PGFI] = (df / df0) * gfi;
     if (present(chi2) && std::isgreater(nobs, 0.0)) {
         const double z = -0.5 * (chi2 - df) / nobs;
         if (z < kFitExpLimit) V0.slot[FIT_CENTRALITY] = std::exp(z);

@@ -109,6 +109,9 @@ int fit_unrestricted_model(PROCSTATE* ps, FITRESULT* result, int kind) {
         if (rc != REFFIT_OK) {
             result->value = missing_value();
             result->df = 0;
+            result->failure = rc;
+            result->failed_group = k;
+            result->failed_variable = fit.dependent_variable;
             return rc;
         }
         double* buffer = kind == kSaturated ? g.saturated_moments : g.baseline_moments;
@@ -141,6 +144,9 @@ bool fit_saturated_or_baseline(PROCSTATE* ps, ReferenceModel model, FITRESULT* r
     result->status = kStatusFitting;
     result->value = missing_value();
     result->units_value = 0.0;
+    result->failure = 0;
+    result->failed_group = -1;
+    result->failed_variable = -1;
     bool buffers = true;
     for (int k = 0; k < ps->group_count; ++k) {
         GROUPREC& g = ps->groups[k];

@@ -4,6 +4,7 @@
 // information matrix its outputs show.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/data/missing.h"
@@ -25,6 +26,10 @@ using namespace pelox::core;
 namespace pelox::estimate {
 
 namespace {
+
+// The largest relative error the standard errors may carry from the
+// rounding of the information (three digits).
+constexpr double kSeRoundingLimit = 1e-3;
 
 // The expected-information request's singularity tolerance.
 constexpr double kExpectedSingularity = 1e-15;
@@ -89,6 +94,8 @@ int32_t request_expected_covariance(PROCSTATE* ps, double* stderr_out) {
     o.g4_kind = generalized_inverse_kind(ps->options, ps->parm_count, &o.g4_threshold);
     BRIDGECOVREQ& req = ps->bridge.problem->cov;
     req.reserved = 0;
+    req.origin_distance = 0.0;
+    req.far_intercept = -1;
     req.singularity = kExpectedSingularity;
     req.stderr_out = stderr_out;
     req.scale =
@@ -201,6 +208,26 @@ int observed_information(PROCSTATE* ps) {
     return 1;
 }
 
+// Whether the information, formed in the model's parameters with the
+// data's origin `req` names far from their centre, keeps the standard
+// errors to kSeRoundingLimit: its curvature along the paths is known only
+// to the rounding of their mean terms, eps times the square of that
+// distance relative to it (the SE of a path 1% off at 1e7 deviations, 2.2
+// times at 1e8, with every status OK).  Where it does not, the standard
+// errors fail with warning 9152, which names the distance and the
+// intercept.
+bool origin_within_exact_range(const PROCSTATE* ps, const BRIDGECOVREQ& req) {
+    const double distance = req.origin_distance;
+    if (!(std::numeric_limits<double>::epsilon() * distance * distance > kSeRoundingLimit))
+        return true;
+    const int32_t a = req.far_intercept;
+    const NAMEREF* name =
+        a >= 0 && a < ps->parm_count && ps->parm_names != nullptr ? &ps->parm_names[a] : nullptr;
+    host_emit_message(msg::kCatalogue, msg::kSeOriginTooFar, name != nullptr ? name->length : 0,
+                      name != nullptr ? name->name : "", distance);
+    return false;
+}
+
 int expected_information(PROCSTATE* ps, const RunSwitches& run) {
     const int32_t n = ps->indep_parm_count;
     const int32_t status = request_expected_covariance(ps, ps->parm_stderr);
@@ -210,6 +237,7 @@ int expected_information(PROCSTATE* ps, const RunSwitches& run) {
         if (c == nullptr) host_emit_message(msg::kCatalogue, msg::kNoMemoryForStdErr);
         return status != 0 ? status : 1;
     }
+    if (!origin_within_exact_range(ps, req)) return 1;
     std::copy(c, c + packed_size(n), ps->parm_covariance);
     ps->hessian_problem = req.hessian_flag;
     zero_negligible_covariances(ps->parm_covariance, n);
@@ -220,6 +248,12 @@ int expected_information(PROCSTATE* ps, const RunSwitches& run) {
         centred_line(ps, msg::kTextSingularInformationNote);
     }
     if (!run.robust_iterative && opt_on(ps->options, procopt::kPrintLevel43x80)) {
+        // The dependences of the information the covariance inverted: with
+        // the curvature of parameters defined by programming statements,
+        // the gradient left at the stop (larger after some techniques than
+        // after others) gave a product's two factors a pivot above the
+        // table's tolerance, and rounding terms beside the dependence.
+        const ExpectedInformationScope scope(ps);
         ps->bridge.output->request->tables[TABLE_LIN_DEP] = bridge_table_name(TABLE_LIN_DEP);
         ps->bridge.output->request->no_output = 0;
         compute_request(ps, BRIDGE_REQ_LINDEP);

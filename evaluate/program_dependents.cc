@@ -122,6 +122,18 @@ bool read_second_derivatives(const PROCSTATE* ps, double* second) {
 
 }  // namespace
 
+bool dependent_jacobian_quietly(PROCSTATE* ps, double* jacobian) {
+    int32_t faults = 0;
+    int32_t notes = 0;
+    host_prepare_program_run(kRunKind, 0, 0, ps->session);
+    const int status =
+        host_run_program(0, 0, 0, 0, 0, 1, kStopAtFirstFault, 0, &faults, &notes, ps->session);
+    if (status >= PGMRUN_CANNOT_COMPUTE || faults != 0) return false;
+    for (int32_t i = ps->indep_parm_count; i < ps->parm_count; ++i)
+        if (!std::isfinite(ps->parm_values[i])) return false;
+    return read_jacobian(ps, jacobian);
+}
+
 int32_t program_second_derivatives(void* user, double* second) {
     const PROCSTATE* ps = static_cast<const PROCSTATE*>(user);
     return read_second_derivatives(ps, second) ? 0 : PGMRUN_MISSING_RESULTS;

@@ -23,6 +23,12 @@ DependentLink program_dependent_link(PROCSTATE* ps);
 // Statements that cannot run at all stop the step with RC_MATRIX_ERRORS.
 int32_t run_program_dependents(void* ps, double* values, double* jacobian, bool derivatives);
 
+// One quiet run of the statements at the parameter values as they stand
+// (no problem reported, no step stopped): the dependent values into the
+// table and du/dtheta into `jacobian` as run_program_dependents gives it.
+// False when the statements cannot compute the values or a derivative here.
+bool dependent_jacobian_quietly(PROCSTATE* ps, double* jacobian);
+
 // The second derivatives of the last run with derivatives ((N-NI) x NI x NI,
 // row major, lower triangle of each block) from the second-derivative table.
 int32_t program_second_derivatives(void* ps, double* second);

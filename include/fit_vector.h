@@ -107,6 +107,11 @@ struct FITRESULT {
     // objective is, and the reported value adds this (0 in a record that
     // does not set it).
     double units_value;
+    // Why a fit failed (a reference-fit status; 0 otherwise), in which
+    // group, and the variable it names (-1 for none).
+    int32_t failure;
+    int32_t failed_group;
+    int32_t failed_variable;
 };
 
 // User-given baseline fit values (missing when not given).

@@ -28,6 +28,7 @@
 #include "start/entry_units.h"
 #include "start/group_start_moments.h"
 #include "start/mixture_group_shares.h"
+#include "start/parameters_units.h"
 #include "start/start_support.h"
 
 using pelox::languages::factor_spec;
@@ -467,7 +468,11 @@ class MissingValueFill {
         comb_.created = true;
         comb_.prepare(ps_);
         result_->slot[START_DEFAULTS] = 1;
+        std::vector<uint8_t> unset(static_cast<size_t>(P_));
+        for (int32_t k = 0; k < P_; ++k) unset[k] = is_missing(ps_->parm_values[k]) ? 1 : 0;
         take_parameters_values(ps_, false);
+        for (int32_t k = 0; k < P_; ++k) unset[k] = unset[k] && !is_missing(ps_->parm_values[k]);
+        scale_parameters_defaults(ps_, unset);
         rerun_dependents();
         if (count_missing(ps_->parm_values, P_) == 0) return;
         std::vector<uint8_t> defaulted(static_cast<size_t>(P_));

@@ -240,6 +240,13 @@ struct BRIDGECOVREQ {
     uint8_t reserved;      // cleared by the procedure
     uint8_t hessian_flag;  // set when the information matrix is singular or indefinite
     uint8_t filler[6];
+    // Where the information was formed in the procedure's parameters and
+    // taken to the intercepts at the data's centre after: the largest
+    // coupling of an intercept (the origin's distance from the centre, in
+    // the parameters' sizes) and that intercept's index; 0 and -1 otherwise.
+    double origin_distance;
+    int32_t far_intercept;
+    int32_t filler2;
 };
 
 struct BRIDGEMATRIX {

@@ -33,7 +33,7 @@ const char* const kFiveFactorModel =
 // the larger data it ran 100,000 steps (10 s) in every step of a program.
 // The saturated fit fails in every unit alike: the model's fit stands, the
 // chi-square and the saturated model's -2 ln L are missing, and message
-// 1993 says so once per step.
+// 1993 says so once per step, with note 9151 naming the variable.
 TEST(FimlSmallSample, SaturatedModelWithoutAMaximumFailsInEveryUnit) {
     const struct {
         const char* source;
@@ -61,6 +61,11 @@ TEST(FimlSmallSample, SaturatedModelWithoutAMaximumFailsInEveryUnit) {
         EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_RC"], "NO_PROBLEM");
         EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");
         EXPECT_EQ(catalogue_messages(r, 352, 1993, s).size(), 1u);
+        // And 9151 says why: the variable the observed patterns make a
+        // linear function of others, the same in every unit.
+        const auto why = catalogue_messages(r, 352, 9151, s);
+        ASSERT_EQ(why.size(), 1u);
+        EXPECT_EQ(why[0]["args"][0], s == 2 ? "x19" : "x12");
         EXPECT_EQ(fit_value(r, 107, s), -1.0);  // the saturated model's estimation failed
         EXPECT_TRUE(std::isnan(fit_value(r, 109, s)));
         EXPECT_TRUE(std::isnan(fit_value(r, 203, s)));

@@ -343,13 +343,76 @@ TEST(FitClaims, ConstantsHaveNoStandardErrorOrTest) {
 // a), and, where the terms do not fit, whole terms and how many more.  The
 // columns of a and b are the loading's times b and a: b's is a / b times
 // a's.  A factor mean beside nine free intercepts depends on all nine.
+// A model with more parameters than moments (one factor of three tests
+// with neither a loading nor its variance fixed: 7 parameters, 6 moments)
+// has no test of fit: the indices built on its degrees of freedom or on the
+// baseline comparison are missing (they read 0.9907 for CFI, 1 for NFI and
+// -0.3333 for the parsimony indices), note 9150 says why, and the indices
+// that need neither stand.  lavaan 0.6.14 leaves CFI, TLI, NFI and PNFI
+// NA there too.
+TEST(FitClaims, NegativeDegreesOfFreedomLeaveTheIndicesBuiltOnThemMissing) {
+    const PeloxRun r = run_program("negative_df.pelox",
+                                   "proc pelox data=holzinger_swineford_1939 method=ml;\n"
+                                   "   path visual ===> x1-x3 = l1-l3;\n   pvar visual = phi;\n"
+                                   "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(fit_value(r, kFitDf), -1.0) << r.log;
+    const auto note = messages(r, 9150);
+    ASSERT_EQ(note.size(), 1u) << r.log;
+    EXPECT_EQ(note[0]["args"][0], -1.0);
+    EXPECT_TRUE(messages(r, 2520).empty()) << "the critical N note blames a look-up";
+    constexpr int kGfi = 215, kPgfi = 302, kRmsea = 303, kAic = 310, kCentrality = 313, kCfi = 401,
+                  kNfi = 402, kNnfi = 403, kRho1 = 404, kDelta2 = 405, kPnfi = 406;
+    for (int code : {kPgfi, kRmsea, kCentrality, kCfi, kNfi, kNnfi, kRho1, kDelta2, kPnfi})
+        EXPECT_TRUE(std::isnan(fit_value(r, code))) << code << ": " << fit_value(r, code);
+    for (int code : {kGfi, kAic}) EXPECT_TRUE(std::isfinite(fit_value(r, code))) << code;
+}
+
+// WLS with a mean structure as from-lavaan.md says it compares with
+// lavaan's WLS (0.6.14, Demo.growth with free means of i, s, x1 and x2,
+// fixed.x = FALSE): chi-square 10.42070, SEs of the means of i and x2
+// 0.061441 and 0.046638.  pelox's chi-square is 4.5e-4 below and its SEs
+// of the means lavaan's times sqrt(N / (N - 1)), N = 400, to 1e-4.
+TEST(FitClaims, WlsWithMeansComparesWithLavaanAsTheManualSays) {
+    constexpr double kLavaanChiSquare = 10.42070, kLavaanSeMi = 0.061441, kLavaanSeMx2 = 0.046638;
+    constexpr double kN = 400.0;
+    constexpr double kManualRel = 1e-4;
+    const PeloxRun r = run_pelox(
+        "--work " + source_path("docs/manual/data") + " " +
+        write_program("wls_means.pelox",
+                      "proc pelox data=demo_growth method=wls gconv=1e-12;\n"
+                      "   var t1-t4 x1 x2;\n   nloptions absgconv=1e-12;\n"
+                      "   path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+                      "        i <=== x1 x2 = bi1 bi2, s <=== x1 x2 = bs1 bs2;\n"
+                      "   pvar x1 = vx1, x2 = vx2, t1-t4 = et1-et4, i = vi, s = vs;\n"
+                      "   pcov x1 x2 = cx12, i s = cis;\n"
+                      "   mean x1 = mx1, x2 = mx2, t1-t4 = 0.0 0.0 0.0 0.0, i = mi, s = ms;\n"
+                      "run;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK");
+    EXPECT_NEAR(fit_value(r, kFitChiSquare) / kLavaanChiSquare, 1.0 - 4.5e-4, 5e-5);
+    const auto se = by_parameter(r, {"PATHMeansIntercepts"}, "StdErr");
+    ASSERT_TRUE(se.count("mi") && se.count("mx2")) << r.log;
+    const double factor = std::sqrt(kN / (kN - 1.0));
+    EXPECT_NEAR(se.at("mi") / (kLavaanSeMi * factor), 1.0, kManualRel);
+    EXPECT_NEAR(se.at("mx2") / (kLavaanSeMx2 * factor), 1.0, kManualRel);
+}
+
 TEST(FitClaims, LinearDependenceShowsTheTermsThatCarryIt) {
     std::string intercepts;
     for (int k = 1; k <= 9; ++k) intercepts += " intercept_of_test_x" + std::to_string(k);
+    // The product under every technique that forms the information: each
+    // stop is another point of the ridge a * b = l2, and each names the
+    // dependence there, without terms at the level of rounding.
+    const char* const techniques[] = {"quanew", "levmar", "nrridg", "newrap",
+                                      "trureg", "dbldog", "congra"};
+    std::string program;
+    for (const char* t : techniques)
+        program += std::string("proc pelox data=holzinger_swineford_1939 method=ml technique=") +
+                   t + ";\n" + kThreeFactors + "   parameters a b;\n   l2 = a * b;\nrun;\n";
     const PeloxRun r = run_program(
         "lindep.pelox",
-        "proc pelox data=holzinger_swineford_1939 method=ml technique=quanew;\n" +
-            std::string(kThreeFactors) + "   parameters a b;\n   l2 = a * b;\nrun;\n" +
+        program +
             "proc pelox data=holzinger_swineford_1939 method=ml meanstr;\n"
             "   path F ===> x1-x9 = 1.0 l2-l9;\n   mean F = mean_of_the_factor, x1-x9 =" +
             intercepts + ";\nrun;\n");
@@ -390,24 +453,30 @@ TEST(FitClaims, LinearDependenceShowsTheTermsThatCarryIt) {
         return rows;
     };
     // The product: one term, in the other factor of the product.
-    const auto product = lindep(0);
-    ASSERT_EQ(product.size(), 1u) << r.log;
-    const auto& [dependent, text] = *product.begin();
-    ASSERT_TRUE(dependent == "a" || dependent == "b") << dependent;
-    const std::string other = dependent == "a" ? "b" : "a";
-    const Terms p = parse(text);
-    ASSERT_EQ(p.shown.size(), 1u) << text;
-    EXPECT_EQ(p.more, 0) << text;
-    EXPECT_EQ(p.shown[0].second, other) << text;
-    std::map<std::string, double> value;
-    const nlohmann::json* add = table(r, "AddParms", 0);
-    ASSERT_NE(add, nullptr) << r.log;
-    for (const auto& row : (*add)["rows"])
-        value[row[column(*add, "Parameter")]] = row[column(*add, "Estimate")].get<double>();
-    const double ratio = value.at(other) / value.at(dependent);
-    EXPECT_NEAR(p.shown[0].first / ratio, 1.0, 1e-6) << text;
+    for (size_t step = 0; step < std::size(techniques); ++step) {
+        SCOPED_TRACE(techniques[step]);
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_HESS"], "HESS_MP");
+        const auto product = lindep(step);
+        ASSERT_EQ(product.size(), 1u) << r.log;
+        const auto& [dependent, text] = *product.begin();
+        ASSERT_TRUE(dependent == "a" || dependent == "b") << dependent;
+        const std::string other = dependent == "a" ? "b" : "a";
+        const Terms p = parse(text);
+        ASSERT_EQ(p.shown.size(), 1u) << text;
+        EXPECT_EQ(p.more, 0) << text;
+        EXPECT_EQ(p.shown[0].second, other) << text;
+        std::map<std::string, double> value;
+        const nlohmann::json* add = table(r, "AddParms", step);
+        ASSERT_NE(add, nullptr) << r.log;
+        for (const auto& row : (*add)["rows"])
+            value[row[column(*add, "Parameter")]] = row[column(*add, "Estimate")].get<double>();
+        const double ratio = value.at(other) / value.at(dependent);
+        // The table shows six significant digits.
+        constexpr double kShownDigitsRel = 5e-6;
+        EXPECT_NEAR(p.shown[0].first / ratio, 1.0, kShownDigitsRel) << text;
+    }
     // The intercepts: nine terms, cut between whole terms to the width.
-    const auto means = lindep(1);
+    const auto means = lindep(std::size(techniques));
     ASSERT_EQ(means.size(), 1u) << r.log;
     const std::string& long_text = means.begin()->second;
     EXPECT_LE(long_text.size(), kColumnWidth) << long_text;

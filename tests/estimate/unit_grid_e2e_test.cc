@@ -816,8 +816,9 @@ TEST(UnitGridRobust, RobustFitIsTheSameInAnyUnits) {
 // information formed as the optimizer's are, in the data's units with the
 // intercepts at the data's centre: up to 1e7 it reaches the minimum, with
 // the standard errors that the expected information keeps there (about
-// 16 - 2 log10(m) digits, m the origin's distance in deviations), and no
-// claim of a singular information; at 1e8 it ends OPT_FAIL, exit status 1,
+// 16 - 2 log10(m) digits, m the origin's distance in deviations: at 1e7
+// fewer than three, so they fail with warning 9152), and no claim of a
+// singular information; at 1e8 it ends OPT_FAIL, exit status 1,
 // and says why, rather than OPT_OK above the minimum.
 TEST(UnitGridRobust, CovariatesFarFromZeroEndAtTheMinimumOrFail) {
     constexpr double kEps = 2.220446049250313e-16;
@@ -857,11 +858,89 @@ TEST(UnitGridRobust, CovariatesFarFromZeroEndAtTheMinimumOrFail) {
         EXPECT_EQ(status["PELOX_HESS"], "HESS_OK");
         EXPECT_NEAR(fit_value(r, 203, s) / fit_value(r, 203, 0), 1.0, kChiSquareRel);
         const double digits = 4.0 * std::fmax(origins[s] * origins[s], 1.0) * kEps;
+        // Beyond three digits the standard errors fail and say why.
+        if (digits > 1e-3) {
+            EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
+            EXPECT_EQ(step_messages(r, s, 9152).size(), 1u) << r.log;
+            continue;
+        }
         const auto se = standard_errors(s);
         for (const char* name : {"g1", "l5"}) {
             ASSERT_TRUE(se.count(name)) << name;
             EXPECT_NEAR(se.at(name) / own.at(name), 1.0, std::fmax(digits, 1e-6)) << name;
         }
+    }
+}
+
+// A chain x1 -> x2 -> x3 with the direct path, its intercepts and x1's
+// mean free (a saturated mediation model), by ML, with every test's origin
+// 1e4 to 1e7 from 0.  Shifts move the intercepts only; the paths and their
+// standard errors stay.  The expected information is formed in the
+// model's parameters, where a path's curvature is known to the rounding of
+// its mean terms, about eps m^2 of it at m deviations: the standard errors
+// were 1% off at 1e7 and 2.2 times too large at 1e8 with SE_OK.  Within
+// three digits they stand; beyond, they fail (SE_FAIL, exit status 1) with
+// warning 9152, which names the distance and the intercept and points to
+// INFORMATION=OBSERVED, whose standard errors come from the Hessian formed
+// with the intercepts at the data's centre and are right at 1e7.
+TEST(UnitGridOrigin, StandardErrorsFarFromZeroAreRightOrFail) {
+    constexpr double kEps = 2.220446049250313e-16;
+    const double origins[] = {0.0, 1e4, 1e6, 1e7};
+    const std::string model =
+        " var x1-x3;\n path x2 <=== x1 = a, x3 <=== x2 = b, x3 <=== x1 = c;\n"
+        " mean x1 = mx1, x2 = i2, x3 = i3;\nrun;\n";
+    std::string program;
+    std::vector<std::string> members;
+    for (const double m : origins) {
+        members.push_back("mediation_" +
+                          std::to_string(static_cast<int>(std::log10(std::fmax(m, 1.0)))));
+        write_rescaled_holzinger(
+            members.back(), [](int) { return 1.0; }, [m](int) { return m; });
+        program +=
+            "proc pelox data=" + members.back() + " method=ml meanstr gconv=1e-12;\n" + model;
+    }
+    for (const std::string& member : {members.front(), members.back()})
+        program += "proc pelox data=" + member +
+                   " method=ml meanstr gconv=1e-12 information=observed;\n" + model;
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("mediation_origin.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(origins) + 2);
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    auto standard_errors = [&r](size_t s) { return by_parameter(r, {"PATHList"}, "StdErr", s); };
+    const auto own = standard_errors(0);
+    for (size_t s = 0; s < std::size(origins); ++s) {
+        SCOPED_TRACE(origins[s]);
+        const auto& status = r.json["steps"][s]["status"];
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK");
+        const double rounding = kEps * origins[s] * origins[s];
+        const auto why = step_messages(r, s, 9152);
+        if (rounding > 1e-3) {
+            EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
+            ASSERT_EQ(why.size(), 1u) << r.log;
+            EXPECT_TRUE(why[0]["args"][0] == "i2" || why[0]["args"][0] == "i3") << why[0];
+            // The distance in deviations (the tests' are 1.0 to 2.1).
+            const double distance = why[0]["args"][1].get<double>();
+            EXPECT_GT(distance, 0.2 * origins[s]);
+            EXPECT_LT(distance, 5.0 * origins[s]);
+            EXPECT_TRUE(standard_errors(s).empty()) << "standard errors shown";
+            continue;
+        }
+        EXPECT_EQ(status["PELOX_SE"], "SE_OK");
+        EXPECT_TRUE(why.empty());
+        const auto se = standard_errors(s);
+        for (const char* name : {"a", "b", "c"}) {
+            ASSERT_TRUE(se.count(name) && own.count(name)) << name;
+            EXPECT_NEAR(se.at(name) / own.at(name), 1.0, std::fmax(4.0 * rounding, 1e-9)) << name;
+        }
+    }
+    // The observed information at 1e7 as at 0.
+    const size_t near = std::size(origins), far = near + 1;
+    EXPECT_EQ(r.json["steps"][far]["status"]["PELOX_SE"], "SE_OK");
+    const auto observed_near = standard_errors(near), observed_far = standard_errors(far);
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_TRUE(observed_near.count(name) && observed_far.count(name)) << name;
+        EXPECT_NEAR(observed_far.at(name) / observed_near.at(name), 1.0, 1e-3) << name;
     }
 }
 

@@ -11,7 +11,8 @@
 // growth curve with time-varying covariates and a MIMIC model with
 // covariates far from zero; a change score model, and growth with a
 // time-varying covariate and correlated residuals of adjacent waves by FIML;
-// FIML on a growth curve from zero starts and on a MIMIC model in COSAN.
+// FIML on a growth curve from zero starts and on a MIMIC model in COSAN;
+// the three-factor model in MSTRUCT built from PARAMETERS names by ML and GLS.
 // At powers of two every number is the own one, or the own one times a
 // power of two, to a few units in the last place.  Both JSON reports are walked
 // together, and every number is judged by the table and the column it
@@ -45,6 +46,7 @@
 #include "tests/estimate/small_sample_models.h"
 #include "tests/estimate/start_scale_models.h"
 #include "tests/host/pelox_run.h"
+#include "tests/mstruct_three_factor_model.h"
 
 namespace pelox::test {
 namespace {
@@ -136,6 +138,11 @@ const UnitClass kUnitClasses[] = {
     {"COSANMatrix", "S", UnitRule::scaled},
     {"COSANMatrix", "L*", UnitRule::scaled},
     {"COSANMatrix", "U*", UnitRule::scaled},
+    // MSTRUCT's covariance matrix, its layers as COSAN's (no means).
+    {"MSTRUCTCov", "", UnitRule::scaled},
+    {"MSTRUCTCov", "S", UnitRule::scaled},
+    {"MSTRUCTCov", "L*", UnitRule::scaled},
+    {"MSTRUCTCov", "U*", UnitRule::scaled},
     {"COSANMatrix", "T", UnitRule::origin},
     {"COSANMatrix", "P", UnitRule::origin},
     // The least-squares fit of the kappas weighs the moments by their
@@ -1081,6 +1088,44 @@ TEST_P(StartScaleReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, StartScaleReports, ::testing::ValuesIn(kStartScaleChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// The three-factor model in MSTRUCT, every covariance a programming
+// statement of PARAMETERS names without values, by ML and GLS: the names
+// start in the data's units, so the fits take the same path (by GLS on the
+// data x1000 they ended OPT_OK at 3.2 times the minimum when the names
+// started at 0.5 whatever the units).
+std::vector<UnitReportStep> mstruct_parameters_steps() {
+    const std::string m = mstruct_three_factor_model() + "   nloptions absgconv=1e-10;\n";
+    return {
+        {"proc pelox data=hs method=ml gconv=1e-12 stderr;\n" + m + "run;\n"},
+        {"proc pelox data=hs method=gls gconv=1e-12 stderr;\n" + m + "run;\n"},
+    };
+}
+
+const UnitChange kMstructParametersChanges[] = {
+    {"mstruct_thousandth", [](int) { return 0.001; }, nullptr, 0.001},
+    {"mstruct_thousand", [](int) { return 1000.0; }, nullptr, 1000.0},
+};
+
+PeloxRun run_mstruct_parameters_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u, {{"examples/data/holzinger_swineford_1939.csv", "hs"}},
+                              mstruct_parameters_steps());
+}
+
+class MstructParametersReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(MstructParametersReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_mstruct_parameters_in_units("mstruct_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_mstruct_parameters_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, mstruct_parameters_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, MstructParametersReports,
+                         ::testing::ValuesIn(kMstructParametersChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/change_score_model.h"
 #include "tests/cosan_three_factor_model.h"
 #include "tests/host/pelox_run.h"
+#include "tests/mstruct_three_factor_model.h"
 #include "tests/tolerances.h"
 
 namespace pelox::test {
@@ -310,6 +311,96 @@ TEST(StartUnits, ChangeScoreModelStartsAndFitsInAnyUnits) {
         for (const auto& [name, power] : powers) {
             ASSERT_TRUE(start.count(name) && own_start.count(name)) << name;
             EXPECT_NEAR(start.at(name) / (own_start.at(name) * std::pow(c, power)), 1.0, kStartRel)
+                << name;
+        }
+    }
+}
+
+// The three-factor model in MSTRUCT, built by programming statements from
+// PARAMETERS names without values: the names start in the data's units
+// (a loading with its variable, an error variance with its square, a
+// factor correlation as it is), so that every technique reaches the
+// minimum of the same model in PATH, by GLS and ML, in any units.  (At 0.5
+// whatever the units, GLS on the data x1000 ended OPT_OK at a chi-square
+// of 248.4 where the minimum is 77.4707.)
+TEST(StartUnits, MstructParametersStartInTheDataUnitsAndEveryTechniqueReachesTheMinimum) {
+    // lavaan 0.6.14, estimator GLS, std.lv = TRUE, on the data as they are.
+    constexpr double kLavaanGlsChiSquare = 77.4707;
+    constexpr double kPrintedRel = 1e-6;
+    constexpr double kChiSquareRel = 1e-6;
+    const char* const techniques[] = {"",
+                                      "technique=levmar",
+                                      "technique=newrap",
+                                      "technique=nrridg",
+                                      "technique=trureg",
+                                      "technique=quanew",
+                                      "technique=dbldog",
+                                      "technique=congra"};
+    const char* const methods[] = {"gls", "ml"};
+    const std::string path =
+        "   path visual ===> x1-x3 = l1-l3, textual ===> x4-x6 = l4-l6,\n"
+        "        speed ===> x7-x9 = l7-l9;\n"
+        "   pvar x1-x9 = th1-th9, visual = 1.0, textual = 1.0, speed = 1.0;\n"
+        "   pcov visual textual = phi21, visual speed = phi31, textual speed = phi32;\n";
+    auto run_in = [&](const std::string& member, const std::function<double(int)>& factor) {
+        write_rescaled_holzinger(member, factor);
+        std::string steps;
+        for (const char* method : methods) {
+            steps += std::string("proc pelox data=") + member + " method=" + method +
+                     " gconv=1e-12;\n" + path + "run;\n";
+            for (const char* technique : techniques)
+                steps += std::string("proc pelox data=") + member + " method=" + method +
+                         " gconv=1e-12 " + technique + ";\n" + mstruct_three_factor_model() +
+                         "run;\n";
+        }
+        return run_pelox("--work " + scratch_dir().string() + " " +
+                         write_program(member + ".pelox", steps));
+    };
+    const size_t per_method = 1 + std::size(techniques);
+    const std::function<double(int)> own_units = [](int) { return 1.0; };
+    const PeloxRun own = run_in("mstruct_own", own_units);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    EXPECT_NEAR(fit_value(own, 203, 0) / kLavaanGlsChiSquare, 1.0, kPrintedRel);
+    const auto own_start = by_parameter(own, {"ParameterEstimatesStart"}, "Estimate", 1);
+    ASSERT_EQ(own_start.size(), 21u) << own.log;
+    // The power of its variable's factor each name carries.
+    auto power = [](const std::string& name) {
+        return name[0] == 'l' ? 1 : name[0] == 't' ? 2 : 0;
+    };
+    auto variable = [](const std::string& name) { return name.back() - '1'; };
+    struct Change {
+        const char* member;
+        std::function<double(int)> factor;
+    };
+    const Change changes[] = {
+        {"mstruct_own", nullptr},
+        {"mstruct_thousandth", [](int) { return 0.001; }},
+        {"mstruct_thousand", [](int) { return 1000.0; }},
+        {"mstruct_mixed", [](int k) { return k % 3 == 0   ? 1e3
+                                             : k % 3 == 1 ? 0.01
+                                                          : 7.0; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.member);
+        const PeloxRun r = change.factor == nullptr ? own : run_in(change.member, change.factor);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        for (size_t m = 0; m < std::size(methods); ++m) {
+            const size_t first = m * per_method;
+            const double minimum = fit_value(own, 203, first);
+            for (size_t s = first; s < first + per_method; ++s) {
+                EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK")
+                    << methods[m] << " step " << s;
+                EXPECT_NEAR(fit_value(r, 203, s) / minimum, 1.0, kChiSquareRel)
+                    << methods[m] << " step " << s;
+            }
+        }
+        const auto start = by_parameter(r, {"ParameterEstimatesStart"}, "Estimate", 1);
+        for (const auto& [name, value] : own_start) {
+            ASSERT_TRUE(start.count(name)) << name;
+            const double c =
+                name[0] == 'p' || change.factor == nullptr ? 1.0 : change.factor(variable(name));
+            EXPECT_NEAR(start.at(name) / (value * std::pow(c, power(name))), 1.0, kStartRel)
                 << name;
         }
     }
