@@ -57,12 +57,21 @@ int32_t send_output(OUTOBJ* object, int32_t selector, int32_t count, OUTATTR* at
     return status;
 }
 
-void release_output_slot(OUTOBJ** slot) {
-    if (slot == nullptr || *slot == nullptr) return;
+int32_t release_output_slot_status(OUTOBJ** slot) {
+    if (slot == nullptr || *slot == nullptr) return 0;
     OUTOBJ* object = *slot;
     *slot = nullptr;
-    const int32_t status = release_output_object(object);
+    return release_output_object(object);
+}
+
+void release_output_slot(OUTOBJ** slot) {
+    const int32_t status = release_output_slot_status(slot);
     if (status < 0) host_rc_check(status);
+}
+
+bool output_status_is_memory(int32_t status) {
+    constexpr int32_t kModuleNoMemory = -1999;
+    return status == OUT_E_HOST || status == kModuleNoMemory;
 }
 
 OUTATTR out_attr_literal(uint16_t key, const char* text) {

@@ -81,12 +81,14 @@ int32_t dispatch(OUTOBJ* object, void* data, int32_t /*kind*/, int32_t count, OU
                                             " that was already written to the reports.");
         return OUT_E_STATE;
     }
-    // Fault injection: "output:<selector>" fails the call, "output-warning:<selector>"
-    // carries it out and returns the tolerated warning status.
+    // Fault injection: "output:<selector>" fails the call, "output-memory:<selector>"
+    // fails it as memory that ran out, "output-warning:<selector>" carries it
+    // out and returns the tolerated warning status.
     bool warn = false;
     if (host.injects_failures()) {
         const std::string tag = fault_name(desc->selector);
         if (host.should_fail("output:" + tag)) return OUT_E_INJECTED;
+        if (host.should_fail("output-memory:" + tag)) return OUT_E_HOST;
         warn = host.should_fail("output-warning:" + tag);
     }
 

@@ -9,6 +9,8 @@
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
+#include "core/host/host_rc.h"
+#include "core/output/output_calls.h"
 #include "core/output/output_folders.h"
 #include "core/statements/statement_scope.h"
 #include "evaluate/standardized_solution.h"
@@ -211,7 +213,14 @@ void print_path_diagrams(PROCSTATE* ps) {
     } else {
         draw_default_path_diagrams(ps, &once);
     }
-    close_output_folder(&folder);
+    close_path_diagram_folder(&folder);
+}
+
+void close_path_diagram_folder(OUTOBJ** folder) {
+    const int32_t status = core::release_output_slot_status(folder);
+    if (core::output_status_is_memory(status))
+        host_emit_message(msg::kCatalogue, msg::kFolderNoMemory);
+    if (status < 0) core::host_rc_check(status);
 }
 
 }  // namespace pelox::output

@@ -11,4 +11,10 @@ namespace pelox::output {
 // nothing without either request.
 void print_path_diagrams(PROCSTATE* ps);
 
+// Closes the phase's folder (*folder left null).  Where memory ran out
+// while the output manager closed it, warning 1515 says that diagrams may
+// be missing before the failed call stops the step, as any failed output
+// call does.
+void close_path_diagram_folder(OUTOBJ** folder);
+
 }  // namespace pelox::output
