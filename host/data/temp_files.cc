@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -274,6 +275,18 @@ int open_unnamed_temp(const std::string& dir, std::string* error) {
         return -1;
     }
     unlink(path.c_str());
+    return fd;
+}
+
+int open_unnamed_temp_in_tmpdir(std::string* error) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool named = tmpdir != nullptr && *tmpdir != '\0';
+    const int fd = open_unnamed_temp(named ? tmpdir : "/tmp", error);
+    if (fd < 0 && named)
+        *error = "the temporary directory TMPDIR=" + std::string(tmpdir) + " cannot be used (" +
+                 *error +
+                 "); set TMPDIR to a directory that exists and can be written, or unset it to "
+                 "use /tmp";
     return fd;
 }
 
