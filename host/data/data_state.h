@@ -174,7 +174,9 @@ void install_write_services(Host& h);
 // Ends the step's data sets: output data sets are put in place when the step
 // ended with return code 0 or 108 (a BY group's data problem) and no write
 // failed, else discarded; scratch files are closed and deleted; threads and
-// events still held are ended.
-void end_data_step(Host& host, int rc);
+// events still held are ended.  False when an output data set the step
+// made was not put in place although the step had not failed: a write or
+// the renames that end it failed.
+bool end_data_step(Host& host, int rc);
 
 }  // namespace pelox::host::data

@@ -118,11 +118,12 @@ std::string missing_member_problem(const std::string& file, const std::string& f
 
 // Why the output data set `stem` in `dir` cannot be written, found before
 // the step runs: a file of it that no write may replace (a device, a FIFO,
-// a directory, at the end of its links), or one that leads to a program of
-// the run.  Empty when it can be written.
+// a directory, at the end of its links), a directory that cannot take its
+// temporary files, or a file that leads to a program of the run.  Empty
+// when it can be written.
 std::string output_files_problem(const Host& host, const std::string& dir,
                                  const std::string& stem) {
-    if (std::string e = data_set_files_problem(dir, stem); !e.empty()) return e;
+    if (std::string e = check_data_set_write(dir, stem); !e.empty()) return e;
     for (const std::string& file : {csv_path(dir, stem), sidecar_path(dir, stem)}) {
         for (const std::string& program : host.programs()) {
             if (same_written_place(file, program))
@@ -230,14 +231,17 @@ int misuse(Host& host, const char* service, const std::string& problem, int stat
     return status;
 }
 
-void end_data_step(Host& host, int rc) {
+bool end_data_step(Host& host, int rc) {
+    bool all_written = true;
     DataState& st = state(host);
     end_kernel_objects(host, *st.kernel);
     close_scratch_files(*st.scratch);
 
     const bool complete = rc == kRcNoProblem || rc == kRcGroupData;
     for (auto& ds : st.sets) {
-        if (!ds->output || !ds->file.is_open()) continue;
+        // A set whose write failed is said as it stands, also when its file
+        // could not even be made.
+        if (!ds->output || (!ds->file.is_open() && !ds->write_failed)) continue;
         if (ds->dropped) {
             ds->file.discard();
             continue;
@@ -245,6 +249,7 @@ void end_data_step(Host& host, int rc) {
         // A set the module closed as finished stays, also when another set
         // or a later part of the step failed.
         if ((!complete && !ds->finished) || ds->write_failed) {
+            if (ds->write_failed) all_written = false;
             ds->file.discard();
             // Said of the data set as it stands: kept, or never written.
             struct stat st {};
@@ -266,6 +271,7 @@ void end_data_step(Host& host, int rc) {
         if (!e.empty()) {
             ds->file.discard();
             data_message(host, msg::data::kReplaceFailed, {display_name(*ds), e});
+            all_written = false;
             continue;
         }
         st.has_last_written = true;
@@ -277,6 +283,7 @@ void end_data_step(Host& host, int rc) {
     st.sets.clear();
     st.by_infos.clear();
     st.last_error.clear();
+    return all_written;
 }
 
 }  // namespace data

@@ -11,6 +11,7 @@
 
 #include "host/data/data_state.h"
 #include "host/data/kernel_state.h"
+#include "host/data/temp_files.h"
 #include "host/message_numbers.h"
 #include "host/step/fp_traps.h"
 #include "host/step/host.h"
@@ -290,7 +291,10 @@ KTHREAD* thread_create(KERNELSVC* self, const KTHREADDESC* desc) {
         K(self).threads.insert(th);
     }
     try {
-        // The new thread inherits the creating thread's floating-point mode.
+        // The new thread inherits the creating thread's floating-point mode,
+        // and its signal mask with the interrupts held: they are handled on
+        // the main thread, never beside its making of a temporary file.
+        const CleanupSignalsHeld held;
         th->thread = std::thread(&thread_main, self, th);
     } catch (const std::system_error&) {
         std::lock_guard<std::mutex> g(K(self).registry_lock);

@@ -3,6 +3,7 @@
 #include "host/data/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +242,47 @@ std::string reachable_target(const std::string& path, WriteTarget* t) {
     return reach_problem(*t, path);
 }
 
+// Opens the regular file (or new name) `file` for the log of this run
+// alone: another run at work that writes its log there holds the file's
+// lock, and the file is refused (emptied, it would lose that run's lines,
+// and the two would write over each other from their own offsets).  The
+// lock is this run's until it ends.  Where the file system has no locks the
+// file is taken as it is.  The descriptor, or -1 with the problem.
+int open_own_log(const std::string& file, std::string* problem) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *problem = std::strerror(errno);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        *problem = "another run is writing its log into " + file +
+                   "; give each run that runs at the same time a log of its own";
+        return -1;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        *problem = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Why the temporary file that replaces `file` (a regular file or a name not
+// yet taken) cannot be made beside it: found by making it, by the write's
+// own call, and removing it again.  Empty when it can.
+std::string temp_place_problem(const std::string& file) {
+    const auto [dir, name] = split_path(file);
+    std::string tmp;
+    int fd = -1;
+    TempFileMark mark;
+    std::string problem = make_temp(dir, name, "", &tmp, &fd, &mark);
+    if (!problem.empty()) return problem;
+    unlink(tmp.c_str());
+    ::close(fd);
+    return {};
+}
+
 }  // namespace
 
 std::string ReplacementFile::open(const std::string& path) {
@@ -309,29 +351,22 @@ std::string check_replacement(const std::string& path) {
     std::string problem = reachable_target(path, &t);
     if (!problem.empty() || written_in_place(t)) return problem;
     if (problem = directory_problem(t.file); !problem.empty()) return problem;
-    const auto [dir, name] = split_path(t.file);
-    // The temporary file the write will make, by the same call.
-    std::string tmp;
-    int fd = -1;
-    TempFileMark mark;
-    problem = make_temp(dir, name, "", &tmp, &fd, &mark);
+    problem = temp_place_problem(t.file);
     if (!problem.empty()) return problem + "; give a file in a directory that can be written";
-    unlink(tmp.c_str());
-    ::close(fd);
     return {};
 }
 
 FILE* open_streamed_file(const std::string& path, std::string* problem) {
     WriteTarget t;
     if (*problem = reachable_target(path, &t); !problem->empty()) return nullptr;
-    const int fd =
-        written_in_place(t)
-            ? open_in_place(t)
-            : ::open(t.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *problem = std::strerror(errno);
-        return nullptr;
+    int fd = -1;
+    if (written_in_place(t)) {
+        fd = open_in_place(t);
+        if (fd < 0) *problem = std::strerror(errno);
+    } else {
+        fd = open_own_log(t.file, problem);
     }
+    if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "w");
     if (f == nullptr) {
         *problem = std::strerror(errno);
@@ -360,6 +395,19 @@ std::string data_set_files_problem(const std::string& dir, const std::string& st
         return csv + " and " + sidecar + " lead through links to one file, " +
                written_place(csv).string() +
                "; a data set is two files: remove the link, or give another data set";
+    return {};
+}
+
+std::string check_data_set_write(const std::string& dir, const std::string& stem) {
+    if (std::string e = data_set_files_problem(dir, stem); !e.empty()) return e;
+    for (const std::string& path : {csv_path(dir, stem), sidecar_path(dir, stem)}) {
+        std::string file;
+        std::string problem;
+        if (!linked_file(path, &file, &problem)) return problem;
+        if (problem = temp_place_problem(file); !problem.empty())
+            return problem + "; a data set is written beside its files: give a library (or a " +
+                   "link's target) in a directory that can be written";
+    }
     return {};
 }
 

@@ -68,8 +68,10 @@ std::string check_replacement(const std::string& path);
 // checked as a report's is (a descriptor of this process written into at
 // its own offset, one not open for writing refused, a device or a FIFO
 // written in place), and a regular file or a name not yet taken, at the end
-// of its links, is opened and emptied.  The stream, line-buffered, or null
-// with the system's reason in *problem (the caller closes the stream).
+// of its links, is opened, locked for this run and emptied: a file whose
+// lock another run holds, writing its own log there, is refused.  The
+// stream, line-buffered, or null with the system's reason in *problem (the
+// caller closes the stream).
 FILE* open_streamed_file(const std::string& path, std::string* problem);
 
 // Whether open_streamed_file(path) can be done, found without writing
@@ -83,6 +85,12 @@ std::string check_streamed_file(const std::string& path);
 // directory, a descriptor's name), a loop of links, or the two leading to
 // one file.  Empty when both can.
 std::string data_set_files_problem(const std::string& dir, const std::string& stem);
+
+// Why the data set `stem` in `dir` cannot be written, found before anything
+// is: data_set_files_problem, or a directory where its temporary files
+// cannot be made (a read-only folder), tried with the write's own call.
+// Empty when it can be written.
+std::string check_data_set_write(const std::string& dir, const std::string& stem);
 
 class OutputFile {
   public:

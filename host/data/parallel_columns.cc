@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/data/temp_files.h"
 #include "host/data/value_codec.h"
 
 namespace pelox::host::data {
@@ -136,6 +137,9 @@ void run_tasks(size_t n, const std::function<void(size_t)>& task,
     size_t started = 1;  // tasks 1 .. started - 1 have a thread
     try {
         joined.threads.reserve(n);
+        // The threads take the interrupts held (see CleanupSignalsHeld): they
+        // are handled on the calling thread.
+        const CleanupSignalsHeld held;
         for (; started < n; ++started)
             joined.threads.emplace_back([&task, started] { task(started); });
     } catch (const std::system_error&) {

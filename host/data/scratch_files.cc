@@ -26,10 +26,10 @@ std::string os_error(const char* what) { return std::string(what) + ": " + std::
 
 }  // namespace
 
-ScratchFile* open_scratch(ScratchState& st, const std::string& dir, std::string* error) {
+ScratchFile* open_scratch(ScratchState& st, std::string* error) {
     // A file without a name: nothing else can open it, and it vanishes with
     // its descriptor.
-    const int fd = open_unnamed_temp(dir, error);
+    const int fd = open_unnamed_temp_in_tmpdir(error);
     if (fd < 0) return nullptr;
     auto f = std::make_unique<ScratchFile>();
     f->fd = fd;
@@ -114,11 +114,6 @@ namespace {
 
 Host& H() { return Host::current(); }
 
-std::string scratch_dir() {
-    const char* t = std::getenv("TMPDIR");
-    return t != nullptr && *t != '\0' ? std::string(t) : std::string("/tmp");
-}
-
 // Every failure is named in the log and kept as the last error text; the
 // caller reports the status and decides whether the step stops.
 int fail(const char* operation, const std::string& why) {
@@ -136,9 +131,8 @@ int open_scratch_file(SCRATCHFILE** handle, void*) {
     if (handle == nullptr) return fail("open", "no place for the handle");
     *handle = nullptr;
     std::string error;
-    ScratchFile* f = H().should_fail("scratch_open")
-                         ? nullptr
-                         : open_scratch(*state(H()).scratch, scratch_dir(), &error);
+    ScratchFile* f =
+        H().should_fail("scratch_open") ? nullptr : open_scratch(*state(H()).scratch, &error);
     if (f == nullptr) return fail("open", error.empty() ? "injected failure" : error);
     *handle = reinterpret_cast<SCRATCHFILE*>(f);
     return hostdata::kOk;

@@ -19,9 +19,10 @@ struct ScratchState {
     std::vector<std::unique_ptr<ScratchFile>> files;
 };
 
-// Opens a private scratch file in `dir` (no name: O_TMPFILE, or a random
-// name unlinked at once).  Returns null and sets *error on failure.
-ScratchFile* open_scratch(ScratchState& st, const std::string& dir, std::string* error);
+// Opens a private scratch file in the temporary directory (no name:
+// O_TMPFILE, or a random name unlinked at once).  Returns null and sets
+// *error on failure.
+ScratchFile* open_scratch(ScratchState& st, std::string* error);
 bool is_scratch(const ScratchState& st, const ScratchFile* f);
 // Positions at a 0-based byte offset; a position past the end extends the
 // file with zeros.

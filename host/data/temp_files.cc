@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -51,9 +52,17 @@ void remove_marked_files(int sig) {
     for (Slot& s : g_slots) {
         if (s.state.load(std::memory_order_acquire) == kMarked) unlink(s.path);
     }
-    // The handler was installed with SA_RESETHAND: the default action is back,
-    // and the signal, blocked while the handler runs, ends the process as it
-    // returns, with the exit status a shell shows as 128 + sig.
+    // The default action comes back only now that the files are gone: a
+    // second signal (`timeout` sends one to the process and one to its
+    // group) that met it earlier would end the process at once, before or
+    // while this ran, and leave the files.  The signal, blocked while the
+    // handler runs, then ends the process as it returns, with the exit
+    // status a shell shows as 128 + sig.
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
     raise(sig);
 }
 
@@ -165,11 +174,14 @@ void install_temp_file_cleanup() {
     for (int sig : kCleanedSignals) {
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        // The three wait while one is handled: each would remove the same
+        // files, and one whose default action came back would end the
+        // process before they are removed.
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = &remove_marked_files;
-        sa.sa_flags = SA_RESETHAND;
         sigemptyset(&sa.sa_mask);
+        for (int held : kCleanedSignals) sigaddset(&sa.sa_mask, held);
         sigaction(sig, &sa, nullptr);
     }
 }
@@ -274,6 +286,18 @@ int open_unnamed_temp(const std::string& dir, std::string* error) {
         return -1;
     }
     unlink(path.c_str());
+    return fd;
+}
+
+int open_unnamed_temp_in_tmpdir(std::string* error) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool named = tmpdir != nullptr && *tmpdir != '\0';
+    const int fd = open_unnamed_temp(named ? tmpdir : "/tmp", error);
+    if (fd < 0 && named)
+        *error = "the temporary directory TMPDIR=" + std::string(tmpdir) + " cannot be used (" +
+                 *error +
+                 "); set TMPDIR to a directory that exists and can be written, or unset it to "
+                 "use /tmp";
     return fd;
 }
 

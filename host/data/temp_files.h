@@ -81,4 +81,12 @@ int remove_stale_temp_files(const std::string& dir);
 // sets *error.
 int open_unnamed_temp(const std::string& dir, std::string* error);
 
+// The same in the temporary directory, for what has no place of its own
+// (scratch files, the pieces of a report written into a device or a
+// descriptor): TMPDIR, or /tmp where TMPDIR is not set or empty.  *error
+// names TMPDIR where it set the directory that failed, and what to do: the
+// variable comes from the environment the run was started in, and nothing
+// else the run says would lead to it.
+int open_unnamed_temp_in_tmpdir(std::string* error);
+
 }  // namespace pelox::host::data

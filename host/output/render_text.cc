@@ -277,7 +277,14 @@ class TextWriter {
     void text(const TextLine& t) {
         titles(t);
         if (t.preformatted) {
-            line(t.text);
+            // A block of pelox's own lines (a debug printer's matrix): its
+            // line breaks are lines of the listing; any other control in it
+            // is escaped as everywhere.
+            std::string_view rest = t.text;
+            for (size_t end; (end = rest.find('\n')) != std::string_view::npos;
+                 rest.remove_prefix(end + 1))
+                line(rest.substr(0, end));
+            if (!rest.empty()) line(rest);
             return;
         }
         if (t.justify == 'c')

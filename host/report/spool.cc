@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/data/temp_files.h"
@@ -19,28 +18,36 @@ namespace {
 constexpr size_t kBufferBytes = size_t{1} << 20;
 
 // Beside the file the report replaces (through its links), on the file
-// system that will hold the report; in the temporary directory for a report
-// written in place (a device, a FIFO, a descriptor), which has no directory
-// of its own to use.
+// system that will hold the report; empty for a report written in place (a
+// device, a FIFO, a descriptor), which has no directory of its own: its
+// spool is made in the temporary directory.
 std::string spool_directory(const std::string& report_path) {
     data::WriteTarget t;
     std::string problem;
     if (!data::find_write_target(report_path, &t, &problem) || t.descriptor ||
-        (t.kind != data::FileKind::kNone && t.kind != data::FileKind::kRegular)) {
-        const char* tmp = std::getenv("TMPDIR");
-        return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    }
+        (t.kind != data::FileKind::kNone && t.kind != data::FileKind::kRegular))
+        return {};
     const size_t slash = t.file.find_last_of('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : t.file.substr(0, slash);
+}
+
+// The spool's unnamed file, or -1 with the problem; *beside whether it was
+// to be made beside the report.
+int open_spool(const std::string& report_path, std::string* problem, bool* beside) {
+    const std::string dir = spool_directory(report_path);
+    *beside = !dir.empty();
+    return *beside ? data::open_unnamed_temp(dir, problem)
+                   : data::open_unnamed_temp_in_tmpdir(problem);
 }
 
 }  // namespace
 
 std::string check_spool_place(const std::string& report_path) {
-    const std::string dir = spool_directory(report_path);
     std::string problem;
-    const int fd = data::open_unnamed_temp(dir, &problem);
-    if (fd < 0) return problem + "; give a file in a directory that can be written";
+    bool beside = false;
+    const int fd = open_spool(report_path, &problem, &beside);
+    if (fd < 0)
+        return beside ? problem + "; give a file in a directory that can be written" : problem;
     ::close(fd);
     return {};
 }
@@ -51,7 +58,8 @@ Spool::~Spool() {
 
 std::string Spool::open(const std::string& report_path) {
     std::string error;
-    fd_ = data::open_unnamed_temp(spool_directory(report_path), &error);
+    bool beside = false;
+    fd_ = open_spool(report_path, &error, &beside);
     if (fd_ < 0) problem_ = error;
     return problem_;
 }

@@ -1,7 +1,10 @@
 // The pelox command line.
 #include "host/step/cli.h"
 
+#include <fcntl.h>
+#include <linux/kcmp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include "host/data/write_target.h"
 #include "host/report/spool.h"
 #include "host/step/host_options.h"
+#include "host/step/standard_streams.h"
 
 namespace pelox::host {
 
@@ -100,8 +104,11 @@ bool is_member_place(const std::filesystem::path& p, const std::string& dir) {
 // would create a member's file); or a member file there that leads, through
 // its own links, to where `path` leads (a member that is a link is read
 // from the file it leads to), or that is the file behind the descriptor
-// `path` names, or another name of it.
-MemberFile member_file_reached(const std::string& path, const std::string& dir) {
+// `path` names, or another name of it.  Without `via_descriptors`, a member
+// whose links end at a descriptor's name (est.csv -> /dev/stdout) is left
+// to the data set's own check, which refuses it as what it is.
+MemberFile member_file_reached(const std::string& path, const std::string& dir,
+                               bool via_descriptors = true) {
     namespace fs = std::filesystem;
     std::error_code ec;
     // The directory entry the path names, its last name not followed.
@@ -110,7 +117,8 @@ MemberFile member_file_reached(const std::string& path, const std::string& dir) 
         return {MemberReach::kNamed, {}};
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string member = entry.path().string();
-        if (!is_member_name(entry.path().filename().string()) || !same_written_file(path, member))
+        if (!is_member_name(entry.path().filename().string()) ||
+            (!via_descriptors && is_descriptor_name(member)) || !same_written_file(path, member))
             continue;
         return {entry.is_symlink(ec) ? MemberReach::kLinkedTo : MemberReach::kOtherName, member};
     }
@@ -124,6 +132,8 @@ struct OutputFileOption {
 
 bool is_log(const OutputFileOption& o) { return std::string_view(o.option) == "--log"; }
 
+constexpr const char* kStreamNames[] = {"standard input", "standard output", "standard error"};
+
 // An output of the run that it could not put in place: onto a directory,
 // into a directory that does not exist or (for a report) cannot take its
 // temporary file or its spool, a name too long, a socket, a descriptor not
@@ -132,7 +142,14 @@ bool is_log(const OutputFileOption& o) { return std::string_view(o.option) == "-
 std::string check_output_place(const OutputFileOption& o) {
     if (is_dir(o.path))
         return std::string(o.option) + " " + o.path + " is a directory; give a file";
+    // A standard stream the run was started without is held on /dev/null,
+    // read only: said as what the user did, not as what pelox put there.
+    data::WriteTarget t;
     std::string problem;
+    if (data::find_write_target(o.path, &t, &problem) && t.own_descriptor() &&
+        standard_stream_was_closed(t.number))
+        return std::string(o.option) + " " + o.path + ": " + kStreamNames[t.number] +
+               " was closed when pelox was started (as `>&-` closes it); give a file";
     if (is_log(o)) {
         problem = data::check_streamed_file(o.path);
     } else {
@@ -152,23 +169,45 @@ std::string descriptor_file(int fd) {
     return ec ? std::string() : p.string();
 }
 
+// Whether descriptors a and b of this process share one open file, and with
+// it one offset: copies of one another (`3>&1`, `exec 4>>f; ... >&4`).
+bool same_open_file(int a, int b) {
+    if (a == b) return true;
+    const pid_t self = getpid();
+    const long compared = syscall(SYS_kcmp, self, self, KCMP_FILE, a, b);
+    if (compared >= 0) return compared == 0;
+    // Where the system does not compare them (a sandbox may forbid it): one
+    // file, and the offset of one moves with the other's.
+    struct stat sa;
+    struct stat sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0 || !S_ISREG(sa.st_mode) ||
+        sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino || fcntl(a, F_GETFL) != fcntl(b, F_GETFL))
+        return false;
+    const off_t at = lseek(a, 0, SEEK_CUR);
+    if (at < 0 || lseek(b, 0, SEEK_CUR) != at || lseek(a, at + 1, SEEK_SET) != at + 1) return false;
+    const bool shared = lseek(b, 0, SEEK_CUR) == at + 1;
+    lseek(a, at, SEEK_SET);
+    return shared;
+}
+
 // Whether the log is written into standard output or standard error itself
-// (/dev/stdout, /dev/stderr, /dev/fd/2): through a copy of the stream's
-// descriptor, at the stream's own offset, as `2>&1` has it.
+// (/dev/stdout, /dev/stderr, /dev/fd/2, or a descriptor that is a copy of
+// one, /dev/fd/3 with `3>&1`): through a copy of the stream's descriptor,
+// at the stream's own offset, as `2>&1` has it.
 bool log_into_standard_stream(const OutputFileOption& o) {
     data::WriteTarget t;
     std::string problem;
     return is_log(o) && data::find_write_target(o.path, &t, &problem) && t.own_descriptor() &&
-           (t.number == STDOUT_FILENO || t.number == STDERR_FILENO);
+           (same_open_file(t.number, STDOUT_FILENO) || same_open_file(t.number, STDERR_FILENO));
 }
 
 // An output over the regular file that standard output (the listing) or
-// standard error (the log, where --log does not move it) is written to: a
-// report renamed over it, or the log opened anew there at offset 0, would
-// write over the stream's text, by any name of that file (/dev/stdout,
-// /dev/fd/1, the file's own).  The log written into a standard stream
-// itself shares its offset and follows what is there.  Empty when the
-// output goes elsewhere.
+// standard error (the log, or where --log moves it, what pelox says of the
+// run's files at its end) is written to: a report renamed over it, or the
+// log opened anew there at offset 0, would write over the stream's text, by
+// any name of that file (/dev/stdout, /dev/fd/1, the file's own).  The log
+// written into a standard stream itself shares its offset and follows what
+// is there.  Empty when the output goes elsewhere.
 std::string check_output_over_streams(const OutputFileOption& o, const std::string& named,
                                       bool log_on_standard_error) {
     if (log_into_standard_stream(o)) return {};
@@ -177,9 +216,9 @@ std::string check_output_over_streams(const OutputFileOption& o, const std::stri
     const struct {
         int fd;
         const char* what;
-    } streams[] = {{1, "standard output (the listing)"}, {2, "standard error (the log)"}};
+    } streams[] = {{1, "standard output (the listing)"},
+                   {2, log_on_standard_error ? "standard error (the log)" : "standard error"}};
     for (const auto& s : streams) {
-        if (s.fd == 2 && !log_on_standard_error) continue;
         struct stat st;
         if (fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != report.st_dev ||
             st.st_ino != report.st_ino)
@@ -191,13 +230,78 @@ std::string check_output_over_streams(const OutputFileOption& o, const std::stri
     return {};
 }
 
+using Libraries = std::vector<std::pair<std::string, std::string>>;
+
+// Why a write into `path` would reach a file the run reads: a program, or a
+// file where a library keeps a data set (one a step reads or writes).
+// `named` opens the message, `advice` ends it.  Empty when it reaches none.
+std::string run_file_reached(const std::string& path, const std::string& named,
+                             const std::string& advice, const CommandLine& cl,
+                             const Libraries& libraries, bool via_descriptors = true) {
+    for (const std::string& program : cl.programs) {
+        if (same_written_file(path, program))
+            return named + " names the program " + program + "; " + advice;
+    }
+    for (const auto& [library, dir] : libraries) {
+        const MemberFile m = member_file_reached(path, dir, via_descriptors);
+        if (m.reach == MemberReach::kNamed)
+            return named + " names a data-set file of library " + library + "; " + advice;
+        if (m.reach == MemberReach::kLinkedTo)
+            return named + " is the file that " + m.file + ", a data-set file of library " +
+                   library + ", leads to; " + advice;
+        if (m.reach == MemberReach::kOtherName)
+            return named + " is the data-set file " + m.file + " of library " + library +
+                   " by another name; " + advice;
+    }
+    return {};
+}
+
+// Standard output (the listing) and standard error (the log, or what is
+// said of the run's files) are files of the run as --log is: where one goes
+// into a regular file that is a program or a data-set file of a library
+// (`> est.csv` where a step writes est, `2>> hs.csv` where one reads hs, a
+// member that is a link to the stream's file), an output data set renamed
+// over it would take the listing's or the log's place, and the lines
+// written there would change a data set that a step reads.  Empty when
+// neither does; else the problem, and the stream that is such a file is
+// marked quiet in *cl: the problem itself must not go there either.
+std::string check_standard_streams(CommandLine* cl, const Libraries& libraries) {
+    std::string found;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // By the name the system gives the open file where that name still
+        // leads to it; else through the descriptor's own name, which reaches
+        // the file whatever its names.
+        std::string path = descriptor_file(fd);
+        struct stat named;
+        if (path.empty() || stat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+            named.st_ino != st.st_ino)
+            path = "/proc/self/fd/" + std::to_string(fd);
+        const bool listing = fd == STDOUT_FILENO;
+        const std::string what = listing                ? "standard output (the listing)"
+                                 : cl->log_file.empty() ? "standard error (the log)"
+                                                        : "standard error";
+        std::string e =
+            run_file_reached(path, what + " is written to " + path + ", which",
+                             std::string("send ") + (listing ? "the listing" : "standard error") +
+                                 " to a file of its own",
+                             *cl, libraries, /*via_descriptors=*/false);
+        if (e.empty()) continue;
+        (listing ? cl->quiet_standard_output : cl->quiet_standard_error) = true;
+        if (found.empty()) found = e;
+    }
+    return found;
+}
+
 // The log and the reports are written over whatever their paths name: none
 // may name a program, a file where a library keeps a data set (one a step
 // reads or writes), or another of them.  The libraries are fixed here, so
 // every such file is known before the first step; nothing is written when
 // one is named.  A character device (/dev/null) is written in place and
 // destroys nothing.
-std::string check_output_files(const CommandLine& cl) {
+std::string check_output_files(CommandLine* out) {
+    const CommandLine& cl = *out;
     std::vector<OutputFileOption> outputs;
     for (const auto& [option, path] :
          {std::pair<const char*, const std::string*>{"--log", &cl.log_file},
@@ -207,8 +311,9 @@ std::string check_output_files(const CommandLine& cl) {
         if (std::string e = check_output_place({option, *path}); !e.empty()) return e;
         if (!is_character_device(*path)) outputs.push_back({option, *path});
     }
-    std::vector<std::pair<std::string, std::string>> libraries = {{"WORK", cl.work_dir}};
+    Libraries libraries = {{"WORK", cl.work_dir}};
     libraries.insert(libraries.end(), cl.libs.begin(), cl.libs.end());
+    if (std::string e = check_standard_streams(out, libraries); !e.empty()) return e;
     for (size_t k = 0; k < outputs.size(); ++k) {
         const OutputFileOption& o = outputs[k];
         std::string named = std::string(o.option) + " " + o.path;
@@ -219,22 +324,10 @@ std::string check_output_files(const CommandLine& cl) {
             named += " (a link to " + written_place(o.path).string() + ")";
         if (std::string e = check_output_over_streams(o, named, cl.log_file.empty()); !e.empty())
             return e;
-        for (const std::string& program : cl.programs) {
-            if (same_written_file(o.path, program))
-                return named + " names the program " + program + "; give the output its own file";
-        }
-        for (const auto& [library, dir] : libraries) {
-            const MemberFile m = member_file_reached(o.path, dir);
-            if (m.reach == MemberReach::kNamed)
-                return named + " names a data-set file of library " + library +
-                       "; give the output its own file";
-            if (m.reach == MemberReach::kLinkedTo)
-                return named + " is the file that " + m.file + ", a data-set file of library " +
-                       library + ", leads to; give the output its own file";
-            if (m.reach == MemberReach::kOtherName)
-                return named + " is the data-set file " + m.file + " of library " + library +
-                       " by another name; give the output its own file";
-        }
+        if (std::string e =
+                run_file_reached(o.path, named, "give the output its own file", cl, libraries);
+            !e.empty())
+            return e;
         for (size_t j = k + 1; j < outputs.size(); ++j) {
             if (same_written_file(o.path, outputs[j].path))
                 return std::string(o.option) + " and " + outputs[j].option +
@@ -344,7 +437,7 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
         }
     }
     if (!out->show_help && !out->show_version && out->programs.empty()) return "no program given";
-    return check_output_files(*out);
+    return check_output_files(out);
 }
 
 }  // namespace pelox::host

@@ -20,6 +20,10 @@ struct CommandLine {
     bool show_help = false;
     bool show_version = false;
     std::vector<std::string> programs;
+    // Standard output or standard error goes into a file the run reads (a
+    // data set's): nothing, a usage error neither, is written there.
+    bool quiet_standard_output = false;
+    bool quiet_standard_error = false;
 };
 
 // Returns an empty string or a one-line usage error.

@@ -180,7 +180,8 @@ bool Host::should_fail(std::string_view service) {
 
 void Host::free_step_memory() {
     // Threads and data sets end before the memory the module gave them goes.
-    if (data_ != nullptr) data::end_data_step(*this, step_.stop_code > 0 ? step_.stop_code : 0);
+    step_.output_lost =
+        data_ != nullptr && !data::end_data_step(*this, step_.stop_code > 0 ? step_.stop_code : 0);
     arena_.release_all();
     task_arena_.release_all();
     forget_pools();

@@ -47,6 +47,8 @@ struct StepState {
     void (*end_callback)() = nullptr;
     int error_status = 0;
     int errors_at_start = 0;
+    // An output data set of the step was not written (see end_data_step).
+    bool output_lost = false;
     bool compiler_attached = false;
     std::string submission;  // the statements of the step, for the parser
     int first_line = 1;

@@ -12,6 +12,7 @@
 
 #include "host/data/output_file.h"
 #include "host/data/temp_files.h"
+#include "host/lex/one_line.h"
 #include "host/output/histogram_svg.h"
 #include "host/output/output_system.h"
 #include "host/output/path_diagram_svg.h"
@@ -34,15 +35,24 @@ constexpr int kExitOk = 0;
 constexpr int kExitProblem = 1;
 constexpr int kExitUsage = 2;
 
+// One line of pelox's own on standard error.  A file name or an argument in
+// it may hold controls (a name reached by a glob): escaped as the log's
+// lines are, so that none acts on the terminal.
+void say(const std::string& what, FILE* stream = stderr) {
+    std::fprintf(stream, "pelox: %s\n", one_line_text(what).c_str());
+}
+
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "pelox: %s\n", what.c_str());
+    say(what);
     return kExitUsage;
 }
 
 // A problem of the run's own files (log, listing, reports): said on
-// standard error; the run then ends with a problem.
-void file_problem(const std::string& what, int* exit_code) {
-    std::fprintf(stderr, "pelox: %s\n", what.c_str());
+// standard error, and in a log file of its own, where a run whose standard
+// error went elsewhere is read afterwards; the run then ends with a problem.
+void file_problem(const std::string& what, Log* own_log, int* exit_code) {
+    if (own_log != nullptr) own_log->line(Severity::Error, what);
+    say(what);
     *exit_code = kExitProblem;
 }
 
@@ -129,20 +139,32 @@ class ListingBeforeLog {
 void finish_run(Host& host, ReportWriter& reports, const std::vector<StepRecord>& steps,
                 FILE* log_stream, const std::string& log_name, int* exit_code) {
     host.output().set_sink(nullptr);
+    Log* own_log = log_stream != stderr ? &host.log() : nullptr;
     for (const std::string& e : reports.write_reports(steps, host.log()))
-        file_problem(e, exit_code);
+        file_problem(e, own_log, exit_code);
     if (std::string e = host.log().flush(); !e.empty())
-        file_problem("cannot write the log to " + log_name + ": " + e, exit_code);
+        file_problem("cannot write the log to " + log_name + ": " + e, nullptr, exit_code);
     if (log_stream != stderr && std::fclose(log_stream) != 0)
-        file_problem("cannot write the log to " + log_name + ": " + std::strerror(errno),
+        file_problem("cannot write the log to " + log_name + ": " + std::strerror(errno), nullptr,
                      exit_code);
     host.log().set_stream(nullptr);
 }
 
 int run(int argc, char** argv) {
+    // From here on the run makes temporary files (the checks of the command
+    // line make one beside each report): an interrupt removes them.
+    pelox::host::data::install_temp_file_cleanup();
     CommandLine cl;
     if (std::string e = parse_command_line(argc, argv, &cl); !e.empty()) {
-        std::fprintf(stderr, "pelox: %s\n%s", e.c_str(), usage_text());
+        // Standard error that goes into a data set the run reads takes no
+        // line, this one neither: said on standard output where that is no
+        // such file, else only by the exit status.
+        if (cl.quiet_standard_error) {
+            if (!cl.quiet_standard_output) say(e, stdout);
+            return kExitUsage;
+        }
+        say(e);
+        std::fputs(usage_text(), stderr);
         return kExitUsage;
     }
     if (cl.show_help) {
@@ -162,8 +184,6 @@ int run(int argc, char** argv) {
     // the later steps and their data sets never run: ignored, the write fails
     // with EPIPE and is handled as a full disk is.
     std::signal(SIGPIPE, SIG_IGN);
-    // From here on the run makes temporary files: an interrupt removes them.
-    pelox::host::data::install_temp_file_cleanup();
     FILE* log_stream = stderr;
     if (!cl.log_file.empty()) {
         std::string problem;
@@ -195,7 +215,7 @@ int run(int argc, char** argv) {
     if (ModuleProblem p = load_procedure_module(executable_dir(), "qelpelox", host.ctx(), &module);
         !p.text.empty()) {
         if (!p.out_of_memory) return usage_error(p.text);
-        std::fprintf(stderr, "pelox: %s\n", p.text.c_str());
+        say(p.text);
         return kExitProblem;
     }
     if (cl.show_version) {
@@ -218,13 +238,9 @@ int run(int argc, char** argv) {
             const int errors_before = host.log().errors();
             StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
             if (std::string e = host.log().flush(); !e.empty())
-                file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
-            if (std::string e = reports.end_step(); !e.empty()) {
-                // A log of its own says it too: it is where a run whose listing
-                // went into a pipe is read afterwards.
-                if (log_stream != stderr) host.log().line(Severity::Error, e);
-                file_problem(e, &exit_code);
-            }
+                file_problem("cannot write the log to " + log_name + ": " + e, nullptr, &exit_code);
+            if (std::string e = reports.end_step(); !e.empty())
+                file_problem(e, log_stream != stderr ? &host.log() : nullptr, &exit_code);
             if (step_had_problem(rec, host.log().errors() > errors_before))
                 exit_code = kExitProblem;
             steps.push_back(std::move(rec));

@@ -15,4 +15,8 @@ namespace pelox::host {
 // else opens a file.  Returns "" or the reason /dev/null could not be opened.
 std::string hold_closed_standard_streams();
 
+// Whether descriptor `fd` (0, 1 or 2) was closed when the process started
+// and is held on /dev/null by hold_closed_standard_streams.
+bool standard_stream_was_closed(int fd);
+
 }  // namespace pelox::host

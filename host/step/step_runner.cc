@@ -11,6 +11,9 @@ namespace pelox::host {
 
 namespace {
 
+// The word of PELOX_RC for RC_OTHER.
+constexpr const char* kOtherProblem = "OTHER_PROBLEM";
+
 // A step that ends with a return code other than 0 has failed, and its log
 // must say why: when the procedure logged no error, the host says that the
 // step failed without a reason, so that no failure passes as silence.
@@ -88,6 +91,14 @@ StepResult StepRunner::run(void (*entry)(), bool traps) {
     result.leaked_blocks = host_.task_arena_.live_blocks();
     st.running = false;
     host_.free_step_memory();
+    // Its output data sets are put in place as the step's memory goes, after
+    // the procedure set its status: a step whose named output was not
+    // written (a full disk, a file-size limit) did not end well, whatever
+    // the fit did.
+    if (st.output_lost && result.rc == RC_NO_PROBLEM) {
+        result.rc = RC_OTHER;
+        host_.set_macro("PELOX_RC", kOtherProblem);
+    }
     return result;
 }
 

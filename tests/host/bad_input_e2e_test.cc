@@ -495,6 +495,9 @@ TEST(BadInput, ACharacterAStatementCannotHoldIsNamedWithItsCodePoint) {
 // A scratch file that cannot be made (TMPDIR a folder that does not exist,
 // or a file) stops the step with the host's error, which says where and
 // why, and a second line in words: no raw status code of a host service.
+// Both name TMPDIR, the cause, which nothing else the run says leads to;
+// so does the usage error of a report that is put together there (one
+// written into a device).
 TEST(BadInput, AStepStoppedByAHostServiceSaysWhatFailedInWords) {
     write_members();
     const std::string program = write_program(
@@ -506,25 +509,39 @@ TEST(BadInput, AStepStoppedByAHostServiceSaysWhatFailedInWords) {
     for (const std::filesystem::path& tmpdir : {dir / "no-such-folder", dir / "dependent.csv"}) {
         SCOPED_TRACE(tmpdir);
         std::filesystem::remove(json);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(err_fd, 0);
         // The started pelox takes TMPDIR from this process's environment.
-        setenv("TMPDIR", tmpdir.c_str(), 1);
-        const pid_t pid = start_pelox({"--work", dir.string(), "--json", json.string(), program},
-                                      {}, {-1, err_fd});
-        if (old != nullptr)
-            setenv("TMPDIR", kept.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        close(err_fd);
-        ASSERT_GT(pid, 0);
-        EXPECT_EQ(exit_status(pid), 1);
+        const auto run_with_tmpdir = [&](const std::string& report) {
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            EXPECT_GE(err_fd, 0);
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+            const pid_t pid =
+                start_pelox({"--work", dir.string(), "--json", report, program}, {}, {-1, err_fd});
+            if (old != nullptr)
+                setenv("TMPDIR", kept.c_str(), 1);
+            else
+                unsetenv("TMPDIR");
+            close(err_fd);
+            EXPECT_GT(pid, 0);
+            return pid > 0 ? exit_status(pid) : -1;
+        };
+        const std::string named = "the temporary directory TMPDIR=" + tmpdir.string() +
+                                  " cannot be used (cannot create a temporary file in " +
+                                  tmpdir.string() + ": ";
+        EXPECT_EQ(run_with_tmpdir(json.string()), 1);
         const std::string log = read_file(err);
         const PeloxRun r{1, log, parse_json(read_file(json))};
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
-        EXPECT_EQ(catalogue_messages(r, 230, 107).size(), 1u) << log;
+        const auto scratch = catalogue_messages(r, 230, 107);
+        ASSERT_EQ(scratch.size(), 1u) << log;
+        EXPECT_EQ(scratch[0]["args"][1].get<std::string>().rfind(named, 0), 0u) << log;
+        EXPECT_NE(log.find("set TMPDIR to a directory that exists and can be written"),
+                  std::string::npos)
+            << log;
         EXPECT_EQ(catalogue_messages(r, 210, 8530).size(), 1u) << log;
         EXPECT_EQ(log.find("status 0x"), std::string::npos) << log;
+        EXPECT_EQ(run_with_tmpdir("/dev/null"), 2);
+        EXPECT_EQ(read_file(err).rfind("pelox: --json /dev/null: " + named, 0), 0u)
+            << read_file(err);
     }
 }
 

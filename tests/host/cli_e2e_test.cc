@@ -67,6 +67,41 @@ std::pair<int, std::string> run_raw(const std::string& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
 }
 
+// A usage error shows a file name or an argument as the log shows it: a
+// control that would act on the terminal (ESC, BEL, a right-to-left
+// override) as its escape.  Once the name of a program reached by a glob
+// could clear the screen and set the window's title.
+TEST(PeloxProgram, UsageErrorsEscapeTheControlsOfNamesAndArguments) {
+    const std::string name = "x\x1B]0;OWNED\x07\x1B[2J\xE2\x80\xAE.pelox";
+    const std::string shown = "x\\x1B]0;OWNED\\x07\\x1B[2J\\u202E.pelox";
+    const std::filesystem::path dir = scratch_dir() / "controls";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / name) << "not a directory\n";
+    const std::string program = source_path("examples/first_step.pelox");
+    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+    const struct {
+        std::string args, says;
+    } cases[] = {
+        {quoted((dir / ("missing-" + name)).string()),
+         "cannot read the program " + (dir / ("missing-" + shown)).string()},
+        {"--work " + quoted((dir / name).string()) + " " + program,
+         "the WORK directory \"" + (dir / shown).string() + "\" is a file"},
+        {"--json " + quoted((dir / name / "r.json").string()) + " " + program,
+         "--json " + (dir / shown / "r.json").string()},
+        {quoted("--x" + name), "unknown option --x" + shown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const auto [code, err] = run_raw(c.args);
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(err.rfind("pelox: " + c.says, 0), 0u) << err;
+        EXPECT_EQ(err.find('\x1B'), std::string::npos);
+        EXPECT_EQ(err.find('\x07'), std::string::npos);
+        EXPECT_EQ(err.find("\xE2\x80\xAE"), std::string::npos);
+    }
+}
+
 TEST(PeloxProgram, ADirectoryAsProgramIsAUsageError) {
     const auto [code, err] = run_raw(scratch_dir().string());
     EXPECT_EQ(code, 2);

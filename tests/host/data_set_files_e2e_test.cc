@@ -669,6 +669,158 @@ TEST(DataSetFiles, OutputsThatLeadToOneFileAreRefused) {
     }
 }
 
+// Standard output (the listing) and standard error (the log) are files of
+// the run as --log is: one that goes into a file of a data set, by its name
+// or through a member's link (`> est.csv` where a step writes est, `est.csv`
+// a link to the listing's file, `2>> hs.csv` where a step reads hs), is a
+// usage error before anything is written, and the data set's files stay as
+// the shell left them.  Once the data set was renamed over the listing or
+// the log (both lost, exit status 0), and the log appended to the data a
+// later step read.  Where standard error is such a file the usage error
+// goes to standard output, and nowhere when that is one as well.
+TEST(DataSetFiles, AStandardStreamIntoADataSetsFileIsAUsageError) {
+    const std::string program =
+        "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const struct {
+        const char* what;
+        const char* links;  // shell commands that make the links first
+        const char* line;
+        const char* said_in;  // the file with the usage error; empty: none
+        std::string says;     // after "pelox: " and the stream's file
+    } cases[] = {
+        {"the listing named like the data set", "", "$P p.pelox > est.csv 2> err.txt", "err.txt",
+         "standard output (the listing) is written to $D/est.csv, which names a data-set file of "
+         "library WORK; send the listing to a file of its own"},
+        {"the CSV file a link to the listing's file", "ln -s out.txt est.csv;",
+         "$P p.pelox > out.txt 2> err.txt", "err.txt",
+         "standard output (the listing) is written to $D/out.txt, which is the file that "
+         "./est.csv, a data-set file of library WORK, leads to"},
+        {"the sidecar a link to the log's file", "ln -s err.txt est.meta.json;",
+         "$P p.pelox > out.txt 2> err.txt", "out.txt",
+         "standard error (the log) is written to $D/err.txt, which is the file that "
+         "./est.meta.json, a data-set file of library WORK, leads to; send standard error to a "
+         "file of its own"},
+        {"the log appended to the data a step reads", "", "$P p.pelox > out.txt 2>> hs.csv",
+         "out.txt",
+         "standard error (the log) is written to $D/hs.csv, which names a data-set file of "
+         "library WORK"},
+        {"the log appended to the program", "", "$P p.pelox > out.txt 2>> p.pelox", "out.txt",
+         "standard error (the log) is written to $D/p.pelox, which names the program p.pelox"},
+        {"both streams into data-set files", "", "$P p.pelox > est.csv 2>> hs.csv", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_library("streams_into_data");
+        std::ofstream(dir / "p.pelox") << program;
+        ASSERT_EQ(shell_line_in(dir, std::string(c.links) + "true; echo $? > rc.txt", ""), 0);
+        const std::map<std::string, std::string> before = regular_files(dir);
+        EXPECT_EQ(shell_line_in(dir, std::string(c.line) + "; echo $? > rc.txt", "--work ."), 2);
+        std::string says = c.says;
+        if (!says.empty()) says.replace(says.find("$D"), 2, fs::canonical(dir).string());
+        if (!says.empty()) {
+            const std::string said = read_file(dir / c.said_in);
+            EXPECT_EQ(said.rfind("pelox: " + says, 0), 0u) << said;
+        }
+        // Nothing but the usage error was written: the data (hs.csv), the
+        // program and the files the shell made are as they were.
+        for (const auto& [name, bytes] : regular_files(dir)) {
+            if (name == c.said_in || name == "rc.txt") continue;
+            EXPECT_EQ(bytes, before.count(name) != 0 ? before.at(name) : "") << name;
+        }
+        EXPECT_FALSE(fs::exists(dir / "est.meta.json") && !fs::is_symlink(dir / "est.meta.json"));
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    }
+    // The same streams into files of their own: the data set is written.
+    const fs::path dir = fresh_library("streams_into_data");
+    std::ofstream(dir / "p.pelox") << program;
+    EXPECT_EQ(shell_line_in(dir, "$P p.pelox > out.txt 2> err.txt; echo $? > rc.txt", "--work ."),
+              0)
+        << read_file(dir / "err.txt");
+    EXPECT_NE(read_file(dir / "out.txt").find("=== Fit Summary ==="), std::string::npos);
+    EXPECT_NE(read_file(dir / "err.txt").find("PELOX_RC=NO_PROBLEM"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "est.csv").rfind("_TYPE_,", 0), 0u);
+}
+
+// An output data set that cannot be written whole at the end of its step (a
+// file-size limit, as a full disk) ends the step OTHER_PROBLEM, in its
+// status line and in the JSON report, beside the error that says why; once
+// the error stood beside PELOX_RC=NO_PROBLEM and "rc": 0.
+TEST(DataSetFiles, AStepWhoseDataSetIsNotWrittenDoesNotEndWell) {
+    const fs::path dir = fresh_library("output_lost");
+    const std::string program = write_program(
+        "output_lost.pelox",
+        "proc pelox data=hs method=ml noprint outest=est;\n path x1 ===> x4, x4 ===> x2;\nrun;\n");
+    const fs::path report = dir / "r.json", log = dir / "log.txt";
+    const std::vector<std::string> args = {"--work", dir.string(), "--json", report.string(),
+                                           "--log",  log.string(), program};
+    const fs::path err = scratch_dir() / "output_lost_stderr.txt";
+    ASSERT_EQ(run_pelox_with_limit(args, RLIMIT_FSIZE, RLIM_INFINITY, err), 0) << read_file(err);
+    // Below the estimates' CSV file (about 1700 bytes, written in one piece
+    // as the step ends), above the JSON report of a step that prints nothing
+    // (about 850) and the log.
+    constexpr rlim_t kLimit = 1280;
+    ASSERT_GT(fs::file_size(dir / "est.csv"), kLimit);
+    for (const char* f : {"est.csv", "est.meta.json"}) fs::remove(dir / f);
+
+    EXPECT_EQ(run_pelox_with_limit(args, RLIMIT_FSIZE, kLimit, err), 1) << read_file(err);
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("ERROR: The data set WORK.est could not be put in place: write failed: "
+                        "File too large"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Step 1 (" + program + ", line 1) ended: PELOX_RC=OTHER_PROBLEM"),
+              std::string::npos)
+        << text;
+    const nlohmann::json doc = pelox::test::parse_json(read_file(report));
+    EXPECT_EQ(doc["steps"][0]["rc"], 999);
+    EXPECT_EQ(doc["steps"][0]["status"]["PELOX_RC"], "OTHER_PROBLEM");
+    EXPECT_FALSE(fs::exists(dir / "est.csv"));
+    EXPECT_FALSE(fs::exists(dir / "est.meta.json"));
+    EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+}
+
+// An output data set in a folder where no file can be made is refused as the
+// step starts, before the fit, naming the folder and the reason; once it
+// failed only after the fit, saying "will not be replaced" although there
+// was none.  The folder is one the writer (another user) may read but not
+// write.
+TEST(DataSetFiles, AnOutputInAFolderThatCannotBeWrittenIsRefusedBeforeTheFit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root to test";
+    constexpr uid_t kUser = 65534;  // "nobody": the writer; root owns the folder
+    const fs::path pelox = pelox_for_every_user(scratch_dir() / "read_only_program");
+    const fs::path dir = fresh_library("read_only_folder");
+    const fs::path logs = scratch_dir() / "read_only_logs";
+    fs::remove_all(logs);
+    fs::create_directories(logs);
+    fs::permissions(logs, fs::perms(0777));
+    std::ofstream(dir / "p.pelox")
+        << "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4;\nrun;\n";
+    fs::permissions(scratch_dir(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(dir / "hs.csv", fs::perms(0644));
+    fs::permissions(dir / "p.pelox", fs::perms(0644));
+    const std::string log = (logs / "log.txt").string();
+    const RunAs run =
+        run_as(kUser, pelox, dir,
+               {"--work", ".", "--log", log, "--json", (logs / "r.json").string(), "p.pelox"});
+    if (const std::string why = run_not_made(run, kUser, dir); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(run.outcome, RunAs::Outcome::kRan);
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("cannot create a temporary file in .: Permission denied"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("will not be replaced"), std::string::npos) << text;
+    const nlohmann::json report = pelox::test::parse_json(read_file(logs / "r.json"));
+    EXPECT_EQ(report["steps"][0]["status"]["PELOX_RC"], "DATA_PROBLEM");
+    const PeloxRun r{run.exit_status, text, report};
+    EXPECT_EQ(catalogue_messages(r, kParseCatalogue, kDataSetUnusable).size(), 1u) << text;
+    // Refused before the fit: no estimates were printed.
+    EXPECT_EQ(report.dump().find("\"Fit\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "est.csv"));
+    EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+}
+
 // A data set's two files are renamed one after the other; when the second
 // rename (the CSV file's) fails, the first is undone: the sidecar it
 // replaced is put back, or the new one removed where there was none, so

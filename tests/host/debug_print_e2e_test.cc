@@ -2,6 +2,7 @@
 // output as preformatted blocks, and printing changes no result.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ std::string print_output(const PeloxRun& r) {
     return all;
 }
 
+// The lines of a text, without their line breaks.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 PeloxRun run_chain(const std::string& options) {
     return run_pelox(options + " --work " + source_path("examples/data") + " " +
                      source_path("tests/programs/zma_debug_chain.pelox"));
@@ -53,12 +62,26 @@ TEST(DebugPrintE2e, MatricesPrintWithoutChangingTheFit) {
     EXPECT_NE(printed.find("Col0"), std::string::npos);
     // The correlation matrix's unit diagonal, dumped in hexadecimal.
     EXPECT_NE(printed.find("3FF0000000000000 "), std::string::npos);
-    size_t start = 0;
-    while (start < printed.size()) {
-        const size_t end = printed.find('\n', start);
-        const size_t len = (end == std::string::npos ? printed.size() : end) - start;
-        EXPECT_LE(len, 132u) << printed.substr(start, len);
-        start += len + 1;
+    for (const std::string& line : lines_of(printed)) EXPECT_LE(line.size(), 132u) << line;
+}
+
+// The printer's lines are lines of the listing as they are of the JSON
+// report: each stands on a line of its own.  Once the listing escaped the
+// line breaks between them, and a matrix stood on one line with a literal
+// "\n" between its rows.
+TEST(DebugPrintE2e, ThePrintersLinesAreLinesOfTheListing) {
+    const PeloxRun r = run_chain("--option DEBUG=zmaprint");
+    ASSERT_EQ(r.exit_code, 0) << r.log;
+    const std::string listing = read_file(scratch_dir() / "listing.txt");
+    const std::string printed = print_output(r);
+    ASSERT_NE(printed.find('\n'), std::string::npos);
+    EXPECT_EQ(listing.find("\\n"), std::string::npos);
+    // Every line the printer gave (blank ones aside) is a whole line of the listing.
+    for (std::string line : lines_of(printed)) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) {
+            EXPECT_NE(("\n" + listing).find("\n" + line + "\n"), std::string::npos) << line;
+        }
     }
 }
 
@@ -67,13 +90,7 @@ TEST(DebugPrintE2e, LevelTwoPrintsInputsAndLineSizeBoundsEveryLine) {
     ASSERT_EQ(r.exit_code, 0) << r.log;
     const std::string printed = print_output(r);
     EXPECT_NE(printed.find("input"), std::string::npos) << printed;
-    size_t start = 0;
-    while (start < printed.size()) {
-        const size_t end = printed.find('\n', start);
-        const size_t len = (end == std::string::npos ? printed.size() : end) - start;
-        EXPECT_LE(len, 64u) << printed.substr(start, len);
-        start += len + 1;
-    }
+    for (const std::string& line : lines_of(printed)) EXPECT_LE(line.size(), 64u) << line;
 }
 
 TEST(DebugPrintE2e, PageSizesOutOfRangeAreUsageErrors) {

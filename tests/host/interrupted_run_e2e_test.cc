@@ -51,6 +51,11 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
         while (hidden_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(hidden_files(dir).size(), 2u) << "step 2 never started writing";
+        // Twice at once, as `timeout` and batch schedulers send it (to the
+        // process, then to its group): once the second, meeting the default
+        // action the handler had put back on entry, ended the run before
+        // the files were removed.
+        kill(pid, c.sig);
         kill(pid, c.sig);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -174,6 +174,16 @@ PeloxRun run_pelox(const std::string& args) {
     return r;
 }
 
+int shell_line_in(const std::filesystem::path& dir, const std::string& line,
+                  const std::string& options) {
+    std::filesystem::remove(dir / "rc.txt");
+    const std::string cmd =
+        "cd " + dir.string() + " && P='" + binary_path("pelox") + " " + options + "' && " + line;
+    std::system(cmd.c_str());
+    const std::string rc = read_file(dir / "rc.txt");
+    return rc.empty() ? -1 : std::stoi(rc);
+}
+
 std::filesystem::path pelox_for_every_user(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     fs::create_directories(dir);

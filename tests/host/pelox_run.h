@@ -86,6 +86,12 @@ int exit_status(pid_t pid);
 
 PeloxRun run_pelox(const std::string& args);
 
+// Runs a shell command line in `dir`, where $P stands for pelox followed by
+// `options` (`--work DIR`, say): the exit status the line writes into
+// rc.txt (`...; echo $? > rc.txt`), -1 when it wrote none.
+int shell_line_in(const std::filesystem::path& dir, const std::string& line,
+                  const std::string& options);
+
 // Runs pelox with `args` and the resource limit `resource` (RLIMIT_FSIZE,
 // RLIMIT_AS, ...) set to `limit` in the started process, as a shell's
 // ulimit sets it, with SIGXFSZ at its default action; standard output

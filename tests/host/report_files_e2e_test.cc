@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -244,12 +245,11 @@ TEST(ReportFiles, AWriteThatFailsOnTheLogListingOrAReportIsAProblem) {
         EXPECT_NE(err.find("pelox: " + c.said), std::string::npos) << err;
         EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
         EXPECT_TRUE(fs::is_character_file(full));
-        // The log of the run is whole, and a log file says what failed.
+        // The log of the run is whole, and a log file says what failed, also
+        // what is said at the run's end (a report).
         if (c.args.find(log.string()) != std::string::npos) {
             EXPECT_NE(read_file(log).find("PELOX_RC=NO_PROBLEM"), std::string::npos);
-            if (c.said.rfind("cannot write the listing", 0) == 0) {
-                EXPECT_NE(read_file(log).find("ERROR: " + c.said), std::string::npos);
-            }
+            EXPECT_NE(read_file(log).find("ERROR: " + c.said), std::string::npos) << read_file(log);
         }
     }
 }
@@ -360,13 +360,8 @@ TEST(ReportFiles, OutputsToAFifoAreWrittenIntoIt) {
 // example's library, $PROG for its program): the exit status the line
 // leaves in rc.txt, -1 when it left none.
 int shell_in(const fs::path& dir, const std::string& line) {
-    fs::remove(dir / "rc.txt");
-    const std::string cmd = "cd " + dir.string() + " && P='" + binary_path("pelox") + " --work " +
-                            source_path("examples/data") +
-                            "' && PROG=" + source_path("examples/first_step.pelox") + " && " + line;
-    std::system(cmd.c_str());
-    const std::string rc = read_file(dir / "rc.txt");
-    return rc.empty() ? -1 : std::stoi(rc);
+    return shell_line_in(dir, "PROG=" + source_path("examples/first_step.pelox") + " && " + line,
+                         "--work " + source_path("examples/data"));
 }
 
 // A report named by a descriptor (/dev/stdout, /dev/fd/N, a process
@@ -457,6 +452,14 @@ TEST(ReportFiles, AnOutputOverTheListingOrTheLogIsAUsageError) {
          "only"},
         {"$P --log out.txt $PROG > out.txt 2> err.txt", "err.txt",
          "pelox: --log out.txt is the file " + out + listing},
+        // Standard error beside a log file still takes what is said at the
+        // run's end, from its own offset: once it wrote over the log's start.
+        {"$P --log out.txt $PROG > /dev/null 2> out.txt", "out.txt",
+         "pelox: --log out.txt is the file " + out + " that standard error is written to"},
+        {"$P --log log.txt --json out.txt $PROG > /dev/null 2> out.txt", "out.txt",
+         "pelox: --json out.txt is the file " + out + " that standard error is written to"},
+        {"$P --log /dev/stdout $PROG >&- 2> err.txt", "err.txt",
+         "pelox: --log /dev/stdout: standard output was closed when pelox was started"},
         {"$P --log /dev/fd/3 $PROG 3< data.csv > out.txt 2> err.txt", "err.txt",
          "pelox: --log /dev/fd/3: cannot write /dev/fd/3: descriptor 3 is open for reading only"},
         {"$P --log /dev/stdin $PROG < data.csv > out.txt 2> err.txt", "err.txt",
@@ -495,6 +498,11 @@ TEST(ReportFiles, TheLogNamedByADescriptorIsWrittenIntoItAtItsOffset) {
         {"/dev/stdout", "$P --log /dev/stdout $PROG >> got.txt 2> err.txt", true},
         {"/dev/stderr", "$P --log /dev/stderr $PROG > listing.txt 2>> got.txt", false},
         {"/dev/fd/5", "$P --log /dev/fd/5 $PROG > listing.txt 2> err.txt 5>> got.txt", false},
+        // A copy of standard output is standard output: one open file, one offset.
+        {"/dev/fd/3, a copy of standard output",
+         "$P --log /dev/fd/3 $PROG >> got.txt 3>&1 2> err.txt", true},
+        {"/dev/fd/4, opened once by the script for both",
+         "exec 4>> got.txt; $P --log /dev/fd/4 $PROG >&4 2> err.txt", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -512,6 +520,40 @@ TEST(ReportFiles, TheLogNamedByADescriptorIsWrittenIntoItAtItsOffset) {
             EXPECT_LT(fit, ended);
         }
     }
+}
+
+// A log file that another run is writing (the same `--log run.log` in two
+// runs at once in one folder) is refused, with a message that names it,
+// and left as that run writes it; once both runs emptied it and wrote from
+// offset 0, each over the other's lines, and both ended with exit status 0.
+// The other run is this test, holding the lock a run holds on its log.
+TEST(ReportFiles, ALogThatAnotherRunWritesIsRefused) {
+    const fs::path dir = scratch_dir() / "shared_log";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path log = dir / "run.log";
+    const std::string earlier = "NOTE: a line of the other run\n";
+    std::ofstream(log) << earlier;
+    const int held = open(log.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(shell_in(dir, "$P --log run.log $PROG > out.txt 2> err.txt; echo $? > rc.txt"), 2);
+    const std::string said = read_file(dir / "err.txt");
+    EXPECT_EQ(said.rfind("pelox: cannot write the log file run.log: another run is writing its "
+                         "log into run.log",
+                         0),
+              0u)
+        << said;
+    EXPECT_EQ(read_file(log), earlier);
+    EXPECT_EQ(read_file(dir / "out.txt"), "");
+    close(held);
+    // Once that run has ended, the log is this run's.
+    EXPECT_EQ(shell_in(dir, "$P --log run.log $PROG > out.txt 2> err.txt; echo $? > rc.txt"), 0)
+        << read_file(dir / "err.txt");
+    const std::string text = read_file(log);
+    EXPECT_EQ(text.rfind("NOTE: ", 0), 0u) << text;
+    EXPECT_EQ(text.find(earlier), std::string::npos) << text;
+    EXPECT_NE(text.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << text;
 }
 
 // The listing and the log into one file (`> all.txt 2>&1`, as job runners,

@@ -2,6 +2,9 @@
 // worker threads through events, the way the threaded moment computation
 // does: equal sums for any number of workers, and a faulting or failing
 // worker reported as a status with every thread ended.
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -29,8 +32,9 @@ struct Work {
     int rows = 0;
     double sums[kColumns] = {};
     int blocks = 0;
-    int fail_at_block = -1;   // the worker returns 1 at this block
-    int fault_at_block = -1;  // the worker divides by zero at this block
+    int fail_at_block = -1;        // the worker returns 1 at this block
+    int fault_at_block = -1;       // the worker divides by zero at this block
+    bool interrupts_held = false;  // SIGTERM was blocked where the worker ran
 };
 
 int sum_block(void* p) {
@@ -43,6 +47,9 @@ int sum_block(void* p) {
     for (int c = 0; c < kColumns; ++c)
         for (int r = 0; r < w->rows; ++r) w->sums[c] += w->block[c * kBlockRows + r];
     ++w->blocks;
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    w->interrupts_held = sigismember(&mask, SIGTERM) == 1;
     return 0;
 }
 
@@ -214,6 +221,25 @@ TEST_F(KernelTest, AnyNumberOfWorkersGivesTheSameSums) {
     }
     for (const auto& r : results) EXPECT_EQ(r, results[0]);
     EXPECT_EQ(results[0][2], 999.0 * 1000.0 / 2.0);
+}
+
+// A worker thread holds the interrupts that remove the run's temporary
+// files: they are handled on the thread that makes those files, which holds
+// them only while it makes one.  Once a signal sent to the process reached
+// a worker while the main thread held it, and the handler ran between a
+// file's making and its mark, leaving the file behind.
+TEST_F(KernelTest, WorkersLeaveTheInterruptsToTheCallingThread) {
+    std::vector<Work> works;
+    double sums[kColumns];
+    ASSERT_EQ(run(2, works, sums), 0u);
+    for (const Work& w : works) {
+        if (w.blocks > 0) {
+            EXPECT_TRUE(w.interrupts_held);
+        }
+    }
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGTERM), 0);
 }
 
 TEST_F(KernelTest, AFaultInAWorkerBecomesItsStatusAndEveryThreadEnds) {
