@@ -5,6 +5,7 @@
 
 #include "host/message_numbers.h"
 #include "host/step/fp_traps.h"
+#include "host/step/heap_policy.h"
 #include "pelox_codes.h"
 
 namespace pelox::host {
@@ -88,6 +89,9 @@ StepResult StepRunner::run(void (*entry)(), bool traps) {
     result.leaked_blocks = host_.task_arena_.live_blocks();
     st.running = false;
     host_.free_step_memory();
+    // The next step's mappings (the optimizer module, large blocks) find the
+    // room this step's heap took; one that ran short of it most of all.
+    give_back_free_heap();
     return result;
 }
 
