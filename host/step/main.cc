@@ -219,7 +219,7 @@ int run(int argc, char** argv) {
             StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
             if (std::string e = host.log().flush(); !e.empty())
                 file_problem("cannot write the log to " + log_name + ": " + e, &exit_code);
-            if (std::string e = reports.end_step(); !e.empty()) {
+            for (const std::string& e : reports.end_step(rec, host.log())) {
                 // A log of its own says it too: it is where a run whose listing
                 // went into a pipe is read afterwards.
                 if (log_stream != stderr) host.log().line(Severity::Error, e);
