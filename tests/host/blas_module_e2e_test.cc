@@ -499,7 +499,7 @@ TEST(MemoryLimit, JustShortOfWhatAFitNeedsTheStepSaysMemory) {
         {"sixty variables by FIML",
          three_factor_step("big", 60, "method=fiml"),
          {352, msg::kOptimizationNoMemory},
-         1024,
+         2048,
          8192},
     };
     constexpr rlim_t kLowest = 8 << 10, kHighest = 1 << 20;
