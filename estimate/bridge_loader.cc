@@ -4,10 +4,13 @@
 #include "core/host/host_bindings.h"
 #include "estimate/run_internal.h"
 #include "host/message_numbers.h"
+#include "host/services.h"
+#include "pelox_codes.h"
 
 using pelox::core::host_emit_message;
 using pelox::core::host_get_module_entry;
 using pelox::core::host_load_module;
+using pelox::core::host_stop_step;
 using pelox::core::host_unload_module;
 
 namespace pelox::estimate {
@@ -30,11 +33,16 @@ int load_bridge(PROCSTATE* ps) {
     if (b.module_handle != nullptr) {
         return loader_failed(msg::kOptimizerLoadedTwice);
     }
-    if (host_load_module(&b.module_handle, kBridgeModuleName, kLoadArgs[0], kLoadArgs[1],
-                         kLoadArgs[2], kLoadArgs[3]) != 0 ||
-        b.module_handle == nullptr) {
-        return loader_failed(msg::kOptimizerNotLoaded);
+    const int loaded = host_load_module(&b.module_handle, kBridgeModuleName, kLoadArgs[0],
+                                        kLoadArgs[1], kLoadArgs[2], kLoadArgs[3]);
+    if (loaded == hostsvc::kModuleNoAddressSpace) {
+        // A limit on the run's memory, not a damaged installation.
+        b.module_handle = nullptr;
+        host_emit_message(msg::kCatalogue, msg::kOptimizerNoAddressSpace);
+        ps->rc = RC_MEMORY;
+        host_stop_step(RC_MEMORY, 0);
     }
+    if (loaded != 0 || b.module_handle == nullptr) return loader_failed(msg::kOptimizerNotLoaded);
     void* entry = nullptr;
     if (host_get_module_entry(b.module_handle, &entry) != 0 || entry == nullptr) {
         // Nothing of the module ran: let it go again so the next run can load it.

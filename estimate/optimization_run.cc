@@ -477,9 +477,10 @@ void hand_over_constraints(OptimizationRun& r) {
     }
 }
 
-// The problem itself and its technique, then the module's own checks;
-// false when the module refuses the problem.
-bool describe_problem(OptimizationRun& r) {
+// The problem itself and its technique, then the module's own checks:
+// RUNRESULT_FAILED when the module refuses the problem, RUNRESULT_NO_MEMORY
+// when it could not get the memory to take it.
+RunResult describe_problem(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     BRIDGEOPTIONS& o = r.o;
     const int32_t n = r.n;
@@ -496,11 +497,12 @@ bool describe_problem(OptimizationRun& r) {
     }
     if (opt_on(r.p, kDerCheck)) o.derivative_check = 3;
     if (ps->method == METHOD_NONE) o.max_func = 1.0;
-    if (r.bi.funcs->prepare(&r.bi) != 0) {
+    if (const int32_t rc = r.bi.funcs->prepare(&r.bi); rc != 0) {
+        if (rc == BRIDGE_E_NO_MEMORY) return RUNRESULT_NO_MEMORY;
         pass_on_refusal(ps, r.run.kind);
-        return false;
+        return RUNRESULT_FAILED;
     }
-    return true;
+    return RUNRESULT_OK;
 }
 
 // Everything the module needs before it can run: settings, buffers,
@@ -513,12 +515,11 @@ RunResult set_up_run(OptimizationRun& r) {
     if (memory_request_too_large(run_memory(r.ps, asked_technique(r.p))))
         return RUNRESULT_NO_MEMORY;
     allocate_buffers(r);
-    if (!set_bounds(r.ps, r.pool, r.o)) {
-        if (!r.run.quiet) host_emit_message(msg::kCatalogue, msg::kOptimizationNoMemory);
-        return RUNRESULT_NO_MEMORY;
-    }
+    // The run's end says it (end_run), once.
+    if (!set_bounds(r.ps, r.pool, r.o)) return RUNRESULT_NO_MEMORY;
     hand_over_constraints(r);
-    if (!describe_problem(r)) return RUNRESULT_FAILED;
+    if (const RunResult described = describe_problem(r); described != RUNRESULT_OK)
+        return described;
     set_output_requests(r.ps, r.run, r.o.lincon_present != 0);
     return RUNRESULT_OK;
 }
@@ -977,6 +978,12 @@ EstimateOutputs EstimationRun::estimate() {
     r.o.data_unit_offset = s.context->log_units_value;
     const std::vector<double> start(r.ps->parm_values, r.ps->parm_values + r.n);
     run_optimizer(r);
+    // The optimizer could not get its work memory, or an evaluation could
+    // not get its own: the step is short of memory, not a fit that failed.
+    if (r.status == BRIDGE_RUN_NO_MEMORY) {
+        s.result = RUNRESULT_NO_MEMORY;
+        return {};
+    }
     note_runaway_parameter(r, start, sizes);
     if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
     mark_unreached_parameters(r.ps, r.run);

@@ -7,6 +7,8 @@
 #include <cwchar>
 
 #include "core/host/host_bindings.h"
+#include "host/data_records.h"
+#include "host/output.h"
 #include "pelox_codes.h"
 
 namespace pelox::core {
@@ -18,7 +20,8 @@ void host_rc_check(int rc) {
         (u & 0x7FF) == kToleratedStatusCode) {
         return;
     }
-    host_stop_step(RC_HOST_FAILURE, 0);
+    const bool out_of_memory = rc == hostdata::kNoMemory || rc == OUT_E_HOST;
+    host_stop_step(out_of_memory ? RC_MEMORY : RC_HOST_FAILURE, 0);
 }
 
 namespace {

@@ -11,8 +11,9 @@ inline constexpr int kToleratedStatusMaskBits = 0x3FF800;
 inline constexpr int kToleratedStatusFacility = 0x1F800;
 inline constexpr int kToleratedStatusCode = 0x35;
 
-// Reports a negative host status and stops the step with RC_HOST_FAILURE,
-// unless it is the tolerated status.
+// Reports a negative host status and stops the step, unless it is the
+// tolerated status: with RC_MEMORY when the host ran out of memory for the
+// call, else with RC_HOST_FAILURE.
 void host_rc_check(int rc);
 
 // Writes the internal-error banner and the formatted text through writer

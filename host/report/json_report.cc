@@ -11,6 +11,8 @@ using nlohmann::json;
 
 // Objects sit in "steps"[k]."output"."objects": five levels down.
 constexpr int kObjectIndent = 5;
+// The log's lines are written out in pieces of this size.
+constexpr size_t kLogPieceBytes = size_t{64} << 10;
 
 json message_json(const LoggedMessage& m) {
     json args = json::array();
@@ -51,30 +53,55 @@ bool split_at(const std::string& text, const std::string& marker, std::string* h
 JsonReport::JsonReport(std::string path) : path_(std::move(path)) { problem_ = spool_.open(path_); }
 
 void JsonReport::start_document(const output::Document& doc) {
-    if (writer_ != nullptr && writer_step_ == doc.step) return;
-    writer_step_ = doc.step;
-    writer_begin_ = spool_.size();
+    if (writer_step_ != doc.step) {
+        writer_step_ = doc.step;
+        writer_begin_ = spool_.size();
+        writer_lost_ = false;
+        writer_.reset();
+    }
+    if (writer_ != nullptr || writer_lost_) return;
     writer_ = std::make_unique<output::JsonObjectWriter>(
         kObjectIndent, [this](std::string_view text) { spool_.append(text); });
 }
 
 void JsonReport::nodes(const output::Document& doc, const output::Nodes& top) {
     report_guarded(&problem_, [&] {
-        start_document(doc);
-        writer_->write(top);
+        // Short of memory, the step's objects are lost, not the report: the
+        // steps before and after are written whole.
+        try {
+            start_document(doc);
+            if (!writer_lost_) writer_->write(top);
+        } catch (const std::bad_alloc&) {
+            writer_lost_ = true;
+            lost_step_ = doc.step;
+        }
     });
 }
 
 void JsonReport::end_document(const output::Document& doc) {
     report_guarded(&problem_, [&] {
-        start_document(doc);
-        outputs_[doc.step] = StepOutput{doc.manager_flag, writer_begin_, spool_.size()};
+        const bool running = writer_step_ == doc.step;
+        const StepOutput o{doc.manager_flag,
+                           Range{running ? writer_begin_ : spool_.size(), spool_.size()},
+                           running && writer_lost_};
         writer_.reset();
+        writer_step_ = 0;
+        writer_lost_ = false;
+        try {
+            outputs_[doc.step] = o;
+        } catch (const std::bad_alloc&) {
+            lost_step_ = doc.step;
+        }
     });
 }
 
-std::string JsonReport::write_step(const StepRecord& s, const Log& log,
-                                   data::ReplacementFile& out) {
+const JsonReport::StepOutput* JsonReport::output_of(int step) const {
+    const auto it = outputs_.find(step);
+    return it == outputs_.end() ? nullptr : &it->second;
+}
+
+std::pair<std::string, std::string> JsonReport::entry_text(const StepRecord& s,
+                                                           const Log& log) const {
     json status = json::object();
     for (const auto& [k, v] : s.status) status[k] = v;
     json messages = json::array();
@@ -84,38 +111,88 @@ std::string JsonReport::write_step(const StepRecord& s, const Log& log,
     json step = {{"number", s.number}, {"rc", s.result.rc}, {"fault", s.result.fault}};
     step["status"] = std::move(status);
     step["messages"] = std::move(messages);
-    const auto it = outputs_.find(s.number);
-    step["output"] = it == outputs_.end() ? json(nullptr)
-                                          : json{{"step", s.number},
-                                                 {"manager_flag", it->second.manager_flag},
-                                                 {"objects", json::array()}};
-    const std::string text = "  " + output::indent_json(output::json_text(step), 2);
+    const StepOutput* o = output_of(s.number);
+    const bool shown = o != nullptr && !o->lost;
+    step["output"] = shown ? json{{"step", s.number},
+                                  {"manager_flag", o->manager_flag},
+                                  {"objects", json::array()}}
+                           : json(nullptr);
+    std::string text = "  " + output::indent_json(output::json_text(step), 2);
     std::string head, tail;
     const std::string marker = "\n    \"objects\": []";
-    if (it == outputs_.end() || it->second.begin == it->second.end ||
-        !split_at(text, marker, &head, &tail))
-        return out.write(text);
-    std::string e = out.write(head + "\n    \"objects\": [\n");
-    if (e.empty()) e = spool_.copy(it->second.begin, it->second.end, out);
-    if (e.empty()) e = out.write("\n    ]" + tail);
-    return e;
+    if (!shown || o->objects.begin == o->objects.end || !split_at(text, marker, &head, &tail))
+        return {std::move(text), ""};
+    return {head + "\n    \"objects\": [\n", "\n    ]" + tail};
+}
+
+std::string JsonReport::end_step(const StepRecord& s, const Log& log) {
+    if (!problem_.empty()) return {};
+    // The step's entry goes to the spool now, while the memory the step
+    // gave back is free: the report is then put together from the spool
+    // and the log alone.  Without the memory for it, that is done at the end.
+    report_guarded(&problem_, [&] {
+        try {
+            const auto [head, tail] = entry_text(s, log);
+            StepEntry e;
+            e.head.begin = spool_.size();
+            spool_.append(head);
+            e.head.end = e.tail.begin = spool_.size();
+            spool_.append(tail);
+            e.tail.end = spool_.size();
+            entries_[s.number] = e;
+        } catch (const std::bad_alloc&) {
+        }
+    });
+    if (lost_step_ != s.number) return {};
+    return "cannot write the output of step " + std::to_string(s.number) +
+           " into the JSON report " + path_ +
+           ": not enough memory; the report holds the step without its output";
+}
+
+std::string JsonReport::write_step(const StepRecord& s, const Log& log,
+                                   data::ReplacementFile& out) {
+    const StepOutput* o = output_of(s.number);
+    if (const auto it = entries_.find(s.number); it != entries_.end()) {
+        const StepEntry& e = it->second;
+        std::string problem = spool_.copy(e.head.begin, e.head.end, out);
+        if (problem.empty() && e.tail.begin != e.tail.end)
+            problem = spool_.copy(o->objects.begin, o->objects.end, out);
+        if (problem.empty()) problem = spool_.copy(e.tail.begin, e.tail.end, out);
+        return problem;
+    }
+    const auto [head, tail] = entry_text(s, log);
+    std::string problem = out.write(head);
+    if (problem.empty() && !tail.empty())
+        problem = spool_.copy(o->objects.begin, o->objects.end, out);
+    if (problem.empty()) problem = out.write(tail);
+    return problem;
 }
 
 std::string JsonReport::write_file(const std::vector<StepRecord>& steps, const Log& log,
                                    data::ReplacementFile& out) {
-    json doc = {{"log", log.lines()},
-                {"missing_catalogue_texts", log.missing_texts()},
-                {"steps", json::array()}};
-    std::string head, tail;
-    if (!split_at(output::json_text(doc), "\n \"steps\": []", &head, &tail))
-        return "the report has no list of steps";
-    std::string e = out.write(head + (steps.empty() ? "\n \"steps\": []" : "\n \"steps\": [\n"));
+    // The log line by line, in pieces: a long run's log is never held as
+    // one text.
+    std::string text = "{\n \"log\": [";
+    std::string e;
+    const std::vector<std::string>& lines = log.lines();
+    for (size_t k = 0; k < lines.size() && e.empty(); ++k) {
+        text += k == 0 ? "\n  " : ",\n  ";
+        text += output::json_text(lines[k]);
+        if (text.size() >= kLogPieceBytes) {
+            e = out.write(text);
+            text.clear();
+        }
+    }
+    text += lines.empty() ? "]" : "\n ]";
+    text += ",\n \"missing_catalogue_texts\": " + std::to_string(log.missing_texts()) +
+            ",\n \"steps\": " + (steps.empty() ? "[]" : "[\n");
+    if (e.empty()) e = out.write(text);
     for (size_t k = 0; k < steps.size() && e.empty(); ++k) {
         if (k > 0) e = out.write(",\n");
         if (e.empty()) e = write_step(steps[k], log, out);
     }
     if (e.empty() && !steps.empty()) e = out.write("\n ]");
-    if (e.empty()) e = out.write(tail + "\n");
+    if (e.empty()) e = out.write("\n}\n");
     return e;
 }
 

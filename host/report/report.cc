@@ -51,12 +51,19 @@ void ReportWriter::flush_listing() {
     });
 }
 
-std::string ReportWriter::end_step() {
-    if (listing_out_ == nullptr) return {};
-    flush_listing();
-    if (listing_problem_.empty() || listing_reported_) return {};
-    listing_reported_ = true;
-    return "cannot write the listing to standard output: " + listing_problem_;
+std::vector<std::string> ReportWriter::end_step(const StepRecord& step, const Log& log) {
+    std::vector<std::string> problems;
+    if (listing_out_ != nullptr) {
+        flush_listing();
+        if (!listing_problem_.empty() && !listing_reported_) {
+            listing_reported_ = true;
+            problems.push_back("cannot write the listing to standard output: " + listing_problem_);
+        }
+    }
+    for (auto& r : reports_) {
+        if (std::string e = r->end_step(step, log); !e.empty()) problems.push_back(std::move(e));
+    }
+    return problems;
 }
 
 std::vector<std::string> ReportWriter::write_reports(const std::vector<StepRecord>& steps,

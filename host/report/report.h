@@ -37,6 +37,9 @@ class SpooledReport {
     virtual ~SpooledReport() = default;
     virtual void nodes(const output::Document& doc, const output::Nodes& top) = 0;
     virtual void end_document(const output::Document& doc) = 0;
+    // After each step, its record: returns an empty string or a problem of
+    // the step's part of the report (one line naming the report and its file).
+    virtual std::string end_step(const StepRecord& /*step*/, const Log& /*log*/) { return {}; }
     // Writes the file; returns an empty string or the problem (one line
     // naming the report and its file, which is then left as it was).
     virtual std::string write(const std::vector<StepRecord>& steps, const Log& log) = 0;
@@ -53,9 +56,10 @@ class ReportWriter : public output::DocumentSink {
     void write_nodes(const output::Document& doc, const output::Nodes& nodes) override;
     void end_document(const output::Document& doc) override;
 
-    // After each step: the listing so far reaches its file.  Returns the
-    // listing's problem the first time there is one (then it stops), else "".
-    std::string end_step();
+    // After each step: the listing so far reaches its file, and the reports
+    // take the step's record.  Returns the listing's problem the first time
+    // there is one (then it stops), and each report's problem with the step.
+    std::vector<std::string> end_step(const StepRecord& step, const Log& log);
     // Sends the listing written so far on to its file when part of it is
     // still held (a problem is kept for end_step to say): before each line
     // of the log, so that a file that takes both (2>&1) has every row whole

@@ -16,6 +16,8 @@ namespace {
 
 // Pieces are gathered to this size before they are written.
 constexpr size_t kBufferBytes = size_t{1} << 20;
+// Ranges are copied out through a buffer of this size on the stack.
+constexpr size_t kCopyBytes = size_t{64} << 10;
 
 // Beside the file the report replaces (through its links), on the file
 // system that will hold the report; empty for a report written in place (a
@@ -61,38 +63,46 @@ std::string Spool::open(const std::string& report_path) {
     bool beside = false;
     fd_ = open_spool(report_path, &error, &beside);
     if (fd_ < 0) problem_ = error;
+    if (problem_.empty()) buffer_.reserve(kBufferBytes);
     return problem_;
 }
 
 void Spool::append(std::string_view text) {
     if (!problem_.empty()) return;
-    buffer_ += text;
     size_ += text.size();
-    if (buffer_.size() >= kBufferBytes) write_buffer();
+    // The buffer never grows beyond what open reserved.
+    if (buffer_.size() + text.size() > kBufferBytes) write_buffer();
+    if (text.size() >= kBufferBytes)
+        write_bytes(text);
+    else
+        buffer_ += text;
 }
 
 void Spool::write_buffer() {
+    write_bytes(buffer_);
+    buffer_.clear();
+}
+
+void Spool::write_bytes(std::string_view bytes) {
     size_t done = 0;
-    while (done < buffer_.size() && problem_.empty()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < bytes.size() && problem_.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno != EINTR)
             problem_ = std::string("write failed: ") + std::strerror(errno);
         if (n > 0) done += static_cast<size_t>(n);
     }
-    buffer_.clear();
 }
 
 std::string Spool::copy(uint64_t begin, uint64_t end, data::ReplacementFile& out) {
     if (!buffer_.empty()) write_buffer();
     if (!problem_.empty()) return problem_;
-    std::string chunk(kBufferBytes, '\0');
+    char chunk[kCopyBytes];
     while (begin < end) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(end - begin, chunk.size()));
-        const ssize_t n = ::pread(fd_, chunk.data(), want, static_cast<off_t>(begin));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(end - begin, sizeof chunk));
+        const ssize_t n = ::pread(fd_, chunk, want, static_cast<off_t>(begin));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::string("read failed: ") + (n < 0 ? std::strerror(errno) : "short");
-        if (std::string e = out.write(std::string_view(chunk.data(), static_cast<size_t>(n)));
-            !e.empty())
+        if (std::string e = out.write(std::string_view(chunk, static_cast<size_t>(n))); !e.empty())
             return e;
         begin += static_cast<uint64_t>(n);
     }

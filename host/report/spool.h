@@ -2,7 +2,9 @@
 // file as the steps run, and copied out by ranges when the report is put
 // together (its file holds them in another order than they come in, the
 // contents before the sections, the log before the steps).  A run with many
-// BY groups thus never holds its report in memory.
+// BY groups thus never holds its report in memory.  Once open, the spool
+// allocates nothing: a step short of memory finds its buffer in place, and
+// the report of the steps before can still be put together.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ class Spool {
 
   private:
     void write_buffer();
+    void write_bytes(std::string_view bytes);
 
     int fd_ = -1;
     std::string buffer_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/step/heap_policy.h"
 #include "host/step/host.h"
 
 namespace pelox::host {
@@ -25,10 +26,18 @@ constexpr size_t kMapApartFrom = SIZE_MAX;
 constexpr size_t kMapApartFrom = size_t{128} << 10;
 #endif
 
-void* zeroed_block(size_t size) {
-    if (size < kMapApartFrom) return std::calloc(1, size);
+void* mapped_block(size_t size) {
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
+}
+
+void* zeroed_block(size_t size) {
+    if (size < kMapApartFrom) return std::calloc(1, size);
+    if (void* block = mapped_block(size)) return block;
+    // Under a limit on the address space, the free memory the heap keeps
+    // for reuse may be the room the mapping lacks.
+    give_back_free_heap();
+    return mapped_block(size);
 }
 
 void free_block(void* block, size_t size) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "address_space.h"
+#include "host/step/heap_policy.h"
 #include "host/step/host.h"
 #include "host/step/module_loader.h"
 
@@ -58,7 +60,19 @@ int load_module(void** handle, const char* name, int, int, int, int) {
     std::string path = executable_dir() + "/" + m->name + ".so";
     if (!is_file(path) && kBuildModuleDir != nullptr)
         path = std::string(kBuildModuleDir) + "/" + m->name + ".so";
+    // Whether the last dlopen failed for want of address space.
+    const auto no_room = [&path] {
+        const char* reason = dlerror();
+        return library_lacked_address_space(path, reason != nullptr ? reason : "");
+    };
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr && no_room()) {
+        // The free memory the heap keeps for reuse may be the room the
+        // mapping lacks.
+        give_back_free_heap();
+        h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr && no_room()) return hostsvc::kModuleNoAddressSpace;
+    }
     if (h == nullptr) return 3;
     loaded().insert({h, m->entry});
     *handle = h;

@@ -14,6 +14,8 @@ constexpr int kMapApartFrom = 32 << 20;
 // largest block kept, so that one block freed and allocated again in turn
 // does not move the heap's end each time.
 constexpr int kTrimBeyond = 2 * kMapApartFrom;
+// The threads share the process's one heap.
+constexpr int kHeaps = 1;
 }  // namespace
 
 void keep_freed_blocks_for_reuse() {
@@ -21,6 +23,9 @@ void keep_freed_blocks_for_reuse() {
     // it (a sanitizer's) leaves the defaults, which are correct, only slower.
     mallopt(M_MMAP_THRESHOLD, kMapApartFrom);
     mallopt(M_TRIM_THRESHOLD, kTrimBeyond);
+    mallopt(M_ARENA_MAX, kHeaps);
 }
+
+void give_back_free_heap() { malloc_trim(0); }
 
 }  // namespace pelox::host

@@ -239,7 +239,9 @@ int run(int argc, char** argv) {
             StepRecord rec = run_step(host, runner, module.entry, cl.fp_traps, file, sub);
             if (std::string e = host.log().flush(); !e.empty())
                 file_problem("cannot write the log to " + log_name + ": " + e, nullptr, &exit_code);
-            if (std::string e = reports.end_step(); !e.empty())
+            // A log of its own says a lost report too: it is where a run whose
+            // listing went into a pipe is read afterwards.
+            for (const std::string& e : reports.end_step(rec, host.log()))
                 file_problem(e, log_stream != stderr ? &host.log() : nullptr, &exit_code);
             if (step_had_problem(rec, host.log().errors() > errors_before))
                 exit_code = kExitProblem;

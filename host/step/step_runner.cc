@@ -5,6 +5,7 @@
 
 #include "host/message_numbers.h"
 #include "host/step/fp_traps.h"
+#include "host/step/heap_policy.h"
 #include "pelox_codes.h"
 
 namespace pelox::host {
@@ -99,6 +100,9 @@ StepResult StepRunner::run(void (*entry)(), bool traps) {
         result.rc = RC_OTHER;
         host_.set_macro("PELOX_RC", kOtherProblem);
     }
+    // The next step's mappings (the optimizer module, large blocks) find the
+    // room this step's heap took; one that ran short of it most of all.
+    give_back_free_heap();
     return result;
 }
 

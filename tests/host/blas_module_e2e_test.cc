@@ -213,11 +213,12 @@ TEST(BlasModule, ThreadsThatCannotStartForWantOfMemoryAreAMemoryProblem) {
 
 // Sixty variables of three factors, 2500 observations (a fixed sequence):
 // under WLS their weight matrix, of 1830 moments, takes some 27 MB, twice
-// while it is formed.  Written as member `big` of `dir`.
-void write_wide_data(const fs::path& dir) {
-    constexpr int kVariables = 60, kObservations = 2500;
-    std::ofstream csv(dir / "big.csv");
-    for (int k = 0; k < kVariables; ++k) csv << (k == 0 ? "" : ",") << "v" << k + 1;
+// while it is formed.  Written as member `big` of `dir` (or as `member`,
+// with other sizes).
+void write_wide_data(const fs::path& dir, int variables = 60, int observations = 2500,
+                     const std::string& member = "big") {
+    std::ofstream csv(dir / (member + ".csv"));
+    for (int k = 0; k < variables; ++k) csv << (k == 0 ? "" : ",") << "v" << k + 1;
     csv << "\n";
     uint64_t state = 5;
     // A sum of four uniforms from a linear congruential sequence: near
@@ -230,12 +231,135 @@ void write_wide_data(const fs::path& dir) {
         }
         return (sum - 2.0) * 1.7320508075688772;
     };
-    for (int i = 0; i < kObservations; ++i) {
+    for (int i = 0; i < observations; ++i) {
         const double g[3] = {draw(), draw(), draw()};
-        for (int k = 0; k < kVariables; ++k)
+        for (int k = 0; k < variables; ++k)
             csv << (k == 0 ? "" : ",") << 0.7 * g[k % 3] + 0.7 * draw();
         csv << "\n";
     }
+}
+
+// A small chain on the Holzinger-Swineford data: fitted without the BLAS.
+const std::string kChain = "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+
+// A step fitting three factors to the variables v1-vN of `member`, each
+// loading on factor k % 3, with the PROC options `options`.
+std::string three_factor_step(const std::string& member, int variables,
+                              const std::string& options) {
+    std::string text = "proc pelox data=" + member + " " + options + ";\n path ";
+    for (int f = 0; f < 3; ++f) {
+        text += std::string(f == 0 ? "" : ", ") + "f" + std::to_string(f + 1) + " ===>";
+        for (int k = f; k < variables; k += 3) text += " v" + std::to_string(k + 1);
+    }
+    return text + ";\n pvar f1 = 1.0, f2 = 1.0, f3 = 1.0;\nrun;\n";
+}
+
+// The messages that say a step ran out of memory: a request the step could
+// not get, the BLAS's work buffer, the BLAS module's and the optimizer
+// module's mappings, the optimizer's work memory, the parser's (catalogue
+// 352), the host's own for the step, a row of a table among them (210), and
+// the threads that sum the data (174).
+const std::set<std::pair<int, int>>& memory_messages() {
+    static const std::set<std::pair<int, int>> messages = {
+        {352, msg::kStepOutOfMemory},
+        {352, msg::kBlasNoMemory},
+        {352, msg::kBlasNoAddressSpace},
+        {352, msg::kOptimizerNoAddressSpace},
+        {352, msg::kOptimizationNoMemory},
+        {352, msg::kParseOutOfMemory},
+        {msg::host::kCatalogue, msg::host::kStopNoMemory},
+        {174, 56}};
+    return messages;
+}
+
+// A run under a limit on its address space: its exit status, standard
+// error and JSON report (null when none was written).
+struct LimitedRun {
+    int status = -1;
+    std::string said;
+    nlohmann::json report;
+};
+
+// Each run of the tests below takes a second or two at most; a hang ends
+// well before the test's own time.
+constexpr int kLimitedRunSeconds = 90;
+
+// Runs `program` with the library `dir` under `kib` KiB of address space,
+// with the moment computation's threads on or off and `more` arguments.
+LimitedRun run_limited(const fs::path& dir, const std::string& program, rlim_t kib,
+                       const std::string& threads = "OFF",
+                       const std::vector<std::string>& more = {}) {
+    const fs::path json = dir / "out.json", err = dir / "errors.txt";
+    fs::remove(json);
+    std::vector<std::string> args = {"--work", dir.string(), "--option", "THREADS=" + threads,
+                                     "--json", json.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(program);
+    LimitedRun r;
+    r.status = run_pelox_with_limit(args, RLIMIT_AS, kib << 10, err, kLimitedRunSeconds);
+    r.said = read_file(err);
+    if (const std::string text = read_file(json); !text.empty()) r.report = parse_json(text);
+    return r;
+}
+
+// The lowest limit, in KiB and a multiple of `step` above `low` (too low
+// for anything), at which `program` runs to exit status 0; `high` must be
+// enough.
+rlim_t lowest_sufficient_limit(const fs::path& dir, const std::string& program, rlim_t low,
+                               rlim_t high, rlim_t step, const std::string& threads = "OFF") {
+    EXPECT_EQ(run_limited(dir, program, high, threads).status, 0) << "not enough at the top";
+    while (high - low > step) {
+        const rlim_t middle = low + (high - low) / step / 2 * step;
+        (run_limited(dir, program, middle, threads).status == 0 ? high : low) = middle;
+    }
+    return high;
+}
+
+// A run short of memory somewhere: every step ended whole (NO_PROBLEM, a fit
+// that converged) or as a lack of memory (MEM_PROBLEM and a message that
+// says memory); never as a fit that did not converge, another return code, a
+// signal or a lost report.  A step whose output the JSON report could not
+// take is said so and has none.  Returns the memory messages said.
+std::set<std::pair<int, int>> expect_whole_or_out_of_memory(const LimitedRun& r, size_t steps) {
+    std::set<std::pair<int, int>> seen;
+    EXPECT_NE(r.status, -2) << "the run did not end within " << kLimitedRunSeconds << " s";
+    EXPECT_EQ(r.said.find("install it again"), std::string::npos) << r.said;
+    if (!r.report.is_object()) {
+        // Too little to load the procedure module itself: no step ran.
+        const bool no_module =
+            r.said.find("not enough memory to load the procedure module") != std::string::npos;
+        EXPECT_TRUE(no_module && r.status == 1)
+            << "no JSON report; exit status " << r.status << "\n"
+            << r.said;
+        return seen;
+    }
+    EXPECT_EQ(r.report["steps"].size(), steps) << r.said;
+    bool problem = false;
+    for (const auto& step : r.report["steps"]) {
+        const std::string rc = step["status"]["PELOX_RC"];
+        EXPECT_TRUE(rc == "NO_PROBLEM" || rc == "MEM_PROBLEM") << rc << "\n" << r.said;
+        EXPECT_EQ(step["status"]["PELOX_OPT"], "OPT_OK") << r.said;
+        EXPECT_EQ(step["status"]["PELOX_SE"], "SE_OK") << r.said;
+        int said_memory = 0;
+        for (const auto& m : step["messages"]) {
+            const std::pair<int, int> key{m["catalogue"].get<int>(), m["number"].get<int>()};
+            if (memory_messages().count(key) == 0) continue;
+            ++said_memory;
+            seen.insert(key);
+        }
+        EXPECT_EQ(said_memory > 0, rc == "MEM_PROBLEM") << step["messages"].dump();
+        const std::string lost = "cannot write the output of step " +
+                                 std::to_string(step["number"].get<int>()) +
+                                 " into the JSON report";
+        if (r.said.find(lost) != std::string::npos) EXPECT_TRUE(step["output"].is_null());
+        problem = problem || rc != "NO_PROBLEM";
+    }
+    if (problem)
+        EXPECT_EQ(r.status, 1) << "-1: ended by a signal\n" << r.said;
+    else if (r.status != 0)
+        EXPECT_NE(r.said.find("not enough memory"), std::string::npos) << r.said;
+    EXPECT_EQ(r.report["missing_catalogue_texts"], 0);
+    return seen;
 }
 
 // A step that runs out of memory, wherever it does (the weight matrix of
@@ -250,22 +374,9 @@ TEST(MemoryLimit, AStepThatRunsOutOfMemoryEndsAsAMemoryProblem) {
 #endif
     const fs::path dir = library_with_holzinger(scratch_dir() / "memory_limit_wls");
     write_wide_data(dir);
-    std::string wls = "proc pelox data=big method=wls;\n path ";
-    for (int f = 0; f < 3; ++f) {
-        wls += std::string(f == 0 ? "" : ", ") + "f" + std::to_string(f + 1) + " ===>";
-        for (int k = f; k < 60; k += 3) wls += " v" + std::to_string(k + 1);
-    }
-    wls += ";\n pvar f1 = 1.0, f2 = 1.0, f3 = 1.0;\nrun;\n";
-    const std::string chain =
-        "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
-    const std::string program = write_program("memory_limit_wls.pelox", chain + wls + chain);
-    // Out of memory the messages say: a request the step could not get,
-    // the BLAS's work buffer, the BLAS module's mapping (catalogue 352),
-    // the threads that sum the data (174, 56).
-    const std::set<std::pair<int, int>> memory = {{352, msg::kStepOutOfMemory},
-                                                  {352, msg::kBlasNoMemory},
-                                                  {352, msg::kBlasNoAddressSpace},
-                                                  {174, 56}};
+    const std::string program = write_program(
+        "memory_limit_wls.pelox", kChain + three_factor_step("big", 60, "method=wls") + kChain);
+    const std::set<std::pair<int, int>>& memory = memory_messages();
     // Each run takes a second or two; a hang ends well before the test's own time.
     constexpr int kSeconds = 90;
     // Limits at which the step once crashed; with threads the stacks of the
@@ -358,6 +469,121 @@ TEST(MemoryLimit, ABlasModuleThatCannotBeMappedIsAMemoryProblem) {
     EXPECT_EQ(no_room, 1) << said;
     EXPECT_NE(said.find("ulimit -v"), std::string::npos) << said;
     EXPECT_EQ(said.find("belongs in the directory"), std::string::npos) << said;
+}
+
+// Just short of the memory a fit needs, the step ends MEM_PROBLEM and says
+// memory, wherever the memory ran out: the optimizer module's mapping (a
+// small fit that needs no BLAS) and the optimizer's work memory (sixty
+// variables by ML and FIML) once ended as a damaged installation or as a fit
+// that did not converge.  Each limit is sought afresh (the BLAS's work
+// buffer, whose size its build sets, moves them all), then the limits just
+// below it are tried.
+TEST(MemoryLimit, JustShortOfWhatAFitNeedsTheStepSaysMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    const fs::path dir = library_with_holzinger(scratch_dir() / "memory_limit_short");
+    write_wide_data(dir);
+    const struct {
+        const char* what;
+        std::string program;
+        std::pair<int, int> message;  // said at one of the limits below
+        rlim_t step, span;            // KiB
+    } cases[] = {
+        {"a small fit", kChain, {352, msg::kOptimizerNoAddressSpace}, 64, 2048},
+        {"sixty variables by ML",
+         three_factor_step("big", 60, "method=ml"),
+         {352, msg::kOptimizationNoMemory},
+         256,
+         4096},
+        {"sixty variables by FIML",
+         three_factor_step("big", 60, "method=fiml"),
+         {352, msg::kOptimizationNoMemory},
+         2048,
+         8192},
+    };
+    constexpr rlim_t kLowest = 8 << 10, kHighest = 1 << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string program = write_program("memory_limit_short.pelox", c.program);
+        const rlim_t enough = lowest_sufficient_limit(dir, program, kLowest, kHighest, c.step);
+        std::set<std::pair<int, int>> seen;
+        for (rlim_t kib = enough - c.step; kib + c.span >= enough; kib -= c.step) {
+            SCOPED_TRACE(std::to_string(kib) + " KiB");
+            const std::set<std::pair<int, int>> said =
+                expect_whole_or_out_of_memory(run_limited(dir, program, kib), 1);
+            seen.insert(said.begin(), said.end());
+        }
+        EXPECT_EQ(seen.count(c.message), 1u) << "enough: " << enough << " KiB";
+    }
+}
+
+// A program whose middle step runs short of memory at some limit: the JSON
+// report holds every step whatever the later ones lack (it was once lost
+// whole, "not enough memory", the steps that ended well included); a row
+// the output manager cannot add ends the step MEM_PROBLEM (it ended
+// OTHER_PROBLEM); a step whose output the report cannot take is said so.
+TEST(MemoryLimit, TheJsonReportHoldsTheStepsBeforeWhateverALaterStepLacks) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    const fs::path dir = library_with_holzinger(scratch_dir() / "memory_limit_report");
+    write_wide_data(dir);
+    const std::string program =
+        write_program("memory_limit_report.pelox",
+                      kChain + three_factor_step("big", 60, "method=ml plots=all") + kChain);
+    constexpr rlim_t kStep = 512, kSpan = 24 << 10;
+    const rlim_t enough = lowest_sufficient_limit(dir, program, 8 << 10, 1 << 20, kStep);
+    std::set<std::pair<int, int>> seen;
+    bool output_lost = false;
+    for (rlim_t kib = enough - kStep; kib + kSpan >= enough; kib -= kStep) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const LimitedRun r = run_limited(dir, program, kib);
+        const std::set<std::pair<int, int>> said = expect_whole_or_out_of_memory(r, 3);
+        seen.insert(said.begin(), said.end());
+        if (!r.report.is_object()) continue;
+        const auto& first = r.report["steps"][0];
+        EXPECT_EQ(first["status"]["PELOX_RC"], "NO_PROBLEM") << r.said;
+        EXPECT_FALSE(first["output"]["objects"].empty()) << r.said;
+        output_lost = output_lost || r.said.find(
+                                         "cannot write the output of step 2 into the "
+                                         "JSON report") != std::string::npos;
+    }
+    EXPECT_EQ(seen.count({msg::host::kCatalogue, msg::host::kStopNoMemory}), 1u)
+        << "enough: " << enough << " KiB";
+    EXPECT_TRUE(output_lost) << "enough: " << enough << " KiB";
+}
+
+// The threads that sum the data take the address space of their stacks and
+// no more: the allocator once gave each thread a heap of its own, of 64 MiB
+// of address space or more, and under a limit a step with threads ran out
+// of memory where it ran without them (blaming the BLAS's work buffer).
+TEST(MemoryLimit, TheThreadsTakeNoAddressSpaceTheyDoNotUse) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
+#endif
+    // A thread's stack is as large as the limit on the stack (ulimit -s).
+    rlimit stack{};
+    constexpr rlim_t kLargestStack = 64 << 20;
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
+        stack.rlim_cur > kLargestStack)
+        GTEST_SKIP() << "the stack of a thread is not limited to 64 MiB (ulimit -s)";
+    const fs::path dir = scratch_dir() / "memory_limit_threads";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Rows for every thread to get blocks of its own.
+    constexpr int kThreads = 4;
+    write_wide_data(dir, 30, 6000, "d30");
+    const std::string program =
+        write_program("memory_limit_threads.pelox", three_factor_step("d30", 30, "method=wls"));
+    const rlim_t without = lowest_sufficient_limit(dir, program, 8 << 10, 1 << 20, 1024);
+    // Room for the threads' stacks and their work, not for a heap each.
+    constexpr rlim_t kThreadsWork = 16 << 10;
+    const rlim_t with = without + kThreads * (stack.rlim_cur >> 10) + kThreadsWork;
+    const LimitedRun r = run_limited(dir, program, with, "ON",
+                                     {"--set", "zacorr_threads=" + std::to_string(kThreads)});
+    EXPECT_EQ(r.status, 0) << "without threads: " << without << " KiB\n" << r.said;
+    expect_whole_or_out_of_memory(r, 1);
 }
 
 // The step says that the optimizer module could not be loaded, as a fault of

@@ -59,27 +59,31 @@ TEST_F(UtilitiesTest, HostStatusCheckToleratesOnlyOneStatus) {
 
 // A failed host call that stops the step is said in words, by what failed
 // (the service's own error says where and why); a status no service gives
-// is named as a fault of pelox.  No raw status code reaches the log.
+// is named as a fault of pelox.  No raw status code reaches the log.  The
+// host's lack of memory (a data-set service's, or the output manager's for
+// a row, say) ends the step as out of memory.
 TEST_F(UtilitiesTest, HostStatusesThatStopTheStepAreSaidInWords) {
     const struct {
         uint32_t status;
         int number;
         const char* named;  // the one argument of a fault, or null
+        int rc;
     } cases[] = {
-        {0x8023C009u, msg::host::kStopScratchFile, nullptr},
-        {0x8023C005u, msg::host::kStopDataWrite, nullptr},
-        {0x8023C004u, msg::host::kStopDataRead, nullptr},
-        {0x8023C008u, msg::host::kStopNoMemory, nullptr},
-        {0x80008006u, msg::host::kStopNoMemory, nullptr},
-        {0x8023C001u, msg::host::kStopServiceFault, "invalid handle"},
-        {0x80008002u, msg::host::kStopServiceFault, "OUT_E_BAD_ATTR"},
-        {0x80001234u, msg::host::kStopServiceFault, "status 0x80001234"},
+        {0x8023C009u, msg::host::kStopScratchFile, nullptr, RC_HOST_FAILURE},
+        {0x8023C005u, msg::host::kStopDataWrite, nullptr, RC_HOST_FAILURE},
+        {0x8023C004u, msg::host::kStopDataRead, nullptr, RC_HOST_FAILURE},
+        {0x8023C008u, msg::host::kStopNoMemory, nullptr, RC_MEMORY},
+        {0x80008006u, msg::host::kStopNoMemory, nullptr, RC_MEMORY},
+        {0x8023C001u, msg::host::kStopServiceFault, "invalid handle", RC_HOST_FAILURE},
+        {0x80008002u, msg::host::kStopServiceFault, "OUT_E_BAD_ATTR", RC_HOST_FAILURE},
+        {0x80001234u, msg::host::kStopServiceFault, "status 0x80001234", RC_HOST_FAILURE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         host_.log().clear();
         g_check_status = static_cast<int>(c.status);
-        EXPECT_EQ(run_step(&check_status).rc, RC_HOST_FAILURE);
+        EXPECT_EQ(run_step(&check_status).rc, c.rc);
+        EXPECT_EQ(macro("PELOX_RC"), c.rc == RC_MEMORY ? "MEM_PROBLEM" : "OTHER_PROBLEM");
         const auto& logged = host_.log().messages();
         const auto said = std::find_if(logged.begin(), logged.end(), [&](const auto& m) {
             return m.catalogue == msg::host::kCatalogue && m.number == c.number;

@@ -1,7 +1,9 @@
 // Reports never end the run: a report that runs out of memory while it is
 // formed is given up with "not enough memory", its file left as it was and
 // no temporary file behind, while the run and the other outputs go on.  The
-// allocations fail on purpose, through this test program's operator new.
+// JSON report loses only the output of the step that lacked the memory: it
+// is written with that step's entry, whose output is null, and says so.
+// The allocations fail on purpose, through this test program's operator new.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "host/output/document.h"
@@ -45,6 +50,7 @@ namespace fs = std::filesystem;
 // A document of one table with one very long text cell.
 output::Document document_with_a_long_cell(size_t bytes) {
     output::Document doc;
+    doc.step = 1;
     auto table = std::make_unique<output::Table>();
     table->id = doc.next_id++;
     table->name = "Long";
@@ -79,19 +85,32 @@ TEST(ReportMemory, AReportOutOfMemoryIsGivenUpAndSaidSo) {
         reports.write_nodes(doc, doc.root.children);
         g_refuse_from = 0;
         reports.end_document(doc);
-        EXPECT_EQ(reports.end_step(),
-                  "cannot write the listing to standard output: not enough memory");
-        EXPECT_EQ(reports.end_step(), "");  // said once
-        StepRecord step;
+        StepRecord step, next;
         step.number = doc.step;
-        const std::vector<std::string> problems = reports.write_reports({step}, log);
-        ASSERT_EQ(problems.size(), 2u);
-        EXPECT_EQ(problems[0], "cannot write the JSON report " + json + ": not enough memory");
-        EXPECT_EQ(problems[1], "cannot write the HTML report " + html + ": not enough memory");
+        step.status = {{"PELOX_RC", "NO_PROBLEM"}};
+        next.number = doc.step + 1;
+        const std::vector<std::string> said = reports.end_step(step, log);
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_EQ(said[0], "cannot write the listing to standard output: not enough memory");
+        EXPECT_EQ(said[1], "cannot write the output of step 1 into the JSON report " + json +
+                               ": not enough memory; the report holds the step without its "
+                               "output");
+        EXPECT_TRUE(reports.end_step(next, log).empty());  // each said once
+        const std::vector<std::string> problems = reports.write_reports({step, next}, log);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0], "cannot write the HTML report " + html + ": not enough memory");
     }
     std::fclose(listing);
-    // Nothing was written, and nothing is left behind.
-    EXPECT_TRUE(fs::is_empty(dir));
+    // The JSON report holds both steps, the first without its output; the
+    // HTML report left nothing behind.
+    std::ifstream in(json);
+    const nlohmann::json r = nlohmann::json::parse(in);
+    ASSERT_EQ(r["steps"].size(), 2u);
+    EXPECT_EQ(r["steps"][0]["number"], 1);
+    EXPECT_EQ(r["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM");
+    EXPECT_TRUE(r["steps"][0]["output"].is_null());
+    EXPECT_EQ(r["log"], nlohmann::json::array({"NOTE: Step 1 ended."}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
 }
 
