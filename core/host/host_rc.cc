@@ -20,8 +20,13 @@ void host_rc_check(int rc) {
         (u & 0x7FF) == kToleratedStatusCode) {
         return;
     }
-    const bool out_of_memory = rc == hostdata::kNoMemory || rc == OUT_E_HOST;
-    host_stop_step(out_of_memory ? RC_MEMORY : RC_HOST_FAILURE, 0);
+    host_stop_step(host_status_is_memory(rc) ? RC_MEMORY : RC_HOST_FAILURE, 0);
+}
+
+bool host_status_is_memory(int rc) {
+    // The module's own code for memory that ran out, besides the host's.
+    constexpr int kModuleNoMemory = -1999;
+    return rc == hostdata::kNoMemory || rc == OUT_E_HOST || rc == kModuleNoMemory;
 }
 
 namespace {

@@ -15,6 +15,10 @@ inline constexpr int kToleratedStatusCode = 0x35;
 // tolerated status: with RC_MEMORY when the host ran out of memory for the
 // call, else with RC_HOST_FAILURE.
 void host_rc_check(int rc);
+// Whether a failed host call's status says that memory ran out: the host's
+// own code, an output call whose host failed (it catches what it cannot
+// allocate), or the module's -1999.
+bool host_status_is_memory(int rc);
 
 // Writes the internal-error banner and the formatted text through writer
 // (the kernel services' default writer when null); returns the last status.

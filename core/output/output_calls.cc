@@ -69,11 +69,6 @@ void release_output_slot(OUTOBJ** slot) {
     if (status < 0) host_rc_check(status);
 }
 
-bool output_status_is_memory(int32_t status) {
-    constexpr int32_t kModuleNoMemory = -1999;
-    return status == OUT_E_HOST || status == kModuleNoMemory;
-}
-
 OUTATTR out_attr_literal(uint16_t key, const char* text) {
     const int n = text == nullptr ? 0 : static_cast<int>(std::strlen(text));
     return out_attr_text(key, host_make_text(text == nullptr ? "" : text, n));

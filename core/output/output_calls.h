@@ -43,9 +43,7 @@ void release_output_slot(OUTOBJ** slot);
 // Releases the object in *slot (left null) and returns the release's
 // status, which the caller judges (0 for an empty slot).
 int32_t release_output_slot_status(OUTOBJ** slot);
-// Whether an output call's status says that memory ran out: the host's
-// failure (it catches what it cannot allocate) or the module's -1999.
-bool output_status_is_memory(int32_t status);
+
 // Ends a data table's rows and renders the output bound to its template
 // (nothing to render without a bound handle).
 void end_rows_and_render(OUTOBJ* manager, OUTOBJ* table, OUTOBJ* bound);

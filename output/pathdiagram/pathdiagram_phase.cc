@@ -218,7 +218,7 @@ void print_path_diagrams(PROCSTATE* ps) {
 
 void close_path_diagram_folder(OUTOBJ** folder) {
     const int32_t status = core::release_output_slot_status(folder);
-    if (core::output_status_is_memory(status))
+    if (core::host_status_is_memory(status))
         host_emit_message(msg::kCatalogue, msg::kFolderNoMemory);
     if (status < 0) core::host_rc_check(status);
 }

@@ -42,13 +42,14 @@ TEST_F(DiagramFolder, AFolderClosedWithoutMemoryIsSaidBeforeTheStepStops) {
     host_->fail_service("output-memory:release", 1);
     const host::StepResult failed = close_in_a_step();
     EXPECT_TRUE(failed.stopped);
-    EXPECT_NE(failed.rc, 0);
+    EXPECT_EQ(failed.rc, RC_MEMORY);
     EXPECT_EQ(logged(1515), 1);
 
     // Another failure of the release stops the step without the warning.
     host_->fail_service("output:release", 1);
     const host::StepResult other = close_in_a_step();
     EXPECT_TRUE(other.stopped);
+    EXPECT_EQ(other.rc, RC_HOST_FAILURE);
     EXPECT_EQ(logged(1515), 1);
 }
 
