@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/exact_hessian.h"
+#include "bridge/fp_guard.h"
 #include "bridge/run.h"
 #include "bridge/run_scaling.h"
 #include "bridge/secant_renewal.h"
@@ -264,7 +265,7 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     at.checked_here = curvature_here_;
     curvature_here_ = true;
     StopVerdict verdict = judge_stop(obj_, sp_->ws, set_, cur_, at, &refused_, &true_diagonal_);
-    if (verdict == StopVerdict::Converged && far_from_data_scale(code)) verdict = StopVerdict::GoOn;
+    if (verdict == StopVerdict::Converged && far_from_data_scale(at)) verdict = StopVerdict::GoOn;
     at.saddle_here =
         verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::NegativeCurvature;
     saddle_here_ = saddle_here_ || at.saddle_here;
@@ -275,25 +276,55 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
 // Whether the point of a test met is far from a minimum on the data's
 // scale (the gradient of the whole value in the data's units,
 // stop_check.h); records why the stop is then refused.  A run without
-// sizes has no such scale.
-bool RunState::far_from_data_scale(int32_t code) {
+// sizes has no such scale.  A gradient within its rounding everywhere
+// (gradient_within_rounding) is no distance from the minimum, in the
+// data's units or any other.
+bool RunState::far_from_data_scale(const StopPoint& at) {
     if (st_.options.data_units == nullptr) return false;
     DataUnitGradient d =
         data_unit_gradient(sp_->scaling, sp_->ws, cur_.x, cur_.g, st_.options.scale_parameters);
     d.largest /= units_.whole_over_value();
     RefusalReason reason = RefusalReason::DataUnits;
-    if (small_in_data_units(d.largest)) {
+    if (small_in_data_units(d.largest) || gradient_within_rounding(at)) {
         const DataUnitGradient far = beyond_data_scale(sp_->scaling, sp_->ws, cur_.x);
         if (far.parameter < 0) return false;
         d = far;
         reason = RefusalReason::BeyondDataScale;
     }
-    refused_.criterion = code > kTermAtStartOffset ? code - kTermAtStartOffset : code;
+    refused_.criterion = at.met > kTermAtStartOffset ? at.met - kTermAtStartOffset : at.met;
     refused_.iteration = iter_;
     refused_.reason = reason;
     refused_.f = cur_.f;
     refused_.data_gradient = d.largest;
     refused_.parameter = d.parameter;
+    return true;
+}
+
+// Whether each element of the reduced gradient at the stop is within
+// rounding_gradient (stop_rules.h) of its curvature there: that of the
+// technique's matrix, else the differenced diagonal.  The coupling through
+// the parameters' values is taken where only bounds are held (the reduced
+// parameters are then some of x).  False where no curvature is known.
+bool RunState::gradient_within_rounding(const StopPoint& at) const {
+    const VectorXd& gz = *at.gz;
+    const Eigen::Index k = gz.size();
+    const bool matrix = at.hz->rows() == k && at.hz->cols() == k;
+    const bool bounds_only = sp_->ws.members().empty();
+    VectorXd diagonal;
+    if (matrix)
+        diagonal = at.hz->diagonal();
+    else if (bounds_only && true_diagonal_.size() == n_)
+        diagonal = sp_->ws.reduce(true_diagonal_);
+    if (diagonal.size() != k || k == 0 || !all_numbers(gz) || !all_numbers(diagonal)) return false;
+    VectorXd coupled = VectorXd::Zero(k);
+    if (matrix && bounds_only) {
+        const VectorXd xz = sp_->ws.reduce(VectorXd(cur_.x.cwiseAbs()));
+        coupled = at.hz->cwiseAbs() * xz;
+    }
+    for (Eigen::Index i = 0; i < k; ++i) {
+        const double limit = rounding_gradient(diagonal[i], coupled[i], cur_.f);
+        if (!(std::fabs(gz[i]) <= limit) || is_special(limit)) return false;
+    }
     return true;
 }
 

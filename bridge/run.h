@@ -83,7 +83,8 @@ class RunState {
     bool holds_constraint_to_release();
     Flow judge_met_test(Pass& p);
     StopVerdict judge(Pass& p, int32_t code);
-    bool far_from_data_scale(int32_t code);
+    bool far_from_data_scale(const StopPoint& at);
+    bool gradient_within_rounding(const StopPoint& at) const;
     TechniqueCurvature technique_curvature() const;
     bool refit_scaling();
     void finishing_step(const Pass& p);
