@@ -10,6 +10,7 @@
 #include "grouprec.h"
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
+#include "numeric/fp_guard.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -58,8 +59,15 @@ int compute_group_implied_moments(PROCSTATE* ps, int32_t gi, GroupMomentsKind ki
     md.moments = moments.data();
     md.d_endo_cov = derivs.data();
     md.parameter_vector = ps->parm_values;
-    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, false,
-                                           REQ_MODEL_DEFAULT, evaluation_singularity(ps));
+    // Masked, as the objective is evaluated: moments that overflow (at
+    // start values typed 1e150 for 1.50, which the fit could not use) are
+    // moments that cannot be formed, not a fault of the step.
+    int32_t rc = EVAL_OK;
+    if (pelox::numeric::overflows_masked([&] {
+            rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, false, REQ_MODEL_DEFAULT,
+                                     evaluation_singularity(ps));
+        }))
+        rc = EVAL_NOT_EVALUABLE;
     std::vector<double> sigma(c, 0.0), mu(means ? p : 0, 0.0);
     if (rc == EVAL_OK)
         assemble_implied_moments(sizes, md.moments, md.means, maps[0], means, sigma.data(),
