@@ -301,28 +301,19 @@ bool RunState::far_from_data_scale(const StopPoint& at) {
 }
 
 // Whether each element of the reduced gradient at the stop is within
-// rounding_gradient (stop_rules.h) of its curvature there: that of the
-// technique's matrix, else the differenced diagonal.  The coupling through
-// the parameters' values is taken where only bounds are held (the reduced
-// parameters are then some of x).  False where no curvature is known.
+// rounding_gradient (stop_rules.h) of the curvature of the technique's
+// matrix there.  False for a technique without one: a curvature differenced
+// from gradients that far out carries their noise, and conjugate gradients
+// drifting with the variances 1e9 times the data's met it at 40 times the
+// minimum's chi-square.
 bool RunState::gradient_within_rounding(const StopPoint& at) const {
     const VectorXd& gz = *at.gz;
     const Eigen::Index k = gz.size();
-    const bool matrix = at.hz->rows() == k && at.hz->cols() == k;
-    const bool bounds_only = sp_->ws.members().empty();
-    VectorXd diagonal;
-    if (matrix)
-        diagonal = at.hz->diagonal();
-    else if (bounds_only && true_diagonal_.size() == n_)
-        diagonal = sp_->ws.reduce(true_diagonal_);
-    if (diagonal.size() != k || k == 0 || !all_numbers(gz) || !all_numbers(diagonal)) return false;
-    VectorXd coupled = VectorXd::Zero(k);
-    if (matrix && bounds_only) {
-        const VectorXd xz = sp_->ws.reduce(VectorXd(cur_.x.cwiseAbs()));
-        coupled = at.hz->cwiseAbs() * xz;
-    }
+    if (k == 0 || at.hz->rows() != k || at.hz->cols() != k || !all_numbers(gz) ||
+        !all_numbers(*at.hz))
+        return false;
     for (Eigen::Index i = 0; i < k; ++i) {
-        const double limit = rounding_gradient(diagonal[i], coupled[i], cur_.f);
+        const double limit = rounding_gradient((*at.hz)(i, i), cur_.f);
         if (!(std::fabs(gz[i]) <= limit) || is_special(limit)) return false;
     }
     return true;

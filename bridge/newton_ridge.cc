@@ -21,6 +21,13 @@ namespace {
 // relative to the largest diagonal (ridge_scale).
 constexpr double kRidgeStart = 1e-4;
 constexpr double kRidgeGrowth = 4.0;
+// After a trial point where f cannot be evaluated (beyond the region where
+// the model's covariance matrix is positive definite, say) the ridge grows
+// this much faster: quadrupled from there, it shortened the step by a few
+// percent a try, and the first accepted step, at the edge of that region,
+// led FIML from start loadings of the wrong sign onto a ridge that runs
+// off, where TRUREG and LEVMAR reached the minimum.
+constexpr double kUnevaluableGrowth = 4.0;
 constexpr int kMaxTries = 40;
 constexpr double kArmijo = 1e-4;  // sufficient decrease, fraction of the slope
 // Every iteration tries the Newton step first.  Should f refuse it, the
@@ -79,7 +86,8 @@ class NewtonRidge final : public Technique {
             // step taken, positive wherever H + tau I is positive definite.
             const double predicted = -(alpha * slope + 0.5 * alpha * alpha * p.dot(c.hz * p));
             double ft = 0.0;
-            bool ok = c.trial(xt, &ft) && ft <= f + kArmijo * alpha * slope;
+            const bool evaluable = c.trial(xt, &ft);
+            bool ok = evaluable && ft <= f + kArmijo * alpha * slope;
             const double ratio = predicted > 0.0 ? capped_ratio(f - ft, predicted) : 0.0;
             // A Newton step that keeps little of its promise where a ridge
             // is carried gives way to the ridged step: taken, it left the
@@ -95,7 +103,8 @@ class NewtonRidge final : public Technique {
                 return res;
             }
             // A refused Newton step goes on with the ridge carried, if any.
-            const double next = tau > 0.0       ? kRidgeGrowth * tau
+            const double growth = evaluable ? kRidgeGrowth : kUnevaluableGrowth * kRidgeGrowth;
+            const double next = tau > 0.0       ? growth * tau
                                 : carried > 0.0 ? carried
                                                 : kRidgeStart * scale;
             if (!ridged_cholesky(c.hz, kRidgeStart, &llt_, &tau, next)) return res;

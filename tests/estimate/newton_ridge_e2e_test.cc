@@ -42,6 +42,14 @@ const char* const kFourFactors =
     "   pvar x1-x13 = v1-v13, F1-F4 = f1-f4;\n"
     "   pcov F2 F1 = c21, F3 F1 = c31, F3 F2 = c32, F4 F1 = c41, F4 F2 = c42, F4 F3 = c43;\n";
 
+// The three-factor model of the Holzinger-Swineford tests with intercepts.
+const char* const kThreeFactorsWithMeans =
+    "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n"
+    "   pvar x1-x9 = th1-th9, visual = phi1, textual = phi2, speed = phi3;\n"
+    "   pcov visual textual = phi21, visual speed = phi31, textual speed = phi32;\n"
+    "   mean x1-x9 = nu1-nu9, visual textual speed = 0.0 0.0 0.0;\n";
+
 // The largest ridge in the iteration history of a step.
 double largest_ridge(const PeloxRun& r, size_t step) {
     const nlohmann::json* history = table(r, "IterHist", step);
@@ -62,7 +70,9 @@ double largest_ridge(const PeloxRun& r, size_t step) {
 // NRRIDG reached the minimum at iteration 9, then every step changed F by
 // 0 and the ridge grew fourfold to 1.5e117), and FIML, whose default
 // technique NRRIDG is, on 45 observations without gaps and 33 with (TRUREG
-// and DBLDOG; NRRIDG crawled with a pinned ridge).  NRRIDG converges to the
+// and DBLDOG; NRRIDG crawled with a pinned ridge) and on 80 of the
+// Holzinger-Swineford tests with a fifth of the values missing (LEVMAR;
+// NRRIDG ended at its iteration limit with a loading run off to -182).  NRRIDG converges to the
 // other's fit function, in a few dozen iterations, with its ridge within
 // its bound.
 TEST(NewtonRidge, ConvergesWhereTheOtherTechniquesConverge) {
@@ -85,6 +95,8 @@ TEST(NewtonRidge, ConvergesWhereTheOtherTechniquesConverge) {
         {"tests/estimate/data/uls_u317.csv", "uls_u317", "uls", kFiveFactors, "trureg"},
         {"tests/estimate/data/fiml_f1331.csv", "fiml_f1331", "fiml", kFourFactors, "trureg"},
         {"tests/estimate/data/fiml_f100186.csv", "fiml_f100186", "fiml", kTwoFactors, "dbldog"},
+        {"tests/estimate/data/fiml_hs80_gaps.csv", "fiml_hs80", "fiml", kThreeFactorsWithMeans,
+         "levmar"},
     };
     std::string program;
     for (const auto& c : cases) {
@@ -110,6 +122,13 @@ TEST(NewtonRidge, ConvergesWhereTheOtherTechniquesConverge) {
         EXPECT_LE(history->at("rows").size(), static_cast<size_t>(kMostIterations));
         EXPECT_LE(largest_ridge(r, nr), kLargestRidge);
     }
+    // lavaan (missing = "ml") on the 80 tests with gaps: its start loadings
+    // of the wrong sign once led NRRIDG's first step, at the edge of the
+    // region where the model can be evaluated, onto a ridge that runs off.
+    constexpr double kLavaanHs80ChiSquare = 31.1425;
+    constexpr double kLavaanRel = 5e-6;  // lavaan's four decimals
+    EXPECT_NEAR(fit_value(r, kChiSquare, 2 * (std::size(cases) - 1)), kLavaanHs80ChiSquare,
+                kLavaanRel * kLavaanHs80ChiSquare);
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 

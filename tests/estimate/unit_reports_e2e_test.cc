@@ -724,18 +724,19 @@ std::vector<UnitReportStep> efa_report_steps() {
     };
 }
 
+// A unit for each of nine variables, from 0.001 to 2500 times the usual.
+double wide_spread(int k) {
+    const double f[9] = {0.001, 35.0, 0.6, 120.0, 0.02, 7.0, 0.3, 2500.0, 0.08};
+    return f[k];
+}
+
 const UnitChange kEfaReportChanges[] = {
     {"efa_x4_x01", [](int k) { return k == 3 ? 0.1 : 1.0; }, nullptr},
     {"efa_x5_x0001", [](int k) { return k == 4 ? 0.001 : 1.0; }, nullptr},
     {"efa_x1_x100", [](int k) { return k == 0 ? 100.0 : 1.0; }, nullptr},
     {"efa_x01", [](int) { return 0.1; }, nullptr, 0.1},
     {"efa_x0001", [](int) { return 0.001; }, nullptr, 0.001},
-    {"efa_spread",
-     [](int k) {
-         const double f[9] = {0.001, 35.0, 0.6, 120.0, 0.02, 7.0, 0.3, 2500.0, 0.08};
-         return f[k];
-     },
-     nullptr},
+    {"efa_spread", wide_spread, nullptr},
     {"efa_origin_e3", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e3 : -1e3; }},
     {"efa_origin_e5", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e5 : -1e5; }},
 };
@@ -895,7 +896,11 @@ const UnitChange kSmallSampleChanges[] = {
     {"small_pow2", [](int) { return std::ldexp(1.0, -10); }, nullptr, std::ldexp(1.0, -10), true},
     {"small_c0001", [](int) { return 0.001; }, nullptr, 0.001},
     {"small_c3", [](int) { return 3.0; }, nullptr, 3.0},
-    {"small_c41000", [](int) { return 41000.0; }, nullptr, 41000.0},
+    // The growth curve's v1, a variance 1e-3 of the others', is where FTOL
+    // stops the default technique to about 2e-8 of the data's variances, 2e-5
+    // of itself, in either unit (the function-call limit comes before any
+    // closer stop): its estimate and what follows it are compared to 1e-4.
+    {"small_c41000", [](int) { return 41000.0; }, nullptr, 41000.0, false, 1e-4},
     {"small_mix",
      [](int k) {
          const double f[12] = {0.05, 2.3,  0.41, 3.7, 0.27,  6.1,
@@ -1059,12 +1064,7 @@ const UnitChange kNewtonRidgeUniformChanges[] = {
 };
 const UnitChange kNewtonRidgeChanges[] = {
     {"nrridg_fiml_c0001", [](int) { return 0.001; }, nullptr, 0.001},
-    {"nrridg_fiml_spread",
-     [](int k) {
-         const double f[9] = {0.001, 35.0, 0.6, 120.0, 0.02, 7.0, 0.3, 2500.0, 0.08};
-         return f[k];
-     },
-     nullptr},
+    {"nrridg_fiml_spread", wide_spread, nullptr},
     {"nrridg_fiml_origin_e3", [](int) { return 1.0; },
      [](int k) { return k % 2 == 0 ? 1e3 : -1e3; }, 0.0},
 };
