@@ -42,6 +42,14 @@ const char* const kFourFactors =
     "   pvar x1-x13 = v1-v13, F1-F4 = f1-f4;\n"
     "   pcov F2 F1 = c21, F3 F1 = c31, F3 F2 = c32, F4 F1 = c41, F4 F2 = c42, F4 F3 = c43;\n";
 
+// Five factors of 15 variables, the third with two indicators.
+const char* const kFifteenVariables =
+    "   path F1 ===> x1-x4 = 1.0 p1-p3, F2 ===> x5-x7 = 1.0 p4 p5, F3 ===> x8 x9 = 1.0 p6,\n"
+    "        F4 ===> x10-x12 = 1.0 p7 p8, F5 ===> x13-x15 = 1.0 p9 p10;\n"
+    "   pvar x1-x15 = v1-v15, F1-F5 = f1-f5;\n"
+    "   pcov F2 F1 = c21, F3 F1 = c31, F3 F2 = c32, F4 F1 = c41, F4 F2 = c42, F4 F3 = c43,\n"
+    "        F5 F1 = c51, F5 F2 = c52, F5 F3 = c53, F5 F4 = c54;\n";
+
 // The three-factor model of the Holzinger-Swineford tests with intercepts.
 const char* const kThreeFactorsWithMeans =
     "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
@@ -49,6 +57,14 @@ const char* const kThreeFactorsWithMeans =
     "   pvar x1-x9 = th1-th9, visual = phi1, textual = phi2, speed = phi3;\n"
     "   pcov visual textual = phi21, visual speed = phi31, textual speed = phi32;\n"
     "   mean x1-x9 = nu1-nu9, visual textual speed = 0.0 0.0 0.0;\n";
+
+// The data's own units, and a unit for each of the 15 variables.
+double own_unit(int) { return 1.0; }
+double unit_of_its_own(int k) {
+    constexpr double f[15] = {1.24, 0.055, 63.0, 15.0,   0.022,  0.57,  0.0077, 9.7,
+                              0.16, 0.099, 0.16, 0.0069, 0.0079, 0.003, 2.1};
+    return f[k];
+}
 
 // The largest ridge in the iteration history of a step.
 double largest_ridge(const PeloxRun& r, size_t step) {
@@ -72,13 +88,24 @@ double largest_ridge(const PeloxRun& r, size_t step) {
 // technique NRRIDG is, on 45 observations without gaps and 33 with (TRUREG
 // and DBLDOG; NRRIDG crawled with a pinned ridge) and on 80 of the
 // Holzinger-Swineford tests with a fifth of the values missing (LEVMAR;
-// NRRIDG ended at its iteration limit with a loading run off to -182).  NRRIDG converges to the
-// other's fit function, in a few dozen iterations, with its ridge within
-// its bound.
+// NRRIDG ended at its iteration limit with a loading run off to -182), and
+// ML with a mean structure on 25 observations of 15 variables, in their own
+// units and in a unit for each (TRUREG; NRRIDG ended OPT_FAIL "on a flat
+// slope" 6e-6 of F above the minimum: at the bottom of a long curved
+// valley, where a factor's variance and an error variance trade against
+// its loading, ABSGCONV was met while the Newton step, which leaves the
+// valley, raised F).  NRRIDG converges to the other's fit function, in a
+// few dozen iterations, with its ridge within its bound.
 TEST(NewtonRidge, ConvergesWhereTheOtherTechniquesConverge) {
     // The fit function at GCONV's 1e-8 of the value.
     constexpr double kFitRel = 1e-6;
     constexpr int kMostIterations = 60;
+    // Along the valley NRRIDG stops by ABSGTOL, which stands while a Newton
+    // step predicts a fall of up to 1e-6 of F (stop_rules.h); F fell up to
+    // 1.1 times that far from there.  The walk down the valley takes TRUREG
+    // 86 to 120 iterations.
+    constexpr double kValleyFitRel = 3e-6;
+    constexpr int kValleyIterations = 120;
     // The carried ridge's bound, 1e4 times the largest diagonal of the
     // Hessian in the optimizer's terms (of order 1 there), with room for
     // the growth within one iteration.
@@ -89,18 +116,25 @@ TEST(NewtonRidge, ConvergesWhereTheOtherTechniquesConverge) {
         const char* method;
         const char* model;
         const char* other;
+        double (*unit)(int) = own_unit;
+        double fit_rel = kFitRel;
+        int most_iterations = kMostIterations;
     } cases[] = {
         {"tests/estimate/data/uls_u177.csv", "uls_u177", "uls", kTwoFactors, "levmar"},
         {"tests/estimate/data/uls_u1056.csv", "uls_u1056", "uls", kSecondOrder, "newrap"},
         {"tests/estimate/data/uls_u317.csv", "uls_u317", "uls", kFiveFactors, "trureg"},
         {"tests/estimate/data/fiml_f1331.csv", "fiml_f1331", "fiml", kFourFactors, "trureg"},
         {"tests/estimate/data/fiml_f100186.csv", "fiml_f100186", "fiml", kTwoFactors, "dbldog"},
+        {"tests/estimate/data/ml_means_m1377.csv", "ml_m1377", "ml meanstr", kFifteenVariables,
+         "trureg", own_unit, kValleyFitRel, kValleyIterations},
+        {"tests/estimate/data/ml_means_m1377.csv", "ml_m1377_units", "ml meanstr",
+         kFifteenVariables, "trureg", unit_of_its_own, kValleyFitRel, kValleyIterations},
         {"tests/estimate/data/fiml_hs80_gaps.csv", "fiml_hs80", "fiml", kThreeFactorsWithMeans,
          "levmar"},
     };
     std::string program;
     for (const auto& c : cases) {
-        write_changed_csv(c.source, c.member, [](int, double v) { return v; });
+        write_changed_csv(c.source, c.member, [&c](int k, double v) { return v * c.unit(k); });
         for (const char* t : {"nrridg", c.other})
             program += std::string("proc pelox data=") + c.member + " method=" + c.method +
                        " technique=" + t + ";\n" + c.model + "run;\n";
@@ -116,10 +150,10 @@ TEST(NewtonRidge, ConvergesWhereTheOtherTechniquesConverge) {
         EXPECT_EQ(r.json["steps"][nr]["status"]["PELOX_OPT"], "OPT_OK");
         EXPECT_EQ(r.json["steps"][other]["status"]["PELOX_OPT"], "OPT_OK");
         const double f = fit_value(r, kFitFunction, other);
-        EXPECT_NEAR(fit_value(r, kFitFunction, nr), f, kFitRel * f);
+        EXPECT_NEAR(fit_value(r, kFitFunction, nr), f, cases[k].fit_rel * f);
         const nlohmann::json* history = table(r, "IterHist", nr);
         ASSERT_NE(history, nullptr);
-        EXPECT_LE(history->at("rows").size(), static_cast<size_t>(kMostIterations));
+        EXPECT_LE(history->at("rows").size(), static_cast<size_t>(cases[k].most_iterations));
         EXPECT_LE(largest_ridge(r, nr), kLargestRidge);
     }
     // lavaan (missing = "ml") on the 80 tests with gaps: its start loadings
