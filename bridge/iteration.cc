@@ -233,7 +233,16 @@ bool RunState::holds_constraint_to_release() {
 RunState::Flow RunState::judge_met_test(Pass& p) {
     const StopVerdict verdict = judge(p, p.met);
     if (verdict == StopVerdict::Recheck) {
+        // The true curvature sees a decrement above GCONV: the run goes on
+        // with it, and a test of the last step (FTOL, XTOL), which the new
+        // curvature does not change, waits for the next one.  Re-met at
+        // once, FTOL let FIML stop at the rounding of F with an error
+        // variance 1e-3 of the others 2e-5 of itself from the minimum, and
+        // elsewhere in changed units, where one Newton step on the true
+        // curvature met GTOL.
         conv_.reset();
+        step_measured_ = false;
+        rechecked_here_ = p.met;
         return Flow::Again;
     }
     if (verdict == StopVerdict::FlatSlope) {
@@ -423,6 +432,14 @@ RunState::Flow RunState::after_stalled_step(Pass& p) {
         term_ = TERM_ABSGTOL;
         return Flow::Stop;
     }
+    // A test met here that waited for a step on the true curvature, which
+    // the technique cannot take (f is at its rounding), is judged as it
+    // would have been without the wait.
+    const int32_t waited = rechecked_here_;
+    if (waited != TERM_NONE && judge(p, waited) == StopVerdict::Converged) {
+        term_ = waited;
+        return Flow::Stop;
+    }
     status_ = BRIDGE_RUN_NO_PROGRESS;
     return Flow::Stop;
 }
@@ -458,6 +475,7 @@ void RunState::step_taken(const StepResult& step, double f_before, const VectorX
         curvature_here_ = false;
         saddle_here_ = false;
         unfounded_here_ = false;
+        rechecked_here_ = TERM_NONE;
         refitted_here_ = false;
         true_diagonal_.resize(0);
     }

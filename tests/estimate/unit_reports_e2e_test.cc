@@ -896,11 +896,7 @@ const UnitChange kSmallSampleChanges[] = {
     {"small_pow2", [](int) { return std::ldexp(1.0, -10); }, nullptr, std::ldexp(1.0, -10), true},
     {"small_c0001", [](int) { return 0.001; }, nullptr, 0.001},
     {"small_c3", [](int) { return 3.0; }, nullptr, 3.0},
-    // The growth curve's v1, a variance 1e-3 of the others', is where FTOL
-    // stops the default technique to about 2e-8 of the data's variances, 2e-5
-    // of itself, in either unit (the function-call limit comes before any
-    // closer stop): its estimate and what follows it are compared to 1e-4.
-    {"small_c41000", [](int) { return 41000.0; }, nullptr, 41000.0, false, 1e-4},
+    {"small_c41000", [](int) { return 41000.0; }, nullptr, 41000.0},
     {"small_mix",
      [](int k) {
          const double f[12] = {0.05, 2.3,  0.41, 3.7, 0.27,  6.1,
