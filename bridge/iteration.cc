@@ -235,11 +235,11 @@ RunState::Flow RunState::judge_met_test(Pass& p) {
     if (verdict == StopVerdict::Recheck) {
         // The true curvature sees a decrement above GCONV: the run goes on
         // with it, and a test of the last step (FTOL, XTOL), which the new
-        // curvature does not change, waits for the next one.  Re-met at
-        // once, FTOL let FIML stop at the rounding of F with an error
-        // variance 1e-3 of the others 2e-5 of itself from the minimum, and
-        // elsewhere in changed units, where one Newton step on the true
-        // curvature met GTOL.
+        // curvature does not change, waits for the next one.  Met again at
+        // once, FTOL stopped FIML at the rounding of F with an error
+        // variance, 1e-3 of the others, 2e-5 of itself from where it
+        // stopped in changed units; one Newton step on the true curvature
+        // met GTOL in both.
         conv_.reset();
         step_measured_ = false;
         rechecked_here_ = p.met;
