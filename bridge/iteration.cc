@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/exact_hessian.h"
+#include "bridge/fp_guard.h"
 #include "bridge/run.h"
 #include "bridge/run_scaling.h"
 #include "bridge/secant_renewal.h"
@@ -232,7 +233,16 @@ bool RunState::holds_constraint_to_release() {
 RunState::Flow RunState::judge_met_test(Pass& p) {
     const StopVerdict verdict = judge(p, p.met);
     if (verdict == StopVerdict::Recheck) {
+        // The true curvature sees a decrement above GCONV: the run goes on
+        // with it, and a test of the last step (FTOL, XTOL), which the new
+        // curvature does not change, waits for the next one.  Met again at
+        // once, FTOL stopped FIML at the rounding of F with an error
+        // variance, 1e-3 of the others, 2e-5 of itself from where it
+        // stopped in changed units; one Newton step on the true curvature
+        // met GTOL in both.
         conv_.reset();
+        step_measured_ = false;
+        rechecked_here_ = p.met;
         return Flow::Again;
     }
     if (verdict == StopVerdict::FlatSlope) {
@@ -264,7 +274,7 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     at.checked_here = curvature_here_;
     curvature_here_ = true;
     StopVerdict verdict = judge_stop(obj_, sp_->ws, set_, cur_, at, &refused_, &true_diagonal_);
-    if (verdict == StopVerdict::Converged && far_from_data_scale(code)) verdict = StopVerdict::GoOn;
+    if (verdict == StopVerdict::Converged && far_from_data_scale(at)) verdict = StopVerdict::GoOn;
     at.saddle_here =
         verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::NegativeCurvature;
     saddle_here_ = saddle_here_ || at.saddle_here;
@@ -275,25 +285,46 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
 // Whether the point of a test met is far from a minimum on the data's
 // scale (the gradient of the whole value in the data's units,
 // stop_check.h); records why the stop is then refused.  A run without
-// sizes has no such scale.
-bool RunState::far_from_data_scale(int32_t code) {
+// sizes has no such scale.  A gradient within its rounding everywhere
+// (gradient_within_rounding) is no distance from the minimum, in the
+// data's units or any other.
+bool RunState::far_from_data_scale(const StopPoint& at) {
     if (st_.options.data_units == nullptr) return false;
     DataUnitGradient d =
         data_unit_gradient(sp_->scaling, sp_->ws, cur_.x, cur_.g, st_.options.scale_parameters);
     d.largest /= units_.whole_over_value();
     RefusalReason reason = RefusalReason::DataUnits;
-    if (small_in_data_units(d.largest)) {
+    if (small_in_data_units(d.largest) || gradient_within_rounding(at)) {
         const DataUnitGradient far = beyond_data_scale(sp_->scaling, sp_->ws, cur_.x);
         if (far.parameter < 0) return false;
         d = far;
         reason = RefusalReason::BeyondDataScale;
     }
-    refused_.criterion = code > kTermAtStartOffset ? code - kTermAtStartOffset : code;
+    refused_.criterion = at.met > kTermAtStartOffset ? at.met - kTermAtStartOffset : at.met;
     refused_.iteration = iter_;
     refused_.reason = reason;
     refused_.f = cur_.f;
     refused_.data_gradient = d.largest;
     refused_.parameter = d.parameter;
+    return true;
+}
+
+// Whether each element of the reduced gradient at the stop is within
+// rounding_gradient (stop_rules.h) of the curvature of the technique's
+// matrix there.  False for a technique without one: a curvature differenced
+// from gradients that far out carries their noise, and conjugate gradients
+// drifting with the variances 1e9 times the data's met it at 40 times the
+// minimum's chi-square.
+bool RunState::gradient_within_rounding(const StopPoint& at) const {
+    const VectorXd& gz = *at.gz;
+    const Eigen::Index k = gz.size();
+    if (k == 0 || at.hz->rows() != k || at.hz->cols() != k || !all_numbers(gz) ||
+        !all_numbers(*at.hz))
+        return false;
+    for (Eigen::Index i = 0; i < k; ++i) {
+        const double limit = rounding_gradient((*at.hz)(i, i), cur_.f);
+        if (!(std::fabs(gz[i]) <= limit) || is_special(limit)) return false;
+    }
     return true;
 }
 
@@ -401,6 +432,14 @@ RunState::Flow RunState::after_stalled_step(Pass& p) {
         term_ = TERM_ABSGTOL;
         return Flow::Stop;
     }
+    // A test met here that waited for a step on the true curvature, which
+    // the technique cannot take (f is at its rounding), is judged as it
+    // would have been without the wait.
+    const int32_t waited = rechecked_here_;
+    if (waited != TERM_NONE && judge(p, waited) == StopVerdict::Converged) {
+        term_ = waited;
+        return Flow::Stop;
+    }
     status_ = BRIDGE_RUN_NO_PROGRESS;
     return Flow::Stop;
 }
@@ -436,6 +475,7 @@ void RunState::step_taken(const StepResult& step, double f_before, const VectorX
         curvature_here_ = false;
         saddle_here_ = false;
         unfounded_here_ = false;
+        rechecked_here_ = TERM_NONE;
         refitted_here_ = false;
         true_diagonal_.resize(0);
     }

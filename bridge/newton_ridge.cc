@@ -7,37 +7,66 @@
 // (Marquardt 1963; Nocedal & Wright 2006, section 10.3), down to the plain
 // Newton step (tau = 0) while the quadratic model predicts well.
 #include <cmath>
+#include <limits>
 
 #include "bridge/fp_guard.h"
+#include "bridge/stop_rules.h"
 #include "bridge/technique.h"
 
 namespace pelox::bridge {
 
 namespace {
 
-// The first ridge of an iteration that needs one, relative to the largest
-// diagonal (ridge_scale); a carried ridge below it is none.
+// The first ridge of an iteration that needs one and carries none,
+// relative to the largest diagonal (ridge_scale).
 constexpr double kRidgeStart = 1e-4;
 constexpr double kRidgeGrowth = 4.0;
+// After a trial point where f cannot be evaluated (beyond the region where
+// the model's covariance matrix is positive definite, say) the ridge grows
+// this much faster: quadrupled from there, it shortened the step by a few
+// percent a try, and the first accepted step, at the edge of that region,
+// led FIML from start loadings of the wrong sign onto a ridge that runs
+// off, where TRUREG and LEVMAR reached the minimum.
+constexpr double kUnevaluableGrowth = 4.0;
 constexpr int kMaxTries = 40;
 constexpr double kArmijo = 1e-4;  // sufficient decrease, fraction of the slope
-// Beyond kGoodRatio of the predicted decrease the next iteration starts
-// with a ridge kRidgeGrowth times smaller; below kPoorRatio with one
+// Every iteration tries the Newton step first.  Should f refuse it, the
+// ridge goes on from the one carried: beyond kGoodRatio of the predicted
+// decrease kRidgeGrowth times smaller than the one taken, below kPoorRatio
 // kRidgeGrowth times larger (at least kRidgeStart).  Started from ridge 0
-// at every iteration, a full Newton step that barely lowered f was taken,
-// then one that needed a ridge, and again: FIML on 15 observations with
-// gaps went to the iteration limit where TRUREG took 19 iterations.
+// with nothing carried, a full Newton step that barely lowered f was
+// taken, then one that needed a ridge, and again: FIML on 15 observations
+// with gaps went to the iteration limit where TRUREG took 19 iterations.
+// Started from the carried ridge instead of the Newton step, ULS and FIML
+// fits in changed units crawled to the limit where the Newton step had
+// converged in a few iterations.  The carried ridge falls below kRidgeStart
+// while the steps keep their promise: held there, ridged steps at a ratio
+// near 1 lowered f by a few rounding units an iteration.
 constexpr double kGoodRatio = 0.75;
 constexpr double kPoorRatio = 0.25;
+// The largest ridge carried, relative to the largest diagonal: the step is
+// then a gradient step to 1e-4, which a larger ridge only shortens (the
+// ridge of the iteration still grows where f asks for it).  At a minimum
+// within rounding every step changes f by nothing, and a ridge quadrupled
+// at each such step had reached 1e117 after 190 iterations.
+constexpr double kRidgeMax = 1e4;
+// A carried ridge below this part of the largest diagonal is lost in its
+// rounding: none.
+constexpr double kRidgeFloor = 1e-14;
 
 class NewtonRidge final : public Technique {
   public:
     StepResult step(StepContext& c) override {
         StepResult res;
         const double scale = ridge_scale(c.hz);
+        const double capped = std::fmin(ridge_, kRidgeMax * scale);
+        const double carried = capped < kRidgeFloor * scale ? 0.0 : capped;
+        // The Newton step first, where H is positive definite; else the
+        // ridge carried, where it is larger than the first that factors.
         double tau = 0.0;
-        const double carried = ridge_ < kRidgeStart * scale ? 0.0 : ridge_;
-        if (!ridged_cholesky(c.hz, kRidgeStart, &llt_, &tau, carried)) return res;
+        if (!ridged_cholesky(c.hz, kRidgeStart, &llt_, &tau)) return res;
+        if (tau > 0.0 && carried > tau && !ridged_cholesky(c.hz, kRidgeStart, &llt_, &tau, carried))
+            return res;
         for (int t = 0; t < kMaxTries; ++t) {
             if (c.func_limit()) {
                 res.outcome = StepOutcome::FuncLimit;
@@ -57,24 +86,34 @@ class NewtonRidge final : public Technique {
             // step taken, positive wherever H + tau I is positive definite.
             const double predicted = -(alpha * slope + 0.5 * alpha * alpha * p.dot(c.hz * p));
             double ft = 0.0;
-            bool ok = c.trial(xt, &ft) && ft <= f + kArmijo * alpha * slope;
+            const bool evaluable = c.trial(xt, &ft);
+            bool ok = evaluable && ft <= f + kArmijo * alpha * slope;
+            const double ratio = predicted > 0.0 ? capped_ratio(f - ft, predicted) : 0.0;
+            // A Newton step that keeps little of its promise where a ridge
+            // is carried gives way to the ridged step: taken, it left the
+            // next iteration a poorer start than the ridged one.
+            if (ok && tau == 0.0 && carried > 0.0 && ratio < kPoorRatio) ok = false;
             if (ok) ok = c.accept(xt);
             if (ok) {
                 res.outcome = StepOutcome::Accepted;
                 res.step_param = tau;
-                res.ratio = predicted > 0.0 ? capped_ratio(f - ft, predicted) : 0.0;
-                carry_ridge(tau, scale, res.ratio);
+                res.ratio = ratio;
+                if (!within_rounding(f, predicted)) carry_ridge(tau, scale, ratio);
                 if (alpha == b.alpha && b.kind != BlockKind::None) res.block = b;
                 return res;
             }
-            const double next = tau == 0.0 ? kRidgeStart * scale : kRidgeGrowth * tau;
+            // A refused Newton step goes on with the ridge carried, if any.
+            const double growth = evaluable ? kRidgeGrowth : kUnevaluableGrowth * kRidgeGrowth;
+            const double next = tau > 0.0       ? growth * tau
+                                : carried > 0.0 ? carried
+                                                : kRidgeStart * scale;
             if (!ridged_cholesky(c.hz, kRidgeStart, &llt_, &tau, next)) return res;
         }
         return res;
     }
 
   private:
-    // The ridge the next iteration starts from after a step taken with
+    // The ridge the next iteration goes on from after a step taken with
     // ridge `taken` on a matrix of ridge_scale `scale` that gave `ratio` of
     // the predicted decrease.  It is carried as it is, not relative to the
     // scale: a curvature that grows on the way to the minimum leaves it
@@ -83,9 +122,18 @@ class NewtonRidge final : public Technique {
         if (ratio > kGoodRatio)
             ridge_ = taken / kRidgeGrowth;
         else if (ratio < kPoorRatio)
-            ridge_ = std::fmax(kRidgeGrowth * taken, kRidgeStart * scale);
+            ridge_ =
+                std::fmin(std::fmax(kRidgeGrowth * taken, kRidgeStart * scale), kRidgeMax * scale);
         else
             ridge_ = taken;
+    }
+
+    // Whether a predicted decrease is within the rounding of f, where the
+    // change of f says nothing of the quadratic model (at a minimum every
+    // step changes f by 0): the ridge stays as it is.
+    static bool within_rounding(double f, double predicted) {
+        return !(predicted >
+                 kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(f));
     }
 
     double ridge_ = 0.0;

@@ -83,7 +83,8 @@ class RunState {
     bool holds_constraint_to_release();
     Flow judge_met_test(Pass& p);
     StopVerdict judge(Pass& p, int32_t code);
-    bool far_from_data_scale(int32_t code);
+    bool far_from_data_scale(const StopPoint& at);
+    bool gradient_within_rounding(const StopPoint& at) const;
     TechniqueCurvature technique_curvature() const;
     bool refit_scaling();
     void finishing_step(const Pass& p);
@@ -186,6 +187,9 @@ class RunState {
     bool saddle_here_ = false;
     // A stop was refused here for want of a positive definite curvature.
     bool unfounded_here_ = false;
+    // The test met here whose stop waits for a step on the true curvature
+    // (a Recheck), TERM_NONE when none does.
+    int32_t rechecked_here_ = TERM_NONE;
     // The scaling was refitted at this point, and how often in the run.
     bool refitted_here_ = false;
     int refits_ = 0;

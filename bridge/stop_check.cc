@@ -15,6 +15,20 @@ namespace {
 // The first ridge, relative to the largest diagonal, of a Newton decrement
 // taken on a curvature that is not positive definite.
 constexpr double kDecrementRidge = 1e-8;
+// A flat slope (ABSGTOL met where the Newton decrement still predicts a
+// decrease) ends a run as failed: f is taken to fall on along the Newton
+// step towards a level it never reaches, as it does where the curvature
+// shrinks with the gradient (there the step keeps all of its promise, and
+// more).  The step, tried, must keep this part of it.  At the bottom of a
+// long curved valley the gradient along the valley falls below ABSGCONV
+// while the curvature along it is 1e-8 of the largest: the decrement
+// predicts a fall that the straight step, which leaves the valley, turns
+// into a rise 90 times as large, and the minimum lay a few steps further
+// on (ML with a mean structure, a factor with two indicators whose
+// variance and one error variance trade against its loading: NRRIDG
+// stopped on such a "flat slope" 6e-6 of F above the minimum that TRUREG
+// reached).  There the run goes on.
+constexpr double kFlatSlopeKept = 0.25;
 
 // What the true curvature says of the point.
 enum class CurvatureCheck {
@@ -128,13 +142,15 @@ bool has_negative_curvature(const MatrixXd& hz) {
 // decrement judges, and a clearly negative curvature (a saddle point, where
 // the gradient vanishes too) is no minimum either.  A technique that goes
 // on keeps that curvature, ridged to positive definite where it needs one.
-// *ghg receives the decrement found, *diagonal that of the differenced
-// curvature (left alone when none was differenced).
+// *ghg receives the decrement found, *diagonal and *differenced the
+// diagonal and the reduced matrix of the differenced curvature (left alone
+// when none was differenced).
 // A run that ends at the stop (within_constraints set) is judged by the
 // Newton step the constraints allow: it may end near a bound that is not
 // held, which the plain Newton step would cross.
 CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Settings& set,
-                               Iterate& cur, const StopPoint& p, double* ghg, VectorXd* diagonal) {
+                               Iterate& cur, const StopPoint& p, double* ghg, VectorXd* diagonal,
+                               MatrixXd* differenced) {
     const TechniqueCurvature kind = p.curvature;
     BoundedStep* within_constraints = p.within_constraints;
     if (cur.x.size() > kExactCurvatureMaxParameters || !(set.gconv.tol > 0.0))
@@ -163,7 +179,7 @@ CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Setti
     if (!ok) return CurvatureCheck::Unchecked;
     *diagonal = h.diagonal();
     const VectorXd gz = ws.reduce(cur.g);
-    const MatrixXd hz = ws.reduce(h);
+    const MatrixXd& hz = *differenced = ws.reduce(h);
     const bool definite = within_constraints != nullptr
                               ? bounded_newton_step(ws, cur.x, cur.g, h, ghg, within_constraints)
                               : newton_decrement(gz, hz, ghg);
@@ -187,6 +203,38 @@ CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Setti
     obj.difference_hessian = true;
     cur.h = h;
     return found;
+}
+
+// Whether f, tried at the end of the Newton step of the reduced gradient gz
+// and matrix hz from cur (cut where it meets a constraint outside the
+// working set; the step the constraints allow where `bounded` holds it),
+// keeps kFlatSlopeKept of the decrease the quadratic model predicts for it
+// (ghg / 2 for the whole step); true where no step can be formed, as
+// before the step was tried.  Leaves the parameters at cur.
+bool newton_step_falls(Objective& obj, const WorkingSet& ws, const Iterate& cur, const VectorXd& gz,
+                       const MatrixXd& hz, const BoundedStep* bounded, double ghg) {
+    VectorXd to;
+    double predicted = 0.5 * ghg;
+    if (bounded != nullptr) {
+        if (bounded->step.size() != cur.x.size()) return true;
+        to = cur.x + bounded->step;
+    } else {
+        Eigen::LLT<MatrixXd> llt;
+        double tau = 0.0;
+        if (gz.size() == 0 || hz.rows() != gz.size() ||
+            !ridged_cholesky(hz, kDecrementRidge, &llt, &tau))
+            return true;
+        const VectorXd p = llt.solve(-gz);
+        const VectorXd s = ws.expand(p);
+        const Block b = ws.ratio_test(cur.x, s);
+        to = ws.advance(cur.x, s, b.alpha, b);
+        predicted = -(b.alpha * gz.dot(p) + 0.5 * b.alpha * b.alpha * p.dot(hz * p));
+    }
+    if (!all_numbers(to)) return true;
+    double f = 0.0;
+    const bool evaluable = obj.value(to, &f);
+    obj.place(cur.x);
+    return evaluable && cur.f - f >= kFlatSlopeKept * predicted;
 }
 
 }  // namespace
@@ -239,8 +287,9 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
                        const StopPoint& p, RefusedStop* refused, VectorXd* true_diagonal) {
     CurvatureCheck check = CurvatureCheck::Unchecked;
     double ghg = 0.0;
+    MatrixXd differenced;
     if (p.curvature != TechniqueCurvature::Exact && !p.checked_here)
-        check = check_curvature(obj, ws, set, cur, p, &ghg, true_diagonal);
+        check = check_curvature(obj, ws, set, cur, p, &ghg, true_diagonal, &differenced);
     if (check == CurvatureCheck::Disagrees && p.curvature != TechniqueCurvature::None)
         return StopVerdict::Recheck;
     // The decrement: the differenced one, else that of the technique's matrix.
@@ -262,7 +311,12 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
                               : RefusalReason::Unfounded;
     refused->decrease = 0.5 * ghg;
     refused->f = cur.f;
-    return criterion == TERM_ABSGTOL && falls ? StopVerdict::FlatSlope : StopVerdict::GoOn;
+    if (criterion != TERM_ABSGTOL || !falls) return StopVerdict::GoOn;
+    const bool technique_matrix = check == CurvatureCheck::Unchecked;
+    return newton_step_falls(obj, ws, cur, *p.gz, technique_matrix ? *p.hz : differenced,
+                             technique_matrix ? nullptr : p.within_constraints, ghg)
+               ? StopVerdict::FlatSlope
+               : StopVerdict::GoOn;
 }
 
 void explain_flat_slope(BridgeState& st, const WorkingSet& ws, const ProblemUnits& units,

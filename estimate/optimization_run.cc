@@ -691,7 +691,32 @@ bool ends_on_negative_value(OptimizationRun& r) {
 // and the outputs.  A preliminary run never does; a failed run sets both
 // status bits and still goes on when it merely stopped early (the
 // estimates are the best the optimizer found).
-bool estimates_go_on(OptimizationRun& r) {
+// A start value beyond this many times its size in the data's units is
+// named when the objective cannot be evaluated at the start: the moments
+// of a start typed 1e20 for 1.20 leave the range in which the objective is
+// formed, and advice for the start values in general (the variances of
+// the data) missed it.
+constexpr double kFarStartSizes = 0x1p20;
+
+// Of the parameters whose start lies beyond kFarStartSizes times its size,
+// the one of largest magnitude (a mistyped exponent; sizes taken at such
+// starts can be far off for the other parameters); index -1 where none is.
+RunawayParameter farthest_start(const std::vector<double>& start,
+                                const std::vector<double>& sizes) {
+    RunawayParameter far;
+    for (size_t i = 0; i < start.size() && i < sizes.size(); ++i) {
+        if (!std::isgreater(sizes[i], 0.0) || !std::isfinite(sizes[i]) || is_missing(start[i]))
+            continue;
+        const double ratio = std::fabs(start[i]) / sizes[i];
+        if (std::isgreater(ratio, kFarStartSizes) &&
+            (far.index < 0 || std::fabs(start[i]) > std::fabs(far.start)))
+            far = {static_cast<int32_t>(i), start[i], start[i], ratio};
+    }
+    return far;
+}
+
+bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
+                     const std::vector<double>& sizes) {
     if (ends_on_negative_value(r) || r.run.kind == RUNKIND_PRELIMINARY) return false;
     if (r.status >= 0) return true;
     set_run_failed(r.p, true);
@@ -711,7 +736,13 @@ bool estimates_go_on(OptimizationRun& r) {
         // start values; with a method it has one for, a set-up it cannot
         // use is a fault of the set-up, which no other method or start
         // value mends.
-        if (r.start_status != OBJ_BAD_SETUP) {
+        const RunawayParameter far = farthest_start(start, sizes);
+        if (r.start_status != OBJ_BAD_SETUP && far.index >= 0 && r.ps->parm_names != nullptr) {
+            const NAMEREF& name = r.ps->parm_names[far.index];
+            host_emit_message(msg::kCatalogue, msg::kNotEvaluableFarStart,
+                              trimmed_length(name.name, name.length), name.name, far.start,
+                              far.sizes);
+        } else if (r.start_status != OBJ_BAD_SETUP) {
             host_emit_message(msg::kCatalogue, msg::kNotEvaluableAtStart);
         } else if (!method_has_objective(r.ps->method)) {
             host_emit_message(msg::kCatalogue, msg::kMethodNotEvaluable);
@@ -985,7 +1016,7 @@ EstimateOutputs EstimationRun::estimate() {
         return {};
     }
     note_runaway_parameter(r, start, sizes);
-    if (!estimates_go_on(r) || !check_constraint_status(r.ps, r.run)) return {};
+    if (!estimates_go_on(r, start, sizes) || !check_constraint_status(r.ps, r.run)) return {};
     mark_unreached_parameters(r.ps, r.run);
     s.estimated = true;
     return standard_errors(r);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "evaluate/group_matrix_read.h"
@@ -496,6 +497,10 @@ std::vector<uint8_t> intercept_columns(const std::vector<uint8_t>& scale,
     return out;
 }
 
+// The largest implied moment whose changes with the units are formed: they
+// are the moment times a sum of exponents (a variance at 1e308 overflowed).
+constexpr double kLargestUnitMoment = std::numeric_limits<double>::max() / 1024.0;
+
 }  // namespace
 
 ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
@@ -513,12 +518,18 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
     std::vector<double> at(ps->parm_values, ps->parm_values + n);
     std::vector<double> m;
     SparseColumns a;
+    // Masked, as the objective is evaluated: moments that overflow (start
+    // values typed 1e150 for 1.50) leave the run without sizes, not a
+    // fault of the step.
     auto evaluate_at = [&](const std::vector<double>& x) {
-        if (implied_moment_jacobian(*ctx, x.data(), &m, &a) != evaluate::OBJ_OK ||
-            a.rows != total || a.columns() != n)
+        int32_t rc = evaluate::OBJ_OK;
+        if (numeric::overflows_masked(
+                [&] { rc = implied_moment_jacobian(*ctx, x.data(), &m, &a); }))
             return false;
+        if (rc != evaluate::OBJ_OK || a.rows != total || a.columns() != n) return false;
         for (const double mk : m)
-            if (!std::isfinite(mk)) return false;
+            if (!std::isfinite(mk) || std::isgreater(std::fabs(mk), kLargestUnitMoment))
+                return false;
         return true;
     };
     if (!evaluate_at(at)) return {};

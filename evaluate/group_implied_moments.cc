@@ -14,6 +14,7 @@
 #include "languages/parmtable/parameter_table.h"
 #include "mixrec.h"
 #include "modelrec.h"
+#include "numeric/fp_guard.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
@@ -60,8 +61,15 @@ int model_moments_in_group(PROCSTATE* ps, MODELREC* model, const int32_t* map, b
     md.moments = moments.data();
     md.d_endo_cov = derivs.data();
     md.parameter_vector = ps->parm_values;
-    const int32_t rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, false,
-                                           REQ_MODEL_DEFAULT, evaluation_singularity(ps));
+    // Masked, as the objective is evaluated: moments that overflow (at
+    // start values typed 1e150 for 1.50, which the fit could not use) are
+    // moments that cannot be formed, not a fault of the step.
+    int32_t rc = EVAL_OK;
+    if (pelox::numeric::overflows_masked([&] {
+            rc = evaluate_model_form(kModelOwnForm, nullptr, md, model, false, REQ_MODEL_DEFAULT,
+                                     evaluation_singularity(ps));
+        }))
+        rc = EVAL_NOT_EVALUABLE;
     if (rc == EVAL_OK)
         assemble_implied_moments(sizes, md.moments, md.means, map, own_means, sigma, mu);
     return rc;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/memory/memory_pools.h"
 #include "evaluate/derivative_layout.h"
@@ -872,17 +873,45 @@ int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
 
 }  // namespace
 
-// A point far out (a trial point of a line search, say) can make the
-// moments or the value overflow.  That is a point where the objective
-// cannot be evaluated, which the optimizer answers with a shorter step,
-// not a fault of the step: the evaluation runs masked, and an overflow it
-// flagged where the caller's mode traps overflows makes the value missing.
-// Another fault it flagged is raised as the caller's mode would have.
+namespace {
+
+// The cube root of the largest double: a moment is a product of up to
+// three parameters (a loading squared times a variance), which overflows or
+// underflows to 0 where a parameter's magnitude is beyond it or below its
+// reciprocal.
+const double kMomentOverflowRoot = std::cbrt(std::numeric_limits<double>::max());
+
+// Whether some of the n parameters at x lie beyond the range in which the
+// moments are formed without overflow or underflow.
+bool beyond_moment_range(const double* x, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double size = std::fabs(x[i]);
+        if (std::isgreater(size, kMomentOverflowRoot) ||
+            (size != 0.0 && std::isless(size, 1.0 / kMomentOverflowRoot)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A point far out (a trial point of a line search, say, or start values
+// typed 1e150 for 1.50) can make the moments or the value overflow.  That
+// is a point where the objective cannot be evaluated, which the optimizer
+// answers with a shorter step, not a fault of the step: the evaluation
+// runs masked, and an overflow it flagged where the caller's mode traps
+// overflows makes the value missing.  So does any fault at a point beyond
+// the moments' range (beyond_moment_range): the overflow may have been met
+// inside a factorization that reports it by its own result, and the
+// infinities it left make invalid operations later.  Another fault it
+// flagged is raised as the caller's mode would have.
 int32_t evaluate_objective(ObjectiveContext& ctx, const double* x) {
     const uint32_t entry = pelox::numeric::get_fp_control_word();
     int32_t rc = OBJ_OK;
     const uint32_t fault = pelox::numeric::run_masked_for_flags([&] { rc = evaluate_at(ctx, x); });
-    if (fault == pelox::numeric::kFloatOverflow && pelox::numeric::traps_in(entry, fault)) {
+    if (pelox::numeric::traps_in(entry, fault) &&
+        (fault == pelox::numeric::kFloatOverflow ||
+         beyond_moment_range(x, ctx.free_parameter_count))) {
         mark_failed(ctx);
         return OBJ_NOT_EVALUABLE;
     }

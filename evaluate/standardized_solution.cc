@@ -10,6 +10,7 @@
 #include "evaluate/model_forms_eval.h"
 #include "evaluate/ram_access.h"
 #include "host/message_numbers.h"
+#include "numeric/fp_guard.h"
 #include "numeric/missing_value.h"
 #include "packed_index.h"
 #include "pelox_codes.h"
@@ -61,10 +62,18 @@ int32_t set_up(STDSOLEVAL& ev) {
     md.parameter_vector = const_cast<double*>(ev.parameter_values);
     RamWork work;
     if (const RAMFORM* f = ram_of(ev)) {
-        if (compute_ram_moments(*f, ev.model, md, false, kDefaultSingularity, &work) != EVAL_OK)
+        // Masked, as the objective is evaluated: moments that overflow
+        // (at start values typed 1e150 for 1.50) cannot be formed.
+        int32_t rc = EVAL_OK;
+        if (pelox::numeric::overflows_masked([&] {
+                rc = compute_ram_moments(*f, ev.model, md, false, kDefaultSingularity, &work);
+            }) ||
+            rc != EVAL_OK)
             return EVAL_NOT_EVALUABLE;
     } else if (const PATTERNFORM* p = pattern_of(ev)) {
-        fill_pattern_moments(*p, ev.model, md, false);
+        if (pelox::numeric::overflows_masked(
+                [&] { fill_pattern_moments(*p, ev.model, md, false); }))
+            return EVAL_NOT_EVALUABLE;
     } else {
         return EVAL_NOT_EVALUABLE;
     }

@@ -96,4 +96,18 @@ inline uint32_t run_masked_for_flags(Call&& call) {
     return float_exception_for_flags(get_fp_control_word());
 }
 
+// Runs `call` masked, as a computation at a point whose values may leave
+// the doubles' range (moments at start values typed 1e150 for 1.50): true
+// when it overflowed where the caller's mode traps overflows, so that the
+// caller reports values it cannot form; another fault it flagged is raised
+// as the caller's mode would have.
+template <class Call>
+inline bool overflows_masked(Call&& call) {
+    const uint32_t entry = get_fp_control_word();
+    const uint32_t fault = run_masked_for_flags(call);
+    if (fault == kFloatOverflow && traps_in(entry, fault)) return true;
+    raise_if_trapped(entry, fault);
+    return false;
+}
+
 }  // namespace pelox::numeric

@@ -10,6 +10,7 @@
 #include "constraints.h"
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
+#include "core/text/text_utils.h"
 #include "evaluate/all_variable_moments.h"
 #include "evaluate/discrepancy_kernels.h"
 #include "host/message_numbers.h"
@@ -38,6 +39,21 @@ namespace {
 constexpr double kFirstRaise = 0x1p-10;
 constexpr double kRaiseFactor = 4.0;
 constexpr int kRaiseSteps = 20;
+// A variance started below this part of its size in the data's units (the
+// square of the rounding unit) is nothing beside any variance of the data's
+// size; its reciprocal and powers leave the doubles' range long before the
+// implied covariance matrix fails the pivot test.  Such a start is raised
+// as one that makes the matrix indefinite: starts from 2e-308 down were
+// raised and fitted while 3e-308 to 1e-200 were refused as not evaluable,
+// and 1e-150 ran to the iteration limit.
+constexpr double kTinyVarianceStart = 0x1p-104;
+// A variance started beyond this many times its size makes the implied
+// matrix indefinite to rounding (a path from its variable is then
+// correlation 1 to 15 digits); raising the others does not mend that (a
+// start of 1e15 was raised, then ran to the iteration limit).  The start
+// is left as it is, to be refused at the evaluation with the variance
+// named.
+constexpr double kHugeVarianceStart = 0x1p20;
 
 bool in_use(const MODELREC& m) { return model_in_use(m) && m.form_record != nullptr; }
 
@@ -159,6 +175,32 @@ std::vector<RaisedVariance> raisable_variances(const PROCSTATE* ps, const MODELR
     return out;
 }
 
+// The free variance of the model started farthest below its size, where
+// one is below kTinyVarianceStart of it (parm -1 where none is); `size` is
+// its start over its size.
+// Whether a free variance of the model starts beyond kHugeVarianceStart
+// times its size.
+bool huge_variance_start(const PROCSTATE* ps, const MODELREC& m) {
+    for (const RaisedVariance& r : raisable_variances(ps, m)) {
+        const double v = ps->parm_values[r.parm];
+        if (!is_missing(v) && std::isgreater(std::fabs(v), kHugeVarianceStart * r.size))
+            return true;
+    }
+    return false;
+}
+
+RaisedVariance tiny_variance_start(const PROCSTATE* ps, const MODELREC& m) {
+    RaisedVariance tiny{-1, 0.0};
+    for (const RaisedVariance& r : raisable_variances(ps, m)) {
+        const double v = ps->parm_values[r.parm];
+        if (is_missing(v) || v == 0.0) continue;
+        const double ratio = std::fabs(v) / r.size;
+        if (std::isless(ratio, kTinyVarianceStart) && (tiny.parm < 0 || ratio < tiny.size))
+            tiny = {r.parm, ratio};
+    }
+    return tiny;
+}
+
 // Raises the model's variances until its implied covariance matrix is
 // positive definite, and on while the step's objective falls: the first
 // raise that is enough may leave the variances orders of magnitude below
@@ -224,13 +266,32 @@ void raise_start_variances(PROCSTATE* ps) {
         if (is_missing(ps->parm_values[k])) return;
     const ParameterBounds bounds(ps);
     bool raised = false;
+    RaisedVariance tiny{-1, 0.0};
+    double tiny_start = 0.0;
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         const MODELREC& m = ps->models[mi];
-        if (!in_use(m) || implied_matrix(m, ps->parm_values) != ImpliedMatrix::kNotPositiveDefinite)
+        if (!in_use(m)) continue;
+        const RaisedVariance here = tiny_variance_start(ps, m);
+        if (here.parm < 0 &&
+            (huge_variance_start(ps, m) ||
+             implied_matrix(m, ps->parm_values) != ImpliedMatrix::kNotPositiveDefinite))
             continue;
-        raised = raise_model_variances(ps, m, bounds) || raised;
+        const double start = here.parm < 0 ? 0.0 : ps->parm_values[here.parm];
+        if (!raise_model_variances(ps, m, bounds)) continue;
+        raised = true;
+        if (here.parm >= 0 && (tiny.parm < 0 || here.size < tiny.size)) {
+            tiny = here;
+            tiny_start = start;
+        }
     }
-    if (raised) host_emit_message(msg::kCatalogue, msg::kStartValuesRaised);
+    if (tiny.parm >= 0 && ps->parm_names != nullptr) {
+        const NAMEREF& name = ps->parm_names[tiny.parm];
+        host_emit_message(msg::kCatalogue, msg::kTinyVarianceStartRaised,
+                          pelox::core::trimmed_length(name.name, name.length), name.name,
+                          tiny_start, tiny.size);
+    } else if (raised) {
+        host_emit_message(msg::kCatalogue, msg::kStartValuesRaised);
+    }
 }
 
 }  // namespace pelox::start

@@ -63,8 +63,11 @@ StepResult StepRunner::run(void (*entry)(), bool traps) {
             result.fault = f.operation;
             result.rc = RC_OTHER;
             st.stop_code = RC_OTHER;
-            host_.log().line(Severity::Error, std::string("The step was stopped by a ") +
-                                                  f.operation + " in the procedure.");
+            const std::string operation = f.operation;
+            const bool vowel = operation.find_first_of("aeiou") == 0;
+            host_.log().line(Severity::Error, "The step was stopped by " +
+                                                  std::string(vowel ? "an " : "a ") + operation +
+                                                  " in the procedure.");
         } catch (const std::bad_alloc&) {
             // Memory ran out where nothing took the failure up: the step ends
             // as out of memory, whichever phase or service the request came from.

@@ -79,6 +79,20 @@ inline constexpr double kDataUnitGradientLimit = 1e-2;
 // `largest` stands by that gradient.
 inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGradientLimit); }
 
+// The largest gradient along one parameter that the rounding of a value f
+// leaves at a minimum, where the curvature of f along the parameter is
+// `curvature`: a gradient g whose Newton decrease g^2 / (2 h) is within
+// kDecreaseRoundingUnits of the rounding of f promises nothing that f can
+// show.  Below it a gradient, in whatever units it is measured, tells
+// rounding, not a distance from the minimum: in data with each variable in
+// its own unit the gradient in the data's units moved by 0.17 to 0.56
+// (against kDataUnitGradientLimit) when the estimates of a minimum moved by
+// 1e-14 of their values.  Formed without overflow for any finite curvature.
+inline double rounding_gradient(double curvature, double f) {
+    const double units = kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon();
+    return std::sqrt(2.0 * std::fabs(curvature)) * std::sqrt(units * std::fabs(f));
+}
+
 // The size of one parameter's gradient in the data's units: gu, that of u,
 // for a change of the parameter by its size there; for a variance,
 // covariance, loading or path (`scale_parameter`) beyond the data's scale

@@ -32,9 +32,11 @@ constexpr double kQuadraticTol = 1e-8;
 // criterion of 1e-12 the final Newton steps land within 1e-8.
 constexpr double kRosenbrockTol = 1e-4;
 constexpr double kRosenbrockTightTol = 1e-8;
-// f = x - log x has f* = 1: the relative gradient criterion 1e-8 stops once
-// |x - 1| is about 1e-4 or less, and the last Newton step does better.
+// f = x - log x has f* = 1: the relative gradient criterion GCONV stops
+// once |x - 1| is about sqrt(2 GCONV) or less (1.4e-4 at its default 1e-8,
+// which a run may land anywhere within); at 1e-12 that is 1.4e-6.
 constexpr double kLogTol = 1e-5;
+constexpr double kLogGconv = 1e-12;
 
 const int32_t kTechniques[] = {TECH_LEVMAR, TECH_NRRIDG, TECH_NEWRAP, TECH_TRUREG};
 
@@ -426,6 +428,7 @@ TEST(BridgeTechniques, PointsThatCannotBeEvaluatedShortenTheStep) {
         p.grad = [](const Vec& x) { return Vec{1.0 - 1.0 / x[0]}; };
         p.hess = [](const Vec& x) { return Vec{1.0 / (x[0] * x[0])}; };
         Harness h(std::move(p));
+        h.options().gconv = kLogGconv;
         const int32_t status = h.solve(tech);
         EXPECT_GE(status, 0) << bridge_technique_name(tech) << ": "
                              << bridge_run_status_name(status);

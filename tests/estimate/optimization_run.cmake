@@ -18,6 +18,7 @@ pelox_test(optimization_run_tests
     fiml_curvature_e2e_test.cc
     start_scale_e2e_test.cc
     runaway_parameter_e2e_test.cc
+    newton_ridge_e2e_test.cc
   LIBS pelox_estimate pelox_evaluate pelox_languages pelox_data pelox_frame pelox_host nlohmann_json::nlohmann_json)
 target_include_directories(optimization_run_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The run loads the optimizer module; the end-to-end tests run the program.

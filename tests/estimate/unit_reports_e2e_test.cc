@@ -12,7 +12,8 @@
 // covariates far from zero; a change score model, and growth with a
 // time-varying covariate and correlated residuals of adjacent waves by FIML;
 // FIML on a growth curve from zero starts and on a MIMIC model in COSAN;
-// the three-factor model in MSTRUCT built from PARAMETERS names by ML and GLS.
+// the three-factor model in MSTRUCT built from PARAMETERS names by ML and GLS;
+// the three-factor model by NRRIDG under ULS and under FIML.
 // At powers of two every number is the own one, or the own one times a
 // power of two, to a few units in the last place.  Both JSON reports are walked
 // together, and every number is judged by the table and the column it
@@ -737,18 +738,19 @@ std::vector<UnitReportStep> efa_report_steps() {
     };
 }
 
+// A unit for each of nine variables, from 0.001 to 2500 times the usual.
+double wide_spread(int k) {
+    const double f[9] = {0.001, 35.0, 0.6, 120.0, 0.02, 7.0, 0.3, 2500.0, 0.08};
+    return f[k];
+}
+
 const UnitChange kEfaReportChanges[] = {
     {"efa_x4_x01", [](int k) { return k == 3 ? 0.1 : 1.0; }, nullptr},
     {"efa_x5_x0001", [](int k) { return k == 4 ? 0.001 : 1.0; }, nullptr},
     {"efa_x1_x100", [](int k) { return k == 0 ? 100.0 : 1.0; }, nullptr},
     {"efa_x01", [](int) { return 0.1; }, nullptr, 0.1},
     {"efa_x0001", [](int) { return 0.001; }, nullptr, 0.001},
-    {"efa_spread",
-     [](int k) {
-         const double f[9] = {0.001, 35.0, 0.6, 120.0, 0.02, 7.0, 0.3, 2500.0, 0.08};
-         return f[k];
-     },
-     nullptr},
+    {"efa_spread", wide_spread, nullptr},
     {"efa_origin_e3", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e3 : -1e3; }},
     {"efa_origin_e5", [](int) { return 1.0; }, [](int k) { return k % 2 == 0 ? 1e5 : -1e5; }},
 };
@@ -1126,6 +1128,75 @@ TEST_P(MstructParametersReports, EveryNumberIsTheSameOrTransformedWithTheUnits) 
 
 INSTANTIATE_TEST_SUITE_P(Changes, MstructParametersReports,
                          ::testing::ValuesIn(kMstructParametersChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+// NRRIDG's family: the three-factor model by ULS on the tests and by FIML
+// on the tests with missing values and a mean structure, each by NRRIDG
+// (FIML's default).  Its ridge, carried from one iteration to the next,
+// once crawled to the iteration limit under ULS in a unit for every
+// variable and under FIML in changed units, or grew without bound at the
+// minimum.  ULS weighs the moments by their units, so that its solution is
+// another one where the variables change apart (on these data one with an
+// implied variance at 0, which no technique reaches in 200 iterations): it
+// is compared under uniform changes.
+std::vector<UnitReportStep> newton_ridge_steps(const char* method, const char* data) {
+    const bool fiml = std::string(method) == "fiml";
+    return {{std::string("proc pelox data=") + data + " method=" + method +
+             " technique=nrridg gconv=1e-12" + (fiml ? " stderr" : "") +
+             ";\n   var x1-x9;\n"
+             "   nloptions absgconv=1e-10;\n" +
+             kUnitReportModel + "run;\n"}};
+}
+
+const UnitChange kNewtonRidgeUniformChanges[] = {
+    {"nrridg_c0001", [](int) { return 0.001; }, nullptr, 0.001},
+    {"nrridg_c1000", [](int) { return 1000.0; }, nullptr, 1000.0},
+};
+const UnitChange kNewtonRidgeChanges[] = {
+    {"nrridg_fiml_c0001", [](int) { return 0.001; }, nullptr, 0.001},
+    {"nrridg_fiml_spread", wide_spread, nullptr},
+    {"nrridg_fiml_origin_e3", [](int) { return 1.0; },
+     [](int k) { return k % 2 == 0 ? 1e3 : -1e3; }, 0.0},
+};
+
+// Runs the step of `method` on data set `member` (the tests, or the tests
+// with missing values) in the units of u.
+PeloxRun run_newton_ridge_in_units(const std::string& dir_name, const UnitChange* u,
+                                   const char* method, const char* source) {
+    return run_steps_in_units(dir_name, u, {{source, "tests"}},
+                              newton_ridge_steps(method, "tests"));
+}
+
+class NewtonRidgeUlsReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(NewtonRidgeUlsReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    const char* const source = "examples/data/holzinger_swineford_1939.csv";
+    static const PeloxRun own = run_newton_ridge_in_units("nrridg_uls_own", nullptr, "uls", source);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_newton_ridge_in_units(u.name, &u, "uls", source);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, newton_ridge_steps("uls", "tests"), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, NewtonRidgeUlsReports,
+                         ::testing::ValuesIn(kNewtonRidgeUniformChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
+class NewtonRidgeFimlReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(NewtonRidgeFimlReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    const char* const source = "examples/data/holzinger_swineford_missing.csv";
+    static const PeloxRun own =
+        run_newton_ridge_in_units("nrridg_fiml_own", nullptr, "fiml", source);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    const PeloxRun changed = run_newton_ridge_in_units(u.name, &u, "fiml", source);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, newton_ridge_steps("fiml", "tests"), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, NewtonRidgeFimlReports, ::testing::ValuesIn(kNewtonRidgeChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
 }  // namespace

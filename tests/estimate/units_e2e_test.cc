@@ -367,8 +367,7 @@ TEST(UnitsProgram, OverflowInsideTheConstrainedOptimizerFailsTheStepCleanly) {
     EXPECT_EQ(r.json["steps"][0]["fault"], "") << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
-    EXPECT_EQ(r.log.find("ERROR: The step was stopped by a floating-point"), std::string::npos)
-        << r.log;
+    EXPECT_EQ(r.log.find("ERROR: The step was stopped by"), std::string::npos) << r.log;
     EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_EQ(r.json["steps"][1]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
 }

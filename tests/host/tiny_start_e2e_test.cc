@@ -40,8 +40,8 @@ const char* tiny_start_answer_name(TinyStartAnswer a) {
 
 // The smallest normal double: below it a variance's reciprocal overflows
 // (from about 5.6e-309) or nearly, and its covariance matrix counts as one
-// that cannot be inverted, which ML and FIML answer by raising the
-// variances.
+// that cannot be inverted.  ML and FIML raise a variance that small, and
+// one above it that is still nothing beside the data's (1e-300 here), alike.
 constexpr double kTinyStartSmallestNormal = 2.2250738585072014e-308;
 
 struct TinyStartCase {
@@ -52,8 +52,8 @@ struct TinyStartCase {
 };
 
 constexpr TinyStartCase kTinyStartCases[] = {
-    {"ml", TinyStartAnswer::raised, TinyStartAnswer::not_evaluable},
-    {"fiml", TinyStartAnswer::raised, TinyStartAnswer::not_evaluable},
+    {"ml", TinyStartAnswer::raised, TinyStartAnswer::raised},
+    {"fiml", TinyStartAnswer::raised, TinyStartAnswer::raised},
     {"gls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
     {"uls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
     {"wls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
@@ -132,9 +132,10 @@ TEST(TinyStart, EveryMethodAnswersAVarianceStartedFarBelowTheDataAsItAnswers1eMi
                      {msg::kFaultWithLargestValue, msg::kFaultInPhase,
                       msg::kFaultWithLargestDeviation, msg::kFaultWithSmallestDeviation})
                     EXPECT_EQ(step_messages(r, 0, trap).size(), 0u) << said;
-                EXPECT_EQ(said.find("The step was stopped by a"), std::string::npos) << said;
+                EXPECT_EQ(said.find("The step was stopped by"), std::string::npos) << said;
                 const bool not_evaluable = !step_messages(r, 0, msg::kNotEvaluableAtStart).empty();
-                const bool raised = !step_messages(r, 0, msg::kStartValuesRaised).empty();
+                const bool raised = !step_messages(r, 0, msg::kStartValuesRaised).empty() ||
+                                    !step_messages(r, 0, msg::kTinyVarianceStartRaised).empty();
                 const TinyStartAnswer got = not_evaluable ? TinyStartAnswer::not_evaluable
                                             : raised      ? TinyStartAnswer::raised
                                                           : TinyStartAnswer::fitted;
@@ -174,13 +175,160 @@ TEST(TinyStart, NoTechniqueTrapsOnACurvatureBeyondTheDoublesRange) {
                  {msg::kFaultWithLargestValue, msg::kFaultInPhase, msg::kFaultWithLargestDeviation,
                   msg::kFaultWithSmallestDeviation})
                 EXPECT_EQ(step_messages(r, 0, trap).size(), 0u) << r.log;
-            EXPECT_EQ(r.log.find("The step was stopped by a"), std::string::npos) << r.log;
+            EXPECT_EQ(r.log.find("The step was stopped by"), std::string::npos) << r.log;
             const nlohmann::json& status = r.json["steps"][0]["status"];
             EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
             // A run that did not reach a fit says so, in its status and its exit.
             if (status["PELOX_OPT"] != "OPT_OK") EXPECT_EQ(r.exit_code, 1) << r.log;
         }
     }
+}
+
+// The trap messages a step must not give: a start value the user typed is
+// no fault of the step.
+void expect_no_trap(const PeloxRun& r, size_t step) {
+    for (const int trap : {msg::kFaultWithLargestValue, msg::kFaultInPhase,
+                           msg::kFaultWithLargestDeviation, msg::kFaultWithSmallestDeviation})
+        EXPECT_EQ(step_messages(r, step, trap).size(), 0u) << r.log;
+    EXPECT_EQ(r.log.find("The step was stopped by"), std::string::npos) << r.log;
+    EXPECT_EQ(r.json["steps"][step]["fault"], "") << r.log;
+    EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+}
+
+// The start value of x1's variance in the chain x1 -> x4 -> x2 by ML, from
+// the smallest double to the largest: one answer by size.  Starts that are
+// nothing beside the data's variance (2e-308 and below were raised and
+// fitted, 3e-308 to 1e-200 refused as not evaluable, 1e-150 and 1e-100 ran
+// to the iteration limit) are raised, with a note that names the variance,
+// and fitted; starts near the data's are fitted as they are; starts orders
+// of magnitude beyond it, at which the objective cannot be evaluated, are
+// refused with the parameter named and the advice to give a start near its
+// size (they were told to use "larger variances", 1e15 was raised with the
+// other variances and ran to the iteration limit, and 1e308 stopped the
+// step with a trap).  Every fit ends at the chi-square of the default
+// start values.
+TEST(StartSize, AVarianceStartGetsOneAnswerBySize) {
+    constexpr double kChiSquareRel = 1e-6;
+    const fs::path dir = library_with_holzinger(scratch_dir() / "start_size");
+    const struct {
+        const char* value;
+        TinyStartAnswer answer;
+        bool named = true;
+    } cases[] = {
+        {"1e-320", TinyStartAnswer::raised},
+        {"2e-308", TinyStartAnswer::raised},
+        {"3e-308", TinyStartAnswer::raised},
+        {"1e-200", TinyStartAnswer::raised},
+        {"1e-150", TinyStartAnswer::raised},
+        {"1e-100", TinyStartAnswer::raised},
+        {"1e-50", TinyStartAnswer::raised},
+        {"1", TinyStartAnswer::fitted},
+        {"1e5", TinyStartAnswer::fitted},
+        {"1e15", TinyStartAnswer::not_evaluable},
+        {"1e20", TinyStartAnswer::not_evaluable},
+        {"1e154", TinyStartAnswer::not_evaluable},
+        {"1e308", TinyStartAnswer::not_evaluable, false},
+    };
+    std::string program = "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    for (const auto& c : cases)
+        program += std::string("proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\n") +
+                   " pvar x1 = v1(" + c.value + ");\nrun;\n";
+    const PeloxRun r =
+        run_pelox("--work " + dir.string() + " " + write_program("start_size.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(cases) + 1);
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    const double chi_square = fit_value(r, 203, 0);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const size_t s = k + 1;
+        SCOPED_TRACE(std::string("start ") + cases[k].value);
+        expect_no_trap(r, s);
+        const auto raised = step_messages(r, s, msg::kTinyVarianceStartRaised);
+        const auto far = step_messages(r, s, msg::kNotEvaluableFarStart);
+        const size_t refused = far.size() + step_messages(r, s, msg::kNotEvaluableAtStart).size();
+        EXPECT_TRUE(step_messages(r, s, msg::kStartValuesRaised).empty()) << r.log;
+        EXPECT_EQ(raised.size(), cases[k].answer == TinyStartAnswer::raised ? 1u : 0u) << r.log;
+        EXPECT_EQ(refused, cases[k].answer == TinyStartAnswer::not_evaluable ? 1u : 0u) << r.log;
+        // Named where the sizes in the data's units could be formed (not
+        // at 1e308, whose moments are at the edge of the doubles' range).
+        if (cases[k].answer == TinyStartAnswer::not_evaluable && cases[k].named) {
+            EXPECT_EQ(far.size(), 1u) << r.log;
+        }
+        for (const auto* named : {&raised, &far})
+            if (!named->empty()) {
+                EXPECT_EQ((*named)[0]["args"][0], "v1") << r.log;
+            }
+        if (cases[k].answer == TinyStartAnswer::not_evaluable) {
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_FAIL");
+        } else {
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");
+            EXPECT_NEAR(fit_value(r, 203, s), chi_square, kChiSquareRel * chi_square);
+        }
+    }
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// Every free parameter started at 1e150 or 1e300 (an exponent typed for a
+// decimal point), in the chain above and in the political democracy model,
+// under every method that fits them: the moments overflow at the start,
+// in the objective, the sizes in the data's units and the result tables
+// alike.  Each step ends as a start value at which the objective cannot be
+// evaluated does (it stopped with a floating-point trap that blamed "a
+// mistyped exponent" and read "a invalid"); and all at 1e-150 under WLS,
+// where the optimizer's own steps reached 3.8e149, ends as its progress
+// allows, without a trap.
+TEST(StartSize, StartsBeyondTheDoublesRangeOfTheMomentsAreNotEvaluableInEveryMethod) {
+    const fs::path dir = library_with_holzinger(scratch_dir() / "huge_start");
+    write_changed_csv("tests/estimate/data/political_democracy.csv", "poldem",
+                      [](int, double v) { return v; });
+    fs::copy_file(scratch_dir() / "poldem.csv", dir / "poldem.csv",
+                  fs::copy_options::overwrite_existing);
+    const auto chain = [](const std::string& v) {
+        return " path x1 ===> x4 = b1(" + v + "), x4 ===> x2 = b2(" + v + ");\n pvar x1 = v1(" + v +
+               "), x4 = e4(" + v + "), x2 = e2(" + v + ");\n";
+    };
+    const auto poldem = [](const std::string& v) {
+        const std::string s = "(" + v + ")";
+        return " path ind60 ===> x1-x3 = 1.0 a2" + s + " a3" + s + ", dem60 ===> y1-y4 = 1.0 b2" +
+               s + " b3" + s + " b4" + s + ",\n      dem65 ===> y5-y8 = 1.0 c2" + s + " c3" + s +
+               " c4" + s + ", dem60 <=== ind60 = g1" + s + ", dem65 <=== dem60 = be" + s +
+               ";\n pvar x1-x3 = ex1" + s + " ex2" + s + " ex3" + s + ", y1-y8 = ey1" + s + " ey2" +
+               s + " ey3" + s + " ey4" + s + " ey5" + s + " ey6" + s + " ey7" + s + " ey8" + s +
+               ", ind60 = phi" + s + ", dem60 = z60" + s + ", dem65 = z65" + s + ";\n";
+    };
+    std::vector<std::string> methods = {"ml", "gls", "uls", "wls", "dwls", "fiml"};
+    if (small_form()) methods = {"ml", "wls"};
+    struct Step {
+        std::string label;
+        bool not_evaluable;
+    };
+    std::vector<Step> steps;
+    std::string program;
+    for (const char* v : {"1e150", "1e300"}) {
+        for (const std::string& m : methods) {
+            program += "proc pelox data=hs method=" + m + ";\n" + chain(v) + "run;\n";
+            steps.push_back({"chain " + m + " " + v, true});
+            program += "proc pelox data=poldem method=" + m + ";\n" + poldem(v) + "run;\n";
+            steps.push_back({"poldem " + m + " " + v, true});
+        }
+    }
+    program += "proc pelox data=hs method=wls;\n" + chain("1e-150") + "run;\n";
+    steps.push_back({"chain wls 1e-150", false});
+    const PeloxRun r =
+        run_pelox("--work " + dir.string() + " " + write_program("huge_start.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), steps.size()) << r.log;
+    for (size_t s = 0; s < steps.size(); ++s) {
+        SCOPED_TRACE(steps[s].label);
+        expect_no_trap(r, s);
+        const bool refused = !step_messages(r, s, msg::kNotEvaluableAtStart).empty() ||
+                             !step_messages(r, s, msg::kNotEvaluableFarStart).empty();
+        EXPECT_EQ(refused, steps[s].not_evaluable) << r.log;
+        if (steps[s].not_evaluable) {
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
+        }
+    }
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
 }  // namespace

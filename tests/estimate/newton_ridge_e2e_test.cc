@@ -1,0 +1,259 @@
+// NRRIDG's ridge from one iteration to the next, and the stops at a
+// minimum that rounding decides: data sets in which each variable has a
+// unit of its own (10^U(-3,3)), where the carried ridge crawled to the
+// iteration limit, grew without bound at the minimum, or a stop at the
+// minimum was refused by a gradient that measured rounding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/message_numbers.h"
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test {
+namespace {
+
+constexpr int kFitFunction = 201;
+constexpr int kChiSquare = 203;
+
+// Two factors of five variables, and a second-order model of nine.
+const char* const kTwoFactors =
+    "   path F1 ===> x1-x3 = 1.0 p1 p2, F2 ===> x4 x5 = 1.0 p3;\n"
+    "   pvar x1-x5 = v1-v5, F1 = f1, F2 = f2;\n   pcov F2 F1 = c21;\n";
+const char* const kSecondOrder =
+    "   path F1 ===> x1-x3 = 1.0 p1 p2, F2 ===> x4-x6 = 1.0 p3 p4, F3 ===> x7-x9 = 1.0 p6 p7,\n"
+    "        FG ===> F1 F2 F3 = 1.0 p5 p8;\n"
+    "   pvar x1-x9 = v1-v9, FG = vg, F1-F3 = f1-f3;\n";
+// Five factors of 18 variables.
+const char* const kFiveFactors =
+    "   path F1 ===> x1-x3 = 1.0 p1 p2, F2 ===> x4-x8 = 1.0 p3-p6,\n"
+    "        F3 ===> x9-x13 = 1.0 p7-p10, F4 ===> x14-x16 = 1.0 p11 p12,\n"
+    "        F5 ===> x17 x18 = 1.0 p13;\n"
+    "   pvar x1-x18 = v1-v18, F1-F5 = f1-f5;\n"
+    "   pcov F2 F1 = c21, F3 F1 = c31, F3 F2 = c32, F4 F1 = c41, F4 F2 = c42, F4 F3 = c43,\n"
+    "        F5 F1 = c51, F5 F2 = c52, F5 F3 = c53, F5 F4 = c54;\n";
+// Four factors of 13 variables with two cross-loadings.
+const char* const kFourFactors =
+    "   path F1 ===> x1-x4 = 1.0 p1-p3, F2 ===> x5-x8 = 1.0 p4-p6,\n"
+    "        F3 ===> x9-x11 = 1.0 p7 p8, F4 ===> x12 x13 = 1.0 p9,\n"
+    "        F2 ===> x11 = p10, F2 ===> x10 = p11;\n"
+    "   pvar x1-x13 = v1-v13, F1-F4 = f1-f4;\n"
+    "   pcov F2 F1 = c21, F3 F1 = c31, F3 F2 = c32, F4 F1 = c41, F4 F2 = c42, F4 F3 = c43;\n";
+
+// Five factors of 15 variables, the third with two indicators.
+const char* const kFifteenVariables =
+    "   path F1 ===> x1-x4 = 1.0 p1-p3, F2 ===> x5-x7 = 1.0 p4 p5, F3 ===> x8 x9 = 1.0 p6,\n"
+    "        F4 ===> x10-x12 = 1.0 p7 p8, F5 ===> x13-x15 = 1.0 p9 p10;\n"
+    "   pvar x1-x15 = v1-v15, F1-F5 = f1-f5;\n"
+    "   pcov F2 F1 = c21, F3 F1 = c31, F3 F2 = c32, F4 F1 = c41, F4 F2 = c42, F4 F3 = c43,\n"
+    "        F5 F1 = c51, F5 F2 = c52, F5 F3 = c53, F5 F4 = c54;\n";
+
+// The three-factor model of the Holzinger-Swineford tests with intercepts.
+const char* const kThreeFactorsWithMeans =
+    "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+    "        speed ===> x7-x9 = 1.0 l8 l9;\n"
+    "   pvar x1-x9 = th1-th9, visual = phi1, textual = phi2, speed = phi3;\n"
+    "   pcov visual textual = phi21, visual speed = phi31, textual speed = phi32;\n"
+    "   mean x1-x9 = nu1-nu9, visual textual speed = 0.0 0.0 0.0;\n";
+
+// The data's own units, and a unit for each of the 15 variables.
+double own_unit(int) { return 1.0; }
+double unit_of_its_own(int k) {
+    constexpr double f[15] = {1.24, 0.055, 63.0, 15.0,   0.022,  0.57,  0.0077, 9.7,
+                              0.16, 0.099, 0.16, 0.0069, 0.0079, 0.003, 2.1};
+    return f[k];
+}
+
+// The largest ridge in the iteration history of a step.
+double largest_ridge(const PeloxRun& r, size_t step) {
+    const nlohmann::json* history = table(r, "IterHist", step);
+    if (history == nullptr) return NAN;
+    const int ridge = column(*history, "StepParm");
+    if (ridge < 0) return NAN;
+    double largest = 0.0;
+    for (const auto& row : history->at("rows"))
+        largest = std::fmax(largest, row[ridge].get<double>());
+    return largest;
+}
+
+// NRRIDG against another technique on the same data, each variable in a
+// unit of its own: ULS on a CFA of 85 observations (LEVMAR, the default,
+// converges; NRRIDG crawled 200 iterations with a ridge that the refused
+// Newton step pinned), on a second-order model of 39 (NEWRAP; NRRIDG
+// crawled at three times the minimum), on five factors of 110 (TRUREG;
+// NRRIDG reached the minimum at iteration 9, then every step changed F by
+// 0 and the ridge grew fourfold to 1.5e117), and FIML, whose default
+// technique NRRIDG is, on 45 observations without gaps and 33 with (TRUREG
+// and DBLDOG; NRRIDG crawled with a pinned ridge) and on 80 of the
+// Holzinger-Swineford tests with a fifth of the values missing (LEVMAR;
+// NRRIDG ended at its iteration limit with a loading run off to -182), and
+// ML with a mean structure on 25 observations of 15 variables, in their own
+// units and in a unit for each (TRUREG; NRRIDG ended OPT_FAIL "on a flat
+// slope" 6e-6 of F above the minimum: at the bottom of a long curved
+// valley, where a factor's variance and an error variance trade against
+// its loading, ABSGCONV was met while the Newton step, which leaves the
+// valley, raised F).  NRRIDG converges to the other's fit function, in a
+// few dozen iterations, with its ridge within its bound.
+TEST(NewtonRidge, ConvergesWhereTheOtherTechniquesConverge) {
+    // The fit function at GCONV's 1e-8 of the value.
+    constexpr double kFitRel = 1e-6;
+    constexpr int kMostIterations = 60;
+    // Along the valley NRRIDG stops by ABSGTOL, which stands while a Newton
+    // step predicts a fall of up to 1e-6 of F (stop_rules.h); F fell up to
+    // 1.1 times that far from there.  The walk down the valley takes TRUREG
+    // 86 to 120 iterations.
+    constexpr double kValleyFitRel = 3e-6;
+    constexpr int kValleyIterations = 120;
+    // The carried ridge's bound, 1e4 times the largest diagonal of the
+    // Hessian in the optimizer's terms (of order 1 there), with room for
+    // the growth within one iteration.
+    constexpr double kLargestRidge = 1e8;
+    const struct {
+        const char* source;
+        const char* member;
+        const char* method;
+        const char* model;
+        const char* other;
+        double (*unit)(int) = own_unit;
+        double fit_rel = kFitRel;
+        int most_iterations = kMostIterations;
+    } cases[] = {
+        {"tests/estimate/data/uls_u177.csv", "uls_u177", "uls", kTwoFactors, "levmar"},
+        {"tests/estimate/data/uls_u1056.csv", "uls_u1056", "uls", kSecondOrder, "newrap"},
+        {"tests/estimate/data/uls_u317.csv", "uls_u317", "uls", kFiveFactors, "trureg"},
+        {"tests/estimate/data/fiml_f1331.csv", "fiml_f1331", "fiml", kFourFactors, "trureg"},
+        {"tests/estimate/data/fiml_f100186.csv", "fiml_f100186", "fiml", kTwoFactors, "dbldog"},
+        {"tests/estimate/data/ml_means_m1377.csv", "ml_m1377", "ml meanstr", kFifteenVariables,
+         "trureg", own_unit, kValleyFitRel, kValleyIterations},
+        {"tests/estimate/data/ml_means_m1377.csv", "ml_m1377_units", "ml meanstr",
+         kFifteenVariables, "trureg", unit_of_its_own, kValleyFitRel, kValleyIterations},
+        {"tests/estimate/data/fiml_hs80_gaps.csv", "fiml_hs80", "fiml", kThreeFactorsWithMeans,
+         "levmar"},
+    };
+    std::string program;
+    for (const auto& c : cases) {
+        write_changed_csv(c.source, c.member, [&c](int k, double v) { return v * c.unit(k); });
+        for (const char* t : {"nrridg", c.other})
+            program += std::string("proc pelox data=") + c.member + " method=" + c.method +
+                       " technique=" + t + ";\n" + c.model + "run;\n";
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("newton_ridge.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2 * std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].member);
+        const size_t nr = 2 * k, other = nr + 1;
+        EXPECT_EQ(r.json["steps"][nr]["status"]["PELOX_OPT"], "OPT_OK");
+        EXPECT_EQ(r.json["steps"][other]["status"]["PELOX_OPT"], "OPT_OK");
+        const double f = fit_value(r, kFitFunction, other);
+        EXPECT_NEAR(fit_value(r, kFitFunction, nr), f, cases[k].fit_rel * f);
+        const nlohmann::json* history = table(r, "IterHist", nr);
+        ASSERT_NE(history, nullptr);
+        EXPECT_LE(history->at("rows").size(), static_cast<size_t>(cases[k].most_iterations));
+        EXPECT_LE(largest_ridge(r, nr), kLargestRidge);
+    }
+    // lavaan (missing = "ml") on the 80 tests with gaps: its start loadings
+    // of the wrong sign once led NRRIDG's first step, at the edge of the
+    // region where the model can be evaluated, onto a ridge that runs off.
+    constexpr double kLavaanHs80ChiSquare = 31.1425;
+    constexpr double kLavaanRel = 5e-6;  // lavaan's four decimals
+    EXPECT_NEAR(fit_value(r, kChiSquare, 2 * (std::size(cases) - 1)), kLavaanHs80ChiSquare,
+                kLavaanRel * kLavaanHs80ChiSquare);
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// ULS on the five-factor data above: NRRIDG, NEWRAP, LEVMAR and TRUREG end
+// at one F to 15 digits and at estimates that agree to 7e-7 of their
+// values, the minimum in double precision (a Newton step from it predicts a
+// decrease of 2e-13 and moves no parameter by 3e-9 of its value).  The
+// gradient in the data's units that refused three of the four stops moved
+// by 0.17 to 0.56 when the estimates moved by 1e-14 of their values: it
+// measured rounding.  Every technique's stop stands, with the estimates
+// and the fit function of the others.
+TEST(StopAtMinimum, UlsInPerVariableUnitsAcceptsTheMinimumUnderEveryNewtonTechnique) {
+    constexpr double kFitRel = 1e-12;
+    // The estimates of one minimum by four techniques, at their
+    // convergence tolerance.
+    constexpr double kEstimateRel = 1e-5;
+    const char* const techniques[] = {"nrridg", "newrap", "levmar", "trureg"};
+    write_changed_csv("tests/estimate/data/uls_u317.csv", "uls_u317",
+                      [](int, double v) { return v; });
+    std::string program;
+    for (const char* t : techniques)
+        program += std::string("proc pelox data=uls_u317 method=uls technique=") + t + ";\n" +
+                   kFiveFactors + "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("uls_minimum.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(techniques));
+    const double f = fit_value(r, kFitFunction, 0);
+    const auto first = by_parameter(r, {"PATHList", "PATHVarParms", "PATHCovVars"}, "Estimate", 0);
+    ASSERT_FALSE(first.empty());
+    for (size_t s = 0; s < std::size(techniques); ++s) {
+        SCOPED_TRACE(techniques[s]);
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_SE"], "SE_OK");
+        EXPECT_NEAR(fit_value(r, kFitFunction, s), f, kFitRel * f);
+        const auto estimates =
+            by_parameter(r, {"PATHList", "PATHVarParms", "PATHCovVars"}, "Estimate", s);
+        ASSERT_EQ(estimates.size(), first.size());
+        for (const auto& [name, value] : first)
+            EXPECT_NEAR(estimates.at(name), value, kEstimateRel * std::fabs(value)) << name;
+    }
+    EXPECT_TRUE(messages(r, msg::kRefusedStop).empty()) << r.log;
+}
+
+// The political democracy model by ML from every free parameter at 1e-300
+// and from the default start values.  From the tiny starts the fit reaches
+// the minimum (lavaan's chi-square 37.6168820) and its stop was refused
+// with a gradient of 1.67e112 "in the data's units", sizes taken at the
+// start values.  Both stops stand, at one chi-square.
+TEST(StopAtMinimum, TinyStartValuesReachTheMinimumAndItsStopStands) {
+    constexpr double kLavaanChiSquare = 37.6168820;
+    constexpr double kChiSquareRel = 1e-6;
+    std::string path =
+        "   path ind60 ===> x1-x3 = 1.0 a2{} a3{},\n"
+        "        dem60 ===> y1-y4 = 1.0 b2{} b3{} b4{},\n"
+        "        dem65 ===> y5-y8 = 1.0 c2{} c3{} c4{},\n"
+        "        dem60 <=== ind60 = g1{}, dem65 <=== ind60 = g2{}, dem65 <=== dem60 = be{};\n"
+        "   pvar x1-x3 = ex1{} ex2{} ex3{}, y1-y8 = ey1{} ey2{} ey3{} ey4{} ey5{} ey6{} ey7{} "
+        "ey8{},\n        ind60 = phi{}, dem60 = z60{}, dem65 = z65{};\n"
+        "   pcov y1 y5 = r15{}, y2 y4 = r24{}, y2 y6 = r26{}, y3 y7 = r37{}, y4 y8 = r48{},\n"
+        "        y6 y8 = r68{};\n";
+    auto with_starts = [&path](const std::string& start) {
+        std::string out;
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (path.compare(i, 2, "{}") == 0) {
+                out += start;
+                ++i;
+            } else {
+                out += path[i];
+            }
+        }
+        return out;
+    };
+    write_changed_csv("tests/estimate/data/political_democracy.csv", "poldem",
+                      [](int, double v) { return v; });
+    const std::string program = "proc pelox data=poldem method=ml;\n" + with_starts("(1e-300)") +
+                                "run;\nproc pelox data=poldem method=ml;\n" + with_starts("") +
+                                "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("tiny_start_minimum.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u);
+    for (size_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << "step " << s;
+        EXPECT_NEAR(fit_value(r, kChiSquare, s), kLavaanChiSquare, kChiSquareRel * kLavaanChiSquare)
+            << "step " << s;
+    }
+    EXPECT_TRUE(messages(r, msg::kRefusedStop).empty()) << r.log;
+}
+
+}  // namespace
+}  // namespace pelox::test
