@@ -5,6 +5,7 @@
 // step, which may add the constraint it runs into.
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "bridge/exact_hessian.h"
@@ -325,7 +326,20 @@ bool RunState::gradient_within_rounding(const StopPoint& at) const {
         const double limit = rounding_gradient((*at.hz)(i, i), cur_.f);
         if (!(std::fabs(gz[i]) <= limit) || is_special(limit)) return false;
     }
-    return true;
+    // Each element within its rounding along its own parameter is not
+    // enough where the parameters trade against each other: near a ridge
+    // the diagonal is large while the matrix is nearly singular, and the
+    // whole Newton step still promises a decrease (DBLDOG drifting with
+    // variances beyond the data's stopped there at 40 times the minimum's
+    // chi-square).  The decrease the whole step predicts is within the
+    // rounding of f too, on a matrix that is positive definite.
+    const Eigen::LDLT<Eigen::MatrixXd> ldlt(*at.hz);
+    if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) return false;
+    const VectorXd step = ldlt.solve(gz);
+    const double decrement = gz.dot(step);
+    const double rounding =
+        kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(cur_.f);
+    return std::isfinite(decrement) && decrement >= 0.0 && decrement / 2.0 <= rounding;
 }
 
 // What the technique's matrix is now.  The exact callback's Hessian needs

@@ -171,18 +171,29 @@ CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Setti
     // the gradient carry errors of the order of the largest curvature times
     // the step, which a nearly singular curvature (two variables nearly
     // copies of each other) turns into a false direction of descent.
+    // An exact curvature that is not positive definite (information that
+    // is singular there) does not tell the floor of a valley that still
+    // falls from a minimum: the differenced one is asked then, as it was
+    // before the exact one was at hand (FIML drifting with variances far
+    // beyond the data's stopped at 40 times the minimum's chi-square where
+    // the exact curvature was singular and the differenced one showed the
+    // direction of descent).
     MatrixXd h;
-    const bool ok = obj.has_exact_hessian_callback()
-                        ? obj.exact_hessian(cur.x, &h)
-                        : obj.hessian_by_forward_differences(cur.x, cur.g, &h);
-    obj.place(cur.x);
-    if (!ok) return CurvatureCheck::Unchecked;
-    *diagonal = h.diagonal();
     const VectorXd gz = ws.reduce(cur.g);
-    const MatrixXd& hz = *differenced = ws.reduce(h);
-    const bool definite = within_constraints != nullptr
-                              ? bounded_newton_step(ws, cur.x, cur.g, h, ghg, within_constraints)
-                              : newton_decrement(gz, hz, ghg);
+    bool definite = false;
+    for (bool exact = obj.has_exact_hessian_callback();; exact = false) {
+        const bool ok = exact ? obj.exact_hessian(cur.x, &h)
+                              : obj.hessian_by_forward_differences(cur.x, cur.g, &h);
+        obj.place(cur.x);
+        if (!ok) return CurvatureCheck::Unchecked;
+        *differenced = ws.reduce(h);
+        definite = within_constraints != nullptr
+                       ? bounded_newton_step(ws, cur.x, cur.g, h, ghg, within_constraints)
+                       : newton_decrement(gz, *differenced, ghg);
+        if (definite || !exact) break;
+    }
+    *diagonal = h.diagonal();
+    const MatrixXd& hz = *differenced;
     if (!definite && !ridged_newton_decrement(gz, hz, ghg)) return CurvatureCheck::Unchecked;
     const bool saddle = !definite && has_negative_curvature(hz);
     if (*ghg <= tol && !saddle) return CurvatureCheck::Confirmed;
