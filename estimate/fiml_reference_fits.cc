@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "evaluate/fiml_moment_space.h"
 #include "numeric/blas_products.h"
@@ -136,13 +137,13 @@ int32_t least_determined_variable(const std::vector<double>& sigma, int32_t p) {
     return least;
 }
 
-// Whether the covariance matrix (packed, order p) is singular to within
-// kSaturatedSingular: some variable's variance left over from its
-// regression on all the others (1 / (Sigma_ii (Sigma^-1)_ii), one minus
-// its squared multiple correlation) is at most that part of its variance,
-// or a pivot of its factor in correlation form is.  Free of the units and
-// of the order of the variables.
-bool turns_singular(const std::vector<double>& sigma, int32_t p, EmWork& w) {
+// The largest variance inflation of the covariance matrix (packed, order
+// p): over the variables, its variance over the part of it left over from
+// its regression on all the others (Sigma_ii (Sigma^-1)_ii, one over one
+// less its squared multiple correlation); infinite where a pivot of its
+// factor in correlation form is at most kSaturatedSingular.  Free of the
+// units and of the order of the variables.
+double largest_inflation(const std::vector<double>& sigma, int32_t p, EmWork& w) {
     w.inverse.assign(static_cast<size_t>(p) * p, 0.0);
     w.inverse_work.resize(static_cast<size_t>(p) * p);
     for (int32_t j = 0; j < p; ++j)
@@ -151,13 +152,14 @@ bool turns_singular(const std::vector<double>& sigma, int32_t p, EmWork& w) {
     double log_det = 0.0;
     if (!pelox::numeric::invert_spd_lower(p, w.inverse.data(), kSaturatedSingular, &log_det,
                                           w.inverse_work.data()))
-        return true;
+        return std::numeric_limits<double>::infinity();
+    double largest = 1.0;
     for (int32_t i = 0; i < p; ++i) {
         const double inflation =
             sigma[packed_index(i, i)] * w.inverse[i + static_cast<size_t>(i) * p];
-        if (!(inflation * kSaturatedSingular < 1.0)) return true;
+        if (!(inflation <= largest)) largest = inflation;
     }
-    return false;
+    return largest;
 }
 
 // The regression of the missing on the present variables at the current
@@ -323,6 +325,7 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
         }
     EmWork work;
     bool converged = false;
+    double last_inflation = 0.0;
     while (!converged && out.iterations < kMaxEmIterations) {
         Sums t = present;
         const FimlImplied implied = fiml_implied(p, out.sigma.data(), out.mu.data());
@@ -351,11 +354,24 @@ int32_t fit_saturated_fiml(const FimlGroupData& g, ReferenceFit& out) {
                 old = s;
             }
         }
-        converged = change <= kEmTolerance;
-        if (incomplete && turns_singular(out.sigma, p, work)) {
+        // The covariance matrix is singular to within kSaturatedSingular
+        // when some variable keeps at most that part of its variance.
+        const double inflation = incomplete ? largest_inflation(out.sigma, p, work) : 1.0;
+        if (!(inflation * kSaturatedSingular < 1.0)) {
             out.dependent_variable = least_determined_variable(out.sigma, p);
             return REFFIT_NO_MAXIMUM;
         }
+        // The moments are rounded to a part epsilon of their size, and the
+        // regressions each step takes from them lose a further factor of
+        // the inflation: no step test resolves a change below that.  A step
+        // that moves nothing beyond it while the inflation holds still is
+        // at the maximum as far as the arithmetic can tell (where there is
+        // no maximum the inflation grows by a steady factor each step).
+        const double rounding = std::numeric_limits<double>::epsilon() * inflation;
+        converged = change <= kEmTolerance ||
+                    (change <= rounding &&
+                     std::fabs(inflation - last_inflation) <= kEmSteadyInflation * inflation);
+        last_inflation = inflation;
     }
     if (!converged) return REFFIT_NOT_CONVERGED;
     return fiml_value_at(g, out.sigma.data(), out.mu.data(), &out.value) == 0 ? REFFIT_OK

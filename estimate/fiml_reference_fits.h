@@ -17,6 +17,16 @@ namespace pelox::estimate {
 inline constexpr double kEmTolerance = 1e-13;
 inline constexpr int32_t kMaxEmIterations = 100000;
 
+// Where a variable is nearly a linear function of others, the rounding of
+// the moments, magnified by the largest variance inflation, keeps every
+// step's change above kEmTolerance: with a variable left with 1e-8 of its
+// variance EM reached its maximum in 30 steps and then moved by 1e-11 to
+// 3e-10 at every step up to its limit.  Such a step ends the iterations
+// when it changes nothing by more than epsilon times the inflation and the
+// inflation itself changes by no more than this part of it (it held to
+// 1e-7 there; towards a singular matrix it grows by a steady factor).
+inline constexpr double kEmSteadyInflation = 1e-6;
+
 // With incomplete observations the saturated likelihood may have no
 // maximum: where the patterns observed cannot hold some variable's
 // regression on the others, each EM step raises it while the covariance

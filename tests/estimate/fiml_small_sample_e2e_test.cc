@@ -1,14 +1,17 @@
 // FIML on small samples with missing values: a saturated model whose
-// likelihood has no maximum, and the default technique where its Newton
-// steps barely lower the objective.
+// likelihood has no maximum, one with a variable nearly a copy of another,
+// and the default technique where its Newton steps barely lower the
+// objective.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/estimate/small_sample_models.h"
+#include "tests/estimate/start_scale_models.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -120,6 +123,47 @@ TEST(FimlSmallSample, DefaultTechniqueReachesWhatTheOtherNewtonTechniquesReach) 
     std::set<double> ratios;
     for (const auto& row : history->at("rows")) ratios.insert(row[ratio].get<double>());
     EXPECT_GT(ratios.size(), 1u);
+}
+
+// The Holzinger-Swineford data with x10 = x1 + 1e-4 SD of noise and a
+// tenth of the values missing at random: x10 keeps some 1e-8 of its
+// variance beyond the others, and the rounding of the moments, magnified by
+// that, kept every EM step's change near 1e-10, above the step test, after
+// the 30 steps in which EM reached the maximum; it ran 100,000 steps (some
+// 14 s) and then gave message 1993.  The saturated model is fitted, and at
+// its maximum: in units 1000 times the data's (origins shifted) its -2 ln L
+// is larger by exactly 2 ln 1000 per value observed.
+TEST(FimlSmallSample, SaturatedModelOfANearCopyReachesItsMaximum) {
+    // The two fits round differently; both meet the maximum to the
+    // resolution that x10's 1e-8 of its variance leaves.
+    constexpr double kSaturatedRel = 1e-7;
+    const double scales[] = {1.0, 1000.0};
+    std::string program;
+    for (size_t s = 0; s < std::size(scales); ++s) {
+        const std::string member = "fiml_closecopy" + std::to_string(s);
+        const double c = scales[s];
+        write_changed_csv("tests/estimate/data/fiml_hs_closecopy.csv", member,
+                          [c](int k, double v) { return v * c + (c == 1.0 ? 0.0 : 10.0 * k); });
+        program += "proc pelox data=" + member + " method=fiml;\n" + kNearCopyModel + "run;\n";
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("fiml_closecopy.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(scales));
+    for (size_t s = 0; s < std::size(scales); ++s) {
+        SCOPED_TRACE(scales[s]);
+        EXPECT_TRUE(catalogue_messages(r, 352, 1993, s).empty());
+        EXPECT_EQ(fit_value(r, 107, s), 2.0);  // the saturated model fitted by FIML
+        EXPECT_TRUE(std::isfinite(fit_value(r, 203, s)));
+    }
+    std::istringstream data(read_file(scratch_dir() / "fiml_closecopy0.csv"));
+    std::string line;
+    std::getline(data, line);
+    double observed = 0.0;
+    while (std::getline(data, line))
+        for (const std::string& cell : split_csv_line(line)) observed += cell.empty() ? 0.0 : 1.0;
+    const double own = fit_value(r, 109, 0);
+    EXPECT_NEAR(fit_value(r, 109, 1) - 2.0 * observed * std::log(1000.0), own, kSaturatedRel * own);
 }
 
 }  // namespace
