@@ -5,7 +5,6 @@
 // step, which may add the constraint it runs into.
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "bridge/exact_hessian.h"
@@ -337,9 +336,8 @@ bool RunState::gradient_within_rounding(const StopPoint& at) const {
     if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) return false;
     const VectorXd step = ldlt.solve(gz);
     const double decrement = gz.dot(step);
-    const double rounding =
-        kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(cur_.f);
-    return std::isfinite(decrement) && decrement >= 0.0 && decrement / 2.0 <= rounding;
+    return std::isfinite(decrement) && decrement >= 0.0 &&
+           decrement / 2.0 <= decrease_rounding(cur_.f);
 }
 
 // What the technique's matrix is now.  The exact callback's Hessian needs

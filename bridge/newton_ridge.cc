@@ -7,7 +7,6 @@
 // (Marquardt 1963; Nocedal & Wright 2006, section 10.3), down to the plain
 // Newton step (tau = 0) while the quadratic model predicts well.
 #include <cmath>
-#include <limits>
 
 #include "bridge/fp_guard.h"
 #include "bridge/stop_rules.h"
@@ -132,8 +131,7 @@ class NewtonRidge final : public Technique {
     // change of f says nothing of the quadratic model (at a minimum every
     // step changes f by 0): the ridge stays as it is.
     static bool within_rounding(double f, double predicted) {
-        return !(predicted >
-                 kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(f));
+        return !(predicted > decrease_rounding(f));
     }
 
     double ridge_ = 0.0;

@@ -23,6 +23,7 @@
 #include "estimate/runaway_parameter.h"
 #include "evaluate/mixing_weights.h"
 #include "evaluate/objective_adapter.h"
+#include "far_starts.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
 #include "host/message_numbers.h"
@@ -691,16 +692,12 @@ bool ends_on_negative_value(OptimizationRun& r) {
 // and the outputs.  A preliminary run never does; a failed run sets both
 // status bits and still goes on when it merely stopped early (the
 // estimates are the best the optimizer found).
-// A start value beyond this many times its size in the data's units is
-// named when the objective cannot be evaluated at the start: the moments
-// of a start typed 1e20 for 1.20 leave the range in which the objective is
-// formed, and advice for the start values in general (the variances of
-// the data) missed it.
-constexpr double kFarStartSizes = 0x1p20;
-
 // Of the parameters whose start lies beyond kFarStartSizes times its size,
 // the one of largest magnitude (a mistyped exponent; sizes taken at such
 // starts can be far off for the other parameters); index -1 where none is.
+// The moments of such a start leave the range in which the objective is
+// formed, and advice for the start values in general (the variances of the
+// data) missed it.
 RunawayParameter farthest_start(const std::vector<double>& start,
                                 const std::vector<double>& sizes) {
     RunawayParameter far;

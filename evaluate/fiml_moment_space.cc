@@ -232,6 +232,26 @@ void add_fiml_block_mean_information(const FimlBlock& b, int32_t p, double weigh
 
 namespace {
 
+// Calls row(i, j, offset, row_base) for each row of the packed information
+// panel [row_begin, row_end) that the present variables at[i] >= at[j] of a
+// block reach: offset the row's place in the panel, row_base the packed
+// start of at[i]'s row.
+template <class Row>
+void for_each_panel_row(const int32_t* at, int32_t po, int64_t row_begin, int64_t row_end,
+                        Row row) {
+    for (int32_t i = 0; i < po; ++i) {
+        const int64_t row_base = packed_size(at[i]);
+        if (row_base >= row_end) break;
+        if (row_base + at[i] < row_begin) continue;
+        for (int32_t j = 0; j <= i; ++j) {
+            const int64_t r = row_base + at[j];
+            if (r < row_begin) continue;
+            if (r >= row_end) break;
+            row(i, j, r - row_begin, row_base);
+        }
+    }
+}
+
 // add_fiml_block_cov_information with the observed information's kernel
 // 1/2 (W_ik Z_jl + Z_ik W_jl + W_il Z_jk + Z_il W_jk) in place of
 // W_ik W_jl + W_il W_jk (the same where Z = W).
@@ -243,17 +263,11 @@ void add_observed_cov_information(const FimlBlock& b, int32_t p, double weight,
     const int32_t* at = b.present.data();
     const double* w = work.w.data();
     const double half = 0.5 * weight;
-    for (int32_t i = 0; i < po; ++i) {
-        const int64_t row_base = packed_size(at[i]);
-        if (row_base >= row_end) break;
-        if (row_base + at[i] < row_begin) continue;
-        const double* wi = w + static_cast<int64_t>(i) * po;
-        const double* zi = z + static_cast<int64_t>(i) * po;
-        for (int32_t j = 0; j <= i; ++j) {
-            const int64_t row = row_base + at[j];
-            if (row < row_begin) continue;
-            if (row >= row_end) break;
-            double* out = panel + (row - row_begin) * c;
+    for_each_panel_row(
+        at, po, row_begin, row_end, [&](int32_t i, int32_t j, int64_t offset, int64_t row_base) {
+            double* out = panel + offset * c;
+            const double* wi = w + static_cast<int64_t>(i) * po;
+            const double* zi = z + static_cast<int64_t>(i) * po;
             const double* wj = w + static_cast<int64_t>(j) * po;
             const double* zj = z + static_cast<int64_t>(j) * po;
             auto term = [&](int32_t k, int32_t l) {
@@ -266,8 +280,7 @@ void add_observed_cov_information(const FimlBlock& b, int32_t p, double weight,
             double* o = out + row_base;
             for (int32_t l = 0; l < j; ++l) o[at[l]] += term(i, l);
             o[at[j]] += 0.5 * term(i, j);
-        }
-    }
+        });
 }
 
 }  // namespace
@@ -307,30 +320,23 @@ void add_fiml_block_cov_information(const FimlBlock& b, int32_t p, double weight
     const int64_t c = packed_size(p);
     const int32_t* at = b.present.data();
     const double* w = work.w.data();
-    for (int32_t i = 0; i < po; ++i) {
-        const int64_t row_base = packed_size(at[i]);
-        if (row_base >= row_end) break;
-        if (row_base + at[i] < row_begin) continue;
-        const double* wi = w + static_cast<int64_t>(i) * po;
-        for (int32_t j = 0; j <= i; ++j) {
-            const int64_t row = row_base + at[j];
-            if (row < row_begin) continue;
-            if (row >= row_end) break;
-            double* out = panel + (row - row_begin) * c;
-            const double* wj = w + static_cast<int64_t>(j) * po;
-            // Columns (k, l) before row k = i: every l <= k.
-            for (int32_t k = 0; k < i; ++k) {
-                const double a = weight * wi[k], bk = weight * wj[k];
-                double* o = out + packed_size(at[k]);
-                for (int32_t l = 0; l <= k; ++l) o[at[l]] += a * wj[l] + bk * wi[l];
-            }
-            // Row k = i up to l = j, where (k, l) = (i, j) is the diagonal.
-            const double a = weight * wi[i], bk = weight * wj[i];
-            double* o = out + row_base;
-            for (int32_t l = 0; l < j; ++l) o[at[l]] += a * wj[l] + bk * wi[l];
-            o[at[j]] += 0.5 * (a * wj[j] + bk * wi[j]);
-        }
-    }
+    for_each_panel_row(at, po, row_begin, row_end,
+                       [&](int32_t i, int32_t j, int64_t offset, int64_t row_base) {
+                           double* out = panel + offset * c;
+                           const double* wi = w + static_cast<int64_t>(i) * po;
+                           const double* wj = w + static_cast<int64_t>(j) * po;
+                           // Columns (k, l) before row k = i: every l <= k.
+                           for (int32_t k = 0; k < i; ++k) {
+                               const double a = weight * wi[k], bk = weight * wj[k];
+                               double* o = out + packed_size(at[k]);
+                               for (int32_t l = 0; l <= k; ++l) o[at[l]] += a * wj[l] + bk * wi[l];
+                           }
+                           // Row k = i up to l = j, where (k, l) = (i, j) is the diagonal.
+                           const double a = weight * wi[i], bk = weight * wj[i];
+                           double* o = out + row_base;
+                           for (int32_t l = 0; l < j; ++l) o[at[l]] += a * wj[l] + bk * wi[l];
+                           o[at[j]] += 0.5 * (a * wj[j] + bk * wi[j]);
+                       });
 }
 
 }  // namespace pelox::evaluate

@@ -13,6 +13,7 @@
 #include "core/text/text_utils.h"
 #include "evaluate/all_variable_moments.h"
 #include "evaluate/discrepancy_kernels.h"
+#include "far_starts.h"
 #include "host/message_numbers.h"
 #include "modelrec.h"
 #include "moment_deriv.h"
@@ -47,13 +48,6 @@ constexpr int kRaiseSteps = 20;
 // raised and fitted while 3e-308 to 1e-200 were refused as not evaluable,
 // and 1e-150 ran to the iteration limit.
 constexpr double kTinyVarianceStart = 0x1p-104;
-// A variance started beyond this many times its size makes the implied
-// matrix indefinite to rounding (a path from its variable is then
-// correlation 1 to 15 digits); raising the others does not mend that (a
-// start of 1e15 was raised, then ran to the iteration limit).  The start
-// is left as it is, to be refused at the evaluation with the variance
-// named.
-constexpr double kHugeVarianceStart = 0x1p20;
 
 bool in_use(const MODELREC& m) { return model_in_use(m) && m.form_record != nullptr; }
 
@@ -175,20 +169,22 @@ std::vector<RaisedVariance> raisable_variances(const PROCSTATE* ps, const MODELR
     return out;
 }
 
-// The free variance of the model started farthest below its size, where
-// one is below kTinyVarianceStart of it (parm -1 where none is); `size` is
-// its start over its size.
-// Whether a free variance of the model starts beyond kHugeVarianceStart
-// times its size.
+// Whether a free variance of the model starts beyond kFarStartSizes times
+// its size: it makes the implied matrix indefinite to rounding (a path
+// from its variable is then correlation 1 to 15 digits), and a start of
+// 1e15 raised with the others ran to the iteration limit; it is left to be
+// refused at the evaluation with the variance named.
 bool huge_variance_start(const PROCSTATE* ps, const MODELREC& m) {
     for (const RaisedVariance& r : raisable_variances(ps, m)) {
         const double v = ps->parm_values[r.parm];
-        if (!is_missing(v) && std::isgreater(std::fabs(v), kHugeVarianceStart * r.size))
-            return true;
+        if (!is_missing(v) && std::isgreater(std::fabs(v), kFarStartSizes * r.size)) return true;
     }
     return false;
 }
 
+// The free variance of the model started farthest below its size, where
+// one is below kTinyVarianceStart of it (parm -1 where none is); `size` is
+// its start over its size.
 RaisedVariance tiny_variance_start(const PROCSTATE* ps, const MODELREC& m) {
     RaisedVariance tiny{-1, 0.0};
     for (const RaisedVariance& r : raisable_variances(ps, m)) {

@@ -29,11 +29,15 @@ inline double stop_scale(double f, double whole) { return std::fmax(std::fabs(f)
 // 1e8 times the usual the means' part is below the rounding of the value.
 inline constexpr double kDecreaseRoundingUnits = 64.0;
 
+// The part of a value f that steps comparing values of f cannot resolve:
+// kDecreaseRoundingUnits of its rounding.
+inline double decrease_rounding(double f) {
+    return kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(f);
+}
+
 // The largest Newton decrement ghg that predicts_further_decrease lets stand.
 inline double largest_stop_decrement(double f, double whole) {
-    const double rounding =
-        kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(f);
-    return 2.0 * std::fmax(kFlatSlopeDecrease * stop_scale(f, whole), rounding);
+    return 2.0 * std::fmax(kFlatSlopeDecrease * stop_scale(f, whole), decrease_rounding(f));
 }
 
 // Whether a Newton decrement ghg = g'H^-1 g predicts a decrease ghg / 2
@@ -89,8 +93,7 @@ inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGr
 // (against kDataUnitGradientLimit) when the estimates of a minimum moved by
 // 1e-14 of their values.  Formed without overflow for any finite curvature.
 inline double rounding_gradient(double curvature, double f) {
-    const double units = kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon();
-    return std::sqrt(2.0 * std::fabs(curvature)) * std::sqrt(units * std::fabs(f));
+    return std::sqrt(2.0 * std::fabs(curvature)) * std::sqrt(decrease_rounding(f));
 }
 
 // The size of one parameter's gradient in the data's units: gu, that of u,
