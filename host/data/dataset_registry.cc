@@ -135,11 +135,15 @@ std::string output_files_problem(const Host& host, const std::string& dir,
 }
 
 // The note on a column left out for want of a usable name, with the way to
-// write the file so that it is read: R's write.csv writes the row names as
-// a first column with an empty header cell, and R's names hold points.
+// write the file so that it is read: R's write.csv and pandas' to_csv write
+// the row names as a first column with an empty header cell, a comma at the
+// end of every line makes an empty last one, and R's names hold points.
 void note_left_out_column(Host& host, const std::string& full, const LeftOutColumn& c) {
-    if (trim_trailing_blanks(c.header).empty()) {
-        data_message_int(host, msg::data::kEmptyHeaderLeftOut, {full}, c.column);
+    if (c.header.empty()) {
+        const int note = c.column == 1 ? msg::data::kEmptyHeaderLeftOut
+                         : c.last      ? msg::data::kTrailingCommaLeftOut
+                                       : msg::data::kInnerEmptyHeaderLeftOut;
+        data_message_int(host, note, {full}, c.column);
         return;
     }
     std::string underscored = c.header;
@@ -387,6 +391,8 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     DataSet* ds = new_set(st, mn, dir, stem, false);
     for (const std::string& w : warnings) data_message(host, msg::data::kValuesCut, {full, w});
     for (const LeftOutColumn& c : table.left_out) note_left_out_column(host, full, c);
+    if (table.header_line_in_data != 0)
+        data_message_int(host, msg::data::kHeaderLineInData, {full}, table.header_line_in_data);
     ds->table = std::move(table);
     for (size_t k = 0; k < ds->table.vars.size(); ++k)
         ds->var_numbers.push_back(static_cast<int32_t>(k + 1));

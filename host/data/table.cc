@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "host/data/csv.h"
@@ -225,7 +226,9 @@ std::string read_header(CsvReader& reader, const Sidecar& sidecar, Table& t, Hea
     t.by_name.reserve(out->names.size());
     for (const std::string& name : out->names) {
         Variable v;
-        v.name = std::string(trim_trailing_blanks(name));
+        // Blanks around a name are no part of it, as around a number: a
+        // header typed "x1, x2, x3" names x1, x2 and x3.
+        v.name = std::string(trim_blanks(name));
         // A column without a usable name is left out (see usable_columns):
         // no statement can name it, so it is never looked up.
         if (check_name(v.name) == hostdata::kNameValid) {
@@ -373,7 +376,7 @@ void read_body(CsvReader& reader, const CsvText& csv, Body* body) {
 // first column's: then the first line is likely no header at all.
 std::string header_problem(const Header& header, const Table& t) {
     if (header.repeated != 0)
-        return "the header names the variable " + header.names[header.repeated - 1] + " twice";
+        return "the header names the variable " + t.vars[header.repeated - 1].name + " twice";
     if (!t.by_name.empty() || header.names.empty()) return {};
     const std::string& name = header.names[0];
     return "column 1 of the header: \"" + name + "\" is not a valid variable name (" +
@@ -383,6 +386,25 @@ std::string header_problem(const Header& header, const Table& t) {
            ")";
 }
 
+// The line among the observations that repeats the header, as two files
+// joined one after the other leave it: the line that made two or more
+// columns (the only one, in a file of one) character with their own names.
+// 0 when there is none.
+int header_line_in_data(const Table& t) {
+    std::map<int, size_t> named_cells;  // by line
+    size_t named = 0;
+    for (size_t k = 0; k < t.vars.size(); ++k) {
+        if (check_name(t.vars[k].name) != hostdata::kNameValid) continue;
+        ++named;
+        const TextCause& c = t.text_causes[k];
+        if (c.line > 0 && equal_nocase(trim_blanks(c.text), t.vars[k].name)) ++named_cells[c.line];
+    }
+    const size_t enough = std::min<size_t>(named, 2);
+    for (const auto& [line, count] : named_cells)
+        if (enough > 0 && count >= enough) return line;
+    return 0;
+}
+
 // The columns with a usable name kept, those without one listed in
 // t.left_out, and the look-up by name made again for the columns kept.
 void usable_columns(Table& t) {
@@ -390,7 +412,8 @@ void usable_columns(Table& t) {
     t.by_name.clear();
     for (size_t k = 0; k < t.vars.size(); ++k) {
         if (check_name(t.vars[k].name) != hostdata::kNameValid) {
-            t.left_out.push_back(LeftOutColumn{static_cast<int>(k + 1), t.vars[k].name});
+            t.left_out.push_back(
+                LeftOutColumn{static_cast<int>(k + 1), t.vars[k].name, k + 1 == t.vars.size()});
             continue;
         }
         if (kept != k) {
@@ -532,6 +555,7 @@ std::string read_table(CsvReader& reader, const CsvText& csv, const Sidecar& sid
             !e.empty())
             return e;
     }
+    t.header_line_in_data = header_line_in_data(t);
     usable_columns(t);
     return {};
 }

@@ -60,6 +60,7 @@ struct TextCause {
 struct LeftOutColumn {
     int column = 0;  // 1-based, in the file
     std::string header;
+    bool last = false;  // the file's last column
 };
 
 struct Table {
@@ -75,6 +76,9 @@ struct Table {
     // twice), as load_table fills it.
     std::unordered_map<std::string, int> by_name;
     std::vector<LeftOutColumn> left_out;  // in the order of the file's columns
+    // The line of the file, after the header, that holds the variables'
+    // names again and so made their columns character (0: none).
+    int header_line_in_data = 0;
 
     // 0-based index of a variable by name, compared case-insensitively and
     // without trailing blanks; -1 when absent.

@@ -55,6 +55,14 @@ inline bool read_simple_decimal(std::string_view s, double* value) {
     return true;
 }
 
+// A cell without the blanks and tabs around it, as numbers and header names
+// are read.
+inline std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
 // Parses a numeric cell (blanks around it ignored).  An empty cell and "."
 // give the ordinary missing value; "._" and ".A" .. ".Z" (either case) give
 // their special missing values, bit for bit.  Returns false when the text is

@@ -435,5 +435,129 @@ TEST(DataInput, ColumnsWithoutAUsableNameAreLeftOutWithANote) {
     }
 }
 
+// Twelve observations of x1, x2 and x3, one line each, for the header tests.
+std::vector<std::string> three_columns() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.push_back(std::to_string((i * 7) % 11) + "," + std::to_string(i) + "," +
+                       std::to_string((i * 5) % 13));
+    return rows;
+}
+
+std::string lines(const std::string& header, const std::vector<std::string>& rows,
+                  const std::string& before = "", const std::string& after = "") {
+    std::string csv = header + "\n";
+    for (const std::string& row : rows) csv += before + row + after + "\n";
+    return csv;
+}
+
+// Header lines as people and programs write them.  Blanks around a header
+// cell are trimmed as around a number; a column without a name is left out
+// with the note of what it saw: a first column (R's row names, pandas'
+// index), a last one (a comma at the end of every line), one between; a
+// name with a blank inside stays no name.
+TEST(DataInput, HeaderCellsAreReadAsWrittenOrLeftOutWithTheirCause) {
+    constexpr int kDataCatalogue = 230;
+    const std::vector<std::string> rows = three_columns();
+    std::vector<std::string> indexed;
+    for (size_t i = 0; i < rows.size(); ++i) indexed.push_back(std::to_string(i) + "," + rows[i]);
+    std::vector<std::string> between;  // a column of 9s after x1
+    for (const std::string& row : rows)
+        between.push_back(row.substr(0, row.find(',')) + ",9" + row.substr(row.find(',')));
+    const struct {
+        const char* what;
+        std::string csv;
+        int note;  // 0: none
+        nlohmann::json args;
+        const char* says;
+    } cases[] = {
+        {"a blank after each comma", lines("x1, x2, x3", rows), 0, {}, ""},
+        {"blanks and a tab around names", lines(" x1 ,\tx2\t,  x3  ", rows), 0, {}, ""},
+        {"quoted names with blanks inside the quotes",
+         lines("\"x1\",\" x2\",\"x3 \"", rows),
+         0,
+         {},
+         ""},
+        {"readr: no quotes", lines("x1,x2,x3", rows), 0, {}, ""},
+        {"pandas' index", lines(",x1,x2,x3", indexed), 128, {"WORK.hdr", 1}, "index=False"},
+        {"a comma at the end of every line",
+         lines("x1,x2,x3,", rows, "", ","),
+         131,
+         {"WORK.hdr", 4},
+         "ends in a comma"},
+        {"an empty cell between two names",
+         lines("x1,,x2,x3", between),
+         132,
+         {"WORK.hdr", 2},
+         "between two commas"},
+        {"a blank inside a name",
+         lines("x1,x2,x3,my var", rows, "", ",1"),
+         130,
+         {"WORK.hdr", "my var", 4},
+         "is no variable name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_member_data_input("hdr", c.csv);
+        const PeloxRun r = run_program_data_input("proc pelox data=hdr; path x3 <=== x1 x2; run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(status(r), "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        for (int number : {128, 129, 130, 131, 132}) {
+            const auto notes = catalogue_messages(r, kDataCatalogue, number);
+            ASSERT_EQ(notes.size(), number == c.note ? 1u : 0u) << number << "\n" << r.log;
+            if (number != c.note) continue;
+            EXPECT_EQ(notes[0]["args"], c.args);
+            EXPECT_NE(notes[0]["text"].get<std::string>().find(c.says), std::string::npos)
+                << notes[0]["text"];
+        }
+        // The first column's note names R's fix as well; the others name neither.
+        const auto first = catalogue_messages(r, kDataCatalogue, 128);
+        if (!first.empty())
+            EXPECT_NE(first[0]["text"].get<std::string>().find("row.names = FALSE"),
+                      std::string::npos);
+    }
+}
+
+// Two CSV files joined with cat: the second header line stands among the
+// observations and makes every column character.  A note names that line,
+// with or without a VAR statement, and the step ends as before (the columns
+// are not numbers); a single cell that equals its column's name is no
+// header line.
+TEST(DataInput, AHeaderLineAmongTheObservationsIsNamedByItsLine) {
+    constexpr int kDataCatalogue = 230, kHeaderLineInData = 133, kNoVariables = 1454;
+    const std::vector<std::string> rows = three_columns();
+    std::string joined = lines("\"x1\",\"x2\",\"x3\"", {rows.begin(), rows.begin() + 6});
+    joined += lines("\"x1\",\"x2\",\"x3\"", {rows.begin() + 6, rows.end()});
+    write_member_data_input("joined", joined);
+    const PeloxRun r = run_program_data_input(
+        "proc pelox data=joined; path x3 <=== x1 x2; run;\n"
+        "proc pelox data=joined; var x1 x2 x3; path x3 <=== x1 x2; run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    for (size_t step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_NE(r.json["steps"][step]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        const auto notes = catalogue_messages(r, kDataCatalogue, kHeaderLineInData, step);
+        ASSERT_EQ(notes.size(), 1u) << r.log;
+        EXPECT_EQ(notes[0]["args"], nlohmann::json::array({"WORK.joined", 8}));
+        EXPECT_EQ(notes[0]["severity"], "note");
+    }
+    EXPECT_EQ(step_messages(r, 0, kNoVariables).size(), 1u) << r.log;
+
+    // A text column whose first value is its own name: no header line.
+    std::string texts = "x1,x2,x3,country\n";
+    for (size_t i = 0; i < rows.size(); ++i) texts += rows[i] + (i == 0 ? ",country\n" : ",fr\n");
+    write_member_data_input("texts", texts);
+    const PeloxRun plain =
+        run_program_data_input("proc pelox data=texts; path x3 <=== x1 x2; run;");
+    ASSERT_TRUE(plain.json.is_object()) << plain.log;
+    EXPECT_EQ(plain.exit_code, 0) << plain.log;
+    EXPECT_TRUE(catalogue_messages(plain, kDataCatalogue, kHeaderLineInData).empty()) << plain.log;
+}
+
 }  // namespace
 }  // namespace pelox::test
