@@ -361,6 +361,7 @@ bool ridge_group_description(PROCSTATE* ps, GROUPREC* g, GroupDescription* d) {
         d->result = GROUP_DATA_UNUSABLE;
         return false;
     }
+    g->ridged = d->ridged ? 1 : 0;
     return d->weight_needed && g->weight_matrix >= 0 && zmatabl(g->weight_matrix, 'm') != '.';
 }
 

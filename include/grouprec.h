@@ -96,7 +96,7 @@ struct GROUPREC {
     uint8_t has_model;   // a model fits the group
     uint8_t moments_apart;
     uint8_t alternate_pending;
-    uint8_t filler5;
+    uint8_t ridged;  // RIDGE= changed the analysed moments
     // FIML: packed p×p counts; (i, j) is the frequency sum of the
     // observations in which variables i and j are both present (pool 124).
     double* pair_counts;

@@ -72,13 +72,20 @@ void StatementParser::parse_option(const StatementDef& def, NodeBuild& node) {
     }
     const Option& o = *found;
     const std::string what = canonical_upper(o.names);
+    const Token& written = t;
     take();
     node.set_flag(o.flag);
     if (!o.paren.empty() && (punct('(') || punct('['))) parse_paren_keywords(o, node);
 
     const bool has_value = punct('=') && !(o.kind == OptKind::Flag);
     if (o.kind == OptKind::Flag) {
-        if (punct('=')) fail_at(pos_, msg::kParseNoValue, {{MsgArg::Text, 0, 0, what}});
+        if (punct('=')) {
+            SyntaxError e{msg::kParseNoValue, pos_, {{MsgArg::Text, 0, 0, what}}};
+            // lavaan's se = "robust", a habit carried over.
+            if (&def == &kStatements[kProcStatement] && written.is_word("SE"))
+                e.note = msg::kParseLavaanSe;
+            throw e;
+        }
         return;
     }
     if (o.kind == OptKind::BaseFunc) {

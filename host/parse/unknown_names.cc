@@ -48,9 +48,12 @@ int StatementParser::lavaan_option_note() const {
     if (t.kind != Tok::Name) return 0;
     // lavaan's options as they are typed on the PROC statement; std.lv is
     // read as std, ".", lv.
-    if (t.is_word("STD") && punct('.', 1) && !tok(1).space_before && tok(2).is_word("LV") &&
-        !tok(2).space_before)
-        return msg::kParseLavaanStdLv;
+    const auto dotted = [&](std::string_view first, std::string_view second) {
+        return t.is_word(first) && punct('.', 1) && !tok(1).space_before &&
+               tok(2).is_word(second) && !tok(2).space_before;
+    };
+    if (dotted("STD", "LV")) return msg::kParseLavaanStdLv;
+    if (dotted("FIXED", "X")) return msg::kParseLavaanFixedX;
     static constexpr struct {
         std::string_view word;
         int note;
@@ -60,6 +63,7 @@ int StatementParser::lavaan_option_note() const {
         {"MEANSTRUCTURE", msg::kParseLavaanMeanstructure},
         {"ORTHOGONAL", msg::kParseLavaanOrthogonal},
         {"GROUP", msg::kParseLavaanGroup},
+        {"LIKELIHOOD", msg::kParseLavaanLikelihood},
     };
     for (const auto& o : kOptions)
         if (t.is_word(o.word)) return o.note;

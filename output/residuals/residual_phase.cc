@@ -226,7 +226,10 @@ void print_predicted_moments(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         const WorkMoments work(implied.empty() ? nullptr : &implied);
         send_output(ps->output_manager, OUT_BREAK, 0, nullptr);
         if (robust != 0) {
-            print_data_summary_table(ps, SUMMARY_MOMENTS, MOMENTS_ROBUST, g->df_adjustment, g);
+            // The two-stage robust moments are analysed as RIDGE= changed
+            // them, and named so.
+            const int variant = g->ridged && !direct ? MOMENTS_RIDGED_ROBUST : MOMENTS_ROBUST;
+            print_data_summary_table(ps, SUMMARY_MOMENTS, variant, g->df_adjustment, g);
             print_data_summary_table(ps, SUMMARY_MEANS, MOMENTS_ROBUST, 0.0, g);
         }
         print_data_summary_table(ps, kSummaryPredictedMoments, 0, 0.0, g);

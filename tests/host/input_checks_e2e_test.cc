@@ -332,6 +332,40 @@ TEST(InputChecks, RidgedMatrixIsPrinted) {
     EXPECT_FALSE(layer("InCov", 2).is_null());
 }
 
+// Under ROBUST=UNSTRUCT the robust moments are analysed; with RIDGE= they
+// are analysed ridged.  Each matrix the listing prints keeps one name in
+// the step: the robust matrix of the descriptive statistics and the fit
+// summary under one, the ridged one, wherever printed, under its own.
+TEST(InputChecks, RidgedRobustMatrixKeepsItsNameInTheFitSummary) {
+    const std::string model = " path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string head = "proc pelox data=holzinger_swineford_1939 method=ml pcorr ";
+    const PeloxRun r = run_pelox(
+        "--work " + source_path("examples/data") + " " +
+        write_program("ridged_robust.pelox", head + "ridge=0.1 robust=unstruct;\n" + model + head +
+                                                 "robust=unstruct;\n" + model));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto layers = [&](const char* name, size_t step) {
+        std::vector<nlohmann::json> out;
+        for (const auto& o : r.json["steps"][step]["output"]["objects"])
+            if (o["type"] == "matrix" && o["name"] == name) out.push_back(o["layers"][0]["values"]);
+        return out;
+    };
+    const auto robust = layers("CovRobust", 0), ridged = layers("RidgedCovRobust", 0);
+    ASSERT_EQ(robust.size(), 1u) << r.log;
+    ASSERT_EQ(ridged.size(), 2u) << r.log;
+    EXPECT_EQ(ridged[0], ridged[1]);
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j) {
+            const double a = robust[0][i][j].get<double>() * (i == j ? 1.1 : 1.0);
+            EXPECT_NEAR(ridged[0][i][j].get<double>(), a, 1e-14 * std::fabs(a));
+        }
+    const auto plain = layers("CovRobust", 1);
+    ASSERT_EQ(plain.size(), 2u) << r.log;
+    EXPECT_EQ(plain[0], plain[1]);
+    EXPECT_TRUE(layers("RidgedCovRobust", 1).empty());
+}
+
 // The Holzinger-Swineford x1-x3, `copies` times over, with a FREQ and a
 // WEIGHT column of 1; observation `at` (1-based) gets `cell` in `column`
 // (0 x1, 1 x2, 2 x3, 3 the FREQ cnt, 4 the WEIGHT wt).
@@ -356,6 +390,39 @@ void write_raw(const std::string& name, int copies, int at, int column, const st
         }
     }
     write_member_input_checks(name, out.str());
+}
+
+// An observation whose FREQ value is missing or below 1, or whose WEIGHT
+// value is missing or not positive, is left out and counted in a note (as
+// observations with missing values are): the step fits the others.
+TEST(InputChecks, ObservationsWithABadFreqOrWeightAreLeftOutWithANote) {
+    constexpr int kDataCatalogue = 230, kBadFreqWeight = 4;
+    const struct {
+        const char* member;
+        int column;
+        const char* cell;
+        const char* statement;
+    } cases[] = {
+        {"freq_zero", 3, "0", "freq cnt;"},    {"freq_half", 3, "0.5", "freq cnt;"},
+        {"freq_missing", 3, ".", "freq cnt;"}, {"weight_negative", 4, "-1", "weight wt;"},
+        {"weight_zero", 4, "0", "weight wt;"}, {"weight_missing", 4, "", "weight wt;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        write_raw(c.member, 1, 5, c.column, c.cell);
+        const PeloxRun r =
+            run_program_input_checks(std::string("proc pelox data=") + c.member + " method=ml; " +
+                                     c.statement + " " + kThreeVariables + " run;");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(rc_of(r), "NO_PROBLEM") << r.log;
+        const auto notes = catalogue_messages(r, kDataCatalogue, kBadFreqWeight);
+        ASSERT_EQ(notes.size(), 1u) << r.log;
+        EXPECT_EQ(notes[0]["severity"], "note");
+        EXPECT_EQ(notes[0]["args"][0], 1);
+        EXPECT_EQ(notes[0]["args"][1], 301);
+        EXPECT_EQ(r.log.find("WARNING"), std::string::npos) << r.log;
+    }
 }
 
 struct Overflowing {

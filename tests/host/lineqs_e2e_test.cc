@@ -181,12 +181,14 @@ TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     expect_close_lineqs(fit_of(r, 201), 0.071166, kLineqsEstimateRel, "F");
 
+    // The equation shows the coefficient the model uses, minus b1.
     const nlohmann::json* eq = object_of(r, "LINEQSEq");
     ASSERT_NE(eq, nullptr);
-    EXPECT_EQ(text(cell(*eq, 0, "Sign1")), "-");
+    EXPECT_EQ(text(cell(*eq, 0, "Sign1")), "");
     EXPECT_EQ(text(cell(*eq, 0, "Parameter1")), "b1");
-    expect_close_lineqs(cell(*eq, 0, "Estimate1").get<double>(), -0.371648, kLineqsEstimateRel,
-                        "b1");
+    expect_close_lineqs(cell(*eq, 0, "Estimate1").get<double>(), 0.371648, kLineqsEstimateRel,
+                        "-b1");
+    EXPECT_GT(cell(*eq, 0, "tValue1").get<double>(), 0.0);
     expect_close_lineqs(cell(*eq, 0, "StdErr1").get<double>(), 0.053423, kLineqsStdErrRel, "se b1");
     expect_close_lineqs(cell(*eq, 1, "Estimate1").get<double>(), 0.154682, kLineqsEstimateRel,
                         "b2");
@@ -210,7 +212,7 @@ TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
     EXPECT_NEAR(cell(*std_eff, 0, "StdErr").get<double>(),
                 cell(*std_eq, 0, "StdErr1").get<double>(), tol::kMatrixChain);
     EXPECT_NEAR(cell(*std_eq, 0, "Estimate1").get<double>(),
-                -cell(*std_eff, 0, "Estimate").get<double>(), tol::kMatrixChain);
+                cell(*std_eff, 0, "Estimate").get<double>(), tol::kMatrixChain);
 
     // In matrix form the Gamma element is the effect the model uses.
     std::snprintf(program, sizeof program, chain, "primat");
@@ -349,7 +351,10 @@ TEST(LineqsModel, MeanStructureAddsInterceptsAndMeans) {
     ASSERT_NE(eq, nullptr);
     EXPECT_EQ(text(cell(*eq, 0, "Predictor1")), "Intercept");
     EXPECT_EQ(text(cell(*eq, 0, "Predictor2")), "x1");
-    EXPECT_EQ(text(cell(*eq, 0, "Sign2")), "-");
+    // "- b1 x1" after the intercept: the coefficient -b1 is positive.
+    EXPECT_EQ(text(cell(*eq, 0, "Sign2")), "+");
+    expect_close_lineqs(cell(*eq, 0, "Estimate2").get<double>(), 0.371648, kLineqsEstimateRel,
+                        "-b1");
     expect_close_lineqs(cell(*eq, 0, "Estimate1").get<double>(), 1.226541, kLineqsEstimateRel,
                         "x4 intercept");
     expect_close_lineqs(cell(*eq, 1, "Estimate1").get<double>(), 5.614573, kLineqsEstimateRel,
@@ -556,6 +561,60 @@ TEST(LineqsModel, BadEquationsStopTheStepWithTheirMessage) {
         EXPECT_EQ(messages(r, c.message).size(), 1u) << r.log;
         EXPECT_EQ(object_of(r, "Fit"), nullptr);
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    }
+}
+
+// Each free term of an estimated equation reads as the coefficient the model
+// uses: the first with its own sign, the others with the sign in the sign
+// column and the size in the value, whether the equation writes a plus or
+// a minus before the parameter and whichever sign the estimate takes (x1
+// negated turns every effect of x1).  The listing never shows "- -" or
+// "+ -", and the coefficient equals the effect of the effects table.
+TEST(LineqsModel, EstimatedEquationsShowEachCoefficientWithOneSign) {
+    write_rescaled_holzinger("hs_negated", [](int k) { return k == 0 ? -1.0 : 1.0; });
+    const struct {
+        const char* what;
+        const char* data;
+        const char* equation;
+        const char* sign;  // of the x1 term, in slot 2
+        bool negative;     // the effect of x1 on x2
+    } cases[] = {
+        {"plus, positive", "holzinger_swineford_1939", "x2 = b2 x4 + b3 x1 + e2", "+", false},
+        {"minus, positive", "holzinger_swineford_1939", "x2 = b2 x4 - b3 x1 + e2", "+", false},
+        {"plus, negative", "hs_negated", "x2 = b2 x4 + b3 x1 + e2", "-", true},
+        {"minus, negative", "hs_negated", "x2 = b2 x4 - b3 x1 + e2", "-", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work = std::string(c.data) == "hs_negated" ? scratch_dir().string()
+                                                                     : source_path("examples/data");
+        const PeloxRun r =
+            run_pelox("--work " + work + " " +
+                      write_program("signs.pelox",
+                                    std::string("proc pelox data=") + c.data +
+                                        " method=ml;\nvar x1 x2 x4;\nlineqs x4 = b1 x1 + e4, " +
+                                        c.equation + ";\nrun;\n"));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        for (const char* table : {"LINEQSEq", "LINEQSEqStd"}) {
+            SCOPED_TRACE(table);
+            const nlohmann::json* eq = object_of(r, table);
+            ASSERT_NE(eq, nullptr) << r.log;
+            EXPECT_EQ(text(cell(*eq, 1, "Sign2")), c.sign);
+            EXPECT_EQ(text(cell(*eq, 1, "Parameter2")), "b3");
+            EXPECT_GT(cell(*eq, 1, "Estimate2").get<double>(), 0.0);
+            EXPECT_EQ(cell(*eq, 1, "tValue2").get<double>() < 0.0, c.negative);
+            const nlohmann::json* eff = object_of(
+                r, std::string(table) == "LINEQSEq" ? "LINEQSEffects" : "LINEQSEffectsStd");
+            ASSERT_NE(eff, nullptr);
+            for (size_t row = 0; row < (*eff)["rows"].size(); ++row) {
+                if (text(cell(*eff, row, "Parameter")) != "b3") continue;
+                const double effect = cell(*eff, row, "Estimate").get<double>();
+                EXPECT_NEAR(effect,
+                            (c.negative ? -1.0 : 1.0) * cell(*eq, 1, "Estimate2").get<double>(),
+                            1e-12 * std::fabs(effect));
+            }
+        }
     }
 }
 

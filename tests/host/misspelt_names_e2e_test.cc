@@ -274,6 +274,22 @@ TEST(MisspeltNames, LavaanLinesAreAnsweredInPeloxsWay) {
          "group=school",
          {3901, {1, 42, "group", "PROC"}},
          {8954, {}}},
+        {"LIKELIHOOD= on the PROC statement",
+         "path x1 ===> x4;",
+         "likelihood=wishart",
+         {3901, {1, 42, "likelihood", "PROC"}},
+         {8967, {}}},
+        {"fixed.x on the PROC statement",
+         "path x1 ===> x4;",
+         "fixed.x=false",
+         {3901, {1, 42, "fixed", "PROC"}},
+         {8968, {}}},
+        // SE is pelox's option too, one that takes no value.
+        {"se=robust on the PROC statement",
+         "path x1 ===> x4;",
+         "se=robust",
+         {3924, {1, 44, "STDERR"}},
+         {8969, {}}},
         {"a variable for GROUP= of the MODEL statement",
          "model 1 / group=school;\n path x1 ===> x4;",
          "",
@@ -303,7 +319,8 @@ TEST(MisspeltNames, LavaanLinesAreAnsweredInPeloxsWay) {
     // An "=" that is no lavaan operator gets no such note.
     const auto lavaan_note = [](const nlohmann::json& m) {
         const int n = m["number"];
-        return (n >= 8935 && n <= 8937) || (n >= 8940 && n <= 8944) || (n >= 8950 && n <= 8961);
+        return (n >= 8935 && n <= 8937) || (n >= 8940 && n <= 8944) || (n >= 8950 && n <= 8961) ||
+               (n >= 8967 && n <= 8969);
     };
     const MisspeltRun plain = run_misspelt({"= in PATH", "path visual = x1;", "", {3900, {}}, {}});
     for (const nlohmann::json& m : plain.log) EXPECT_FALSE(lavaan_note(m)) << plain.run.log;
