@@ -1,13 +1,20 @@
 // The "PathDiagramData" data object: node rows, then link rows.
 #include "output/pathdiagram/diagram_data.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
 #include "core/output/results_table.h"
+#include "core/text/text_utils.h"
+#include "grouprec.h"
 #include "host/message_numbers.h"
 
 using namespace pelox::core;
@@ -183,8 +190,16 @@ class DiagramRows {
                 text += ",";
                 opened = true;
             } else if (c_.kind == PDKIND_UNSTANDARDIZED) {
-                text = o_.estimates ? "(0," : "(,";
-                any |= o_.estimates;
+                // A mean that no parameter sets is fixed at 0, and labelled
+                // as one that a MEAN statement fixes at 0.
+                PDLINK zero;
+                zero.end_a = position;
+                zero.end_b = -1;
+                text = "(";
+                append_parameter_label(&text, zero, exogenous ? PDITEM_EXO_MEAN : PDITEM_ENDO_MEAN,
+                                       &c_);
+                any |= text.size() > 1;
+                text += ",";
                 opened = true;
             }
         }
@@ -238,6 +253,42 @@ class DiagramRows {
         t.row();
     }
 
+    // The regular nodes in the order their rows are written: the observed
+    // nodes in the order of the analysed variables (the data set's, or the
+    // VAR statement's), each in the place of one observed node of the
+    // graph's order, the latent nodes where the graph has them.  The layout
+    // stacks the observed nodes of a rank in the order of their rows.
+    std::vector<int32_t> regular_row_order() const {
+        std::unordered_map<std::string, int> analysed;
+        for (int gi = 0; gi < ps_->group_count && analysed.empty(); ++gi) {
+            const GROUPREC& g = ps_->groups[gi];
+            if (g.model != c_.model || g.var_list == nullptr) continue;
+            for (int i = 0; i < g.nvar; ++i)
+                analysed.emplace(name_key(g.var_list[i].name, g.var_list[i].length), i);
+        }
+        std::vector<int32_t> order, observed;
+        for (int32_t k = 0; k < g_.node_count(); ++k) {
+            order.push_back(k);
+            if (!pd_node_is_latent(g_.nodes[k].kind)) observed.push_back(k);
+        }
+        const auto place = [&](int32_t k) {
+            const auto found = analysed.find(
+                name_key(g_.nodes[k].id.data(), static_cast<int>(g_.nodes[k].id.size())));
+            return found == analysed.end() ? INT_MAX : found->second;
+        };
+        std::vector<int32_t> sorted = observed;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](int32_t a, int32_t b) { return place(a) < place(b); });
+        for (size_t j = 0; j < observed.size(); ++j) order[observed[j]] = sorted[j];
+        return order;
+    }
+
+    static std::string name_key(const char* name, int length) {
+        std::string key(name, static_cast<size_t>(trimmed_length(name, length)));
+        for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return key;
+    }
+
     void write_node_rows(ResultsTable& t) {
         if (constant_) {
             reset();
@@ -250,7 +301,7 @@ class DiagramRows {
                                      : kPlainSize;
             t.row();
         }
-        for (int32_t k = 0; k < g_.node_count(); ++k) write_node(t, k, false);
+        for (int32_t k : regular_row_order()) write_node(t, k, false);
         if (o_.error_nodes) {
             for (size_t h = 0; h < g_.errors.size(); ++h)
                 write_node(t, g_.node_count() + static_cast<int32_t>(h), true);

@@ -810,7 +810,34 @@ TEST(PathDiagramRun, VarianceLabelsShareTheirParenthesesWithMeansOnly) {
     for (const auto& row : t["rows"])
         outlabels[text(row, t, "NodeId")] = text(row, t, "NodeOutlabel");
     EXPECT_EQ(outlabels.at("x2"), "(6.09**,1.14**)");
-    EXPECT_EQ(outlabels.at("visual"), "(0,0.81**)") << "a factor's mean is fixed at 0";
+    EXPECT_EQ(outlabels.at("visual"), "(0.00(fixed),0.81**)") << "a factor's mean is fixed at 0";
+}
+
+// A factor's mean fixed at 0 by default is labelled as the same mean fixed
+// by a MEAN statement, with its mark; under NOFLAGS both are the bare value.
+TEST(PathDiagramRun, AMeanFixedByDefaultIsLabelledAsOneFixedByAStatement) {
+    const std::string proc = "proc pelox data=holzinger_swineford_1939 method=ml meanstr;";
+    const std::string model = "path visual ===> x1-x3 = 1.0 l2 l3;\n";
+    for (const char* options : {"", " noflags"}) {
+        SCOPED_TRACE(options);
+        const std::string diagram =
+            std::string("pathdiagram variances=label means=label") + options + ";\n";
+        std::map<std::string, std::string> labels[2];
+        int k = 0;
+        for (const std::string& mean : {std::string(), std::string("mean visual = 0.0;\n")}) {
+            const PeloxRun r = run_program(proc, model + mean + diagram);
+            expect_clean_end(r);
+            const json* g = graph(r, "PathDiagram");
+            ASSERT_NE(g, nullptr) << r.log;
+            const json& t = *graph_data(r, *g);
+            for (const auto& row : t["rows"])
+                labels[k][text(row, t, "NodeId")] = text(row, t, "NodeOutlabel");
+            ++k;
+        }
+        EXPECT_EQ(labels[0].at("visual"), labels[1].at("visual"));
+        EXPECT_EQ(labels[0].at("visual").rfind(*options ? "(0.00," : "(0.00(fixed),", 0), 0u)
+            << labels[0].at("visual");
+    }
 }
 
 // The standardized solution of a saturated model, the same in any units to
@@ -879,6 +906,44 @@ std::vector<std::string> svgs(const std::string& html) {
     for (size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1))
         out.push_back(html.substr(at, html.find("</svg>", at) + 6 - at));
     return out;
+}
+
+// The observed variables of a rank stand top-down in the order of the data
+// set's columns, not of their names: a survey file with the items q1-q3
+// before l1-l3 (the nine tests' x1-x6 under those names), whichever factor
+// the PATH statement names first.
+TEST(PathDiagramRun, IndicatorsStackInTheDataSetsOrder) {
+    const std::string csv = read_file(source_path("examples/data/holzinger_swineford_1939.csv"));
+    const std::string header = csv.substr(0, csv.find('\n'));
+    std::string renamed = "\"q1\",\"q2\",\"q3\",\"l1\",\"l2\",\"l3\",\"x7\",\"x8\",\"x9\"" +
+                          csv.substr(header.size());
+    std::ofstream(scratch_dir() / "scales.csv", std::ios::binary) << renamed;
+    for (const char* path : {"qual ===> q1-q3 = 1.0 a2 a3, loyal ===> l1-l3 = 1.0 b2 b3",
+                             "loyal ===> l1-l3 = 1.0 b2 b3, qual ===> q1-q3 = 1.0 a2 a3"}) {
+        SCOPED_TRACE(path);
+        const std::string prog =
+            write_program("order.pelox", std::string("proc pelox data=scales method=ml;\npath ") +
+                                             path + ";\npathdiagram;\nrun;\n");
+        const std::string html = (scratch_dir() / "order.html").string();
+        const PeloxRun r =
+            run_pelox("--html " + html + " --work " + scratch_dir().string() + " " + prog);
+        expect_clean_end(r);
+        const std::string svg = svgs(read_file(html)).at(0);
+        // Each node's name as the text of the SVG, by its height.
+        std::vector<std::pair<double, std::string>> nodes;
+        for (const char* name : {"q1", "q2", "q3", "l1", "l2", "l3"}) {
+            const size_t at = svg.find(std::string(">") + name + "</text>");
+            ASSERT_NE(at, std::string::npos) << name;
+            const size_t open = svg.rfind("<text", at);
+            const size_t y = svg.find(" y=\"", open);
+            ASSERT_LT(y, at) << name;
+            nodes.emplace_back(std::stod(svg.substr(y + 4)), name);
+        }
+        std::sort(nodes.begin(), nodes.end());
+        std::string order;
+        for (const auto& n : nodes) order += n.second + " ";
+        EXPECT_EQ(order, "q1 q2 q3 l1 l2 l3 ");
+    }
 }
 
 TEST(PathDiagramRun, SvgIsTheSameOnEveryRunAndEscapesUserText) {
