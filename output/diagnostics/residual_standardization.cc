@@ -29,9 +29,11 @@ double standardize_element(double v, double s, double r, double size) {
     if (is_missing(v) || is_missing(r)) return missing_value();
     // The variance carries the square of the element's units.
     const double rs = r / size, vs = v / size / size;
-    if (kStandardizeZeroRatio * std::fabs(s / size) >= std::fabs(rs) ||
-        vs <= kStandardizeZeroRatio * std::fabs(rs))
-        return 0.0;
+    if (kStandardizeZeroRatio * std::fabs(s / size) >= std::fabs(rs)) return 0.0;
+    // A negative variance cannot be formed; one that cancelled to 0 belongs
+    // to a moment the model reproduces exactly.
+    if (vs < 0.0) return missing_value();
+    if (vs <= kStandardizeZeroRatio * std::fabs(rs)) return 0.0;
     if (vs <= kStandardizeTinyVariance) return missing_value();
     return r * (1.0 / std::sqrt(v));
 }
@@ -80,6 +82,31 @@ void variance_standardize_residuals(const double* s, double* r, int p, bool mean
     }
 }
 
+std::vector<double> element_sizes(const double* s, int p, bool means) {
+    const int64_t c = pelox::packed_size(p);
+    std::vector<double> size(static_cast<size_t>(c + (means ? p : 0)));
+    for (int i = 0; i < p; ++i) {
+        const double sii = s[pelox::packed_index(i, i)];
+        for (int j = 0; j <= i; ++j)
+            size[pelox::packed_index(i, j)] = moment_size(sii, s[pelox::packed_index(j, j)]);
+        if (means) size[c + i] = moment_size(sii, 1.0);
+    }
+    return size;
+}
+
+void standardize_by_variances(const double* s, double* r, const double* v, int p, bool means) {
+    const int64_t c = pelox::packed_size(p);
+    const std::vector<double> size = element_sizes(s, p, means);
+    for (int64_t e = 0; e < static_cast<int64_t>(size.size()); ++e) {
+        const bool mean = e >= c;
+        const double moment =
+            mean ? mean_zero_scale(s[pelox::packed_index(e - c, e - c)], s[e]) : s[e];
+        // A residual that is 0 stays 0 whether or not its variance is known.
+        r[e] = r[e] == 0.0 && is_missing(v[e]) ? 0.0
+                                               : standardize_element(v[e], moment, r[e], size[e]);
+    }
+}
+
 namespace {
 
 // The sampling variance of the residual: the moment variance less the
@@ -101,24 +128,16 @@ bool standardize_residuals(int method, const double* s, double* r, const double*
                            bool means, double divisor, const ImpliedVariance& implied_variance) {
     const int64_t c = pelox::packed_size(p);
     const int64_t count = c + (means ? p : 0);
-    // Each element's size from the sample variances of its variables.
-    std::vector<double> size(static_cast<size_t>(count));
-    for (int i = 0; i < p; ++i) {
-        const double sii = s[pelox::packed_index(i, i)];
-        for (int j = 0; j <= i; ++j)
-            size[pelox::packed_index(i, j)] = moment_size(sii, s[pelox::packed_index(j, j)]);
-        if (means) size[c + i] = moment_size(sii, 1.0);
-    }
+    const std::vector<double> size = element_sizes(s, p, means);
     if (method == METHOD_WLS) {
         if (fourth == nullptr) return false;
+        std::vector<double> v(static_cast<size_t>(count));
         for (int64_t e = 0; e < count; ++e) {
             const bool mean = e >= c;
-            const double v = residual_variance(fourth[e] / divisor, implied_variance, mean ? 1 : 0,
-                                               static_cast<int>(mean ? e - c : e), false);
-            const double moment =
-                mean ? mean_zero_scale(s[pelox::packed_index(e - c, e - c)], s[e]) : s[e];
-            r[e] = standardize_element(v, moment, r[e], size[e]);
+            v[e] = residual_variance(fourth[e] / divisor, implied_variance, mean ? 1 : 0,
+                                     static_cast<int>(mean ? e - c : e), false);
         }
+        standardize_by_variances(s, r, v.data(), p, means);
         return true;
     }
     if (method != METHOD_ML && method != METHOD_GLS) return false;

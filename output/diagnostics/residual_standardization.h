@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace pelox::output {
 
@@ -30,8 +31,11 @@ inline constexpr double kStandardizeTinyVariance = 1e-12;
 inline constexpr double kVarianceCancellation = 1.110223024625157e-14;
 
 // The residual of one element divided by the root of its variance v, given
-// the sample moment s: missing when v is missing or too small to use, exactly
-// 0 when the residual is negligible against s or against v.  `size` is the
+// the sample moment s: missing when v is missing; else exactly 0 when the
+// residual is negligible against s; else missing when v is negative or too
+// small to use, and exactly 0 when the residual is negligible against a v
+// that is not negative (a moment the model reproduces exactly has a
+// variance that cancels to 0).  `size` is the
 // element's size in the data's units (moment_size): the bounds judge r / size,
 // s / size and v / size^2, so that they mean the same in any units; a power
 // of two, so that the ratio itself is as without it.
@@ -42,6 +46,9 @@ double standardize_element(double v, double s, double r, double size = 1.0);
 // moment_size(sii, 1), the variable's deviation); 1 where a variance is not
 // a positive number.
 double moment_size(double sii, double sjj);
+
+// moment_size of every element of s (p(p+1)/2 covariances, + p means).
+std::vector<double> element_sizes(const double* s, int p, bool means);
 
 // Sets each residual to exactly 0 when |sample moment| times
 // kNegligibleResidual exceeds it (s and r hold p(p+1)/2 elements, + p with
@@ -58,6 +65,11 @@ double mean_zero_scale(double sii, double mean);
 // Divides each covariance residual by sqrt(s_ii s_jj) and each mean residual
 // by sqrt(s_ii); s and r hold p(p+1)/2 (+ p with means) elements.
 void variance_standardize_residuals(const double* s, double* r, int p, bool means);
+
+// Divides each residual by the root of its variance v (missing where it is
+// not known), under the zero and size rules of standardize_element; s, r
+// and v hold p(p+1)/2 (+ p with means) elements.
+void standardize_by_variances(const double* s, double* r, const double* v, int p, bool means);
 
 // The delta-method variance of an implied moment: kind 0 the covariance at a
 // packed position, kind 1 the mean of a variable; missing when not known.

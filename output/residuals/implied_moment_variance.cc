@@ -50,13 +50,18 @@ bool ImpliedMomentVariance::set_up(PROCSTATE* ps, GROUPREC& g) {
                                evaluation_singularity(ps)) == EVAL_OK;
 }
 
+const std::vector<double>* ImpliedMomentVariance::derivative_column(int mode, int index) {
+    if (mode == 1 && !means_) return nullptr;
+    if (extract_derivative_column_in_step(column_.data(), ps_->parm_count, index, md_, *model_,
+                                          map_, sizes_, mode) != EVAL_OK)
+        return nullptr;
+    return &column_;
+}
+
 double ImpliedMomentVariance::compute_implied_moment_variance(int mode, int index) {
-    if (mode == 1 && !means_) return missing_value();
-    const int n = ps_->parm_count;
-    if (extract_derivative_column_in_step(column_.data(), n, index, md_, *model_, map_, sizes_,
-                                          mode) != EVAL_OK)
-        return missing_value();
-    return packed_quadratic_form(column_.data(), ps_->parm_covariance, n);
+    const std::vector<double>* d = derivative_column(mode, index);
+    if (d == nullptr) return missing_value();
+    return packed_quadratic_form(d->data(), ps_->parm_covariance, ps_->parm_count);
 }
 
 }  // namespace pelox::output

@@ -20,6 +20,9 @@ class ImpliedMomentVariance {
     // Mode 0: the covariance at packed position index; mode 1: the mean of
     // variable index.  Missing for a mean without mean structure.
     double compute_implied_moment_variance(int mode, int index);
+    // The derivatives of that moment with respect to every parameter (the
+    // table's order); null where they cannot be formed.
+    const std::vector<double>* derivative_column(int mode, int index);
 
   private:
     PROCSTATE* ps_ = nullptr;

@@ -23,6 +23,7 @@
 #include "output/diagnostics/residual_kinds.h"
 #include "output/diagnostics/residual_standardization.h"
 #include "output/diagnostics/summary_printers.h"
+#include "output/residuals/fiml_residual_variance.h"
 #include "output/residuals/implied_moment_variance.h"
 #include "output/residuals/residuals_phase.h"
 #include "output/residuals/saturated_moment_variance.h"
@@ -137,25 +138,6 @@ bool form_raw_residuals(PROCSTATE* ps, int gi, const std::vector<double>& s, boo
     return true;
 }
 
-// The group's missing-data patterns with the complete observations as one
-// more; empty when no observation is incomplete.
-std::vector<ObservedPattern> observed_patterns(const GROUPREC& g) {
-    std::vector<ObservedPattern> out;
-    if (g.pattern_count <= 0) return out;
-    const FimlCases cases = fiml_cases_from_patterns(
-        g.pattern_list, g.pattern_count, g.single_complete_record, g.nvar, g.case_record_step);
-    for (const FimlBlock& b : cases.blocks) out.push_back({b.present, b.count});
-    const bool complete_moments = !stmt_bit(g.node, kGroupByteData, kGroupOneCompleteBit) &&
-                                  !stmt_bit(g.node, kGroupByteData, kGroupNoCompleteBit);
-    if (complete_moments && g.nobs > 0.0) {
-        ObservedPattern all;
-        for (int i = 0; i < g.nvar; ++i) all.present.push_back(i);
-        all.count = g.nobs;
-        out.push_back(all);
-    }
-    return out;
-}
-
 // With incomplete observations the saturated moments vary more than the
 // sample moments of complete data would: their variances come from the
 // saturated model's information over the missing-data patterns, at the
@@ -250,6 +232,8 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         ps->indep_parm_count != 0;
     const bool quiet = method == METHOD_ULS && opt_on(ps->options, procopt::kTwoStageMethod);
     bool correlation_noted = false, fiml_case_noted = false;
+    FimlResidualVariances fiml_variances;
+    bool fiml_variances_formed = false, fiml_variances_ok = false;
     for (int gi : group_visit_order(ps)) {
         GROUPREC* g = &ps->groups[gi];
         const STMTNODE* node = g->node;
@@ -326,10 +310,11 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
         }
         const double divisor = variance_divisor(*g, fiml);
         int group_rule = rule;
-        if (fiml && (d.normalized || d.asymptotic)) {
-            const std::vector<ObservedPattern> patterns = observed_patterns(*g);
+        if (fiml && d.normalized) {
+            const std::vector<ObservedPattern> patterns =
+                g->pattern_count > 0 ? fiml_observed_patterns(*g) : std::vector<ObservedPattern>{};
             if (!patterns.empty() && !fiml_moment_variances(*g, patterns, s, raw, fourth)) {
-                note_form_skipped(*g, d.normalized);
+                note_form_skipped(*g, true);
                 continue;
             }
             // Given moment variances are standardized as under WLS.
@@ -348,7 +333,27 @@ void report_residuals(PROCSTATE* ps, const StatisticsRowsWriter& rows) {
                                     plots);
             if (stats) write_residual_rows(rows, ps, g, r, RESKIND_NORMALIZED);
         }
-        if (d.asymptotic) {
+        if (d.asymptotic && fiml) {
+            // Lazily, over every group at once: the estimates' covariance
+            // the residuals' variances take out sums the groups' terms.
+            if (!fiml_variances_formed) {
+                fiml_variances_formed = true;
+                fiml_variances_ok = fiml_variances.set_up(ps);
+            }
+            const std::vector<double> v =
+                fiml_variances_ok ? fiml_variances.variances(gi) : std::vector<double>{};
+            if (static_cast<int>(v.size()) < count) {
+                note_form_skipped(*g, false);
+                continue;
+            }
+            std::vector<double> r = raw;
+            standardize_by_variances(s.data(), r.data(), v.data(), p, means);
+            const WorkMoments work(&r);
+            if (shown)
+                print_residual_kind(ps, g, "AsymptoticallyStandardized", msg::kLabelAsym, kKindAsym,
+                                    plots);
+            if (stats) write_residual_rows(rows, ps, g, r, RESKIND_ASYMPTOTICALLY_STANDARDIZED);
+        } else if (d.asymptotic) {
             std::vector<double> r = raw;
             ImpliedMomentVariance implied;
             ImpliedVariance w;

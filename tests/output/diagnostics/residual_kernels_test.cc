@@ -28,12 +28,13 @@ TEST(ResidualStandardization, FinalStepCases) {
     };
     // A usable variance divides; a residual negligible against its moment or
     // its variance is 0; a tiny variance gives a missing value, not a huge
-    // ratio.
-    const Case cases[] = {{4.0, 1.0, 0.5, 0.25},
-                          {1e-13, 1.0, 1e-6, NAN},
-                          {1e-13, 1.0, 1e-4, 0.0},
-                          {1.0, 1.0, 1e-9, 0.0},
-                          {1.0, 200.0, 1e-6, 0.0}};
+    // ratio; a negative variance (terms that did not cancel to 0) cannot be
+    // formed, whatever the residual's size, unless the residual itself is
+    // negligible.
+    const Case cases[] = {
+        {4.0, 1.0, 0.5, 0.25},    {1e-13, 1.0, 1e-6, NAN}, {1e-13, 1.0, 1e-4, 0.0},
+        {1.0, 1.0, 1e-9, 0.0},    {1.0, 200.0, 1e-6, 0.0}, {-1e-3, 1.0, 0.05, NAN},
+        {-1e-13, 1.0, 1e-4, NAN}, {-1e-3, 1.0, 1e-9, 0.0}, {0.0, 1.0, 0.05, 0.0}};
     for (const Case& c : cases) {
         const double got = standardize_element(c.v, c.s, c.r);
         if (std::isnan(c.expected))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -42,18 +43,29 @@ struct Matrix {
     }
 };
 
-Matrix printed(const PeloxRun& r, const std::string& name) {
+Matrix printed_matrix(const nlohmann::json& o) {
     Matrix m;
-    const nlohmann::json* o = matrix_output(r, name);
-    if (o == nullptr) return m;
-    for (const auto& l : (*o)["row_labels"]) m.rows.push_back(l.get<std::string>());
-    for (const auto& l : (*o)["col_labels"]) m.cols.push_back(l.get<std::string>());
-    for (const auto& row : *matrix_layer(*o, "")) {
+    for (const auto& l : o["row_labels"]) m.rows.push_back(l.get<std::string>());
+    for (const auto& l : o["col_labels"]) m.cols.push_back(l.get<std::string>());
+    for (const auto& row : *matrix_layer(o, "")) {
         m.v.emplace_back();
         for (const auto& x : row) m.v.back().push_back(x.is_number() ? x.get<double>() : NAN);
     }
     if (m.rows.empty() && m.v.size() == 1) m.rows.push_back("");
     return m;
+}
+
+Matrix printed(const PeloxRun& r, const std::string& name) {
+    const nlohmann::json* o = matrix_output(r, name);
+    return o == nullptr ? Matrix{} : printed_matrix(*o);
+}
+
+// Every group's matrix of this name, in the order printed.
+std::vector<Matrix> printed_by_group(const PeloxRun& r, const std::string& name) {
+    std::vector<Matrix> out;
+    for (const auto& o : r.json["steps"][0]["output"]["objects"])
+        if (o["type"] == "matrix" && o["name"] == name) out.push_back(printed_matrix(o));
+    return out;
 }
 
 const std::vector<std::string> kNine = {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9"};
@@ -239,6 +251,174 @@ TEST(FimlResiduals, FormsOfTheStandardizedResiduals) {
                 EXPECT_NEAR(std.at(a, b), raw.at(a, b) / std::sqrt(v), tol::kOutputRelation)
                     << a << " " << b;
             }
+        }
+    }
+}
+
+// A CSV file with each column k multiplied by scale(k) and moved by
+// shift(k), empty cells left empty.
+void write_changed_csv(const std::string& from, const std::string& to,
+                       const std::function<double(int)>& scale,
+                       const std::function<double(int)>& shift) {
+    std::ifstream in(from);
+    std::ofstream out(to);
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    out.precision(17);
+    while (std::getline(in, line)) {
+        std::stringstream cells(line);
+        std::string cell;
+        for (int k = 0; std::getline(cells, cell, ','); ++k) {
+            if (k > 0) out << ",";
+            if (!cell.empty()) out << std::stod(cell) * scale(k) + shift(k);
+        }
+        if (!line.empty() && line.back() == ',') out << ",";
+        out << "\n";
+    }
+}
+
+// lavaan 0.6.14's residuals(fit, type = "standardized") of the same fits
+// (missing = "ml", default settings, largest gradient element 2e-7), each
+// group's lower triangle row by row, then its means.
+const std::vector<double> kSurveyLavaan = {
+    -0.038497, -0.549535, 0.120915,  -0.759568, 1.438067,  0.136270,  1.543057,
+    -1.240384, -0.531335, -0.036965, 0.549080,  1.555263,  0.981349,  0.605815,
+    0.205275,  -0.588699, 0.696765,  0.703200,  -0.008646, -1.799682, 0.156395,
+    -0.709015, -0.974103, -2.019228, -0.671504, 0.357060,  1.589081,  -0.023180,
+    -0.672047, 0.788472,  -0.844565, 0.104500,  -1.404789, 0.395597,  -0.503188};
+const std::vector<double> kHalvesLavaan[2] = {
+    {0.572404,  -0.512839, -0.023404, -0.504912, 1.483109,  -0.619585, 2.219832,  -1.390212,
+     -2.096262, -0.206843, 0.836777,  -0.587444, -3.402949, 2.130280,  2.424780,  1.845894,
+     -0.084335, -1.642000, -1.534775, 0.551468,  -1.407020, -1.737058, -2.789956, -1.826232,
+     2.203934,  0.125675,  0.938582,  0.132516,  -0.620023, -0.415065, -0.160124, -1.103559,
+     -1.286223, -0.153372, 0.378621,  -0.629006, 3.019599,  2.051193,  2.921652,  -0.431330,
+     0.098819,  0.426546,  0.427526,  -0.306199, 0.365522,  -0.448183, 0.281941,  0.0,
+     3.374454,  -0.378648, 0.0,       0.0,       0.0,       0.220967},
+    {-0.651546, -1.233799, 0.122556,  -0.147187, 1.633083,  0.959594,  -0.236102, 0.823762,
+     0.549250,  0.090497,  -1.025150, -1.026933, -0.356215, -1.212226, -1.509375, -0.074620,
+     0.509958,  1.700522,  1.994360,  0.210194,  2.602571,  -2.398874, -1.254673, -2.144950,
+     0.395176,  0.985990,  0.415435,  -0.236627, 0.178019,  -0.448620, -0.052348, -2.540839,
+     -0.375260, -1.527757, 1.728590,  0.494400,  2.995737,  0.431403,  1.880123,  1.791690,
+     2.766420,  1.288644,  -1.653248, -1.170385, -0.275962, -0.722836, -0.736071, 0.0,
+     -0.652062, -2.867171, 0.0,       0.0,       0.0,       -1.451282}};
+
+// Under FIML with incomplete data the residual is the saturated (EM) moment
+// less the model's, and its variance that of the saturated estimate less
+// the model's part: every element of the asymptotically standardized
+// matrix, means and the elements a complete-data fit reproduces exactly
+// among them, is lavaan's, in one group (a survey's items on a 1-7 scale,
+// 8% of the answers missing) and in two with loadings equal across them
+// (the halves of the tests with gaps).  In other units (a unit for each
+// variable, and origins moved) the standardized residuals stay, the raw
+// ones move with the units, and the averages and the ranking read the
+// matrix printed.
+TEST(FimlResiduals, AsymptoticallyStandardizedAgainstLavaan) {
+    const std::string halves_model =
+        "path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6, "
+        "speed ===> x7-x9 = 1.0 l8 l9;\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // the data, one file per group
+        std::string program;             // with data names d1, d2
+        std::vector<const std::vector<double>*> lavaan;
+        std::vector<std::string> vars;
+    };
+    const std::string survey = source_path("tests/output/residuals/data/survey_items.csv");
+    const std::string hsm = source_path("examples/data/holzinger_swineford_missing.csv");
+    const Case cases[] = {
+        {"survey",
+         {survey},
+         "proc pelox data=d1 method=fiml residual;\n"
+         "path qual ===> q1-q4 = 1.0 lq2 lq3 lq4, trust ===> t1-t3 = 1.0 lt2 lt3;\n",
+         {&kSurveyLavaan},
+         {"q1", "q2", "q3", "q4", "t1", "t2", "t3"}},
+        {"halves",
+         {hsm, hsm},
+         "proc pelox method=fiml residual;\ngroup 1 / data=d1;\ngroup 2 / data=d2;\n"
+         "model 1 / group=1;\n" +
+             halves_model + "model 2 / group=2;\n" + halves_model,
+         {&kHalvesLavaan[0], &kHalvesLavaan[1]},
+         kNine},
+    };
+    struct Units {
+        const char* name;
+        std::function<double(int)> scale, shift;
+    };
+    const Units units[] = {
+        {"own", [](int) { return 1.0; }, [](int) { return 0.0; }},
+        {"mixed",
+         [](int k) {
+             const double f[9] = {0.0073, 41000.0, 0.25, 8.0, 0.0073, 1.0, 41000.0, 3.0, 0.5};
+             return f[k];
+         },
+         [](int k) { return k % 3 == 0 ? 1e4 : (k % 3 == 1 ? -250.0 : 0.0); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<Matrix> own_raw;
+        for (const Units& u : units) {
+            const std::string tag = std::string(c.name) + "_" + u.name;
+            // The halves: the first 150 observations, then the other 151.
+            for (size_t f = 0; f < c.files.size(); ++f) {
+                const std::string all = (scratch_dir() / (tag + "_all.csv")).string();
+                write_changed_csv(c.files[f], all, u.scale, u.shift);
+                std::ifstream in(all);
+                std::ofstream out(scratch_dir() / (tag + "_d" + std::to_string(f + 1) + ".csv"));
+                std::string line;
+                std::getline(in, line);
+                out << line << "\n";
+                for (int row = 0; std::getline(in, line); ++row)
+                    if (c.files.size() == 1 || (f == 0) == (row < 150)) out << line << "\n";
+            }
+            std::string prog = c.program + kTight + "\nrun;\n";
+            for (const char* d : {"d1", "d2"})
+                for (size_t at = prog.find(std::string("=") + d); at != std::string::npos;
+                     at = prog.find(std::string("=") + d, at + 1))
+                    prog.replace(at + 1, 2, tag + "_" + d);
+            const PeloxRun r = run_program(tag, prog);
+            ASSERT_EQ(r.exit_code, 0) << tag << "\n" << r.log;
+            EXPECT_NE(r.log.find("PELOX_OPT=OPT_OK"), std::string::npos) << tag;
+            const std::vector<Matrix> z = printed_by_group(r, "AsymStdRes");
+            const std::vector<Matrix> raw = printed_by_group(r, "RawRes");
+            ASSERT_EQ(z.size(), c.lavaan.size()) << tag << "\n" << r.log;
+            ASSERT_EQ(raw.size(), c.lavaan.size()) << tag;
+            for (size_t g = 0; g < z.size(); ++g) {
+                const std::vector<double>& ref = *c.lavaan[g];
+                size_t k = 0;
+                double sum_abs = 0.0, largest = 0.0;
+                for (size_t i = 0; i <= c.vars.size(); ++i) {
+                    const bool mean = i == c.vars.size();
+                    for (size_t j = 0; j < (mean ? c.vars.size() : i + 1); ++j, ++k) {
+                        const std::string row = mean ? "_MEAN_" : c.vars[i];
+                        const double v = z[g].at(row, c.vars[j]);
+                        EXPECT_NEAR(v, ref[k], 2e-4 * std::max(1.0, std::fabs(ref[k])))
+                            << tag << " group " << g + 1 << " " << row << " " << c.vars[j];
+                        sum_abs += std::fabs(v);
+                        largest = std::max(largest, std::fabs(v));
+                        if (std::string(u.name) == "own") continue;
+                        // Raw residuals move with the product of the units.
+                        const double unit = u.scale(static_cast<int>(j)) *
+                                            (mean ? 1.0 : u.scale(static_cast<int>(i)));
+                        const double own = own_raw[g].at(row, c.vars[j]);
+                        EXPECT_NEAR(raw[g].at(row, c.vars[j]) / unit, own,
+                                    1e-6 * std::max(std::fabs(own), 1e-3))
+                            << tag << " raw " << row << " " << c.vars[j];
+                    }
+                }
+                ASSERT_EQ(k, ref.size());
+                if (g > 0) continue;
+                const nlohmann::json* ave = table(r, "AveAsymStdRes");
+                const nlohmann::json* rank = table(r, "RankAsymStdRes");
+                ASSERT_NE(ave, nullptr) << tag;
+                ASSERT_NE(rank, nullptr) << tag;
+                EXPECT_NEAR((*ave)["rows"][0][column(*ave, "AveResValue")].get<double>(),
+                            sum_abs / static_cast<double>(k), 1e-12 * sum_abs)
+                    << tag;
+                EXPECT_NEAR(std::fabs((*rank)["rows"][0][column(*rank, "Residual")].get<double>()),
+                            largest, 1e-12 * largest)
+                    << tag;
+            }
+            if (std::string(u.name) == "own") own_raw = raw;
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/tolerances.h"
@@ -62,3 +63,105 @@ TEST(SaturatedMomentVariance, UnusableCovariancesOrPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+// -2 ln L of the patterns' observations (up to its constant) at the moments
+// theta: the packed covariances of 3 variables, then the means.
+double minus_two_log_l(const std::vector<pelox::output::ObservedPattern>& patterns,
+                       const std::vector<double>& theta) {
+    double f = 0.0;
+    for (const auto& pat : patterns) {
+        const size_t q = pat.present.size();
+        auto cov = [&theta](int i, int j) {
+            return theta[i > j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i];
+        };
+        // Inverse and determinant of the present block (order 1 to 3) by
+        // cofactors.
+        std::vector<double> a(q * q), k(q * q);
+        for (size_t i = 0; i < q; ++i)
+            for (size_t j = 0; j < q; ++j) a[i * q + j] = cov(pat.present[i], pat.present[j]);
+        double det = 0.0;
+        if (q == 1) {
+            det = a[0];
+            k[0] = 1.0 / det;
+        } else if (q == 2) {
+            det = a[0] * a[3] - a[1] * a[2];
+            k = {a[3] / det, -a[1] / det, -a[2] / det, a[0] / det};
+        } else {
+            for (size_t i = 0; i < 3; ++i)
+                for (size_t j = 0; j < 3; ++j) {
+                    const size_t i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3,
+                                 j2 = (j + 2) % 3;
+                    k[j * 3 + i] =
+                        a[i1 * 3 + j1] * a[i2 * 3 + j2] - a[i1 * 3 + j2] * a[i2 * 3 + j1];
+                }
+            det = a[0] * k[0] + a[1] * k[3] + a[2] * k[6];
+            for (double& x : k) x /= det;
+        }
+        double tr = 0.0;
+        for (size_t i = 0; i < q; ++i)
+            for (size_t j = 0; j < q; ++j) {
+                const double di = pat.mean[i] - theta[6 + pat.present[i]];
+                const double dj = pat.mean[j] - theta[6 + pat.present[j]];
+                const double w =
+                    pat.cov[i > j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i] + di * dj;
+                tr += k[i * q + j] * w;
+            }
+        f += pat.count * (std::log(det) + tr);
+    }
+    return f;
+}
+
+}  // namespace
+
+// The observed information is the negative Hessian of the log-likelihood
+// over the patterns, at moments away from the patterns' own (where the
+// means' and the covariances' blocks are linked): against central
+// differences of -2 ln L / 2.  With the patterns' moments at the
+// population's it is the expected information.
+TEST(SaturatedMomentVariance, ObservedInformationIsTheLikelihoodsCurvature) {
+    using pelox::output::ObservedPattern;
+    const std::vector<ObservedPattern> patterns = {
+        {{0, 1, 2}, 40.0, {0.3, -0.2, 1.1}, {2.1, 0.4, 1.2, -0.5, 0.3, 1.7}},
+        {{0, 2}, 15.0, {0.1, 0.9}, {1.8, -0.2, 1.4}},
+        {{1}, 9.0, {-0.6}, {0.7}}};
+    const std::vector<double> theta = {2.0, 0.5, 1.0, -0.3, 0.2, 1.5, 0.2, -0.1, 1.0};
+    std::vector<double> info;
+    ASSERT_TRUE(pelox::output::saturated_information(3, theta.data(), theta.data() + 6, patterns,
+                                                     true, info));
+    ASSERT_EQ(info.size(), 45u);
+    const double h = 1e-4;
+    for (int e = 0; e < 9; ++e)
+        for (int f = 0; f <= e; ++f) {
+            auto at = [&](double de, double df) {
+                std::vector<double> t = theta;
+                t[e] += de;
+                t[f] += df;
+                return minus_two_log_l(patterns, t);
+            };
+            const double d2 = (at(h, h) - at(h, -h) - at(-h, h) + at(-h, -h)) / (4.0 * h * h) / 2.0;
+            EXPECT_NEAR(info[e * (e + 1) / 2 + f], d2, 1e-5 * (1.0 + std::fabs(d2)))
+                << e << " " << f;
+        }
+    // At the population's own moments the blocks part and the information
+    // is the expected one.
+    std::vector<ObservedPattern> at_population = patterns;
+    for (auto& pat : at_population) {
+        for (size_t i = 0; i < pat.present.size(); ++i) {
+            pat.mean[i] = theta[6 + pat.present[i]];
+            for (size_t j = 0; j <= i; ++j) {
+                const int a = pat.present[i], b = pat.present[j];
+                pat.cov[i * (i + 1) / 2 + j] = theta[a * (a + 1) / 2 + b];
+            }
+        }
+    }
+    std::vector<double> observed, expected;
+    ASSERT_TRUE(pelox::output::saturated_information(3, theta.data(), theta.data() + 6,
+                                                     at_population, true, observed));
+    ASSERT_TRUE(pelox::output::saturated_information(3, theta.data(), nullptr, at_population, false,
+                                                     expected));
+    for (size_t k = 0; k < observed.size(); ++k)
+        EXPECT_NEAR(observed[k], expected[k], tol::kMatrixChain * (1.0 + std::fabs(expected[k])))
+            << k;
+}
