@@ -17,7 +17,9 @@ const char* curvature_verdict_name(CurvatureVerdict verdict) {
 }
 
 CurvatureVerdict confirm_newton_decrement(Objective& obj, const WorkingSet& ws, const VectorXd& x,
-                                          const VectorXd& g, const MatrixXd& hz, double tol) {
+                                          const VectorXd& g, const MatrixXd& hz, double tol,
+                                          double* decrement_out) {
+    *decrement_out = 0.0;
     const VectorXd b = ws.reduce(g);
     if (b.size() == 0) return CurvatureVerdict::Agrees;
     const Eigen::LLT<MatrixXd> m(hz);
@@ -41,6 +43,7 @@ CurvatureVerdict confirm_newton_decrement(Objective& obj, const WorkingSet& ws, 
         r -= alpha * q;
         const double decrement = b.dot(z);
         if (!(decrement <= tol)) break;
+        *decrement_out = decrement;
         s = m.solve(r);
         const double rho_next = r.dot(s);
         if (!(rho_next >= 0.0)) break;

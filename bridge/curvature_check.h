@@ -27,9 +27,11 @@ const char* curvature_verdict_name(CurvatureVerdict verdict);
 // Agrees when the decrement is at most `tol`; Undecided when it exceeds it,
 // when a curvature v'Hv is not positive, when a product cannot be
 // evaluated, or when kMaxCurvatureProducts products do not settle it.
-// Leaves the parameters at x.
+// Leaves the parameters at x; *decrement receives the last lower bound
+// (0 where none was formed).
 CurvatureVerdict confirm_newton_decrement(Objective& obj, const WorkingSet& ws, const VectorXd& x,
-                                          const VectorXd& g, const MatrixXd& hz, double tol);
+                                          const VectorXd& g, const MatrixXd& hz, double tol,
+                                          double* decrement);
 
 // Up to this many parameters the curvature at a converged point is checked
 // by differences of the gradients (two gradients per parameter, once or a

@@ -152,6 +152,10 @@ void RunState::test_convergence(Pass& p) {
     for (int i = 0; i < p.hz.rows(); ++i) in.max_hdiag = std::fmax(in.max_hdiag, p.hz(i, i));
     newton_decrement(p.gz, p.hz, have_h, decrement_llt_, &in);
     p.met = conv_.check(in);
+    if (in.ghg_known && (recent_.empty() || recent_.back().iteration != iter_)) {
+        if (recent_.size() == kRecentPoints) recent_.erase(recent_.begin());
+        recent_.push_back({iter_, cur_.f, 0.5 * in.ghg});
+    }
 
     p.at.iteration = iter_;
     p.at.gz = &p.gz;
@@ -273,13 +277,45 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     at.curvature = technique_curvature();
     at.checked_here = curvature_here_;
     curvature_here_ = true;
+    earlier_decrease(&at);
+    double predicted = 0.0;
+    at.predicted = &predicted;
     StopVerdict verdict = judge_stop(obj_, sp_->ws, set_, cur_, at, &refused_, &true_diagonal_);
-    if (verdict == StopVerdict::Converged && far_from_data_scale(at)) verdict = StopVerdict::GoOn;
+    // A crawl far from the data's scale is said as the distance from it,
+    // which tells the user what to change.
+    const bool crawl = verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::Crawl;
+    if ((verdict == StopVerdict::Converged || crawl) && far_from_data_scale(at))
+        verdict = StopVerdict::GoOn;
+    // A stop refused leaves what it predicted to the next (crawls_to_stop).
+    if ((verdict == StopVerdict::GoOn || verdict == StopVerdict::FlatSlope) && predicted > 0.0) {
+        refused_decrease_ = predicted;
+        refused_f_ = cur_.f;
+        refused_crawl_ = crawl;
+    }
     at.saddle_here =
         verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::NegativeCurvature;
     saddle_here_ = saddle_here_ || at.saddle_here;
     unfounded_here_ = verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::Unfounded;
     return verdict;
+}
+
+// What the iterations before say of the decrease a stop here predicts
+// (crawls_to_stop): the decrease the technique's matrix predicted at the
+// latest point where f stood above its rounding from here, else at the
+// stop last refused.  None where the technique can take no step.
+void RunState::earlier_decrease(StopPoint* at) const {
+    at->refused_decrease = 0.0;
+    at->refused_crawl = refused_crawl_;
+    if (stalled_) return;
+    const double rounding = decrease_rounding(cur_.f);
+    for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
+        if (!(it->f - cur_.f > rounding)) continue;
+        at->refused_decrease = it->predicted;
+        at->refused_f = it->f;
+        return;
+    }
+    at->refused_decrease = refused_decrease_;
+    at->refused_f = refused_f_;
 }
 
 // Whether the point of a test met is far from a minimum on the data's
@@ -434,6 +470,8 @@ RunState::Flow RunState::after_stalled_step(Pass& p) {
     // A technique stuck in a scaling that no longer fits may move again in
     // one that does.
     if (refit_scaling()) return Flow::Again;
+    // Its steps lower f no further: no crawl down them (crawls_to_stop).
+    stalled_ = true;
     // A technique that can go no further from a point whose gradient in the
     // parameters scaled by their curvature meets ABSGCONV (at a perfect fit,
     // where the relative tests compare with an objective of 0, or where the

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "bridge/active_set.h"
 #include "bridge/bridge_state.h"
@@ -83,6 +84,7 @@ class RunState {
     bool holds_constraint_to_release();
     Flow judge_met_test(Pass& p);
     StopVerdict judge(Pass& p, int32_t code);
+    void earlier_decrease(StopPoint* at) const;
     bool far_from_data_scale(const StopPoint& at);
     bool gradient_within_rounding(const StopPoint& at) const;
     TechniqueCurvature technique_curvature() const;
@@ -174,8 +176,23 @@ class RunState {
     bool step_measured_ = false;
     int32_t status_ = BRIDGE_RUN_CONVERGED;
     int32_t term_ = TERM_NONE;
-    // The last test met and not taken as convergence.
+    // The last test met and not taken as convergence, and what the stop
+    // last refused for a decrease left for the next (StopPoint).
     RefusedStop refused_;
+    double refused_decrease_ = 0.0;
+    double refused_f_ = 0.0;
+    bool refused_crawl_ = false;
+    // The decrease the technique's matrix predicted at the last few
+    // iterations, beside f there (earlier_decrease).
+    struct RecentPoint {
+        int iteration = 0;
+        double f = 0.0;
+        double predicted = 0.0;
+    };
+    static constexpr size_t kRecentPoints = 16;
+    std::vector<RecentPoint> recent_;
+    // The technique found no step from the current point.
+    bool stalled_ = false;
     // A constraint left at this point may not be left again before a step.
     bool dropped_here_ = false;
     // The curvature was differenced at this point (first-order techniques

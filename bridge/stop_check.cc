@@ -164,7 +164,7 @@ CurvatureCheck check_curvature(Objective& obj, const WorkingSet& ws, const Setti
     // along conjugate directions say so, and the whole curvature (two
     // gradients per parameter) is formed only when they cannot.
     if (kind == TechniqueCurvature::Approximate && cur.h.rows() == cur.x.size() &&
-        confirm_newton_decrement(obj, ws, cur.x, cur.g, ws.reduce(cur.h), tol) ==
+        confirm_newton_decrement(obj, ws, cur.x, cur.g, ws.reduce(cur.h), tol, ghg) ==
             CurvatureVerdict::Agrees)
         return CurvatureCheck::Confirmed;
     // Where the callbacks give the exact Hessian it decides: differences of
@@ -282,6 +282,8 @@ const char* refusal_reason_name(RefusalReason reason) {
     switch (reason) {
         case RefusalReason::Decrease:
             return "a Newton step still predicts a decrease";
+        case RefusalReason::Crawl:
+            return "the objective still falls as the stops before predicted";
         case RefusalReason::NegativeCurvature:
             return "negative curvature";
         case RefusalReason::DataUnits:
@@ -309,17 +311,23 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
     if (check == CurvatureCheck::Unchecked)
         known = p.hz->rows() == p.gz->size() && ridged_newton_decrement(*p.gz, *p.hz, &ghg);
     const bool falls = known && predicts_further_decrease(ghg, cur.f, p.whole);
+    const bool measured = known || check == CurvatureCheck::Confirmed;
+    if (p.predicted != nullptr) *p.predicted = measured ? 0.5 * ghg : 0.0;
+    const bool crawls = measured && !falls &&
+                        crawls_to_stop(0.5 * ghg, p.refused_decrease, p.refused_f - cur.f,
+                                       p.refused_crawl, cur.f, p.whole);
     const int32_t criterion = p.met > kTermAtStartOffset ? p.met - kTermAtStartOffset : p.met;
     const bool saddle = p.saddle_here || check == CurvatureCheck::Saddle ||
                         (check == CurvatureCheck::Unchecked &&
                          p.curvature == TechniqueCurvature::Exact && has_negative_curvature(*p.hz));
     const bool unfounded = check == CurvatureCheck::Unfounded;
-    if (!falls && !saddle && !unfounded) return StopVerdict::Converged;
+    if (!falls && !crawls && !saddle && !unfounded) return StopVerdict::Converged;
     refused->criterion = criterion;
     refused->iteration = p.iteration;
-    refused->reason = saddle  ? RefusalReason::NegativeCurvature
-                      : falls ? RefusalReason::Decrease
-                              : RefusalReason::Unfounded;
+    refused->reason = saddle   ? RefusalReason::NegativeCurvature
+                      : falls  ? RefusalReason::Decrease
+                      : crawls ? RefusalReason::Crawl
+                               : RefusalReason::Unfounded;
     refused->decrease = 0.5 * ghg;
     refused->f = cur.f;
     if (criterion != TERM_ABSGTOL || !falls) return StopVerdict::GoOn;
@@ -388,6 +396,12 @@ void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const Refu
             "was not positive definite and a Newton step on it still predicted a fall of %.3g "
             "(a slowly falling valley, not a confirmed minimum)",
             test, r.iteration, f, units.original_value(r.decrease));
+    } else if (r.reason == RefusalReason::Crawl) {
+        set_error(st, BRIDGE_E_REFUSED_STOP,
+                  "%s was met at iteration %d, where the objective function %.6g had fallen "
+                  "since the test met before and a Newton step still predicted a fall of %.3g, "
+                  "shrinking too slowly for a minimum (a slope that levels off, not a minimum)",
+                  test, r.iteration, f, units.original_value(r.decrease));
     } else if (r.reason == RefusalReason::NegativeCurvature) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
                   "%s was met at iteration %d, where the objective function %.6g still falls "

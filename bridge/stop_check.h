@@ -58,6 +58,16 @@ struct StopPoint {
     bool saddle_here = false;   // and showed a direction of descent
     // The whole value's size over the objective's (ProblemUnits::whole_over_value).
     double whole = 1.0;
+    // The decrease predicted at an earlier point of the run (crawls_to_stop),
+    // 0 where none is known or where the technique can take no step (it
+    // crawls no further), f there, and whether the stop last refused was
+    // refused as a crawl.
+    double refused_decrease = 0.0;
+    double refused_f = 0.0;
+    bool refused_crawl = false;
+    // Receives the decrease the Newton step predicts here, 0 where it is
+    // not known.
+    double* predicted = nullptr;
     // Set by a run that ends at the stop whatever the verdict: the decrement
     // is that of the Newton step the constraints allow, which is written
     // here (a run that goes on meets the constraints by its own steps).
@@ -67,6 +77,7 @@ struct StopPoint {
 // Why a test met was not taken as convergence.
 enum class RefusalReason {
     Decrease,           // a Newton step still predicts a decrease
+    Crawl,              // f still falls as the stops before predicted (crawls_to_stop)
     NegativeCurvature,  // the true curvature has a direction of descent
     DataUnits,          // the gradient in the data's units is far from zero
     BeyondDataScale,    // a parameter lies beyond any step on the data's scale

@@ -53,6 +53,40 @@ inline bool predicts_further_decrease(double ghg, double f, double whole) {
     return ghg > largest_stop_decrement(f, whole);
 }
 
+// A decrease predicted below this part of what a stop may leave is no
+// crawl, whatever the stops before predicted: far below it the decrement
+// of a minimum reached varies with the rounding of the gradient from one
+// stop to the next.
+inline constexpr double kCrawlFloor = 1e-6;
+
+// Whether a stop whose Newton step predicts a decrease `predicted` within
+// what predicts_further_decrease lets stand still crawls down a slope.
+// `before` is the decrease predicted at an earlier point (the latest where
+// f stood above its rounding from here), and f has fallen from there by
+// `fallen`: the
+// decrease has shrunk as a run converging linearly at the rate
+// predicted / before does, which has predicted / (1 - rate) to go beyond
+// the point, more than a stop may leave.  At a minimum the Newton
+// decrement shrinks quadratically from one stop to the next; along a ridge
+// that runs off, the iterations lowered f cycle after cycle by about what
+// the decrement predicted, which shrank by 10% to 20% a cycle, until it
+// fell just below the largest decrease a stop may leave, 2e-4 of F above a
+// minimum that another technique reached.  A decrease within the rounding
+// of f is no crawl, nor is one where f has not fallen beyond its rounding
+// since (steps comparing values of f cannot show it) unless the stop
+// refused last was a crawl already (`crawled`): a ridged step that hardly
+// moved in the middle of a crawl had ended it as converged.
+inline bool crawls_to_stop(double predicted, double before, double fallen, bool crawled, double f,
+                           double whole) {
+    const double allowed = 0.5 * largest_stop_decrement(f, whole);
+    const double rounding = decrease_rounding(f);
+    if (!(before > 0.0) || !(predicted > std::fmax(kCrawlFloor * allowed, rounding)) ||
+        !(fallen > rounding || crawled))
+        return false;
+    if (!(predicted < before)) return true;
+    return predicted * before / (before - predicted) > allowed;
+}
+
 // An eigenvalue of the Hessian below -kSaddleCurvature times the largest is
 // a direction of descent (a saddle point, no minimum), not the rounding of
 // differenced gradients (about the square root of the machine epsilon

@@ -11,6 +11,7 @@
 
 #include "host/message_numbers.h"
 #include "tests/host/pelox_run.h"
+#include "tests/mstruct_three_factor_model.h"
 
 namespace pelox::test {
 namespace {
@@ -253,6 +254,98 @@ TEST(StopAtMinimum, TinyStartValuesReachTheMinimumAndItsStopStands) {
             << "step " << s;
     }
     EXPECT_TRUE(messages(r, msg::kRefusedStop).empty()) << r.log;
+}
+
+// A CFA of 14 variables in four factors on 20 observations with gaps, by
+// FIML: TRUREG reaches a minimum at F = 5.832410649, while NRRIDG (FIML's
+// default) and NEWRAP follow a ridge where x6's error variance and F2's
+// variance trade against each other and run off, F levelling off 1.3e-3
+// above it.  Along it the Newton decrement shrank by 10% to 20% a cycle of
+// iterations, and F fell by about what it predicted every cycle, until a
+// test met fell just within what a stop may leave: both stopped OPT_OK
+// there, with a standard error of 0.0229 on an error variance of 583.9, and
+// TRUREG restarted there went on down.  Each technique ends at the minimum
+// TRUREG reaches or fails, saying why.
+TEST(StopAtMinimum, ARidgeThatLevelsOffIsNoMinimumUnderAnyNewtonTechnique) {
+    constexpr double kFitRel = 1e-9;
+    const char* const model =
+        "   path F1 ===> x1-x5 = 1.0 p1-p4, F2 ===> x6 x7 = 1.0 p5, F3 ===> x8 x9 = 1.0 p6,\n"
+        "        F4 ===> x10-x14 = 1.0 p7-p10;\n"
+        "   pvar x1-x14 = v1-v14, F1-F4 = f1-f4;\n"
+        "   pcov F2 F1 = c21, F3 F1 = c31, F3 F2 = c32, F4 F1 = c41, F4 F2 = c42, F4 F3 = c43;\n";
+    const char* const techniques[] = {"technique=trureg", "", "technique=newrap",
+                                      "technique=nrridg"};
+    write_changed_csv("tests/estimate/data/fiml_heywood_slope.csv", "heywood_slope",
+                      [](int, double v) { return v; });
+    std::string program;
+    for (const char* t : techniques)
+        program += std::string("proc pelox data=heywood_slope method=fiml gconv=1e-12 ") + t +
+                   ";\n" + model + "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("heywood_slope.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(techniques));
+    ASSERT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    const double minimum = fit_value(r, kFitFunction, 0);
+    EXPECT_NEAR(minimum, 5.832410649, kFitRel * 5.832410649);
+    int failed = 0;
+    for (size_t s = 1; s < std::size(techniques); ++s) {
+        SCOPED_TRACE(techniques[s]);
+        const auto& status = r.json["steps"][s]["status"];
+        if (status["PELOX_OPT"] == "OPT_FAIL") {
+            ++failed;
+            EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
+            EXPECT_FALSE(step_messages(r, s, msg::kRefusedStop).empty() &&
+                         step_messages(r, s, msg::kEstimatesRunOff).empty())
+                << r.log;
+            continue;
+        }
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK");
+        EXPECT_NEAR(fit_value(r, kFitFunction, s), minimum, kFitRel * minimum);
+    }
+    EXPECT_EQ(r.exit_code, failed > 0 ? 1 : 0) << r.log;
+}
+
+// The three-factor model in MSTRUCT from PARAMETERS typed as 0.5 each, by
+// GLS on the tests x1000: LEVMAR and TRUREG ended OPT_OK at chi-squares
+// 248.3984 and 203.8375 where the minimum is lavaan's 77.4707.  Both points
+// lie on ridges where the loadings of a factor shrink while its
+// correlations grow, and the fit function still falls along them: the
+// decrement the approximate curvature saw stayed within what a stop may
+// leave while the iterations lowered F by about as much again.  Each
+// technique reaches the minimum or fails.
+TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
+    constexpr double kLavaanGlsChiSquare = 77.4707;
+    constexpr double kPrintedRel = 1e-6;
+    std::string model = mstruct_three_factor_model();
+    const std::string untyped = "parameters l1-l9 phi21 phi31 phi32 th1-th9;";
+    const size_t at = model.find(untyped);
+    ASSERT_NE(at, std::string::npos);
+    std::string typed = "parameters l1-l9 phi21 phi31 phi32 th1-th9 =";
+    for (int k = 0; k < 21; ++k) typed += " 0.5";
+    model.replace(at, untyped.size(), typed + ";");
+    write_rescaled_holzinger("hs_x1000", [](int) { return 1000.0; });
+    const char* const techniques[] = {"levmar", "trureg"};
+    std::string program;
+    for (const char* t : techniques)
+        program += std::string("proc pelox data=hs_x1000 method=gls technique=") + t + ";\n" +
+                   model + "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("mstruct_typed.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(techniques));
+    int failed = 0;
+    for (size_t s = 0; s < std::size(techniques); ++s) {
+        SCOPED_TRACE(techniques[s]);
+        if (r.json["steps"][s]["status"]["PELOX_OPT"] == "OPT_FAIL") {
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");
+        EXPECT_NEAR(fit_value(r, kChiSquare, s), kLavaanGlsChiSquare,
+                    kPrintedRel * kLavaanGlsChiSquare);
+    }
+    EXPECT_EQ(r.exit_code, failed > 0 ? 1 : 0) << r.log;
 }
 
 }  // namespace
