@@ -23,6 +23,7 @@
 #include "estimate/runaway_parameter.h"
 #include "evaluate/mixing_weights.h"
 #include "evaluate/objective_adapter.h"
+#include "evaluate/ram_element_place.h"
 #include "far_starts.h"
 #include "grammar/value_blocks.h"
 #include "grouprec.h"
@@ -728,17 +729,19 @@ bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
         else if (why.code == BRIDGE_E_REFUSED_STOP)
             host_emit_message(msg::kCatalogue, msg::kRefusedStop, why.text);
     }
+    const RunawayParameter far = farthest_start(start, sizes);
+    auto name_far_start = [&] {
+        const NAMEREF& name = r.ps->parm_names[far.index];
+        host_emit_message(msg::kCatalogue, msg::kNotEvaluableFarStart,
+                          trimmed_length(name.name, name.length), name.name, far.start, far.sizes);
+    };
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
         // A method the evaluator has no criterion for is not a matter of
         // start values; with a method it has one for, a set-up it cannot
         // use is a fault of the set-up, which no other method or start
         // value mends.
-        const RunawayParameter far = farthest_start(start, sizes);
         if (r.start_status != OBJ_BAD_SETUP && far.index >= 0 && r.ps->parm_names != nullptr) {
-            const NAMEREF& name = r.ps->parm_names[far.index];
-            host_emit_message(msg::kCatalogue, msg::kNotEvaluableFarStart,
-                              trimmed_length(name.name, name.length), name.name, far.start,
-                              far.sizes);
+            name_far_start();
         } else if (r.start_status != OBJ_BAD_SETUP) {
             host_emit_message(msg::kCatalogue, msg::kNotEvaluableAtStart);
         } else if (!method_has_objective(r.ps->method)) {
@@ -751,6 +754,11 @@ bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
         set_all_groups_failed(r.ps);
         return false;
     }
+    // A run that failed from a start that far beyond its size failed from
+    // that start (a variance started at 1e9 for one of 1.4 ended "no
+    // further progress" with no word of it): the start is named as where
+    // the objective cannot be evaluated.
+    if (!r.run.quiet && far.index >= 0 && r.ps->parm_names != nullptr) name_far_start();
     return r.status <= BRIDGE_RUN_MAX_ITER;
 }
 
@@ -817,8 +825,17 @@ void note_runaway_parameter(const OptimizationRun& r, const std::vector<double>&
                           away.start, away.end);
         return;
     }
-    const NAMEREF& name = r.ps->parm_names[away.index];
     const char* statement = start_value_statement(r.ps);
+    // A parameter the model adds by default has a name the user never
+    // wrote ("_Add03"): it is named by what it is, "the variance of speed".
+    if (evaluate::default_parameter(*r.ps, away.index)) {
+        const std::string what = evaluate::parameter_as_written(*r.ps, away.index);
+        host_emit_message(msg::kCatalogue, msg::kDefaultEstimateRunOff,
+                          static_cast<int>(what.size()), what.c_str(), away.start, away.end,
+                          away.sizes, static_cast<int>(std::strlen(statement)), statement);
+        return;
+    }
+    const NAMEREF& name = r.ps->parm_names[away.index];
     host_emit_message(msg::kCatalogue, msg::kEstimatesRunOff,
                       trimmed_length(name.name, name.length), name.name, away.start, away.end,
                       away.sizes, static_cast<int>(std::strlen(statement)), statement);

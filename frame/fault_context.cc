@@ -8,6 +8,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
+#include "evaluate/ram_element_place.h"
 #include "host/message_numbers.h"
 #include "model_forms.h"
 #include "modelrec.h"
@@ -20,41 +21,6 @@ std::string name_text(const NAMEREF* ref) {
     if (ref == nullptr || ref->name == nullptr || ref->length <= 0) return "?";
     return std::string(ref->name,
                        static_cast<size_t>(core::trimmed_length(ref->name, ref->length)));
-}
-
-// A variable of a RAM form by its form position, or "?".
-std::string form_variable(const RAMFORM& f, int position) {
-    if (f.variable_refs == nullptr || position < 0 || position >= f.n_endo + f.n_exo) return "?";
-    return name_text(f.variable_refs[position]);
-}
-
-// Where a fixed entry of a RAM block stands, in the model's own terms.
-std::string fixed_entry_place(const RAMFORM& f, int block, const FIXEDENTRY& e) {
-    const int ne = f.n_endo;
-    auto pair = [&](int a, int b) {
-        const std::string x = form_variable(f, a), y = form_variable(f, b);
-        return a == b ? "the fixed variance of " + x : "the fixed covariance of " + x + " and " + y;
-    };
-    switch (block) {
-        case RAM_B:
-            return "the fixed path " + form_variable(f, e.column) + " ===> " +
-                   form_variable(f, e.row);
-        case RAM_GAMMA:
-            return "the fixed path " + form_variable(f, ne + e.column) + " ===> " +
-                   form_variable(f, e.row);
-        case RAM_PDD:
-            return pair(e.row, e.column);
-        case RAM_PII:
-            return pair(ne + e.row, ne + e.column);
-        case RAM_PID:
-            return pair(ne + e.row, e.column);
-        case RAM_WD:
-            return "the fixed intercept of " + form_variable(f, e.row);
-        case RAM_WI:
-            return "the fixed mean of " + form_variable(f, ne + e.row);
-        default:
-            return "a fixed value";
-    }
 }
 
 // Whether a small standard deviation (positive) lies farther below 1, in
@@ -109,7 +75,9 @@ LargestModelValue largest_model_value(const PROCSTATE& ps) {
             const SPARSEBLOCK& b = ram_block(f, block);
             for (int k = 0; k < b.fixed_count && b.fixed_entries != nullptr; ++k) {
                 const FIXEDENTRY& e = b.fixed_entries[k];
-                consider(e.value, [&] { return fixed_entry_place(f, block, e); });
+                consider(e.value, [&] {
+                    return evaluate::ram_element_place(f, block, e.row, e.column, true);
+                });
             }
         }
     }

@@ -68,16 +68,16 @@ void print_methods_table(PROCSTATE* ps, const std::vector<int32_t>& methods) {
 constexpr int kSiteStartMoments = 3526;
 
 // The available-case moments over every observation for each FIML group
-// whose complete observations cannot give its start values (kept in the
-// group for this BY group); a group whose pass fails, or whose moments
-// have a variance that is not positive, keeps its moment matrix.
+// with values missing, or whose complete observations cannot give its
+// start values (kept in the group for this BY group); a group whose pass
+// fails, or whose moments cannot stand in, keeps its moment matrix.
 void form_available_case_starts(PROCSTATE* ps) {
     for (int32_t gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC& g = ps->groups[gi];
         g.start_moments = nullptr;
         if (!needs_available_case_starts(g)) continue;
         std::vector<double> cov, means;
-        if (every_case_moments(&g, &cov, &means) != 0 || !usable_start_moments(cov.data(), g.nvar))
+        if (every_case_moments(&g, &cov, &means) != 0 || !usable_start_moments(g, cov.data()))
             continue;
         const int64_t ncov = pelox::packed_size(g.nvar);
         auto* moments = pool_array<double>(kPoolGroupMoments, ncov + g.nvar, kSiteStartMoments);

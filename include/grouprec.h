@@ -167,9 +167,9 @@ struct GROUPREC {
     // 124; null until that fit succeeded).  Its residual side comes from a
     // direct fit, its leverage side from a two-stage fit.
     SCOREWEIGHTS* score_weights;
-    // FIML to case data whose complete observations give no positive-
-    // definite covariance matrix: the available-case moments over every
-    // observation (packed p x p covariances, then the p means) that the
+    // FIML to case data with values missing, or whose complete observations
+    // give no positive-definite covariance matrix: the available-case
+    // moments over every observation (packed p x p covariances, then the p means) that the
     // start values take in place of the moment matrix (pool 124; null when
     // the moment matrix serves).
     double* start_moments;

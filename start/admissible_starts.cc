@@ -13,6 +13,7 @@
 #include "core/text/text_utils.h"
 #include "evaluate/all_variable_moments.h"
 #include "evaluate/discrepancy_kernels.h"
+#include "evaluate/objective.h"
 #include "far_starts.h"
 #include "host/message_numbers.h"
 #include "modelrec.h"
@@ -28,6 +29,7 @@ using pelox::core::host_emit_message;
 using pelox::evaluate::AllVariableMoments;
 using pelox::evaluate::compute_all_variable_moments;
 using pelox::evaluate::kSigmaPivotRelTol;
+using pelox::evaluate::method_has_objective;
 
 namespace pelox::start {
 
@@ -48,6 +50,23 @@ constexpr int kRaiseSteps = 20;
 // raised and fitted while 3e-308 to 1e-200 were refused as not evaluable,
 // and 1e-150 ran to the iteration limit.
 constexpr double kTinyVarianceStart = 0x1p-104;
+// A start value given below the first rung of the raise is raised so under
+// every method.  The least-squares objectives can be evaluated at any
+// start, but from variances that small the implied matrix is near zero,
+// where the gradient of every path vanishes with the variances, and the
+// techniques made no progress (GLS, WLS, ULS and DWLS failed from starts of
+// 1e-150 to 1e-8 on a mediation chain whose variances are near 1, and WLS
+// trapped on the steps it took from 1e-100); FIML failed from 1e-20 and
+// 1e-8 where ML fitted.  Computed start values keep the rule of their
+// method: the likelihoods raise those below kTinyVarianceStart.
+constexpr double kTinyGivenStart = kFirstRaise;
+
+// The part of its size below which a variance start is raised under the
+// method (0: never).
+double tiny_variance_start_limit(int method, bool given) {
+    if (given) return kTinyGivenStart;
+    return needs_positive_definite_sigma(method) ? kTinyVarianceStart : 0.0;
+}
 
 bool in_use(const MODELREC& m) { return model_in_use(m) && m.form_record != nullptr; }
 
@@ -183,15 +202,18 @@ bool huge_variance_start(const PROCSTATE* ps, const MODELREC& m) {
 }
 
 // The free variance of the model started farthest below its size, where
-// one is below kTinyVarianceStart of it (parm -1 where none is); `size` is
+// one is below its limit (tiny_variance_start_limit) of it (parm -1 where none is); `size` is
 // its start over its size.
-RaisedVariance tiny_variance_start(const PROCSTATE* ps, const MODELREC& m) {
+RaisedVariance tiny_variance_start(const PROCSTATE* ps, const MODELREC& m,
+                                   const std::vector<uint8_t>& given) {
     RaisedVariance tiny{-1, 0.0};
     for (const RaisedVariance& r : raisable_variances(ps, m)) {
         const double v = ps->parm_values[r.parm];
         if (is_missing(v) || v == 0.0) continue;
+        const double limit = tiny_variance_start_limit(
+            ps->method, static_cast<size_t>(r.parm) < given.size() && given[r.parm] != 0);
         const double ratio = std::fabs(v) / r.size;
-        if (std::isless(ratio, kTinyVarianceStart) && (tiny.parm < 0 || ratio < tiny.size))
+        if (std::isless(ratio, limit) && (tiny.parm < 0 || ratio < tiny.size))
             tiny = {r.parm, ratio};
     }
     return tiny;
@@ -206,7 +228,8 @@ RaisedVariance tiny_variance_start(const PROCSTATE* ps, const MODELREC& m) {
 // search along the variances' sizes that stops at the first rung that does
 // not lower the objective.  Whether it raised them.  The values are
 // restored when no raise is enough.
-bool raise_model_variances(PROCSTATE* ps, const MODELREC& m, const ParameterBounds& bounds) {
+bool raise_model_variances(PROCSTATE* ps, const MODELREC& m, const ParameterBounds& bounds,
+                           bool inverts) {
     const std::vector<RaisedVariance> raised = raisable_variances(ps, m);
     if (raised.empty()) return false;
     double* values = ps->parm_values;
@@ -219,16 +242,22 @@ bool raise_model_variances(PROCSTATE* ps, const MODELREC& m, const ParameterBoun
         }
         rerun_dependents();
     };
+    // A rung the method can start from: one whose implied matrix is formed,
+    // and positive definite where the method inverts it.
+    auto admissible = [&](ImpliedMatrix now) {
+        return now == ImpliedMatrix::kPositiveDefinite ||
+               (!inverts && now == ImpliedMatrix::kNotPositiveDefinite);
+    };
     double t = kFirstRaise;
     for (int step = 0; step < kRaiseSteps; ++step, t *= kRaiseFactor) {
         place(t);
         const ImpliedMatrix now = implied_matrix(m, values);
         if (now == ImpliedMatrix::kNotFormed) break;
-        if (now != ImpliedMatrix::kPositiveDefinite) continue;
+        if (!admissible(now)) continue;
         descend_objective_ladder(
             [&](int k) {
                 place(t * std::pow(kRaiseFactor, k));
-                return implied_matrix(m, values) == ImpliedMatrix::kPositiveDefinite;
+                return admissible(implied_matrix(m, values));
             },
             kRaiseSteps - step);
         return true;
@@ -254,8 +283,11 @@ void move_starts_into_bounds(PROCSTATE* ps) {
     }
 }
 
-void raise_start_variances(PROCSTATE* ps) {
-    if (ps->parm_values == nullptr || !needs_positive_definite_sigma(ps->method)) return;
+void raise_start_variances(PROCSTATE* ps, const std::vector<uint8_t>& given) {
+    if (ps->parm_values == nullptr || !method_has_objective(ps->method)) return;
+    // Only the likelihoods need the implied matrix positive definite; the
+    // other methods raise only the variances started far below their sizes.
+    const bool inverts = needs_positive_definite_sigma(ps->method);
     // The move into the bounds may have changed what the statements compute.
     rerun_dependents();
     for (int32_t k = 0; k < ps->parm_count; ++k)
@@ -267,13 +299,13 @@ void raise_start_variances(PROCSTATE* ps) {
     for (int32_t mi = 0; mi < ps->model_count; ++mi) {
         const MODELREC& m = ps->models[mi];
         if (!in_use(m)) continue;
-        const RaisedVariance here = tiny_variance_start(ps, m);
+        const RaisedVariance here = tiny_variance_start(ps, m, given);
         if (here.parm < 0 &&
-            (huge_variance_start(ps, m) ||
+            (!inverts || huge_variance_start(ps, m) ||
              implied_matrix(m, ps->parm_values) != ImpliedMatrix::kNotPositiveDefinite))
             continue;
         const double start = here.parm < 0 ? 0.0 : ps->parm_values[here.parm];
-        if (!raise_model_variances(ps, m, bounds)) continue;
+        if (!raise_model_variances(ps, m, bounds, inverts)) continue;
         raised = true;
         if (here.parm >= 0 && (tiny.parm < 0 || here.size < tiny.size)) {
             tiny = here;

@@ -5,6 +5,9 @@
 // implied covariance matrix is positive definite.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "procstate.h"
 
 namespace pelox::start {
@@ -27,7 +30,14 @@ void move_starts_into_bounds(PROCSTATE* ps);
 // while the step's objective at the start values falls (start_objective);
 // within their bounds.
 // Without such a t the values stay as they were, and the evaluation at the
-// start reports it.  A note says when variances were raised.
-void raise_start_variances(PROCSTATE* ps);
+// start reports it.  A variance started far below its size has the
+// variances raised so under every method, the implied matrix positive
+// definite or not under the methods that do not invert it: a start given
+// below 2^-10 of its size (from which the techniques of every method but
+// ML made no progress), and a computed one below 2^-104 of it under ML and
+// FIML.  `given` marks the start values given rather than computed.  A
+// note says when variances were raised, naming the variance started
+// farthest below its size where that was the cause.
+void raise_start_variances(PROCSTATE* ps, const std::vector<uint8_t>& given);
 
 }  // namespace pelox::start

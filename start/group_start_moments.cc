@@ -35,24 +35,42 @@ bool fiml_case_data(const GROUPREC& g) {
            (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML);
 }
 
+// Whether some observation of the FIML group has a value missing: the
+// pair counts then exceed the complete observations' count somewhere on
+// their diagonal.
+bool has_incomplete_observations(const GROUPREC& g) {
+    if (g.pair_counts == nullptr) return false;
+    for (int32_t i = 0; i < g.nvar; ++i)
+        if (std::isgreater(g.pair_counts[pelox::packed_index(i, i)], g.data_nobs)) return true;
+    return false;
+}
+
+// Whether the group's complete observations give a positive-definite
+// covariance matrix.
+bool complete_cases_positive_definite(const GROUPREC& g) {
+    const int32_t p = g.nvar;
+    const int64_t ncov = pelox::packed_size(p);
+    std::vector<double> s = read_group_matrix(g.moment_matrix, 0, ncov);
+    return static_cast<int64_t>(s.size()) == ncov && positive_definite(std::move(s), p);
+}
+
 }  // namespace
 
-bool usable_start_moments(const double* cov, int32_t p) {
+bool usable_start_moments(const GROUPREC& g, const double* cov) {
+    const int32_t p = g.nvar;
     for (int32_t i = 0; i < p; ++i) {
         const double v = cov[pelox::packed_index(i, i)];
         if (is_missing(v) || !std::isgreater(v, 0.0)) return false;
     }
-    return true;
+    if (!complete_cases_positive_definite(g)) return true;
+    return positive_definite(std::vector<double>(cov, cov + pelox::packed_size(p)), p);
 }
 
 bool needs_available_case_starts(const GROUPREC& g) {
     // With fewer than two complete observations the moment matrix already
     // holds the available-case moments.
     if (!fiml_case_data(g) || g.nobs < 2.0) return false;
-    const int32_t p = g.nvar;
-    const int64_t ncov = pelox::packed_size(p);
-    std::vector<double> s = read_group_matrix(g.moment_matrix, 0, ncov);
-    return static_cast<int64_t>(s.size()) == ncov && !positive_definite(std::move(s), p);
+    return has_incomplete_observations(g) || !complete_cases_positive_definite(g);
 }
 
 std::vector<double> group_start_moments(const GROUPREC& g, bool with_means) {

@@ -504,6 +504,8 @@ StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request) {
     STARTRESULT result{};
     take_parameters_values(ps, true);
     rerun_dependents();
+    outcome.given.resize(static_cast<size_t>(P));
+    for (int32_t k = 0; k < P; ++k) outcome.given[k] = is_missing(ps->parm_values[k]) ? 0 : 1;
     int M = count_missing(ps->parm_values, P);
     if (M == 0)
         result.slot[START_ALL_GIVEN] = result.slot[START_USER] = 1;
@@ -535,7 +537,7 @@ void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome) {
         pelox::evaluate::adjust_mixing_weight_starts(ps->mixtures, ps->mixture_count,
                                                      ps->parm_count, ps->parm_values);
     if (ps->unique_variance_count > 0) adjust_unique_variances(ps);
-    raise_start_variances(ps);
+    raise_start_variances(ps, outcome.given);
     if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements))
         final_statement_run(ps);
 }

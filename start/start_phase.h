@@ -24,6 +24,9 @@ struct StartValuesOutcome {
     // values, in code order (from START_USER to START_DEFAULTS).
     std::vector<int32_t> methods;
     bool defaults_after_memory = false;  // defaults filled in after a method ran out of memory
+    // Per parameter, 1 where the start value was given (in the model or
+    // PARAMETERS statements, or from INEST=) rather than computed.
+    std::vector<uint8_t> given;
 };
 
 // Gives every parameter of the step a start value.

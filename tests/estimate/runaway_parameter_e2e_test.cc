@@ -137,5 +137,73 @@ TEST(RunawayParameter, AUniqueVarianceRunningNegativeIsAHeywoodCase) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
+// 60 Holzinger-Swineford rows with a fifth of the values missing, by FIML:
+// from the default start values the variance of speed runs off (x7, its
+// reference, hardly measures it) while the fit function falls towards
+// -2 ln L 1210.06, above the minimum that lavaan reaches from its own starts
+// (1200.6659, a Heywood case), which pelox keeps when started there.  The
+// warning named the variance `_Add03`, a name that stands nowhere in the
+// program, and claimed a ridge where the fit function falls on.  It names
+// the variance by what it is, in the statement where its start is given,
+// and says that a lower minimum may lie elsewhere.
+TEST(RunawayParameter, ADefaultParameterRunningOffIsNamedByWhatItIs) {
+    constexpr int kEstimatesRunOff = 9065, kDefaultEstimateRunOff = 9160;
+    constexpr int kMinus2LogL = 202;
+    constexpr double kLavaanMinus2LogL = 1200.6659;
+    // lavaan's printed digits.
+    constexpr double kMinus2LogLRel = 1e-7;
+    const std::string proc = "proc pelox data=hs60_gaps method=fiml";
+    const std::string model =
+        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9;\nrun;\n";
+    const std::string lineqs =
+        "   lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3,\n"
+        "          x4 = F2 + e4, x5 = l5 F2 + e5, x6 = l6 F2 + e6,\n"
+        "          x7 = F3 + e7, x8 = l8 F3 + e8, x9 = l9 F3 + e9;\nrun;\n";
+    const std::string from_lavaan =
+        "   path visual ===> x1-x3 = 1.0 l2(0.334835) l3(0.533922),\n"
+        "        textual ===> x4-x6 = 1.0 l5(1.388654) l6(0.979643),\n"
+        "        speed ===> x7-x9 = 1.0 l8(6.672057) l9(5.010684);\n"
+        "   pvar x1-x9 = t1(-0.291757) t2(1.289241) t3(0.846369) t4(0.333322) t5(0.359865)\n"
+        "        t6(0.244439) t7(1.195306) t8(0.695893) t9(0.520942), visual = p1(2.266429),\n"
+        "        textual = p2(0.880989), speed = p3(0.011241);\n"
+        "   pcov visual textual = c12(0.685286), visual speed = c13(0.113341),\n"
+        "        textual speed = c23(0.036379);\nrun;\n";
+    const PeloxRun r =
+        run_pelox("--work " + source_path("tests/estimate/data") + " " +
+                  write_program("default_runoff.pelox",
+                                proc + ";\n" + model + proc + " technique=trureg;\n" + model +
+                                    proc + " technique=levmar;\n" + model + proc + ";\n" + lineqs +
+                                    proc + " gconv=1e-12;\n" + from_lavaan));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.log.find("_Add"), std::string::npos) << r.log;
+    const struct {
+        const char* what;
+        const char* statement;
+    } runs[] = {{"the variance of speed", "PATH"},
+                {"the variance of speed", "PATH"},
+                {"the variance of speed", "PATH"},
+                {"the variance of F3", "LINEQS"}};
+    for (size_t step = 0; step < std::size(runs); ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(step_messages(r, step, kEstimatesRunOff).empty()) << r.log;
+        // A start that reaches the minimum says nothing of a run-off.
+        if (r.json["steps"][step]["status"]["PELOX_OPT"] == "OPT_OK") {
+            EXPECT_NEAR(fit_value(r, kMinus2LogL, step) / kLavaanMinus2LogL, 1.0, kMinus2LogLRel);
+            EXPECT_TRUE(step_messages(r, step, kDefaultEstimateRunOff).empty()) << r.log;
+            continue;
+        }
+        const auto found = step_messages(r, step, kDefaultEstimateRunOff);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        const auto& a = found[0]["args"];
+        EXPECT_EQ(a[0], runs[step].what);
+        EXPECT_GT(a[3].get<double>(), estimate::kRunawaySizes);
+        EXPECT_EQ(a[4], runs[step].statement);
+    }
+    EXPECT_EQ(r.json["steps"][4]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_NEAR(fit_value(r, kMinus2LogL, 4) / kLavaanMinus2LogL, 1.0, kMinus2LogLRel);
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
 }  // namespace
 }  // namespace pelox::test

@@ -51,13 +51,15 @@ struct TinyStartCase {
     TinyStartAnswer small;
 };
 
+// The least-squares methods raise such a start too: from 1e-150 to 1e-8
+// they made no progress from it.
 constexpr TinyStartCase kTinyStartCases[] = {
     {"ml", TinyStartAnswer::raised, TinyStartAnswer::raised},
     {"fiml", TinyStartAnswer::raised, TinyStartAnswer::raised},
-    {"gls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
-    {"uls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
-    {"wls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
-    {"dwls", TinyStartAnswer::fitted, TinyStartAnswer::fitted},
+    {"gls", TinyStartAnswer::raised, TinyStartAnswer::raised},
+    {"uls", TinyStartAnswer::raised, TinyStartAnswer::raised},
+    {"wls", TinyStartAnswer::raised, TinyStartAnswer::raised},
+    {"dwls", TinyStartAnswer::raised, TinyStartAnswer::raised},
 };
 
 // The estimates of the chain x1 -> x4 -> x2 as an INEST= data set, with
@@ -329,6 +331,103 @@ TEST(StartSize, StartsBeyondTheDoublesRangeOfTheMomentsAreNotEvaluableInEveryMet
         }
     }
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// A start value typed for x1's variance (1.36 in the data) of any size,
+// in every method: fitted at the chi-square of the default start values,
+// or raised with note 9066 naming it and then fitted, or refused with
+// error 9067 naming it (OPT_FAIL, exit status 1).  Under GLS, WLS, ULS and
+// DWLS starts from 1e-150 to 1e-8 ended "no further progress" with no word
+// while 0 and 1e-300 fitted, FIML failed from 1e-20 and 1e-8, and ML
+// ended "did not converge" from 1e9 to 1e13 without naming the start.  A
+// start up to 2^-10 of its size is raised in every method; one beyond 2^20
+// times it is named wherever the fit fails.
+TEST(StartSize, AVarianceStartOfAnySizeGetsOneAnswerInEveryMethod) {
+    constexpr double kChiSquareRel = 1e-6;
+    const fs::path dir = library_with_holzinger(scratch_dir() / "start_any_size");
+    std::vector<std::string> methods = {"ml", "fiml", "gls", "wls", "uls", "dwls"};
+    std::vector<std::string> values = {"1e-300", "1e-150", "1e-100", "1e-50", "1e-20",
+                                       "1e-8",   "1e-4",   "0.5",    "1e6",   "1e9",
+                                       "1e10",   "1e12",   "1e13",   "1e20"};
+    if (small_form()) {
+        methods = {"ml", "wls"};
+        values = {"1e-100", "1e-8", "1e9", "1e12"};
+    }
+    // ULS and DWLS have no chi-square: their fit function is compared.
+    const auto fit_of = [](const PeloxRun& r, size_t s, const std::string& m) {
+        return m == "uls" || m == "dwls" ? fit_value(r, 201, s) : fit_value(r, 203, s);
+    };
+    for (const std::string& m : methods) {
+        SCOPED_TRACE(m);
+        const std::string head =
+            "proc pelox data=hs gconv=1e-12 method=" + m + ";\n path x1 ===> x4, x4 ===> x2;\n";
+        std::string program = head + "run;\n";
+        for (const std::string& v : values) program += head + " pvar x1 = v1(" + v + ");\nrun;\n";
+        const PeloxRun r = run_pelox("--work " + dir.string() + " " +
+                                     write_program("start_any_size_" + m + ".pelox", program));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), values.size() + 1) << r.log;
+        ASSERT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        const double fitted = fit_of(r, 0, m);
+        for (size_t k = 0; k < values.size(); ++k) {
+            const size_t s = k + 1;
+            const double start = std::strtod(values[k].c_str(), nullptr);
+            SCOPED_TRACE("start " + values[k]);
+            expect_no_trap(r, s);
+            const auto raised = step_messages(r, s, msg::kTinyVarianceStartRaised);
+            const auto far = step_messages(r, s, msg::kNotEvaluableFarStart);
+            EXPECT_EQ(raised.size(), start < 1e-3 ? 1u : 0u) << r.log;
+            for (const auto* named : {&raised, &far})
+                if (!named->empty()) EXPECT_EQ((*named)[0]["args"][0], "v1") << r.log;
+            const std::string opt = r.json["steps"][s]["status"]["PELOX_OPT"];
+            if (opt == "OPT_OK") {
+                EXPECT_TRUE(far.empty()) << r.log;
+                EXPECT_NEAR(fit_of(r, s, m) / fitted, 1.0, kChiSquareRel) << r.log;
+            } else {
+                // A failure is the start's, and says so.
+                EXPECT_GT(start, 1e6) << r.log;
+                EXPECT_EQ(far.size(), 1u) << r.log;
+            }
+        }
+        EXPECT_EQ(r.exit_code, r.log.find("PELOX_OPT=OPT_FAIL") == std::string::npos ? 0 : 1);
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    }
+}
+
+// Every free parameter of the mediation chain x -> m -> y (paths and
+// variances alike) started at one small size under WLS, GLS and ULS: 1e-80
+// to 1e-110 under WLS ended in a floating-point trap that blamed "a
+// mistyped exponent", and 1e-150 to 1e-8 ended "no further progress" at
+// F = p/2.  The variances are raised with note 9066 and every fit reaches
+// the minimum of the default start values.
+TEST(StartSize, EveryParameterStartedSmallFitsInTheLeastSquaresMethods) {
+    constexpr double kChiSquareRel = 1e-6;
+    const fs::path dir = library_with_holzinger(scratch_dir() / "start_all_small");
+    std::vector<std::string> values = {"1e-150", "1e-110", "1e-100", "1e-80", "1e-20", "1e-8"};
+    if (small_form()) values = {"1e-100", "1e-8"};
+    for (const char* m : {"wls", "gls", "uls"}) {
+        SCOPED_TRACE(m);
+        const std::string head = std::string("proc pelox data=hs gconv=1e-12 method=") + m + ";\n";
+        std::string program = head + " path x1 ===> x4, x4 ===> x2;\nrun;\n";
+        for (const std::string& v : values)
+            program += head + " path x1 ===> x4 = a(" + v + "), x4 ===> x2 = b(" + v +
+                       ");\n pvar x1 = vx(" + v + "), x4 = em(" + v + "), x2 = ey(" + v +
+                       ");\nrun;\n";
+        const PeloxRun r =
+            run_pelox("--work " + dir.string() + " " +
+                      write_program(std::string("all_small_") + m + ".pelox", program));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const int index = std::string(m) == "uls" ? 201 : 203;
+        const double fitted = fit_value(r, index, 0);
+        for (size_t k = 0; k < values.size(); ++k) {
+            SCOPED_TRACE("start " + values[k]);
+            expect_no_trap(r, k + 1);
+            EXPECT_EQ(r.json["steps"][k + 1]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+            EXPECT_EQ(step_messages(r, k + 1, msg::kTinyVarianceStartRaised).size(), 1u) << r.log;
+            EXPECT_NEAR(fit_value(r, index, k + 1) / fitted, 1.0, kChiSquareRel) << r.log;
+        }
+    }
 }
 
 }  // namespace

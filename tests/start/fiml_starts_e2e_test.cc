@@ -254,5 +254,68 @@ TEST(FimlStarts, AVarianceMovedIntoItsBoundTakesItsCovarianceWithIt) {
     }
 }
 
+// A second-order factor model on the nine Holzinger-Swineford tests with a
+// fifth of the values missing at random (34 of 300 rows complete): the
+// complete rows alone put the covariance of vis and tex near zero, and the
+// start of g's loading on spd came out at -15.7 (-37.8 with tex as g's
+// marker) where its estimate is 0.37; every technique, unit and language
+// then ran off to OPT_FAIL at a chi-square of 91.6 with a warning of a
+// ridge.  The start values now come from the available-case moments of all
+// rows, and every fit reaches lavaan's (missing = "ml", same model)
+// chi-square, in other units and origins too.
+TEST(FimlStarts, ASecondOrderModelWithValuesMissingStartsFromAllRows) {
+    constexpr double kLavaanChiSquare = 59.78792878;
+    // Fits at GCONV=1e-12 agree with lavaan's tight fit to this.
+    constexpr double kChiSquareRel = 1e-6;
+    const std::string path_vis =
+        "   path vis ===> x1-x3 = 1.0 l2 l3, tex ===> x4-x6 = 1.0 l5 l6,\n"
+        "        spd ===> x7-x9 = 1.0 l8 l9, g ===> vis tex spd = 1.0 gt gs;\n";
+    const std::string path_tex =
+        "   path vis ===> x1-x3 = 1.0 l2 l3, tex ===> x4-x6 = 1.0 l5 l6,\n"
+        "        spd ===> x7-x9 = 1.0 l8 l9, g ===> vis tex spd = gv 1.0 gs;\n";
+    const std::string lineqs =
+        "   lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3,\n"
+        "          x4 = F2 + e4, x5 = l5 F2 + e5, x6 = l6 F2 + e6,\n"
+        "          x7 = F3 + e7, x8 = l8 F3 + e8, x9 = l9 F3 + e9,\n"
+        "          F1 = FG + d1, F2 = gt FG + d2, F3 = gs FG + d3;\n"
+        "   variance FG = vg, e1-e9 = t1-t9, d1-d3 = u1-u3;\n";
+    const struct {
+        const char* label;
+        std::string model;
+        const char* options;
+    } fits[] = {
+        {"PATH, vis marker", path_vis, ""},
+        {"PATH, tex marker", path_tex, ""},
+        {"PATH, TRUREG", path_vis, " technique=trureg"},
+        {"PATH, LEVMAR", path_vis, " technique=levmar"},
+        {"LINEQS", lineqs, ""},
+    };
+    const struct {
+        double factor, shift;
+    } units[] = {{1.0, 0.0}, {1e-3, 0.0}, {1e3, 0.0}, {0.0073, 1e4}};
+    for (size_t u = 0; u < unit_grid_rows(std::size(units)); ++u) {
+        SCOPED_TRACE("units x" + std::to_string(units[u].factor) + " + " +
+                     std::to_string(units[u].shift));
+        const std::string data = "so_mcar" + std::to_string(u);
+        write_changed_csv("tests/start/data/hs_mcar20.csv", data, [&](int k, double v) {
+            return v * units[u].factor * (1.0 + 0.25 * k) + units[u].shift;
+        });
+        std::string steps;
+        for (const auto& f : fits)
+            steps += "proc pelox data=" + data + " method=fiml gconv=1e-12" + f.options + ";\n" +
+                     f.model + "run;\n";
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program(data + ".pelox", steps));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        for (size_t s = 0; s < std::size(fits); ++s) {
+            SCOPED_TRACE(fits[s].label);
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_SE"], "SE_OK") << r.log;
+            EXPECT_NEAR(fit_value(r, 203, s) / kLavaanChiSquare, 1.0, kChiSquareRel);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
