@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/host/debug_word.h"
+#include "host/message_numbers.h"
 #include "zma/zma_internal.h"
 
 using namespace pelox::core;
@@ -136,6 +137,30 @@ bool create_main_pool(ZMAPROC& z, int64_t big, int64_t small, int over, bool ver
     }
 }
 
+// The table of `mat` matrices could not be had; `available` bytes of memory
+// (-1: not asked).
+void say_table_refused(int mat, int64_t available) {
+    if (available < 0) {
+        int64_t kilobytes = 0;
+        host_get_real_memory(&kilobytes, 0);
+        available = kilobytes * 1024;
+    }
+    host_emit_message(msg::host::kCatalogue, msg::host::kMatrixTableNoMemory,
+                      static_cast<int64_t>(mat), table_bytes(mat), available);
+}
+
+// Whether the table of `mat` matrices fits in the memory available: one
+// that cannot (a debug word asking for billions of entries) is never asked
+// of the allocator, which would take the address space or abort under a
+// sanitizer.  Said when it does not.
+bool table_fits(int mat) {
+    int64_t kilobytes = 0;
+    host_get_real_memory(&kilobytes, 0);
+    if (table_bytes(mat) / 1024 < kilobytes) return true;
+    say_table_refused(mat, kilobytes * 1024);
+    return false;
+}
+
 // The matrix table of entries -3 .. mat from the structure pool, the fixed
 // entries named, and the map base from the main pool.
 bool create_matrix_table(ZMAPROC& z, int mat) {
@@ -201,9 +226,18 @@ int zmainit(int mat, int min, int max, int over, int percent) {
         zmaend();
         return 1;
     }
+    if (!table_fits(a.mat)) {
+        zmaend();
+        return 1;
+    }
     z.mem.structpool = host_create_pool(table_bytes(a.mat), 1024, 0);
-    if (!create_main_pool(z, big, small, a.over, verbose) || z.mem.structpool == nullptr ||
-        !create_matrix_table(z, a.mat)) {
+    if (!create_main_pool(z, big, small, a.over, verbose)) {
+        host_emit_message(msg::host::kCatalogue, msg::host::kStopNoMemory);
+        zmaend();
+        return 1;
+    }
+    if (z.mem.structpool == nullptr || !create_matrix_table(z, a.mat)) {
+        say_table_refused(a.mat, -1);
         zmaend();
         return 1;
     }

@@ -271,13 +271,16 @@ int open_own_log(const std::string& file, std::string* problem) {
 // Why the temporary file that replaces `file` (a regular file or a name not
 // yet taken) cannot be made beside it: found by making it, by the write's
 // own call, and removing it again.  Empty when it can.
-std::string temp_place_problem(const std::string& file) {
+std::string temp_place_problem(
+    const std::string& file,
+    std::string_view advice = "give a file in a directory that can be written") {
     const auto [dir, name] = split_path(file);
     std::string tmp;
     int fd = -1;
     TempFileMark mark;
     std::string problem = make_temp(dir, name, "", &tmp, &fd, &mark);
-    if (!problem.empty()) return problem;
+    if (!problem.empty())
+        return out_of_descriptors(errno) ? problem : problem + "; " + std::string(advice);
     unlink(tmp.c_str());
     ::close(fd);
     return {};
@@ -351,9 +354,7 @@ std::string check_replacement(const std::string& path) {
     std::string problem = reachable_target(path, &t);
     if (!problem.empty() || written_in_place(t)) return problem;
     if (problem = directory_problem(t.file); !problem.empty()) return problem;
-    problem = temp_place_problem(t.file);
-    if (!problem.empty()) return problem + "; give a file in a directory that can be written";
-    return {};
+    return temp_place_problem(t.file);
 }
 
 FILE* open_streamed_file(const std::string& path, std::string* problem) {
@@ -404,9 +405,11 @@ std::string check_data_set_write(const std::string& dir, const std::string& stem
         std::string file;
         std::string problem;
         if (!linked_file(path, &file, &problem)) return problem;
-        if (problem = temp_place_problem(file); !problem.empty())
-            return problem + "; a data set is written beside its files: give a library (or a " +
-                   "link's target) in a directory that can be written";
+        if (problem = temp_place_problem(file,
+                                         "a data set is written beside its files: give a library "
+                                         "(or a link's target) in a directory that can be written");
+            !problem.empty())
+            return problem;
     }
     return {};
 }

@@ -45,12 +45,83 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // file is marked), not by a constructor that would write to every slot.
 constinit Slot g_slots[kSlots];
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that comes from
+// outside it (a user, a batch queue's limits, a timer): the faults of the
+// process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS)
+// are not among them.  Each line is written to the log as the run ends.
+struct CleanedSignal {
+    int sig;
+    const char* line;
+};
+constexpr CleanedSignal kCleanedSignals[] = {
+    {SIGINT,
+     "ERROR: The run was ended by the signal SIGINT (an interrupt, Ctrl-C); its temporary "
+     "files were removed.\n"},
+    {SIGTERM,
+     "ERROR: The run was ended by the signal SIGTERM (a request to end, as kill and "
+     "timeout send); its temporary files were removed.\n"},
+    {SIGHUP,
+     "ERROR: The run was ended by the signal SIGHUP (its terminal or session ended); its "
+     "temporary files were removed.\n"},
+    {SIGQUIT,
+     "ERROR: The run was ended by the signal SIGQUIT (a quit, Ctrl-\\); its temporary "
+     "files were removed.\n"},
+    {SIGXCPU,
+     "ERROR: The run was ended by the signal SIGXCPU (its limit of CPU time, ulimit -t or a "
+     "batch queue's); its temporary files were removed.\n"},
+    {SIGXFSZ,
+     "ERROR: The run was ended by the signal SIGXFSZ (its limit of file size, ulimit -f); "
+     "its temporary files were removed.\n"},
+    {SIGALRM,
+     "ERROR: The run was ended by the signal SIGALRM (a timer); its temporary files were "
+     "removed.\n"},
+    {SIGVTALRM,
+     "ERROR: The run was ended by the signal SIGVTALRM (a timer of CPU time); its "
+     "temporary files were removed.\n"},
+    {SIGPROF,
+     "ERROR: The run was ended by the signal SIGPROF (a profiling timer); its temporary "
+     "files were removed.\n"},
+    {SIGUSR1,
+     "ERROR: The run was ended by the signal SIGUSR1 (sent by a user or a program); its "
+     "temporary files were removed.\n"},
+    {SIGUSR2,
+     "ERROR: The run was ended by the signal SIGUSR2 (sent by a user or a program); its "
+     "temporary files were removed.\n"},
+    {SIGPOLL,
+     "ERROR: The run was ended by the signal SIGPOLL (sent by a user or a program); its "
+     "temporary files were removed.\n"},
+    {SIGPWR,
+     "ERROR: The run was ended by the signal SIGPWR (a power failure); its temporary "
+     "files were removed.\n"},
+    {SIGSTKFLT,
+     "ERROR: The run was ended by the signal SIGSTKFLT (sent by a user or a program); "
+     "its temporary files were removed.\n"},
+};
 
-// Async-signal-safe: unlink, sigaction and raise only.
+// Where the line that names the signal goes: the log's descriptor.
+std::atomic<int> g_log_fd{STDERR_FILENO};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Async-signal-safe: unlink, write, sigaction and raise only.
 void remove_marked_files(int sig) {
     for (Slot& s : g_slots) {
         if (s.state.load(std::memory_order_acquire) == kMarked) unlink(s.path);
+    }
+    // Said after the files are gone: a log that cannot take it (a closed
+    // pipe, a full disk) keeps nothing from being removed.
+    const int log_fd = g_log_fd.load(std::memory_order_relaxed);
+    for (const CleanedSignal& c : kCleanedSignals) {
+        if (c.sig != sig || log_fd < 0) continue;
+        const size_t length = std::strlen(c.line);
+        for (size_t done = 0; done < length;) {
+            const ssize_t n = write(log_fd, c.line + done, length - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
     }
     // The default action comes back only now that the files are gone: a
     // second signal (`timeout` sends one to the process and one to its
@@ -66,6 +137,14 @@ void remove_marked_files(int sig) {
     raise(sig);
 }
 
+// The signals the handler takes, blocked together.
+sigset_t cleaned_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const CleanedSignal& c : kCleanedSignals) sigaddset(&set, c.sig);
+    return set;
+}
+
 int mark(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
     for (int k = 0; k < kSlots; ++k) {
@@ -78,7 +157,22 @@ int mark(const std::string& path) {
     return -1;
 }
 
-std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+// The problem said, with what to do where the limit of open files is the
+// cause; errno stays as the failure left it, for the caller's advice.
+std::string os_error(const std::string& what) {
+    const int err = errno;
+    std::string out = what + ": " + std::strerror(err);
+    if (err == EMFILE)
+        out +=
+            "; the run has as many files open as its limit allows: raise the limit of open "
+            "files (ulimit -n)";
+    else if (err == ENFILE)
+        out +=
+            "; the system has as many files open as it allows: end other programs, or raise "
+            "the system's limit of open files";
+    errno = err;
+    return out;
+}
 
 // A temporary file's name: the marker, the destination's own name (stem and
 // suffix), a dot, six random letters or digits, a dot and a check of eight
@@ -171,25 +265,28 @@ bool is_temp_name(std::string_view name) {
 }  // namespace
 
 void install_temp_file_cleanup() {
-    for (int sig : kCleanedSignals) {
+    for (const CleanedSignal& c : kCleanedSignals) {
+        // A signal the run was started to ignore (nohup's SIGHUP) or that
+        // another part of the process handles keeps its action.
         struct sigaction old;
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        // The three wait while one is handled: each would remove the same
-        // files, and one whose default action came back would end the
-        // process before they are removed.
+        if (sigaction(c.sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        // They wait while one is handled: each would remove the same files,
+        // and one whose default action came back would end the process
+        // before they are removed.
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = &remove_marked_files;
-        sigemptyset(&sa.sa_mask);
-        for (int held : kCleanedSignals) sigaddset(&sa.sa_mask, held);
-        sigaction(sig, &sa, nullptr);
+        sa.sa_mask = cleaned_set();
+        sigaction(c.sig, &sa, nullptr);
     }
 }
 
+void set_signal_log(int fd) { g_log_fd.store(fd, std::memory_order_relaxed); }
+
 CleanupSignalsHeld::CleanupSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : kCleanedSignals) sigaddset(&held, sig);
+    const sigset_t held = cleaned_set();
     pthread_sigmask(SIG_BLOCK, &held, &old_);
 }
 
@@ -240,6 +337,8 @@ std::string make_temp(const std::string& dir, const std::string& stem, const cha
     errno = EEXIST;
     return os_error("cannot create a temporary file in " + dir);
 }
+
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 int remove_stale_temp_files(const std::string& dir) {
     LibraryLock dir_lock(dir, LibraryLock::Mode::kExclusive);

@@ -1,9 +1,11 @@
 // The process's temporary files: private named ones made beside their
 // destination (renamed into place when complete) and unnamed ones for
 // scratch space.  Every named one stands in a fixed table until it is renamed
-// or removed, and the handler of SIGINT, SIGTERM and SIGHUP removes what the
-// table holds before the process ends with the signal's default action, so
-// that an interrupted run leaves no temporary file behind.
+// or removed, and the handler of every signal that ends the process by
+// default and comes from outside it (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGXCPU, SIGALRM, SIGUSR1, ...) removes what the table holds and says in the
+// log which signal ended the run, before the process ends with the signal's
+// default action, so that an interrupted run leaves no temporary file behind.
 #pragma once
 
 #include <signal.h>
@@ -12,11 +14,15 @@
 
 namespace pelox::host::data {
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP (not of a signal that
-// is ignored when pelox starts).  Once, at the start of the program.
+// Installs the handlers of those signals (not of a signal that is ignored or
+// handled when pelox starts).  Once, at the start of the program.
 void install_temp_file_cleanup();
 
-// While alive, SIGINT, SIGTERM and SIGHUP wait: for steps that must not be
+// The descriptor the handler writes its line to (standard error until the
+// log has a file of its own; -1: none).
+void set_signal_log(int fd);
+
+// While alive, those signals wait: for steps that must not be
 // cut in two (a file made and marked, a pair of files renamed).
 class CleanupSignalsHeld {
   public:
@@ -64,6 +70,11 @@ enum class DirectoryLock { kTake, kHeldByCaller };
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
                       std::string* path, int* fd, TempFileMark* mark,
                       DirectoryLock lock = DirectoryLock::kTake);
+
+// Whether make_temp or open_unnamed_temp failed (errno `err`) for the limit
+// of open files, the run's or the system's: their problem says so and what
+// to do, and the directory is not the cause.
+bool out_of_descriptors(int err);
 
 // Removes the temporary files that make_temp made in `dir`, whatever their
 // destination, when no process holds their lock: those of runs that ended

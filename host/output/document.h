@@ -178,6 +178,11 @@ struct TextLine : Node {
     int option_371 = 0;
     // Print lines: kept as laid out, one line per '\n'.
     bool preformatted = false;
+    // A text of pelox's own lines (a note made of several messages): each
+    // a line of the listing, and `text` all of them joined by '\n'.  A line
+    // break or other control inside one of them (from a label) stays
+    // escaped as in any text.  Empty for a text of one line.
+    std::vector<std::string> lines;
 };
 
 struct Break : Node {

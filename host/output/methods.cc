@@ -169,6 +169,18 @@ int32_t manager_write_text(Call& c) {
     auto line = std::make_unique<TextLine>();
     line->id = c.session().doc().next_id++;
     line->text = attr_text(*t);
+    // Several texts are the lines of one text.
+    for (int k = 0; k < c.attrs.size(); ++k) {
+        const OUTATTR& a = c.attrs[k];
+        if (a.key == OUTATTR_TEXT && is_text_type(a.type)) line->lines.push_back(attr_text(a));
+    }
+    if (line->lines.size() > 1) {
+        line->text.clear();
+        for (const std::string& l : line->lines) (line->text += l) += '\n';
+        line->text.pop_back();
+    } else {
+        line->lines.clear();
+    }
     line->name = c.attrs.text(OUTATTR_NAME);
     line->option_371 = static_cast<int>(c.attrs.integer(OUTATTR_OPTION_371));
     if (const OUTATTR* j = c.attrs.find(OUTATTR_JUSTIFY)) {

@@ -183,8 +183,13 @@ class HtmlWriter {
             return;
         }
         const char* align = t.justify == 'c' ? "center" : t.justify == 'r' ? "right" : "left";
-        out_ += "<p class=\"text\" style=\"text-align:" + std::string(align) + "\">" +
-                escape_html(t.text) + "</p>\n";
+        std::string shown;
+        if (t.lines.empty()) shown = escape_html(t.text);
+        // pelox's own lines as lines; a break inside one stays as any text's.
+        for (const std::string& l : t.lines)
+            shown += (shown.empty() ? "" : "<br>\n") + escape_html(l);
+        out_ +=
+            "<p class=\"text\" style=\"text-align:" + std::string(align) + "\">" + shown + "</p>\n";
     }
 
     void graph(const Graph& g) {

@@ -287,12 +287,16 @@ class TextWriter {
             if (!rest.empty()) line(rest);
             return;
         }
-        if (t.justify == 'c')
-            line(center(t.text, static_cast<size_t>(line_size_)));
-        else if (t.justify == 'r')
-            line(pad_left(t.text, static_cast<size_t>(line_size_)));
-        else
-            line(t.text);
+        // pelox's own lines each placed as the whole text would be.
+        const std::vector<std::string> one{t.text};
+        for (const std::string& l : t.lines.empty() ? one : t.lines) {
+            if (t.justify == 'c')
+                line(center(l, static_cast<size_t>(line_size_)));
+            else if (t.justify == 'r')
+                line(pad_left(l, static_cast<size_t>(line_size_)));
+            else
+                line(l);
+        }
     }
 
     void graph(const Graph& g) {

@@ -49,7 +49,9 @@ std::string check_spool_place(const std::string& report_path) {
     bool beside = false;
     const int fd = open_spool(report_path, &problem, &beside);
     if (fd < 0)
-        return beside ? problem + "; give a file in a directory that can be written" : problem;
+        return beside && !data::out_of_descriptors(errno)
+                   ? problem + "; give a file in a directory that can be written"
+                   : problem;
     ::close(fd);
     return {};
 }

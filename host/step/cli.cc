@@ -363,6 +363,11 @@ std::string report_on_standard_output(const CommandLine& cl) {
 }
 
 std::string parse_command_line(int argc, char** argv, CommandLine* out) {
+    // A command line not of the form the usage text shows: the usage follows.
+    auto wrong_form = [out](std::string what) {
+        out->wrong_form = true;
+        return what;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string value;
@@ -393,34 +398,37 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
         } else if (a == "--version") {
             out->show_version = true;
         } else if (a == "--work") {
-            if (!need(&out->work_dir)) return "--work needs a directory";
+            if (!need(&out->work_dir)) return wrong_form("--work needs a directory");
             if (std::string e = library_directory_problem(out->work_dir); !e.empty())
                 return "the WORK directory \"" + out->work_dir + "\" " + e;
         } else if (a == "--lib") {
             std::string v;
             std::pair<std::string, std::string> p;
-            if (!need(&v) || !split_pair(v, &p)) return "--lib needs NAME=DIR";
+            if (!need(&v) || !split_pair(v, &p)) return wrong_form("--lib needs NAME=DIR");
             if (!data::valid_member_name(p.first))
                 return "\"" + p.first + "\" is not a valid library name";
             if (std::string e = library_directory_problem(p.second); !e.empty())
                 return "the directory \"" + p.second + "\" of library " + p.first + " " + e;
             out->libs.push_back(p);
         } else if (a == "--html") {
-            if (!need(&out->html_file) || out->html_file.empty()) return "--html needs a file name";
+            if (!need(&out->html_file) || out->html_file.empty())
+                return wrong_form("--html needs a file name");
         } else if (a == "--json") {
-            if (!need(&out->json_file) || out->json_file.empty()) return "--json needs a file name";
+            if (!need(&out->json_file) || out->json_file.empty())
+                return wrong_form("--json needs a file name");
         } else if (a == "--log") {
-            if (!need(&out->log_file) || out->log_file.empty()) return "--log needs a file name";
+            if (!need(&out->log_file) || out->log_file.empty())
+                return wrong_form("--log needs a file name");
         } else if (a == "--option") {
             std::string v;
             std::pair<std::string, std::string> p;
-            if (!need(&v) || !split_pair(v, &p)) return "--option needs NAME=VALUE";
+            if (!need(&v) || !split_pair(v, &p)) return wrong_form("--option needs NAME=VALUE");
             if (std::string e = check_host_option(p.first, p.second); !e.empty()) return e;
             out->options.push_back(p);
         } else if (a == "--set") {
             std::string v;
             std::pair<std::string, std::string> p;
-            if (!need(&v) || !split_pair(v, &p)) return "--set needs NAME=VALUE";
+            if (!need(&v) || !split_pair(v, &p)) return wrong_form("--set needs NAME=VALUE");
             if (!data::valid_member_name(p.first))
                 return "--set " + v + ": \"" + p.first +
                        "\" is not a macro variable name; use 1 to 32 letters, digits and "
@@ -428,15 +436,17 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
             out->macros.push_back(p);
         } else if (a == "--fp-traps") {
             std::string v;
-            if (!need(&v) || (v != "on" && v != "off")) return "--fp-traps needs on or off";
+            if (!need(&v) || (v != "on" && v != "off"))
+                return wrong_form("--fp-traps needs on or off");
             out->fp_traps = v == "on";
         } else if (a.size() > 1 && a[0] == '-') {
-            return "unknown option " + a;
+            return wrong_form("unknown option " + a);
         } else {
             out->programs.push_back(a);
         }
     }
-    if (!out->show_help && !out->show_version && out->programs.empty()) return "no program given";
+    if (!out->show_help && !out->show_version && out->programs.empty())
+        return wrong_form("no program given");
     return check_output_files(out);
 }
 

@@ -24,6 +24,10 @@ struct CommandLine {
     // data set's): nothing, a usage error neither, is written there.
     bool quiet_standard_output = false;
     bool quiet_standard_error = false;
+    // The usage error is one of the command line's form (an unknown option,
+    // one without its value, no program): the usage text follows it.  Every
+    // other usage error (a file, a directory, a value) is said alone.
+    bool wrong_form = false;
 };
 
 // Returns an empty string or a one-line usage error.

@@ -1,5 +1,7 @@
 // pelox: the program users run.  Loads the procedure module, runs each
 // submission of each program as one step, and reports the status variables.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -54,6 +56,14 @@ void file_problem(const std::string& what, Log* own_log, int* exit_code) {
     if (own_log != nullptr) own_log->line(Severity::Error, what);
     say(what);
     *exit_code = kExitProblem;
+}
+
+// Whether two descriptors write into one file (or pipe, or terminal).
+bool same_open_file(int a, int b) {
+    struct stat sa;
+    struct stat sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // A step had a problem when its return code is not 0, its optimization or
@@ -137,13 +147,15 @@ class ListingBeforeLog {
 
 // The reports put together, and the log flushed and closed.
 void finish_run(Host& host, ReportWriter& reports, const std::vector<StepRecord>& steps,
-                FILE* log_stream, const std::string& log_name, int* exit_code) {
+                FILE* log_stream, Log* own_log, const std::string& log_name, int* exit_code) {
     host.output().set_sink(nullptr);
-    Log* own_log = log_stream != stderr ? &host.log() : nullptr;
     for (const std::string& e : reports.write_reports(steps, host.log()))
         file_problem(e, own_log, exit_code);
     if (std::string e = host.log().flush(); !e.empty())
         file_problem("cannot write the log to " + log_name + ": " + e, nullptr, exit_code);
+    // A signal from here on says nothing: the descriptor is closed and its
+    // number may be another file's.
+    if (log_stream != stderr) pelox::host::data::set_signal_log(-1);
     if (log_stream != stderr && std::fclose(log_stream) != 0)
         file_problem("cannot write the log to " + log_name + ": " + std::strerror(errno), nullptr,
                      exit_code);
@@ -164,7 +176,7 @@ int run(int argc, char** argv) {
             return kExitUsage;
         }
         say(e);
-        std::fputs(usage_text(), stderr);
+        if (cl.wrong_form) std::fputs(usage_text(), stderr);
         return kExitUsage;
     }
     if (cl.show_help) {
@@ -190,6 +202,8 @@ int run(int argc, char** argv) {
         log_stream = pelox::host::data::open_streamed_file(cl.log_file, &problem);
         if (log_stream == nullptr)
             return usage_error("cannot write the log file " + cl.log_file + ": " + problem);
+        // A signal that ends the run says so in the log, not on the terminal.
+        pelox::host::data::set_signal_log(fileno(log_stream));
     }
     const std::string log_name = cl.log_file.empty() ? "standard error" : cl.log_file;
 
@@ -205,6 +219,11 @@ int run(int argc, char** argv) {
     ReportWriter reports(report_on_stdout.empty() ? stdout : nullptr, cl.json_file, cl.html_file);
     Host host;
     host.log().set_stream(log_stream);
+    // A log of its own is told of a file problem besides standard error;
+    // a log into standard error itself (`--log /dev/stderr`) is told once.
+    Log* own_log = log_stream != stderr && !same_open_file(fileno(log_stream), STDERR_FILENO)
+                       ? &host.log()
+                       : nullptr;
     configure_host(host, cl);
 
     // The module runs its BLAS on one thread (it says so at its first BLAS
@@ -242,13 +261,13 @@ int run(int argc, char** argv) {
             // A log of its own says a lost report too: it is where a run whose
             // listing went into a pipe is read afterwards.
             for (const std::string& e : reports.end_step(rec, host.log()))
-                file_problem(e, log_stream != stderr ? &host.log() : nullptr, &exit_code);
+                file_problem(e, own_log, &exit_code);
             if (step_had_problem(rec, host.log().errors() > errors_before))
                 exit_code = kExitProblem;
             steps.push_back(std::move(rec));
         }
     }
-    finish_run(host, reports, steps, log_stream, log_name, &exit_code);
+    finish_run(host, reports, steps, log_stream, own_log, log_name, &exit_code);
     return exit_code;
 }
 

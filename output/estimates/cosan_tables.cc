@@ -113,23 +113,24 @@ void write_identity_note(PROCSTATE* ps, const COSANMATRIX& x, ResultsPhase phase
         phase == RESULTS_MODEL_SETUP ? msg::kIdentityNoteInit : msg::kIdentityNoteEstimates;
     const int numbers[] = {first, cosan_identity_shape_text(x.type, x.nrows, x.ncols),
                            msg::kIdentityShapeNote};
-    std::string note;
+    // Three texts, the three lines of one note.
+    HOSTTEXT* lines[3] = {};
+    OUTATTR a[6];
+    int n = 0;
     for (int k = 0; k < 3; ++k) {
-        HOSTTEXT* t = k == 0 ? host_make_message_text(msg::kCatalogue, numbers[k], name)
-                      : k == 1
-                          ? host_make_message_text(msg::kCatalogue, numbers[k], x.nrows, x.ncols)
-                          : host_make_message_text(msg::kCatalogue, numbers[k]);
-        if (t == nullptr) continue;
-        int length = 0;
-        const char* text = host_text_content(t, &length);
-        if (!note.empty()) note += '\n';
-        note.append(text, static_cast<size_t>(std::max(length, 0)));
-        host_release_text(t);
+        lines[k] = k == 0   ? host_make_message_text(msg::kCatalogue, numbers[k], name)
+                   : k == 1 ? host_make_message_text(msg::kCatalogue, numbers[k], x.nrows, x.ncols)
+                            : host_make_message_text(msg::kCatalogue, numbers[k]);
+        if (lines[k] != nullptr) a[n++] = out_attr_text(OUTATTR_TEXT, lines[k]);
     }
-    HOSTTEXT* t = host_make_text(note.c_str(), static_cast<int>(note.size()));
-    OUTATTR a[] = {out_attr_text(OUTATTR_TEXT, t), out_attr_int(OUTATTR_OPTION_280, 1),
-                   out_attr_int(OUTATTR_OPTION_371, 2), out_attr_char(OUTATTR_JUSTIFY, 'c')};
-    send_output(ps->output_manager, OUT_WRITE_TEXT, 4, a);
+    if (n > 0) {
+        a[n++] = out_attr_int(OUTATTR_OPTION_280, 1);
+        a[n++] = out_attr_int(OUTATTR_OPTION_371, 2);
+        a[n++] = out_attr_char(OUTATTR_JUSTIFY, 'c');
+        send_output(ps->output_manager, OUT_WRITE_TEXT, n, a);
+    }
+    for (HOSTTEXT* t : lines)
+        if (t != nullptr) host_release_text(t);
 }
 
 void print_cosan_matrices(MODELREC* m, const COSANSPEC& s, ResultsPhase phase) {

@@ -253,6 +253,67 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
                   "own file");
 }
 
+// What ran out is said as what it is, with what to do about it: the open
+// files (once advice to pick a folder that can be written, where the folder
+// could be), the memory of a table a debug word sizes (once "a fault of
+// pelox itself"), and a report lost at the run's end is said once where
+// the log goes into standard error itself (once twice).
+TEST(PeloxProgram, LimitsThatRunOutAreSaidAsWhatTheyAre) {
+    namespace fs = std::filesystem;
+    const fs::path dir = scratch_dir() / "limits_said";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+    std::ofstream(dir / "p.pelox")
+        << "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    for (const char* report : {"--json", "--html"}) {
+        SCOPED_TRACE(report);
+        EXPECT_EQ(shell_line_in(dir,
+                                "(exec > out.txt 2> err.txt; ulimit -n 4; exec $P " +
+                                    std::string(report) + " r.out p.pelox); echo $? > rc.txt",
+                                "--work ."),
+                  2);
+        EXPECT_EQ(read_file(dir / "err.txt"),
+                  "pelox: " + std::string(report) +
+                      " r.out: cannot create a temporary file in .: Too many open files; the run "
+                      "has as many files open as its limit allows: raise the limit of open files "
+                      "(ulimit -n)\n");
+        EXPECT_EQ(read_file(dir / "out.txt"), "");
+        EXPECT_FALSE(fs::exists(dir / "r.out"));
+        EXPECT_TRUE(hidden_files(dir).empty());
+    }
+
+    EXPECT_EQ(shell_line_in(dir,
+                            "$P --option DEBUG=zmamatmax=999999999 p.pelox > out.txt 2> err.txt; "
+                            "echo $? > rc.txt",
+                            "--work ."),
+              1);
+    const std::string log = read_file(dir / "err.txt");
+    EXPECT_EQ(log.rfind("ERROR: Out of memory: the matrix library could not get 88000000264 "
+                        "bytes for its table of 999999999 matrices (",
+                        0),
+              0u)
+        << log;
+    EXPECT_NE(log.find("where the debug word zmamatmax= sets the table's size, give a smaller "
+                       "one.\nNOTE: Step 1 (p.pelox, line 1) ended: PELOX_RC=MEM_PROBLEM"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("fault of pelox"), std::string::npos) << log;
+
+    // A JSON report beyond a limit of file size (4 blocks of 512 bytes) is
+    // lost at the end of the run; the log, into a pipe, is not limited.
+    EXPECT_EQ(shell_line_in(dir,
+                            "(ulimit -f 4; $P --log /dev/stderr --json r.json p.pelox 2>&1 "
+                            ">/dev/null; echo $? > rc.txt) | cat > err.txt",
+                            "--work ."),
+              1);
+    const std::string said = read_file(dir / "err.txt");
+    const std::string lost = "cannot write the JSON report r.json";
+    ASSERT_NE(said.find(lost), std::string::npos) << said;
+    EXPECT_EQ(said.find(lost, said.find(lost) + 1), std::string::npos) << "said twice: " << said;
+    EXPECT_NE(said.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << said;
+}
+
 TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
     const std::string program =
         "--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox");
@@ -279,8 +340,9 @@ TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
 // What the command line asks for and cannot be done is a usage error before
 // any step runs: an empty file name, an option the host does not have or a
 // value it does not take, a macro variable that is no name, a report into a
-// directory that does not exist or onto a directory.  One line says it (the
-// usage follows), and nothing is written.
+// directory that does not exist or onto a directory.  One line says it, and
+// nothing is written; the usage text follows only a command line not of the
+// usage's form (an unknown option, an option without its value, no program).
 TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
     namespace fs = std::filesystem;
     const fs::path dir = scratch_dir() / "bad_command_lines";
@@ -298,17 +360,18 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string args;
-        std::string says;  // the usage error, after "pelox: "
+        std::string says;    // the usage error, after "pelox: "
+        bool usage = false;  // the usage text follows
     } cases[] = {
         {"--work " + file, "the WORK directory \"" + file + "\" is a file, not a directory"},
         {"--work " + fifo, "the WORK directory \"" + fifo + "\" is a FIFO, not a directory"},
         {"--lib a=" + file,
          "the directory \"" + file + "\" of library a is a file, not a directory"},
         {"--lib a=" + d + "/none", "the directory \"" + d + "/none\" of library a does not exist"},
-        {"--json ''", "--json needs a file name"},
-        {"--html ''", "--html needs a file name"},
-        {"--log ''", "--log needs a file name"},
-        {"--json=", "--json needs a file name"},
+        {"--json ''", "--json needs a file name", true},
+        {"--html ''", "--html needs a file name", true},
+        {"--log ''", "--log needs a file name", true},
+        {"--json=", "--json needs a file name", true},
         {"--option CPUCONT=2", "--option CPUCONT=2: CPUCONT is not a host option"},
         {"--option THREAD=OFF", "--option THREAD=OFF: THREAD is not a host option"},
         {"--option DEBUG=nonsense", "--option DEBUG=nonsense: \"nonsense\" is not a debug word"},
@@ -319,6 +382,9 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         {"--html " + d + "/none/r.html",
          "--html " + d + "/none/r.html: the directory " + d + "/none does not exist"},
         {"--json " + d, "--json " + d + " is a directory"},
+        {"--jsn r.json", "unknown option --jsn", true},
+        {"--option", "--option needs NAME=VALUE", true},
+        {"--fp-traps maybe", "--fp-traps needs on or off", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -327,7 +393,10 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         const size_t eol = err.find('\n');
         ASSERT_NE(eol, std::string::npos) << err;
         EXPECT_EQ(err.substr(0, eol).rfind("pelox: " + c.says, 0), 0u) << err;
-        EXPECT_EQ(err.compare(eol + 1, 13, "usage: pelox "), 0) << err;
+        if (c.usage)
+            EXPECT_EQ(err.compare(eol + 1, 13, "usage: pelox "), 0) << err;
+        else
+            EXPECT_EQ(eol + 1, err.size()) << "one line alone: " << err;
         EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written, the log neither";
     }
     fs::remove(fifo);
@@ -351,37 +420,27 @@ TEST(PeloxProgram, ProgramsAndLogsThatCannotBeUsedAreUsageErrors) {
     const std::string empty = write_program("unusable_empty.pelox", "");
     const std::string comments = write_program("unusable_comments.pelox", "/* nothing yet */\n");
     // The log's place is checked with the command line, as a report's is:
-    // the usage follows.
-    const std::string usage = "usage: pelox";
+    // said in one line alone.
     const struct {
         std::string args;
         std::string says;  // the whole line, after "pelox: "
-        std::string then;  // what follows it
     } cases[] = {
-        {empty,
-         "the program " + empty +
-             " holds no \"proc pelox\" submission; give a program "
-             "with at least one",
-         ""},
-        {comments,
-         "the program " + comments +
-             " holds no \"proc pelox\" submission; give a "
-             "program with at least one",
-         ""},
-        {"--log " + d + " " + good, "--log " + d + " is a directory; give a file", usage},
+        {empty, "the program " + empty +
+                    " holds no \"proc pelox\" submission; give a program "
+                    "with at least one"},
+        {comments, "the program " + comments +
+                       " holds no \"proc pelox\" submission; give a "
+                       "program with at least one"},
+        {"--log " + d + " " + good, "--log " + d + " is a directory; give a file"},
         {"--log " + d + "/none/log.txt " + good,
          "--log " + d + "/none/log.txt: the directory " + d +
-             "/none does not exist; create it or give another file",
-         usage},
+             "/none does not exist; create it or give another file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const auto [code, err] = run_raw("--work " + source_path("examples/data") + " " + c.args);
         EXPECT_EQ(code, 2) << err;
-        EXPECT_EQ(err.rfind("pelox: " + c.says + "\n" + c.then, 0), 0u) << err;
-        if (c.then.empty()) {
-            EXPECT_EQ(err, "pelox: " + c.says + "\n");
-        }
+        EXPECT_EQ(err, "pelox: " + c.says + "\n");
     }
     EXPECT_TRUE(fs::is_empty(dir));
 }
@@ -425,7 +484,9 @@ TEST(PeloxProgram, AReportIntoADirectoryThatCannotBeWrittenIsAUsageError) {
                             0),
                   0u)
             << err;
-        EXPECT_NE(err.find("usage: pelox"), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line alone: " << err;
+        EXPECT_NE(err.find("; give a file in a directory that can be written\n"), std::string::npos)
+            << err;
         EXPECT_FALSE(fs::exists(report));
     }
     fs::permissions(locked, fs::perms::owner_all);

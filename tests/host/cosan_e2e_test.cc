@@ -364,6 +364,49 @@ TEST(CosanModel, IdentityMatrixIsShownAsANote) {
     expect_close_cosan(est.at("p1").first, 1.362898, kCosanEstimateRel, kCosanRounding6, "p1");
 }
 
+// pelox's only text of several lines, the identity note, is three lines in
+// the listing and in the HTML report, in the model set-up and the
+// estimates, for an identity matrix as a factor and as a term of its own;
+// no line break of pelox's own is shown as a backslash and an n anywhere in
+// either.
+TEST(CosanModel, IdentityNotesAreLinesInTheListingAndTheReport) {
+    const struct {
+        const char* model;
+        const char* shape;
+    } cases[] = {
+        {"cosan var=x1-x3, A(3,IDE,INV) * P(3,DIA); matrix P [1,1] = p1-p3;",
+         "An identity matrix, 3 x 3."},
+        {"cosan var=x1-x4, L(1,GEN) * P(1,SYM) + U(4,DIA) + I(4,IDE); matrix L [1 to 4, 1] = "
+         "1.0 l2 l3 l4; matrix P [1,1] = phi; matrix U [1,1] = e1-e4;",
+         "An identity matrix, 4 x 4."},
+    };
+    const std::string html = (scratch_dir() / "identity.html").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string name = std::string(c.model).find(" A(") != std::string::npos ? "A" : "I";
+        const PeloxRun r = run_pelox(
+            "--html " + html + " --work " + source_path("examples/data") + " " +
+            write_program("identity.pelox", std::string(kHeader) + "; " + c.model + " run;"));
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const std::string listing = read_file(scratch_dir() / "listing.txt");
+        const std::string report = read_file(html);
+        for (const char* phase : {"initial", "estimated"}) {
+            const std::string first =
+                "The " + std::string(phase) + " matrix " + name + " is fixed:";
+            EXPECT_NE(listing.find(first + "\n"), std::string::npos) << listing;
+            EXPECT_NE(listing.find(std::string(c.shape) + "\n"), std::string::npos) << listing;
+            EXPECT_NE(listing.find("It has no parameters and is not printed.\n"),
+                      std::string::npos);
+            EXPECT_NE(report.find(">" + first + "<br>\n" + c.shape +
+                                  "<br>\nIt has no parameters and is not printed.</p>"),
+                      std::string::npos)
+                << report;
+        }
+        EXPECT_EQ(listing.find("\\n"), std::string::npos) << listing;
+        EXPECT_EQ(report.find("\\n"), std::string::npos);
+    }
+}
+
 // Start values at which Sigma is not positive definite: the variances of
 // the central matrices (here U's diagonal) are raised until the objective
 // can be evaluated, and the run reaches the closed-form minimum.

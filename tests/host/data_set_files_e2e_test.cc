@@ -720,6 +720,8 @@ TEST(DataSetFiles, AStandardStreamIntoADataSetsFileIsAUsageError) {
         if (!says.empty()) {
             const std::string said = read_file(dir / c.said_in);
             EXPECT_EQ(said.rfind("pelox: " + says, 0), 0u) << said;
+            // The refusal alone, in one line: the usage text says nothing of files.
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
         }
         // Nothing but the usage error was written: the data (hs.csv), the
         // program and the files the shell made are as they were.

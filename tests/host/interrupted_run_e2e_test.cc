@@ -28,11 +28,18 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
                       " path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
                       " speed ===> x7-x9 = 1.0 l8 l9;\n"
                       " t = 0; do i = 1 to 999999; t = t + l3; end; l2 = t / 999999;\nrun;\n");
+    // Every signal that ends a process by default and comes from outside
+    // it: a CPU-time limit of a batch queue (SIGXCPU), a quit (SIGQUIT), a
+    // timer.  SIGXFSZ is not among them: a run ignores it, and a write
+    // beyond the limit of file size fails as on a full disk.
     const struct {
         const char* name;
         int sig;
-    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
-    // One handler takes all three signals: the small form sends the first.
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},
+                 {"SIGQUIT", SIGQUIT}, {"SIGXCPU", SIGXCPU}, {"SIGUSR1", SIGUSR1},
+                 {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+                 {"SIGPROF", SIGPROF}, {"SIGPWR", SIGPWR}};
+    // One handler takes all the signals: the small form sends the first.
     for (size_t k = 0; k < unit_grid_rows(std::size(cases)); ++k) {
         const auto& c = cases[k];
         SCOPED_TRACE(c.name);
@@ -66,6 +73,12 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
                   std::string::npos)
             << text;
         EXPECT_EQ(text.find("Step 2"), std::string::npos) << text;
+        // The log's last line says how the run ended.
+        EXPECT_NE(
+            text.find("\nERROR: The run was ended by the signal " + std::string(c.name) + " ("),
+            std::string::npos)
+            << text;
+        EXPECT_TRUE(text.ends_with("its temporary files were removed.\n")) << text;
         EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
         EXPECT_FALSE(fs::exists(dir / "om.csv"));
         EXPECT_FALSE(fs::exists(dir / "oe.csv"));

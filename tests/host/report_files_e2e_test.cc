@@ -472,7 +472,7 @@ TEST(ReportFiles, AnOutputOverTheListingOrTheLogIsAUsageError) {
         EXPECT_EQ(shell_in(dir, c.line + "; echo $? > rc.txt"), 2);
         const std::string said = read_file(dir / c.said_in);
         EXPECT_EQ(said.rfind(c.says, 0), 0u) << said;
-        EXPECT_NE(said.find("usage: pelox"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line alone: " << said;
         if (std::string(c.said_in) != "out.txt") {
             EXPECT_EQ(read_file(dir / "out.txt"), "") << "the listing's file as the shell made it";
         }

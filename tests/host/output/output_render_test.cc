@@ -90,6 +90,48 @@ TEST_F(OutputRender, FactoidEntriesAndRelease) {
     EXPECT_NE(text.find("Mardia           B"), std::string::npos) << text;
 }
 
+// A text sent as several texts is a text of several lines: each is a line of
+// the listing and of the HTML report (a one-line text is as it was), the JSON
+// text joins them by line breaks; a line break or escape from a label inside
+// one of them stays escaped, in every placement.
+TEST_F(OutputRender, OwnLinesAreLinesAndALabelsControlsStayEscaped) {
+    // The listing is 60 characters wide; the lines show 14, 13 and 5.
+    const std::string first = "first A\\nB\\x1B\n", second = "second <line>\n", third = "third\n";
+    const struct {
+        char justify;
+        std::string lines;  // the three lines as the listing shows them
+    } cases[] = {
+        {'l', first + second + third},
+        {'c', std::string(23, ' ') + first + std::string(23, ' ') + second + std::string(27, ' ') +
+                  third},
+        {'r', std::string(46, ' ') + first + std::string(47, ' ') + second + std::string(55, ' ') +
+                  third},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.justify);
+        OUTATTR a[] = {out_attr_literal(OUTATTR_TEXT, "first A\nB\x1b"),
+                       out_attr_literal(OUTATTR_TEXT, "second <line>"),
+                       out_attr_literal(OUTATTR_TEXT, "third"),
+                       out_attr_char(OUTATTR_JUSTIFY, c.justify)};
+        ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_WRITE_TEXT, 4, a), OUT_OK);
+        OUTATTR one[] = {out_attr_literal(OUTATTR_TEXT, "label X\nY"),
+                         out_attr_char(OUTATTR_JUSTIFY, 'l')};
+        ASSERT_EQ(call_object_method(ps_.output_manager, nullptr, OUT_WRITE_TEXT, 2, one), OUT_OK);
+        const auto* doc = host_->output().latest_document();
+        ASSERT_NE(doc, nullptr);
+        const std::string text = pelox::host::output::render_text(*doc, 60);
+        EXPECT_NE(text.find(c.lines + "label X\\nY\n"), std::string::npos) << text;
+        const std::string html = pelox::host::output::render_html_body(*doc, "t");
+        EXPECT_NE(html.find(">first A\nB <br>\nsecond &lt;line&gt;<br>\nthird</p>"),
+                  std::string::npos)
+            << html;
+        const auto texts = objects("text");
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts.end()[-2]["text"], "first A\nB\x1b\nsecond <line>\nthird");
+        EXPECT_EQ(texts.end()[-1]["text"], "label X\nY");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // One small document, golden-checked in all three forms.
 
