@@ -1,6 +1,7 @@
 // Objective requests through the procedure's callbacks.
 #include "bridge/objective.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +26,11 @@ const double kEps = std::numeric_limits<double>::epsilon();
 double central_step(double x) { return std::cbrt(kEps * std::fmax(std::fabs(x), 1.0)); }
 double one_sided_scale(double x) { return std::sqrt(std::fmax(std::fabs(x), 1.0)); }
 const double kOneSidedStep = std::sqrt(kEps);
+
+// The most requests in a row that skip an exact Hessian found indefinite
+// (Objective::hessian): a point where it turns positive definite, near the
+// minimum, waits at most this long for it.
+constexpr int kMaxExactSkips = 8;
 
 }  // namespace
 
@@ -198,15 +204,28 @@ bool Objective::exact_hessian(const VectorXd& x, MatrixXd* h) {
 bool Objective::hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h) {
     last_exact_ = false;
     if (use_exact && has_exact_hessian_callback()) {
+        // Where the exact Hessian was indefinite at the points before, it is
+        // asked again only after a few requests, doubling while it stays
+        // so: each time it is indefinite the callback's Hessian is formed
+        // as well, and FIML's Newton techniques, on data where the exact
+        // one stayed indefinite for hundreds of iterations, took twice the
+        // time an iteration took on the callback's alone.
+        if (exact_skips_ > 0 && has_hessian_callback()) {
+            --exact_skips_;
+            return callback_hessian(x, f, g, h);
+        }
         if (!hessian_through(st_.callbacks.objective_exact_hessian, x, f, g, h)) return false;
         // Away from the minimum the exact Hessian may be indefinite, and a
         // step on it may lead out of the bounds a constraint was just left
         // for; the approximation, positive definite by construction, takes
         // its place there.
         if (!has_hessian_callback() || Eigen::LLT<MatrixXd>(*h).info() == Eigen::Success) {
+            exact_backoff_ = 0;
             last_exact_ = true;
             return true;
         }
+        exact_backoff_ = std::min(std::max(2 * exact_backoff_, 1), kMaxExactSkips);
+        exact_skips_ = exact_backoff_;
         return callback_hessian(x, f, g, h);
     }
     if (difference_hessian) {

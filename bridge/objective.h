@@ -27,7 +27,8 @@ class Objective {
     // differences of gradients (hessian_by_differences; one-sided ones once
     // the callback's Hessian has been set aside, see difference_hessian).
     // With use_exact and an exact Hessian callback, that callback instead
-    // where its Hessian is positive definite.
+    // where its Hessian is positive definite; after points where it was not,
+    // the callback alone for a few requests (kMaxExactSkips).
     bool hessian(const VectorXd& x, double* f, VectorXd* g, MatrixXd* h);
     // The last Hessian came from the exact callback.
     bool last_hessian_exact() const { return last_exact_; }
@@ -114,6 +115,10 @@ class Objective {
     BRIDGEIFACE* iface_;
     BridgeState& st_;
     bool last_exact_ = false;
+    // Requests that take the callback's Hessian without asking the exact
+    // callback, and how many the next indefinite exact Hessian sets.
+    int exact_skips_ = 0;
+    int exact_backoff_ = 0;
     const ProblemUnits* units_ = nullptr;
     const Scaling* scaling_ = nullptr;
     InterceptProfile* profile_ = nullptr;
