@@ -2,7 +2,9 @@
 // its raw observations.
 #include "data/robust_moments.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/data/missing.h"
@@ -22,7 +24,20 @@ using namespace procopt;
 
 namespace {
 
-constexpr double kConvergence = 1e-4;
+// The root mean square change of the moments in the data's units
+// (robust_moment_change) at which the iteration has converged.  The
+// iteration shrinks the change by a constant factor (about 5 for 9 test
+// scores); at 1e-4 it stopped four or five iterations in, with the
+// chi-square of the fit to the moments 2e-5 of itself short of the one at
+// convergence.  At this criterion the moments are converged to about 1e-11
+// of the data's spread.
+constexpr double kConvergence = 1e-10;
+// The change that the rounding of the data's values leaves in the moments,
+// in rounding units of the largest distance of the means from the data's
+// origin in standard deviations: data shifted far from their origin
+// (1e8 deviations) move their moments by more than kConvergence from one
+// iteration to the next by rounding alone.
+constexpr double kOriginRoundingUnits = 1024.0;
 // Pivot tolerance of the inverse on the scaled matrix.
 constexpr double kInverseTolerance = 1e-12;
 
@@ -48,6 +63,17 @@ int estimate_robust_moments(int* iterations, GROUPREC* g, double* cov, double* m
     if (robust_cutoff(alpha, p, &cut) != 0) return -1;
     std::vector<double> prev_cov(static_cast<size_t>(np)), prev_mean(static_cast<size_t>(p));
     std::vector<double> inverse(static_cast<size_t>(np));
+    // The data's units: the starting (sample) standard deviations (a
+    // variance that is not positive fails the first inversion).
+    std::vector<double> sd(static_cast<size_t>(p), 1.0);
+    for (int i = 0; i < p; ++i) {
+        const double v = std::sqrt(cov[pelox::packed_index(i, i)]);
+        if (std::isfinite(v) && v > 0.0) sd[i] = v;
+    }
+    double distance = 1.0;
+    for (int i = 0; i < p; ++i) distance = std::max(distance, std::fabs(means[i]) / sd[i]);
+    const double criterion = std::max(
+        kConvergence, kOriginRoundingUnits * std::numeric_limits<double>::epsilon() * distance);
     bool converged = false;
     while (*iterations < limit) {
         *iterations += 1;
@@ -77,7 +103,8 @@ int estimate_robust_moments(int* iterations, GROUPREC* g, double* cov, double* m
         }
         if (pass.read_status() != hostdata::kReadEndOfData) return -1;
         sums.finish(means, cov);
-        if (robust_moment_change(p, means, cov, prev_mean.data(), prev_cov.data()) < kConvergence) {
+        if (robust_moment_change(p, means, cov, prev_mean.data(), prev_cov.data(), sd.data()) <
+            criterion) {
             converged = true;
             break;
         }

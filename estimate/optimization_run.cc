@@ -589,6 +589,13 @@ RobustNewtonResult run_robust_iteration(OptimizationRun& r) {
     settings.sizes = r.o.data_units;
     settings.scale_parameters = r.o.scale_parameters;
     settings.value_unit = r.o.data_unit_value;
+    settings.sizes_here = [&r](std::vector<double>* sizes, std::vector<uint8_t>* scales) {
+        ParameterUnits here = parameter_data_units(r.ps, r.n);
+        if (here.sizes.empty()) return false;
+        *sizes = std::move(here.sizes);
+        *scales = std::move(here.scale_parameters);
+        return true;
+    };
     int32_t iteration = 0;
     const RobustObjective objective = [&](const double* x, double* f, double* g, double* h) {
         ctx.want_gradient = ctx.want_hessian = true;
@@ -637,12 +644,16 @@ void run_optimizer(OptimizationRun& r) {
     PROCSTATE* ps = r.ps;
     ps->optimization_running = 1;
     bool stopped_early = false;
+    // The group whose latent-score weights cannot be formed at the start
+    // values, or null.
+    const GROUPREC* weights_at_start = nullptr;
     RobustRefusedStop refused;
     if (r.run.robust_iterative) {
         const RobustNewtonResult res = run_robust_iteration(r);
         r.status = res.status;
         ps->iteration_record = res.iterations;
         stopped_early = res.stopped_early;
+        if (res.start_not_evaluable) weights_at_start = r.context.robust_weights_failed;
         refused = res.refused;
         if (res.status != ROBUST_NEWTON_CONVERGED) {
             opt_set(r.p, kOptFailed, true);
@@ -664,6 +675,10 @@ void run_optimizer(OptimizationRun& r) {
         host_emit_message(msg::kCatalogue, msg::kRobustConverged, iterations);
     else if (refused.reason != RobustRefusal::None)
         explain_refused_robust_stop(ps, refused);
+    else if (weights_at_start != nullptr)
+        host_emit_message(msg::kCatalogue, msg::kRobustWeightsFailedAtStart,
+                          weights_at_start->title_len,
+                          weights_at_start->title != nullptr ? weights_at_start->title : "");
     else if (stopped_early)
         host_emit_message(msg::kCatalogue, msg::kRobustIterationStopped);
     else

@@ -33,6 +33,20 @@ constexpr double kCollinearPivot = 1e-10;
 constexpr double kLargestLogUnit = 700.0;
 constexpr double kLargestExponent = 1e100;
 
+// A parameter that carries the data's units is a product of a few of the
+// variables' deviations raised to small powers (a variance the square of
+// one, a path the ratio of two): its size lies within kLargestUnitPower
+// powers of the largest deviation (on the log scale, beyond either 1) and
+// kUnitSlack beside that.  A size farther out comes from a direction the
+// exponent system does not tell (columns nearly dependent, as in a model
+// with a direction the moments do not determine), where its least-squares
+// solution is arbitrary: an error variance of 0.02 for variables of
+// variance about 1 got the size 5.5e-21, and its stop was refused as 3e18
+// times that size.  Such a parameter takes the size of the change that
+// moves some moment by its own size (size_at_zero).
+constexpr double kLargestUnitPower = 8.0;
+constexpr double kUnitSlack = 1e4;
+
 // One group's block of the stacked moments: its covariances, then its
 // means (without the corner element of the augmented layout).
 struct GroupBlock {
@@ -579,6 +593,9 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
     const std::vector<double> log_sizes = moment_log_sizes(blocks, log_sd, total);
     std::vector<double>& units = out.sizes;
     units.resize(n);
+    double largest_log_sd = 0.0;
+    for (const double l : log_sd) largest_log_sd = std::fmax(largest_log_sd, std::fabs(l));
+    const double log_reach = kLargestUnitPower * largest_log_sd + std::log(kUnitSlack);
     for (int32_t i = 0; i < n; ++i) {
         // Where the parameters do not carry the units (a fixed nonzero
         // value, given by the user in the data's units, does not follow a
@@ -586,7 +603,8 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
         // that moves some moment by its own size: without it such a model
         // was fitted in its parameters' own units, and a constraint or a
         // step test met there stopped the fit far from its minimum.
-        if (!carried || !(theta[i] != 0.0 && std::isfinite(theta[i])))
+        if (!carried || !(theta[i] != 0.0 && std::isfinite(theta[i])) ||
+            std::isgreater(std::fabs(e[i]), log_reach))
             units[i] = size_at_zero(log_sizes, derivatives, i);
         else
             units[i] = std::isless(std::fabs(e[i]), kLargestLogUnit) ? std::exp(e[i]) : NAN;

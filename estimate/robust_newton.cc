@@ -48,18 +48,16 @@ bool invert(int n, const std::vector<double>& h, std::vector<double>& w, double 
 // data's centre, each parameter over its size, the objective over its).
 void largest_data_unit_gradient(int n, const double* x, const std::vector<double>& g,
                                 const std::vector<double>& h,
-                                const std::vector<uint8_t>& intercepts,
-                                const RobustNewtonSettings& settings, double v,
-                                RobustRefusedStop* out) {
+                                const std::vector<uint8_t>& intercepts, const double* sizes,
+                                const uint8_t* scale_parameters, double v, RobustRefusedStop* out) {
     const evaluate::InterceptCoupling coupling(h.data(), n, intercepts, kInverseTolerance);
     const std::vector<double> gc = coupling.centred_gradient(h.data(), g.data());
     out->data_gradient = 0.0;
     out->parameter = -1;
     for (int i = 0; i < n; ++i) {
-        const double d = settings.sizes[i];
+        const double d = sizes[i];
         if (!std::isfinite(d) || !std::isgreater(d, 0.0) || !std::isfinite(gc[i])) continue;
-        const bool scale =
-            settings.scale_parameters != nullptr && settings.scale_parameters[i] != 0;
+        const bool scale = scale_parameters != nullptr && scale_parameters[i] != 0;
         const double size = data_unit_gradient_size(gc[i] * d / v, x[i] / d, scale);
         if (size > out->data_gradient) {
             out->data_gradient = size;
@@ -116,7 +114,16 @@ RobustRefusedStop judge_robust_stop(int n, const double* x, double value,
         return r;
     }
     if (settings.sizes == nullptr) return r;
-    largest_data_unit_gradient(n, x, g, h, intercepts, settings, v, &r);
+    const double* sizes = settings.sizes;
+    const uint8_t* scales = settings.scale_parameters;
+    std::vector<double> here;
+    std::vector<uint8_t> here_scales;
+    if (settings.sizes_here && settings.sizes_here(&here, &here_scales) &&
+        static_cast<int>(here.size()) == n) {
+        sizes = here.data();
+        scales = static_cast<int>(here_scales.size()) == n ? here_scales.data() : nullptr;
+    }
+    largest_data_unit_gradient(n, x, g, h, intercepts, sizes, scales, v, &r);
     if (!small_in_data_units(r.data_gradient)) r.reason = RobustRefusal::DataUnits;
     return r;
 }
@@ -170,6 +177,7 @@ RobustNewtonResult run_robust_newton(int n, double* x, const RobustNewtonSetting
         while (objective(x, &value, g.data(), h.data()) != 0) {
             if (!have_last || halvings == kStepHalvings) {
                 out.stopped_early = true;
+                out.start_not_evaluable = !have_last;
                 return out;
             }
             ++halvings;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace pelox::estimate {
 
@@ -27,6 +28,15 @@ struct RobustNewtonSettings {
     const double* sizes = nullptr;
     const uint8_t* scale_parameters = nullptr;
     double value_unit = 1.0;
+    // Where given, the sizes and scale flags taken anew at the point of a
+    // stop (false: none to be had there), by which the stop is then judged.
+    // Those of the start values may not tell a model's units apart: from
+    // loadings started at 0 a factor's variance and its reference
+    // indicator's error variance move one moment alone, and for data in
+    // units 1000 times the usual the factor variances' sizes came out 1e6
+    // to 1e8 times too large, so that every stop at the minimum was refused.
+    std::function<bool(std::vector<double>* sizes, std::vector<uint8_t>* scale_parameters)>
+        sizes_here;
 };
 
 // Why a stop of the iteration was not taken as convergence.
@@ -55,9 +65,10 @@ const char* robust_newton_status_name(int status);
 struct RobustNewtonResult {
     int status = ROBUST_NEWTON_NOT_CONVERGED;
     int iterations = 0;
-    int ridge_attempts = 0;      // over all iterations
-    int step_halvings = 0;       // back toward the last evaluable point
-    bool stopped_early = false;  // not converged before the iteration limit
+    int ridge_attempts = 0;            // over all iterations
+    int step_halvings = 0;             // back toward the last evaluable point
+    bool stopped_early = false;        // not converged before the iteration limit
+    bool start_not_evaluable = false;  // the objective cannot be evaluated at the start
     // The last stop refused (reason None where none was); the iteration
     // ends not converged at the kRobustRefusedStops-th in a row.
     RobustRefusedStop refused;

@@ -31,6 +31,18 @@ namespace {
 // rounding of the information (three digits).
 constexpr double kSeRoundingLimit = 1e-3;
 
+// The distance 9152 names is an order of magnitude, not a measurement: it
+// is printed to this many significant digits (once to ten, "34378132.42").
+constexpr int kOriginDistanceDigits = 3;
+
+// v rounded to `digits` significant decimal digits; v itself where it is
+// not a positive finite number.
+double round_to_digits(double v, int digits) {
+    if (!std::isfinite(v) || !(v > 0.0)) return v;
+    const double unit = std::pow(10.0, std::floor(std::log10(v)) - (digits - 1));
+    return std::round(v / unit) * unit;
+}
+
 // The expected-information request's singularity tolerance.
 constexpr double kExpectedSingularity = 1e-15;
 // An off-diagonal covariance below this fraction of the product of the two
@@ -224,7 +236,8 @@ bool origin_within_exact_range(const PROCSTATE* ps, const BRIDGECOVREQ& req) {
     const NAMEREF* name =
         a >= 0 && a < ps->parm_count && ps->parm_names != nullptr ? &ps->parm_names[a] : nullptr;
     host_emit_message(msg::kCatalogue, msg::kSeOriginTooFar, name != nullptr ? name->length : 0,
-                      name != nullptr ? name->name : "", distance);
+                      name != nullptr ? name->name : "",
+                      round_to_digits(distance, kOriginDistanceDigits));
     return false;
 }
 

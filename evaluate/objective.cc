@@ -422,8 +422,10 @@ int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MO
                              mu.data());
     if (robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits,
                           mu.data(), false, &g.robust_s,
-                          &g.robust_means) == kRobustStepSingularPoint)
+                          &g.robust_means) == kRobustStepSingularPoint) {
+        ctx.robust_weights_failed = g.record;
         return OBJ_NOT_EVALUABLE;
+    }
     ObjectiveGroup step = g;
     step.s = g.robust_s.data();
     step.s_means = g.robust_means.data();
@@ -437,8 +439,10 @@ int32_t evaluate_robust_group(ObjectiveContext& ctx, ObjectiveGroup& g, const MO
     g.robust_value = step.discrepancy;
     if (robust_group_step(g.record, form, work, ctx.working_values.data(), ctx.robust_bits,
                           mu.data(), true, &g.robust_s,
-                          &g.robust_means) == kRobustStepSingularPoint)
+                          &g.robust_means) == kRobustStepSingularPoint) {
+        ctx.robust_weights_failed = g.record;
         return OBJ_NOT_EVALUABLE;
+    }
     double log_det = 0.0;
     if (!robust_log_det(p, g.robust_s, &log_det)) return OBJ_NOT_EVALUABLE;
     DiscrepancyState st;
@@ -826,6 +830,7 @@ int32_t evaluate_at(ObjectiveContext& ctx, const double* x) {
     if (ctx.want_hessian) ctx.want_gradient = true;
     const int n = ctx.parameter_count;
     ctx.objective_value = 0.0;
+    ctx.robust_weights_failed = nullptr;
     ctx.value_unit = ValueUnit{};
     ctx.value_unit_out_of_range = false;
     ctx.gradient.assign(ctx.want_gradient ? n : 0, 0.0);

@@ -230,6 +230,11 @@ struct ObjectiveContext {
     // moments), else the number of the current iteration.
     int32_t robust_bits = 0;
     int32_t robust_iteration = -1;
+    // The group at whose point the last evaluation could not form the
+    // latent-score weights (its error covariance matrix or the factors'
+    // information matrix singular), or null: why a robust iteration that
+    // cannot start does not.
+    const GROUPREC* robust_weights_failed = nullptr;
     // Copies of sample moments that the context owns (see the adapter).
     std::vector<std::vector<double>> owned;
     // The first OBJ_NEGATIVE_VALUE the context met, kept for as long as it

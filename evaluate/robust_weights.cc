@@ -86,12 +86,20 @@ void RobustMomentSums::finish(double* means, double* cov) const {
 }
 
 double robust_moment_change(int p, const double* means, const double* cov,
-                            const double* previous_means, const double* previous_cov) {
+                            const double* previous_means, const double* previous_cov,
+                            const double* sd) {
+    const auto unit = [sd](int i) { return sd != nullptr ? sd[i] : 1.0; };
     double k = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double d = (means[i] - previous_means[i]) / unit(i);
+        k += d * d;
+    }
     for (int i = 0; i < p; ++i)
-        k += (means[i] - previous_means[i]) * (means[i] - previous_means[i]);
-    const int np = pelox::packed_size(p);
-    for (int i = 0; i < np; ++i) k += (cov[i] - previous_cov[i]) * (cov[i] - previous_cov[i]);
+        for (int j = 0; j <= i; ++j) {
+            const int64_t e = pelox::packed_index(i, j);
+            const double d = (cov[e] - previous_cov[e]) / unit(i) / unit(j);
+            k += d * d;
+        }
     return std::sqrt(k / (p * (p + 3) / 2.0));
 }
 

@@ -56,8 +56,15 @@ class RobustMomentSums {
 };
 
 // √(K / (p(p+3)/2)), K the sum of squared differences of the means and of
-// the packed covariance elements.
+// the packed covariance elements, each in the data's units: a mean's over
+// its variable's standard deviation sd_i, covariance (i, j)'s over
+// sd_i sd_j.  `sd` (p values, or null: all 1) holds those deviations, the
+// starting ones.  Measured in the units of the numbers, the change of data
+// times 0.001 met the criterion after one iteration where the same data in
+// their own units took five, and the chi-square of the two-stage fit moved
+// with the units.
 double robust_moment_change(int p, const double* means, const double* cov,
-                            const double* previous_means, const double* previous_cov);
+                            const double* previous_means, const double* previous_cov,
+                            const double* sd = nullptr);
 
 }  // namespace pelox::evaluate

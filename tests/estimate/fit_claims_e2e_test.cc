@@ -398,6 +398,37 @@ TEST(FitClaims, WlsWithMeansComparesWithLavaanAsTheManualSays) {
     EXPECT_NEAR(se.at("mx2") / (kLavaanSeMx2 * factor), 1.0, kManualRel);
 }
 
+// A three-wave latent change model of lavaan's Demo.growth t1-t3 (equal
+// error variances et, equal change means and variances, free covariances
+// among l1, d2 and d3) has a direction its moments do not determine
+// (lavaan: converged, chi-square 2.737402 on 1 df, its information singular).
+// Along it the sizes of the parameters in the data's units are not told
+// apart by their units, and et, 0.0228 for variables of variance near 1,
+// got the size 5.5e-21: its stop was refused as "3.36e+18 times its size"
+// (OPT_FAIL).  The fit is lavaan's, with its singular information said.
+TEST(FitClaims, ChangeModelWithAnUndeterminedDirectionFitsAtLavaansChiSquare) {
+    constexpr double kLavaanChiSquare = 2.737402, kLavaanRel = 1e-6;
+    const PeloxRun r = run_pelox(
+        "--work " + source_path("docs/manual/data") + " " +
+        write_program("lcs_flat.pelox",
+                      "proc pelox data=demo_growth method=ml gconv=1e-12;\n"
+                      "   path l1 ===> t1 = 1.0, l2 ===> t2 = 1.0, l3 ===> t3 = 1.0,\n"
+                      "        l1 ===> l2 = 1.0, l2 ===> l3 = 1.0, d2 ===> l2 = 1.0, "
+                      "d3 ===> l3 = 1.0,\n"
+                      "        1 ===> l1 = ml1, 1 ===> d2 = md, 1 ===> d3 = md,\n"
+                      "        1 ===> t1 = 0.0, 1 ===> t2 = 0.0, 1 ===> t3 = 0.0;\n"
+                      "   pvar l2 = 0.0, l3 = 0.0, t1 = et, t2 = et, t3 = et, d2 = vd, d3 = vd;\n"
+                      "   pcov l1 d2, l1 d3, d2 d3;\nrun;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    const auto& status = r.json["steps"][0]["status"];
+    EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_EQ(status["PELOX_HESS"], "HESS_MP") << r.log;
+    EXPECT_EQ(r.log.find("times its size"), std::string::npos) << r.log;
+    EXPECT_NEAR(fit_value(r, kFitChiSquare) / kLavaanChiSquare, 1.0, kLavaanRel);
+    EXPECT_EQ(convergence_status(r, 0).code, 0);
+}
+
 TEST(FitClaims, LinearDependenceShowsTheTermsThatCarryIt) {
     std::string intercepts;
     for (int k = 1; k <= 9; ++k) intercepts += " intercept_of_test_x" + std::to_string(k);

@@ -923,6 +923,10 @@ TEST(UnitGridOrigin, StandardErrorsFarFromZeroAreRightOrFail) {
             const double distance = why[0]["args"][1].get<double>();
             EXPECT_GT(distance, 0.2 * origins[s]);
             EXPECT_LT(distance, 5.0 * origins[s]);
+            // An order of magnitude, printed to three significant digits
+            // (once ten, "34378132.42").
+            const double unit = std::pow(10.0, std::floor(std::log10(distance)) - 2.0);
+            EXPECT_NEAR(std::round(distance / unit) * unit, distance, 1e-12 * distance);
             EXPECT_TRUE(standard_errors(s).empty()) << "standard errors shown";
             continue;
         }

@@ -1014,6 +1014,59 @@ TEST_P(ChangeScoreReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
 INSTANTIATE_TEST_SUITE_P(Changes, ChangeScoreReports, ::testing::ValuesIn(kChangeScoreChanges),
                          [](const auto& change) { return std::string(change.param.name); });
 
+// Robust estimation of the three-factor model: two-stage (the robust
+// means and covariances first, then ML on them), whose moment iteration
+// once judged its stop by the changes of the moments in the numbers' own
+// units and stopped after one iteration in units 0.001 and 1e-6 times the
+// usual (five in their own), the chi-square 0.3% off; and direct robust ML
+// from start values of 0 for the loadings, factor variances and
+// covariances and three error variances, whose stop was judged in sizes
+// taken at those starts, 1e6 to 1e8 times too large for the factor
+// variances in units 1000 times the usual, and refused at the minimum.
+std::vector<UnitReportStep> robust_steps() {
+    const std::string zero_starts =
+        "   path visual ===> x1-x3 = 1.0 l2(0.0) l3(0.0), textual ===> x4-x6 = 1.0 l5(0.0) "
+        "l6(0.0),\n"
+        "        speed ===> x7-x9 = 1.0 l8(0.0) l9(0.0);\n"
+        "   pvar visual = vv(0.0), textual = vt(0.0), speed = vs(0.0), x1 = e1(0.0), "
+        "x2 = e2(0.0), x3 = e3(0.0);\n"
+        "   pcov visual textual = cvt(0.0), visual speed = cvs(0.0), textual speed = "
+        "cts(0.0);\n";
+    return {
+        {"proc pelox data=hs method=ml robust=twostage gconv=1e-12 stderr;\n   nloptions "
+         "absgconv=1e-10;\n" +
+         std::string(kUnitReportModel) + "run;\n"},
+        {"proc pelox data=hs method=ml robust stderr;\n" + zero_starts + "run;\n"},
+    };
+}
+
+const UnitChange kRobustChanges[] = {
+    {"robust_em3", [](int) { return 0.001; }, nullptr, 0.001},
+    {"robust_em6", [](int) { return 1e-6; }, nullptr, 1e-6},
+    {"robust_e3", [](int) { return 1000.0; }, nullptr, 1000.0},
+};
+
+PeloxRun run_robust_in_units(const std::string& dir_name, const UnitChange* u) {
+    return run_steps_in_units(dir_name, u, {{"examples/data/holzinger_swineford_1939.csv", "hs"}},
+                              robust_steps());
+}
+
+class RobustReports : public ::testing::TestWithParam<UnitChange> {};
+
+TEST_P(RobustReports, EveryNumberIsTheSameOrTransformedWithTheUnits) {
+    const UnitChange& u = GetParam();
+    static const PeloxRun own = run_robust_in_units("robust_own", nullptr);
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    for (size_t s = 0; s < 2; ++s)
+        ASSERT_EQ(own.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << own.log;
+    const PeloxRun changed = run_robust_in_units(u.name, &u);
+    ASSERT_TRUE(changed.json.is_object()) << changed.log;
+    expect_same_reports(own, changed, robust_steps(), u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RobustReports, ::testing::ValuesIn(kRobustChanges),
+                         [](const auto& change) { return std::string(change.param.name); });
+
 std::vector<UnitReportStep> growth_covariate_steps() {
     return {{"proc pelox data=growth method=fiml gconv=1e-12 stderr residual=norm;\n" +
              std::string(kGrowthAdjacentResidualsModel) + "   nloptions absgconv=1e-10;\nrun;\n"}};

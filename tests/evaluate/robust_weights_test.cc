@@ -87,6 +87,31 @@ TEST(RobustWeights, OneIterationWithoutOutliers) {
                 kPrintedChange);
 }
 
+// The change of the moments in the data's units (means over the standard
+// deviations, covariances over their products) is the same whatever the
+// units of each variable: measured in the numbers' own units the change of
+// data times 0.001 met the criterion after one iteration.
+TEST(RobustWeights, MomentChangeIsTheSameInAnyUnits) {
+    const double means[] = {1.2, -0.4}, previous_means[] = {1.0, -0.5};
+    const double cov[] = {2.1, 0.3, 0.9}, previous_cov[] = {2.0, 0.25, 1.0};
+    const double sd[] = {1.5, 0.8};
+    const double own = robust_moment_change(2, means, cov, previous_means, previous_cov, sd);
+    // By hand: (0.2/1.5, 0.1/0.8) and (0.1/2.25, 0.05/1.2, -0.1/0.64).
+    const double k = std::pow(0.2 / 1.5, 2) + std::pow(0.1 / 0.8, 2) + std::pow(0.1 / 2.25, 2) +
+                     std::pow(0.05 / 1.2, 2) + std::pow(0.1 / 0.64, 2);
+    EXPECT_NEAR(own, std::sqrt(k / 5.0), 1e-15);
+    const double units[][2] = {{1e-3, 1e-3}, {1e-6, 1e-6}, {41000.0, 0.0073}};
+    for (const auto& c : units) {
+        const double m[] = {means[0] * c[0], means[1] * c[1]};
+        const double pm[] = {previous_means[0] * c[0], previous_means[1] * c[1]};
+        const double v[] = {cov[0] * c[0] * c[0], cov[1] * c[0] * c[1], cov[2] * c[1] * c[1]};
+        const double pv[] = {previous_cov[0] * c[0] * c[0], previous_cov[1] * c[0] * c[1],
+                             previous_cov[2] * c[1] * c[1]};
+        const double s[] = {sd[0] * c[0], sd[1] * c[1]};
+        EXPECT_NEAR(robust_moment_change(2, m, v, pm, pv, s), own, 1e-14 * own) << c[0];
+    }
+}
+
 TEST(RobustWeights, CaseWeightCountsLikeRepeatedObservations) {
     // An outlying case with weight 2 moves the moments as the same case
     // given twice does.

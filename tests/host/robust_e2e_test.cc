@@ -39,7 +39,8 @@ constexpr double kInformationTol = 1e-9;
 constexpr double kNearMlTol = 0.05;
 // Downweighting moves the variance of x1 by about 0.01 from the sample one.
 constexpr double kDownweightingShift = 1e-3;
-// The chi-square after only five robust iterations.
+// The chi-square of the fit to the robust moments of another group's
+// options, against that of the PROC statement's.
 constexpr double kLooseChiSquareTol = 1e-3;
 // A residual covariance against the sample covariance minus the implied one from estimates at the
 // default criteria.
@@ -52,12 +53,17 @@ constexpr double kSameFitTol = 1e-10;
 constexpr double kSaturatedMomentTol = 1e-6;
 
 constexpr double kMomentAbs = 1e-7;
-// The robust moments of x1-x9 (ROBPHI=0.05, VARDEF=DF) from the independent
-// implementation of the reweighting iteration.
-constexpr double kRobustMeanX1 = 4.93679709;
-constexpr double kRobustMeanX5 = 4.33702881;
-constexpr double kRobustVarX1 = 1.32458379;
-constexpr double kRobustVarX8 = 0.97716521;
+// The robust moments of x1-x9 (ROBPHI=0.05, VARDEF=DF) from an independent
+// implementation of the reweighting iteration in R, run to its fixed point
+// (40 iterations; the changes fall by a factor of about 5 per iteration).
+constexpr double kRobustMeanX1 = 4.93679810;
+constexpr double kRobustMeanX5 = 4.33702773;
+constexpr double kRobustVarX1 = 1.32456652;
+constexpr double kRobustVarX8 = 0.97715531;
+// The iterations pelox takes to its criterion (a root mean square change
+// of 1e-10 in the data's units) from the sample moments: the same in any
+// units.
+constexpr int kRobustIterations = 13;
 // What is recomputed from the written rows (a log-determinant, the ML
 // discrepancy of the predicted moments) against what pelox reports: the
 // same numbers, written in shortest round-trip form, through Cholesky
@@ -111,6 +117,23 @@ void copy_hs() {
     std::filesystem::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"),
                                scratch_dir() / "holzinger_swineford_1939.csv",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// The Holzinger-Swineford data with every value times `factor`, as member
+// `name` of the scratch library.
+void write_scaled_hs(const std::string& name, double factor) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::ofstream out(scratch_dir() / (name + ".csv"));
+    out.precision(17);
+    std::string line, cell;
+    std::getline(in, line);
+    out << line << "\n";
+    while (std::getline(in, line)) {
+        std::stringstream row(line);
+        for (int k = 0; std::getline(row, cell, ','); ++k)
+            out << (k ? "," : "") << std::stod(cell) * factor;
+        out << "\n";
+    }
 }
 
 // The names of the tables and matrices directly in a top-level folder, in
@@ -184,7 +207,7 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     const auto converged = messages(r, 1305);
     ASSERT_EQ(converged.size(), 1u) << r.log;
-    EXPECT_EQ(converged[0]["args"][1], 5);
+    EXPECT_EQ(converged[0]["args"][1], kRobustIterations);
 
     // The robust moments, written to OUTSTAT= beside the sample moments.
     const auto stat = read_set("robust_stat");
@@ -206,14 +229,14 @@ TEST(RobustTwoStage, HolzingerSwinefordMomentsAndFit) {
     EXPECT_NEAR(find_row(stat, "MEAN")->num.at("x1"), 4.9357696564, kSampleMomentTol);
 
     // ML on the robust moments.
-    EXPECT_NEAR(fit_value(r, 201), 0.290417887, kRobustFTol);
-    EXPECT_NEAR(fit_value(r, 203), 87.125366, kRobustChiSquareTol);
+    EXPECT_NEAR(fit_value(r, 201), 0.2904192526, kRobustFTol);
+    EXPECT_NEAR(fit_value(r, 203), 87.125776, kRobustChiSquareTol);
     const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
-    EXPECT_NEAR(est.at("l2"), 0.52725805, kRobustEstimateAbs);
-    EXPECT_NEAR(est.at("l9"), 1.01058128, kRobustEstimateAbs);
-    EXPECT_NEAR(est.at("th1"), 0.49680762, kRobustEstimateAbs);
-    EXPECT_NEAR(est.at("phi11"), 0.82777617, kRobustEstimateAbs);
-    EXPECT_NEAR(by_parameter(r, {"PATHList"}, "StdErr").at("l2"), 0.09790618, kRobustStdErrAbs);
+    EXPECT_NEAR(est.at("l2"), 0.52724944, kRobustEstimateAbs);
+    EXPECT_NEAR(est.at("l9"), 1.01056696, kRobustEstimateAbs);
+    EXPECT_NEAR(est.at("th1"), 0.49678598, kRobustEstimateAbs);
+    EXPECT_NEAR(est.at("phi11"), 0.82777979, kRobustEstimateAbs);
+    EXPECT_NEAR(by_parameter(r, {"PATHList"}, "StdErr").at("l2"), 0.09790551, kRobustStdErrAbs);
 }
 
 // A FREQ value of 2.7 counts as 2 and a WEIGHT of 0 drops the observation:
@@ -321,20 +344,7 @@ TEST(RobustTwoStage, BadInput) {
 // although the robust step's value is negative in such small units.
 TEST(RobustDirect, ConvergesAndIsScaleInvariant) {
     copy_hs();
-    {
-        std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
-        std::ofstream out(scratch_dir() / "hs_tenth.csv");
-        out.precision(17);
-        std::string line, cell;
-        std::getline(in, line);
-        out << line << "\n";
-        while (std::getline(in, line)) {
-            std::stringstream row(line);
-            for (int k = 0; std::getline(row, cell, ','); ++k)
-                out << (k ? "," : "") << std::stod(cell) / 10.0;
-            out << "\n";
-        }
-    }
+    write_scaled_hs("hs_tenth", 0.1);
     const std::string body = std::string(kRobustThreeFactor);
     const PeloxRun r = run_program_robust(
         "proc pelox data=holzinger_swineford_1939 vardef=df robust pcoves;\n" + body);
@@ -414,6 +424,73 @@ TEST(RobustDirect, ZeroStartsReachTheFitOfTheDefaultStarts) {
         EXPECT_NEAR(zero.at(l), own.at(l), kRobustEstimateAbs) << l;
 }
 
+// Direct robust estimation from start values of 0 for the loadings, the
+// factor variances and covariances and three error variances, on the data
+// in units 1000 and 41000 times the usual: the fit of the default starts in
+// the data's own units.  The sizes in the data's units that its stop is
+// judged by were taken at the start values alone, where a factor's variance
+// and its reference indicator's error variance move one moment and their
+// units are not told apart: the factor variances came out 1e6 to 1e8 times
+// too large, and the stop at the minimum was refused (OPT_FAIL, SE_FAIL,
+// warning 9022 blaming data far from their origin).
+TEST(RobustDirect, ZeroStartsFitInLargeUnits) {
+    copy_hs();
+    const std::string zero_starts =
+        "   path visual ===> x1-x3 = 1.0 l2(0.0) l3(0.0), textual ===> x4-x6 = 1.0 l5(0.0) "
+        "l6(0.0),\n"
+        "        speed ===> x7-x9 = 1.0 l8(0.0) l9(0.0);\n"
+        "   pvar visual = phi1(0.0), textual = phi2(0.0), speed = phi3(0.0), x1 = th1(0.0),\n"
+        "        x2 = th2(0.0), x3 = th3(0.0);\n"
+        "   pcov visual textual = phi21(0.0), visual speed = phi31(0.0), textual speed = "
+        "phi32(0.0);\nrun;\n";
+    const PeloxRun own =
+        run_program_robust("proc pelox data=holzinger_swineford_1939 method=ml robust;\n" +
+                           std::string(kRobustThreeFactor));
+    ASSERT_TRUE(own.json.is_object()) << own.log;
+    ASSERT_EQ(own.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << own.log;
+    const double chi_square = fit_value(own, 203);
+    for (const double factor : {1000.0, 41000.0}) {
+        SCOPED_TRACE(factor);
+        write_scaled_hs("hs_large", factor);
+        const PeloxRun r =
+            run_program_robust("proc pelox data=hs_large method=ml robust;\n" + zero_starts);
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        const auto& status = r.json["steps"][0]["status"];
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_EQ(status["PELOX_SE"], "SE_OK") << r.log;
+        EXPECT_EQ(messages(r, 2637).size(), 1u) << r.log;
+        for (const int refused : {9020, 9021, 9022}) EXPECT_TRUE(messages(r, refused).empty());
+        EXPECT_NEAR(fit_value(r, 203), chi_square, kRobustFTol * chi_square);
+    }
+}
+
+// Where the latent-score weights cannot be formed at the start values (an
+// error variance started below 0), the robust iteration cannot start: the
+// log says so and why (warning 9163, not "stopped before it converged"),
+// and the step ends OPT_FAIL with exit status 1.
+TEST(RobustDirect, StartWhereTheWeightsCannotBeFormedIsNamed) {
+    copy_hs();
+    const PeloxRun r = run_program_robust(
+        "proc pelox data=holzinger_swineford_1939 method=ml robust;\n"
+        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9;\n"
+        "   pvar x1 = th1(-0.5);\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    const auto& status = r.json["steps"][0]["status"];
+    EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL") << r.log;
+    EXPECT_EQ(status["PELOX_SE"], "SE_FAIL") << r.log;
+    ASSERT_EQ(messages(r, 9163).size(), 1u) << r.log;
+    EXPECT_NE(r.log.find("WARNING: The robust iteration cannot start: the latent-score weights"),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("Give start values with positive error variances"), std::string::npos);
+    EXPECT_TRUE(messages(r, 2636).empty()) << r.log;
+    EXPECT_TRUE(messages(r, 2637).empty()) << r.log;
+}
+
 // The direct robust iteration stops at MAXITER= as the optimizer would:
 // the PROC statement's, else the NLOPTIONS statement's (once ignored), and
 // a missing value is no limit of its own (once a limit of 0).
@@ -451,6 +528,29 @@ TEST(RobustDirect, IterationLimitIsMaxiterAsTheOptimizerTakesIt) {
     }
 }
 
+// The robust moments' iteration judges its stop by the changes of the
+// moments in the data's units: it takes the same iterations and gives the
+// same fit in units 0.001 and 1e-6 times the usual as in the data's own
+// (it once stopped after one iteration there, five in the own units, and
+// the chi-square moved by 0.3%), the chi-square the converged moments give
+// (lavaan on the moments of an independent implementation).
+TEST(RobustTwoStage, MomentIterationIsTheSameInEveryUnit) {
+    for (const double factor : {1.0, 1e-3, 1e-6}) {
+        SCOPED_TRACE(factor);
+        write_scaled_hs("hs_units", factor);
+        const PeloxRun r = run_program_robust(
+            "proc pelox data=hs_units method=ml vardef=df robust=twostage gconv=1e-12;\n" +
+            std::string(kRobustThreeFactor));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        const auto converged = messages(r, 1305);
+        ASSERT_EQ(converged.size(), 1u) << r.log;
+        EXPECT_EQ(converged[0]["args"][1], kRobustIterations);
+        EXPECT_NEAR(fit_value(r, 203), 87.125776, kRobustChiSquareTol);
+    }
+}
+
 // A group's own ROBITER= overrides the PROC statement's: the PROC limit of
 // one iteration would stop the step.
 TEST(RobustTwoStage, GroupOptionsOverrideTheProcStatements) {
@@ -463,8 +563,8 @@ TEST(RobustTwoStage, GroupOptionsOverrideTheProcStatements) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     const auto converged = messages(r, 1305);
     ASSERT_EQ(converged.size(), 1u) << r.log;
-    EXPECT_EQ(converged[0]["args"][1], 5);
-    EXPECT_NEAR(fit_value(r, 203), 87.125366, kLooseChiSquareTol);
+    EXPECT_EQ(converged[0]["args"][1], kRobustIterations);
+    EXPECT_NEAR(fit_value(r, 203), 87.125776, kLooseChiSquareTol);
 }
 
 // A tail proportion of 0, which the grammar allows, is raised to 1e-8: the
@@ -495,7 +595,7 @@ TEST(RobustTwoStage, ResidualsAreThoseOfTheRobustMoments) {
     const auto preliminary = messages(r, 2397);
     ASSERT_EQ(preliminary.size(), 1u) << r.log;
     EXPECT_EQ(preliminary[0]["args"][0], 0);
-    EXPECT_NEAR(fit_value(r, 201), 0.290417887, kRobustFTol);
+    EXPECT_NEAR(fit_value(r, 201), 0.2904192526, kRobustFTol);
     const auto est = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate");
     EXPECT_NEAR(est.at("l2"), 0.52725805, kRobustEstimateAbs);
     EXPECT_NEAR(est.at("phi11"), 0.82777617, kRobustEstimateAbs);
@@ -733,7 +833,7 @@ TEST(RobustDirect, ModelWithoutResidualsIsFittedToTheSaturatedRobustMoments) {
     EXPECT_EQ(warned[0]["args"][0], "of the PROC statement");
     const auto converged = messages(r, 1305);
     ASSERT_EQ(converged.size(), 1u) << r.log;
-    EXPECT_EQ(converged[0]["args"][1], 5);
+    EXPECT_EQ(converged[0]["args"][1], kRobustIterations);
     const auto set = read_set("saturated_stat");  // the rows outlive the pointer
     const Row* x1 = find_row(set, "ROBCOV", "x1");
     ASSERT_NE(x1, nullptr);
