@@ -167,11 +167,11 @@ struct GROUPREC {
     // 124; null until that fit succeeded).  Its residual side comes from a
     // direct fit, its leverage side from a two-stage fit.
     SCOREWEIGHTS* score_weights;
-    // FIML to case data with values missing, or whose complete observations
-    // give no positive-definite covariance matrix: the available-case
-    // moments over every observation (packed p x p covariances, then the p means) that the
-    // start values take in place of the moment matrix (pool 124; null when
-    // the moment matrix serves).
+    // FIML to case data whose complete observations are fewer than half of
+    // the observations or give no positive-definite covariance matrix: the
+    // available-case moments over every observation (packed p x p
+    // covariances, then the p means) that the start values take in place of
+    // the moment matrix (pool 124; null when the moment matrix serves).
     double* start_moments;
     // A group of a mixture: for each component k > 0 the model variable of
     // each of its variables (component 0 reads model_map); null while the

@@ -51,20 +51,23 @@ constexpr int kRaiseSteps = 20;
 // and 1e-150 ran to the iteration limit.
 constexpr double kTinyVarianceStart = 0x1p-104;
 // A start value given below the first rung of the raise is raised so under
-// every method.  The least-squares objectives can be evaluated at any
-// start, but from variances that small the implied matrix is near zero,
-// where the gradient of every path vanishes with the variances, and the
-// techniques made no progress (GLS, WLS, ULS and DWLS failed from starts of
-// 1e-150 to 1e-8 on a mediation chain whose variances are near 1, and WLS
-// trapped on the steps it took from 1e-100); FIML failed from 1e-20 and
-// 1e-8 where ML fitted.  Computed start values keep the rule of their
-// method: the likelihoods raise those below kTinyVarianceStart.
+// every method but ML, whose techniques fit from such starts (and from one
+// of a factor's variance 1e-12 of its size beside loadings as far from
+// theirs, where raising every variance left them all failing).  The
+// least-squares objectives can be evaluated at any start, but from
+// variances that small the implied matrix is near zero, where the gradient
+// of every path vanishes with the variances, and the techniques made no
+// progress (GLS, WLS, ULS and DWLS failed from starts of 1e-150 to 1e-8 on
+// a mediation chain whose variances are near 1, and WLS trapped on the
+// steps it took from 1e-100); FIML failed from 1e-20 and 1e-8 where ML
+// fitted.  Computed start values keep the rule of their method: the
+// likelihoods raise those below kTinyVarianceStart.
 constexpr double kTinyGivenStart = kFirstRaise;
 
 // The part of its size below which a variance start is raised under the
 // method (0: never).
 double tiny_variance_start_limit(int method, bool given) {
-    if (given) return kTinyGivenStart;
+    if (given && method != METHOD_ML) return kTinyGivenStart;
     return needs_positive_definite_sigma(method) ? kTinyVarianceStart : 0.0;
 }
 

@@ -33,11 +33,11 @@ void move_starts_into_bounds(PROCSTATE* ps);
 // start reports it.  A variance started far below its size has the
 // variances raised so under every method, the implied matrix positive
 // definite or not under the methods that do not invert it: a start given
-// below 2^-10 of its size (from which the techniques of every method but
-// ML made no progress), and a computed one below 2^-104 of it under ML and
-// FIML.  `given` marks the start values given rather than computed.  A
-// note says when variances were raised, naming the variance started
-// farthest below its size where that was the cause.
+// below 2^-10 of its size under every method but ML (whose techniques fit
+// from it, where the others' made no progress), and one below 2^-104 of it
+// under ML, and a computed one so under FIML.  `given` marks the start values given rather than
+// computed.  A note says when variances were raised, naming the variance started farthest below its
+// size where that was the cause.
 void raise_start_variances(PROCSTATE* ps, const std::vector<uint8_t>& given);
 
 }  // namespace pelox::start

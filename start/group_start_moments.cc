@@ -35,14 +35,19 @@ bool fiml_case_data(const GROUPREC& g) {
            (ps->method == METHOD_FIML || ps->method == METHOD_LSFIML);
 }
 
-// Whether some observation of the FIML group has a value missing: the
-// pair counts then exceed the complete observations' count somewhere on
-// their diagonal.
-bool has_incomplete_observations(const GROUPREC& g) {
+// Whether the complete observations of the FIML group are fewer than half
+// of the observations of its most often observed variable (the pair
+// counts' diagonal counts every observation in which a variable is
+// present): they are then a small and uneven part of the data.  Where most
+// rows are complete their moments serve, as they always did (on 33 rows,
+// 19 of them complete, the available-case starts led two techniques away
+// from the minimum that the complete rows' starts reach).
+bool few_complete_observations(const GROUPREC& g) {
     if (g.pair_counts == nullptr) return false;
+    double most = 0.0;
     for (int32_t i = 0; i < g.nvar; ++i)
-        if (std::isgreater(g.pair_counts[pelox::packed_index(i, i)], g.data_nobs)) return true;
-    return false;
+        most = std::fmax(most, g.pair_counts[pelox::packed_index(i, i)]);
+    return std::isless(2.0 * g.data_nobs, most);
 }
 
 // Whether the group's complete observations give a positive-definite
@@ -70,7 +75,7 @@ bool needs_available_case_starts(const GROUPREC& g) {
     // With fewer than two complete observations the moment matrix already
     // holds the available-case moments.
     if (!fiml_case_data(g) || g.nobs < 2.0) return false;
-    return has_incomplete_observations(g) || !complete_cases_positive_definite(g);
+    return few_complete_observations(g) || !complete_cases_positive_definite(g);
 }
 
 std::vector<double> group_start_moments(const GROUPREC& g, bool with_means) {

@@ -7,17 +7,18 @@
 
 namespace pelox::start {
 
-// Whether the group is fitted by FIML to case data with values missing, or
-// whose complete observations do not give a positive-definite covariance
-// matrix (fewer complete rows than variables, or collinear ones).  Its
-// start values then come from the available-case moments over every
-// observation, which see all the data the fit will; the run driver forms
-// them into `GROUPREC::start_moments` before the start values are
-// computed.  The complete observations alone are a small and uneven part
-// of the data once values are missing in many rows (a fifth of the values
-// of nine variables leaves one row in eight complete): a covariance
-// between two factors near zero there gave a second-order loading a start
-// of -15.7 where its estimate is 0.37, and the fit ran off from it.
+// Whether the group is fitted by FIML to case data whose complete
+// observations are fewer than half of the observations, or do not give a
+// positive-definite covariance matrix (fewer complete rows than variables,
+// or collinear ones).  Its start values then come from the available-case
+// moments over every observation, which see all the data the fit will; the
+// run driver forms them into `GROUPREC::start_moments` before the start
+// values are computed.  The complete observations alone are a small and
+// uneven part of the data once values are missing in most rows (a fifth
+// of the values of nine variables leaves one row in eight complete): a
+// covariance between two factors near zero there gave a second-order
+// loading a start of -15.7 where its estimate is 0.37, and the fit ran off
+// from it.
 bool needs_available_case_starts(const GROUPREC& group);
 
 // Whether the available-case moments (packed covariances) can stand in:

@@ -340,8 +340,9 @@ TEST(StartSize, StartsBeyondTheDoublesRangeOfTheMomentsAreNotEvaluableInEveryMet
 // DWLS starts from 1e-150 to 1e-8 ended "no further progress" with no word
 // while 0 and 1e-300 fitted, FIML failed from 1e-20 and 1e-8, and ML
 // ended "did not converge" from 1e9 to 1e13 without naming the start.  A
-// start up to 2^-10 of its size is raised in every method; one beyond 2^20
-// times it is named wherever the fit fails.
+// start below 2^-10 of its size is raised in every method but ML, which
+// fits from it down to 2^-104; one beyond 2^20 times it is named wherever
+// the fit fails.
 TEST(StartSize, AVarianceStartOfAnySizeGetsOneAnswerInEveryMethod) {
     constexpr double kChiSquareRel = 1e-6;
     const fs::path dir = library_with_holzinger(scratch_dir() / "start_any_size");
@@ -376,7 +377,9 @@ TEST(StartSize, AVarianceStartOfAnySizeGetsOneAnswerInEveryMethod) {
             expect_no_trap(r, s);
             const auto raised = step_messages(r, s, msg::kTinyVarianceStartRaised);
             const auto far = step_messages(r, s, msg::kNotEvaluableFarStart);
-            EXPECT_EQ(raised.size(), start < 1e-3 ? 1u : 0u) << r.log;
+            // ML fits from starts down to 2^-104 of the size as they are.
+            const double raised_below = m == "ml" ? 1e-40 : 1e-3;
+            EXPECT_EQ(raised.size(), start < raised_below ? 1u : 0u) << r.log;
             for (const auto* named : {&raised, &far})
                 if (!named->empty()) EXPECT_EQ((*named)[0]["args"][0], "v1") << r.log;
             const std::string opt = r.json["steps"][s]["status"]["PELOX_OPT"];
