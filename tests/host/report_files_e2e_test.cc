@@ -540,10 +540,18 @@ class RunAtWork {
         // At the FIFO: its last step has ended and its files are all held.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (read_file(dir / "run.log").find("PELOX_RC=") == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up)
+               std::chrono::steady_clock::now() < give_up) {
+            if (::waitpid(pid_, &early_status_, WNOHANG) == pid_) {
+                ended_early_ = true;
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
+    // Whether the run is at its FIFO, holding its files (else it ended early).
+    bool at_work() const { return !ended_early_; }
     int finish() {
+        if (ended_early_) return WIFEXITED(early_status_) ? WEXITSTATUS(early_status_) : -1;
         std::string report = read_file(dir_ / "hold.fifo");
         report_ok_ = report.find("\"NO_PROBLEM\"") != std::string::npos;
         return exit_status(pid_);
@@ -553,6 +561,8 @@ class RunAtWork {
   private:
     fs::path dir_;
     pid_t pid_ = -1;
+    bool ended_early_ = false;
+    int early_status_ = 0;
     bool report_ok_ = false;
 };
 
@@ -600,6 +610,7 @@ TEST(ReportFiles, AnOutputOverAFileAnotherRunWritesIsRefused) {
         fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
         std::ofstream(dir / "ds.pelox") << ds;
         RunAtWork other(dir);
+        ASSERT_TRUE(other.at_work()) << read_file(dir / "run.log") << read_file(dir / "a.txt");
         const std::string log = read_file(dir / "run.log"), listing = read_file(dir / "a.txt");
         ASSERT_NE(listing.find("=== Fit Summary ==="), std::string::npos);
         const bool appends = c.status == 0;
