@@ -2,6 +2,7 @@
 #include "host/data/library.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -68,6 +69,10 @@ std::string library_of_directory(Host& host, const std::string& dir) {
 }
 
 std::string member_stem(const std::string& dir, const std::string& member) {
+    // The member's own name (a link to nowhere too) needs no listing of a
+    // folder that may hold thousands of files.
+    struct stat st;
+    if (lstat(csv_path(dir, member).c_str(), &st) == 0) return member;
     std::string found;
     int matches = 0;
     if (DIR* d = opendir(dir.c_str())) {

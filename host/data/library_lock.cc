@@ -1,27 +1,43 @@
-// The advisory lock of a library's directory.
+// The lock of a library's directory, of pelox's own kind.
+//
+// A directory can be opened for reading only, and a lock of pelox's own kind
+// (own_lock.h) on it is then a shared one: every lock here is shared, on one
+// of two bytes, and who is in is found by asking the system which locks of
+// other open files stand in the way.  A reader stands on byte 0, a writer on
+// byte 1.  A writer that finds another writer on byte 1 steps back and tries
+// again a moment later; one that finds none is in, once the readers on byte
+// 0 have gone (new ones step back when they find it).  A reader that finds a
+// writer on byte 1 steps back.  Each stands on its byte before it looks, so
+// that of two that come at once, at least one sees the other: never two
+// writers, nor a writer and a reader, are in at once.
 #include "host/data/library_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "host/data/own_lock.h"
 
 namespace pelox::host::data {
 
 namespace {
 
+constexpr off_t kReaderByte = 0;
+constexpr off_t kWriterByte = 1;
+
 // Pelox's own runs hold a directory's lock for a rename or the opening of a
-// pair: far less than this.  A wait this long is another program's lock,
-// worth a word in the log.
+// pair: far less than this.  A wait this long is worth a word in the log.
 constexpr std::chrono::milliseconds kWaitBeforeNotice{1000};
-// How often the lock is tried until then.
-constexpr std::chrono::milliseconds kRetryInterval{20};
+// How long a lock that stepped back waits before it tries again: at random
+// up to this, so that two writers that met do not meet again.
+constexpr int kRetryMicroseconds = 20000;
 
 // The live listenings with their listeners, oldest first.  Each removes its
 // own entry as it ends, so that listenings may end in any order (hosts of
@@ -38,21 +54,47 @@ void tell_listener(const std::string& dir) {
     if (listener.waiting != nullptr) listener.waiting(listener.context, dir);
 }
 
-// Takes the lock that another process holds: tried again for a moment, then
-// said once and waited for as long as it takes.  Returns flock's result.
-int wait_for_lock(int fd, int op, const std::string& dir) {
+void pause_a_moment() {
+    thread_local std::minstd_rand random(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> micro(kRetryMicroseconds / 4, kRetryMicroseconds);
+    std::this_thread::sleep_for(std::chrono::microseconds(micro(random)));
+}
+
+enum class Attempt { kIn, kStepBack, kNoLocks };
+
+// One try of a reader: on its byte, in unless a writer is on the writer's.
+Attempt try_reader(int fd) {
+    if (take_own_lock(fd, OwnLockKind::kShared, kReaderByte, 1) != 0) return Attempt::kNoLocks;
+    if (own_lock_in_the_way(fd, kWriterByte, 1) < 0) return Attempt::kIn;
+    release_own_lock(fd, kReaderByte, 1);
+    return Attempt::kStepBack;
+}
+
+// One try of a writer to stand alone on the writer's byte.
+Attempt try_writer(int fd) {
+    if (take_own_lock(fd, OwnLockKind::kShared, kWriterByte, 1) != 0) return Attempt::kNoLocks;
+    if (own_lock_in_the_way(fd, kWriterByte, 1) < 0) return Attempt::kIn;
+    release_own_lock(fd, kWriterByte, 1);
+    return Attempt::kStepBack;
+}
+
+// Tries until in, saying once, after a while, that it waits for `dir`.
+// False where the file system has no locks.
+template <typename Try>
+bool wait_until_in(const std::string& dir, Try attempt) {
     const auto tell_at = std::chrono::steady_clock::now() + kWaitBeforeNotice;
-    while (std::chrono::steady_clock::now() < tell_at) {
-        std::this_thread::sleep_for(kRetryInterval);
-        if (flock(fd, op | LOCK_NB) == 0) return 0;
-        if (errno != EWOULDBLOCK) return -1;
+    bool told = false;
+    for (;;) {
+        const Attempt a = attempt();
+        if (a != Attempt::kStepBack) return a == Attempt::kIn;
+        if (!told && std::chrono::steady_clock::now() >= tell_at) {
+            tell_listener(dir);
+            told = true;
+        }
+        pause_a_moment();
     }
-    tell_listener(dir);
-    int rc = 0;
-    do {
-        rc = flock(fd, op);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
 }
 
 }  // namespace
@@ -60,10 +102,16 @@ int wait_for_lock(int fd, int op, const std::string& dir) {
 LibraryLock::LibraryLock(const std::string& dir, Mode mode) {
     fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
-    const int op = mode == Mode::kExclusive ? LOCK_EX : LOCK_SH;
-    int rc = flock(fd_, op | LOCK_NB);
-    if (rc != 0 && errno == EWOULDBLOCK) rc = wait_for_lock(fd_, op, dir);
-    if (rc != 0) {
+    bool in = false;
+    if (mode == Mode::kShared) {
+        in = wait_until_in(dir, [this] { return try_reader(fd_); });
+    } else {
+        in = wait_until_in(dir, [this] { return try_writer(fd_); }) && wait_until_in(dir, [this] {
+                 return own_lock_in_the_way(fd_, kReaderByte, 1) < 0 ? Attempt::kIn
+                                                                     : Attempt::kStepBack;
+             });
+    }
+    if (!in) {
         // No locks here (some network file systems): go on without.
         ::close(fd_);
         fd_ = -1;
@@ -71,7 +119,7 @@ LibraryLock::LibraryLock(const std::string& dir, Mode mode) {
 }
 
 LibraryLock::~LibraryLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+    if (fd_ >= 0) ::close(fd_);  // closing the open file lets go of its locks
 }
 
 LockWaitListening::LockWaitListening(LockWaitListener listener) {

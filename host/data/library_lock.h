@@ -2,10 +2,12 @@
 // into place under an exclusive lock of the library's directory, a reader
 // opens the two under a shared one, so that every pelox process sees a
 // member's pair from one write, however many runs write it at once.  The
-// lock is advisory (flock on the directory); where the file system has none,
-// the pair is renamed and opened without it.  Another program may hold the
-// same lock (`flock DIR command`): a lock that has waited for it a moment
-// says so, once, through the listener the host installs, and waits on.
+// lock is advisory and of pelox's own kind (own_lock.h), so that a user's
+// flock on the directory (`flock DIR command`) neither keeps pelox waiting
+// nor is kept waiting by it; where the file system has no locks, the pair
+// is renamed and opened without it.  A lock that has waited a moment for
+// another run says so, once, through the listener the host installs, and
+// waits on.
 #pragma once
 
 #include <string>

@@ -3,7 +3,6 @@
 #include "host/data/output_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "host/data/file_text.h"
 #include "host/data/library.h"
 #include "host/data/library_lock.h"
+#include "host/data/run_files.h"
 #include "host/data/sidecar.h"
 
 namespace pelox::host::data {
@@ -243,21 +243,21 @@ std::string reachable_target(const std::string& path, WriteTarget* t) {
 }
 
 // Opens the regular file (or new name) `file` for the log of this run
-// alone: another run at work that writes its log there holds the file's
-// lock, and the file is refused (emptied, it would lose that run's lines,
-// and the two would write over each other from their own offsets).  The
-// lock is this run's until it ends.  Where the file system has no locks the
-// file is taken as it is.  The descriptor, or -1 with the problem.
+// alone: another run at work that writes its log, its listing or a report
+// there holds a lock of the file (run_files.h), and the file is refused
+// (emptied, it would lose that run's lines, and the two would write over
+// each other from their own offsets).  The lock is this run's until it
+// ends.  Where the file system has no locks the file is taken as it is.
+// The descriptor, or -1 with the problem.
 int open_own_log(const std::string& file, std::string* problem) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         *problem = std::strerror(errno);
         return -1;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (std::string e = hold_log_file(fd, file); !e.empty()) {
         ::close(fd);
-        *problem = "another run is writing its log into " + file +
-                   "; give each run that runs at the same time a log of its own";
+        *problem = e;
         return -1;
     }
     if (ftruncate(fd, 0) != 0) {
@@ -320,6 +320,9 @@ std::string ReplacementFile::commit() {
         return problem;
     }
     if (fsync(fd_) != 0) problem = os_error("write failed");
+    // Looked at again right before the rename: a run started meanwhile may
+    // write its log where this report goes.
+    if (problem.empty()) problem = written_by_another_run(path_, RunFileRole::kReport);
     if (problem.empty()) take_mode_of(fd_, {&path_});
     // Renamed while its descriptor still holds the lock that marks it live.
     if (problem.empty() && std::rename(tmp_.c_str(), path_.c_str()) != 0)
@@ -352,6 +355,7 @@ std::string replace_file(const std::string& path, const std::string& content) {
 std::string check_replacement(const std::string& path) {
     WriteTarget t;
     std::string problem = reachable_target(path, &t);
+    if (problem.empty()) problem = written_by_another_run(path, RunFileRole::kReport);
     if (!problem.empty() || written_in_place(t)) return problem;
     if (problem = directory_problem(t.file); !problem.empty()) return problem;
     return temp_place_problem(t.file);
@@ -382,6 +386,7 @@ FILE* open_streamed_file(const std::string& path, std::string* problem) {
 std::string check_streamed_file(const std::string& path) {
     WriteTarget t;
     std::string problem = reachable_target(path, &t);
+    if (problem.empty()) problem = written_by_another_run(path, RunFileRole::kLog);
     if (!problem.empty() || written_in_place(t)) return problem;
     return directory_problem(t.file);
 }
@@ -390,6 +395,9 @@ std::string data_set_files_problem(const std::string& dir, const std::string& st
     const std::string csv = csv_path(dir, stem), sidecar = sidecar_path(dir, stem);
     for (const std::string& path : {csv, sidecar}) {
         if (std::string e = replaceable_problem(path); !e.empty()) return e;
+        // An output data set goes over no file that another run writes.
+        if (std::string e = written_by_another_run(path, RunFileRole::kLog); !e.empty())
+            return "cannot write " + path + ": " + e;
     }
     // Renamed one over the other, the sidecar would be lost under the data.
     if (same_written_place(csv, sidecar))

@@ -1,6 +1,7 @@
 // The pelox command line.
 #include "host/step/cli.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/kcmp.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string_view>
 
 #include "host/data/output_file.h"
@@ -83,11 +85,13 @@ enum class MemberReach {
     kNamed,      // the output's path, or the end of its links, is a member's name there
     kLinkedTo,   // a member there is a link that leads where the output leads
     kOtherName,  // a member there is the file behind the output's descriptor, or a hard link
+    kUnchecked,  // the directory could not be listed: the members there are not known
 };
 
 struct MemberFile {
     MemberReach reach = MemberReach::kNone;
-    std::string file;  // the member's file, for kLinkedTo and kOtherName
+    std::string
+        file;  // the member's file, for kLinkedTo and kOtherName; the reason, for kUnchecked
 };
 
 // Whether `p` is where a library in `dir` keeps a member: NAME.csv or
@@ -98,6 +102,50 @@ bool is_member_place(const std::filesystem::path& p, const std::string& dir) {
            std::filesystem::equivalent(p.parent_path(), dir, ec) && !ec;
 }
 
+// The member files of a library's directory, from one listing of it, made
+// once per run whatever the number of outputs checked against it: the
+// entries whose names are a member's, each with whether it is a symbolic
+// link (by the type the listing gives, looked at only where the file
+// system gives none).  A folder of many files (the replications of a
+// simulation study) costs its listing, not a look at each file.
+struct MemberListing {
+    std::vector<std::string> links;   // the members that are symbolic links
+    std::vector<std::string> others;  // the other members
+    std::string problem;              // why the directory could not be listed; empty when it was
+};
+
+class MemberListings {
+  public:
+    const MemberListing& of(const std::string& dir) {
+        auto [at, made] = listings_.try_emplace(dir);
+        if (made) list(dir, &at->second);
+        return at->second;
+    }
+
+  private:
+    static void list(const std::string& dir, MemberListing* out) {
+        DIR* d = opendir(dir.c_str());
+        if (d == nullptr) {
+            out->problem = std::strerror(errno);
+            return;
+        }
+        errno = 0;
+        while (const dirent* e = readdir(d)) {
+            if (!is_member_name(e->d_name)) continue;
+            std::string path = dir + (dir.ends_with('/') ? "" : "/") + e->d_name;
+            bool link = e->d_type == DT_LNK;
+            struct stat st;
+            if (e->d_type == DT_UNKNOWN && lstat(path.c_str(), &st) == 0)
+                link = S_ISLNK(st.st_mode);
+            (link ? out->links : out->others).push_back(std::move(path));
+            errno = 0;
+        }
+        if (errno != 0) out->problem = std::strerror(errno);
+        closedir(d);
+    }
+    std::map<std::string, MemberListing> listings_;
+};
+
 // The file of a library in `dir` that writing `path` would reach: where the
 // library keeps a member, by the member's own name or at the end of the
 // output's links (also a last target that does not exist yet: opening it
@@ -106,21 +154,38 @@ bool is_member_place(const std::filesystem::path& p, const std::string& dir) {
 // from the file it leads to), or that is the file behind the descriptor
 // `path` names, or another name of it.  Without `via_descriptors`, a member
 // whose links end at a descriptor's name (est.csv -> /dev/stdout) is left
-// to the data set's own check, which refuses it as what it is.
+// to the data set's own check, which refuses it as what it is.  Only the
+// members that are links are followed; another name of the file (a hard
+// link, or the one name behind a descriptor) is looked for only where the
+// file has one.
 MemberFile member_file_reached(const std::string& path, const std::string& dir,
-                               bool via_descriptors = true) {
+                               MemberListings& listings, bool via_descriptors = true) {
     namespace fs = std::filesystem;
     std::error_code ec;
     // The directory entry the path names, its last name not followed.
     const fs::path entry_named = fs::absolute(path, ec);
-    if (is_member_place(entry_named, dir) || is_member_place(written_place(path), dir))
+    const fs::path place = written_place(path);
+    if (is_member_place(entry_named, dir) || is_member_place(place, dir))
         return {MemberReach::kNamed, {}};
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string member = entry.path().string();
-        if (!is_member_name(entry.path().filename().string()) ||
-            (!via_descriptors && is_descriptor_name(member)) || !same_written_file(path, member))
-            continue;
-        return {entry.is_symlink(ec) ? MemberReach::kLinkedTo : MemberReach::kOtherName, member};
+    const MemberListing& listing = listings.of(dir);
+    if (!listing.problem.empty()) return {MemberReach::kUnchecked, listing.problem};
+    struct stat out;
+    const bool exists = stat(path.c_str(), &out) == 0 && S_ISREG(out.st_mode);
+    // The name of the file behind a descriptor, or a place that is not the
+    // file's only name: a member there may be the file by another name.
+    const bool other_names = exists && (out.st_nlink > 1 || is_descriptor_name(path));
+    for (const std::string& m : listing.links) {
+        if (!via_descriptors && is_descriptor_name(m)) continue;
+        struct stat st;
+        if (written_place(m) == place || (exists && stat(m.c_str(), &st) == 0 &&
+                                          st.st_dev == out.st_dev && st.st_ino == out.st_ino))
+            return {MemberReach::kLinkedTo, m};
+    }
+    if (!other_names) return {};
+    for (const std::string& m : listing.others) {
+        struct stat st;
+        if (lstat(m.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+            return {MemberReach::kOtherName, m};
     }
     return {};
 }
@@ -237,13 +302,14 @@ using Libraries = std::vector<std::pair<std::string, std::string>>;
 // `named` opens the message, `advice` ends it.  Empty when it reaches none.
 std::string run_file_reached(const std::string& path, const std::string& named,
                              const std::string& advice, const CommandLine& cl,
-                             const Libraries& libraries, bool via_descriptors = true) {
+                             const Libraries& libraries, MemberListings& listings,
+                             bool via_descriptors = true, bool* unchecked = nullptr) {
     for (const std::string& program : cl.programs) {
         if (same_written_file(path, program))
             return named + " names the program " + program + "; " + advice;
     }
     for (const auto& [library, dir] : libraries) {
-        const MemberFile m = member_file_reached(path, dir, via_descriptors);
+        const MemberFile m = member_file_reached(path, dir, listings, via_descriptors);
         if (m.reach == MemberReach::kNamed)
             return named + " names a data-set file of library " + library + "; " + advice;
         if (m.reach == MemberReach::kLinkedTo)
@@ -252,6 +318,14 @@ std::string run_file_reached(const std::string& path, const std::string& named,
         if (m.reach == MemberReach::kOtherName)
             return named + " is the data-set file " + m.file + " of library " + library +
                    " by another name; " + advice;
+        // Never run unchecked: a member there could be a link to the file.
+        if (m.reach == MemberReach::kUnchecked) {
+            if (unchecked != nullptr) *unchecked = true;
+            return named + " cannot be told apart from the data-set files of library " + library +
+                   ": its directory " + dir + " cannot be listed (" + m.file +
+                   "), so that the members there, and where their links lead, are not known; " +
+                   "make the directory readable (chmod u+r " + dir + ")";
+        }
     }
     return {};
 }
@@ -265,7 +339,8 @@ std::string run_file_reached(const std::string& path, const std::string& named,
 // written there would change a data set that a step reads.  Empty when
 // neither does; else the problem, and the stream that is such a file is
 // marked quiet in *cl: the problem itself must not go there either.
-std::string check_standard_streams(CommandLine* cl, const Libraries& libraries) {
+std::string check_standard_streams(CommandLine* cl, const Libraries& libraries,
+                                   MemberListings& listings) {
     std::string found;
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat st;
@@ -279,6 +354,7 @@ std::string check_standard_streams(CommandLine* cl, const Libraries& libraries) 
             named.st_ino != st.st_ino)
             path = "/proc/self/fd/" + std::to_string(fd);
         const bool listing = fd == STDOUT_FILENO;
+        bool unchecked = false;
         const std::string what = listing                ? "standard output (the listing)"
                                  : cl->log_file.empty() ? "standard error (the log)"
                                                         : "standard error";
@@ -286,9 +362,11 @@ std::string check_standard_streams(CommandLine* cl, const Libraries& libraries) 
             run_file_reached(path, what + " is written to " + path + ", which",
                              std::string("send ") + (listing ? "the listing" : "standard error") +
                                  " to a file of its own",
-                             *cl, libraries, /*via_descriptors=*/false);
+                             *cl, libraries, listings, /*via_descriptors=*/false, &unchecked);
         if (e.empty()) continue;
-        (listing ? cl->quiet_standard_output : cl->quiet_standard_error) = true;
+        // A file that may be a data set's takes no line; one that could not
+        // be checked is no data set's that pelox knows, and is told why.
+        if (!unchecked) (listing ? cl->quiet_standard_output : cl->quiet_standard_error) = true;
         if (found.empty()) found = e;
     }
     return found;
@@ -313,7 +391,8 @@ std::string check_output_files(CommandLine* out) {
     }
     Libraries libraries = {{"WORK", cl.work_dir}};
     libraries.insert(libraries.end(), cl.libs.begin(), cl.libs.end());
-    if (std::string e = check_standard_streams(out, libraries); !e.empty()) return e;
+    MemberListings listings;
+    if (std::string e = check_standard_streams(out, libraries, listings); !e.empty()) return e;
     for (size_t k = 0; k < outputs.size(); ++k) {
         const OutputFileOption& o = outputs[k];
         std::string named = std::string(o.option) + " " + o.path;
@@ -324,8 +403,8 @@ std::string check_output_files(CommandLine* out) {
             named += " (a link to " + written_place(o.path).string() + ")";
         if (std::string e = check_output_over_streams(o, named, cl.log_file.empty()); !e.empty())
             return e;
-        if (std::string e =
-                run_file_reached(o.path, named, "give the output its own file", cl, libraries);
+        if (std::string e = run_file_reached(o.path, named, "give the output its own file", cl,
+                                             libraries, listings);
             !e.empty())
             return e;
         for (size_t j = k + 1; j < outputs.size(); ++j) {

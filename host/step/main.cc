@@ -1,6 +1,7 @@
 // pelox: the program users run.  Loads the procedure module, runs each
 // submission of each program as one step, and reports the status variables.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "host/data/output_file.h"
+#include "host/data/run_files.h"
 #include "host/data/temp_files.h"
 #include "host/lex/one_line.h"
 #include "host/output/histogram_svg.h"
@@ -206,6 +208,13 @@ int run(int argc, char** argv) {
         pelox::host::data::set_signal_log(fileno(log_stream));
     }
     const std::string log_name = cl.log_file.empty() ? "standard error" : cl.log_file;
+    // The files this run writes, marked as its own until it ends: no output
+    // of another run is put over them meanwhile.
+    pelox::host::data::mark_stream_file(STDOUT_FILENO, pelox::host::data::RunFileRole::kListing);
+    if (cl.log_file.empty())
+        pelox::host::data::mark_stream_file(STDERR_FILENO, pelox::host::data::RunFileRole::kLog);
+    for (const std::string* report : {&cl.json_file, &cl.html_file})
+        if (!report->empty()) pelox::host::data::mark_report_file(*report);
 
     pelox::host::output::register_path_diagram_renderer();
     pelox::host::output::register_histogram_renderer();

@@ -743,6 +743,72 @@ TEST(DataSetFiles, AStandardStreamIntoADataSetsFileIsAUsageError) {
     EXPECT_EQ(read_file(dir / "est.csv").rfind("_TYPE_,", 0), 0u);
 }
 
+// A data folder that its user may enter and write but not list (mode 0300,
+// as a drop-box folder has): which of its files are data sets, and where
+// their links lead, cannot be known, so the checks of standard streams and
+// named outputs are not skipped but end in a usage error that says why,
+// exit status 2, before anything is written.  Once the listing was appended
+// to hs.csv through a hard link, and a data set renamed over the listing,
+// exit status 0.  Run as another user: root lists any folder.
+TEST(DataSetFiles, AFolderThatCannotBeListedIsRefusedNotRunUnchecked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root to test";
+    constexpr uid_t kUser = 65534;  // "nobody"
+    const fs::path pelox = pelox_for_every_user(scratch_dir() / "unlistable_program");
+    const fs::path outer = scratch_dir() / "unlistable";
+    const struct {
+        const char* what;
+        const char* line;  // in the folder; $P is pelox
+        const char* said;  // after "pelox: "
+    } cases[] = {
+        {"the listing appended through a hard link of the data", "$P p.pelox >> hl.txt",
+         "standard output (the listing) is written to $D/hl.txt, which cannot be told apart "
+         "from the data-set files of library WORK: its directory . cannot be listed "
+         "(Permission denied)"},
+        {"the listing into the file a data set's link leads to",
+         "ln -s out.txt est.csv; $P p.pelox > out.txt",
+         "standard output (the listing) is written to $D/out.txt, which cannot be told apart"},
+        {"the log named through a hard link of the data", "$P --log hl.txt p.pelox > /dev/null",
+         "--log hl.txt cannot be told apart from the data-set files of library WORK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(outer);
+        fs::create_directories(outer / "d");
+        fs::permissions(scratch_dir(), fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(outer, fs::perms(0777));
+        const fs::path dir = outer / "d";
+        fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+        fs::create_hard_link(dir / "hs.csv", dir / "hl.txt");
+        std::ofstream(dir / "p.pelox")
+            << "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4;\nrun;\n";
+        const std::string data = read_file(dir / "hs.csv");
+        for (const auto& e : fs::directory_iterator(dir)) ::chown(e.path().c_str(), kUser, kUser);
+        ::chown(dir.c_str(), kUser, kUser);
+        fs::permissions(dir, fs::perms(0300));
+        // Standard error into a pipe: a file would be refused as well.
+        std::string line =
+            "{ " + std::string(c.line) + "; echo $? > ../rc.txt; } 2>&1 | cat > ../err.txt";
+        for (size_t at = line.find("$P"); at != std::string::npos; at = line.find("$P"))
+            line.replace(at, 2, pelox.string() + " --work .");
+        const RunAs run = run_as(kUser, "/bin/sh", dir, {"-c", line});
+        if (const std::string why = run_not_made(run, kUser, dir); !why.empty())
+            GTEST_SKIP() << why;
+        fs::permissions(dir, fs::perms(0700));
+        EXPECT_EQ(read_file(outer / "rc.txt"), "2\n");
+        std::string says = c.said;
+        if (const size_t at = says.find("$D"); at != std::string::npos)
+            says.replace(at, 2, fs::canonical(dir).string());
+        const std::string said = read_file(outer / "err.txt");
+        EXPECT_EQ(said.rfind("pelox: " + says, 0), 0u) << said;
+        EXPECT_NE(said.find("make the directory readable"), std::string::npos) << said;
+        // Nothing was written: the data are whole, no data set was made.
+        EXPECT_EQ(read_file(dir / "hs.csv"), data);
+        EXPECT_FALSE(fs::exists(dir / "est.meta.json"));
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    }
+    fs::remove_all(outer);
+}
+
 // An output data set that cannot be written whole at the end of its step (a
 // file-size limit, as a full disk) ends the step OTHER_PROBLEM, in its
 // status line and in the JSON report, beside the error that says why; once

@@ -1,6 +1,8 @@
-// A run that meets another program's lock on a directory it reads or writes
-// (as `flock DIR command` takes one): it says in the log, once, what it waits
-// for and why, and goes on when the lock is released.
+// A run that meets another run's lock on a directory it reads or writes: it
+// says in the log, once, what it waits for and why, and goes on when the
+// lock is released.  The lock a user takes with flock (`flock DIR pelox
+// ...`, `flock run.log pelox --log run.log ...`) is none of pelox's: the run
+// neither waits for it nor is refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -27,16 +29,27 @@ constexpr int kLockWaitDirectory = 119;
 // A guard against a run that never says it waits, not a measure of speed.
 constexpr std::chrono::minutes kGiveUp{2};
 
-// Another program's lock on a directory, held until released or destroyed.
-class OtherProgramsLock {
+// The bytes of a directory's lock that a run reading there, or writing
+// there, stands on.
+constexpr off_t kReaderByte = 0;
+constexpr off_t kWriterByte = 1;
+
+// Another run's lock on a directory (a lock of pelox's own kind on the byte
+// of a reader or a writer), held until released or destroyed.
+class OtherRunsLock {
   public:
-    OtherProgramsLock(const fs::path& dir, int op)
+    OtherRunsLock(const fs::path& dir, off_t byte)
         : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        held_ = fd_ >= 0 && ::flock(fd_, op | LOCK_NB) == 0;
+        struct flock l = {};
+        l.l_type = F_RDLCK;
+        l.l_whence = SEEK_SET;
+        l.l_start = byte;
+        l.l_len = 1;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
     }
-    ~OtherProgramsLock() { release(); }
-    OtherProgramsLock(const OtherProgramsLock&) = delete;
-    OtherProgramsLock& operator=(const OtherProgramsLock&) = delete;
+    ~OtherRunsLock() { release(); }
+    OtherRunsLock(const OtherRunsLock&) = delete;
+    OtherRunsLock& operator=(const OtherRunsLock&) = delete;
     bool held() const { return held_; }
     void release() {
         if (fd_ >= 0) ::close(fd_);
@@ -54,18 +67,19 @@ size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST(LockWait, AWaitForAnotherProgramsLockIsSaidOnceAndTheRunGoesOn) {
+TEST(LockWait, AWaitForAnotherRunsLockIsSaidOnceAndTheRunGoesOn) {
     const fs::path root = scratch_dir() / "lock_wait";
     const struct {
         const char* what;
         const char* statements;
         bool lock_reports;  // the lock is on the reports' directory, no library
-        int op;
+        off_t byte;
         int number;
     } cases[] = {
-        {"a step that reads, under an exclusive lock", "", false, LOCK_EX, kLockWaitLibrary},
-        {"a step that writes, under a shared lock", " outest=o", false, LOCK_SH, kLockWaitLibrary},
-        {"a report in a directory that is no library", "", true, LOCK_SH, kLockWaitDirectory},
+        {"a step that reads, while another run writes", "", false, kWriterByte, kLockWaitLibrary},
+        {"a step that writes, while another run reads", " outest=o", false, kReaderByte,
+         kLockWaitLibrary},
+        {"a report in a directory that is no library", "", true, kReaderByte, kLockWaitDirectory},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,7 +93,7 @@ TEST(LockWait, AWaitForAnotherProgramsLockIsSaidOnceAndTheRunGoesOn) {
         const fs::path log = root / "run.log";
         const fs::path locked = fs::canonical(c.lock_reports ? reports : lib);
 
-        OtherProgramsLock other(locked, c.op);
+        OtherRunsLock other(locked, c.byte);
         ASSERT_TRUE(other.held());
         const pid_t pid = start_pelox({"--work", lib.string(), "--log", log.string(), "--json",
                                        (root / "r.json").string(), "--html",
@@ -97,10 +111,10 @@ TEST(LockWait, AWaitForAnotherProgramsLockIsSaidOnceAndTheRunGoesOn) {
         const std::string text = read_file(log);
         const std::string said =
             c.lock_reports ? "NOTE: Waiting for the directory " + locked.string() +
-                                 ": another program holds a lock on it"
-                           : "NOTE: Waiting for library WORK: another program holds a lock on "
-                             "its directory " +
-                                 locked.string() + " ";
+                                 ": another run of pelox holds its lock"
+                           : "NOTE: Waiting for library WORK: another run of pelox holds the "
+                             "lock of its directory " +
+                                 locked.string() + ",";
         EXPECT_EQ(count_of(text, "Waiting for"), 1u) << text;
         EXPECT_NE(text.find(said), std::string::npos) << text;
         // In the report too, with the library and the directory.
@@ -114,6 +128,52 @@ TEST(LockWait, AWaitForAnotherProgramsLockIsSaidOnceAndTheRunGoesOn) {
         if (c.statements[0] != '\0') {
             EXPECT_TRUE(fs::exists(lib / "o.csv"));
         }
+    }
+    fs::remove_all(root);
+}
+
+// A caller that keeps its jobs apart with flock(2), as flock(1) does, on the
+// folder of the data and the reports or on the log file itself: the run
+// goes on at once (it once waited forever for its own caller's lock on the
+// folder, and refused the log as "another run"'s), says no wait, and writes
+// its files.  A second run meanwhile is kept apart by the caller's lock
+// alone, not by pelox's.
+TEST(LockWait, TheCallersFlockIsNoneOfPeloxsLocks) {
+    const fs::path root = scratch_dir() / "callers_flock";
+    const struct {
+        const char* what;
+        bool on_log;
+        int op;
+    } cases[] = {
+        {"flock on the folder, exclusive", false, LOCK_EX},
+        {"flock on the folder, shared", false, LOCK_SH},
+        {"flock on the log file", true, LOCK_EX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        const fs::path lib = library_with_holzinger(root / "lib");
+        const fs::path program = lib / "p.pelox";
+        std::ofstream(program)
+            << "proc pelox data=hs method=ml outest=o;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+        const fs::path log = lib / "run.log";
+        std::ofstream(log) << "the last run's log\n";
+        const fs::path locked = c.on_log ? log : lib;
+        const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, c.op | LOCK_NB), 0);
+        const pid_t pid = start_pelox({"--work", lib.string(), "--log", log.string(), "--json",
+                                       (lib / "r.json").string(), program.string()});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(exit_status(pid), 0) << read_file(log);
+        ::close(fd);
+        const std::string text = read_file(log);
+        EXPECT_EQ(text.find("Waiting for"), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("the last run's log", 0), std::string::npos) << text;
+        EXPECT_NE(text.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << text;
+        EXPECT_EQ(read_file(lib / "o.csv").rfind("_TYPE_,", 0), 0u);
+        EXPECT_EQ(parse_json(read_file(lib / "r.json"))["steps"][0]["status"]["PELOX_RC"],
+                  "NO_PROBLEM");
     }
     fs::remove_all(root);
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -522,37 +523,126 @@ TEST(ReportFiles, TheLogNamedByADescriptorIsWrittenIntoItAtItsOffset) {
     }
 }
 
-// A log file that another run is writing (the same `--log run.log` in two
-// runs at once in one folder) is refused, with a message that names it,
-// and left as that run writes it; once both runs emptied it and wrote from
-// offset 0, each over the other's lines, and both ended with exit status 0.
-// The other run is this test, holding the lock a run holds on its log.
-TEST(ReportFiles, ALogThatAnotherRunWritesIsRefused) {
-    const fs::path dir = scratch_dir() / "shared_log";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path log = dir / "run.log";
-    const std::string earlier = "NOTE: a line of the other run\n";
-    std::ofstream(log) << earlier;
-    const int held = open(log.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(shell_in(dir, "$P --log run.log $PROG > out.txt 2> err.txt; echo $? > rc.txt"), 2);
-    const std::string said = read_file(dir / "err.txt");
-    EXPECT_EQ(said.rfind("pelox: cannot write the log file run.log: another run is writing its "
-                         "log into run.log",
-                         0),
-              0u)
-        << said;
-    EXPECT_EQ(read_file(log), earlier);
-    EXPECT_EQ(read_file(dir / "out.txt"), "");
-    close(held);
-    // Once that run has ended, the log is this run's.
+// Another run at work in `dir`: its listing into a.txt, its log into
+// run.log, and its JSON report into a FIFO, which it opens at its end and
+// waits there for a reader; until then it holds its files as every run
+// does.  finish() reads the report and waits for the run's exit status.
+class RunAtWork {
+  public:
+    explicit RunAtWork(const fs::path& dir) : dir_(dir) {
+        ::mkfifo((dir / "hold.fifo").c_str(), 0600);
+        const int out = ::open((dir / "a.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_ = start_pelox(
+            {"--work", source_path("examples/data"), "--log", (dir / "run.log").string(), "--json",
+             (dir / "hold.fifo").string(), source_path("examples/first_step.pelox")},
+            {}, {out, -1, false});
+        ::close(out);
+        // At the FIFO: its last step has ended and its files are all held.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (read_file(dir / "run.log").find("PELOX_RC=") == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up) {
+            if (::waitpid(pid_, &early_status_, WNOHANG) == pid_) {
+                ended_early_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Whether the run is at its FIFO, holding its files (else it ended early).
+    bool at_work() const { return !ended_early_; }
+    int finish() {
+        if (ended_early_) return WIFEXITED(early_status_) ? WEXITSTATUS(early_status_) : -1;
+        std::string report = read_file(dir_ / "hold.fifo");
+        report_ok_ = report.find("\"NO_PROBLEM\"") != std::string::npos;
+        return exit_status(pid_);
+    }
+    bool report_ok() const { return report_ok_; }
+
+  private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+    bool ended_early_ = false;
+    int early_status_ = 0;
+    bool report_ok_ = false;
+};
+
+// No output of a run, a report, a log or an output data set, is put over,
+// emptied into or appended to a file that another run at work writes as its
+// log or its listing (the same `--log run.log` in two runs at once, a
+// report named like the other run's log, a log named like the file its
+// listing goes to): the second run is refused, with a message that names
+// the file and what the other run writes there, and the other run's files
+// are as it writes them.  Once a report was renamed over the other run's
+// log, and a log emptied the other run's listing (NUL bytes in its place).
+// What the shell puts into those files (a second listing appended with
+// `>>`) is the user's, and goes on.  Once that run has ended, its files are
+// free.
+TEST(ReportFiles, AnOutputOverAFileAnotherRunWritesIsRefused) {
+    const fs::path dir = scratch_dir() / "other_runs_files";
+    const std::string ds =
+        "proc pelox data=hs method=ml outest=here.over;\n"
+        " path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const struct {
+        const char* what;
+        const char* line;
+        int status;
+        const char* said;  // the start of err.txt's first line
+    } cases[] = {
+        {"a JSON report over its log", "$P --json run.log $PROG", 2,
+         "pelox: --json run.log: another run is writing its log into run.log; give each run "
+         "that runs at the same time files of its own"},
+        {"an HTML report over its log", "$P --html run.log $PROG", 2,
+         "pelox: --html run.log: another run is writing its log into run.log"},
+        {"the same log", "$P --log run.log $PROG", 2,
+         "pelox: --log run.log: another run is writing its log into run.log"},
+        {"a log over its listing", "$P --log a.txt $PROG", 2,
+         "pelox: --log a.txt: another run is writing its listing into a.txt"},
+        {"a report over its listing through a link", "ln -s a.txt lk.json; $P --json lk.json $PROG",
+         2, "pelox: --json lk.json: another run is writing its listing into "},
+        {"an output data set whose CSV file leads to its log",
+         "ln -s run.log over.csv; $P --lib here=. ds.pelox", 1, ""},
+        {"a second listing appended to its listing", "$P $PROG >> a.txt", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+        std::ofstream(dir / "ds.pelox") << ds;
+        RunAtWork other(dir);
+        ASSERT_TRUE(other.at_work()) << read_file(dir / "run.log") << read_file(dir / "a.txt");
+        const std::string log = read_file(dir / "run.log"), listing = read_file(dir / "a.txt");
+        ASSERT_NE(listing.find("=== Fit Summary ==="), std::string::npos);
+        const bool appends = c.status == 0;
+        EXPECT_EQ(shell_in(dir, std::string("(") + c.line + (appends ? "" : " > b.txt") +
+                                    " 2> err.txt); echo $? > rc.txt"),
+                  c.status)
+            << read_file(dir / "err.txt");
+        const std::string said = read_file(dir / "err.txt");
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        if (c.status == 1) {
+            EXPECT_NE(said.find("another run is writing its log into " +
+                                fs::canonical(dir / "run.log").string()),
+                      std::string::npos)
+                << said;
+        }
+        EXPECT_EQ(other.finish(), 0);
+        EXPECT_TRUE(other.report_ok());
+        // The other run's files are its own: whole, with nothing of this run.
+        const std::string log_after = read_file(dir / "run.log");
+        EXPECT_EQ(log_after.rfind(log, 0), 0u) << log_after;
+        EXPECT_EQ(log_after.find('\0'), std::string::npos);
+        const std::string listing_after = read_file(dir / "a.txt");
+        EXPECT_EQ(listing_after.rfind(listing, 0), 0u);
+        EXPECT_EQ(listing_after.find('\0'), std::string::npos);
+        EXPECT_EQ(listing_after.size() > listing.size(), appends);
+        EXPECT_FALSE(fs::exists(dir / "over.meta.json"));
+    }
+    // Once that run has ended, its log may be this run's.
     EXPECT_EQ(shell_in(dir, "$P --log run.log $PROG > out.txt 2> err.txt; echo $? > rc.txt"), 0)
         << read_file(dir / "err.txt");
-    const std::string text = read_file(log);
+    const std::string text = read_file(dir / "run.log");
     EXPECT_EQ(text.rfind("NOTE: ", 0), 0u) << text;
-    EXPECT_EQ(text.find(earlier), std::string::npos) << text;
     EXPECT_NE(text.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << text;
 }
 
