@@ -9,6 +9,7 @@
 #include "core/text/text_utils.h"
 #include "grouprec.h"
 #include "host/missing_values.h"
+#include "languages/parmtable/mixing_weight_rows.h"
 #include "packed_index.h"
 
 namespace pelox::datasets {
@@ -133,7 +134,7 @@ void Rows::constraint_rows() {
         const char* state = "";
         if (sol != nullptr && sol->active_list != nullptr) {
             for (int32_t k = 0; k < m + ld; ++k) {
-                if (sol->active_list[k] == r) state = k < m ? "ACTLC" : "LDACTLC";
+                if (sol->active_list[k] == r + in.mixing_rows) state = k < m ? "ACTLC" : "LDACTLC";
             }
         }
         name(state);
@@ -425,6 +426,7 @@ void write_estimates_dataset(PROCSTATE* ps, const double* matrix, OUTDATASET* se
     in.lower = ps->lower_bounds;
     in.upper = ps->upper_bounds;
     in.lincon = ps->lincon;
+    in.mixing_rows = pelox::languages::mixing_weight_row_count(ps);
     in.nlcon_count = ps->nlincon_row_count;
     in.results = results;
     in.matrix = matrix;

@@ -40,6 +40,7 @@ struct EstimatesInput {
     const double* lower;  // n each
     const double* upper;
     const LINCONREC* lincon;
+    int32_t mixing_rows;  // the optimizer's rows before LINCON's (mixing weights)
     int32_t nlcon_count;  // nonlinear constraints of the parameter table
     const BRIDGERESULTS* results;
     const double* matrix;  // packed, for the matrix requests

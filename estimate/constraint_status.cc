@@ -116,8 +116,10 @@ void record_dropped_equalities(PROCSTATE* ps, const BRIDGEPROBLEM& p, const Linc
     const int32_t entries = table != nullptr ? std::max(table->count, lc.equal) : lc.equal;
     ps->dropped_equality_flags = pool_array_or_null<int32_t>(kPoolStepLists, entries, kSite);
     if (ps->dropped_equality_flags == nullptr || p.results.eq_status == nullptr) return;
-    for (int32_t r = 0; r < lc.equal; ++r) {
-        const int32_t e = table != nullptr && r < table->count ? table->order[r] : r;
+    // The rows the mixing weights generate come first and have no entry.
+    for (int32_t r = lc.mixing; r < lc.equal; ++r) {
+        const int32_t l = r - lc.mixing;
+        const int32_t e = table != nullptr && l < table->count ? table->order[l] : l;
         if (p.results.eq_status[r] < 0 && e >= 0 && e < entries)
             ps->dropped_equality_flags[e] = kDroppedRow;
     }

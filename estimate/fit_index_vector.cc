@@ -26,6 +26,7 @@
 #include "evaluate/wls_discrepancy.h"
 #include "grouprec.h"
 #include "host/message_numbers.h"
+#include "languages/parmtable/mixing_weight_rows.h"
 #include "languages/parmtable/parameter_table.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
@@ -94,25 +95,34 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
     }
 }
 
-// Parameter indices of the linear-constraint rows, in row order.
+// Parameter indices of the linear-constraint rows, in row order: the rows
+// the mixing weights generate, then the LINCON rows.
 void constraint_rows(PROCSTATE* ps, FitInputs& in) {
+    const int32_t mixing = pelox::languages::mixing_weight_row_count(ps);
+    in.equality_mix = mixing;
+    for (int32_t r = 0; r < mixing; ++r)
+        in.row_parms.push_back(pelox::languages::mixing_weight_row_parameters(ps, r));
     const LINCONREC* lc = ps->lincon;
-    if (lc == nullptr) return;
-    const int rows = lc->n_equal + lc->n_less + lc->n_greater;
-    if (rows <= 0) return;
-    in.equality_lin = lc->n_equal;
-    in.inequality_rows = lc->n_less + lc->n_greater;
+    const int rows = lc != nullptr ? lc->n_equal + lc->n_less + lc->n_greater : 0;
+    if (rows > 0) {
+        in.equality_lin = lc->n_equal;
+        in.inequality_rows = lc->n_less + lc->n_greater;
+    }
+    if (ps->lincon_status != nullptr && mixing + rows > 0)
+        in.row_status.assign(ps->lincon_status, ps->lincon_status + mixing + rows);
+    // A dropped equality is flagged by its LINCON entry; no mixing row is.
+    if (ps->dropped_equality_flags != nullptr) {
+        in.row_dropped.assign(static_cast<size_t>(mixing), 0);
+        if (rows > 0)
+            in.row_dropped.insert(in.row_dropped.end(), ps->dropped_equality_flags,
+                                  ps->dropped_equality_flags + lc->n_equal);
+    }
     for (int r = 0; r < rows; ++r) {
         const int c = lc->order != nullptr ? lc->order[r] : r;
         const int first = c > 0 ? lc->term_ends[c - 1] : 0;
         std::vector<int32_t> parms;
         for (int t = first; t < lc->term_ends[c]; ++t) parms.push_back(lc->terms[t].index);
         in.row_parms.push_back(std::move(parms));
-    }
-    if (ps->lincon_status != nullptr)
-        in.row_status.assign(ps->lincon_status, ps->lincon_status + rows);
-    if (ps->dropped_equality_flags != nullptr) {
-        in.row_dropped.assign(ps->dropped_equality_flags, ps->dropped_equality_flags + lc->n_equal);
     }
 }
 
@@ -270,7 +280,6 @@ void gather_fit_settings(PROCSTATE* ps, FitInputs& in) {
     in.active_lin = ps->active_inequality_count;
     in.bound_codes = ps->active_bound_codes;
     in.unreached = ps->unreached_parms;
-    in.equality_mix = ps->mixture_constraint_count;
     constraint_rows(ps, in);
     in.no_adjust_df = opt_on(ps->options, kNoAdjDf);
     in.df_reduce = ps->options->values != nullptr ? slot_value(ps->options, kSlotDfReduce) : 0.0;

@@ -231,8 +231,8 @@ void set_output_requests(PROCSTATE* ps, const RunSwitches& run, bool lincon) {
     }
 }
 
-// The bytes a run needs beyond its tables (parameter names, bounds, the
-// callbacks' work vectors, the gradient and the Hessian).
+}  // namespace
+
 double run_memory(const PROCSTATE* ps, int32_t technique) {
     const double n = ps->indep_parm_count, nall = ps->parm_count;
     double w = 0.0;
@@ -242,13 +242,21 @@ double run_memory(const PROCSTATE* ps, int32_t technique) {
         w = std::max(w,
                      p * (p + 1) / 2 + (g.model != nullptr && g.model->mean_structure ? p : 0.0));
     }
-    const double q = w * nall;
+    double q = w * nall;
+    // An unrestricted component of l variables carries l means and
+    // l(l+1)/2 Cholesky elements, and its derivatives a square of them.
+    for (int32_t m = 0; ps->mixtures != nullptr && m < ps->mixture_count; ++m) {
+        const MIXREC& mix = ps->mixtures[m];
+        if ((mix.flags & MIXFLAG_MIXING_VARIABLES) == 0) continue;
+        const double l = mix.variable_count;
+        const double u = l + l * (l + 1) / 2;
+        w = std::max(w, u);
+        q = std::max(q, u * u);
+    }
     double bytes = 34.0 * n + 8.0 * (q + w + nall);
     if (!first_order(technique)) bytes += 8.0 * nall * (nall + 1) / 2;
     return bytes;
 }
-
-}  // namespace
 
 int32_t choose_technique(int32_t asked, int32_t n, int32_t nl_rows, int method) {
     if (n == 0) return TECH_NONE;

@@ -22,6 +22,14 @@ inline constexpr double kTinyVarianceRatio = 1.491668147e-154;
 // The technique of a run of n parameters: NONE without parameters; the one
 // asked for, 0 meaning the automatic choice; QUANEW with nonlinear rows.
 int32_t choose_technique(int32_t asked, int32_t n, int32_t nl_rows, int method);
+
+// The bytes a run needs beyond its tables (parameter names, bounds, the
+// callbacks' work vectors, the moments and their derivatives, the gradient
+// and the Hessian, which the first-order techniques go without): the
+// moments of the largest group or unrestricted mixture component, and
+// their derivatives over the parameters or, for such a component, over
+// its own means and Cholesky elements.
+double run_memory(const PROCSTATE* ps, int32_t technique);
 // A standard error from its variance v: missing for a negative or missing
 // variance, 0 for one at most kTinyVarianceRatio times `scale`, the
 // variance's own scale in the same units (the variance the parameter would

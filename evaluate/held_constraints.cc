@@ -36,7 +36,7 @@ bool held_constraint_rows(const PROCSTATE* ps, ConstraintRows* rows) {
     if (n <= 0) return true;
     const pelox::languages::LinconCounts c = pelox::languages::lincon_counts(ps);
     std::vector<double> a(static_cast<size_t>(n));
-    for (int32_t r = 0; ps->lincon != nullptr && r < c.rows(); ++r) {
+    for (int32_t r = 0; r < c.rows(); ++r) {
         // An inequality row counts when it is on its boundary (status 1).
         const bool equality = r < c.equal;
         if (!equality && (ps->lincon_status == nullptr || ps->lincon_status[r] != 1)) continue;

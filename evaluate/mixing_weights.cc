@@ -17,19 +17,6 @@ constexpr double kInsideStep = 0.02;
 
 }  // namespace
 
-int32_t weight_parameter(const MIXREC& mix, int32_t k) {
-    if (mix.proportions == nullptr || k < 0 || k >= mix.component_count) return -1;
-    return mix.proportions[k].index >= 0 ? mix.proportions[k].index : -1;
-}
-
-double fixed_weight_sum(const MIXREC& mix) {
-    double s = 0.0;
-    for (int32_t k = 0; mix.proportions != nullptr && k < mix.component_count; ++k)
-        if (mix.proportions[k].index == PARM_FIXED && mix.start_values != nullptr)
-            s += mix.start_values[k];
-    return s;
-}
-
 void bound_mixing_weights(const MIXREC* mixtures, int32_t count, int32_t n, double* lower,
                           double* upper) {
     for (int32_t m = 0; m < count; ++m) {

@@ -5,16 +5,13 @@
 
 #include <cstdint>
 
+#include "languages/parmtable/mixing_weight_rows.h"
 #include "mixrec.h"
 
 namespace pelox::evaluate {
 
-// The parameter of component k's mixing weight, -1 when the weight is not
-// a parameter (fixed, or not yet given).
-int32_t weight_parameter(const MIXREC& mix, int32_t k);
-
-// The sum of the mixture's fixed mixing weights.
-double fixed_weight_sum(const MIXREC& mix);
+using pelox::languages::fixed_weight_sum;
+using pelox::languages::weight_parameter;
 
 // Each free weight among the first n parameters is bounded to [0, 1 - s],
 // s the sum of its mixture's fixed weights, inside the bounds it had.

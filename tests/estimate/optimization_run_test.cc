@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/data/missing.h"
+#include "estimate/fit_indices.h"
 #include "estimate/run_internal.h"
 #include "evaluate/objective_adapter.h"
+#include "languages/parmtable/linear_constraint_rows.h"
 #include "mixrec.h"
 #include "modelrec.h"
 #include "packed_index.h"
@@ -101,6 +103,95 @@ TEST_F(RunTest, AFreeMixingWeightStaysWithinWhatTheFixedOnesLeave) {
             ps->mixture_count = 1;
         });
     EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(fitted) << log_text();
+}
+
+// A mixture's weights sum to 1: its free weights, b41 and b24 here beside
+// a weight fixed at 0.5, are held to 0.5 together by an equality row that
+// comes before the LINCON rows (e4 = e2 holds too, read from its own row),
+// the fit's degrees of freedom count the row as an equality, and the free
+// weights' unconstrained sum (0.526) is not where the run ends.
+TEST_F(RunTest, TheMixingWeightsEqualityRowHoldsBeforeTheLinconRows) {
+    NAMEREF proportions[3] = {{nullptr, 0, -1}, {nullptr, 0, -1}, {nullptr, 0, PARM_FIXED}};
+    double fixed[3] = {0.0, 0.0, 0.5};
+    MIXREC mix{};
+    mix.component_count = 3;
+    mix.proportions = proportions;
+    mix.start_values = fixed;
+    bool fitted = false;
+    const host::StepResult r = fit(
+        "proc pelox data=hs method=ml vardef=df gconv=1e-12;\n path x1 ===> x4 = b41 (0.2),"
+        " x4 ===> x2 = b24 (0.2);\n pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.2);\n"
+        " lincon e4 = e2;\nrun;\n",
+        [&](PROCSTATE* ps, int rc) {
+            fitted = true;
+            EXPECT_EQ(rc, 0);
+            const int b41 = index_of(ps, "b41"), b24 = index_of(ps, "b24");
+            EXPECT_NEAR(value_of(ps, "b41") + value_of(ps, "b24"), 0.5, 1e-9);
+            EXPECT_NEAR(value_of(ps, "e4"), value_of(ps, "e2"), 1e-9 * value_of(ps, "e2"));
+            const pelox::languages::LinconCounts c = pelox::languages::lincon_counts(ps);
+            EXPECT_EQ(c.mixing, 1);
+            EXPECT_EQ(c.equal, 2);
+            const int32_t n = ps->indep_parm_count;
+            std::vector<double> a(static_cast<size_t>(n));
+            double b = 0.0;
+            pelox::languages::linear_constraint_row(ps, 0, a.data(), &b);
+            for (int32_t j = 0; j < n; ++j) EXPECT_EQ(a[j], j == b41 || j == b24 ? 1.0 : 0.0) << j;
+            EXPECT_EQ(b, 0.5);
+            pelox::languages::linear_constraint_row(ps, 1, a.data(), &b);
+            EXPECT_EQ(a[index_of(ps, "e4")], 1.0);
+            EXPECT_EQ(a[index_of(ps, "e2")], -1.0);
+            EXPECT_EQ(a[b41], 0.0);
+            FitInputs in;
+            gather_fit_inputs(ps, in);
+            EXPECT_EQ(in.equality_mix, 1);
+            EXPECT_EQ(in.equality_lin, 1);
+            ASSERT_EQ(in.row_parms.size(), 2u);
+            EXPECT_EQ(in.row_parms[0], (std::vector<int32_t>{b41, b24}));
+            ps->mixtures = nullptr;
+            ps->mixture_count = 0;
+        },
+        RUNKIND_SINGLE,
+        [&](PROCSTATE* ps) {
+            proportions[0].index = index_of(ps, "b41");
+            proportions[1].index = index_of(ps, "b24");
+            ps->mixtures = &mix;
+            ps->mixture_count = 1;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(fitted) << log_text();
+}
+
+// The run's memory estimate counts an unrestricted mixture component of l
+// variables by its l + l(l+1)/2 moments and the square of that for their
+// derivatives, where they exceed the groups': 8 bytes for each element the
+// component adds beyond the chain model's own.
+TEST_F(RunTest, MemoryEstimateCountsUnrestrictedComponents) {
+    bool fitted = false;
+    fit(chain_program("technique=levmar"), [&](PROCSTATE* ps, int) {
+        fitted = true;
+        const double plain = run_memory(ps, TECH_LEVMAR);
+        const double w = 6.0, nall = ps->parm_count;
+        EXPECT_EQ(plain, 34.0 * ps->indep_parm_count + 8.0 * (w * nall + w + nall) +
+                             8.0 * nall * (nall + 1) / 2);
+        MIXREC mix{};
+        mix.flags = MIXFLAG_MIXING_VARIABLES;
+        ps->mixtures = &mix;
+        ps->mixture_count = 1;
+        const struct {
+            int32_t l;
+            double added;  // bytes beyond the plain estimate
+        } cases[] = {{1, 0.0}, {2, 0.0}, {20, 8.0 * (230.0 * 230.0 - w * nall + 230.0 - w)}};
+        for (const auto& c : cases) {
+            mix.variable_count = c.l;
+            EXPECT_EQ(run_memory(ps, TECH_LEVMAR), plain + c.added) << c.l;
+        }
+        // A mixture of models adds nothing of its own.
+        mix.flags = 0;
+        EXPECT_EQ(run_memory(ps, TECH_LEVMAR), plain);
+        ps->mixtures = nullptr;
+        ps->mixture_count = 0;
+    });
     EXPECT_TRUE(fitted) << log_text();
 }
 

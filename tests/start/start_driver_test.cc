@@ -276,6 +276,47 @@ TEST_F(StartDriver, AMixtureGroupCountsWithTheComponentsProportion) {
     EXPECT_TRUE(checked) << log_text();
 }
 
+// The last adjustment of the start values moves each free mixing weight
+// strictly inside the room the fixed weights of its mixture leave, R = 1 -
+// their sum (0.02 when they exceed 1), min(0.02, R/100) from the end it
+// passed; a weight inside stays.
+TEST_F(StartDriver, MixingWeightStartsMoveInsideTheirRoom) {
+    bool checked = false;
+    const host::StepResult r = run_with_data(
+        "proc pelox data=holzinger_swineford_1939; path x1 ===> x4 = b1 (1.5),"
+        " x4 ===> x2 = b2 (-0.3), x1 ===> x2 = b3 (0.5), x1 ===> x3 = b4 (0.3); run;",
+        [&](PROCSTATE* ps) {
+            NAMEREF first[4] = {{nullptr, 0, parm_index(ps, "b1")},
+                                {nullptr, 0, parm_index(ps, "b2")},
+                                {nullptr, 0, parm_index(ps, "b4")},
+                                {nullptr, 0, PARM_FIXED}};
+            NAMEREF second[2] = {{nullptr, 0, parm_index(ps, "b3")}, {nullptr, 0, PARM_FIXED}};
+            double first_fixed[4] = {0.0, 0.0, 0.0, 0.25}, second_fixed[2] = {0.0, 1.2};
+            MIXREC mix[2]{};
+            mix[0].component_count = 4;
+            mix[0].proportions = first;
+            mix[0].start_values = first_fixed;
+            mix[1].component_count = 2;
+            mix[1].proportions = second;
+            mix[1].start_values = second_fixed;
+            ps->mixtures = mix;
+            ps->mixture_count = 2;
+            {
+                evaltest::TrapsOn traps;
+                run_initial_estimates(current_procstate(), StartRequest{});
+            }
+            EXPECT_DOUBLE_EQ(ps->parm_values[parm_index(ps, "b1")], 0.75 - 0.0075);
+            EXPECT_DOUBLE_EQ(ps->parm_values[parm_index(ps, "b2")], 0.0075);
+            EXPECT_DOUBLE_EQ(ps->parm_values[parm_index(ps, "b4")], 0.3);
+            EXPECT_DOUBLE_EQ(ps->parm_values[parm_index(ps, "b3")], 0.02 - 0.0002);
+            ps->mixtures = nullptr;
+            ps->mixture_count = 0;
+            checked = true;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(checked) << log_text();
+}
+
 // A given start value 1.5 of a path bounded to [0, 1] starts at 0.99.
 TEST_F(StartDriver, GivenValueOutsideItsBoundsMovesInside) {
     bool checked = false;
