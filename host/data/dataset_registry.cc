@@ -136,7 +136,9 @@ std::string output_files_problem(const Host& host, const std::string& dir,
 
 // The note on a column left out for want of a usable name, with the way to
 // write the file so that it is read: R's write.csv writes the row names as
-// a first column with an empty header cell, and R's names hold points.
+// a first column with an empty header cell, and R's names hold points (a
+// dotted name is left out only where its underscored form names another
+// column).
 void note_left_out_column(Host& host, const std::string& full, const LeftOutColumn& c) {
     if (trim_trailing_blanks(c.header).empty()) {
         data_message_int(host, msg::data::kEmptyHeaderLeftOut, {full}, c.column);
@@ -387,6 +389,8 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     DataSet* ds = new_set(st, mn, dir, stem, false);
     for (const std::string& w : warnings) data_message(host, msg::data::kValuesCut, {full, w});
     for (const LeftOutColumn& c : table.left_out) note_left_out_column(host, full, c);
+    for (const RenamedColumn& c : table.renamed)
+        data_message_int(host, msg::data::kDottedHeaderRead, {full, c.header, c.name}, c.column);
     ds->table = std::move(table);
     for (size_t k = 0; k < ds->table.vars.size(); ++k)
         ds->var_numbers.push_back(static_cast<int32_t>(k + 1));

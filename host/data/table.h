@@ -62,6 +62,15 @@ struct LeftOutColumn {
     std::string header;
 };
 
+// A column whose header is R's name with points (`visual.perception`), read
+// under that name with underscores for the points, which no other column
+// has: its place, its header text and the name it is read as.
+struct RenamedColumn {
+    int column = 0;  // 1-based, in the file
+    std::string header;
+    std::string name;
+};
+
 struct Table {
     std::string type;  // TYPE=, upper case, at most 8 characters; empty when none
     std::string label;
@@ -75,6 +84,7 @@ struct Table {
     // twice), as load_table fills it.
     std::unordered_map<std::string, int> by_name;
     std::vector<LeftOutColumn> left_out;  // in the order of the file's columns
+    std::vector<RenamedColumn> renamed;   // likewise
 
     // 0-based index of a variable by name, compared case-insensitively and
     // without trailing blanks; -1 when absent.
