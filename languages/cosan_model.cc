@@ -142,8 +142,9 @@ void check_variables(PROCSTATE* ps, MODELREC* m, COSANSPEC* s, int from_data_set
             raise_rc(ps, RC_SPECIFICATION);
         }
         if (!find_name_in_list(v.name, v.length, m->variables, m->variable_count, &at)) {
-            host_emit_message(msg::kCatalogue, msg::kCosanVarNotInData, m->display_name_length,
-                              m->display_name, v.length, v.name);
+            if (!report_list_name_not_observed(ps, m, v, "COSAN VAR="))
+                host_emit_message(msg::kCatalogue, msg::kCosanVarNotInData, m->display_name_length,
+                                  m->display_name, v.length, v.name);
             raise_rc(ps, RC_SPECIFICATION);
             continue;
         }

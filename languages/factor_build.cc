@@ -3,6 +3,7 @@
 // classified, the mean structure settled and the default parameters added;
 // and the second phase of a REFMODEL model, the merge with its reference.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/host/host_bindings.h"
@@ -55,6 +56,20 @@ class Checker {
                           v.length, v.name);
         raise_rc(ps_, RC_SPECIFICATION);
     }
+    // An indicator that is no observed variable, with the data's variable
+    // spelt like it where one is.
+    void fail_not_observed(const NAMEREF& v) {
+        const std::string nearest =
+            is_data_variable(ps_, m_, v) ? std::string() : nearest_data_variable(ps_, m_, v);
+        if (nearest.empty()) {
+            fail(msg::kNotObserved, v);
+            return;
+        }
+        host_emit_message(msg::kCatalogue, msg::kNotObservedMisspelt, m_->display_name_length,
+                          m_->display_name, v.length, v.name, static_cast<int>(nearest.size()),
+                          nearest.c_str());
+        raise_rc(ps_, RC_SPECIFICATION);
+    }
     void fail_with_keyword(int message, const NAMEREF& v, const char* keyword) {
         host_emit_message(msg::kCatalogue, message, m_->display_name_length, m_->display_name,
                           v.length, v.name, static_cast<int>(std::strlen(keyword)), keyword);
@@ -103,7 +118,7 @@ class Checker {
             }
             const int at = observed(v);
             if (at < 0) {
-                fail(msg::kNotObserved, v);
+                fail_not_observed(v);
             } else {
                 use(at, &v);
             }

@@ -182,7 +182,27 @@ struct DataSetPlace {
     DataSetNames names{};
     HOSTDS* data_set = nullptr;  // the data set that has it, when one has
     bool has_variable = false;
+    // Raw data: a matrix data set (TYPE=COV ...) may hold the moments of
+    // latent variables under their names, as an OUTSTAT= data set does.
+    bool raw = true;
+    const char* role = nullptr;  // FREQ, WEIGHT or PARTIAL: its role in the group
 };
+
+bool in_names(const NAMEREF* list, int32_t n, const NAMEREF& v) {
+    const int length = trimmed_length(v.name, v.length);
+    for (int32_t k = 0; list != nullptr && k < n; ++k)
+        if (names_equal(list[k].name, trimmed_length(list[k].name, list[k].length), v.name, length))
+            return true;
+    return false;
+}
+
+// The role a variable of the group's data set has there, or null.
+const char* group_role(const GROUPREC& group, const NAMEREF& v) {
+    if (in_names(group.freq_list, group.nfreq, v)) return "FREQ";
+    if (in_names(group.weight_list, group.nweight, v)) return "WEIGHT";
+    if (in_names(group.partial_list, group.npartial, v)) return "PARTIAL";
+    return nullptr;
+}
 
 DataSetPlace data_set_place(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& v) {
     DataSetPlace place;
@@ -199,6 +219,8 @@ DataSetPlace data_set_place(const PROCSTATE* ps, const MODELREC* m, const NAMERE
             get_data_set_names(ds, &place.names);
             place.data_set = ds;
             place.has_variable = true;
+            place.raw = group.raw_data != 0;
+            place.role = group_role(group, v);
             return place;
         }
     }
@@ -217,6 +239,45 @@ bool is_character_at(const DataSetPlace& place, const NAMEREF& v) {
     return place.has_variable &&
            character_variable(place.data_set, v.name, trimmed_length(v.name, v.length)) != 0;
 }
+
+// The data-set description that counts the variables (host_get_data_set_info).
+constexpr int kInfoVariables = 3;
+
+}  // namespace
+
+bool is_data_variable(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name) {
+    return data_set_place(ps, m, name).has_variable;
+}
+
+std::string nearest_data_variable(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name) {
+    const DataSetPlace place = data_set_place(ps, m, name);
+    HOSTDS* ds = nullptr;
+    for (int k = 0; k < m->group_count && ds == nullptr; ++k) {
+        const int g = m->group_indices[k];
+        if (g >= 0 && g < ps->group_count)
+            ds = static_cast<HOSTDS*>(ps->groups[g].node->values[procopt::kSlotData].value.dataset);
+    }
+    if (ds == nullptr || place.names.member_length == 0) return {};
+    const std::string_view word(name.name,
+                                static_cast<size_t>(trimmed_length(name.name, name.length)));
+    OPTSLOT info{};
+    host_get_data_set_info(ds, kInfoVariables, &info);
+    std::string best;
+    size_t best_distance = allowed_name_errors(word.size()) + 1;
+    for (int64_t v = 1; v <= info.value.count; ++v) {
+        VARINFO var{};
+        if (host_get_variable_info(ds, static_cast<int>(v), &var) != 0) break;
+        const std::string_view candidate(var.name, static_cast<size_t>(var.name_length));
+        const size_t d = name_distance(word, candidate);
+        if (d < best_distance) {
+            best_distance = d;
+            best.assign(candidate);
+        }
+    }
+    return best;
+}
+
+namespace {
 
 // A column without a name is named by its matrix and its place in the
 // statement that gives the matrix its columns.
@@ -255,9 +316,25 @@ void report_variable(const PROCSTATE* ps, const MODELREC* m, const NamedVariable
     const int line = statement_line(m, keyword);
     const DataSetNames& d = place.names;
     const int library_length = trimmed_length(d.library, hostdata::kLibraryNameWidth);
+    if (place.role != nullptr) {
+        host_emit_message(msg::kCatalogue, msg::kLatentHasRole, m->display_name_length,
+                          m->display_name, name_length, v.name.name, keyword_length, keyword, line,
+                          library_length, d.library, static_cast<int>(d.member_length), d.member,
+                          static_cast<int>(std::char_traits<char>::length(place.role)), place.role);
+        return;
+    }
     const int message = place.has_variable       ? msg::kLatentNotAnalyzed
                         : is_run_keyword(v.name) ? msg::kRunReadAsVariable
                                                  : msg::kLatentNotInData;
+    const std::string nearest =
+        message == msg::kLatentNotInData ? nearest_data_variable(ps, m, v.name) : std::string();
+    if (!nearest.empty()) {
+        host_emit_message(msg::kCatalogue, msg::kMisspeltLatentNotInData, m->display_name_length,
+                          m->display_name, name_length, v.name.name, keyword_length, keyword, line,
+                          library_length, d.library, static_cast<int>(d.member_length), d.member,
+                          static_cast<int>(nearest.size()), nearest.c_str());
+        return;
+    }
     host_emit_message(msg::kCatalogue, message, m->display_name_length, m->display_name,
                       name_length, v.name.name, keyword_length, keyword, line, library_length,
                       d.library, static_cast<int>(d.member_length), d.member);
@@ -441,40 +518,6 @@ MisspeltPlace misspelt_place(const PROCSTATE* ps, const MODELREC* m, const NAMER
     return out;
 }
 
-// The data-set description that counts the variables (host_get_data_set_info).
-constexpr int kInfoVariables = 3;
-
-// The variable of the model's first data set nearest to a name in spelling,
-// as a misspelling goes (a few letters typed wrong, left out, added or
-// swapped); empty when none is that near.
-std::string nearest_data_variable(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name) {
-    const DataSetPlace place = data_set_place(ps, m, name);
-    HOSTDS* ds = nullptr;
-    for (int k = 0; k < m->group_count && ds == nullptr; ++k) {
-        const int g = m->group_indices[k];
-        if (g >= 0 && g < ps->group_count)
-            ds = static_cast<HOSTDS*>(ps->groups[g].node->values[procopt::kSlotData].value.dataset);
-    }
-    if (ds == nullptr || place.names.member_length == 0) return {};
-    const std::string_view word(name.name,
-                                static_cast<size_t>(trimmed_length(name.name, name.length)));
-    OPTSLOT info{};
-    host_get_data_set_info(ds, kInfoVariables, &info);
-    std::string best;
-    size_t best_distance = allowed_name_errors(word.size()) + 1;
-    for (int64_t v = 1; v <= info.value.count; ++v) {
-        VARINFO var{};
-        if (host_get_variable_info(ds, static_cast<int>(v), &var) != 0) break;
-        const std::string_view candidate(var.name, static_cast<size_t>(var.name_length));
-        const size_t d = name_distance(word, candidate);
-        if (d < best_distance) {
-            best_distance = d;
-            best.assign(candidate);
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 namespace {
@@ -536,10 +579,127 @@ bool report_latent_measuring_nothing(const PROCSTATE* ps, const MODELREC* m, con
     return true;
 }
 
+namespace {
+
+// Names in errors the names the language would take as latent that are
+// variables of the model's raw data sets which it does not analyze (a VAR
+// statement leaves them out, a role takes them, or they are text) and that
+// reach an observed variable: a column of the data is never a latent
+// variable.  Those that
+// reach none are named with the others that reach none.
+// Gives the return code the step stops with, 0 when there are none.
+int report_columns_taken_as_latent(PROCSTATE* ps, const MODELREC* m, const LanguageOps& ops) {
+    GraphCollector collector;
+    // Those that reach no observed variable are named by that check.
+    const std::vector<NamedVariable> unreached =
+        unreached_latent_variables(m, ops, collector, nullptr);
+    auto is_unreached = [&](const NamedVariable& v) {
+        return std::any_of(unreached.begin(), unreached.end(), [&](const NamedVariable& u) {
+            return u.name.name == v.name.name;  // the collector's own copies
+        });
+    };
+    NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
+    name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
+    std::vector<const NamedVariable*> columns;
+    bool data_only = true;
+    for (const NamedVariable& v : collector.variables) {
+        if (!v.may_be_latent || v.column >= 0 ||
+            name_index_find(&analysis, v.name.name, v.name.length) >= 0 || is_unreached(v))
+            continue;
+        const DataSetPlace place = data_set_place(ps, m, v.name);
+        if (!place.has_variable || !place.raw) continue;
+        columns.push_back(&v);
+        data_only = data_only && is_character_at(place, v.name);
+    }
+    if (analysis.slots != nullptr) pmemfrp(kPoolStepLists, analysis.slots);
+    if (columns.empty()) return 0;
+    for (size_t k = 0; k < columns.size() && k < kMaxNamedVariables; ++k)
+        report_variable(ps, m, *columns[k]);
+    if (columns.size() > kMaxNamedVariables) {
+        const NAMEREF& last = columns.back()->name;
+        host_emit_message(msg::kCatalogue, msg::kMoreLatentNotAnalyzed, m->display_name_length,
+                          m->display_name, static_cast<int>(columns.size() - kMaxNamedVariables),
+                          trimmed_length(last.name, last.length), last.name);
+    }
+    // Text variables alone are a fault of the data, as with a VAR statement
+    // that lists them.
+    return data_only ? RC_MODEL_DATA : RC_SPECIFICATION;
+}
+
+}  // namespace
+
+bool report_list_name_not_observed(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name,
+                                   std::string_view list) {
+    const std::string_view model(m->display_name, static_cast<size_t>(m->display_name_length));
+    if (is_data_variable(ps, m, name)) {
+        host_emit_message(msg::kCatalogue, msg::kListNameNotAnalyzed, model, trimmed(name), list);
+        return true;
+    }
+    const std::string nearest = nearest_data_variable(ps, m, name);
+    if (nearest.empty()) return false;
+    host_emit_message(msg::kCatalogue, msg::kListNameMisspelt, model, trimmed(name), list,
+                      std::string_view(nearest));
+    return true;
+}
+
+bool report_second_order_unscaled(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name,
+                                  const std::vector<NAMEREF>& into) {
+    MisspeltPlace at = misspelt_place(ps, m, name);
+    if (!at.found) {
+        // A language that no longer lists its names once the model is set
+        // up (LINEQS) is named by its own statement.
+        const LanguageOps* ops = language_ops(effective_language(m));
+        at.place = data_set_place(ps, m, name);
+        if (ops == nullptr || at.place.has_variable || at.place.names.member_length == 0)
+            return false;
+        at.keyword = ops->keyword;
+        std::string padded = at.keyword;
+        padded.resize(8, ' ');  // statement keywords are 8 characters
+        at.line = statement_line(m, padded.c_str());
+    }
+    if (into.empty()) return false;
+    // The factors in the order the statements first name them, where the
+    // language still lists its names.
+    std::vector<std::pair<size_t, std::string_view>> ordered;
+    {
+        GraphCollector collector;
+        if (const LanguageOps* ops = language_ops(effective_language(m));
+            ops != nullptr && ops->model_graph != nullptr && m->language_record != nullptr)
+            ops->model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path,
+                                                  &collect_unnamed, nullptr, &collector});
+        for (size_t k = 0; k < into.size(); ++k) {
+            const std::string_view n = trimmed(into[k]);
+            size_t at_index = collector.variables.size() + k;
+            for (size_t v = 0; v < collector.variables.size(); ++v)
+                if (names_equal(collector.variables[v].name.name,
+                                trimmed_length(collector.variables[v].name.name,
+                                               collector.variables[v].name.length),
+                                n.data(), static_cast<int>(n.size()))) {
+                    at_index = v;
+                    break;
+                }
+            ordered.emplace_back(at_index, n);
+        }
+    }
+    std::sort(ordered.begin(), ordered.end());
+    std::string names;
+    for (size_t k = 0; k < ordered.size() && k < kMaxNamedVariables; ++k) {
+        if (k > 0) names += ", ";
+        names += ordered[k].second;
+    }
+    if (ordered.size() > kMaxNamedVariables) names += ", ...";
+    const MisspeltArgs a = misspelt_args(m, name, at);
+    host_emit_message(msg::kCatalogue, msg::kSecondOrderScaleNotSet, a.model, a.name, a.keyword,
+                      a.line, a.library, a.member, std::string_view(names),
+                      static_cast<int>(ordered.size()), ordered.front().second);
+    return true;
+}
+
 void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {
     const LanguageOps* ops = language_ops(effective_language(m));
     if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
-    const int rc = report_unreached_latent_variables(ps, m, *ops);
+    const int rc = std::max(report_columns_taken_as_latent(ps, m, *ops),
+                            report_unreached_latent_variables(ps, m, *ops));
     if (rc != 0) stop_with(ps, rc);
 }
 

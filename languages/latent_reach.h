@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "modelrec.h"
@@ -31,7 +33,8 @@ std::vector<int32_t> variables_reaching_no_target(const VariableGraph& graph);
 
 // Names in an error each variable of the model's language record that the
 // language would take as latent (it is no analysis variable of the model's
-// groups) and that reaches no observed variable, with its statement and
+// groups) and that is a variable of their data sets all the same (a column
+// is never a latent variable), else each that reaches no observed variable, with its statement and
 // line, and stops the step with a specification error when there is one.
 // A record none of whose names is an analysis variable is left to the
 // language, which says so itself.  Languages that name no latent variable
@@ -63,6 +66,30 @@ bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* model,
 // nearest to it in spelling; false, with nothing said, for any other name.
 bool report_latent_measuring_nothing(const PROCSTATE* ps, const MODELREC* model,
                                      const NAMEREF& name, const NAMEREF& effect);
+
+// Whether a name is a variable of a data set of the model's groups.
+bool is_data_variable(const PROCSTATE* ps, const MODELREC* model, const NAMEREF& name);
+
+// The variable of the model's first data set nearest to a name in spelling,
+// as a misspelling goes (a few letters typed wrong, left out, added or
+// swapped); empty when none is that near.
+std::string nearest_data_variable(const PROCSTATE* ps, const MODELREC* model, const NAMEREF& name);
+
+// The error for a latent variable whose scale nothing sets and whose paths
+// lead into the latent variables `into` (two or more) and no observed one:
+// a factor of factors, named with its statement and line and the way to set
+// its scale.  False, with nothing said, for a name the language takes as
+// latent itself or a variable of the data.
+bool report_second_order_unscaled(const PROCSTATE* ps, const MODELREC* model, const NAMEREF& name,
+                                  const std::vector<NAMEREF>& into);
+
+// The error for a name of a list of observed variables (`list`, as VAR= or
+// YVAR=) that is no analysis variable of the model: a variable of the data
+// that the model does not analyze, or a misspelt one with the data's
+// variable spelt like it.  False, with nothing said, for a name that is
+// neither; the language says so in its own words.
+bool report_list_name_not_observed(const PROCSTATE* ps, const MODELREC* model, const NAMEREF& name,
+                                   std::string_view list);
 
 // The same check of the COSAN models once the BOUNDS and LINCON names are
 // resolved: an element whose parameter equal bounds at 0 or a one-term

@@ -3,6 +3,7 @@
 // exogenous, error or disturbance), the mean structure, the variable lists
 // and the default parameters.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/data/missing.h"
@@ -121,6 +122,24 @@ class LineqsBuilder {
         host_emit_message(msg::kCatalogue, message, m_->display_name_length, m_->display_name,
                           a.length, a.name, static_cast<int>(std::char_traits<char>::length(text)),
                           text);
+        raise_rc(ps_, RC_SPECIFICATION);
+    }
+
+    // A term that is no observed variable and no latent or error name: a
+    // variable of the data that the model leaves out, or one misspelt.
+    void report_unknown_term(const NAMEREF& v, const NAMEREF& dep) {
+        if (is_data_variable(ps_, m_, v)) {
+            report(msg::kTermNotAnalyzed, v, dep);
+            return;
+        }
+        const std::string nearest = nearest_data_variable(ps_, m_, v);
+        if (nearest.empty()) {
+            report(msg::kTermUnknown, v, dep);
+            return;
+        }
+        host_emit_message(msg::kCatalogue, msg::kTermMisspelt, m_->display_name_length,
+                          m_->display_name, v.length, v.name, dep.length, dep.name,
+                          static_cast<int>(nearest.size()), nearest.c_str());
         raise_rc(ps_, RC_SPECIFICATION);
     }
 
@@ -266,7 +285,7 @@ class LineqsBuilder {
                 }
                 if (!is_error_name(v)) {
                     if (!is_factor_name(v)) {
-                        report(msg::kTermUnknown, v, dep);
+                        report_unknown_term(v, dep);
                         v.index = LINEQS_UNCLASSIFIED;
                         continue;
                     }

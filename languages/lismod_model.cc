@@ -200,7 +200,9 @@ void check_observed(PROCSTATE* ps, MODELREC* m, NAMEREF* list, int n, const char
             }
             v.name = d.name;
         } else {
-            emit_model(m, msg::kNotInData, v.length, v.name, text_length(list_word), list_word);
+            if (!report_list_name_not_observed(ps, m, v,
+                                               std::string_view(list_word, text_length(list_word))))
+                emit_model(m, msg::kNotInData, v.length, v.name, text_length(list_word), list_word);
             raise_rc(ps, RC_SPECIFICATION);
         }
     }

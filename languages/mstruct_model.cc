@@ -13,6 +13,7 @@
 #include "host/message_numbers.h"
 #include "host/missing_values.h"
 #include "languages/language_ops.h"
+#include "languages/latent_reach.h"
 #include "languages/matrix_statement.h"
 #include "languages/model_checks.h"
 #include "languages/model_pool.h"
@@ -66,8 +67,9 @@ void check_variables(PROCSTATE* ps, MODELREC* m, MSTRUCTSPEC* s, int inmodel) {
             d.index = d.index < 0 ? -d.index : d.index;
             v.name = d.name;
         } else {
-            host_emit_message(msg::kCatalogue, msg::kNotInData, m->display_name_length,
-                              m->display_name, v.length, v.name, 4, "VAR=");
+            if (!report_list_name_not_observed(ps, m, v, "VAR="))
+                host_emit_message(msg::kCatalogue, msg::kNotInData, m->display_name_length,
+                                  m->display_name, v.length, v.name, 4, "VAR=");
             raise_rc(ps, RC_SPECIFICATION);
         }
     }

@@ -137,7 +137,9 @@ std::string output_files_problem(const Host& host, const std::string& dir,
 // The note on a column left out for want of a usable name, with the way to
 // write the file so that it is read: R's write.csv and pandas' to_csv write
 // the row names as a first column with an empty header cell, a comma at the
-// end of every line makes an empty last one, and R's names hold points.
+// end of every line makes an empty last one, and R's names hold points (a
+// dotted name is left out only where its underscored form names another
+// column).
 void note_left_out_column(Host& host, const std::string& full, const LeftOutColumn& c) {
     if (c.header.empty()) {
         const int note = c.column == 1 ? msg::data::kEmptyHeaderLeftOut
@@ -393,6 +395,8 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     for (const LeftOutColumn& c : table.left_out) note_left_out_column(host, full, c);
     if (table.header_line_in_data != 0)
         data_message_int(host, msg::data::kHeaderLineInData, {full}, table.header_line_in_data);
+    for (const RenamedColumn& c : table.renamed)
+        data_message_int(host, msg::data::kDottedHeaderRead, {full, c.header, c.name}, c.column);
     ds->table = std::move(table);
     for (size_t k = 0; k < ds->table.vars.size(); ++k)
         ds->var_numbers.push_back(static_cast<int32_t>(k + 1));

@@ -213,6 +213,25 @@ std::string separator_problem(std::string_view text) {
     return {};
 }
 
+// R's names hold points where a variable name holds none: a header cell
+// that is a valid name once its points are underscores (as R's make.names
+// maps the other way) names its column so, unless another column has that
+// name; then it is left out as any other unusable header.
+void read_dotted_names(Table& t) {
+    for (size_t k = 0; k < t.vars.size(); ++k) {
+        const std::string& header = t.vars[k].name;
+        if (header.find('.') == std::string::npos || check_name(header) == hostdata::kNameValid)
+            continue;
+        std::string underscored = header;
+        std::replace(underscored.begin(), underscored.end(), '.', '_');
+        if (check_name(underscored) != hostdata::kNameValid ||
+            !t.by_name.emplace(name_key(underscored), static_cast<int>(k)).second)
+            continue;
+        t.renamed.push_back(RenamedColumn{static_cast<int>(k + 1), header, underscored});
+        t.vars[k].name = std::move(underscored);
+    }
+}
+
 std::string read_header(CsvReader& reader, const Sidecar& sidecar, Table& t, Header* out) {
     if (std::string e = separator_problem(reader.buffered_lines()); !e.empty()) return e;
     std::vector<std::string_view> fields;
@@ -238,6 +257,7 @@ std::string read_header(CsvReader& reader, const Sidecar& sidecar, Table& t, Hea
         }
         t.vars.push_back(std::move(v));
     }
+    read_dotted_names(t);
     // Sidecar entries describe the header's variables by name; one that
     // names no variable is reported after the problems of the file itself.
     out->described.assign(out->names.size(), nullptr);

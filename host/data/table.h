@@ -63,6 +63,15 @@ struct LeftOutColumn {
     bool last = false;  // the file's last column
 };
 
+// A column whose header is R's name with points (`visual.perception`), read
+// under that name with underscores for the points, which no other column
+// has: its place, its header text and the name it is read as.
+struct RenamedColumn {
+    int column = 0;  // 1-based, in the file
+    std::string header;
+    std::string name;
+};
+
 struct Table {
     std::string type;  // TYPE=, upper case, at most 8 characters; empty when none
     std::string label;
@@ -79,6 +88,7 @@ struct Table {
     // The line of the file, after the header, that holds the variables'
     // names again and so made their columns character (0: none).
     int header_line_in_data = 0;
+    std::vector<RenamedColumn> renamed;   // likewise
 
     // 0-based index of a variable by name, compared case-insensitively and
     // without trailing blanks; -1 when absent.

@@ -145,6 +145,7 @@ void StatementParser::fail(Expect what) const {
         {{MsgArg::Text, 0, 0, token_display(tok())}, {MsgArg::Text, 0, 0, expect_text(what)}}};
     add_comment_note(e);
     if (e.note == 0) add_group_name_note(e);
+    if (e.note == 0) add_dotted_name_note(e);
     // At a lavaan operator its left side is the names (joined by "+") before
     // it, back to the statement's keyword or a comma.
     const size_t op = lavaan_operator_start(tokens_, pos_);
@@ -172,6 +173,35 @@ void StatementParser::add_group_name_note(SyntaxError& e) const {
         return;
     e.note = msg::kParseGroupNotNumber;
     e.note_args = {MsgArg{MsgArg::Text, 0, 0, std::string(tok().raw)}};
+}
+
+void StatementParser::add_dotted_name_note(SyntaxError& e) const {
+    // A name followed, without a blank, by a point and more: the lexer reads
+    // trust.1 as the name trust and the number .1, visual.perception as the
+    // name visual, the missing value .P and the name erception.
+    const size_t last = std::min(pos_ + 1, tokens_.size() - 1);
+    for (size_t k = statement_first_; k < last; ++k) {
+        const Token& t = tokens_[k];
+        const Token& next = tokens_[k + 1];
+        if (t.kind != Tok::Name || next.space_before || next.raw.empty() || next.raw[0] != '.' ||
+            next.line != t.line)
+            continue;
+        size_t end = k + 1;
+        while (end + 1 < tokens_.size() && !tokens_[end + 1].space_before &&
+               tokens_[end + 1].line == t.line &&
+               (tokens_[end + 1].kind == Tok::Name || tokens_[end + 1].kind == Tok::Number ||
+                tokens_[end + 1].kind == Tok::Missing || tokens_[end + 1].is_punct('.')))
+            ++end;
+        const char* from = t.raw.data();
+        const char* to = tokens_[end].raw.data() + tokens_[end].raw.size();
+        const std::string written(from, static_cast<size_t>(to - from));
+        std::string underscored = written;
+        std::replace(underscored.begin(), underscored.end(), '.', '_');
+        e.note = msg::kParseDottedName;
+        e.note_args = {MsgArg{MsgArg::Text, 0, 0, written},
+                       MsgArg{MsgArg::Text, 0, 0, underscored}};
+        return;
+    }
 }
 
 bool StatementParser::lavaan_constraint_line() {

@@ -122,6 +122,10 @@ class StatementParser {
     // The note after an error at a name given for GROUP= of the MODEL
     // statement, which takes group numbers: lavaan's group = "variable".
     void add_group_name_note(SyntaxError& e) const;
+    // The note after an error in a statement that writes a name with a point
+    // in it (R's trust.1, visual.perception) before or at the error: a name
+    // holds no point, and a data column so named is read with underscores.
+    void add_dotted_name_note(SyntaxError& e) const;
     // A line of lavaan's constraints at the start of a statement, a name
     // followed by "==", "<" or ">": reported with the note that writes it
     // in pelox's statements, and skipped; false when the statement is none.

@@ -3,6 +3,8 @@
 #include "languages/parmtable/latent_scale.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "constraints.h"
 #include "core/host/host_bindings.h"
@@ -386,19 +388,25 @@ Measures measures(const ScaledForm& sf, const FormPaths& paths, int32_t latent) 
     return m;
 }
 
-// Whether a latent variable measures an observed variable directly: it
-// points to one that it alone predicts (an indicator of its own), or to two
-// or more (a general factor beside specific ones, as in a bifactor model).
-// A name that measures none (a covariate of a factor, a second predictor of
-// an outcome) and whose scale is free is most likely a misspelt variable.
-bool measures_directly(const ScaledForm& sf, const FormPaths& paths, int32_t latent) {
+// What a latent variable points to directly: observed variables that it
+// alone predicts (indicators of its own), the other observed variables, and
+// the latent variables, in the order of the form's positions.
+struct DirectEffects {
+    int own = 0;
     int observed = 0;
+    std::vector<int32_t> latent;
+};
+DirectEffects direct_effects(const ScaledForm& sf, const FormPaths& paths, int32_t latent) {
+    DirectEffects d;
     for (const int32_t e : paths.effects[static_cast<size_t>(latent)]) {
-        if (sf.latent[static_cast<size_t>(e)]) continue;
-        ++observed;
-        if (paths.causes[static_cast<size_t>(e)].size() == 1) return true;
+        if (sf.latent[static_cast<size_t>(e)]) {
+            d.latent.push_back(e);
+            continue;
+        }
+        ++d.observed;
+        if (paths.causes[static_cast<size_t>(e)].size() == 1) ++d.own;
     }
-    return observed > 1;
+    return d;
 }
 
 struct NameText {
@@ -410,6 +418,26 @@ NameText position_name(const RAMFORM& f, int32_t position) {
         return {};
     const NAMEREF& r = *f.variable_refs[position];
     return {trimmed_length(r.name, r.length), r.name};
+}
+
+// The observed variables a latent variable points to, in language order,
+// as a message lists them: the first three, and "..." for more.
+std::string observed_effect_names(const ScaledForm& sf, const FormPaths& paths, int32_t latent) {
+    const RAMFORM& f = *sf.form;
+    std::vector<int32_t> observed;
+    for (const int32_t e : paths.effects[static_cast<size_t>(latent)])
+        if (!sf.latent[static_cast<size_t>(e)]) observed.push_back(e);
+    std::sort(observed.begin(), observed.end(),
+              [&](int32_t a, int32_t b) { return language_order(f, a) < language_order(f, b); });
+    constexpr size_t kNamed = 3;
+    std::string names;
+    for (size_t k = 0; k < observed.size() && k < kNamed; ++k) {
+        const NameText t = position_name(f, observed[k]);
+        if (k > 0) names += ", ";
+        names.append(t.text, static_cast<size_t>(t.length));
+    }
+    if (observed.size() > kNamed) names += ", ...";
+    return names;
 }
 
 }  // namespace
@@ -446,10 +474,37 @@ void warn_unscaled_latent_variables(PROCSTATE* ps) {
                 continue;
             }
         }
+        // A latent variable that measures no observed variable directly
+        // (none that it alone predicts) is a misspelt name where its scale
+        // is free: one that points to at most one observed variable, or any
+        // that a variable of the data is spelt like.  One that points to two
+        // or more latent variables and no observed one is a factor of
+        // factors; one that points to two or more observed variables, a
+        // general factor beside specific ones.
+        const NAMEREF name{latent.text, latent.length, 0};
+        const DirectEffects direct = direct_effects(forms[u.form], paths, u.position);
+        const bool second_order = direct.observed == 0 && direct.latent.size() > 1;
+        const bool spelt_like = direct.own == 0 && (second_order || direct.observed > 1) &&
+                                !nearest_data_variable(ps, &model, name).empty();
+        if (second_order && !spelt_like) {
+            std::vector<NAMEREF> into;
+            for (const int32_t e : direct.latent) {
+                const NameText t = position_name(f, e);
+                into.push_back(NAMEREF{t.text, t.length, 0});
+            }
+            if (report_second_order_unscaled(ps, &model, name, into)) {
+                refused = true;
+                continue;
+            }
+        }
+        // The observed variables it points to, when they are several.
         const NameText effect = position_name(f, u.first_effect);
-        if (u.first_effect >= 0 && !measures_directly(forms[u.form], paths, u.position) &&
-            report_latent_measuring_nothing(ps, &model, NAMEREF{latent.text, latent.length, 0},
-                                            NAMEREF{effect.text, effect.length, 0})) {
+        std::string effects(effect.text, static_cast<size_t>(effect.length));
+        if (direct.observed > 1) effects = observed_effect_names(forms[u.form], paths, u.position);
+        if (u.first_effect >= 0 && direct.own == 0 && (direct.observed <= 1 || spelt_like) &&
+            report_latent_measuring_nothing(
+                ps, &model, name,
+                NAMEREF{effects.c_str(), static_cast<int32_t>(effects.size()), 0})) {
             refused = true;
             continue;
         }

@@ -541,7 +541,7 @@ TEST(CosanModel, ChecksEndTheStepWithTheirMessages) {
          2800, "OTHER_PROBLEM", 1},
         {"cosan var=x1-x3, A(3,IDE,IMI) * P(3,DIA); matrix P [1,1] = p1-p3;", 2725, "SPEC_PROBLEM",
          1},
-        {"cosan var=x1 x2 xx, P(3,DIA); matrix P [1,1] = p1-p3;", 2330, "SPEC_PROBLEM", 1},
+        {"cosan var=x1 x2 zz, P(3,DIA); matrix P [1,1] = p1-p3;", 2330, "SPEC_PROBLEM", 1},
         {"cosan var=x1-x3, A * P(3,SYM);", 2709, "SPEC_PROBLEM", 1},
         {"cosan var=x1-x3, P(3,SYM) + P(3,DIA);", 2702, "SPEC_PROBLEM", 1},
         {"cosan var=x1-x3, A(3) * P(3,SYM) + B * P + B(2) * Q(2,SYM);", 2708, "SPEC_PROBLEM", 1},

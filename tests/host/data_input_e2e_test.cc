@@ -404,12 +404,13 @@ TEST(DataInput, PrecomputedSumsAndTheirNotes) {
 }
 
 // A file as R's write.csv writes it: the row names as a first column with an
-// empty header cell, and a name with a point.  Both columns are left out
-// with a note that names them and says how to write the file; the model on
-// the other columns is fitted (the saturated path is cov / var), and a
-// statement that names a column left out refuses the step.
+// empty header cell, and a name with a point.  The first is left out with a
+// note that names it and says how to write the file, the second read with
+// an underscore for its point, with a note; the model on the other columns
+// is fitted (the saturated path is cov / var), and a statement that writes
+// the name with its point refuses the step.
 TEST(DataInput, ColumnsWithoutAUsableNameAreLeftOutWithANote) {
-    constexpr int kDataCatalogue = 230, kEmptyHeader = 128, kDottedHeader = 129;
+    constexpr int kDataCatalogue = 230, kEmptyHeader = 128, kDottedHeader = 139;
     std::string csv = "\"\",\"y\",\"x.one\",\"x2\"\n";
     for (int i = 0; i < 12; ++i)
         csv += "\"case " + std::to_string(i) + "\"," + std::to_string((i * 7) % 11) + "," +

@@ -23,6 +23,7 @@ constexpr int kMoreNames = 8584;
 constexpr int kUnnamedColumn = 8880;
 constexpr int kMoreUnnamedColumns = 8881;
 constexpr int kTermColumn = 8889;
+constexpr int kNotInDataNear = 8590;
 // Chi-squares of one model written in several languages: their fits agree
 // to the convergence criterion, far above this.
 constexpr double kSameChiSquare = 1e-4;
@@ -35,8 +36,8 @@ PeloxRun run_on_examples_latent_reach(const std::string& program) {
 // Every message of the latent-variable check in step `step`.
 size_t latent_messages(const PeloxRun& r, size_t step) {
     size_t n = 0;
-    for (const int number : {kNotInData, kNotAnalyzed, kRunReadAsVariable, kMoreNames,
-                             kUnnamedColumn, kMoreUnnamedColumns, kTermColumn})
+    for (const int number : {kNotInData, kNotInDataNear, kNotAnalyzed, kRunReadAsVariable,
+                             kMoreNames, kUnnamedColumn, kMoreUnnamedColumns, kTermColumn})
         n += step_messages(r, step, number).size();
     return n;
 }
@@ -67,10 +68,10 @@ TEST(LatentReach, AMisspeltNameAndAMissingSemicolonStopTheStep) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
     for (size_t step : {0u, 1u}) expect_refused(r, step);
-    const auto typo = step_messages(r, 0, kNotInData);
+    const auto typo = step_messages(r, 0, kNotInDataNear);
     ASSERT_EQ(typo.size(), 1u) << r.log;
     EXPECT_EQ(typo[0]["args"],
-              nlohmann::json({"", "x3y", "PATH", 2, "WORK", "holzinger_swineford_1939"}));
+              nlohmann::json({"", "x3y", "PATH", 2, "WORK", "holzinger_swineford_1939", "x3"}));
     EXPECT_EQ(latent_messages(r, 0), 1u) << "only x3y measures nothing";
     const auto run = step_messages(r, 1, kRunReadAsVariable);
     ASSERT_EQ(run.size(), 1u) << r.log;
@@ -194,18 +195,20 @@ TEST(LatentReach, EveryLanguageRefusesALatentVariableThatMeasuresNothing) {
         {"PATH: a variance of a misspelt name",
          "var x1-x3; path visual ===> x1-x3 = 1 l2 l3; pvar visal = 1.;", kNotInData, "visal",
          "PVAR"},
+        // f1 and F2 are spelt like x1 and x2, which the errors name.
         {"PATH: a latent variable joined to a factor only by a covariance",
-         "var x1-x3; path visual ===> x1-x3 = 1 l2 l3; pcov f1 visual;", kNotInData, "f1", "PCOV"},
+         "var x1-x3; path visual ===> x1-x3 = 1 l2 l3; pcov f1 visual;", kNotInDataNear, "f1",
+         "PCOV"},
         {"PATH: a data variable the VAR statement leaves out",
          "var x1-x3; path visual ===> x1-x3 = 1 l2 l3, visual ===> x4;", kNotAnalyzed, "x4",
          "PATH"},
         {"LINEQS: a factor that is the dependent of no term",
          "var x1-x3; lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3, F2 = b F1 + d2;",
-         kNotInData, "F2", "LINEQS"},
+         kNotInDataNear, "F2", "LINEQS"},
         {"RAM: a VAR= name with no path to the data",
          "var x1-x3; ram var = x1-x3 visual f2, _A_ 1 4 1.0, _A_ 2 4 l2, _A_ 3 4 l3,"
          " _A_ 5 4 b;",
-         kNotInData, "f2", "RAM"},
+         kNotInDataNear, "f2", "RAM"},
         {"LISMOD: a xi variable without loadings",
          "lismod xvar = x1-x3, xivar = visual other;"
          " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;",
@@ -214,13 +217,13 @@ TEST(LatentReach, EveryLanguageRefusesALatentVariableThatMeasuresNothing) {
          "group 1; group 2; model 1 / group=1; var x1-x3; path visual ===> x1-x3 = 1 l2 l3;"
          " model 2 / group=2; refmodel 1; pvar visal = 1.;",
          kNotInData, "visal", "PVAR"},
-        {"FACTOR: a misspelt indicator", "var x1-x3; factor visual ===> x1 x2 x3y = 1 l2 l3;", 2296,
+        {"FACTOR: a misspelt indicator", "var x1-x3; factor visual ===> x1 x2 x3y = 1 l2 l3;", 8596,
          nullptr, nullptr},
         {"COSAN: a misspelt variable",
          "cosan var = x1 x2 x3y, F(1,GEN) * P(1,SYM) + U(3,DIA);"
          " matrix F [1 to 3, 1] = 1 l2 l3; matrix U [1,1] = u1-u3;",
-         2330, nullptr, nullptr},
-        {"MSTRUCT: a misspelt variable", "mstruct var = x1 x2 x3y;", 2310, nullptr, nullptr},
+         8598, nullptr, nullptr},
+        {"MSTRUCT: a misspelt variable", "mstruct var = x1 x2 x3y;", 8598, nullptr, nullptr},
         {"COSAN: a factor named by VARNAMES whose column of loadings is empty",
          "cosan var = x1-x3, L(2,GEN) * P(2,SYM) + U(3,DIA);"
          " matrix L [1 to 3, 1] = 1.0 l2 l3; matrix P [1,1] = p1 p2, [2,1] = p21;"

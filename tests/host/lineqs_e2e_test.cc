@@ -540,7 +540,7 @@ TEST(LineqsModel, BadEquationsStopTheStepWithTheirMessage) {
         {"lineqs x1 = F1 + E1, x1 = F2 + E2;", 2252},
         {"lineqs x1 = x1 + E1;", 2254},
         {"lineqs x1 = x2 + x2 + E1;", 2256},
-        {"lineqs x1 = G1 + E1;", 2257},
+        {"lineqs x1 = Gamma + E1;", 2257},
         {"lineqs x1 = x2 + E1; mean x2, x2;", 2259},
         {"lineqs x1 = F1 + F2 + E1; cov F1 F2, F2 F1;", 2261},
         {"lineqs x1 = x2 + E1; cov x2 x2;", 2263},

@@ -258,7 +258,7 @@ TEST(RobustTwoStage, FrequencyAndWeightCountLikeRepeatedRows) {
             if (k == 0) d << rows[k] << "\n";
         }
     }
-    const std::string model = "   var x1-x3;\n   path f ===> x1-x3 = 1.0 a2 a3;\nrun;\n";
+    const std::string model = "   var x1-x3;\n   path visual ===> x1-x3 = 1.0 a2 a3;\nrun;\n";
     const PeloxRun a = run_program_robust(
         "proc pelox data=hs_weighted robust=twostage outstat=stat_weighted;\n   freq f;\n"
         "   weight w;\n" +

@@ -166,26 +166,39 @@ TEST(TableLoad, RepeatedNamesAreFoundAnywhereInAWideHeader) {
 }
 
 // R's write.csv: the row names as a first column with an empty header cell,
-// and names with points.  Such columns are left out, with their place and
-// header text, whatever their cells hold; the other columns keep their
-// values and are found by name.  A header with no usable name at all is
-// likely no header, and is refused.
+// and names with points.  A column without a usable name is left out, with
+// its place and header text, whatever its cells hold; one whose name is
+// valid with underscores for its points is read so, unless another column
+// has that name.  The other columns keep their values and are found by
+// name.  A header with no usable name at all is likely no header, and is
+// refused.
 TEST(TableLoad, ColumnsWithoutAUsableNameAreLeftOut) {
     const Table t = load(
-        "\"\",\"mpg\",\"Infant.Mortality\",\"cyl\"\n\"Mazda "
-        "RX4\",21,inf,6\n\"Valiant\",18.1,2,6\n");
-    ASSERT_EQ(t.vars.size(), 2u);
+        "\"\",\"mpg\",\"Infant.Mortality\",\"cyl\",\"a.b\",\"a_b\",\"2.x\"\n\"Mazda "
+        "RX4\",21,3,6,1,2,3\n\"Valiant\",18.1,2,6,4,5,6\n");
+    ASSERT_EQ(t.vars.size(), 4u);
     EXPECT_EQ(t.vars[0].name, "mpg");
-    EXPECT_EQ(t.vars[1].name, "cyl");
-    EXPECT_EQ(t.find("cyl"), 1);
+    EXPECT_EQ(t.vars[1].name, "Infant_Mortality");
+    EXPECT_EQ(t.vars[2].name, "cyl");
+    EXPECT_EQ(t.vars[3].name, "a_b");
+    EXPECT_EQ(t.find("cyl"), 2);
+    EXPECT_EQ(t.find("infant_mortality"), 1);
     EXPECT_EQ(t.find("Infant.Mortality"), -1);
+    EXPECT_EQ(t.find("a_b"), 3);
     EXPECT_EQ(t.numbers[0], (NumberColumn{21.0, 18.1}));
-    EXPECT_EQ(t.numbers[1], (NumberColumn{6.0, 6.0}));
-    ASSERT_EQ(t.left_out.size(), 2u);
+    EXPECT_EQ(t.numbers[1], (NumberColumn{3.0, 2.0}));
+    EXPECT_EQ(t.numbers[3], (NumberColumn{2.0, 5.0})) << "the column named a_b, not a.b";
+    ASSERT_EQ(t.renamed.size(), 1u);
+    EXPECT_EQ(t.renamed[0].column, 3);
+    EXPECT_EQ(t.renamed[0].header, "Infant.Mortality");
+    EXPECT_EQ(t.renamed[0].name, "Infant_Mortality");
+    ASSERT_EQ(t.left_out.size(), 3u);
     EXPECT_EQ(t.left_out[0].column, 1);
     EXPECT_EQ(t.left_out[0].header, "");
-    EXPECT_EQ(t.left_out[1].column, 3);
-    EXPECT_EQ(t.left_out[1].header, "Infant.Mortality");
+    EXPECT_EQ(t.left_out[1].column, 5);
+    EXPECT_EQ(t.left_out[1].header, "a.b");
+    EXPECT_EQ(t.left_out[2].column, 7);
+    EXPECT_EQ(t.left_out[2].header, "2.x");
     EXPECT_EQ(problem("1.5,2\n3,4\n"),
               "column 1 of the header: \"1.5\" is not a valid variable name (use letters, digits "
               "and underscores, not starting with a digit)");

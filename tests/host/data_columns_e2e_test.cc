@@ -1,0 +1,415 @@
+// A column of the data is never a latent variable.  A name of a model that
+// is a variable of its groups' data sets but not one the model analyzes (a
+// VAR statement leaves it out) is refused before the fit with its statement,
+// its line and the way to analyze it, in every language; a column of R's
+// CSV files whose name has points is read with underscores for them, so that
+// the name the note gives is that column.  A name that is no variable of the
+// data is named with the data's variable spelt like it, and a factor of
+// factors whose scale is free is said to be one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/pelox_run.h"
+
+namespace pelox::test::data_columns {
+namespace {
+
+constexpr int kDataCatalogue = 230;
+constexpr int kDottedHeaderLeftOut = 129, kDottedHeaderRead = 139;
+constexpr int kNotAnalyzed = 8582, kLatentHasRole = 8593;
+constexpr int kMoreNotAnalyzed = 8592;
+constexpr int kMisspeltNotInData = 8590;
+constexpr int kMeasuresNothingNear = 8587, kWithoutIndicatorNear = 8588;
+constexpr int kSecondOrder = 8591;
+constexpr int kScaleNotSet = 8424;
+constexpr int kTermNotAnalyzed = 8594, kTermMisspelt = 8595;
+constexpr int kFactorNotObservedMisspelt = 8596;
+constexpr int kListNameNotAnalyzed = 8597, kListNameMisspelt = 8598;
+constexpr int kLatentIsCharacter = 1457;
+constexpr int kParseUnexpected = 3900, kParseDottedName = 8990;
+constexpr int kChiSquareDf = 204;
+
+// The Holzinger-Swineford data (x1-x9) in the scratch library as `hs`.
+void write_hs() {
+    write_rescaled_holzinger("hs", [](int) { return 1.0; });
+}
+
+void write_member(const std::string& name, const std::string& csv) {
+    std::filesystem::remove(scratch_dir() / (name + ".meta.json"));
+    std::ofstream(scratch_dir() / (name + ".csv"), std::ios::binary) << csv;
+}
+
+PeloxRun run_in_scratch(const std::string& program) {
+    return run_pelox("--work " + scratch_dir().string() + " " +
+                     write_program("data_columns.pelox", program));
+}
+
+std::string step_status(const PeloxRun& r, size_t step) {
+    return r.json["steps"][step]["status"]["PELOX_RC"];
+}
+
+// The observed variables of a step's model, as its simple statistics list
+// them.
+nlohmann::json observed_variables(const PeloxRun& r, size_t step) {
+    nlohmann::json names = nlohmann::json::array();
+    const nlohmann::json* t = table(r, "SimpleStatistics", step);
+    if (t == nullptr) return names;
+    const int at = column(*t, "Variable");
+    for (const auto& row : (*t)["rows"]) {
+        std::string name = row[static_cast<size_t>(at)].get<std::string>();
+        name.erase(name.find_last_not_of(' ') + 1);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The Holzinger-Swineford data with two more columns, named by
+// `header_tail`: one made from x4 (its values changed a little per row, so
+// that it is no copy) and one of text.
+std::string hs_with(const std::string& header_tail) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string line, out;
+    std::getline(in, line);
+    out = line + "," + header_tail + "\n";
+    int row = 0;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        const size_t a = [&] {
+            size_t p = 0;
+            for (int k = 0; k < 3; ++k) p = line.find(',', p) + 1;
+            return p;
+        }();
+        const std::string x4 = line.substr(a, line.find(',', a) - a);
+        out += line + "," + std::to_string(std::stod(x4) + 0.01 * (row % 7)) + ",t" +
+               std::to_string(row % 3) + "\n";
+        ++row;
+    }
+    return out;
+}
+
+// A name that is a variable of the data which the model does not analyze is
+// refused in every language, whether it would reach the data or not, with
+// the statement, line and data set; with the column in the VAR list, or no
+// VAR statement, the same model is fitted with it observed.
+TEST(DataColumns, AColumnTheModelDoesNotAnalyzeIsNeverALatentVariable) {
+    write_hs();
+    const struct {
+        const char* what;
+        const char* statements;
+        int message;          // 0: fitted
+        nlohmann::json args;  // of the message; for a fit, the observed variables
+    } cases[] = {
+        {"PATH: a covariate of a factor",
+         "var x1-x3;\n path visual ===> x1-x3 = 1.0 l2 l3, visual <=== x4;",
+         kNotAnalyzed,
+         {"", "x4", "PATH", 3, "WORK", "hs"}},
+        {"PATH: a second predictor beside a factor",
+         "var x1-x3 x5;\n path visual ===> x1-x3 = 1.0 l2 l3, x5 <=== visual x4;",
+         kNotAnalyzed,
+         {"", "x4", "PATH", 3, "WORK", "hs"}},
+        {"PATH: a covariance with an analyzed variable",
+         "var x1-x3;\n path visual ===> x1-x3 = 1.0 l2 l3;\n pcov x9 x1;",
+         kNotAnalyzed,
+         {"", "x9", "PCOV", 4, "WORK", "hs"}},
+        {"RAM: a cause of a factor",
+         "var x1-x3;\n ram var = x1-x3 visual x4, _A_ 1 4 1.0, _A_ 2 4 l2, _A_ 3 4 l3, "
+         "_A_ 4 5 b;",
+         kNotAnalyzed,
+         {"", "x4", "RAM", 3, "WORK", "hs"}},
+        {"LISMOD: a xi variable named like a column",
+         "var x1-x3;\n lismod xvar = x1-x3, xivar = x4;\n"
+         " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;",
+         kNotAnalyzed,
+         {"", "x4", "LISMOD", 3, "WORK", "hs"}},
+        {"FACTOR: a factor named like a column",
+         "var x1-x3;\n factor x4 ===> x1-x3 = 1.0 l2 l3;",
+         kNotAnalyzed,
+         {"", "x4", "FACTOR", 3, "WORK", "hs"}},
+        {"LINEQS: a factor named like a column",
+         "var x1-x3 x5;\n lineqs x1 = Fx + e1, x2 = l2 Fx + e2, x3 = l3 Fx + e3, "
+         "x5 = b Fvis + e5, Fvis = c Fx + d1;",
+         0,
+         {"x1", "x2", "x3", "x5"}},
+        {"PATH: the column in the VAR list",
+         "var x1-x4;\n path visual ===> x1-x3 = 1.0 l2 l3, visual <=== x4;",
+         0,
+         {"x1", "x2", "x3", "x4"}},
+        {"PATH: no VAR statement",
+         "path visual ===> x1-x3 = 1.0 l2 l3, visual <=== x4;",
+         0,
+         {"x1", "x2", "x3", "x4"}},
+        {"RAM: no VAR statement, the column observed",
+         "ram var = x1-x3 visual x4, _A_ 1 4 1.0, _A_ 2 4 l2, _A_ 3 4 l3, _A_ 4 5 b;",
+         0,
+         {"x1", "x2", "x3", "x4"}},
+        {"LINEQS: a covariate of a factor, no VAR statement",
+         "lineqs x1 = Fvis + e1, x2 = l2 Fvis + e2, x3 = l3 Fvis + e3, Fvis = b x4 + d1;",
+         0,
+         {"x1", "x2", "x3", "x4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_in_scratch(std::string("proc pelox data=hs method=ml;\n ") +
+                                          c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        if (c.message == 0) {
+            EXPECT_EQ(r.exit_code, 0) << r.log;
+            EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
+            EXPECT_NE(table(r, "Fit", 0), nullptr) << r.log;
+            EXPECT_EQ(observed_variables(r, 0), c.args) << r.log;
+            EXPECT_TRUE(step_messages(r, 0, kNotAnalyzed).empty()) << r.log;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(step_status(r, 0), "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(table(r, "Fit", 0), nullptr) << "refused before the fit";
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args) << r.log;
+    }
+}
+
+// The same for LINEQS, whose terms that are not named as factors, errors or
+// disturbances must be observed: a column the VAR statement leaves out is
+// named as such, a misspelt one with the data's variable spelt like it.
+// Several columns left out are named up to three, and the rest counted; a
+// column with a role is named with it; a text column named as a latent
+// variable is a fault of the data.
+TEST(DataColumns, LineqsTermsAndSeveralColumnsAreNamed) {
+    write_hs();
+    write_member("hs_text", hs_with("x4b,kind"));
+    const struct {
+        const char* what;
+        const char* data;
+        const char* statements;
+        int message;
+        const char* rc;
+        nlohmann::json args;
+    } cases[] = {
+        {"LINEQS: a covariate the VAR statement leaves out", "hs",
+         "var x1-x3;\n lineqs x1 = Fvis + e1, x2 = l2 Fvis + e2, x3 = l3 Fvis + e3, "
+         "Fvis = b x4 + d1;",
+         kTermNotAnalyzed, "SPEC_PROBLEM", nlohmann::json({"", "x4", "Fvis"})},
+        {"LINEQS: a misspelt covariate", "hs",
+         "var x1-x4;\n lineqs x1 = Fvis + e1, x2 = l2 Fvis + e2, x3 = l3 Fvis + e3, "
+         "Fvis = b xx4 + d1;",
+         kTermMisspelt, "SPEC_PROBLEM", nlohmann::json({"", "xx4", "Fvis", "x4"})},
+        {"PATH: five columns left out, three named", "hs",
+         "var x1-x3;\n path visual ===> x1-x3 = 1.0 l2 l3, visual <=== x4-x8;", kMoreNotAnalyzed,
+         "SPEC_PROBLEM", nlohmann::json({"", 2, "x8"})},
+        {"PATH: the PARTIAL variable as a covariate", "hs_text",
+         "var x1-x3;\n partial x4b;\n path visual ===> x1-x3 = 1.0 l2 l3, visual <=== x4b;",
+         kLatentHasRole, "SPEC_PROBLEM",
+         nlohmann::json({"", "x4b", "PATH", 4, "WORK", "hs_text", "PARTIAL"})},
+        {"PATH: a text column as a covariate", "hs_text",
+         "var x1-x3;\n path visual ===> x1-x3 = 1.0 l2 l3, visual <=== kind;", kLatentIsCharacter,
+         "DATA_PROBLEM", nlohmann::json({"", "kind"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_in_scratch(std::string("proc pelox data=") + c.data +
+                                          " method=ml;\n " + c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(step_status(r, 0), c.rc) << r.log;
+        EXPECT_EQ(table(r, "Fit", 0), nullptr) << "refused before the fit";
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args) << r.log;
+    }
+}
+
+// A latent variable named like a column of another group's data set (one
+// its model does not describe) is a latent variable of its own model.
+TEST(DataColumns, ALatentNamedLikeAColumnOfAnotherGroupIsFitted) {
+    write_hs();
+    write_member("hs_visual", hs_with("visual,kind"));
+    const PeloxRun r = run_in_scratch(
+        "proc pelox method=ml;\n"
+        " group 1 / data=hs; group 2 / data=hs_visual;\n"
+        " model 1 / group=1;\n path visual ===> x1-x3 = 1.0 l2 l3;\n"
+        " model 2 / group=2;\n path f ===> x1-x3 = 1.0 m2 m3;\n"
+        "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
+    EXPECT_NE(table(r, "Fit", 0), nullptr) << r.log;
+    EXPECT_TRUE(step_messages(r, 0, kNotAnalyzed).empty()) << r.log;
+}
+
+// A misspelt name is refused with the data's variable spelt like it in
+// every statement and language: an indicator, a covariance, a LINEQS term,
+// a FACTOR indicator; and a misspelt predictor of two observed variables
+// (whose scale nothing sets) as one of one.
+TEST(DataColumns, MisspeltNamesAreRefusedWithTheNearestVariable) {
+    write_hs();
+    const struct {
+        const char* what;
+        const char* statements;
+        int message;
+        nlohmann::json args;
+    } cases[] = {
+        {"PATH: an indicator", "path visual ===> x1 x2 xx3 = 1.0 l2 l3;", kMisspeltNotInData,
+         nlohmann::json({"", "xx3", "PATH", 2, "WORK", "hs", "x3"})},
+        {"PCOV: a covariance", "path visual ===> x1-x3 = 1.0 l2 l3;\n pcov visual xx4;",
+         kMisspeltNotInData, nlohmann::json({"", "xx4", "PCOV", 3, "WORK", "hs", "x4"})},
+        {"LINEQS: a covariate",
+         "lineqs x1 = Fvis + e1, x2 = l2 Fvis + e2, x3 = l3 Fvis + e3, Fvis = b xx4 + d1;",
+         kTermMisspelt, nlohmann::json({"", "xx4", "Fvis", "x4"})},
+        {"FACTOR: an indicator", "factor visual ===> x1 x2 xx3 = 1.0 l2 l3;",
+         kFactorNotObservedMisspelt, nlohmann::json({"", "xx3", "x3"})},
+        {"PATH: a predictor of two outcomes",
+         "path x5 x6 <=== visual xx4, visual ===> x1-x3 = "
+         "1.0 l2 l3;",
+         kMeasuresNothingNear,
+         nlohmann::json({"", "xx4", "PATH", 2, "WORK", "hs", "x5, x6", "x4"})},
+        {"PATH: a predictor of two outcomes of an observed predictor", "path x5 x6 <=== x1 xx4;",
+         kWithoutIndicatorNear,
+         nlohmann::json({"", "xx4", "PATH", 2, "WORK", "hs", "x6", "x1", "x4"})},
+        {"MSTRUCT: a misspelt variable", "mstruct var = x1 x2 xx3;", kListNameMisspelt,
+         nlohmann::json({"", "xx3", "VAR=", "x3"})},
+        {"MSTRUCT: a variable the VAR statement leaves out", "var x1-x3;\n mstruct var = x1 x2 x4;",
+         kListNameNotAnalyzed, nlohmann::json({"", "x4", "VAR="})},
+        {"COSAN: a misspelt variable",
+         "cosan var = x1 x2 xx3, F(1,GEN) * P(1,SYM) + U(3,DIA);\n"
+         " matrix F [1 to 3, 1] = 1 l2 l3; matrix U [1,1] = u1-u3;",
+         kListNameMisspelt, nlohmann::json({"", "xx3", "COSAN VAR=", "x3"})},
+        {"LISMOD: a misspelt x variable",
+         "lismod xvar = x1 x2 xx3, xivar = visual;\n"
+         " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;",
+         kListNameMisspelt, nlohmann::json({"", "xx3", "XVAR", "x3"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_in_scratch(std::string("proc pelox data=hs method=ml;\n ") +
+                                          c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(step_status(r, 0), "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(table(r, "Fit", 0), nullptr) << "refused before the fit";
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args) << r.log;
+    }
+}
+
+// A factor of factors without a fixed path or variance is refused as what
+// it is, with every factor it leads into and the way to set its scale; set
+// either way, it is fitted.  A first-order factor with the same omission
+// keeps the warning; a general factor beside specific ones too.
+TEST(DataColumns, ASecondOrderFactorWithoutScaleIsSaidToBeOne) {
+    write_hs();
+    const std::string first_order =
+        "path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,"
+        " speed ===> x7-x9 = 1.0 l8 l9";
+    const struct {
+        const char* what;
+        std::string statements;
+        int message;  // 0: fitted without it
+        nlohmann::json args;
+    } cases[] = {
+        {"PATH", first_order + ", gen ===> visual textual speed;", kSecondOrder,
+         nlohmann::json(
+             {"", "gen", "PATH", 2, "WORK", "hs", "visual, textual, speed", 3, "visual"})},
+        {"PATH, its first path fixed",
+         first_order + ", gen ===> visual textual speed = 1.0 g2 g3;",
+         0,
+         {}},
+        {"PATH, its variance fixed",
+         first_order + ", gen ===> visual textual speed;\n pvar gen = 1.0;",
+         0,
+         {}},
+        {"LINEQS",
+         "lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3, x4 = F2 + e4, x5 = l5 F2 + e5,"
+         " x6 = l6 F2 + e6, F1 = a Fg + d1, F2 = b Fg + d2;",
+         kSecondOrder, nlohmann::json({"", "Fg", "LINEQS", 2, "WORK", "hs", "F2, F1", 2, "F2"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r =
+            run_in_scratch("proc pelox data=hs method=ml;\n " + c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        if (c.message == 0) {
+            EXPECT_EQ(r.exit_code, 0) << r.log;
+            EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
+            EXPECT_TRUE(step_messages(r, 0, kSecondOrder).empty()) << r.log;
+            EXPECT_TRUE(step_messages(r, 0, kScaleNotSet).empty()) << r.log;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(step_status(r, 0), "SPEC_PROBLEM") << r.log;
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args) << r.log;
+        EXPECT_TRUE(step_messages(r, 0, kMeasuresNothingNear).empty()) << r.log;
+    }
+}
+
+// R's write.csv: the row names as a first column without a name, and names
+// with points.  A column whose name is valid with underscores for its
+// points is read under that name, with a note, in every language; written
+// with its points in a statement, the syntax error says why.  Where another
+// column has that name, the column with points is left out, and the name
+// reads the other column.
+TEST(DataColumns, RColumnsWithPointsAreReadWithUnderscores) {
+    std::string csv = "\"\",\"visual.perception\",\"x2\",\"x3\",\"x4\"\n";
+    std::string both = "\"\",\"visual.perception\",\"visual_perception\",\"x2\",\"x3\",\"x4\"\n";
+    for (int i = 0; i < 40; ++i) {
+        const double v = (i * 7) % 11, e2 = (i * 5) % 13, e3 = (i * 3) % 7, e4 = (i * 11) % 17;
+        const std::string row = std::to_string(v) + "," + std::to_string(v + e2) + "," +
+                                std::to_string(0.5 * v + e3) + "," + std::to_string(v - e4);
+        csv += "\"" + std::to_string(i + 1) + "\"," + row + "\n";
+        both += "\"" + std::to_string(i + 1) + "\"," + std::to_string(v) + "," + row + "\n";
+    }
+    write_member("r_dotted", csv);
+    write_member("r_both", both);
+    const PeloxRun r = run_in_scratch(
+        "proc pelox data=r_dotted method=ml;\n"
+        " path visual_perception ===> x2 x3 x4;\nrun;\n"
+        "proc pelox data=r_dotted method=ml;\n"
+        " ram var = x2 x3 x4 visual_perception, _A_ 1 4 b1, _A_ 2 4 b2, _A_ 3 4 b3;\nrun;\n"
+        "proc pelox data=r_dotted method=ml;\n"
+        " path x2 <=== visual.perception;\nrun;\n"
+        "proc pelox data=r_both method=ml;\n"
+        " path visual_perception ===> x2 x3 x4;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    ASSERT_EQ(r.json["steps"].size(), 4u) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    for (size_t step : {0u, 1u}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(step_status(r, step), "NO_PROBLEM") << r.log;
+        EXPECT_EQ(observed_variables(r, step),
+                  nlohmann::json({"visual_perception", "x2", "x3", "x4"}))
+            << "observed, not latent\n"
+            << r.log;
+        // Three regressions on an observed variable: saturated, 0 df.
+        EXPECT_EQ(fit_value(r, kChiSquareDf, step), 3.0) << r.log;
+        const auto read = catalogue_messages(r, kDataCatalogue, kDottedHeaderRead, step);
+        ASSERT_EQ(read.size(), 1u) << r.log;
+        EXPECT_EQ(read[0]["args"], nlohmann::json::array({"WORK.r_dotted", "visual.perception",
+                                                          "visual_perception", 2}));
+    }
+    EXPECT_EQ(step_status(r, 2), "SYNTAX_PROBLEM") << r.log;
+    const auto dotted = step_messages(r, 2, kParseDottedName);
+    ASSERT_EQ(dotted.size(), 1u) << r.log;
+    EXPECT_EQ(dotted[0]["args"], nlohmann::json({"visual.perception", "visual_perception"}));
+    EXPECT_EQ(step_messages(r, 2, kParseUnexpected).size(), 1u) << r.log;
+    EXPECT_EQ(step_status(r, 3), "NO_PROBLEM") << r.log;
+    const auto left = catalogue_messages(r, kDataCatalogue, kDottedHeaderLeftOut, 3);
+    ASSERT_EQ(left.size(), 1u) << r.log;
+    EXPECT_EQ(left[0]["args"],
+              nlohmann::json::array({"WORK.r_both", "visual.perception", "visual_perception", 2}));
+    EXPECT_TRUE(catalogue_messages(r, kDataCatalogue, kDottedHeaderRead, 3).empty()) << r.log;
+}
+
+}  // namespace
+}  // namespace pelox::test::data_columns
