@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/host/host_bindings.h"
+#include "core/host/worker_threads.h"
 
 using pelox::core::g_kernelsvc;
 
@@ -227,6 +228,7 @@ int deal_pieces(KERNELSVC* k, Pool& p, THREADJOB* job) {
                 break;
             }
             p.control->threads_exist = 1;
+            core::note_worker_threads(next + 1);
         }
         k->event_post(k, s.work_event, 0);
         if (out == -1) {

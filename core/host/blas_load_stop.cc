@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/host/host_bindings.h"
+#include "core/host/worker_threads.h"
 #include "host/message_numbers.h"
 #include "pelox_codes.h"
 #include "procstate.h"
@@ -38,7 +39,14 @@ void stop_blas_out_of_memory() {
     // A worker ends its own thread as on any allocation failure; the step's
     // thread then reports the worker's lack of memory.
     if (on_worker_thread()) throw std::bad_alloc();
-    host_emit_message(msg::kCatalogue, msg::kBlasNoMemory);
+    // Where worker threads ran, their stacks took address space that a run
+    // without them leaves free: under a limit of the address space that
+    // may be all the buffer lacked.
+    if (const int threads = worker_threads_started(); threads > 0)
+        host_emit_message(msg::kCatalogue, msg::kBlasNoMemoryThreads, threads,
+                          (threads * worker_stack_bytes() + (1 << 20) - 1) >> 20);
+    else
+        host_emit_message(msg::kCatalogue, msg::kBlasNoMemory);
     if (PROCSTATE* ps = current_procstate()) ps->rc = RC_MEMORY;
     host_stop_step(RC_MEMORY, 0);
 }

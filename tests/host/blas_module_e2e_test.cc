@@ -263,11 +263,13 @@ const std::set<std::pair<int, int>>& memory_messages() {
     static const std::set<std::pair<int, int>> messages = {
         {352, msg::kStepOutOfMemory},
         {352, msg::kBlasNoMemory},
+        {352, msg::kBlasNoMemoryThreads},
         {352, msg::kBlasNoAddressSpace},
         {352, msg::kOptimizerNoAddressSpace},
         {352, msg::kOptimizationNoMemory},
         {352, msg::kParseOutOfMemory},
         {msg::host::kCatalogue, msg::host::kStopNoMemory},
+        {msg::host::kCatalogue, msg::host::kMatrixTableNoMemory},
         {174, 56}};
     return messages;
 }
@@ -584,6 +586,22 @@ TEST(MemoryLimit, TheThreadsTakeNoAddressSpaceTheyDoNotUse) {
                                      {"--set", "zacorr_threads=" + std::to_string(kThreads)});
     EXPECT_EQ(r.status, 0) << "without threads: " << without << " KiB\n" << r.said;
     expect_whole_or_out_of_memory(r, 1);
+    // Where the room the threads' stacks take is all the step lacks, the
+    // lack of memory says their share and that the step fits without them;
+    // once it blamed the BLAS's work buffer and said to raise the limit.
+    const LimitedRun short_of_stacks = run_limited(
+        dir, program, without, "ON", {"--set", "zacorr_threads=" + std::to_string(kThreads)});
+    expect_whole_or_out_of_memory(short_of_stacks, 1);
+    if (short_of_stacks.said.find("could not get memory for its work buffer") != std::string::npos)
+        EXPECT_NE(short_of_stacks.said.find(
+                      "The " + std::to_string(kThreads) +
+                      " worker threads that summed the data "
+                      "took " +
+                      std::to_string(kThreads * (stack.rlim_cur >> 20)) +
+                      " MB of the address space for their stacks: run the step without threads "
+                      "(--option THREADS=OFF)"),
+                  std::string::npos)
+            << short_of_stacks.said;
 }
 
 // The step says that the optimizer module could not be loaded, as a fault of
