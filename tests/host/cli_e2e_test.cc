@@ -266,12 +266,16 @@ TEST(PeloxProgram, LimitsThatRunOutAreSaidAsWhatTheyAre) {
     fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
     std::ofstream(dir / "p.pelox")
         << "proc pelox data=hs method=ml;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    // The descriptors the test runner passes on are closed first, so that
+    // the limit leaves the loader its one descriptor whatever runs the test.
     for (const char* report : {"--json", "--html"}) {
         SCOPED_TRACE(report);
-        EXPECT_EQ(shell_line_in(dir,
-                                "(exec > out.txt 2> err.txt; ulimit -n 4; exec $P " +
-                                    std::string(report) + " r.out p.pelox); echo $? > rc.txt",
-                                "--work ."),
+        EXPECT_EQ(shell_line_in(
+                      dir,
+                      "(exec > out.txt 2> err.txt 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 4; "
+                      "exec $P " +
+                          std::string(report) + " r.out p.pelox); echo $? > rc.txt",
+                      "--work ."),
                   2);
         EXPECT_EQ(read_file(dir / "err.txt"),
                   "pelox: " + std::string(report) +

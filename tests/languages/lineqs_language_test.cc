@@ -160,7 +160,8 @@ TEST_F(LineqsLanguageTest, SpecificationErrors) {
         {"lineqs V1 = F1 + E1, V1 = F2 + E2;", 2252},
         {"lineqs V1 = V1 + E1;", 2254},
         {"lineqs V1 = F1 + F1 + E1;", 2256},
-        {"lineqs V1 = G1 + E1;", 2257},
+        {"lineqs V1 = Gamma + E1;", 2257},
+        {"lineqs V1 = G1 + E1;", 8595},  // spelt like V1, which it names
         {"lineqs V1 = V2 + E1; cov V1 V2;", 2260},
         {"lineqs V1 = V2 + E1; mean V1;", 2260},
         {"lineqs V1 = V2 + E1; cov V2 V2;", 2263},
