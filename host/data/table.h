@@ -88,7 +88,7 @@ struct Table {
     // The line of the file, after the header, that holds the variables'
     // names again and so made their columns character (0: none).
     int header_line_in_data = 0;
-    std::vector<RenamedColumn> renamed;   // likewise
+    std::vector<RenamedColumn> renamed;  // likewise
 
     // 0-based index of a variable by name, compared case-insensitively and
     // without trailing blanks; -1 when absent.
