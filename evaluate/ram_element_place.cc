@@ -11,16 +11,10 @@ namespace pelox::evaluate {
 
 namespace {
 
-std::string name_text(const NAMEREF* ref) {
-    if (ref == nullptr || ref->name == nullptr || ref->length <= 0) return "?";
-    return std::string(ref->name,
-                       static_cast<size_t>(core::trimmed_length(ref->name, ref->length)));
-}
-
 // A variable of the form by its position, or "?".
 std::string form_variable(const RAMFORM& f, int32_t position) {
     if (f.variable_refs == nullptr || position < 0 || position >= f.n_endo + f.n_exo) return "?";
-    return name_text(f.variable_refs[position]);
+    return nameref_text(f.variable_refs[position]);
 }
 
 }  // namespace
@@ -66,7 +60,7 @@ bool default_parameter(const PROCSTATE& ps, int32_t k) {
 }
 
 std::string parameter_as_written(const PROCSTATE& ps, int32_t k) {
-    const std::string name = name_text(
+    const std::string name = nameref_text(
         ps.parm_names != nullptr && k >= 0 && k < ps.parm_count ? &ps.parm_names[k] : nullptr);
     if (!default_parameter(ps, k)) return name;
     for (int32_t m = 0; m < ps.model_count && ps.models != nullptr; ++m) {
@@ -86,6 +80,12 @@ std::string parameter_as_written(const PROCSTATE& ps, int32_t k) {
         }
     }
     return name;
+}
+
+std::string nameref_text(const NAMEREF* ref) {
+    if (ref == nullptr || ref->name == nullptr || ref->length <= 0) return "?";
+    return std::string(ref->name,
+                       static_cast<size_t>(core::trimmed_length(ref->name, ref->length)));
 }
 
 }  // namespace pelox::evaluate

@@ -25,6 +25,10 @@ std::string ram_element_place(const RAMFORM& f, int32_t block, int32_t row, int3
 // error variance of x1"); the name where it stands in no such form.
 std::string parameter_as_written(const PROCSTATE& ps, int32_t k);
 
+// A name as the program writes it, without its trailing blanks; "?" where
+// there is none.
+std::string nameref_text(const NAMEREF* ref);
+
 // Whether free parameter k is one the model added by default.
 bool default_parameter(const PROCSTATE& ps, int32_t k);
 

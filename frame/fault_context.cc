@@ -17,12 +17,6 @@ namespace pelox::frame {
 
 namespace {
 
-std::string name_text(const NAMEREF* ref) {
-    if (ref == nullptr || ref->name == nullptr || ref->length <= 0) return "?";
-    return std::string(ref->name,
-                       static_cast<size_t>(core::trimmed_length(ref->name, ref->length)));
-}
-
 // Whether a small standard deviation (positive) lies farther below 1, in
 // orders of magnitude, than the largest lies above it: the likelier end of
 // the scale to have overflowed.
@@ -62,7 +56,8 @@ LargestModelValue largest_model_value(const PROCSTATE& ps) {
     for (int i = 0; i < ps.parm_count && ps.parm_values != nullptr; ++i) {
         consider(ps.parm_values[i], [&] {
             std::string s =
-                "parameter " + name_text(ps.parm_names != nullptr ? &ps.parm_names[i] : nullptr);
+                "parameter " +
+                evaluate::nameref_text(ps.parm_names != nullptr ? &ps.parm_names[i] : nullptr);
             if (i >= ps.indep_parm_count) s += ", computed by the programming statements";
             return s;
         });
@@ -102,7 +97,7 @@ LargestModelValue extreme_standard_deviation(const GROUPREC& g, First first, Cou
         const int at = k < g.nvar ? k : k - g.nvar;
         best.found = true;
         best.value = v;
-        best.what = name_text(names != nullptr ? &names[at] : nullptr);
+        best.what = evaluate::nameref_text(names != nullptr ? &names[at] : nullptr);
     }
     return best;
 }
