@@ -209,6 +209,71 @@ TEST(StopAtMinimum, UlsInPerVariableUnitsAcceptsTheMinimumUnderEveryNewtonTechni
     EXPECT_TRUE(messages(r, msg::kRefusedStop).empty()) << r.log;
 }
 
+// Four factors in a chain, each measured by three or four of 15 variables
+// (150 observations), by ULS in the data's own units and with each variable
+// in a unit of its own (1e-3 to 1e3).  In those units a long flat valley
+// leads to the minimum, along which F changes by 4e-8 of itself while the
+// fourth factor's estimates move far: QUANEW and DBLDOG once ended OPT_OK in
+// it, 4e-8 of F above TRUREG's minimum, with the loading of x13 at -15150
+// and -15287 against -23466, its error variance at -8742 and -9506 against
+// -42196, and the standardized loading of x12 at 0.86 against 0.59.  Judged
+// by F alone such a stop looks converged.  Every technique either ends at
+// TRUREG's estimates or fails, in both units.
+TEST(StopAtMinimum, UlsValleyInPerVariableUnitsEndsAtTheMinimumOrFails) {
+    // F at GCONV's 1e-8 of the value; the estimates of one minimum by
+    // Newton techniques at their convergence tolerance.
+    constexpr double kFitRel = 1e-7;
+    constexpr double kEstimateRel = 1e-4;
+    const double unit[15] = {453.24140, 561.39479,   201.15961, 257.60368,  7.6742639,
+                             152.34872, 1.9316804,   81.945115, 24.173040,  0.025971652,
+                             18.188665, 0.022498734, 581.13183, 0.44437500, 0.022475309};
+    const char* const model =
+        "   path F1 ===> x1-x4 = 1.0 p1-p3, F2 ===> x5-x7 = 1.0 p4 p5, F1 ===> F2 = p6,\n"
+        "        F3 ===> x8-x11 = 1.0 p7-p9, F2 ===> F3 = p10,\n"
+        "        F4 ===> x12-x15 = 1.0 p11-p13, F3 ===> F4 = p14;\n"
+        "   pvar x1-x15 = v1-v15, F1-F4 = f1-f4;\n";
+    // TRUREG first: the reference of each unit.
+    const char* const techniques[] = {"trureg", "quanew", "dbldog", "congra",
+                                      "levmar", "nrridg", "newrap"};
+    const char* const data[] = {"uls_u1014", "uls_u1014_units"};
+    write_changed_csv("tests/estimate/data/uls_u1014.csv", data[0],
+                      [](int, double v) { return v; });
+    write_changed_csv("tests/estimate/data/uls_u1014.csv", data[1],
+                      [&unit](int k, double v) { return v * unit[k]; });
+    std::string program;
+    for (const char* d : data)
+        for (const char* t : techniques)
+            program += std::string("proc pelox data=") + d + " method=uls technique=" + t + ";\n" +
+                       model + "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("uls_valley.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const size_t per_unit = std::size(techniques);
+    ASSERT_EQ(r.json["steps"].size(), 2 * per_unit);
+    for (size_t u = 0; u < 2; ++u) {
+        const size_t reference = u * per_unit;
+        ASSERT_EQ(r.json["steps"][reference]["status"]["PELOX_OPT"], "OPT_OK") << data[u];
+        const double f = fit_value(r, kFitFunction, reference);
+        const auto minimum = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate", reference);
+        ASSERT_FALSE(minimum.empty());
+        for (size_t t = 1; t < per_unit; ++t) {
+            const size_t s = reference + t;
+            SCOPED_TRACE(std::string(data[u]) + " " + techniques[t]);
+            // In the data's own units the valley is no flatter than the
+            // rest: QUANEW reaches the minimum there.
+            if (u == 0 && t == 1) {
+                EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");
+            }
+            if (r.json["steps"][s]["status"]["PELOX_OPT"] != "OPT_OK") continue;
+            EXPECT_NEAR(fit_value(r, kFitFunction, s), f, kFitRel * f);
+            const auto estimates = by_parameter(r, {"PATHList", "PATHVarParms"}, "Estimate", s);
+            ASSERT_EQ(estimates.size(), minimum.size());
+            for (const auto& [name, value] : minimum)
+                EXPECT_NEAR(estimates.at(name), value, kEstimateRel * std::fabs(value)) << name;
+        }
+    }
+}
+
 // The political democracy model by ML from every free parameter at 1e-300
 // and from the default start values.  From the tiny starts the fit reaches
 // the minimum (lavaan's chi-square 37.6168820) and its stop was refused
