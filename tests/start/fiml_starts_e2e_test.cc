@@ -369,7 +369,7 @@ TEST(FimlStarts, LoadingsStartFromTheIndicatorsOfTheirOwnFactors) {
             return v * units[u].factor * (1.0 + 0.25 * k) + units[u].shift;
         };
         const std::string tag = "own_instruments" + std::to_string(u);
-        write_changed_csv("tests/start/data/hs60_mcar20.csv", tag + "_hs60", change);
+        write_changed_csv("tests/estimate/data/hs60_gaps.csv", tag + "_hs60", change);
         write_changed_csv("tests/start/data/hs_mcar20.csv", tag + "_hs300", change);
         std::string steps;
         for (const auto& f : fits)
