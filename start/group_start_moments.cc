@@ -78,6 +78,14 @@ bool needs_available_case_starts(const GROUPREC& g) {
     return few_complete_observations(g) || !complete_cases_positive_definite(g);
 }
 
+bool available_case_start_moments() {
+    const PROCSTATE* ps = current_procstate();
+    if (ps == nullptr || ps->groups == nullptr) return false;
+    for (int32_t gi = 0; gi < ps->group_count; ++gi)
+        if (ps->groups[gi].start_moments != nullptr) return true;
+    return false;
+}
+
 std::vector<double> group_start_moments(const GROUPREC& g, bool with_means) {
     const int32_t p = g.nvar;
     const int64_t ncov = pelox::packed_size(p);

@@ -26,6 +26,16 @@ bool needs_available_case_starts(const GROUPREC& group);
 // where the complete observations' is (pairwise covariances need not be).
 bool usable_start_moments(const GROUPREC& group, const double* covariances);
 
+// Whether the start values of the current step come from available-case
+// moments (some group has start moments).  Their covariances come from
+// different sets of rows, pair by pair: the loadings' instruments are then
+// the indicators of the loading's own factors, whose covariances with it
+// carry the loading, rather than every other indicator, whose covariances
+// with a weakly related factor are mostly the noise of their rows (60
+// rows with a fifth of the values missing gave a loading a start of 0.04
+// where its estimate is 6.7, and every technique ran off from it).
+bool available_case_start_moments();
+
 // The group's sample covariances (packed p x p) followed, with with_means,
 // by its p means: the group's moment matrix, or its start moments where the
 // driver formed them.  Empty when the moment matrix has not that many

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "core/data/missing.h"
 #include "core/memory/memory_pools.h"
 #include "numeric/blas_vectors.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
+#include "start/group_start_moments.h"
 #include "start/latent_levels.h"
 #include "start/unit_scale.h"
 
@@ -286,24 +288,52 @@ class IndicatorRegression {
             [this](int32_t x, int32_t y) { return S(x, y); }, tolerance);
     }
 
-    void weigh_instruments(int32_t t, double tolerance) const {
+    // From here on an indicator's instruments are those that load on none
+    // but its factors, where they are at least as many as its free
+    // loadings (indicators load where their row of L, k x m before any
+    // estimate, is free or a nonzero value).
+    void restrict_to_own_factors(const double* L) {
+        loads_.assign(static_cast<size_t>(k_) * m_, 0);
+        for (int64_t c = 0; c < static_cast<int64_t>(k_) * m_; ++c)
+            loads_[c] = is_missing(L[c]) || L[c] != 0.0 ? 1 : 0;
+    }
+
+    // Whether the instruments are restricted to the indicators of each
+    // indicator's own factors.
+    bool restricted() const { return !loads_.empty(); }
+
+    // The instruments of indicator t with `free` free loadings into
+    // w.instruments (with own, restricted as above); returns their count.
+    int32_t choose_instruments(int32_t t, int32_t free, bool own) const {
         int32_t nv = 0;
+        if (own && restricted()) {
+            for (int32_t j = 0; j < k_; ++j)
+                if (j != t && refs_.reference_number[j] == 0 && only_factors_of(j, t))
+                    w_.instruments[nv++] = j;
+            if (nv >= free && nv > 0) return nv;
+            nv = 0;
+        }
         for (int32_t j = 0; j < k_; ++j)
             if (j != t && refs_.reference_number[j] == 0) w_.instruments[nv++] = j;
-        for (int32_t x = 0; x < v_; ++x) w_.c[x] = S(t, w_.instruments[x]);
-        if (whole_.valid())
-            whole_.weighted_references(t, w_.instruments, v_, w_.Ar);
+        return nv;
+    }
+
+    void weigh_instruments(int32_t t, int32_t free, bool own, double tolerance) {
+        nv_ = choose_instruments(t, free, own);
+        for (int32_t x = 0; x < nv_; ++x) w_.c[x] = S(t, w_.instruments[x]);
+        if (whole_.valid() && nv_ == v_)
+            whole_.weighted_references(t, w_.instruments, nv_, w_.Ar);
         else
             weigh_by_own_block(tolerance);
         for (int32_t r = 0; r < m_; ++r) {
             for (int32_t q = 0; q < m_; ++q) {
                 double s = 0.0;
-                for (int32_t x = 0; x < v_; ++x)
+                for (int32_t x = 0; x < nv_; ++x)
                     s += S(refs_.reference_of[r], w_.instruments[x]) *
-                         w_.Ar[static_cast<int64_t>(q) * v_ + x];
+                         w_.Ar[static_cast<int64_t>(q) * nv_ + x];
                 w_.B[static_cast<int64_t>(r) * m_ + q] = s;
             }
-            w_.a[r] = pelox::numeric::compute_dot(w_.c, w_.Ar + static_cast<int64_t>(r) * v_, v_);
+            w_.a[r] = pelox::numeric::compute_dot(w_.c, w_.Ar + static_cast<int64_t>(r) * nv_, nv_);
         }
     }
 
@@ -372,23 +402,32 @@ class IndicatorRegression {
         return moments_[get_packed_index(refs_.position[x], refs_.position[y])];
     }
 
+    // Whether indicator j loads on none but the factors of indicator t.
+    bool only_factors_of(int32_t j, int32_t t) const {
+        for (int32_t f = 0; f < m_; ++f)
+            if (loads_[static_cast<size_t>(j) * m_ + f] != 0 &&
+                loads_[static_cast<size_t>(t) * m_ + f] == 0)
+                return false;
+        return true;
+    }
+
     // Ar from the inverse of the listed instruments' own covariance block.
     void weigh_by_own_block(double tolerance) const {
-        for (int32_t x = 0; x < v_; ++x)
+        for (int32_t x = 0; x < nv_; ++x)
             for (int32_t y = 0; y <= x; ++y)
                 w_.G[get_packed_index(x, y)] = S(w_.instruments[x], w_.instruments[y]);
         double det[2];
-        if (pelox::numeric::invert_packed_spd_scaled(v_, tolerance, det, w_.G) != 0) {
+        if (pelox::numeric::invert_packed_spd_scaled(nv_, tolerance, det, w_.G) != 0) {
             // A singular instrument block: the instruments enter unweighted.
-            for (int32_t x = 0; x < v_; ++x)
+            for (int32_t x = 0; x < nv_; ++x)
                 for (int32_t y = 0; y <= x; ++y) w_.G[get_packed_index(x, y)] = x == y ? 1.0 : 0.0;
         }
         for (int32_t r = 0; r < m_; ++r)
-            for (int32_t x = 0; x < v_; ++x) {
+            for (int32_t x = 0; x < nv_; ++x) {
                 double s = 0.0;
-                for (int32_t y = 0; y < v_; ++y)
+                for (int32_t y = 0; y < nv_; ++y)
                     s += w_.G[get_packed_index(x, y)] * S(w_.instruments[y], refs_.reference_of[r]);
-                w_.Ar[static_cast<int64_t>(r) * v_ + x] = s;
+                w_.Ar[static_cast<int64_t>(r) * nv_ + x] = s;
             }
     }
 
@@ -397,6 +436,8 @@ class IndicatorRegression {
     int32_t k_, m_, v_;
     const IndicatorWork& w_;
     latent::NonReferenceInverse whole_;
+    int32_t nv_ = 0;              // instruments of the current indicator
+    std::vector<uint8_t> loads_;  // k x m, with own-factor instruments only
 };
 
 }  // namespace
@@ -424,12 +465,19 @@ LoadingOutcome estimate_loadings_per_indicator(const RAMFORM* form, int32_t n, i
 
     IndicatorRegression regression(moments, refs, k, m, v, w);
     regression.invert_non_references(pool, tolerance);
+    if (available_case_start_moments()) regression.restrict_to_own_factors(L);
     for (int32_t t = 0; t < k; ++t) {
         if (refs.reference_number[t] != 0 || refs.free_count[t] <= 0) continue;
-        regression.weigh_instruments(t, tolerance);
-        const int32_t V = regression.move_fixed_loadings(L, t);
-        if (V > v) return LoadingOutcome::kMoreFreeThanInstruments;
-        const LoadingOutcome solved = regression.solve_free_coefficients(V, tolerance);
+        auto solve = [&](bool own) {
+            regression.weigh_instruments(t, refs.free_count[t], own, tolerance);
+            const int32_t V = regression.move_fixed_loadings(L, t);
+            return V > v ? LoadingOutcome::kMoreFreeThanInstruments
+                         : regression.solve_free_coefficients(V, tolerance);
+        };
+        LoadingOutcome solved = solve(true);
+        // Where the own factors' indicators cannot carry the loadings (their
+        // system is singular), every other indicator serves.
+        if (solved != LoadingOutcome::kDone && regression.restricted()) solved = solve(false);
         if (solved != LoadingOutcome::kDone) return solved;
         // The loadings of t: its coefficients times the references' loadings.
         for (int32_t col = 0; col < m; ++col) {

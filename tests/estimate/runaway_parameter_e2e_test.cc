@@ -138,14 +138,16 @@ TEST(RunawayParameter, AUniqueVarianceRunningNegativeIsAHeywoodCase) {
 }
 
 // 60 Holzinger-Swineford rows with a fifth of the values missing, by FIML:
-// from the default start values the variance of speed runs off (x7, its
-// reference, hardly measures it) while the fit function falls towards
-// -2 ln L 1210.06, above the minimum that lavaan reaches from its own starts
-// (1200.6659, a Heywood case), which pelox keeps when started there.  The
-// warning named the variance `_Add03`, a name that stands nowhere in the
-// program, and claimed a ridge where the fit function falls on.  It names
-// the variance by what it is, in the statement where its start is given,
-// and says that a lower minimum may lie elsewhere.
+// from the start values the default ones were (x8's loading 0.04, x7's
+// error variance 0.01) the variance of speed runs off (x7, its reference,
+// hardly measures it) while the fit function falls towards -2 ln L
+// 1210.06, above the minimum that lavaan reaches from its own starts
+// (1200.6659, a Heywood case), which pelox keeps when started there and
+// reaches from its default start values now.  The warning named the
+// variance `_Add03`, a name that stands nowhere in the program, and claimed
+// a ridge where the fit function falls on.  It names the variance by what
+// it is, in the statement where its start is given, and says that a lower
+// minimum may lie elsewhere.
 TEST(RunawayParameter, ADefaultParameterRunningOffIsNamedByWhatItIs) {
     constexpr int kEstimatesRunOff = 9065, kDefaultEstimateRunOff = 9160;
     constexpr int kMinus2LogL = 202;
@@ -160,6 +162,23 @@ TEST(RunawayParameter, ADefaultParameterRunningOffIsNamedByWhatItIs) {
         "   lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3,\n"
         "          x4 = F2 + e4, x5 = l5 F2 + e5, x6 = l6 F2 + e6,\n"
         "          x7 = F3 + e7, x8 = l8 F3 + e8, x9 = l9 F3 + e9;\nrun;\n";
+    // The default start values as they were, but for speed's variance.
+    const std::string old_starts =
+        "   path visual ===> x1-x3 = 1.0 l2(0.2419) l3(0.5495),\n"
+        "        textual ===> x4-x6 = 1.0 l5(1.1477) l6(1.0554),\n"
+        "        speed ===> x7-x9 = 1.0 l8(0.0383) l9(0.0605);\n"
+        "   pvar x1-x9 = t1(0.0209) t2(1.3931) t3(0.7606) t4(0.3116) t5(0.6276)\n"
+        "        t6(0.1483) t7(0.0121) t8(1.1617) t9(0.8213), visual = p1(2.4352),\n"
+        "        textual = p2(0.9014);\n"
+        "   pcov visual textual = c12(0.6559), visual speed = c13(-0.2633),\n"
+        "        textual speed = c23(0.0919);\nrun;\n";
+    const std::string old_starts_lineqs =
+        "   lineqs x1 = F1 + e1, x2 = l2(0.2419) F1 + e2, x3 = l3(0.5495) F1 + e3,\n"
+        "          x4 = F2 + e4, x5 = l5(1.1477) F2 + e5, x6 = l6(1.0554) F2 + e6,\n"
+        "          x7 = F3 + e7, x8 = l8(0.0383) F3 + e8, x9 = l9(0.0605) F3 + e9;\n"
+        "   variance e1-e9 = t1(0.0209) t2(1.3931) t3(0.7606) t4(0.3116) t5(0.6276)\n"
+        "        t6(0.1483) t7(0.0121) t8(1.1617) t9(0.8213), F1 = p1(2.4352), F2 = p2(0.9014);\n"
+        "   cov F1 F2 = c12(0.6559), F1 F3 = c13(-0.2633), F2 F3 = c23(0.0919);\nrun;\n";
     const std::string from_lavaan =
         "   path visual ===> x1-x3 = 1.0 l2(0.334835) l3(0.533922),\n"
         "        textual ===> x4-x6 = 1.0 l5(1.388654) l6(0.979643),\n"
@@ -174,25 +193,28 @@ TEST(RunawayParameter, ADefaultParameterRunningOffIsNamedByWhatItIs) {
                   write_program("default_runoff.pelox",
                                 proc + ";\n" + model + proc + " technique=trureg;\n" + model +
                                     proc + " technique=levmar;\n" + model + proc + ";\n" + lineqs +
+                                    proc + ";\n" + old_starts + proc + ";\n" + old_starts_lineqs +
                                     proc + " gconv=1e-12;\n" + from_lavaan));
     ASSERT_TRUE(r.json.is_object()) << r.log;
     EXPECT_EQ(r.log.find("_Add"), std::string::npos) << r.log;
     const struct {
         const char* what;
         const char* statement;
-    } runs[] = {{"the variance of speed", "PATH"},
-                {"the variance of speed", "PATH"},
-                {"the variance of speed", "PATH"},
-                {"the variance of F3", "LINEQS"}};
+        bool runs_off;
+    } runs[] = {{"the variance of speed", "PATH", false}, {"the variance of speed", "PATH", false},
+                {"the variance of speed", "PATH", false}, {"the variance of F3", "LINEQS", false},
+                {"the variance of speed", "PATH", true},  {"the variance of F3", "LINEQS", true}};
     for (size_t step = 0; step < std::size(runs); ++step) {
         SCOPED_TRACE(step);
         EXPECT_TRUE(step_messages(r, step, kEstimatesRunOff).empty()) << r.log;
         // A start that reaches the minimum says nothing of a run-off.
-        if (r.json["steps"][step]["status"]["PELOX_OPT"] == "OPT_OK") {
+        if (!runs[step].runs_off) {
+            EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
             EXPECT_NEAR(fit_value(r, kMinus2LogL, step) / kLavaanMinus2LogL, 1.0, kMinus2LogLRel);
             EXPECT_TRUE(step_messages(r, step, kDefaultEstimateRunOff).empty()) << r.log;
             continue;
         }
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
         const auto found = step_messages(r, step, kDefaultEstimateRunOff);
         ASSERT_EQ(found.size(), 1u) << r.log;
         const auto& a = found[0]["args"];
@@ -200,8 +222,8 @@ TEST(RunawayParameter, ADefaultParameterRunningOffIsNamedByWhatItIs) {
         EXPECT_GT(a[3].get<double>(), estimate::kRunawaySizes);
         EXPECT_EQ(a[4], runs[step].statement);
     }
-    EXPECT_EQ(r.json["steps"][4]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
-    EXPECT_NEAR(fit_value(r, kMinus2LogL, 4) / kLavaanMinus2LogL, 1.0, kMinus2LogLRel);
+    EXPECT_EQ(r.json["steps"][6]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_NEAR(fit_value(r, kMinus2LogL, 6) / kLavaanMinus2LogL, 1.0, kMinus2LogLRel);
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 

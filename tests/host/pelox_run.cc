@@ -245,10 +245,16 @@ void write_changed_csv(const std::string& source, const std::string& name,
     std::ifstream in(source_path(source));
     std::ofstream out(scratch_dir() / (name + ".csv"));
     std::string line;
-    std::getline(in, line);
+    // A file with CRLF lines is read as one with LF lines.
+    auto read_line = [&in, &line] {
+        if (!std::getline(in, line)) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    };
+    read_line();
     out << line << "\n";
     out.precision(17);
-    for (size_t r = 0; r < rows && std::getline(in, line); ++r) {
+    for (size_t r = 0; r < rows && read_line(); ++r) {
         std::stringstream row(line);
         std::string cell;
         for (int k = 0; std::getline(row, cell, ','); ++k) {

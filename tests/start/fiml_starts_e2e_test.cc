@@ -317,5 +317,76 @@ TEST(FimlStarts, ASecondOrderModelWithValuesMissingStartsFromAllRows) {
     }
 }
 
+// Sixty rows of the Holzinger-Swineford tests with a fifth of the values
+// missing at random (8 rows complete).  x7 hardly covaries with its factor
+// beside the other factors' tests, and with every other indicator as an
+// instrument the loading of x8 started at 0.04 where its estimate is 6.67:
+// the default technique, TRUREG and LEVMAR all ran off from it (speed's
+// variance without bound) at -2 ln L 1210.07, 9.4 above the minimum.  From
+// the available-case moments a loading's instruments are the indicators of
+// its own factors, and every fit reaches lavaan's minimum (missing = "ml",
+// its own starts; a Heywood case, x1's error variance -0.29).  Beside it,
+// a cross-loading (x9 on visual and speed) on 300 rows with gaps, where
+// x9's own-factor instruments are the indicators of both its factors and
+// x2's exclude x9, reaches lavaan's chi-square too.
+TEST(FimlStarts, LoadingsStartFromTheIndicatorsOfTheirOwnFactors) {
+    constexpr double kLavaanChiSquare = 36.76565931;
+    constexpr double kLavaanCrossLoadingChiSquare = 42.45515088;
+    // Fits at GCONV=1e-12 agree with lavaan's fits to this.
+    constexpr double kChiSquareRel = 1e-6;
+    const std::string path =
+        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9;\n";
+    const std::string lineqs =
+        "   lineqs x1 = F1 + e1, x2 = l2 F1 + e2, x3 = l3 F1 + e3,\n"
+        "          x4 = F2 + e4, x5 = l5 F2 + e5, x6 = l6 F2 + e6,\n"
+        "          x7 = F3 + e7, x8 = l8 F3 + e8, x9 = l9 F3 + e9;\n"
+        "   variance F1-F3 = p1-p3, e1-e9 = t1-t9;\n   cov F1 F2 = c12, F1 F3 = c13, F2 F3 = "
+        "c23;\n";
+    const std::string cross =
+        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9, visual ===> x9 = c9;\n";
+    const struct {
+        const char* label;
+        const char* data;
+        std::string model;
+        const char* options;
+        double chi_square;
+    } fits[] = {
+        {"PATH", "hs60", path, "", kLavaanChiSquare},
+        {"PATH, TRUREG", "hs60", path, " technique=trureg", kLavaanChiSquare},
+        {"PATH, LEVMAR", "hs60", path, " technique=levmar", kLavaanChiSquare},
+        {"LINEQS", "hs60", lineqs, "", kLavaanChiSquare},
+        {"cross-loading", "hs300", cross, "", kLavaanCrossLoadingChiSquare},
+    };
+    const struct {
+        double factor, shift;
+    } units[] = {{1.0, 0.0}, {1e-3, 0.0}, {41000.0, 0.0}, {0.0073, 1e4}};
+    for (size_t u = 0; u < unit_grid_rows(std::size(units)); ++u) {
+        SCOPED_TRACE("units x" + std::to_string(units[u].factor) + " + " +
+                     std::to_string(units[u].shift));
+        const auto change = [&](int k, double v) {
+            return v * units[u].factor * (1.0 + 0.25 * k) + units[u].shift;
+        };
+        const std::string tag = "own_instruments" + std::to_string(u);
+        write_changed_csv("tests/estimate/data/hs60_gaps.csv", tag + "_hs60", change);
+        write_changed_csv("tests/start/data/hs_mcar20.csv", tag + "_hs300", change);
+        std::string steps;
+        for (const auto& f : fits)
+            steps += "proc pelox data=" + tag + "_" + f.data + " method=fiml gconv=1e-12" +
+                     f.options + ";\n" + f.model + "run;\n";
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program(tag + ".pelox", steps));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        for (size_t s = 0; s < std::size(fits); ++s) {
+            SCOPED_TRACE(fits[s].label);
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+            EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_SE"], "SE_OK") << r.log;
+            EXPECT_NEAR(fit_value(r, 203, s) / fits[s].chi_square, 1.0, kChiSquareRel);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test
