@@ -122,10 +122,15 @@ std::string data_set_file_meets_output(const std::string& file, const struct sta
     const std::filesystem::path place = written_place(file);
     const std::optional<FileId> id = opened != nullptr ? regular_id(*opened) : file_id(file);
     std::lock_guard<std::mutex> guard(g_mutex);
-    const bool known = std::any_of(
-        g_data_set_files.begin(), g_data_set_files.end(),
-        [&](const DataSetFile& d) { return d.place == place && d.id == id && d.use == use; });
-    if (!known) g_data_set_files.push_back({file, place, id, use});
+    // A file read is the data whatever comes of the step: no report goes
+    // over it.  A file to be written is one only where the write may go on.
+    auto remember = [&] {
+        const bool known = std::any_of(
+            g_data_set_files.begin(), g_data_set_files.end(),
+            [&](const DataSetFile& d) { return d.place == place && d.id == id && d.use == use; });
+        if (!known) g_data_set_files.push_back({file, place, id, use});
+    };
+    if (use == DataSetUse::kRead) remember();
     for (const Output& o : g_outputs) {
         const std::string reached = reached_output(o, place, id);
         if (reached.empty()) continue;
@@ -137,6 +142,7 @@ std::string data_set_file_meets_output(const std::string& file, const struct sta
         if (use == DataSetUse::kRead && o.fd >= 0) silence(id, problem);
         return problem;
     }
+    if (use == DataSetUse::kWritten) remember();
     return {};
 }
 

@@ -834,6 +834,10 @@ TEST(DataSetFiles, ADataSetThatLeadsToAnOutputOfTheRunIsRefusedAtItsStep) {
         if (*c.kept != 0) EXPECT_EQ(read_file(dir / c.kept), data);
         EXPECT_EQ(read_file(dir / "out.txt").rfind("_TYPE_", 0), std::string::npos);
         EXPECT_EQ(read_file(dir / "err.txt").find("\"variables\""), std::string::npos);
+        if (std::string(c.line).find("new.json") != std::string::npos) {
+            // The report is written where the data set was not.
+            EXPECT_EQ(read_file(dir / "new.json").rfind("{", 0), 0u);
+        }
         if (c.status == 0) {
             EXPECT_EQ(read_file(dir / "est.csv").rfind("_TYPE_,", 0), 0u);
         } else {
