@@ -14,6 +14,7 @@
 #include "host/data/kernel_state.h"
 #include "host/data/library.h"
 #include "host/data/library_lock.h"
+#include "host/data/own_outputs.h"
 #include "host/data/scratch_state.h"
 #include "host/data/sidecar.h"
 #include "host/data/write_target.h"
@@ -114,6 +115,30 @@ std::string missing_member_problem(const std::string& file, const std::string& f
                "in lower case: rename it to " +
                variants[0].substr(0, variants[0].size() - 4) + ".csv";
     return file_problem(FileOutcome::kMissing, file, "", true, full);
+}
+
+// Why the data set `full`, whose files `stem` in `dir` were opened as
+// `csv` and `sidecar`, is not read: a file of it is one that an output of
+// this run is written to (the listing appended to the data through a link
+// of it, a report to be renamed over it).  Compared as opened, before
+// anything of it is read.  Empty when neither is.
+std::string files_read_meet_outputs(const FileReader& csv, FileOutcome csv_outcome,
+                                    const FileText& sidecar, FileOutcome sidecar_outcome,
+                                    const std::string& dir, const std::string& stem,
+                                    const std::string& full) {
+    const struct {
+        const FileOutcome outcome;
+        const std::string file;
+        const struct stat& opened;
+    } files[] = {{csv_outcome, csv_path(dir, stem), csv.opened()},
+                 {sidecar_outcome, sidecar_path(dir, stem), sidecar.opened()}};
+    for (const auto& f : files) {
+        if (f.outcome != FileOutcome::kRead) continue;
+        if (std::string e = data_set_file_meets_output(f.file, &f.opened, DataSetUse::kRead);
+            !e.empty())
+            return "the data set " + full + " is not read: " + e;
+    }
+    return {};
 }
 
 // Why the output data set `stem` in `dir` cannot be written, found before
@@ -368,6 +393,9 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
         problem = read_sidecar(sidecar.text(), &description, sidecar_path(dir, stem));
         if (!problem.empty()) problem = "in " + full + ", " + problem;
     }
+    if (problem.empty())
+        problem =
+            files_read_meet_outputs(csv, csv_outcome, sidecar, sidecar_outcome, dir, stem, full);
     if (problem.empty()) {
         // Whether the file was read whole and unchanged, and is the one its
         // description was written with, comes before what its text holds.

@@ -113,6 +113,7 @@ FileOutcome FileText::open(const std::string& path) {
     FileReader file;
     FileOutcome outcome = file.open(path);
     if (outcome == FileOutcome::kRead) {
+        opened_ = file.opened();
         text_.resize(static_cast<size_t>(file.expected_size()) + 1);
         size_t got = 0;
         for (;;) {

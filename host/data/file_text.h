@@ -52,6 +52,9 @@ class FileReader final : public TextSource {
     // regular file ("a directory", …) after kNotRegular, the system's reason
     // ("Permission denied") after kUnreadable; empty otherwise.
     const std::string& problem() const { return problem_; }
+    // The file as opened (after kRead): what is read, whatever is renamed
+    // over its name afterwards.
+    const struct stat& opened() const { return before_; }
 
   private:
     FileOutcome unreadable(int error);
@@ -72,10 +75,13 @@ class FileText {
     FileOutcome open(const std::string& path);
     std::string_view text() const { return text_; }
     const std::string& problem() const { return problem_; }
+    // The file as opened (after kRead).
+    const struct stat& opened() const { return opened_; }
 
   private:
     std::string text_;
     std::string problem_;
+    struct stat opened_ {};
 };
 
 }  // namespace pelox::host::data

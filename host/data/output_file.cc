@@ -17,6 +17,7 @@
 #include "host/data/file_text.h"
 #include "host/data/library.h"
 #include "host/data/library_lock.h"
+#include "host/data/own_outputs.h"
 #include "host/data/run_files.h"
 #include "host/data/sidecar.h"
 
@@ -292,6 +293,7 @@ std::string ReplacementFile::open(const std::string& path) {
     discard();
     WriteTarget t;
     if (std::string problem = reachable_target(path, &t); !problem.empty()) return problem;
+    if (std::string problem = report_over_data_set_file(path); !problem.empty()) return problem;
     path_ = t.file;
     if (written_in_place(t)) {
         fd_ = open_in_place(t);
@@ -395,9 +397,13 @@ std::string data_set_files_problem(const std::string& dir, const std::string& st
     const std::string csv = csv_path(dir, stem), sidecar = sidecar_path(dir, stem);
     for (const std::string& path : {csv, sidecar}) {
         if (std::string e = replaceable_problem(path); !e.empty()) return e;
-        // An output data set goes over no file that another run writes.
+        // An output data set goes over no file that another run writes,
+        // nor over one that this run writes its listing, log or a report to.
         if (std::string e = written_by_another_run(path, RunFileRole::kLog); !e.empty())
             return "cannot write " + path + ": " + e;
+        if (std::string e = data_set_file_meets_output(path, nullptr, DataSetUse::kWritten);
+            !e.empty())
+            return e;
     }
     // Renamed one over the other, the sidecar would be lost under the data.
     if (same_written_place(csv, sidecar))

@@ -103,11 +103,10 @@ bool is_member_place(const std::filesystem::path& p, const std::string& dir) {
 }
 
 // The member files of a library's directory, from one listing of it, made
-// once per run whatever the number of outputs checked against it: the
-// entries whose names are a member's, each with whether it is a symbolic
-// link (by the type the listing gives, looked at only where the file
-// system gives none).  A folder of many files (the replications of a
-// simulation study) costs its listing, not a look at each file.
+// at most once per run and only for an output with other names
+// (member_file_reached): the entries whose names are a member's, each with
+// whether it is a symbolic link (by the type the listing gives, looked at
+// only where the file system gives none).
 struct MemberListing {
     std::vector<std::string> links;   // the members that are symbolic links
     std::vector<std::string> others;  // the other members
@@ -149,17 +148,22 @@ class MemberListings {
 // The file of a library in `dir` that writing `path` would reach: where the
 // library keeps a member, by the member's own name or at the end of the
 // output's links (also a last target that does not exist yet: opening it
-// would create a member's file); or a member file there that leads, through
-// its own links, to where `path` leads (a member that is a link is read
-// from the file it leads to), or that is the file behind the descriptor
-// `path` names, or another name of it.  Without `via_descriptors`, a member
-// whose links end at a descriptor's name (est.csv -> /dev/stdout) is left
-// to the data set's own check, which refuses it as what it is.  Only the
-// members that are links are followed; another name of the file (a hard
-// link, or the one name behind a descriptor) is looked for only where the
-// file has one.
+// would create a member's file).  Whether a member leads through its own
+// links to the output's file, or is that file by another name, is found
+// where a step touches the data set (own_outputs.h), by the files'
+// identities, before anything is read or written there: a folder is not
+// looked through for it.  Only an output written where it stands (`in_place`:
+// a standard stream, the log, a descriptor's name) into a file with other
+// names (a hard link, or the one name behind a descriptor) could change a
+// member's data before any step touched it, the lines of an earlier step
+// appended to the data of a later one: for it alone the directory is
+// listed, and its members that are the file by another name, or links that
+// lead to it, are found.  Without `via_descriptors`, a member whose links
+// end at a descriptor's name (est.csv -> /dev/stdout) is left to the data
+// set's own check, which refuses it as what it is.
 MemberFile member_file_reached(const std::string& path, const std::string& dir,
-                               MemberListings& listings, bool via_descriptors = true) {
+                               MemberListings& listings, bool in_place,
+                               bool via_descriptors = true) {
     namespace fs = std::filesystem;
     std::error_code ec;
     // The directory entry the path names, its last name not followed.
@@ -167,21 +171,18 @@ MemberFile member_file_reached(const std::string& path, const std::string& dir,
     const fs::path place = written_place(path);
     if (is_member_place(entry_named, dir) || is_member_place(place, dir))
         return {MemberReach::kNamed, {}};
+    if (!in_place) return {};
+    struct stat out;
+    if (stat(path.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return {};
+    if (out.st_nlink < 2 && !is_descriptor_name(path)) return {};
     const MemberListing& listing = listings.of(dir);
     if (!listing.problem.empty()) return {MemberReach::kUnchecked, listing.problem};
-    struct stat out;
-    const bool exists = stat(path.c_str(), &out) == 0 && S_ISREG(out.st_mode);
-    // The name of the file behind a descriptor, or a place that is not the
-    // file's only name: a member there may be the file by another name.
-    const bool other_names = exists && (out.st_nlink > 1 || is_descriptor_name(path));
     for (const std::string& m : listing.links) {
         if (!via_descriptors && is_descriptor_name(m)) continue;
         struct stat st;
-        if (written_place(m) == place || (exists && stat(m.c_str(), &st) == 0 &&
-                                          st.st_dev == out.st_dev && st.st_ino == out.st_ino))
+        if (stat(m.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
             return {MemberReach::kLinkedTo, m};
     }
-    if (!other_names) return {};
     for (const std::string& m : listing.others) {
         struct stat st;
         if (lstat(m.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
@@ -302,14 +303,14 @@ using Libraries = std::vector<std::pair<std::string, std::string>>;
 // `named` opens the message, `advice` ends it.  Empty when it reaches none.
 std::string run_file_reached(const std::string& path, const std::string& named,
                              const std::string& advice, const CommandLine& cl,
-                             const Libraries& libraries, MemberListings& listings,
+                             const Libraries& libraries, MemberListings& listings, bool in_place,
                              bool via_descriptors = true, bool* unchecked = nullptr) {
     for (const std::string& program : cl.programs) {
         if (same_written_file(path, program))
             return named + " names the program " + program + "; " + advice;
     }
     for (const auto& [library, dir] : libraries) {
-        const MemberFile m = member_file_reached(path, dir, listings, via_descriptors);
+        const MemberFile m = member_file_reached(path, dir, listings, in_place, via_descriptors);
         if (m.reach == MemberReach::kNamed)
             return named + " names a data-set file of library " + library + "; " + advice;
         if (m.reach == MemberReach::kLinkedTo)
@@ -334,9 +335,10 @@ std::string run_file_reached(const std::string& path, const std::string& named,
 // said of the run's files) are files of the run as --log is: where one goes
 // into a regular file that is a program or a data-set file of a library
 // (`> est.csv` where a step writes est, `2>> hs.csv` where one reads hs, a
-// member that is a link to the stream's file), an output data set renamed
-// over it would take the listing's or the log's place, and the lines
-// written there would change a data set that a step reads.  Empty when
+// hard link of a member), an output data set renamed over it would take
+// the listing's or the log's place, and the lines written there would
+// change a data set that a step reads.  A member that is a link to the
+// stream's file is found where a step touches it (own_outputs.h).  Empty when
 // neither does; else the problem, and the stream that is such a file is
 // marked quiet in *cl: the problem itself must not go there either.
 std::string check_standard_streams(CommandLine* cl, const Libraries& libraries,
@@ -362,7 +364,8 @@ std::string check_standard_streams(CommandLine* cl, const Libraries& libraries,
             run_file_reached(path, what + " is written to " + path + ", which",
                              std::string("send ") + (listing ? "the listing" : "standard error") +
                                  " to a file of its own",
-                             *cl, libraries, listings, /*via_descriptors=*/false, &unchecked);
+                             *cl, libraries, listings, /*in_place=*/true,
+                             /*via_descriptors=*/false, &unchecked);
         if (e.empty()) continue;
         // A file that may be a data set's takes no line; one that could not
         // be checked is no data set's that pelox knows, and is told why.
@@ -403,8 +406,11 @@ std::string check_output_files(CommandLine* out) {
             named += " (a link to " + written_place(o.path).string() + ")";
         if (std::string e = check_output_over_streams(o, named, cl.log_file.empty()); !e.empty())
             return e;
+        // A report named by a descriptor is written into its file where it
+        // stands, as the log is; any other report replaces its file whole.
+        const bool in_place = is_log(o) || is_descriptor_name(o.path);
         if (std::string e = run_file_reached(o.path, named, "give the output its own file", cl,
-                                             libraries, listings);
+                                             libraries, listings, in_place);
             !e.empty())
             return e;
         for (size_t j = k + 1; j < outputs.size(); ++j) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/data/output_file.h"
+#include "host/data/own_outputs.h"
 #include "host/data/run_files.h"
 #include "host/data/temp_files.h"
 #include "host/lex/one_line.h"
@@ -104,6 +105,25 @@ std::string read_programs(const std::vector<std::string>& files, Programs* out) 
 }
 
 // The host's options, macro variables and libraries as the command line sets them.
+// The run's outputs, against which every data-set file a step touches is
+// held: a data set is neither read from nor written over the listing's,
+// the log's or a report's file.
+void note_own_outputs(const CommandLine& cl, FILE* log_stream) {
+    using pelox::host::data::note_output_file;
+    using pelox::host::data::note_output_stream;
+    note_output_stream(STDOUT_FILENO, "standard output (the listing)",
+                       "send the listing to a file of its own", false);
+    note_output_stream(STDERR_FILENO,
+                       cl.log_file.empty() ? "standard error (the log)" : "standard error",
+                       "send standard error to a file of its own", cl.log_file.empty());
+    if (!cl.log_file.empty())
+        note_output_stream(fileno(log_stream), "the log", "give the log a file of its own", true);
+    if (!cl.json_file.empty())
+        note_output_file(cl.json_file, "the JSON report", "give the report a file of its own");
+    if (!cl.html_file.empty())
+        note_output_file(cl.html_file, "the HTML report", "give the report a file of its own");
+}
+
 void configure_host(Host& host, const CommandLine& cl) {
     for (const auto& [k, v] : cl.options) host.set_option(k, v);
     for (const auto& [k, v] : cl.macros) host.set_macro(k, v);
@@ -215,6 +235,7 @@ int run(int argc, char** argv) {
         pelox::host::data::mark_stream_file(STDERR_FILENO, pelox::host::data::RunFileRole::kLog);
     for (const std::string* report : {&cl.json_file, &cl.html_file})
         if (!report->empty()) pelox::host::data::mark_report_file(*report);
+    note_own_outputs(cl, log_stream);
 
     pelox::host::output::register_path_diagram_renderer();
     pelox::host::output::register_histogram_renderer();

@@ -198,7 +198,6 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
         {"a report over a member of another library",
          "--lib other=" + other.string() + " --html " + other.string() + "/m.csv"},
         {"a report through a link to a data set", "--json " + d + "soft.json"},
-        {"a report over a second name of a data set", "--html " + d + "hard.json"},
         {"the JSON report over the log", "--json " + d + "F --log " + d + "F"},
         {"the HTML report over the log", "--log " + d + "F --html " + d + "F"},
         {"the log through a dangling link to a sidecar", "--log " + d + "sidecar.log"},
@@ -209,13 +208,7 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
         {"the log through a dangling link to the JSON report",
          "--json " + d + "G --log " + d + "to-g"},
         {"a report by the name of a member that is a link", "--json " + d + "lk.csv"},
-        {"the JSON report over the file a member's link leads to",
-         "--json " + d + "elsewhere/real.csv"},
-        {"the HTML report over the file a member's link leads to",
-         "--html " + d + "elsewhere/real.csv"},
-        {"the log over the file a member's link leads to", "--log " + d + "elsewhere/real.csv"},
-        {"a report over the description a sidecar's link leads to",
-         "--html " + d + "elsewhere/desc.json"},
+        {"the log into a second name of a data set", "--log " + d + "hard.json"},
         {"the log into a descriptor open for reading only on a data set", "--log " + read_only_fd},
         {"a report through another process's descriptor on a data set", "--json " + foreign_fd},
     };
@@ -236,14 +229,20 @@ TEST(PeloxProgram, OutputsOverTheProgramADataSetFileOrEachOtherAreUsageErrors) {
     }
     close(read_only);
     close(for_writing);
-    // A refusal through a member's link names the member and where it leads.
+    // A refusal through another name of a data set names the member.
+    const auto [code_hard, err_hard] = run_raw("--work " + d + " --log " + d + "hard.json " + p);
+    EXPECT_EQ(code_hard, 2);
+    EXPECT_EQ(err_hard.substr(0, err_hard.find('\n')),
+              "pelox: --log " + d + "hard.json is the data-set file " + d +
+                  "hs.csv of library WORK by another name; give the output its own file");
+    // A report over the file a member's link leads to, where no step reads
+    // that member, is the report the user asked for: no folder is looked
+    // through for members that lead to it.  Where a step reads the member,
+    // the step is refused and the report is not written there.
     const std::string real = d + "elsewhere/real.csv";
     const auto [code_lk, err_lk] = run_raw("--work " + d + " --json " + real + " " + p);
-    EXPECT_EQ(code_lk, 2);
-    EXPECT_EQ(err_lk.substr(0, err_lk.find('\n')),
-              "pelox: --json " + real + " is the file that " + d +
-                  "lk.csv, a data-set file of library WORK, leads to; give the output its own "
-                  "file");
+    EXPECT_EQ(code_lk, 0) << err_lk;
+    EXPECT_EQ(read_file(real).rfind("{", 0), 0u);
     // The refusal names where the link leads.
     const auto [code, err] = run_raw("--work " + d + " --log " + d + "sidecar.log " + p);
     EXPECT_EQ(code, 2);

@@ -670,14 +670,15 @@ TEST(DataSetFiles, OutputsThatLeadToOneFileAreRefused) {
 }
 
 // Standard output (the listing) and standard error (the log) are files of
-// the run as --log is: one that goes into a file of a data set, by its name
-// or through a member's link (`> est.csv` where a step writes est, `est.csv`
-// a link to the listing's file, `2>> hs.csv` where a step reads hs), is a
-// usage error before anything is written, and the data set's files stay as
-// the shell left them.  Once the data set was renamed over the listing or
-// the log (both lost, exit status 0), and the log appended to the data a
-// later step read.  Where standard error is such a file the usage error
-// goes to standard output, and nowhere when that is one as well.
+// the run as --log is: one that goes into a file of a data set by its name
+// (`> est.csv` where a step writes est, `2>> hs.csv` where one reads hs), or
+// into a file with another name that is a data set's (`>> hl.txt`, a hard
+// link of hs.csv), is a usage error before anything is written, and the
+// data set's files stay as the shell left them.  Once the data set was
+// renamed over the listing or the log (both lost, exit status 0), and the
+// log appended to the data a later step read.  Where standard error is such
+// a file the usage error goes to standard output, and nowhere when that is
+// one as well.
 TEST(DataSetFiles, AStandardStreamIntoADataSetsFileIsAUsageError) {
     const std::string program =
         "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
@@ -691,13 +692,14 @@ TEST(DataSetFiles, AStandardStreamIntoADataSetsFileIsAUsageError) {
         {"the listing named like the data set", "", "$P p.pelox > est.csv 2> err.txt", "err.txt",
          "standard output (the listing) is written to $D/est.csv, which names a data-set file of "
          "library WORK; send the listing to a file of its own"},
-        {"the CSV file a link to the listing's file", "ln -s out.txt est.csv;",
-         "$P p.pelox > out.txt 2> err.txt", "err.txt",
-         "standard output (the listing) is written to $D/out.txt, which is the file that "
-         "./est.csv, a data-set file of library WORK, leads to"},
-        {"the sidecar a link to the log's file", "ln -s err.txt est.meta.json;",
-         "$P p.pelox > out.txt 2> err.txt", "out.txt",
-         "standard error (the log) is written to $D/err.txt, which is the file that "
+        {"the listing appended through a hard link of the data", "ln hs.csv hl.txt;",
+         "$P p.pelox >> hl.txt 2> err.txt", "err.txt",
+         "standard output (the listing) is written to $D/hl.txt, which is the data-set file "
+         "./hs.csv of library WORK by another name; send the listing to a file of its own"},
+        {"the log into a file whose other name is a link to the sidecar",
+         "echo '{}' > real.json; ln real.json other.json; ln -s real.json est.meta.json;",
+         "$P p.pelox > out.txt 2>> other.json", "out.txt",
+         "standard error (the log) is written to $D/other.json, which is the file that "
          "./est.meta.json, a data-set file of library WORK, leads to; send standard error to a "
          "file of its own"},
         {"the log appended to the data a step reads", "", "$P p.pelox > out.txt 2>> hs.csv",
@@ -743,13 +745,120 @@ TEST(DataSetFiles, AStandardStreamIntoADataSetsFileIsAUsageError) {
     EXPECT_EQ(read_file(dir / "est.csv").rfind("_TYPE_,", 0), 0u);
 }
 
+// A data set whose file leads through a link to the file a standard stream
+// or a report goes to is refused where its step touches it, by the two
+// files' identities, before anything is read or written there: no folder
+// is looked through for such links before the run.  An output data set is
+// not renamed over the listing or the log (their text stays, the link
+// stays); a data set read from the log's or the listing's file is not
+// read, and nothing more is written into that file: the refusal goes to the
+// other stream.  Reading through a link to elsewhere, or writing a new data
+// set, is as it was.
+TEST(DataSetFiles, ADataSetThatLeadsToAnOutputOfTheRunIsRefusedAtItsStep) {
+    const std::string writes =
+        "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    const std::string reads = "proc pelox data=lk method=ml;\n path x1 ===> x4;\nrun;\n";
+    const struct {
+        const char* what;
+        const char* links;  // shell commands that make the links first
+        const char* line;
+        int status;
+        const char* said_in;  // the file that holds the refusal
+        std::string says;     // $D: the folder
+        const char* kept;     // a file that keeps its bytes, or empty
+    } cases[] = {
+        {"OUTEST= whose CSV file is a link to the listing's file", "ln -s out.txt est.csv;",
+         "$P w.pelox > out.txt 2> err.txt", 1, "err.txt",
+         "./est.csv (a link to $D/out.txt) is the file $D/out.txt that standard output (the "
+         "listing) is written to; send the listing to a file of its own",
+         ""},
+        {"OUTEST= whose sidecar is a link to the log's file", "ln -s err.txt est.meta.json;",
+         "$P w.pelox > out.txt 2> err.txt", 1, "err.txt",
+         "./est.meta.json (a link to $D/err.txt) is the file $D/err.txt that standard error (the "
+         "log) is written to",
+         ""},
+        {"OUTEST= whose CSV file is a link to the log named by --log", "ln -s run.log est.csv;",
+         "$P --log run.log w.pelox > out.txt 2> err.txt", 1, "run.log",
+         "./est.csv (a link to $D/run.log) is the file $D/run.log that the log is written to; "
+         "give the log a file of its own",
+         ""},
+        {"OUTEST= whose CSV file is a dangling link to the JSON report", "ln -s new.json est.csv;",
+         "$P --json new.json w.pelox > out.txt 2> err.txt", 1, "err.txt",
+         "./est.csv (a link to $D/new.json) is the file $D/new.json that the JSON report", ""},
+        {"the log appended to the data through the data set's link", "",
+         "$P r.pelox > out.txt 2>> real/hs.csv", 1, "out.txt",
+         "pelox: ./lk.csv (a link to $D/real/hs.csv) is the file $D/real/hs.csv that standard "
+         "error (the log) is written to; send standard error to a file of its own",
+         "real/hs.csv"},
+        {"the listing appended to the data through the data set's link", "",
+         "$P r.pelox >> real/hs.csv 2> err.txt", 1, "err.txt",
+         "./lk.csv (a link to $D/real/hs.csv) is the file $D/real/hs.csv that standard output "
+         "(the listing) is written to",
+         "real/hs.csv"},
+        {"the JSON report over the data the step reads through its link", "",
+         "$P --json real/hs.csv r.pelox > out.txt 2> err.txt", 1, "err.txt",
+         "cannot write the JSON report real/hs.csv: it is the data-set file ./lk.csv, which this "
+         "run reads; give the report a file of its own",
+         "real/hs.csv"},
+        {"the HTML report over another name of the data the step reads", "ln hs.csv hard.html;",
+         "$P --html hard.html h.pelox > out.txt 2> err.txt", 1, "err.txt",
+         "cannot write the HTML report hard.html: it is the data-set file ./hs.csv by another "
+         "name, which this run reads",
+         "hard.html"},
+        {"the data read through a link to elsewhere, a new data set written", "",
+         "$P r.pelox w.pelox > out.txt 2> err.txt", 0, "err.txt", "PELOX_RC=NO_PROBLEM",
+         "real/hs.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_library("data_sets_into_outputs");
+        std::ofstream(dir / "w.pelox") << writes;
+        std::ofstream(dir / "r.pelox") << reads;
+        std::ofstream(dir / "h.pelox")
+            << "proc pelox data=hs method=ml;\n path x1 ===> x4;\nrun;\n";
+        fs::create_directories(dir / "real");
+        fs::copy_file(dir / "hs.csv", dir / "real" / "hs.csv");
+        fs::create_symlink("real/hs.csv", dir / "lk.csv");
+        ASSERT_EQ(shell_line_in(dir, std::string(c.links) + "true; echo $? > rc.txt", ""), 0);
+        const std::string data = read_file(dir / "hs.csv");
+        EXPECT_EQ(shell_line_in(dir, std::string(c.line) + "; echo $? > rc.txt", "--work ."),
+                  c.status);
+        std::string says = c.says;
+        for (size_t at = says.find("$D"); at != std::string::npos; at = says.find("$D"))
+            says.replace(at, 2, fs::canonical(dir).string());
+        const std::string said = read_file(dir / c.said_in);
+        EXPECT_NE(said.find(says), std::string::npos) << said;
+        // The data are whole; the listing and the log are what they are; a
+        // link of a data set not written is still that link.
+        EXPECT_EQ(read_file(dir / "hs.csv"), data);
+        if (*c.kept != 0) EXPECT_EQ(read_file(dir / c.kept), data);
+        EXPECT_EQ(read_file(dir / "out.txt").rfind("_TYPE_", 0), std::string::npos);
+        EXPECT_EQ(read_file(dir / "err.txt").find("\"variables\""), std::string::npos);
+        if (std::string(c.line).find("new.json") != std::string::npos) {
+            // The report is written where the data set was not.
+            EXPECT_EQ(read_file(dir / "new.json").rfind("{", 0), 0u);
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(read_file(dir / "est.csv").rfind("_TYPE_,", 0), 0u);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "est.meta.json") &&
+                         !fs::is_symlink(dir / "est.meta.json"));
+            EXPECT_TRUE(!fs::exists(dir / "est.csv") || fs::is_symlink(dir / "est.csv"));
+        }
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
+    }
+}
+
 // A data folder that its user may enter and write but not list (mode 0300,
-// as a drop-box folder has): which of its files are data sets, and where
-// their links lead, cannot be known, so the checks of standard streams and
-// named outputs are not skipped but end in a usage error that says why,
-// exit status 2, before anything is written.  Once the listing was appended
-// to hs.csv through a hard link, and a data set renamed over the listing,
-// exit status 0.  Run as another user: root lists any folder.
+// as a drop-box folder has).  Runs are checked there as anywhere else: the
+// checks compare the files' identities and need no listing, a data set
+// that leads to the listing's file is refused at its step.  Only a stream
+// or the log into a file with other names (a hard link) would need the
+// folder's members, to know whether one of them is that file: that check
+// is not skipped but ends in a usage error that says why, exit status 2,
+// before anything is written.  Once the listing was appended to hs.csv
+// through a hard link, and a data set renamed over the listing, exit status
+// 0.  Run as another user: root lists any folder.
 TEST(DataSetFiles, AFolderThatCannotBeListedIsRefusedNotRunUnchecked) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root to test";
     constexpr uid_t kUser = 65534;  // "nobody"
@@ -758,17 +867,21 @@ TEST(DataSetFiles, AFolderThatCannotBeListedIsRefusedNotRunUnchecked) {
     const struct {
         const char* what;
         const char* line;  // in the folder; $P is pelox
-        const char* said;  // after "pelox: "
+        int status;
+        const char* said;  // in err.txt: after "pelox: " for a usage error
     } cases[] = {
-        {"the listing appended through a hard link of the data", "$P p.pelox >> hl.txt",
+        {"the listing appended through a hard link of the data", "$P p.pelox >> hl.txt", 2,
          "standard output (the listing) is written to $D/hl.txt, which cannot be told apart "
          "from the data-set files of library WORK: its directory . cannot be listed "
          "(Permission denied)"},
-        {"the listing into the file a data set's link leads to",
-         "ln -s out.txt est.csv; $P p.pelox > out.txt",
-         "standard output (the listing) is written to $D/out.txt, which cannot be told apart"},
-        {"the log named through a hard link of the data", "$P --log hl.txt p.pelox > /dev/null",
+        {"the log named through a hard link of the data", "$P --log hl.txt p.pelox > /dev/null", 2,
          "--log hl.txt cannot be told apart from the data-set files of library WORK"},
+        {"the listing into the file a data set's link leads to",
+         "ln -s out.txt est.csv; $P p.pelox > out.txt", 1,
+         "./est.csv (a link to $D/out.txt) is the file $D/out.txt that standard output (the "
+         "listing) is written to"},
+        {"the listing, a log and both reports into files of their own",
+         "$P --log run.log --json r.json --html r.html p.pelox > out.txt", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -794,16 +907,26 @@ TEST(DataSetFiles, AFolderThatCannotBeListedIsRefusedNotRunUnchecked) {
         if (const std::string why = run_not_made(run, kUser, dir); !why.empty())
             GTEST_SKIP() << why;
         fs::permissions(dir, fs::perms(0700));
-        EXPECT_EQ(read_file(outer / "rc.txt"), "2\n");
+        EXPECT_EQ(read_file(outer / "rc.txt"), std::to_string(c.status) + "\n");
         std::string says = c.said;
-        if (const size_t at = says.find("$D"); at != std::string::npos)
+        for (size_t at = says.find("$D"); at != std::string::npos; at = says.find("$D"))
             says.replace(at, 2, fs::canonical(dir).string());
         const std::string said = read_file(outer / "err.txt");
-        EXPECT_EQ(said.rfind("pelox: " + says, 0), 0u) << said;
-        EXPECT_NE(said.find("make the directory readable"), std::string::npos) << said;
-        // Nothing was written: the data are whole, no data set was made.
+        if (c.status == 2) {
+            EXPECT_EQ(said.rfind("pelox: " + says, 0), 0u) << said;
+            EXPECT_NE(said.find("make the directory readable"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find(says), std::string::npos) << said;
+        }
+        // The data are whole; a data set is written only by a run that ends
+        // well, and never over the listing.
         EXPECT_EQ(read_file(dir / "hs.csv"), data);
-        EXPECT_FALSE(fs::exists(dir / "est.meta.json"));
+        EXPECT_EQ(fs::exists(dir / "est.meta.json"), c.status == 0);
+        EXPECT_EQ(read_file(dir / "out.txt").rfind("_TYPE_", 0), std::string::npos);
+        if (c.status == 0) {
+            EXPECT_NE(read_file(dir / "run.log").find("PELOX_RC=NO_PROBLEM"), std::string::npos);
+            EXPECT_EQ(read_file(dir / "r.json").rfind("{", 0), 0u);
+        }
         EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
     }
     fs::remove_all(outer);
