@@ -91,7 +91,7 @@ ValleyProbe probe_valley_towards_data_scale(Objective& obj, const WorkingSet& ws
             VectorXd s = VectorXd::Zero(n);
             for (int a = 0; a < m; ++a) s[free[a]] = sr[a];
             const Block b = ws.ratio_test(x, s);
-            const VectorXd to = x + std::fmin(b.alpha, 1.0) * s;
+            const VectorXd to = b.alpha < 1.0 ? ws.advance(x, s, b.alpha, b) : VectorXd(x + s);
             double ft = 0.0;
             if (all_numbers(to) && obj.value(to, &ft) && ft < f) {
                 x = to;

@@ -401,11 +401,9 @@ void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const Refu
                   test, r.iteration, parameter_name(st, r.parameter).c_str(), r.data_gradient, f);
     } else if (r.reason == RefusalReason::FlatBeyondDataScale) {
         set_error(st, BRIDGE_E_REFUSED_STOP,
-                  "%s was met at iteration %d, where the curvature of the objective function "
-                  "%.6g was flat within its rounding along a valley that moves parameter %s, "
-                  "%.3g times its size in the units of the data, and the objective function "
-                  "still fell along it towards the data's scale (a slope too flat for the "
-                  "curvature to show, not a minimum)",
+                  "%s was met at iteration %d, where the objective function %.6g still fell "
+                  "along a valley of flat curvature in which parameter %s was %.3g times its "
+                  "size in the data's units (a slope too flat for the curvature to show)",
                   test, r.iteration, f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
     } else if (r.reason == RefusalReason::Unfounded) {
         set_error(

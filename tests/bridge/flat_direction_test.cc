@@ -26,6 +26,21 @@ MatrixXd traded_variance(double l) {
     return h;
 }
 
+// A working set of the three parameters without rows (which it refers to),
+// started at x, bounded below by `lower` (null: no bounds).
+WorkingSet started_working_set(const VectorXd& x, const double* lower = nullptr) {
+    static const LinearRows no_rows = [] {
+        LinearRows rows;
+        rows.a = MatrixXd::Zero(0, 3);
+        rows.b = VectorXd::Zero(0);
+        return rows;
+    }();
+    WorkingSet ws(no_rows, lower, nullptr, 3, 1e-8, 1e-8);
+    VectorXd start = x;
+    ws.start(&start);
+    return ws;
+}
+
 MatrixXd identified() { return (VectorXd(3) << 3.0, 1e-5, 2.0).finished().asDiagonal(); }
 
 TEST(FlatDirection, FoundOnlyWhereTheCurvatureIsFlatTowardsAScaleFarBeyondTheData) {
@@ -51,14 +66,9 @@ TEST(FlatDirection, FoundOnlyWhereTheCurvatureIsFlatTowardsAScaleFarBeyondTheDat
         {"no parameter marked as a scale", Vec3(330.0, -1.1e5, 0.5), traded_variance(330.0),
          nullptr, -1},
     };
-    LinearRows rows;
-    rows.a = MatrixXd::Zero(0, 3);
-    rows.b = VectorXd::Zero(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WorkingSet ws(rows, nullptr, nullptr, 3, 1e-8, 1e-8);
-        VectorXd start = c.x;
-        ws.start(&start);
+        const WorkingSet ws = started_working_set(c.x);
         const FlatDirection flat =
             flat_direction_beyond_data_scale(Scaling(), ws, c.x, ws.reduce(c.h), c.scales);
         EXPECT_EQ(flat.parameter, c.parameter);
@@ -76,12 +86,7 @@ TEST(FlatDirection, JudgedInTheDataUnitsWhateverTheRunsScaling) {
     const Scaling scaling = Scaling::from_sizes(Vec3(1.0 / 1024.0, 4096.0, 0.25));
     const VectorXd y = scaling.scaled(u);
     const MatrixXd hy = scaling.scaled_hessian(traded_variance(330.0));
-    LinearRows rows;
-    rows.a = MatrixXd::Zero(0, 3);
-    rows.b = VectorXd::Zero(0);
-    WorkingSet ws(rows, nullptr, nullptr, 3, 1e-8, 1e-8);
-    VectorXd start = y;
-    ws.start(&start);
+    const WorkingSet ws = started_working_set(y);
     const uint8_t scales[3] = {1, 1, 1};
     const FlatDirection flat =
         flat_direction_beyond_data_scale(scaling, ws, y, ws.reduce(hy), scales);
@@ -90,9 +95,7 @@ TEST(FlatDirection, JudgedInTheDataUnitsWhateverTheRunsScaling) {
     EXPECT_TRUE(has_parameter_far_beyond_data_scale(scaling, ws, y, scales));
     // A bound held leaves its parameter out: the valley is closed there.
     const double lower[3] = {-kHuge, y[1], -kHuge};
-    WorkingSet held(rows, lower, nullptr, 3, 1e-8, 1e-8);
-    start = y;
-    held.start(&start);
+    const WorkingSet held = started_working_set(y, lower);
     EXPECT_FALSE(has_parameter_far_beyond_data_scale(scaling, held, y, scales));
     EXPECT_EQ(flat_direction_beyond_data_scale(scaling, held, y, held.reduce(hy), scales).parameter,
               -1);

@@ -351,9 +351,17 @@ TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
         if (status["PELOX_OPT"] == "OPT_FAIL") {
             ++failed;
             EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
-            EXPECT_FALSE(step_messages(r, s, msg::kRefusedStop).empty() &&
-                         step_messages(r, s, msg::kEstimatesRunOff).empty())
+            const auto refused = step_messages(r, s, msg::kRefusedStop);
+            EXPECT_FALSE(refused.empty() && step_messages(r, s, msg::kEstimatesRunOff).empty())
                 << r.log;
+            // The valley is named with the parameter that lies beyond the
+            // data's scale.
+            if (std::string(steps[s].data) == "hs_xmilli" && !refused.empty()) {
+                const std::string text = refused[0]["text"];
+                EXPECT_NE(text.find("valley of flat curvature in which parameter th"),
+                          std::string::npos)
+                    << text;
+            }
             continue;
         }
         EXPECT_EQ(status["PELOX_OPT"], "OPT_OK");
