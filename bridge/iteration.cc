@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/exact_hessian.h"
+#include "bridge/flat_direction.h"
 #include "bridge/fp_guard.h"
 #include "bridge/run.h"
 #include "bridge/run_scaling.h"
@@ -262,15 +263,43 @@ RunState::Flow RunState::judge_met_test(Pass& p) {
         term_ = p.met;
         return Flow::Stop;
     }
-    // Not a minimum yet: the technique takes another step.
+    // Not a minimum yet: the technique takes another step, from the lower
+    // point of the valley where a probe found one.
     conv_.reset();
-    return Flow::Proceed;
+    return valley_.falls && move_along_valley() ? Flow::Again : Flow::Proceed;
+}
+
+// The iteration goes on from the point of the valley the probe found
+// (flat_beyond_data_scale), taken as a step; false where it cannot be
+// evaluated again.
+bool RunState::move_along_valley() {
+    const VectorXd to = valley_.x;
+    valley_ = ValleyProbe();
+    double f = 0.0;
+    VectorXd g;
+    MatrixXd h;
+    if (!obj_.hessian(to, &f, &g, &h)) {
+        obj_.place(cur_.x);
+        return false;
+    }
+    const double f_before = cur_.f;
+    const VectorXd x_before = cur_.x;
+    cur_.x = to;
+    cur_.f = f;
+    cur_.g = g;
+    if (cur_.h.rows() == n_) cur_.h = h;
+    tech_->subspace_changed();
+    StepResult moved;
+    moved.outcome = StepOutcome::Accepted;
+    step_taken(moved, f_before, x_before);
+    return true;
 }
 
 // Whether the stop of test `code` at this point stands.
 StopVerdict RunState::judge(Pass& p, int32_t code) {
     StopPoint& at = p.at;
     at.met = code;
+    valley_ = ValleyProbe();
     // A stop the true curvature could not found here stays refused: it is
     // not differenced here again.
     if (unfounded_here_) return StopVerdict::GoOn;
@@ -280,11 +309,16 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     earlier_decrease(&at);
     double predicted = 0.0;
     at.predicted = &predicted;
+    MatrixXd curvature;
+    at.stop_curvature = &curvature;
     StopVerdict verdict = judge_stop(obj_, sp_->ws, set_, cur_, at, &refused_, &true_diagonal_);
+    at.stop_curvature = nullptr;
     // A crawl far from the data's scale is said as the distance from it,
     // which tells the user what to change.
     const bool crawl = verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::Crawl;
     if ((verdict == StopVerdict::Converged || crawl) && far_from_data_scale(at))
+        verdict = StopVerdict::GoOn;
+    if (verdict == StopVerdict::Converged && flat_beyond_data_scale(at, &curvature))
         verdict = StopVerdict::GoOn;
     // A stop refused leaves what it predicted to the next (crawls_to_stop).
     if ((verdict == StopVerdict::GoOn || verdict == StopVerdict::FlatSlope) && predicted > 0.0) {
@@ -295,7 +329,9 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     at.saddle_here =
         verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::NegativeCurvature;
     saddle_here_ = saddle_here_ || at.saddle_here;
-    unfounded_here_ = verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::Unfounded;
+    unfounded_here_ =
+        verdict == StopVerdict::GoOn && (refused_.reason == RefusalReason::Unfounded ||
+                                         refused_.reason == RefusalReason::FlatBeyondDataScale);
     return verdict;
 }
 
@@ -342,6 +378,41 @@ bool RunState::far_from_data_scale(const StopPoint& at) {
     refused_.f = cur_.f;
     refused_.data_gradient = d.largest;
     refused_.parameter = d.parameter;
+    return true;
+}
+
+// Whether the curvature at a stop taken as converged is flat, within its
+// rounding, along a direction that moves a parameter far beyond the data's
+// scale (flat_direction.h); records why the stop is then refused.  The
+// curvature is formed here only where such a parameter is free, and where
+// the stop did not rest on it already (`hz`, the reduced curvature, empty
+// then).
+bool RunState::flat_beyond_data_scale(const StopPoint& at, MatrixXd* hz) {
+    const uint8_t* scales = st_.options.scale_parameters;
+    if (st_.options.data_units == nullptr ||
+        !has_parameter_far_beyond_data_scale(sp_->scaling, sp_->ws, cur_.x, scales))
+        return false;
+    if (hz->rows() == 0) {
+        MatrixXd h;
+        const bool formed = obj_.hessian_by_forward_differences(cur_.x, cur_.g, &h);
+        obj_.place(cur_.x);
+        if (!formed) return false;
+        *hz = sp_->ws.reduce(h);
+    }
+    const FlatDirection flat =
+        flat_direction_beyond_data_scale(sp_->scaling, sp_->ws, cur_.x, *hz, scales);
+    if (flat.parameter < 0) return false;
+    // Flat where parameters trade exactly (every point of the valley a
+    // minimum) or falling too slowly to show: a point farther along tells.
+    const double allowed = 0.5 * largest_stop_decrement(cur_.f, units_.whole_over_value());
+    valley_ = probe_valley_towards_data_scale(obj_, sp_->ws, cur_, flat.parameter, allowed);
+    if (!valley_.falls) return false;
+    refused_.criterion = at.met > kTermAtStartOffset ? at.met - kTermAtStartOffset : at.met;
+    refused_.iteration = iter_;
+    refused_.reason = RefusalReason::FlatBeyondDataScale;
+    refused_.f = cur_.f;
+    refused_.data_gradient = flat.size;
+    refused_.parameter = flat.parameter;
     return true;
 }
 
@@ -477,10 +548,15 @@ RunState::Flow RunState::after_stalled_step(Pass& p) {
     // where the relative tests compare with an objective of 0, or where the
     // rounding of f leaves no step) has that test judged as any test met:
     // it stands, or the run fails and says why.
-    if (set_.absgconv.tol > 0.0 && p.max_gz <= set_.absgconv.tol &&
-        judge_stalled_point(p) == StopVerdict::Converged) {
-        term_ = TERM_ABSGTOL;
-        return Flow::Stop;
+    if (set_.absgconv.tol > 0.0 && p.max_gz <= set_.absgconv.tol) {
+        if (judge_stalled_point(p) == StopVerdict::Converged) {
+            term_ = TERM_ABSGTOL;
+            return Flow::Stop;
+        }
+        if (valley_.falls && move_along_valley()) {
+            stalled_ = false;
+            return Flow::Again;
+        }
     }
     // A test met here that waited for a step on the true curvature, which
     // the technique cannot take (f is at its rounding), is judged as it

@@ -10,6 +10,7 @@
 #include "bridge/active_set.h"
 #include "bridge/bridge_state.h"
 #include "bridge/convergence.h"
+#include "bridge/flat_direction.h"
 #include "bridge/intercept_profile.h"
 #include "bridge/objective.h"
 #include "bridge/problem_units.h"
@@ -86,6 +87,8 @@ class RunState {
     StopVerdict judge(Pass& p, int32_t code);
     void earlier_decrease(StopPoint* at) const;
     bool far_from_data_scale(const StopPoint& at);
+    bool flat_beyond_data_scale(const StopPoint& at, MatrixXd* hz);
+    bool move_along_valley();
     bool gradient_within_rounding(const StopPoint& at) const;
     TechniqueCurvature technique_curvature() const;
     bool refit_scaling();
@@ -204,6 +207,8 @@ class RunState {
     bool saddle_here_ = false;
     // A stop was refused here for want of a positive definite curvature.
     bool unfounded_here_ = false;
+    // The lower point of a flat valley found at the stop last refused.
+    ValleyProbe valley_;
     // The test met here whose stop waits for a step on the true curvature
     // (a Recheck), TERM_NONE when none does.
     int32_t rechecked_here_ = TERM_NONE;

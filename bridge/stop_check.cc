@@ -292,6 +292,8 @@ const char* refusal_reason_name(RefusalReason reason) {
             return "a parameter beyond any step on the data's scale";
         case RefusalReason::Unfounded:
             return "a curvature that cannot confirm a minimum";
+        case RefusalReason::FlatBeyondDataScale:
+            return "a flat valley far beyond the data's scale that still falls";
     }
     return "unknown refusal reason";
 }
@@ -321,7 +323,15 @@ StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set
                         (check == CurvatureCheck::Unchecked &&
                          p.curvature == TechniqueCurvature::Exact && has_negative_curvature(*p.hz));
     const bool unfounded = check == CurvatureCheck::Unfounded;
-    if (!falls && !crawls && !saddle && !unfounded) return StopVerdict::Converged;
+    if (!falls && !crawls && !saddle && !unfounded) {
+        if (p.stop_curvature != nullptr) {
+            if (check != CurvatureCheck::Unchecked)
+                *p.stop_curvature = differenced;
+            else if (p.curvature == TechniqueCurvature::Exact && p.hz->rows() == p.gz->size())
+                *p.stop_curvature = *p.hz;
+        }
+        return StopVerdict::Converged;
+    }
     refused->criterion = criterion;
     refused->iteration = p.iteration;
     refused->reason = saddle   ? RefusalReason::NegativeCurvature
@@ -389,6 +399,12 @@ void explain_refused_stop(BridgeState& st, const ProblemUnits& units, const Refu
                   "units of the data, too far from the data's scale for any step to move it "
                   "(the objective function was %.6g)",
                   test, r.iteration, parameter_name(st, r.parameter).c_str(), r.data_gradient, f);
+    } else if (r.reason == RefusalReason::FlatBeyondDataScale) {
+        set_error(st, BRIDGE_E_REFUSED_STOP,
+                  "%s was met at iteration %d, where the objective function %.6g still fell "
+                  "along a valley of flat curvature in which parameter %s was %.3g times its "
+                  "size in the data's units (a slope too flat for the curvature to show)",
+                  test, r.iteration, f, parameter_name(st, r.parameter).c_str(), r.data_gradient);
     } else if (r.reason == RefusalReason::Unfounded) {
         set_error(
             st, BRIDGE_E_REFUSED_STOP,

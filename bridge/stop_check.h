@@ -72,16 +72,21 @@ struct StopPoint {
     // is that of the Newton step the constraints allow, which is written
     // here (a run that goes on meets the constraints by its own steps).
     BoundedStep* within_constraints = nullptr;
+    // Receives the reduced curvature a stop taken as converged rests on:
+    // the true one where it was formed here, else the technique's matrix
+    // where that is the exact Hessian; left empty otherwise.
+    MatrixXd* stop_curvature = nullptr;
 };
 
 // Why a test met was not taken as convergence.
 enum class RefusalReason {
-    Decrease,           // a Newton step still predicts a decrease
-    Crawl,              // f still falls as the stops before predicted (crawls_to_stop)
-    NegativeCurvature,  // the true curvature has a direction of descent
-    DataUnits,          // the gradient in the data's units is far from zero
-    BeyondDataScale,    // a parameter lies beyond any step on the data's scale
-    Unfounded,          // the true curvature, not positive definite, cannot confirm a minimum
+    Decrease,             // a Newton step still predicts a decrease
+    Crawl,                // f still falls as the stops before predicted (crawls_to_stop)
+    NegativeCurvature,    // the true curvature has a direction of descent
+    DataUnits,            // the gradient in the data's units is far from zero
+    BeyondDataScale,      // a parameter lies beyond any step on the data's scale
+    Unfounded,            // the true curvature, not positive definite, cannot confirm a minimum
+    FlatBeyondDataScale,  // F falls along a flat valley far beyond the data's scale
 };
 const char* refusal_reason_name(RefusalReason reason);
 

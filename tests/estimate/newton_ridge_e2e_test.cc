@@ -377,8 +377,14 @@ TEST(StopAtMinimum, ARidgeThatLevelsOffIsNoMinimumUnderAnyNewtonTechnique) {
 // lie on ridges where the loadings of a factor shrink while its
 // correlations grow, and the fit function still falls along them: the
 // decrement the approximate curvature saw stayed within what a stop may
-// leave while the iterations lowered F by about as much again.  Each
-// technique reaches the minimum or fails.
+// leave while the iterations lowered F by about as much again.  On the
+// tests x0.001 the same starts lie 400 times beyond the data's scale, and
+// LEVMAR ended OPT_OK at 134.2455 with x2's error variance at -1.1e5 times
+// its size trading against its loading at 330 times: along that valley F
+// falls back towards the data's scale (to 134.2448 with the loading at 49
+// times, to 119.46 at 0.8 times, the other parameters refitted), but its
+// curvature there is 5e-12 of the largest, within the rounding.  Each
+// technique reaches the minimum or fails, saying why.
 TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
     constexpr double kLavaanGlsChiSquare = 77.4707;
     constexpr double kPrintedRel = 1e-6;
@@ -390,27 +396,80 @@ TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
     for (int k = 0; k < 21; ++k) typed += " 0.5";
     model.replace(at, untyped.size(), typed + ";");
     write_rescaled_holzinger("hs_x1000", [](int) { return 1000.0; });
-    const char* const techniques[] = {"levmar", "trureg"};
+    write_rescaled_holzinger("hs_xmilli", [](int) { return 0.001; });
+    const struct {
+        const char* data;
+        const char* technique;
+    } steps[] = {{"hs_x1000", "levmar"}, {"hs_x1000", "trureg"}, {"hs_xmilli", "levmar"}};
     std::string program;
-    for (const char* t : techniques)
-        program += std::string("proc pelox data=hs_x1000 method=gls technique=") + t + ";\n" +
-                   model + "run;\n";
+    for (const auto& step : steps)
+        program += std::string("proc pelox data=") + step.data +
+                   " method=gls technique=" + step.technique + ";\n" + model + "run;\n";
     const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
                                  write_program("mstruct_typed.pelox", program));
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    ASSERT_EQ(r.json["steps"].size(), std::size(techniques));
+    ASSERT_EQ(r.json["steps"].size(), std::size(steps));
     int failed = 0;
-    for (size_t s = 0; s < std::size(techniques); ++s) {
-        SCOPED_TRACE(techniques[s]);
-        if (r.json["steps"][s]["status"]["PELOX_OPT"] == "OPT_FAIL") {
+    for (size_t s = 0; s < std::size(steps); ++s) {
+        SCOPED_TRACE(std::string(steps[s].data) + " " + steps[s].technique);
+        const auto& status = r.json["steps"][s]["status"];
+        if (status["PELOX_OPT"] == "OPT_FAIL") {
             ++failed;
+            EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
+            const auto refused = step_messages(r, s, msg::kRefusedStop);
+            EXPECT_FALSE(refused.empty() && step_messages(r, s, msg::kEstimatesRunOff).empty())
+                << r.log;
+            // The valley is named with the parameter that lies beyond the
+            // data's scale.
+            if (std::string(steps[s].data) == "hs_xmilli" && !refused.empty()) {
+                const std::string text = refused[0]["text"];
+                EXPECT_NE(text.find("valley of flat curvature in which parameter th"),
+                          std::string::npos)
+                    << text;
+            }
             continue;
         }
-        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK");
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK");
         EXPECT_NEAR(fit_value(r, kChiSquare, s), kLavaanGlsChiSquare,
                     kPrintedRel * kLavaanGlsChiSquare);
     }
     EXPECT_EQ(r.exit_code, failed > 0 ? 1 : 0) << r.log;
+}
+
+// The ordinary use beside that rule: a factor whose loadings and variance
+// are all free is not identified, and its parameters trade exactly along a
+// valley whose curvature is flat; on the tests x0.001 the default starts
+// stop with the loadings 1000 times beyond the data's scale, the typed
+// starts of 0.5 with the variance 6.7e5 times.  Every point of that valley
+// is a minimum: the stop stands (OPT_OK, the information singular) at the
+// chi-square of the model whose factor variance is fixed.
+TEST(StopAtMinimum, AValleyOfEqualMinimaFarBeyondTheDataScaleStands) {
+    write_rescaled_holzinger("hs_xmilli", [](int) { return 0.001; });
+    const char* const models[] = {
+        "   path visual ===> x1-x4 = l1-l4;\n   pvar visual = 1.0;\n",
+        "   path visual ===> x1-x4 = l1-l4;\n   pvar visual = phi;\n",
+        "   path visual ===> x1-x4 = l1-l4 (0.5 0.5 0.5 0.5);\n"
+        "   pvar visual = phi (0.5), x1-x4 = t1-t4 (0.5 0.5 0.5 0.5);\n",
+    };
+    const char* const methods[] = {"gls", "ml"};
+    std::string program;
+    for (const char* method : methods)
+        for (const char* model : models)
+            program += std::string("proc pelox data=hs_xmilli method=") + method + ";\n" + model +
+                       "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("valley_of_minima.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const size_t per_method = std::size(models);
+    ASSERT_EQ(r.json["steps"].size(), std::size(methods) * per_method);
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    for (size_t s = 0; s < r.json["steps"].size(); ++s) {
+        SCOPED_TRACE("step " + std::to_string(s + 1));
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        const double identified = fit_value(r, kChiSquare, s - s % per_method);
+        EXPECT_NEAR(fit_value(r, kChiSquare, s), identified, 1e-6 * identified);
+    }
+    EXPECT_TRUE(messages(r, msg::kRefusedStop).empty()) << r.log;
 }
 
 }  // namespace
