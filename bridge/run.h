@@ -86,7 +86,8 @@ class RunState {
     StopVerdict judge(Pass& p, int32_t code);
     void earlier_decrease(StopPoint* at) const;
     bool far_from_data_scale(const StopPoint& at);
-    bool gradient_within_rounding(const StopPoint& at) const;
+    bool gradient_within_rounding(const StopPoint& at);
+    double origin_distance();
     TechniqueCurvature technique_curvature() const;
     bool refit_scaling();
     void finishing_step(const Pass& p);
