@@ -163,6 +163,7 @@ void RunState::test_convergence(Pass& p) {
     p.at.hz = &p.hz;
     p.at.saddle_here = saddle_here_;
     p.at.whole = units_.whole_over_value();
+    p.at.least_value = st_.options.value_least_zero != 0 && cur_.f <= 0.0;
 }
 
 // A secant matrix started from the callbacks' Hessian takes it anew at the
@@ -316,7 +317,7 @@ StopVerdict RunState::judge(Pass& p, int32_t code) {
     // A crawl far from the data's scale is said as the distance from it,
     // which tells the user what to change.
     const bool crawl = verdict == StopVerdict::GoOn && refused_.reason == RefusalReason::Crawl;
-    if ((verdict == StopVerdict::Converged || crawl) && far_from_data_scale(at))
+    if ((verdict == StopVerdict::Converged || crawl) && !at.least_value && far_from_data_scale(at))
         verdict = StopVerdict::GoOn;
     if (verdict == StopVerdict::Converged && flat_beyond_data_scale(at, &curvature))
         verdict = StopVerdict::GoOn;
@@ -422,14 +423,15 @@ bool RunState::flat_beyond_data_scale(const StopPoint& at, MatrixXd* hz) {
 // from gradients that far out carries their noise, and conjugate gradients
 // drifting with the variances 1e9 times the data's met it at 40 times the
 // minimum's chi-square.
-bool RunState::gradient_within_rounding(const StopPoint& at) const {
+bool RunState::gradient_within_rounding(const StopPoint& at) {
     const VectorXd& gz = *at.gz;
     const Eigen::Index k = gz.size();
     if (k == 0 || at.hz->rows() != k || at.hz->cols() != k || !all_numbers(gz) ||
         !all_numbers(*at.hz))
         return false;
+    const double distance = origin_distance();
     for (Eigen::Index i = 0; i < k; ++i) {
-        const double limit = rounding_gradient((*at.hz)(i, i), cur_.f);
+        const double limit = rounding_gradient((*at.hz)(i, i), cur_.f, distance);
         if (!(std::fabs(gz[i]) <= limit) || is_special(limit)) return false;
     }
     // Each element within its rounding along its own parameter is not
@@ -444,7 +446,25 @@ bool RunState::gradient_within_rounding(const StopPoint& at) const {
     const VectorXd step = ldlt.solve(gz);
     const double decrement = gz.dot(step);
     return std::isfinite(decrement) && decrement >= 0.0 &&
-           decrement / 2.0 <= decrease_rounding(cur_.f);
+           decrement / 2.0 <= decrease_rounding(cur_.f, distance);
+}
+
+// How far the data's origin lies from where the data are, as the
+// intercepts see it: the largest value of an intercept (a parameter that
+// places only the means) over its size in the data's units, at the current
+// point; 0 without them.  The means of a model are sums of terms that
+// large, whose rounding the objective carries (origin_rounding).
+double RunState::origin_distance() {
+    const double* sizes = st_.options.data_units;
+    const uint8_t* intercepts = st_.options.data_intercepts;
+    if (sizes == nullptr || intercepts == nullptr) return 0.0;
+    const VectorXd x = units_.original(obj_.units_point(cur_.x));
+    obj_.place(cur_.x);
+    double distance = 0.0;
+    for (int i = 0; i < n_ && i < x.size(); ++i)
+        if (intercepts[i] != 0 && sizes[i] > 0.0 && std::isfinite(x[i] / sizes[i]))
+            distance = std::fmax(distance, std::fabs(x[i] / sizes[i]));
+    return distance;
 }
 
 // What the technique's matrix is now.  The exact callback's Hessian needs
@@ -546,9 +566,12 @@ RunState::Flow RunState::after_stalled_step(Pass& p) {
     // A technique that can go no further from a point whose gradient in the
     // parameters scaled by their curvature meets ABSGCONV (at a perfect fit,
     // where the relative tests compare with an objective of 0, or where the
-    // rounding of f leaves no step) has that test judged as any test met:
-    // it stands, or the run fails and says why.
-    if (set_.absgconv.tol > 0.0 && p.max_gz <= set_.absgconv.tol) {
+    // rounding of f leaves no step), or is within what the rounding of f
+    // leaves of a minimum (with the data far from their origin, the
+    // rounding of the means holds the gradient above ABSGCONV), has that
+    // test judged as any test met: it stands, or the run fails and says why.
+    if (set_.absgconv.tol > 0.0 &&
+        (p.max_gz <= set_.absgconv.tol || gradient_within_rounding(p.at))) {
         if (judge_stalled_point(p) == StopVerdict::Converged) {
             term_ = TERM_ABSGTOL;
             return Flow::Stop;

@@ -89,7 +89,8 @@ class RunState {
     bool far_from_data_scale(const StopPoint& at);
     bool flat_beyond_data_scale(const StopPoint& at, MatrixXd* hz);
     bool move_along_valley();
-    bool gradient_within_rounding(const StopPoint& at) const;
+    bool gradient_within_rounding(const StopPoint& at);
+    double origin_distance();
     TechniqueCurvature technique_curvature() const;
     bool refit_scaling();
     void finishing_step(const Pass& p);

@@ -300,6 +300,10 @@ const char* refusal_reason_name(RefusalReason reason) {
 
 StopVerdict judge_stop(Objective& obj, const WorkingSet& ws, const Settings& set, Iterate& cur,
                        const StopPoint& p, RefusedStop* refused, VectorXd* true_diagonal) {
+    if (p.least_value) {
+        if (p.predicted != nullptr) *p.predicted = 0.0;
+        return StopVerdict::Converged;
+    }
     CurvatureCheck check = CurvatureCheck::Unchecked;
     double ghg = 0.0;
     MatrixXd differenced;

@@ -58,6 +58,11 @@ struct StopPoint {
     bool saddle_here = false;   // and showed a direction of descent
     // The whole value's size over the objective's (ProblemUnits::whole_over_value).
     double whole = 1.0;
+    // f is 0 and the objective cannot fall below 0 (a perfect fit of a
+    // discrepancy): a global minimum.  Far from the data's origin the
+    // curvature differenced there reads the rounding of the means as a
+    // direction of descent, which no step can follow below 0.
+    bool least_value = false;
     // The decrease predicted at an earlier point of the run (crawls_to_stop),
     // 0 where none is known or where the technique can take no step (it
     // crawls no further), f there, and whether the stop last refused was

@@ -17,6 +17,7 @@
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
 #include "core/text/text_utils.h"
+#include "estimate/origin_distance.h"
 #include "estimate/parameter_units.h"
 #include "estimate/robust_newton.h"
 #include "estimate/run_internal.h"
@@ -462,6 +463,7 @@ void allocate_buffers(OptimizationRun& r) {
     // A preliminary run's point only starts the next run.
     callbacks.solution_check =
         r.run.kind != RUNKIND_PRELIMINARY ? &check_solution_adapter : nullptr;
+    r.o.value_least_zero = value_least_zero(r.context) ? 1 : 0;
     r.o.reserved_run_word = 0;
 }
 
@@ -721,13 +723,16 @@ bool ends_on_negative_value(OptimizationRun& r) {
 // starts can be far off for the other parameters); index -1 where none is.
 // The moments of such a start leave the range in which the objective is
 // formed, and advice for the start values in general (the variances of the
-// data) missed it.
-RunawayParameter farthest_start(const std::vector<double>& start,
-                                const std::vector<double>& sizes) {
+// data) missed it.  With `origin_far`, the parameters that place only the
+// means (`intercepts`) are left out: their starts lie where the data's
+// origin puts them, which message 9164 names instead.
+RunawayParameter farthest_start(const std::vector<double>& start, const std::vector<double>& sizes,
+                                const std::vector<uint8_t>& intercepts, bool origin_far) {
     RunawayParameter far;
     for (size_t i = 0; i < start.size() && i < sizes.size(); ++i) {
         if (!std::isgreater(sizes[i], 0.0) || !std::isfinite(sizes[i]) || is_missing(start[i]))
             continue;
+        if (origin_far && i < intercepts.size() && intercepts[i] != 0) continue;
         const double ratio = std::fabs(start[i]) / sizes[i];
         if (std::isgreater(ratio, kFarStartSizes) &&
             (far.index < 0 || std::fabs(start[i]) > std::fabs(far.start)))
@@ -736,8 +741,36 @@ RunawayParameter farthest_start(const std::vector<double>& start,
     return far;
 }
 
+// Warning 9164 for a run that failed with the data's origin so far from
+// where the data are that its rounding leaves the objective and its
+// gradient too few digits to show a minimum (the growth model of four
+// waves 3e7 deviations out ended "no further progress" at the minimum's
+// chi-square, and at 1e8 at up to 2.4 times it); true when it was given.
+// The distance is the intercepts' own: the largest value of a parameter
+// that places only the means over its size in the data's units.
+bool name_far_origin(const OptimizationRun& r, const std::vector<double>& sizes,
+                     const std::vector<uint8_t>& intercepts) {
+    int32_t far = -1;
+    double distance = 0.0;
+    for (size_t i = 0; i < intercepts.size() && i < sizes.size(); ++i) {
+        const double d = std::fabs(r.ps->parm_values[i]) / sizes[i];
+        if (intercepts[i] != 0 && std::isgreater(sizes[i], 0.0) && std::isfinite(d) &&
+            d > distance) {
+            distance = d;
+            far = static_cast<int32_t>(i);
+        }
+    }
+    if (far < 0 || !origin_beyond_exact_range(distance)) return false;
+    if (r.run.quiet || r.ps->parm_names == nullptr) return true;
+    const NAMEREF& name = r.ps->parm_names[far];
+    host_emit_message(msg::kCatalogue, msg::kOptOriginTooFar,
+                      trimmed_length(name.name, name.length), name.name,
+                      origin_distance_shown(distance));
+    return true;
+}
+
 bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
-                     const std::vector<double>& sizes) {
+                     const std::vector<double>& sizes, const std::vector<uint8_t>& intercepts) {
     if (ends_on_negative_value(r) || r.run.kind == RUNKIND_PRELIMINARY) return false;
     if (r.status >= 0) return true;
     set_run_failed(r.p, true);
@@ -752,7 +785,9 @@ bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
         else if (why.code == BRIDGE_E_REFUSED_STOP)
             host_emit_message(msg::kCatalogue, msg::kRefusedStop, why.text);
     }
-    const RunawayParameter far = farthest_start(start, sizes);
+    const bool origin_far =
+        r.status != BRIDGE_RUN_NOT_EVALUABLE && name_far_origin(r, sizes, intercepts);
+    const RunawayParameter far = farthest_start(start, sizes, intercepts, origin_far);
     auto name_far_start = [&] {
         const NAMEREF& name = r.ps->parm_names[far.index];
         host_emit_message(msg::kCatalogue, msg::kNotEvaluableFarStart,
@@ -1053,7 +1088,8 @@ EstimateOutputs EstimationRun::estimate() {
         return {};
     }
     note_runaway_parameter(r, start, sizes);
-    if (!estimates_go_on(r, start, sizes) || !check_constraint_status(r.ps, r.run)) return {};
+    if (!estimates_go_on(r, start, sizes, intercepts) || !check_constraint_status(r.ps, r.run))
+        return {};
     mark_unreached_parameters(r.ps, r.run);
     s.estimated = true;
     return standard_errors(r);

@@ -11,6 +11,7 @@
 #include "core/host/host_bindings.h"
 #include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
+#include "estimate/origin_distance.h"
 #include "estimate/run_internal.h"
 #include "evaluate/constrained_information.h"
 #include "evaluate/group_implied_moments.h"
@@ -26,22 +27,6 @@ using namespace pelox::core;
 namespace pelox::estimate {
 
 namespace {
-
-// The largest relative error the standard errors may carry from the
-// rounding of the information (three digits).
-constexpr double kSeRoundingLimit = 1e-3;
-
-// The distance 9152 names is an order of magnitude, not a measurement: it
-// is printed to this many significant digits (once to ten, "34378132.42").
-constexpr int kOriginDistanceDigits = 3;
-
-// v rounded to `digits` significant decimal digits; v itself where it is
-// not a positive finite number.
-double round_to_digits(double v, int digits) {
-    if (!std::isfinite(v) || !(v > 0.0)) return v;
-    const double unit = std::pow(10.0, std::floor(std::log10(v)) - (digits - 1));
-    return std::round(v / unit) * unit;
-}
 
 // The expected-information request's singularity tolerance.
 constexpr double kExpectedSingularity = 1e-15;
@@ -222,7 +207,7 @@ int observed_information(PROCSTATE* ps) {
 
 // Whether the information, formed in the model's parameters with the
 // data's origin `req` names far from their centre, keeps the standard
-// errors to kSeRoundingLimit: its curvature along the paths is known only
+// errors to kOriginRoundingLimit: its curvature along the paths is known only
 // to the rounding of their mean terms, eps times the square of that
 // distance relative to it (the SE of a path 1% off at 1e7 deviations, 2.2
 // times at 1e8, with every status OK).  Where it does not, the standard
@@ -230,14 +215,12 @@ int observed_information(PROCSTATE* ps) {
 // intercept.
 bool origin_within_exact_range(const PROCSTATE* ps, const BRIDGECOVREQ& req) {
     const double distance = req.origin_distance;
-    if (!(std::numeric_limits<double>::epsilon() * distance * distance > kSeRoundingLimit))
-        return true;
+    if (!origin_beyond_exact_range(distance)) return true;
     const int32_t a = req.far_intercept;
     const NAMEREF* name =
         a >= 0 && a < ps->parm_count && ps->parm_names != nullptr ? &ps->parm_names[a] : nullptr;
     host_emit_message(msg::kCatalogue, msg::kSeOriginTooFar, name != nullptr ? name->length : 0,
-                      name != nullptr ? name->name : "",
-                      round_to_digits(distance, kOriginDistanceDigits));
+                      name != nullptr ? name->name : "", origin_distance_shown(distance));
     return false;
 }
 

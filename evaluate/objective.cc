@@ -945,4 +945,8 @@ bool observed_hessian_available(const ObjectiveContext& ctx) {
     return true;
 }
 
+bool value_least_zero(const ObjectiveContext& ctx) {
+    return ctx.method != METHOD_FIML && ctx.robust_bits == 0 && ctx.mixtures.empty();
+}
+
 }  // namespace pelox::evaluate

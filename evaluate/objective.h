@@ -307,4 +307,10 @@ bool fits_a_group(const ObjectiveContext& ctx, size_t mi);
 // with known second derivatives (moment_curvature_known).
 bool observed_hessian_available(const ObjectiveContext& ctx);
 
+// Whether the objective is a discrepancy whose least value is 0, a perfect
+// fit: every method but FIML (-2 ln L), a mixture (its mixing weights' terms)
+// and direct robust estimation (its reweighted value has no offset).  A value
+// within the rounding of a perfect fit is held at 0 (kPerfectFitRounding).
+bool value_least_zero(const ObjectiveContext& ctx);
+
 }  // namespace pelox::evaluate

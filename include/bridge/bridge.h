@@ -154,7 +154,11 @@ struct BRIDGEOPTIONS {
     uint8_t socket_given;         // SOCKET= (ignored with a note)
     uint8_t inhessian_given;
     uint8_t dampstep_given;
-    uint8_t filler[2];
+    // 1 where the objective's least value is 0 (a discrepancy, whose perfect
+    // fit is 0): a stop where it is 0 is a global minimum, whatever the
+    // curvature differenced there says.
+    uint8_t value_least_zero;
+    uint8_t filler[1];
     // The size of each parameter in the units of the data (n values, NaN
     // where unknown), or null for none: the optimizer moves each parameter
     // divided by its size (rounded to a power of two), and a convergence

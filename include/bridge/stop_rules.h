@@ -29,10 +29,26 @@ inline double stop_scale(double f, double whole) { return std::fmax(std::fabs(f)
 // 1e8 times the usual the means' part is below the rounding of the value.
 inline constexpr double kDecreaseRoundingUnits = 64.0;
 
+// The rounding that the data's origin adds to a value f of an objective
+// with a mean structure, the data `distance` of their deviations from 0
+// (the largest intercept or mean over its size in the data's units): each implied
+// mean is a sum of terms that size, known to eps distance of a deviation,
+// which moves a value whose means' part is at most f by up to
+// 2 sqrt(f) eps distance + (eps distance)^2.  With the data 3e7 deviations
+// out that is 4e-9 of a growth model's f = 0.027, 1e7 times the rounding
+// of f itself: its steps changed f by 1e-9 with ratios of actual to
+// predicted change of 0.1 to 21, and no gradient test could be met.
+inline double origin_rounding(double f, double distance) {
+    const double r = std::numeric_limits<double>::epsilon() * std::fabs(distance);
+    return r * (2.0 * std::sqrt(std::fabs(f)) + r);
+}
+
 // The part of a value f that steps comparing values of f cannot resolve:
-// kDecreaseRoundingUnits of its rounding.
-inline double decrease_rounding(double f) {
-    return kDecreaseRoundingUnits * std::numeric_limits<double>::epsilon() * std::fabs(f);
+// kDecreaseRoundingUnits of its rounding, and of the rounding the data's
+// origin adds where it is known (origin_rounding).
+inline double decrease_rounding(double f, double distance = 0.0) {
+    return kDecreaseRoundingUnits *
+           (std::numeric_limits<double>::epsilon() * std::fabs(f) + origin_rounding(f, distance));
 }
 
 // The largest Newton decrement ghg that predicts_further_decrease lets stand.
@@ -126,8 +142,8 @@ inline bool small_in_data_units(double largest) { return !(largest > kDataUnitGr
 // its own unit the gradient in the data's units moved by 0.17 to 0.56
 // (against kDataUnitGradientLimit) when the estimates of a minimum moved by
 // 1e-14 of their values.  Formed without overflow for any finite curvature.
-inline double rounding_gradient(double curvature, double f) {
-    return std::sqrt(2.0 * std::fabs(curvature)) * std::sqrt(decrease_rounding(f));
+inline double rounding_gradient(double curvature, double f, double distance = 0.0) {
+    return std::sqrt(2.0 * std::fabs(curvature)) * std::sqrt(decrease_rounding(f, distance));
 }
 
 // The size of one parameter's gradient in the data's units: gu, that of u,

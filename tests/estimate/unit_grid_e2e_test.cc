@@ -948,6 +948,106 @@ TEST(UnitGridOrigin, StandardErrorsFarFromZeroAreRightOrFail) {
     }
 }
 
+// A saturated mediation model with its means free, by ML, GLS and ULS,
+// on the tests with their origins 3e7 and 1e8 of their deviations from 0.
+// The start values fit exactly (a value of 0, the least any discrepancy
+// can take), yet the curvature differenced there reads the rounding of
+// the means as a direction of descent: GLS at 3e7 and ML at 1e8 were
+// refused as saddle points at iteration 0 and ended OPT_FAIL "no further
+// progress" at a chi-square of 0.  A perfect fit is the minimum: OPT_OK,
+// with the paths of the fit at the origin.
+TEST(UnitGridOrigin, APerfectFitFarFromZeroIsTheMinimum) {
+    const double origins[] = {0.0, 3e7, 1e8};
+    const char* const methods[] = {"ml", "gls", "uls"};
+    const std::string model =
+        " var x1-x3;\n path x2 <=== x1 = a, x3 <=== x2 = b, x3 <=== x1 = c;\n"
+        " mean x1 = mx1, x2 = i2, x3 = i3;\nrun;\n";
+    std::string program;
+    std::vector<std::string> cells;
+    for (const double m : origins) {
+        const std::string member =
+            "perfect_" + std::to_string(static_cast<int>(std::log10(std::fmax(m, 1.0))));
+        write_rescaled_holzinger(
+            member, [](int) { return 1.0; }, [m](int) { return m; });
+        for (const char* method : methods) {
+            program += "proc pelox data=" + member + " method=" + method + " meanstr;\n" + model;
+            cells.push_back(member + " " + method);
+        }
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("perfect_origin.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), cells.size());
+    auto paths = [&r](size_t s) { return by_parameter(r, {"PATHList"}, "Estimate", s); };
+    for (size_t s = 0; s < cells.size(); ++s) {
+        SCOPED_TRACE(cells[s]);
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_EQ(fit_value(r, 201, s), 0.0);
+        // The paths of the same method at the origin, to the digits that
+        // data 1e8 from it keep (about 1e-8 of their deviations).
+        const auto own = paths(s % std::size(methods)), here = paths(s);
+        for (const char* name : {"a", "b", "c"}) {
+            ASSERT_TRUE(own.count(name) && here.count(name)) << name;
+            EXPECT_NEAR(here.at(name), own.at(name), 1e-6 * (1.0 + std::fabs(own.at(name))))
+                << name;
+        }
+    }
+}
+
+// A linear growth model of four waves with covariates x1 and x2 of its
+// factors and their means free, on lavaan's growth data with every column
+// shifted by about 1e6, 3e7 and 1e8 of their deviations (1.5e6, 4.68e7,
+// 1.6e8).  At 3e7 the rounding of the means (eps 4.7e7, 1e-8) moves
+// F = 0.027 by about 4e-9 and holds the gradient above ABSGCONV: LEVMAR
+// and QUANEW ended "no further progress" at the minimum's chi-square
+// (lavaan's 10.8729), and failed runs blamed the start values of the
+// means (9067), which lie where the data put them.  A stop whose gradient
+// is within what that rounding leaves is judged as ABSGTOL met there.
+// Beyond about 2e6 deviations a fit ends OPT_OK at the minimum or fails
+// saying the origin is the likely cause (9164); never OPT_OK above it.
+TEST(UnitGridOrigin, AGrowthModelFarFromZeroReachesItsMinimumOrBlamesTheOrigin) {
+    const double shifts[] = {0.0, 1.5e6, 4.68e7, 1.6e8};
+    const std::string model =
+        " var t1-t4 x1 x2;\n"
+        " path i ===> t1-t4 = 1.0 1.0 1.0 1.0, s ===> t1-t4 = 0.0 1.0 2.0 3.0,\n"
+        "   i <=== x1 x2 = ix1 ix2, s <=== x1 x2 = sx1 sx2;\n"
+        " pvar t1-t4 = et1-et4, i = vi, s = vs, x1 = v_x1, x2 = v_x2;\n"
+        " pcov i s = cis, x1 x2 = c_x1_x2;\n"
+        " mean t1-t4 = 0.0 0.0 0.0 0.0, i s = mi ms, x1 x2 = m_x1 m_x2;\nrun;\n";
+    const char* const techniques[] = {"", " technique=quanew"};
+    std::string program;
+    std::vector<double> cells;
+    for (const double m : shifts) {
+        const std::string member =
+            "growth_far_" + std::to_string(static_cast<int>(std::log10(std::fmax(m, 1.0))));
+        write_changed_csv("docs/manual/data/demo_growth.csv", member,
+                          [m](int, double v) { return v + m; });
+        for (const char* technique : techniques) {
+            program +=
+                "proc pelox data=" + member + " method=ml vardef=n" + technique + ";\n" + model;
+            cells.push_back(m);
+        }
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("growth_far.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), cells.size());
+    const double minimum = fit_value(r, 203, 0);
+    EXPECT_NEAR(minimum, 10.8729, 5e-5);
+    for (size_t s = 0; s < cells.size(); ++s) {
+        SCOPED_TRACE(std::to_string(cells[s]) + techniques[s % std::size(techniques)]);
+        const auto& status = r.json["steps"][s]["status"];
+        EXPECT_TRUE(step_messages(r, s, 9067).empty()) << r.log;
+        if (cells[s] > 1e7 && status["PELOX_OPT"] == "OPT_FAIL") {
+            EXPECT_EQ(step_messages(r, s, 9164).size(), 1u) << r.log;
+            continue;
+        }
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_TRUE(step_messages(r, s, 9164).empty());
+        EXPECT_NEAR(fit_value(r, 203, s) / minimum, 1.0, 1e-7);
+    }
+}
+
 // The three-factor model with its factor variances fixed at 1 and every
 // loading free carries no change of units: the start values scale each
 // factor to its fixed variance.  That step refused a ratio of fixed value
