@@ -553,6 +553,15 @@ RunState::Flow RunState::take_step(Pass& p) {
     }
     if (step.outcome != StepOutcome::Accepted) return after_stalled_step(p);
     step_taken(step, f_before, x_before);
+    // A curvature far beyond the scaling's is refitted at once, not only
+    // where the run stops or stalls: FIML from a variance started 1e7 times
+    // its size had a scaled curvature 1e14 times that of the other
+    // parameters when the variance was back near its size, and the ridged
+    // Newton steps crawled to the iteration limit while every step kept
+    // its promise.
+    if (!first_order_ && cur_.h.rows() == n_ &&
+        curvature_outgrew_scaling(cur_.h.diagonal(), sp_->ws.bound_state()))
+        refit_scaling();
     return Flow::Again;
 }
 

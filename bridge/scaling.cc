@@ -138,6 +138,13 @@ bool scaling_is_stale(const VectorXd& diagonal, const std::vector<int32_t>& boun
     return false;
 }
 
+bool curvature_outgrew_scaling(const VectorXd& diagonal, const std::vector<int32_t>& bound_state) {
+    for (int i = 0; i < diagonal.size(); ++i)
+        if (bound_state[i] == 0 && !is_special(diagonal[i]) && diagonal[i] > kOutgrownScale)
+            return true;
+    return false;
+}
+
 ScaledProblem::ScaledProblem(Scaling s, const LinearRows& rows, const double* lower,
                              const double* upper, const Settings& set)
     : scaling(std::move(s)),

@@ -109,4 +109,12 @@ struct ScaledProblem {
 bool scaling_is_stale(const VectorXd& diagonal, const std::vector<int32_t>& bound_state);
 inline constexpr double kStaleScale = 100.0;
 
+// Whether the curvature of some parameter off its bounds has grown beyond
+// kOutgrownScale times what the scaling was taken for.  Such a scaling is
+// refitted after any step: the ridge of a Newton step, which the largest
+// curvature sets, stops the parameters of the curvature taken.  (A
+// curvature that shrank, as along a run-off, waits for the stop.)
+bool curvature_outgrew_scaling(const VectorXd& diagonal, const std::vector<int32_t>& bound_state);
+inline constexpr double kOutgrownScale = 1e8;
+
 }  // namespace pelox::bridge

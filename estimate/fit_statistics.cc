@@ -222,7 +222,10 @@ bool group_residual_fit(const FitGroup& grp, int method, std::pmr::memory_resour
         q1 = compute_residual_quadratic_form(w, r.data(), p, mg, method);
     });
     if (fault != 0) q0 = q1 = missing_value();
-    residual_sums(grp, r.data(), fit);
+    // Their squares overflow there as well (a variance started at 1e300
+    // under the least-squares methods): RMR and SRMR are then unknown.
+    if (pelox::numeric::run_masked_for_flags([&] { residual_sums(grp, r.data(), fit); }) != 0)
+        fit.rss = fit.srss = missing_value();
     fit.gfi = missing_value();
     if (present(q1) && present(q0) && std::isgreater(std::fabs(q0), kFitTiny1)) {
         fit.gfi = std::isgreater(std::fabs(q1), kFitTiny) ? 1.0 - q1 / q0 : 1.0;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -470,6 +472,77 @@ TEST(StopAtMinimum, AValleyOfEqualMinimaFarBeyondTheDataScaleStands) {
         EXPECT_NEAR(fit_value(r, kChiSquare, s), identified, 1e-6 * identified);
     }
     EXPECT_TRUE(messages(r, msg::kRefusedStop).empty()) << r.log;
+}
+
+// FIML's three-factor model of the Holzinger-Swineford tests with a fifth
+// of the values missing, with the factor variance and the error variance
+// of its marker x1 started far above their sizes (about 1): from 1e7 and
+// 1e9 of them NRRIDG (the default) took 200 iterations, each keeping its
+// promise and lowering F by 5e-7, and ended OPT_FAIL at chi-square 73.18
+// and 5339; TRUREG and NEWRAP failed alike.  The variances came back near
+// their sizes within a few iterations, but the parameters stayed scaled by
+// the curvature at the start, 1e14 times theirs off, where the ridge the
+// largest curvature sets stopped every other parameter.  Every Newton
+// technique reaches lavaan's minimum from 1e7, in its own units and in
+// others (the starts scaled with x1's unit); from 1e9 and 1e12 each fits
+// or is refused with error 9067 naming the start.
+TEST(NewtonRidge, VariancesStartedFarAboveTheirSizeReachTheMinimumUnderEveryNewtonTechnique) {
+    constexpr double kLavaanChiSquare = 59.7879288;  // missing = "ml"
+    constexpr double kChiSquareRel = 1e-6;
+    const char* const techniques[] = {"", " technique=trureg", " technique=newrap",
+                                      " technique=levmar"};
+    const struct {
+        const char* ratio;
+        bool may_refuse;
+    } starts[] = {{"1e7", false}, {"1e9", true}, {"1e12", true}};
+    const struct { double factor, shift; } units[] = {{1.0, 0.0}, {0.0073, 1e4}, {41000.0, 0.0}};
+    for (size_t u = 0; u < unit_grid_rows(std::size(units)); ++u) {
+        SCOPED_TRACE("units x" + std::to_string(units[u].factor));
+        const std::string data = "far_var_start" + std::to_string(u);
+        write_changed_csv("tests/start/data/hs_mcar20.csv", data, [&](int k, double v) {
+            return v * units[u].factor * (1.0 + 0.25 * k) + units[u].shift;
+        });
+        // x1's unit is units[u].factor: its variances are that squared.
+        const double unit_variance = units[u].factor * units[u].factor;
+        std::string program;
+        for (const auto& s : starts) {
+            char start[64];
+            std::snprintf(start, sizeof start, "%.17g",
+                          std::strtod(s.ratio, nullptr) * unit_variance);
+            for (const char* t : techniques)
+                program += "proc pelox data=" + data + " method=fiml gconv=1e-12" + t +
+                           ";\n   path vis ===> x1-x3 = 1.0 l2 l3, tex ===> x4-x6 = 1.0 l5 l6,\n"
+                           "        spd ===> x7-x9 = 1.0 l8 l9;\n"
+                           "   pvar vis = vvis(" +
+                           start + "), tex spd = vtex vspd, x1 = e1(" + start +
+                           "), x2-x9 = e2-e9;\n"
+                           "   pcov vis tex = cvt, vis spd = cvs, tex spd = cts;\n"
+                           "   mean x1-x9 = i1-i9;\nrun;\n";
+        }
+        const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                     write_program(data + ".pelox", program));
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        ASSERT_EQ(r.json["steps"].size(), std::size(starts) * std::size(techniques)) << r.log;
+        size_t step = 0;
+        for (const auto& s : starts) {
+            for (const char* t : techniques) {
+                SCOPED_TRACE(std::string("start ") + s.ratio + t);
+                const auto far = step_messages(r, step, msg::kNotEvaluableFarStart);
+                if (r.json["steps"][step]["status"]["PELOX_OPT"] == "OPT_OK") {
+                    EXPECT_TRUE(far.empty()) << r.log;
+                    EXPECT_NEAR(fit_value(r, kChiSquare, step) / kLavaanChiSquare, 1.0,
+                                kChiSquareRel)
+                        << r.log;
+                } else {
+                    EXPECT_TRUE(s.may_refuse) << r.log;
+                    ASSERT_EQ(far.size(), 1u) << r.log;
+                    EXPECT_TRUE(far[0]["args"][0] == "vvis" || far[0]["args"][0] == "e1") << r.log;
+                }
+                ++step;
+            }
+        }
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+    }
 }
 
 }  // namespace

@@ -342,17 +342,19 @@ TEST(StartSize, StartsBeyondTheDoublesRangeOfTheMomentsAreNotEvaluableInEveryMet
 // ended "did not converge" from 1e9 to 1e13 without naming the start.  A
 // start below 2^-10 of its size is raised in every method but ML, which
 // fits from it down to 2^-104; one beyond 2^20 times it is named wherever
-// the fit fails.
+// the fit fails.  From 1e200 up the least-squares methods refused the start
+// and then stopped on an overflow in the fit summary (OTHER_PROBLEM): the
+// residuals' squares left the doubles' range.
 TEST(StartSize, AVarianceStartOfAnySizeGetsOneAnswerInEveryMethod) {
     constexpr double kChiSquareRel = 1e-6;
     const fs::path dir = library_with_holzinger(scratch_dir() / "start_any_size");
     std::vector<std::string> methods = {"ml", "fiml", "gls", "wls", "uls", "dwls"};
-    std::vector<std::string> values = {"1e-300", "1e-150", "1e-100", "1e-50", "1e-20",
-                                       "1e-8",   "1e-4",   "0.5",    "1e6",   "1e9",
-                                       "1e10",   "1e12",   "1e13",   "1e20"};
+    std::vector<std::string> values = {"1e-300", "1e-150", "1e-100", "1e-50", "1e-20", "1e-8",
+                                       "1e-4",   "0.5",    "1e6",    "1e9",   "1e10",  "1e12",
+                                       "1e13",   "1e20",   "1e150",  "1e200", "1e300"};
     if (small_form()) {
         methods = {"ml", "wls"};
-        values = {"1e-100", "1e-8", "1e9", "1e12"};
+        values = {"1e-100", "1e-8", "1e9", "1e12", "1e300"};
     }
     // ULS and DWLS have no chi-square: their fit function is compared.
     const auto fit_of = [](const PeloxRun& r, size_t s, const std::string& m) {
