@@ -14,6 +14,7 @@
 #include "bridge/run_scaling.h"
 #include "bridge/secant_renewal.h"
 #include "bridge/tables.h"
+#include "origin_range.h"
 
 namespace pelox::bridge {
 
@@ -464,7 +465,11 @@ double RunState::origin_distance() {
     for (int i = 0; i < n_ && i < x.size(); ++i)
         if (intercepts[i] != 0 && sizes[i] > 0.0 && std::isfinite(x[i] / sizes[i]))
             distance = std::fmax(distance, std::fabs(x[i] / sizes[i]));
-    return distance;
+    // Nearer, the paths keep their digits and the stop tests need no
+    // allowance: with it, FIML from variances started 1e12 times their size
+    // on data 1.4e6 deviations out stopped on FTOL at 136 times the
+    // minimum's chi-square.
+    return origin_beyond_exact_range(distance) ? distance : 0.0;
 }
 
 // What the technique's matrix is now.  The exact callback's Hessian needs
