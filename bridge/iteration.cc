@@ -3,6 +3,7 @@
 // convergence, leaves a constraint whose multiplier has the wrong sign
 // (Gill, Murray & Wright 1981, section 5.2.4), and lets the technique take a
 // step, which may add the constraint it runs into.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -461,10 +462,8 @@ double RunState::origin_distance() {
     if (sizes == nullptr || intercepts == nullptr) return 0.0;
     const VectorXd x = units_.original(obj_.units_point(cur_.x));
     obj_.place(cur_.x);
-    double distance = 0.0;
-    for (int i = 0; i < n_ && i < x.size(); ++i)
-        if (intercepts[i] != 0 && sizes[i] > 0.0 && std::isfinite(x[i] / sizes[i]))
-            distance = std::fmax(distance, std::fabs(x[i] / sizes[i]));
+    const double distance =
+        intercept_distance(x.data(), sizes, intercepts, std::min(n_, static_cast<int>(x.size())));
     // Nearer, the paths keep their digits and the stop tests need no
     // allowance: with it, FIML from variances started 1e12 times their size
     // on data 1.4e6 deviations out stopped on FTOL at 136 times the

@@ -750,16 +750,10 @@ RunawayParameter farthest_start(const std::vector<double>& start, const std::vec
 // that places only the means over its size in the data's units.
 bool name_far_origin(const OptimizationRun& r, const std::vector<double>& sizes,
                      const std::vector<uint8_t>& intercepts) {
-    int32_t far = -1;
-    double distance = 0.0;
-    for (size_t i = 0; i < intercepts.size() && i < sizes.size(); ++i) {
-        const double d = std::fabs(r.ps->parm_values[i]) / sizes[i];
-        if (intercepts[i] != 0 && std::isgreater(sizes[i], 0.0) && std::isfinite(d) &&
-            d > distance) {
-            distance = d;
-            far = static_cast<int32_t>(i);
-        }
-    }
+    int far = -1;
+    const double distance =
+        intercept_distance(r.ps->parm_values, sizes.data(), intercepts.data(),
+                           static_cast<int>(std::min(intercepts.size(), sizes.size())), &far);
     if (far < 0 || !origin_beyond_exact_range(distance)) return false;
     if (r.run.quiet || r.ps->parm_names == nullptr) return true;
     const NAMEREF& name = r.ps->parm_names[far];

@@ -92,8 +92,10 @@ void silence(const std::optional<FileId>& id, const std::string& problem) {
         struct stat st;
         if (o.fd < 0 || o.silenced || fstat(o.fd, &st) != 0 || regular_id(st) != id) continue;
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0 || dup2(null, o.fd) < 0) continue;
+        if (null < 0) continue;
+        const bool moved = dup2(null, o.fd) >= 0;
         ::close(null);
+        if (!moved) continue;
         o.silenced = true;
         log = log || o.log;
     }

@@ -104,7 +104,6 @@ std::string read_programs(const std::vector<std::string>& files, Programs* out) 
     return {};
 }
 
-// The host's options, macro variables and libraries as the command line sets them.
 // The run's outputs, against which every data-set file a step touches is
 // held: a data set is neither read from nor written over the listing's,
 // the log's or a report's file.
@@ -124,6 +123,7 @@ void note_own_outputs(const CommandLine& cl, FILE* log_stream) {
         note_output_file(cl.html_file, "the HTML report", "give the report a file of its own");
 }
 
+// The host's options, macro variables and libraries as the command line sets them.
 void configure_host(Host& host, const CommandLine& cl) {
     for (const auto& [k, v] : cl.options) host.set_option(k, v);
     for (const auto& [k, v] : cl.macros) host.set_macro(k, v);
