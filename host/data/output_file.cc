@@ -10,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "host/data/file_text.h"
@@ -20,6 +18,7 @@
 #include "host/data/own_outputs.h"
 #include "host/data/run_files.h"
 #include "host/data/sidecar.h"
+#include "host/data/temp_folder_record.h"
 
 namespace pelox::host::data {
 
@@ -101,21 +100,6 @@ std::string write_temp(const std::string& dir, const std::string& stem, const ch
     if (problem.empty() && fsync(out->fd) != 0) problem = os_error("write failed");
     if (!problem.empty()) out->close(false);
     return problem;
-}
-
-// Removes, once per run and directory, the temporary files that killed runs
-// left in a directory this run writes into, whatever they were to become:
-// a report's too, whose next run may give it another name (a date).
-void remove_stale_files_once(const std::string& dir) {
-    static std::mutex mutex;
-    static std::set<std::pair<dev_t, ino_t>> cleaned;
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (!cleaned.insert({st.st_dev, st.st_ino}).second) return;
-    }
-    remove_stale_temp_files(dir);
 }
 
 // The directory part of `path` and its last name.
@@ -279,7 +263,10 @@ std::string temp_place_problem(
     std::string tmp;
     int fd = -1;
     TempFileMark mark;
-    std::string problem = make_temp(dir, name, "", &tmp, &fd, &mark);
+    // A probe, removed at once: made without joining the folder's record,
+    // whose lock may wait for other runs before the run can say so.
+    std::string problem =
+        make_temp(dir, name, "", &tmp, &fd, &mark, DirectoryLock::kTake, TempUse::kProbe);
     if (!problem.empty())
         return out_of_descriptors(errno) ? problem : problem + "; " + std::string(advice);
     unlink(tmp.c_str());
@@ -303,7 +290,6 @@ std::string ReplacementFile::open(const std::string& path) {
     }
     const auto [dir, name] = split_path(path_);
     if (name.empty()) return "cannot write " + path + ": not a file name";
-    remove_stale_files_once(dir);
     return make_temp(dir, name, "", &tmp_, &fd_, &mark_);
 }
 
@@ -334,6 +320,7 @@ std::string ReplacementFile::commit() {
     fd_ = -1;
     mark_.forget();
     tmp_.clear();
+    leave_temp_folders();
     return problem;
 }
 
@@ -344,6 +331,7 @@ void ReplacementFile::discard() {
     in_place_ = false;
     mark_.forget();
     tmp_.clear();
+    leave_temp_folders();
 }
 
 std::string replace_file(const std::string& path, const std::string& content) {
@@ -436,9 +424,7 @@ std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     std::string problem = data_set_files_problem(dir, stem);
     if (!problem.empty()) return problem;
     if (!linked_file(csv_path(dir, stem), &csv_file_, &problem)) return problem;
-    remove_stale_files_once(dir);
     const auto [csv_dir, csv_name] = split_path(csv_file_);
-    if (csv_dir != dir) remove_stale_files_once(csv_dir);
     int fd = -1;
     if (std::string e = make_temp(csv_dir, csv_name, "", &tmp_csv_, &fd, &csv_mark_); !e.empty())
         return e;
@@ -473,7 +459,6 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
     WrittenTemp meta;
     if (problem.empty()) {
         const auto [meta_dir, meta_name] = split_path(sidecar);
-        if (meta_dir != dir_) remove_stale_files_once(meta_dir);
         problem = write_temp(meta_dir, meta_name, "",
                              sidecar_text(type, label, vars, stamp_.stamp()), &meta);
     }
@@ -520,6 +505,7 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
     csv_ = nullptr;
     csv_mark_.forget();
     tmp_csv_.clear();
+    leave_temp_folders();
     return problem;
 }
 
@@ -533,6 +519,7 @@ void OutputFile::discard() {
         csv_ = nullptr;
     }
     csv_mark_.forget();
+    leave_temp_folders();
 }
 
 }  // namespace pelox::host::data

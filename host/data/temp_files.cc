@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/data/library_lock.h"
+#include "host/data/temp_folder_record.h"
 #include "host/data/xxh64.h"
 
 namespace pelox::host::data {
@@ -44,6 +45,11 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // Initialised as the program is loaded (zero pages, never touched until a
 // file is marked), not by a constructor that would write to every slot.
 constinit Slot g_slots[kSlots];
+// A named file was made that the table had no room for: no signal removes
+// it, and its folders' records must not say the run left nothing there.
+constinit std::atomic<bool> g_unmarked{false};
+// The slots marked: asked often, without touching a page of each slot.
+constinit std::atomic<int> g_marked_count{0};
 
 // Every signal whose default action ends the process and that comes from
 // outside it (a user, a batch queue's limits, a timer): the faults of the
@@ -107,6 +113,8 @@ void remove_marked_files(int sig) {
     for (Slot& s : g_slots) {
         if (s.state.load(std::memory_order_acquire) == kMarked) unlink(s.path);
     }
+    // Every file made is gone: the folders' records may say so.
+    if (!g_unmarked.load(std::memory_order_acquire)) leave_temp_folders_after_signal();
     // Said after the files are gone: a log that cannot take it (a closed
     // pipe, a full disk) keeps nothing from being removed.
     const int log_fd = g_log_fd.load(std::memory_order_relaxed);
@@ -151,9 +159,11 @@ int mark(const std::string& path) {
         int expected = kFree;
         if (!g_slots[k].state.compare_exchange_strong(expected, kFilling)) continue;
         std::memcpy(g_slots[k].path, path.c_str(), path.size() + 1);
+        g_marked_count.fetch_add(1, std::memory_order_acq_rel);
         g_slots[k].state.store(kMarked, std::memory_order_release);
         return k;
     }
+    g_unmarked.store(true, std::memory_order_release);
     return -1;
 }
 
@@ -283,6 +293,11 @@ void install_temp_file_cleanup() {
     }
 }
 
+bool named_temp_files_held() {
+    return g_unmarked.load(std::memory_order_acquire) ||
+           g_marked_count.load(std::memory_order_acquire) > 0;
+}
+
 void set_signal_log(int fd) { g_log_fd.store(fd, std::memory_order_relaxed); }
 
 CleanupSignalsHeld::CleanupSignalsHeld() {
@@ -306,12 +321,18 @@ TempFileMark& TempFileMark::operator=(TempFileMark&& other) noexcept {
 void TempFileMark::forget() {
     if (slot_ < 0) return;
     g_slots[slot_].state.store(kFree, std::memory_order_release);
+    g_marked_count.fetch_sub(1, std::memory_order_acq_rel);
     slot_ = -1;
 }
 
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                      std::string* path, int* fd, TempFileMark* mark, DirectoryLock lock) {
+                      std::string* path, int* fd, TempFileMark* mark, DirectoryLock lock,
+                      TempUse use) {
     const std::string target = fitting_target(dir, stem + suffix);
+    // The folder's record says that this run may hold temporary files
+    // there before it makes one: a killed run's are found by the next.
+    // (Under the caller's lock the folder was joined before.)
+    if (lock == DirectoryLock::kTake && use == TempUse::kKept) join_temp_folder(dir);
     // No cleaner looks between the file's making and its lock: a cleaner
     // takes the directory's exclusive lock.
     std::optional<LibraryLock> dir_lock;
@@ -340,9 +361,12 @@ std::string make_temp(const std::string& dir, const std::string& stem, const cha
 
 bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
 
-int remove_stale_temp_files(const std::string& dir) {
-    LibraryLock dir_lock(dir, LibraryLock::Mode::kExclusive);
-    if (!dir_lock.held()) return 0;
+int remove_stale_temp_files(const std::string& dir, DirectoryLock lock) {
+    std::optional<LibraryLock> dir_lock;
+    if (lock == DirectoryLock::kTake) {
+        dir_lock.emplace(dir, LibraryLock::Mode::kExclusive);
+        if (!dir_lock->held()) return 0;
+    }
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return 0;
     std::vector<std::string> candidates;

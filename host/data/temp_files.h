@@ -67,9 +67,18 @@ class TempFileMark {
 // (LibraryLock) already, which a second lock of the process would wait for
 // forever.
 enum class DirectoryLock { kTake, kHeldByCaller };
+// What the file is for: kept until renamed or removed (the folder's record
+// of runs is joined first, unless the caller holds the folder's lock and
+// joined it before), or a probe that the caller removes at once (a check
+// that the file can be made, before the run says anything of a wait).
+enum class TempUse { kKept, kProbe };
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
                       std::string* path, int* fd, TempFileMark* mark,
-                      DirectoryLock lock = DirectoryLock::kTake);
+                      DirectoryLock lock = DirectoryLock::kTake, TempUse use = TempUse::kKept);
+
+// Whether the process holds a named temporary file (one in the table, or
+// one made when the table was full).
+bool named_temp_files_held();
 
 // Whether make_temp or open_unnamed_temp failed (errno `err`) for the limit
 // of open files, the run's or the system's: their problem says so and what
@@ -84,8 +93,9 @@ bool out_of_descriptors(int err);
 // stays.  A live run's file is never removed: the directory's exclusive lock
 // keeps new files from being made meanwhile, and every other such file is
 // locked by its owner.  Where the file system has no locks nothing is
-// removed.  Returns the count of files removed.
-int remove_stale_temp_files(const std::string& dir);
+// removed.  Returns the count of files removed.  With kHeldByCaller the
+// caller holds the directory's exclusive lock.
+int remove_stale_temp_files(const std::string& dir, DirectoryLock lock = DirectoryLock::kTake);
 
 // An unnamed temporary file in `dir` (O_TMPFILE, or a random name removed at
 // once): it vanishes with its descriptor.  Returns the descriptor, or -1 and

@@ -137,14 +137,16 @@ TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
     const pid_t pid = start_pelox({"--work", dir.string(), slow});
     ASSERT_GT(pid, 0);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (hidden_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
+    while (run_temp_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    const std::set<std::string> left = hidden_files(dir);
-    ASSERT_EQ(left.size(), 2u) << "the killed run left its temporary files";
+    ASSERT_EQ(run_temp_files(dir).size(), 2u) << "the killed run left its temporary files";
+    // The folder's record still says that a run holds files there: what the
+    // next run goes by.
+    ASSERT_EQ(read_file(dir / kRunRecord), "1");
 
     // Another program's file, live: its owner (this process) holds its lock.
     const fs::path live = dir / ".other.csv.LIVE01";

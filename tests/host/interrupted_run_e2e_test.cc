@@ -55,9 +55,11 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
 
         // Wait (at most a generous while) for step 2's temporary files.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (hidden_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
+        while (run_temp_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(hidden_files(dir).size(), 2u) << "step 2 never started writing";
+        EXPECT_EQ(run_temp_files(dir).size(), 2u) << "step 2 never started writing";
+        // The folder's record says a run holds temporary files there.
+        EXPECT_TRUE(fs::exists(dir / kRunRecord));
         // Twice at once, as `timeout` and batch schedulers send it (to the
         // process, then to its group): once the second, meeting the default
         // action the handler had put back on entry, ended the run before
@@ -79,6 +81,7 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
             std::string::npos)
             << text;
         EXPECT_TRUE(text.ends_with("its temporary files were removed.\n")) << text;
+        // The record too: the run said it left before it ended.
         EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
         EXPECT_FALSE(fs::exists(dir / "om.csv"));
         EXPECT_FALSE(fs::exists(dir / "oe.csv"));

@@ -70,6 +70,13 @@ std::set<std::string> hidden_files(const std::filesystem::path& dir) {
     return out;
 }
 
+std::set<std::string> run_temp_files(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const std::string& name : hidden_files(dir))
+        if (name.starts_with(".pelox-tmp.") && name != kRunRecord) out.insert(name);
+    return out;
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -60,6 +60,11 @@ std::filesystem::path library_with_holzinger(const std::filesystem::path& dir);
 
 // The hidden files of a directory: the temporary files a run makes there.
 std::set<std::string> hidden_files(const std::filesystem::path& dir);
+// The temporary files of runs in `dir` (hidden, pelox's marker), without
+// the folder's record of the runs that hold them.
+std::set<std::string> run_temp_files(const std::filesystem::path& dir);
+// The name of that record.
+inline constexpr const char* kRunRecord = ".pelox-tmp.runs";
 
 // The bytes of a file ("" when there is none).
 std::string read_file(const std::filesystem::path& path);

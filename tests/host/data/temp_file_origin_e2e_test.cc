@@ -50,13 +50,13 @@ TEST(TempFileOrigin, OnlyTheProgramsOwnTemporaryFilesAreRemoved) {
     const int copy_fd = ::open(copying.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(copy_fd, 0);
 
-    const fs::path left[] = {
-        temp_file_left_by_killed_run(lib, "out", ".csv"),
-        temp_file_left_by_killed_run(lib, "out", ".meta.json"),
-        temp_file_left_by_killed_run(lib, "other", ".csv"),
-        temp_file_left_by_killed_run(dir, "rep.json", ""),
-        temp_file_left_by_killed_run(dir, "rep.html", ""),
-    };
+    const std::vector<fs::path> left = temp_files_left_by_killed_run({
+        {lib, "out", ".csv"},
+        {lib, "out", ".meta.json"},
+        {lib, "other", ".csv"},
+        {dir, "rep.json", ""},
+        {dir, "rep.html", ""},
+    });
     for (const fs::path& p : left) ASSERT_TRUE(fs::exists(p)) << p;
 
     const PeloxRun run = run_pelox(
@@ -85,18 +85,16 @@ TEST(TempFileOrigin, AKilledRunsReportTemporaryIsRemovedByTheNextRunWritingThere
     const fs::path dir = scratch_dir() / "report_temps";
     fs::remove_all(dir);
     const fs::path lib = library_with_holzinger(dir / "lib");
-    const fs::path left[] = {
+    // A run at work on its report: its file is locked while it is open, and
+    // the folder's record holds its byte.
+    LiveRunTempFile live(dir, "report-live.html");
+    const std::vector<fs::path> left = temp_files_left_by_killed_run({
         // Beside the reports of another name the next run writes.
-        temp_file_left_by_killed_run(dir, "report-monday.html", ""),
-        temp_file_left_by_killed_run(dir, "report-monday.json", ""),
+        {dir, "report-monday.html", ""},
+        {dir, "report-monday.json", ""},
         // In the library, where the next run writes a data set only.
-        temp_file_left_by_killed_run(lib, "summary.html", ""),
-    };
-    // A run at work on its report: its file is locked while it is open.
-    std::string live;
-    int live_fd = -1;
-    host::data::TempFileMark live_mark;
-    ASSERT_EQ(host::data::make_temp(dir, "report-live.html", "", &live, &live_fd, &live_mark), "");
+        {lib, "summary.html", ""},
+    });
 
     const PeloxRun run = run_pelox(
         "--work " + lib.string() + " --html " + (dir / "report-tuesday.html").string() +
@@ -107,9 +105,8 @@ TEST(TempFileOrigin, AKilledRunsReportTemporaryIsRemovedByTheNextRunWritingThere
     EXPECT_TRUE(fs::exists(dir / "report-tuesday.html"));
     EXPECT_TRUE(fs::exists(lib / "out.csv"));
     for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
-    EXPECT_TRUE(fs::exists(live));
-    ::close(live_fd);
-    live_mark.forget();
+    EXPECT_TRUE(fs::exists(live.path()));
+    live.finish();
     fs::remove_all(dir);
 }
 

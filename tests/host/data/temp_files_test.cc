@@ -34,9 +34,12 @@ class StaleTempFiles : public ::testing::Test {
 
     void touch(const std::string& name) { std::ofstream(dir_ / name) << "left behind\n"; }
 
+    // The folder's files but the record of the runs in it, which the
+    // removal of the files does not touch.
     std::set<std::string> files() const {
         std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename());
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != ".pelox-tmp.runs") out.insert(e.path().filename());
         return out;
     }
 
@@ -53,12 +56,13 @@ std::string stale_temp_files_test_make(const fs::path& dir, const std::string& s
 
 TEST_F(StaleTempFiles, OnlyFilesMadeHereAreRemoved) {
     // A data set's files and reports of any name: whatever their destination.
-    const std::set<std::string> stale = {
-        stale_temp_files_test_make(dir_, "e", ".csv"),
-        stale_temp_files_test_make(dir_, "m", ".meta.json"),
-        stale_temp_files_test_make(dir_, "Long_member_2", ".csv"),
-        stale_temp_files_test_make(dir_, "run 2024-05-01", ".html"),
-        stale_temp_files_test_make(dir_, "report", ".json")};
+    std::set<std::string> stale;
+    for (const fs::path& p : temp_files_left_by_killed_run({{dir_, "e", ".csv"},
+                                                            {dir_, "m", ".meta.json"},
+                                                            {dir_, "Long_member_2", ".csv"},
+                                                            {dir_, "run 2024-05-01", ".html"},
+                                                            {dir_, "report", ".json"}}))
+        stale.insert(p.filename());
     // A made name with one character changed: the check no longer fits.
     auto altered = [](std::string name, size_t from_end) {
         char& c = name[name.size() - from_end];
@@ -133,12 +137,19 @@ TEST_F(StaleTempFiles, ATemporaryFileOfALongNameFitsTheLimit) {
     const long limit = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
     ASSERT_GT(limit, 40);
     const size_t longest = static_cast<size_t>(limit);
-    std::set<std::string> made;
-    for (const std::string& letter : {std::string("r"), std::string("\xC3\xA9")}) {
+    const std::string letters[] = {"r", "\xC3\xA9"};
+    std::vector<TempFileToLeave> long_ones;
+    for (const std::string& letter : letters) {
         std::string stem;
         while (stem.size() + letter.size() + 5 <= longest) stem += letter;
-        SCOPED_TRACE(stem.size() + 5);
-        const std::string name = stale_temp_files_test_make(dir_, stem, ".json");
+        long_ones.push_back({dir_, stem, ".json"});
+    }
+    const std::vector<fs::path> left = temp_files_left_by_killed_run(long_ones);
+    std::set<std::string> made;
+    for (size_t k = 0; k < left.size(); ++k) {
+        const std::string& letter = letters[k];
+        SCOPED_TRACE(long_ones[k].stem.size() + 5);
+        const std::string name = left[k].filename();
         EXPECT_LE(name.size(), longest);
         EXPECT_EQ(name.rfind(".pelox-tmp." + letter + letter, 0), 0u) << name;
         // No character cut: every 0xC3 is followed by its 0xA9.
