@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -152,8 +151,8 @@ int claim_folder() {
 }
 
 // Says that this run left the folder `f` and lets go of its byte; the last
-// run to leave removes the record (under `lock` where given, else under one
-// try of the folder's lock, from a signal handler).
+// run to leave removes the record, under the folder's exclusive lock (from
+// a signal handler, where one try of it succeeds).
 void leave_folder(const Folder& f, bool from_signal) {
     pwrite(f.record_fd, &kLeft, 1, f.byte);
     release_own_lock(f.record_fd, f.byte, 1);
