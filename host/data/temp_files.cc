@@ -361,6 +361,12 @@ std::string make_temp(const std::string& dir, const std::string& stem, const cha
 
 bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
 
+bool unlink_if_still(int dir_fd, const char* name, const struct stat& held) {
+    struct stat now;
+    return fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+           now.st_ino == held.st_ino && unlinkat(dir_fd, name, 0) == 0;
+}
+
 int remove_stale_temp_files(const std::string& dir, DirectoryLock lock) {
     std::optional<LibraryLock> dir_lock;
     if (lock == DirectoryLock::kTake) {
@@ -380,14 +386,10 @@ int remove_stale_temp_files(const std::string& dir, DirectoryLock lock) {
             openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat held;
-        struct stat now;
         // Made by this user, and the lock taken means its owner is gone; the
         // name is removed only while it still names the file that was locked.
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(dfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == held.st_dev && now.st_ino == held.st_ino &&
-            unlinkat(dfd, name.c_str(), 0) == 0) {
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink_if_still(dfd, name.c_str(), held)) {
             ++removed;
         }
         ::close(fd);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -75,6 +76,11 @@ enum class TempUse { kKept, kProbe };
 std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
                       std::string* path, int* fd, TempFileMark* mark,
                       DirectoryLock lock = DirectoryLock::kTake, TempUse use = TempUse::kKept);
+
+// Removes the name `name` of the directory `dir_fd` only while it still
+// names the file `held` (fstat of a descriptor the caller holds): a file
+// put there meanwhile under that name stays.  Async-signal-safe.
+bool unlink_if_still(int dir_fd, const char* name, const struct stat& held);
 
 // Whether the process holds a named temporary file (one in the table, or
 // one made when the table was full).

@@ -89,11 +89,8 @@ bool all_left(int record_fd) {
 // while the name still is the record that was read.  Async-signal-safe.
 void remove_record_if_all_left(int dir_fd, int record_fd) {
     struct stat held;
-    struct stat now;
-    if (all_left(record_fd) && fstat(record_fd, &held) == 0 &&
-        fstatat(dir_fd, kRecordName, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
-        now.st_ino == held.st_ino)
-        unlinkat(dir_fd, kRecordName, 0);
+    if (all_left(record_fd) && fstat(record_fd, &held) == 0)
+        unlink_if_still(dir_fd, kRecordName, held);
 }
 
 // The bytes of runs that ended without leaving: '1', and no one holds them.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/host/data/killed_run_temp_file.h"
+#include "tests/host/pelox_run.h"
 
 namespace pelox::test {
 namespace {
@@ -39,7 +40,7 @@ class StaleTempFiles : public ::testing::Test {
     std::set<std::string> files() const {
         std::set<std::string> out;
         for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename() != ".pelox-tmp.runs") out.insert(e.path().filename());
+            if (e.path().filename() != kRunRecord) out.insert(e.path().filename());
         return out;
     }
 

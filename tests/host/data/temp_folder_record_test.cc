@@ -13,18 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "host/data/temp_files.h"
 #include "tests/host/data/killed_run_temp_file.h"
+#include "tests/host/pelox_run.h"
 
 namespace pelox::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kRecord = ".pelox-tmp.runs";
 
 class TempFolderRecord : public ::testing::Test {
   protected:
@@ -66,26 +64,19 @@ class TempFolderRecord : public ::testing::Test {
     fs::path dir_;
 };
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Runs that end as runs end neither list the folder nor leave a record; a
 // killed run's byte makes the next run list it and remove what it left.
 TEST_F(TempFolderRecord, AFolderIsListedOnlyAfterARunThatDidNotLeave) {
     // A file a killed run left before there was a record (its record gone):
     // no run has a reason to look for it.
     const std::string unrecorded = temp_file_left_by_killed_run(dir_, "old", ".csv").filename();
-    fs::remove(dir_ / kRecord);
+    fs::remove(dir_ / kRunRecord);
     clean_run("a.csv");
     clean_run("b.csv");
     EXPECT_EQ(files(), (std::set<std::string>{unrecorded, "a.csv", "b.csv"}));
 
     const std::string killed = temp_file_left_by_killed_run(dir_, "c", ".csv").filename();
-    EXPECT_EQ(read_all(dir_ / kRecord), "1");
+    EXPECT_EQ(read_file(dir_ / kRunRecord), "1");
     EXPECT_TRUE(files().contains(killed));
     clean_run("d.csv");
     EXPECT_EQ(files(), (std::set<std::string>{"a.csv", "b.csv", "d.csv"}));
@@ -99,7 +90,7 @@ TEST_F(TempFolderRecord, ALiveRunKeepsTheRecordUntilItLeaves) {
     clean_run("e.csv");
     // The killed run's file is gone, the live run's stays, and so does the
     // record that holds its byte.
-    EXPECT_EQ(files(), (std::set<std::string>{"e.csv", live.path().filename(), kRecord}));
+    EXPECT_EQ(files(), (std::set<std::string>{"e.csv", live.path().filename(), kRunRecord}));
     live.finish();
     EXPECT_EQ(files(), (std::set<std::string>{"e.csv"}));
 }
@@ -117,16 +108,16 @@ TEST_F(TempFolderRecord, AFileThatIsNoRecordIsNeverWritten) {
         fs::create_directories(dir_);
         std::ofstream(mine) << text;
         if (std::string(form) == "symbolic link")
-            fs::create_symlink(mine, dir_ / kRecord);
+            fs::create_symlink(mine, dir_ / kRunRecord);
         else if (std::string(form) == "hard link")
-            fs::create_hard_link(mine, dir_ / kRecord);
+            fs::create_hard_link(mine, dir_ / kRunRecord);
         else
-            std::ofstream(dir_ / kRecord) << text;
+            std::ofstream(dir_ / kRunRecord) << text;
         const std::string killed = temp_file_left_by_killed_run(dir_, "k", ".csv").filename();
         clean_run("f.csv");
-        EXPECT_EQ(read_all(mine), text);
-        EXPECT_EQ(read_all(dir_ / kRecord), text);
-        EXPECT_EQ(files(), (std::set<std::string>{kRecord, "f.csv"}));
+        EXPECT_EQ(read_file(mine), text);
+        EXPECT_EQ(read_file(dir_ / kRunRecord), text);
+        EXPECT_EQ(files(), (std::set<std::string>{kRunRecord, "f.csv"}));
     }
     fs::remove(mine);
 }
