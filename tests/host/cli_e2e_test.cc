@@ -371,10 +371,14 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         {"--lib a=" + file,
          "the directory \"" + file + "\" of library a is a file, not a directory"},
         {"--lib a=" + d + "/none", "the directory \"" + d + "/none\" of library a does not exist"},
-        {"--json ''", "--json needs a file name", true},
-        {"--html ''", "--html needs a file name", true},
-        {"--log ''", "--log needs a file name", true},
-        {"--json=", "--json needs a file name", true},
+        {"--json ''", "--json needs a file name"},
+        {"--html ''", "--html needs a file name"},
+        {"--log ''", "--log needs a file name"},
+        {"--json=", "--json needs a file name"},
+        {"--lib a", "--lib a: give NAME=DIR"},
+        {"--option THREADS", "--option THREADS: give NAME=VALUE"},
+        {"--set a", "--set a: give NAME=VALUE"},
+        {"--version", "--version runs no program: give it alone (pelox --version), without "},
         {"--option CPUCONT=2", "--option CPUCONT=2: CPUCONT is not a host option"},
         {"--option THREAD=OFF", "--option THREAD=OFF: THREAD is not a host option"},
         {"--option DEBUG=nonsense", "--option DEBUG=nonsense: \"nonsense\" is not a debug word"},
@@ -387,7 +391,8 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         {"--json " + d, "--json " + d + " is a directory"},
         {"--jsn r.json", "unknown option --jsn", true},
         {"--option", "--option needs NAME=VALUE", true},
-        {"--fp-traps maybe", "--fp-traps needs on or off", true},
+        {"--fp-traps maybe", "--fp-traps maybe: give on or off"},
+        {"--fp-traps", "--fp-traps needs on or off", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -403,12 +408,14 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written, the log neither";
     }
     fs::remove(fifo);
-    // The same options with names and values they take run.
+    // The same options with names and values they take run; on and off in
+    // capitals too, as --option takes its values.
     const PeloxRun good = run_pelox(
         "--option THREADS=off --option DEBUG=\"sqlpasses=2 zacorr\" --option MSGLEVEL=i "
-        "--set zacorr_threads=2 " +
+        "--set zacorr_threads=2 --fp-traps ON " +
         program);
     EXPECT_EQ(good.exit_code, 0) << good.log;
+    EXPECT_EQ(run_pelox("--fp-traps Off " + program).exit_code, 0);
 }
 
 // Usage errors found as the run starts, after the command line: said in

@@ -1,0 +1,102 @@
+// The watch over the files the run writes as it goes.
+#include "host/data/written_streams.h"
+
+#include <fcntl.h>
+#include <linux/kcmp.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+namespace pelox::host::data {
+
+namespace {
+
+struct Watched {
+    int fd;
+    std::vector<int> copies;  // other descriptors of the same open file (`2>&1`)
+    std::string what;
+    std::string file;  // its name when the watch began, for the message
+    bool changed = false;
+    bool gone = false;  // moved onto another file, or said
+};
+
+std::mutex g_mutex;
+std::vector<Watched> g_watched;
+
+// Whether descriptors a and b of this process share one open file (and
+// with it one offset).  Where the system does not compare them, taken as
+// two.
+bool one_open_file(int a, int b) {
+    const pid_t self = getpid();
+    return a == b || syscall(SYS_kcmp, self, self, KCMP_FILE, a, b) == 0;
+}
+
+// Whether the file of `w` still ends where the run's writes through it
+// ended.  A descriptor moved onto another file meanwhile (a data set found
+// to be read from it is silenced onto /dev/null) is no longer watched.
+void look(Watched& w) {
+    if (w.changed || w.gone) return;
+    struct stat st;
+    if (fstat(w.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        w.gone = true;
+        return;
+    }
+    const off_t at = lseek(w.fd, 0, SEEK_CUR);
+    if (at >= 0 && at != st.st_size) w.changed = true;
+}
+
+}  // namespace
+
+void watch_written_stream(int fd, const std::string& what) {
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        lseek(fd, 0, SEEK_CUR) != st.st_size)
+        return;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    for (Watched& w : g_watched) {
+        if (!one_open_file(w.fd, fd)) continue;
+        if (w.fd != fd) w.copies.push_back(fd);
+        return;
+    }
+    std::error_code ec;
+    const std::filesystem::path name =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    g_watched.push_back(
+        {fd, {}, what, ec ? "/proc/self/fd/" + std::to_string(fd) : name.string()});
+}
+
+void stop_watching_stream(int fd) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    std::erase_if(g_watched, [fd](const Watched& w) { return w.fd == fd; });
+    for (Watched& w : g_watched) std::erase(w.copies, fd);
+}
+
+void look_at_written_stream(int fd) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    for (Watched& w : g_watched)
+        if (w.fd == fd || std::find(w.copies.begin(), w.copies.end(), fd) != w.copies.end())
+            look(w);
+}
+
+std::vector<std::string> changed_written_streams() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    std::vector<std::string> out;
+    for (Watched& w : g_watched) {
+        look(w);
+        if (!w.changed || w.gone) continue;
+        w.gone = true;
+        out.push_back(w.what + " in " + w.file +
+                      " was emptied or written over by another process while this run wrote "
+                      "it: the file does not hold what this run wrote there; give each run "
+                      "that runs at the same time files of its own (several runs may append "
+                      "to one file: >> all.txt)");
+    }
+    return out;
+}
+
+}  // namespace pelox::host::data
