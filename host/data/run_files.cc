@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
@@ -24,18 +25,27 @@ namespace {
 // file holds), at an offset no other program takes a lock at: a record
 // lock of another program's on a byte range of the file's own is never
 // read as a run's mark, and one on the whole file is never read as one
-// either (it covers more than the marks).
+// either (it covers more than a mark).
 constexpr off_t kMarkBase = 0x50454C4F58000000;  // "PELOX" and room
 
-// The bytes of a file's mark: what a run writes there, and how.
-enum MarkByte : off_t {
-    kLogByName,        // the log named by --log: every byte, exclusively
+// A stream's mark is the byte of its run's process id within the range of
+// what the stream carries and how (a process id is below 2^22 on every
+// system), so that the runs that write into one file are told apart by
+// the marks alone, this run's own among them.
+constexpr off_t kProcessSpan = off_t{1} << 22;
+
+// The ranges of a file's marks.
+enum MarkRange : off_t {
+    kLogByName,        // the log named by --log: every range, exclusively
     kListingAtOffset,  // the listing at its own offset (`> out.txt`)
     kListingAppended,  // the listing appended (`>> all.txt`)
     kLogAtOffset,      // the log on standard error or into a descriptor
     kLogAppended,
-    kMarkBytes,
+    kMarkRanges,
 };
+constexpr off_t kMarkSpan = kMarkRanges * kProcessSpan;
+
+off_t range_start(MarkRange r) { return kMarkBase + r * kProcessSpan; }
 
 // A report's name in the directory it is to be put in: one byte of the
 // directory's own, chosen by the name.  A directory opens for reading
@@ -43,8 +53,8 @@ enum MarkByte : off_t {
 constexpr off_t kNameBase = kMarkBase + (off_t{1} << 56);
 constexpr uint64_t kNameSpan = uint64_t{1} << 56;
 
-const char* mark_words(off_t byte) {
-    return byte == kListingAtOffset || byte == kListingAppended ? "its listing" : "its log";
+const char* mark_words(MarkRange r) {
+    return r == kListingAtOffset || r == kListingAppended ? "its listing" : "its log";
 }
 
 std::string another_run(const char* what, const std::string& file) {
@@ -52,12 +62,15 @@ std::string another_run(const char* what, const std::string& file) {
            "; give each run that runs at the same time files of its own";
 }
 
-// A file this run marks, through an open file of its own kept until the
-// process ends (the log's, until it is closed): what it is, asked of the
-// open file whenever it is compared, never remembered apart from it.
+// A descriptor of this run's whose file it marks: what the file is, asked
+// of the descriptor whenever it is compared, never remembered apart from
+// it.  A stream's mark is taken through the stream's own open file, which
+// other processes may share (`seq 8 | xargs -P8 pelox prog > all.txt`: one
+// open file, one offset, that the runs write at in turn, a file they share
+// as appending runs do); its byte is let go of when the run ends.
 struct Held {
     int fd;
-    bool log;  // the log's own descriptor, closed before the run ends
+    off_t byte;  // the stream's mark; -1 for the log named by --log
 };
 
 std::mutex g_mutex;
@@ -66,16 +79,6 @@ std::vector<int> g_report_folders;  // directories that hold a report's name mar
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The open file of this run's marks on the file `st` is, or -1.  Called
-// under g_mutex.
-int held_fd(const struct stat& st) {
-    for (const Held& h : g_held) {
-        struct stat s;
-        if (fstat(h.fd, &s) == 0 && same_file(s, st)) return h.fd;
-    }
-    return -1;
 }
 
 // Whether this run marked the file, or writes its standard output or
@@ -87,12 +90,15 @@ bool own(const struct stat& st) {
         if (fstat(stream, &s) == 0 && same_file(s, st)) return true;
     }
     std::lock_guard<std::mutex> guard(g_mutex);
-    return held_fd(st) >= 0;
+    return std::any_of(g_held.begin(), g_held.end(), [&](const Held& h) {
+        struct stat s;
+        return fstat(h.fd, &s) == 0 && same_file(s, st);
+    });
 }
 
-// Opens `path` to mark it or to ask about its locks, without changing it: for
-// reading, else for writing (a file that may not be read).  -1 where
-// neither can be done.
+// Opens `path` to ask about its locks, without changing it: for reading,
+// else for writing (a file that may not be read).  -1 where neither can be
+// done.
 int open_untouched(const std::string& path) {
     constexpr int kFlags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     int fd = ::open(path.c_str(), O_RDONLY | kFlags);
@@ -100,24 +106,35 @@ int open_untouched(const std::string& path) {
     return fd;
 }
 
-// The first of `bytes` on which another run's mark stands in the way of
-// this run's open file `fd`, or -1.  A lock of another program is passed
-// over.
-off_t mark_in_the_way(int fd, std::initializer_list<MarkByte> bytes) {
-    for (const MarkByte b : bytes) {
-        const LockInTheWay l = lock_in_the_way(fd, kMarkBase + b, 1);
-        if (l.own_kind_within(kMarkBase, kMarkBytes)) return l.start - kMarkBase;
+// Another run's mark in the way of the open file `fd` on the bytes
+// [start, start + length): the range it stands in, or -1 where none does.
+// A lock of another program is passed over.
+off_t mark_between(int fd, off_t start, off_t length) {
+    if (length <= 0) return -1;
+    const LockInTheWay l = lock_in_the_way(fd, start, length);
+    if (!l.own_kind_within(kMarkBase, kMarkSpan)) return -1;
+    return (l.start - kMarkBase) / kProcessSpan;
+}
+
+// The first of `ranges` in which another run's mark stands in the way of
+// the open file `fd`, or -1.  This process's own marks, through any open
+// file of its own, are not in the way.
+off_t mark_in_the_way(int fd, std::initializer_list<MarkRange> ranges) {
+    const off_t self = getpid();
+    for (const MarkRange r : ranges) {
+        const off_t start = range_start(r);
+        const off_t found = std::max(mark_between(fd, start, self),
+                                     mark_between(fd, start + self + 1, kProcessSpan - self - 1));
+        if (found >= 0) return found;
     }
     return -1;
 }
 
-// What an output that empties a file, writes it at its own offset or
-// renames another over it may not share with another run: any mark.
-constexpr std::initializer_list<MarkByte> kAnyMark = {kLogByName, kListingAtOffset,
-                                                      kListingAppended, kLogAtOffset, kLogAppended};
+constexpr std::initializer_list<MarkRange> kAnyMark = {kLogByName, kListingAtOffset,
+                                                       kListingAppended, kLogAtOffset, kLogAppended};
 // An appended stream shares a file with other appended streams alone.
-constexpr std::initializer_list<MarkByte> kWrittenAtOffset = {kLogByName, kListingAtOffset,
-                                                              kLogAtOffset};
+constexpr std::initializer_list<MarkRange> kWrittenAtOffset = {kLogByName, kListingAtOffset,
+                                                               kLogAtOffset};
 
 // The byte of a report's name in its directory.
 off_t name_byte(const std::string& name) {
@@ -181,31 +198,41 @@ std::string named_file(int fd, const struct stat& st) {
     return p.string();
 }
 
-// Why a stream of this run, written into the file of `fd` (`st`) appended
-// or not, cannot share it with another run: asked through `ask`, an open
-// file that holds this run's own marks there (which are not in the way).
-std::string stream_meets_another_run(int ask, int fd, const struct stat& st, bool appended) {
+// Why a stream of this run, written through its descriptor `fd` into the
+// file `st` (appended or not), cannot share that file with another run.
+// Asked through the stream's own open file: a run that shares it is no
+// other writer.
+std::string stream_meets_another_run(int fd, const struct stat& st, bool appended) {
     const std::string file = named_file(fd, st);
     const std::string shown = file.empty() ? "/proc/self/fd/" + std::to_string(fd) : file;
-    const off_t byte = mark_in_the_way(ask, appended ? kWrittenAtOffset : kAnyMark);
-    if (byte >= 0) return another_run(mark_words(byte), shown);
+    const off_t range = mark_in_the_way(fd, appended ? kWrittenAtOffset : kAnyMark);
+    if (range >= 0) return another_run(mark_words(static_cast<MarkRange>(range)), shown);
     if (!file.empty() && report_name_marked(file)) return another_run("a report", shown);
     return {};
 }
 
-MarkByte stream_byte(StreamRole role, bool appended) {
+MarkRange stream_range(StreamRole role, bool appended) {
     if (role == StreamRole::kListing) return appended ? kListingAppended : kListingAtOffset;
     return appended ? kLogAppended : kLogAtOffset;
+}
+
+// Lets go of the marks of the streams, as the run ends: an open file that
+// the shell or other runs share stays open after this process.
+void let_go_of_streams() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    for (const Held& h : g_held)
+        if (h.byte >= 0) release_own_lock(h.fd, h.byte, 1);
+    std::erase_if(g_held, [](const Held& h) { return h.byte >= 0; });
 }
 
 }  // namespace
 
 std::string hold_log_file(int fd, const std::string& file) {
-    if (take_own_lock(fd, OwnLockKind::kExclusive, kMarkBase, kMarkBytes) != 0) {
+    if (take_own_lock(fd, OwnLockKind::kExclusive, kMarkBase, kMarkSpan) != 0) {
         if (errno != EAGAIN && errno != EACCES) return {};  // no locks here: taken as it is
-        const off_t byte = mark_in_the_way(fd, kAnyMark);
-        if (byte >= 0) return another_run(mark_words(byte), file);
-        const LockInTheWay l = lock_in_the_way(fd, kMarkBase, kMarkBytes);
+        const off_t range = mark_in_the_way(fd, kAnyMark);
+        if (range >= 0) return another_run(mark_words(static_cast<MarkRange>(range)), file);
+        const LockInTheWay l = lock_in_the_way(fd, kMarkBase, kMarkSpan);
         return "another program" +
                (l.found && l.pid > 0 ? " (process " + std::to_string(l.pid) + ")" : std::string()) +
                " holds a lock on " + file +
@@ -213,17 +240,19 @@ std::string hold_log_file(int fd, const std::string& file) {
                "lock";
     }
     if (report_name_marked(file)) {
-        release_own_lock(fd, kMarkBase, kMarkBytes);
+        release_own_lock(fd, kMarkBase, kMarkSpan);
         return another_run("a report", file);
     }
     std::lock_guard<std::mutex> guard(g_mutex);
-    g_held.push_back({fd, true});
+    g_held.push_back({fd, -1});
     return {};
 }
 
 void let_go_of_log_file(int fd) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    std::erase_if(g_held, [fd](const Held& h) { return h.log && h.fd == fd; });
+    for (const Held& h : g_held)
+        if (h.fd == fd && h.byte >= 0) release_own_lock(h.fd, h.byte, 1);
+    std::erase_if(g_held, [fd](const Held& h) { return h.fd == fd; });
 }
 
 std::string hold_stream_file(int fd, StreamRole role) {
@@ -232,37 +261,22 @@ std::string hold_stream_file(int fd, StreamRole role) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0) return {};
     const bool appended = (flags & O_APPEND) != 0;
     // Standard error beside a log of its own carries no more than what is
-    // said of the run's files at its end: asked about, not marked (a
-    // descriptor fewer under a low limit of open files).
-    const bool marked = role != StreamRole::kStandardError;
-    int mark_fd = -1;
-    bool opened = false;
-    {
-        std::lock_guard<std::mutex> guard(g_mutex);
-        mark_fd = held_fd(st);
-        if (mark_fd < 0) {
-            mark_fd = open_untouched("/proc/self/fd/" + std::to_string(fd));
-            struct stat named;
-            if (mark_fd >= 0 && (fstat(mark_fd, &named) != 0 || !same_file(named, st))) {
-                ::close(mark_fd);
-                mark_fd = -1;
-            }
-            if (mark_fd < 0) return {};
-            opened = true;
-            // Kept open: the mark lasts as long as the run.
-            if (marked) g_held.push_back({mark_fd, false});
+    // said of the run's files at its end: asked about, not marked.
+    if (role != StreamRole::kStandardError) {
+        const off_t byte = range_start(stream_range(role, appended)) + getpid();
+        // Marked first, then asked: of two runs that start together, the
+        // later to ask finds the other's mark.  A stream open for reading
+        // alone takes no mark (and writes nothing).
+        if (take_own_lock(fd, OwnLockKind::kExclusive, byte, 1) == 0) {
+            static const bool kLetGoAtExit = std::atexit(let_go_of_streams) == 0;
+            (void)kLetGoAtExit;
+            std::lock_guard<std::mutex> guard(g_mutex);
+            g_held.push_back({fd, byte});
+        } else if (errno != EAGAIN && errno != EBADF) {
+            return {};  // no locks here
         }
     }
-    // Marked first, then asked: of two runs that start together, the later
-    // to ask finds the other's mark.
-    if (marked &&
-        take_own_lock(mark_fd, OwnLockKind::kShared, kMarkBase + stream_byte(role, appended), 1) !=
-            0 &&
-        errno != EAGAIN)
-        return {};  // no locks here
-    std::string problem = stream_meets_another_run(mark_fd, fd, st, appended);
-    if (opened && !marked) ::close(mark_fd);
-    return problem;
+    return stream_meets_another_run(fd, st, appended);
 }
 
 void mark_report_file(const std::string& path) {
@@ -292,11 +306,7 @@ std::string written_by_another_run(const std::string& path, RunFileRole role) {
         struct stat st;
         const int flags = fcntl(t.number, F_GETFL);
         if (fstat(t.number, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || own(st)) return {};
-        const int ask = open_untouched(t.file);
-        if (ask < 0) return {};
-        problem = stream_meets_another_run(ask, t.number, st, (flags & O_APPEND) != 0);
-        ::close(ask);
-        return problem;
+        return stream_meets_another_run(t.number, st, (flags & O_APPEND) != 0);
     }
     const bool check_name = role != RunFileRole::kReport;
     if (t.kind == FileKind::kNone)
@@ -306,12 +316,12 @@ std::string written_by_another_run(const std::string& path, RunFileRole role) {
     const int fd = open_untouched(t.file);
     if (fd < 0) return {};
     struct stat st;
-    off_t byte = -1;
+    off_t range = -1;
     const bool mine = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || own(st);
-    if (!mine) byte = mark_in_the_way(fd, kAnyMark);
+    if (!mine) range = mark_in_the_way(fd, kAnyMark);
     ::close(fd);
     if (mine) return {};
-    if (byte >= 0) return another_run(mark_words(byte), t.file);
+    if (range >= 0) return another_run(mark_words(static_cast<MarkRange>(range)), t.file);
     if (check_name && report_name_marked(t.file)) return another_run("a report", t.file);
     return {};
 }

@@ -740,6 +740,40 @@ TEST(ReportFiles, ASecondRunsShellOutputIntoARunningRunsFilesIsRefused) {
     }
 }
 
+// A run whose listing or log another program empties or writes into under
+// it (a log rotation that empties the file it copied, a tool appending a
+// line) says so at its end, in its log, and ends with exit status 1: the
+// file no longer holds what the run wrote.  Once such a run ended with 0.
+TEST(ReportFiles, AListingOrLogChangedUnderTheRunIsSaidAndNoSuccess) {
+    const fs::path dir = scratch_dir() / "changed_under_the_run";
+    const struct {
+        const char* line;  // another program, in the shell
+        const char* file;  // the run's file it changes
+        const char* what;  // as the run names it
+    } cases[] = {
+        {": > a.txt", "a.txt", "the listing"},
+        {"echo tail >> a.txt", "a.txt", "the listing"},
+        {": > run.log", "run.log", "the log"},
+        {"echo note >> run.log", "run.log", "the log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        RunAtWork other(dir);
+        ASSERT_TRUE(other.at_work()) << read_file(dir / "run.log");
+        EXPECT_EQ(shell_in(dir, std::string(c.line) + "; echo $? > rc.txt"), 0);
+        EXPECT_EQ(other.finish(), 1);
+        EXPECT_TRUE(other.report_ok());
+        const std::string said = std::string("ERROR: ") + c.what + " in " +
+                                 fs::canonical(dir / c.file).string() +
+                                 " was emptied or written over by another process while this "
+                                 "run wrote it: the file does not hold what this run wrote there";
+        EXPECT_NE(read_file(dir / "run.log").find(said), std::string::npos)
+            << read_file(dir / "run.log");
+    }
+}
+
 // The listing and the log into one file (`> all.txt 2>&1`, as job runners,
 // cron and CI logs take them, or `--log /dev/stdout > all.txt`) read in
 // order: the listing is sent on before each line of the log, so that every
