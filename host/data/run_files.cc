@@ -120,6 +120,9 @@ off_t mark_between(int fd, off_t start, off_t length) {
 // the open file `fd`, or -1.  This process's own marks, through any open
 // file of its own, are not in the way.
 off_t mark_in_the_way(int fd, std::initializer_list<MarkRange> ranges) {
+    // Most files hold no lock of another open file's there: one question
+    // says so.
+    if (!lock_in_the_way(fd, kMarkBase, kMarkSpan).found) return -1;
     const off_t self = getpid();
     for (const MarkRange r : ranges) {
         const off_t start = range_start(r);
