@@ -133,8 +133,8 @@ off_t mark_in_the_way(int fd, std::initializer_list<MarkRange> ranges) {
     return -1;
 }
 
-constexpr std::initializer_list<MarkRange> kAnyMark = {kLogByName, kListingAtOffset,
-                                                       kListingAppended, kLogAtOffset, kLogAppended};
+constexpr std::initializer_list<MarkRange> kAnyMark = {
+    kLogByName, kListingAtOffset, kListingAppended, kLogAtOffset, kLogAppended};
 // An appended stream shares a file with other appended streams alone.
 constexpr std::initializer_list<MarkRange> kWrittenAtOffset = {kLogByName, kListingAtOffset,
                                                                kLogAtOffset};

@@ -4,21 +4,23 @@
 // (a report, an output data set, a log, a listing or a log the shell sends
 // there) is put over, emptied into or appended to one of them.
 //
-// A file's mark is one byte, far beyond any file's end, of a range that no
-// other program's lock is taken for: which byte says what the run writes
-// there and how, so that the question "may I write here too" has its
-// answer in the lock alone.  The log named by --log holds every byte
-// exclusively (one run alone writes a log there, into no file another run
-// writes); a stream written as it goes (the listing, the log on standard
-// error or into a descriptor) holds its byte shared, a byte for each way of
-// writing: appended (O_APPEND, as `>> all.txt` opens it) or at its own
-// offset.  Several runs may append their listings and logs to one file
-// (`>> all.txt 2>&1` in each): only there do two runs share a file as they
-// write.  A report is renamed into place at the end, also where no file
-// stands yet: its name is marked in the directory it is to be put in, so
-// that a log or a listing put there meanwhile is refused before either run
-// writes.  A lock of another program (flock, a POSIX record lock) is never
-// taken for another run's mark.
+// A file's marks stand far beyond any file's end, in a range that no other
+// program's lock is taken for, so that the question "may I write here too"
+// has its answer in the locks alone.  The log named by --log holds the
+// whole range exclusively (one run alone writes a log there, into no file
+// another run writes).  A stream written as it goes (the listing, the log
+// on standard error or into a descriptor) holds one byte: the byte of its
+// process in the range of what it carries and how, appended (O_APPEND, as
+// `>> all.txt` opens it) or at its own offset; the byte is taken through
+// the stream's own open file, which the runs that the shell started with
+// one open file share (`xargs -P8 pelox prog > all.txt`: one offset, which
+// the runs write at in turn), and let go of at the run's end.  Runs that
+// all append (`>> all.txt 2>&1` in each), or that share one open file, may
+// write one file; no other two may.  A report is renamed into place at the
+// end, also where no file stands yet: its name is marked in the directory
+// it is to be put in, so that a log or a listing put there meanwhile is
+// refused before either run writes.  A lock of another program (flock, a
+// record lock) is never taken for another run's mark.
 #pragma once
 
 #include <string>
@@ -45,12 +47,13 @@ void let_go_of_log_file(int fd);
 
 // Marks the regular file that the descriptor `fd` of this process writes
 // into as this run's, in `role`, appended or written at its own offset as
-// the descriptor is open, through an open file of its own kept until the
-// process ends (standard error beside a log of its own is not marked, only
-// asked about); then says why another running pelox stands in the way: it
-// writes the file at its own offset, or this run does and the other writes
-// there at all, or it is to put a report there.  Empty when none does, or
-// when the file cannot be marked (not a regular file, no descriptor left).
+// the descriptor is open (standard error beside a log of its own is not
+// marked, only asked about); then says why another running pelox, through
+// another open file, stands in the way: it writes the file at its own
+// offset, or this run does and the other writes there at all, or it is to
+// put a report there.  Empty when none does, or when the file is no
+// regular file.
+
 std::string hold_stream_file(int fd, StreamRole role);
 
 // Marks the name that the report at `path` (at the end of its links) is to
@@ -59,8 +62,8 @@ void mark_report_file(const std::string& path);
 
 // Why an output of this run written over `path` (at the end of its links)
 // would reach a file that another running pelox writes as its log or
-// listing, or a name it is to put a report at: "another run
-// is writing its log into PATH; ...".  Empty when no other run does, or
+// listing, or a name it is to put a report at: "another run is writing
+// its log into PATH; ...".  Empty when no other run does, or
 // when the file is one this run marked itself.  The name of one of this
 // run's descriptors (/dev/fd/5) is asked about as the stream it is.
 std::string written_by_another_run(const std::string& path, RunFileRole role);

@@ -66,8 +66,7 @@ void watch_written_stream(int fd, const std::string& what) {
     std::error_code ec;
     const std::filesystem::path name =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    g_watched.push_back(
-        {fd, {}, what, ec ? "/proc/self/fd/" + std::to_string(fd) : name.string()});
+    g_watched.push_back({fd, {}, what, ec ? "/proc/self/fd/" + std::to_string(fd) : name.string()});
 }
 
 void stop_watching_stream(int fd) {

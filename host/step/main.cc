@@ -277,19 +277,18 @@ int run(int argc, char** argv) {
         pelox::host::data::set_signal_log(fileno(log_stream));
     }
     const std::string log_name = cl.log_file.empty() ? "standard error" : cl.log_file;
-    // The reports' files and names, marked as this run's until it ends (its
-    // streams and its log are marked as they are opened): no output of
-    // another run is put over them meanwhile.
+    // The names the reports are to take, marked as this run's until it ends
+    // (its streams and its log are marked as they are opened): no output of
+    // another run is put there meanwhile.
     for (const std::string* report : {&cl.json_file, &cl.html_file})
         if (!report->empty()) pelox::host::data::mark_report_file(*report);
     note_own_outputs(cl, log_stream);
     // What another process writes into the files this run writes as it goes
-    // is found before each write there, and said at the end.
+    // is found before each write there, and said at the end.  Standard
+    // error beside a log of its own, which takes no more than what is said
+    // at the end, is neither marked nor watched.
     pelox::host::data::watch_written_stream(STDOUT_FILENO, "the listing");
-    pelox::host::data::watch_written_stream(STDERR_FILENO,
-                                            cl.log_file.empty() ? "the log" : "standard error");
-    if (log_stream != stderr)
-        pelox::host::data::watch_written_stream(fileno(log_stream), "the log");
+    pelox::host::data::watch_written_stream(fileno(log_stream), "the log");
 
     pelox::host::output::register_path_diagram_renderer();
     pelox::host::output::register_histogram_renderer();
