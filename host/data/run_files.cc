@@ -282,6 +282,25 @@ std::string hold_stream_file(int fd, StreamRole role) {
     return stream_meets_another_run(fd, st, appended);
 }
 
+bool open_file_shared_with_another_run(int fd) {
+    {
+        // The log named by --log is opened by this run alone.
+        std::lock_guard<std::mutex> guard(g_mutex);
+        if (std::any_of(g_held.begin(), g_held.end(),
+                        [fd](const Held& h) { return h.fd == fd && h.byte < 0; }))
+            return false;
+    }
+    // Asked through an open file of its own, which every mark taken through
+    // the shared one is in the way of: a run through another open file
+    // that writes at its offset there would have been refused, or refused
+    // this one, as it started.
+    const int ask = open_untouched("/proc/self/fd/" + std::to_string(fd));
+    if (ask < 0) return false;
+    const off_t range = mark_in_the_way(ask, {kListingAtOffset, kLogAtOffset});
+    ::close(ask);
+    return range >= 0;
+}
+
 void mark_report_file(const std::string& path) {
     WriteTarget t;
     std::string problem;

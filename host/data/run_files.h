@@ -56,6 +56,13 @@ void let_go_of_log_file(int fd);
 
 std::string hold_stream_file(int fd, StreamRole role);
 
+// Whether another running pelox writes into the file of this process's
+// descriptor `fd` through the same open file (a run the shell started with
+// it, `xargs -P8 pelox prog > all.txt`), at its offset: such runs write the
+// file in turn, and one's write may be under way while another looks at
+// the file.
+bool open_file_shared_with_another_run(int fd);
+
 // Marks the name that the report at `path` (at the end of its links) is to
 // have in its directory, whether or not a file stands there yet.
 void mark_report_file(const std::string& path);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "host/data/run_files.h"
+
 namespace pelox::host::data {
 
 namespace {
@@ -27,6 +29,10 @@ struct Watched {
 std::mutex g_mutex;
 std::vector<Watched> g_watched;
 
+// How many times a file that ends beyond the offset is asked again before
+// the runs that may share its open file are looked for.
+constexpr int kAskedAgain = 2;
+
 // Whether descriptors a and b of this process share one open file (and
 // with it one offset).  Where the system does not compare them, taken as
 // two.
@@ -36,17 +42,31 @@ bool one_open_file(int a, int b) {
 }
 
 // Whether the file of `w` still ends where the run's writes through it
-// ended.  A descriptor moved onto another file meanwhile (a data set found
-// to be read from it is silenced onto /dev/null) is no longer watched.
+// ended.  The offset is asked first: where other processes write through
+// the same open file, asking it waits for a write under way, after which
+// the file ends at least there; so a file that ends before the offset was
+// emptied or cut short.  One that ends beyond it is asked again (another
+// run through the same open file may have begun a write meanwhile), and is
+// taken as written into by another process only where no other run shares
+// the open file.  A descriptor moved onto another file meanwhile (a data
+// set found to be read from it is silenced onto /dev/null) is no longer
+// watched.
 void look(Watched& w) {
     if (w.changed || w.gone) return;
-    struct stat st;
-    if (fstat(w.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        w.gone = true;
-        return;
+    for (int asked = 0; asked <= kAskedAgain; ++asked) {
+        const off_t at = lseek(w.fd, 0, SEEK_CUR);
+        struct stat st;
+        if (fstat(w.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            w.gone = true;
+            return;
+        }
+        if (at < 0 || st.st_size == at) return;
+        if (st.st_size < at) {
+            w.changed = true;
+            return;
+        }
     }
-    const off_t at = lseek(w.fd, 0, SEEK_CUR);
-    if (at >= 0 && at != st.st_size) w.changed = true;
+    w.changed = !open_file_shared_with_another_run(w.fd);
 }
 
 }  // namespace
