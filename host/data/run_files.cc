@@ -2,6 +2,7 @@
 #include "host/data/run_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,14 +107,28 @@ int open_untouched(const std::string& path) {
     return fd;
 }
 
+// A stream's mark whose process has ended (killed where it could not let
+// go, while the shell or a program that started it still holds the open
+// file) stands in no one's way, and the marks beyond it are looked at: at
+// most this many such.
+constexpr int kEndedMarksPassed = 64;
+
+bool process_ended(off_t pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
 // Another run's mark in the way of the open file `fd` on the bytes
 // [start, start + length): the range it stands in, or -1 where none does.
 // A lock of another program is passed over.
 off_t mark_between(int fd, off_t start, off_t length) {
-    if (length <= 0) return -1;
-    const LockInTheWay l = lock_in_the_way(fd, start, length);
-    if (!l.own_kind_within(kMarkBase, kMarkSpan)) return -1;
-    return (l.start - kMarkBase) / kProcessSpan;
+    const off_t end = start + length;
+    for (int passed = 0; start < end && passed <= kEndedMarksPassed; ++passed) {
+        const LockInTheWay l = lock_in_the_way(fd, start, end - start);
+        if (!l.own_kind_within(kMarkBase, kMarkSpan)) return -1;
+        const off_t range = (l.start - kMarkBase) / kProcessSpan;
+        const off_t pid = l.start - kMarkBase - range * kProcessSpan;
+        if (range == kLogByName || l.length != 1 || !process_ended(pid)) return range;
+        start = l.start + 1;
+    }
+    return -1;
 }
 
 // The first of `ranges` in which another run's mark stands in the way of

@@ -740,6 +740,36 @@ TEST(ReportFiles, ASecondRunsShellOutputIntoARunningRunsFilesIsRefused) {
     }
 }
 
+// A run killed where it could not let go of its marks (SIGKILL) leaves them
+// on an open file that whoever started it may still hold (a program that
+// keeps the file it passed as standard output, a shell's `exec > out.txt`):
+// a mark whose run has ended stands in no one's way, and the next run into
+// that file runs.
+TEST(ReportFiles, AKilledRunsMarkStandsInNoOnesWay) {
+    const fs::path dir = scratch_dir() / "killed_runs_mark";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ::mkfifo((dir / "hold.fifo").c_str(), 0600);
+    const int out = ::open((dir / "a.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    const pid_t pid =
+        start_pelox({"--work", source_path("examples/data"), "--json", (dir / "hold.fifo").string(),
+                     source_path("examples/first_step.pelox")},
+                    {}, {out, -1, false});
+    ASSERT_GT(pid, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (read_file(dir / "a.txt").find("=== Fit Summary ===") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(exit_status(pid), -1);
+    // This process still holds the open file, and with it the killed run's mark.
+    EXPECT_EQ(shell_in(dir, "$P $PROG > a.txt 2> err.txt; echo $? > rc.txt"), 0)
+        << read_file(dir / "err.txt");
+    EXPECT_NE(read_file(dir / "a.txt").find("=== Fit Summary ==="), std::string::npos);
+    ::close(out);
+}
+
 // A run whose listing or log another program empties or writes into under
 // it (a log rotation that empties the file it copied, a tool appending a
 // line) says so at its end, in its log, and ends with exit status 1: the
