@@ -287,40 +287,6 @@ TEST(PeloxProgram, LimitsThatRunOutAreSaidAsWhatTheyAre) {
         EXPECT_TRUE(hidden_files(dir).empty());
     }
 
-    // Each limit from 4 up meets the run somewhere (the procedure module's
-    // load, a data set's read, a data set's temporary file) or none: every
-    // place says the limit and what to do.  Once the module's load and the
-    // data set's read said only "Too many open files".
-    std::set<std::string> met;
-    for (int limit = 4; limit <= 10; ++limit) {
-        for (const char* log : {"", "--log run.log "}) {
-            SCOPED_TRACE(std::to_string(limit) + " " + log);
-            const int status = shell_line_in(
-                dir,
-                "(exec > out.txt 2> err.txt 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
-                    std::to_string(limit) + "; exec $P " + log + "p.pelox); echo $? > rc.txt",
-                "--work .");
-            std::istringstream said(read_file(dir / "err.txt") + read_file(dir / "run.log"));
-            for (std::string line; std::getline(said, line);) {
-                if (line.find("Too many open files") == std::string::npos) continue;
-                EXPECT_NE(line.find("Too many open files; the run has as many files open as its "
-                                    "limit allows: raise the limit of open files (ulimit -n)"),
-                          std::string::npos)
-                    << line;
-                if (line.find("cannot load the procedure module") != std::string::npos) {
-                    EXPECT_EQ(status, 2);
-                    met.insert("module");
-                }
-                if (line.find("cannot be read from ./hs.csv") != std::string::npos) {
-                    EXPECT_EQ(status, 1);
-                    met.insert("data set");
-                }
-            }
-            fs::remove(dir / "run.log");
-        }
-    }
-    EXPECT_EQ(met, (std::set<std::string>{"data set", "module"}));
-
     EXPECT_EQ(shell_line_in(dir,
                             "$P --option DEBUG=zmamatmax=999999999 p.pelox > out.txt 2> err.txt; "
                             "echo $? > rc.txt",
@@ -350,6 +316,54 @@ TEST(PeloxProgram, LimitsThatRunOutAreSaidAsWhatTheyAre) {
     ASSERT_NE(said.find(lost), std::string::npos) << said;
     EXPECT_EQ(said.find(lost, said.find(lost) + 1), std::string::npos) << "said twice: " << said;
     EXPECT_NE(said.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << said;
+}
+
+// Each limit of open files from 4 up meets the run somewhere (the
+// procedure module's load, a data set's read, a data set's temporary file)
+// or nowhere: every place says the limit and what to do.  Once the
+// module's load (exit status 2) and the data set's read (1) said only "Too
+// many open files".
+TEST(PeloxProgram, ALimitOfOpenFilesIsSaidWhereverTheRunMeetsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "under a low limit of open files the sanitizers' runtime fails checks of its own";
+#endif
+    namespace fs = std::filesystem;
+    const fs::path dir = scratch_dir() / "open_file_limits";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+    std::ofstream(dir / "p.pelox")
+        << "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    std::set<std::string> met;
+    for (int limit = 4; limit <= 10; ++limit) {
+        for (const char* log : {"", "--log run.log "}) {
+            SCOPED_TRACE(std::to_string(limit) + " " + log);
+            const int status = shell_line_in(
+                dir,
+                "(exec > out.txt 2> err.txt 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
+                    std::to_string(limit) + "; exec $P " + log + "p.pelox); echo $? > rc.txt",
+                "--work .");
+            std::istringstream said(read_file(dir / "err.txt") + read_file(dir / "run.log"));
+            for (std::string line; std::getline(said, line);) {
+                if (line.find("Too many open files") == std::string::npos) continue;
+                EXPECT_NE(line.find("Too many open files; the run has as many files open as its "
+                                    "limit allows: raise the limit of open files (ulimit -n)"),
+                          std::string::npos)
+                    << line;
+                if (line.find("cannot load the procedure module") != std::string::npos) {
+                    EXPECT_EQ(status, 2);
+                    met.insert("module");
+                }
+                if (line.find("cannot be read from ./hs.csv") != std::string::npos) {
+                    EXPECT_EQ(status, 1);
+                    met.insert("data set");
+                }
+            }
+            fs::remove(dir / "run.log");
+        }
+    }
+    EXPECT_EQ(met, (std::set<std::string>{"data set", "module"}));
 }
 
 TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
