@@ -22,6 +22,10 @@ struct Watched {
     std::vector<int> copies;  // other descriptors of the same open file (`2>&1`)
     std::string what;
     std::string file;  // its name when the watch began, for the message
+    // The run's other standard stream, where it goes into the same file
+    // through an open file of its own (`> f 2> f`): the two write over each
+    // other.  Empty where it does not.
+    std::string beside;
     bool changed = false;
     bool gone = false;  // moved onto another file, or said
 };
@@ -86,7 +90,15 @@ void watch_written_stream(int fd, const std::string& what) {
     std::error_code ec;
     const std::filesystem::path name =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    g_watched.push_back({fd, {}, what, ec ? "/proc/self/fd/" + std::to_string(fd) : name.string()});
+    std::string beside;
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat s;
+        if (fstat(stream, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino &&
+            !one_open_file(stream, fd))
+            beside = stream == STDOUT_FILENO ? "standard output" : "standard error";
+    }
+    g_watched.push_back(
+        {fd, {}, what, ec ? "/proc/self/fd/" + std::to_string(fd) : name.string(), beside});
 }
 
 void stop_watching_stream(int fd) {
@@ -109,6 +121,17 @@ std::vector<std::string> changed_written_streams() {
         look(w);
         if (!w.changed || w.gone) continue;
         w.gone = true;
+        if (!w.beside.empty()) {
+            // The run's two streams wrote over each other: said once.
+            for (Watched& other : g_watched) other.gone = other.gone || !other.beside.empty();
+            out.push_back(w.what + " in " + w.file + " was written over by this run's own " +
+                          w.beside +
+                          ": standard output and standard error go into that file through two "
+                          "open files, each at its own offset (as `> FILE 2> FILE` opens "
+                          "them); send both with `> FILE 2>&1`, or append both with `>> FILE "
+                          "2>> FILE`");
+            continue;
+        }
         out.push_back(w.what + " in " + w.file +
                       " was emptied or written over by another process while this run wrote "
                       "it: the file does not hold what this run wrote there; give each run "

@@ -804,6 +804,41 @@ TEST(ReportFiles, AListingOrLogChangedUnderTheRunIsSaidAndNoSuccess) {
     }
 }
 
+// Standard output and standard error into one file through two open files,
+// one of them at least at its own offset (`> f 2> f`), write over each
+// other: the run says so at its end, as its own doing, with exit status 1.
+// One open file for both (`2>&1`) or both appended is the way to share it.
+TEST(ReportFiles, TheRunsTwoStreamsWritingOverEachOtherAreSaid) {
+    const fs::path dir = scratch_dir() / "two_streams_one_file";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const struct {
+        const char* line;
+        int status;
+        const char* said;  // the start of the line pelox writes into f.txt, or ""
+    } cases[] = {
+        {"$P $PROG > f.txt 2> f.txt", 1,
+         "pelox: the log in $F was written over by this run's own "
+         "standard output: standard output and standard error go "
+         "into that file through two open files"},
+        {"$P $PROG > f.txt 2>> f.txt", 1,
+         "pelox: the listing in $F was written over by this run's own standard error"},
+        {"$P $PROG > f.txt 2>&1", 0, ""},
+        {"$P $PROG >> f.txt 2>> f.txt", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(dir / "f.txt");
+        EXPECT_EQ(shell_in(dir, std::string(c.line) + "; echo $? > rc.txt"), c.status);
+        const std::string text = read_file(dir / "f.txt");
+        std::string said = c.said;
+        if (const size_t at = said.find("$F"); at != std::string::npos)
+            said.replace(at, 2, fs::canonical(dir / "f.txt").string());
+        EXPECT_EQ(text.find("pelox: ") != std::string::npos, !said.empty()) << text;
+        if (!said.empty()) EXPECT_NE(text.find(said), std::string::npos) << text;
+    }
+}
+
 // The listing and the log into one file (`> all.txt 2>&1`, as job runners,
 // cron and CI logs take them, or `--log /dev/stdout > all.txt`) read in
 // order: the listing is sent on before each line of the log, so that every
