@@ -389,13 +389,18 @@ HOSTDS* resolve_data_set(Host& host, const std::string& name, bool output, std::
     } else if (has_sidecar && sidecar_outcome != FileOutcome::kRead) {
         problem =
             file_problem(sidecar_outcome, sidecar_path(dir, stem), sidecar.problem(), false, full);
-    } else if (has_sidecar) {
-        problem = read_sidecar(sidecar.text(), &description, sidecar_path(dir, stem));
-        if (!problem.empty()) problem = "in " + full + ", " + problem;
-    }
-    if (problem.empty())
+    } else {
+        // An output of the run read as the data set's file is named as
+        // such before its text is judged (a sidecar that is the log is
+        // no JSON), while both files are held as opened.
         problem =
             files_read_meet_outputs(csv, csv_outcome, sidecar, sidecar_outcome, dir, stem, full);
+        if (problem.empty() && has_sidecar) {
+            problem = read_sidecar(sidecar.text(), &description, sidecar_path(dir, stem));
+            if (!problem.empty()) problem = "in " + full + ", " + problem;
+        }
+    }
+    sidecar.close();
     if (problem.empty()) {
         // Whether the file was read whole and unchanged, and is the one its
         // description was written with, comes before what its text holds.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/data/open_file_limit.h"
 #include "host/data/write_target.h"
 
 namespace pelox::host::data {
@@ -37,7 +38,7 @@ FileReader::~FileReader() {
 }
 
 FileOutcome FileReader::unreadable(int error) {
-    problem_ = std::strerror(error);
+    problem_ = std::strerror(error) + open_file_limit_advice(error);
     return FileOutcome::kUnreadable;
 }
 
@@ -110,7 +111,8 @@ FileOutcome FileReader::finish() {
 
 FileOutcome FileText::open(const std::string& path) {
     text_.clear();
-    FileReader file;
+    file_ = std::make_unique<FileReader>();
+    FileReader& file = *file_;
     FileOutcome outcome = file.open(path);
     if (outcome == FileOutcome::kRead) {
         opened_ = file.opened();
@@ -126,7 +128,10 @@ FileOutcome FileText::open(const std::string& path) {
         outcome = file.finish();
     }
     problem_ = file.problem();
-    if (outcome != FileOutcome::kRead) text_.clear();
+    if (outcome != FileOutcome::kRead) {
+        text_.clear();
+        file_.reset();
+    }
     return outcome;
 }
 

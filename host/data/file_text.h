@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -69,7 +70,10 @@ class FileReader final : public TextSource {
     std::string problem_;
 };
 
-// A small file (a sidecar) read whole through FileReader.
+// A small file (a sidecar) read whole through FileReader, and held open
+// after its read until close() (or the end of the object): while it is
+// held, what opened() says is that file, which cannot be removed and its
+// number given to another file meanwhile.
 class FileText {
   public:
     FileOutcome open(const std::string& path);
@@ -77,8 +81,11 @@ class FileText {
     const std::string& problem() const { return problem_; }
     // The file as opened (after kRead).
     const struct stat& opened() const { return opened_; }
+    // Lets go of the file; the text stays.
+    void close() { file_.reset(); }
 
   private:
+    std::unique_ptr<FileReader> file_;
     std::string text_;
     std::string problem_;
     struct stat opened_ {};

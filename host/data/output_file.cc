@@ -358,6 +358,13 @@ FILE* open_streamed_file(const std::string& path, std::string* problem) {
     if (written_in_place(t)) {
         fd = open_in_place(t);
         if (fd < 0) *problem = std::strerror(errno);
+        // A descriptor of this run's into a file (`--log /dev/fd/5 5>> runs.log`)
+        // is a stream of its log, marked as the standard streams are.
+        if (fd >= 0 && t.own_descriptor()) *problem = hold_stream_file(fd, StreamRole::kLog);
+        if (fd >= 0 && !problem->empty()) {
+            ::close(fd);
+            fd = -1;
+        }
     } else {
         fd = open_own_log(t.file, problem);
     }

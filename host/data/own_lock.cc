@@ -43,9 +43,14 @@ int wait_for_own_lock(int fd, OwnLockKind kind, off_t start, off_t length) {
 }
 
 off_t own_lock_in_the_way(int fd, off_t start, off_t length) {
+    const LockInTheWay l = lock_in_the_way(fd, start, length);
+    return l.found ? l.start : -1;
+}
+
+LockInTheWay lock_in_the_way(int fd, off_t start, off_t length) {
     struct flock l = range(F_WRLCK, start, length);
-    if (fcntl(fd, F_OFD_GETLK, &l) != 0 || l.l_type == F_UNLCK) return -1;
-    return l.l_start;
+    if (fcntl(fd, F_OFD_GETLK, &l) != 0 || l.l_type == F_UNLCK) return {};
+    return {true, l.l_start, l.l_len, l.l_pid};
 }
 
 }  // namespace pelox::host::data

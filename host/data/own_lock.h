@@ -32,4 +32,26 @@ int wait_for_own_lock(int fd, OwnLockKind kind, off_t start, off_t length);
 // none is (or the system does not say).
 off_t own_lock_in_the_way(int fd, off_t start, off_t length);
 
+// A lock in the way, as the system describes it: the bytes it covers
+// (`length` 0: to the end of every file) and whose it is, pelox's kind (an
+// open file description lock, `pid` -1) or a process's record lock (fcntl
+// F_SETLK or lockf(3) of another program, `pid` its process).
+struct LockInTheWay {
+    bool found = false;
+    off_t start = 0;
+    off_t length = 0;
+    pid_t pid = 0;
+    // Whether it is a lock of pelox's kind that covers only bytes within
+    // `length` bytes at `start`: another program's lock on the whole file,
+    // of whichever kind, is none.
+    bool own_kind_within(off_t from, off_t bytes) const {
+        return found && pid == -1 && length > 0 && start >= from && start - from + length <= bytes;
+    }
+};
+
+// A lock that another open file holds on the file of `fd` in the way of an
+// exclusive lock on `length` bytes at `start` (`found` false where none is,
+// or the system does not say).
+LockInTheWay lock_in_the_way(int fd, off_t start, off_t length);
+
 }  // namespace pelox::host::data

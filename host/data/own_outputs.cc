@@ -30,12 +30,36 @@ std::optional<FileId> regular_id(const struct stat& st) {
 }
 
 // The regular file at the end of `path`'s links (or behind the descriptor
-// it names), where one stands.
+// it names), where one stands, as it is now.
 std::optional<FileId> file_id(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
     return regular_id(st);
 }
+
+// The file at the end of `path`'s links held open (a path-only descriptor,
+// which reads nothing and waits for nothing) while it is compared: a file
+// held cannot be removed and its number given to another file meanwhile,
+// so that a match is one file, not a stranger that inherited the number of
+// a file gone.  A file that cannot be held (no descriptor left) is asked
+// by name, as it is now.
+class HeldFile {
+  public:
+    explicit HeldFile(const std::string& path) : fd_(::open(path.c_str(), O_PATH | O_CLOEXEC)) {
+        struct stat st;
+        if (fd_ >= 0 ? fstat(fd_, &st) == 0 : stat(path.c_str(), &st) == 0) id_ = regular_id(st);
+    }
+    ~HeldFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    const std::optional<FileId>& id() const { return id_; }
+
+  private:
+    int fd_;
+    std::optional<FileId> id_;
+};
 
 struct Output {
     int fd = -1;       // the descriptor a stream or the log is written through; -1 for a path
@@ -46,10 +70,13 @@ struct Output {
     bool silenced = false;
 };
 
+// A data-set file a step touched, by its place alone: what file stands
+// there is asked again whenever it is compared (another run may have
+// renamed its own file over it since, and the old one's number may be a
+// new file's).
 struct DataSetFile {
     std::string file;  // as the step names it
     std::filesystem::path place;
-    std::optional<FileId> id;  // as it was when touched
     DataSetUse use;
 };
 
@@ -122,15 +149,19 @@ void note_output_file(const std::string& path, std::string what, std::string adv
 std::string data_set_file_meets_output(const std::string& file, const struct stat* opened,
                                        DataSetUse use) {
     const std::filesystem::path place = written_place(file);
-    const std::optional<FileId> id = opened != nullptr ? regular_id(*opened) : file_id(file);
+    // A file read is compared as the reader holds it open; one to be
+    // written, held here while it is compared.
+    std::optional<HeldFile> held;
+    if (opened == nullptr) held.emplace(file);
+    const std::optional<FileId> id = opened != nullptr ? regular_id(*opened) : held->id();
     std::lock_guard<std::mutex> guard(g_mutex);
     // A file read is the data whatever comes of the step: no report goes
     // over it.  A file to be written is one only where the write may go on.
     auto remember = [&] {
-        const bool known = std::any_of(
-            g_data_set_files.begin(), g_data_set_files.end(),
-            [&](const DataSetFile& d) { return d.place == place && d.id == id && d.use == use; });
-        if (!known) g_data_set_files.push_back({file, place, id, use});
+        const bool known =
+            std::any_of(g_data_set_files.begin(), g_data_set_files.end(),
+                        [&](const DataSetFile& d) { return d.place == place && d.use == use; });
+        if (!known) g_data_set_files.push_back({file, place, use});
     };
     if (use == DataSetUse::kRead) remember();
     for (const Output& o : g_outputs) {
@@ -150,11 +181,14 @@ std::string data_set_file_meets_output(const std::string& file, const struct sta
 
 std::string report_over_data_set_file(const std::string& path) {
     const std::filesystem::path place = written_place(path);
-    const std::optional<FileId> id = file_id(path);
+    const HeldFile report(path);
+    const std::optional<FileId>& id = report.id();
     std::lock_guard<std::mutex> guard(g_mutex);
     for (const DataSetFile& d : g_data_set_files) {
+        // By another name: the file that stands at the data set's place now
+        // is the report's, held.
         const bool same_place = d.place == place;
-        if (!same_place && !(id && (d.id == id || file_id(d.place.string()) == id))) continue;
+        if (!same_place && !(id && file_id(d.place.string()) == id)) continue;
         return "it is the data-set file " + d.file + (same_place ? "" : " by another name") +
                ", which this run " + (d.use == DataSetUse::kRead ? "reads" : "writes") +
                "; give the report a file of its own";

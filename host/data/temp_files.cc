@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/data/library_lock.h"
+#include "host/data/open_file_limit.h"
 #include "host/data/temp_folder_record.h"
 #include "host/data/xxh64.h"
 
@@ -171,15 +172,7 @@ int mark(const std::string& path) {
 // cause; errno stays as the failure left it, for the caller's advice.
 std::string os_error(const std::string& what) {
     const int err = errno;
-    std::string out = what + ": " + std::strerror(err);
-    if (err == EMFILE)
-        out +=
-            "; the run has as many files open as its limit allows: raise the limit of open "
-            "files (ulimit -n)";
-    else if (err == ENFILE)
-        out +=
-            "; the system has as many files open as it allows: end other programs, or raise "
-            "the system's limit of open files";
+    std::string out = what + ": " + std::strerror(err) + open_file_limit_advice(err);
     errno = err;
     return out;
 }

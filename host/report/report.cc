@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "host/data/output_file.h"
+#include "host/data/written_streams.h"
 #include "host/report/html_report.h"
 #include "host/report/json_report.h"
 #include "host/report/spool.h"
@@ -23,6 +24,7 @@ ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::listing(const output::Nodes& nodes) {
     if (listing_out_ == nullptr) return;
+    data::look_at_written_stream(fileno(listing_out_));
     report_guarded(&listing_problem_, [&] {
         if (text_ == nullptr) text_ = std::make_unique<output::TextRenderer>();
         text_->render(nodes, [this](std::string_view text) {
@@ -46,6 +48,7 @@ void ReportWriter::end_document(const output::Document& doc) {
 void ReportWriter::flush_listing() {
     if (listing_out_ == nullptr || !listing_held_) return;
     listing_held_ = false;
+    data::look_at_written_stream(fileno(listing_out_));
     report_guarded(&listing_problem_, [&] {
         if (std::fflush(listing_out_) != 0) throw std::runtime_error(std::strerror(errno));
     });

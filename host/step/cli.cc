@@ -17,6 +17,7 @@
 #include "host/data/output_file.h"
 #include "host/data/table.h"
 #include "host/data/write_target.h"
+#include "host/lex/ascii.h"
 #include "host/report/spool.h"
 #include "host/step/host_options.h"
 #include "host/step/standard_streams.h"
@@ -478,6 +479,13 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
             *v = argv[++i];
             return true;
         };
+        // A value that is a name or a word: the next option in its place is
+        // a value left out, not a value of the wrong form.
+        auto need_word = [&](std::string* v) -> bool {
+            if (!has_inline && i + 1 < argc && std::string_view(argv[i + 1]).starts_with("--"))
+                return false;
+            return need(v);
+        };
         if (a == "-h" || a == "--help") {
             out->show_help = true;
         } else if (a == "--version") {
@@ -489,31 +497,34 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
         } else if (a == "--lib") {
             std::string v;
             std::pair<std::string, std::string> p;
-            if (!need(&v) || !split_pair(v, &p)) return wrong_form("--lib needs NAME=DIR");
+            if (!need_word(&v)) return wrong_form("--lib needs NAME=DIR");
+            if (!split_pair(v, &p)) return "--lib " + v + ": give NAME=DIR";
             if (!data::valid_member_name(p.first))
                 return "\"" + p.first + "\" is not a valid library name";
             if (std::string e = library_directory_problem(p.second); !e.empty())
                 return "the directory \"" + p.second + "\" of library " + p.first + " " + e;
             out->libs.push_back(p);
         } else if (a == "--html") {
-            if (!need(&out->html_file) || out->html_file.empty())
-                return wrong_form("--html needs a file name");
+            if (!need(&out->html_file)) return wrong_form("--html needs a file name");
+            if (out->html_file.empty()) return "--html needs a file name";
         } else if (a == "--json") {
-            if (!need(&out->json_file) || out->json_file.empty())
-                return wrong_form("--json needs a file name");
+            if (!need(&out->json_file)) return wrong_form("--json needs a file name");
+            if (out->json_file.empty()) return "--json needs a file name";
         } else if (a == "--log") {
-            if (!need(&out->log_file) || out->log_file.empty())
-                return wrong_form("--log needs a file name");
+            if (!need(&out->log_file)) return wrong_form("--log needs a file name");
+            if (out->log_file.empty()) return "--log needs a file name";
         } else if (a == "--option") {
             std::string v;
             std::pair<std::string, std::string> p;
-            if (!need(&v) || !split_pair(v, &p)) return wrong_form("--option needs NAME=VALUE");
+            if (!need_word(&v)) return wrong_form("--option needs NAME=VALUE");
+            if (!split_pair(v, &p)) return "--option " + v + ": give NAME=VALUE";
             if (std::string e = check_host_option(p.first, p.second); !e.empty()) return e;
             out->options.push_back(p);
         } else if (a == "--set") {
             std::string v;
             std::pair<std::string, std::string> p;
-            if (!need(&v) || !split_pair(v, &p)) return wrong_form("--set needs NAME=VALUE");
+            if (!need_word(&v)) return wrong_form("--set needs NAME=VALUE");
+            if (!split_pair(v, &p)) return "--set " + v + ": give NAME=VALUE";
             if (!data::valid_member_name(p.first))
                 return "--set " + v + ": \"" + p.first +
                        "\" is not a macro variable name; use 1 to 32 letters, digits and "
@@ -521,9 +532,10 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
             out->macros.push_back(p);
         } else if (a == "--fp-traps") {
             std::string v;
-            if (!need(&v) || (v != "on" && v != "off"))
-                return wrong_form("--fp-traps needs on or off");
-            out->fp_traps = v == "on";
+            if (!need_word(&v)) return wrong_form("--fp-traps needs on or off");
+            const std::string traps = upper(v);
+            if (traps != "ON" && traps != "OFF") return "--fp-traps " + v + ": give on or off";
+            out->fp_traps = traps == "ON";
         } else if (a.size() > 1 && a[0] == '-') {
             return wrong_form("unknown option " + a);
         } else {
@@ -532,6 +544,11 @@ std::string parse_command_line(int argc, char** argv, CommandLine* out) {
     }
     if (!out->show_help && !out->show_version && out->programs.empty())
         return wrong_form("no program given");
+    // --version runs nothing: a program beside it is a slip, not a program
+    // to read.
+    if (out->show_version && !out->show_help && !out->programs.empty())
+        return "--version runs no program: give it alone (pelox --version), without " +
+               out->programs.front();
     return check_output_files(out);
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/data/written_streams.h"
 #include "host/lex/ascii.h"
 #include "host/lex/one_line.h"
 #include "host/services/printf_text.h"
@@ -19,6 +20,7 @@ void Log::line(Severity s, const std::string& text) {
     if (s == Severity::Error) ++errors_;
     if (stream_ != nullptr) {
         if (before_line_) before_line_();
+        data::look_at_written_stream(fileno(stream_));
         if (std::fprintf(stream_, "%s\n", full.c_str()) < 0) stream_failed();
     }
     lines_.push_back(std::move(full));

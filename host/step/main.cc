@@ -13,10 +13,12 @@
 #include <new>
 #include <sstream>
 
+#include "host/data/open_file_limit.h"
 #include "host/data/output_file.h"
 #include "host/data/own_outputs.h"
 #include "host/data/run_files.h"
 #include "host/data/temp_files.h"
+#include "host/data/written_streams.h"
 #include "host/lex/one_line.h"
 #include "host/output/histogram_svg.h"
 #include "host/output/output_system.h"
@@ -89,8 +91,13 @@ std::string read_programs(const std::vector<std::string>& files, Programs* out) 
         std::error_code ec;
         if (std::filesystem::is_directory(file, ec))
             return "the program " + file + " is a directory; give a program file";
+        errno = 0;
         std::ifstream in(file, std::ios::binary);
-        if (!in) return "cannot read the program " + file;
+        if (!in)
+            return "cannot read the program " + file +
+                   (errno != 0 ? ": " + std::string(std::strerror(errno)) +
+                                     pelox::host::data::open_file_limit_advice(errno)
+                               : std::string());
         std::stringstream ss;
         ss << in.rdbuf();
         std::vector<Submission> subs;
@@ -121,6 +128,32 @@ void note_own_outputs(const CommandLine& cl, FILE* log_stream) {
         note_output_file(cl.json_file, "the JSON report", "give the report a file of its own");
     if (!cl.html_file.empty())
         note_output_file(cl.html_file, "the HTML report", "give the report a file of its own");
+}
+
+// Marks the files that standard output (the listing) and standard error
+// go into as this run's, and says why another run at work stands in the
+// way: it writes one of them too, and not both appending (the shell has
+// already emptied the file, or will see its lines written over).  A stream
+// whose file is the other run's takes no line, this one neither.  Empty,
+// or the problem.
+std::string hold_standard_streams(CommandLine* cl) {
+    using pelox::host::data::StreamRole;
+    std::string found;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        const bool listing = fd == STDOUT_FILENO;
+        const std::string e = pelox::host::data::hold_stream_file(
+            fd, listing                ? StreamRole::kListing
+                : cl->log_file.empty() ? StreamRole::kLog
+                                       : StreamRole::kStandardError);
+        if (e.empty()) continue;
+        (listing ? cl->quiet_standard_output : cl->quiet_standard_error) = true;
+        if (found.empty())
+            found = (listing                ? "standard output (the listing): "
+                     : cl->log_file.empty() ? "standard error (the log): "
+                                            : "standard error: ") +
+                    e;
+    }
+    return found;
 }
 
 // The host's options, macro variables and libraries as the command line sets them.
@@ -175,9 +208,17 @@ void finish_run(Host& host, ReportWriter& reports, const std::vector<StepRecord>
         file_problem(e, own_log, exit_code);
     if (std::string e = host.log().flush(); !e.empty())
         file_problem("cannot write the log to " + log_name + ": " + e, nullptr, exit_code);
+    // A file of the run's that another process emptied or wrote into under
+    // it is no success, whatever the steps came to.
+    for (const std::string& e : pelox::host::data::changed_written_streams())
+        file_problem(e, own_log, exit_code);
     // A signal from here on says nothing: the descriptor is closed and its
     // number may be another file's.
-    if (log_stream != stderr) pelox::host::data::set_signal_log(-1);
+    if (log_stream != stderr) {
+        pelox::host::data::set_signal_log(-1);
+        pelox::host::data::stop_watching_stream(fileno(log_stream));
+        pelox::host::data::let_go_of_log_file(fileno(log_stream));
+    }
     if (log_stream != stderr && std::fclose(log_stream) != 0)
         file_problem("cannot write the log to " + log_name + ": " + std::strerror(errno), nullptr,
                      exit_code);
@@ -205,6 +246,14 @@ int run(int argc, char** argv) {
         std::fputs(usage_text(), stdout);
         return kExitOk;
     }
+    if (std::string e = hold_standard_streams(&cl); !e.empty()) {
+        if (!cl.quiet_standard_error) {
+            say(e);
+        } else if (!cl.quiet_standard_output) {
+            say(e, stdout);
+        }
+        return kExitUsage;
+    }
     Programs programs;
     if (std::string e = read_programs(cl.programs, &programs); !e.empty()) return usage_error(e);
 
@@ -228,14 +277,18 @@ int run(int argc, char** argv) {
         pelox::host::data::set_signal_log(fileno(log_stream));
     }
     const std::string log_name = cl.log_file.empty() ? "standard error" : cl.log_file;
-    // The files this run writes, marked as its own until it ends: no output
-    // of another run is put over them meanwhile.
-    pelox::host::data::mark_stream_file(STDOUT_FILENO, pelox::host::data::RunFileRole::kListing);
-    if (cl.log_file.empty())
-        pelox::host::data::mark_stream_file(STDERR_FILENO, pelox::host::data::RunFileRole::kLog);
+    // The names the reports are to take, marked as this run's until it ends
+    // (its streams and its log are marked as they are opened): no output of
+    // another run is put there meanwhile.
     for (const std::string* report : {&cl.json_file, &cl.html_file})
         if (!report->empty()) pelox::host::data::mark_report_file(*report);
     note_own_outputs(cl, log_stream);
+    // What another process writes into the files this run writes as it goes
+    // is found before each write there, and said at the end.  Standard
+    // error beside a log of its own, which takes no more than what is said
+    // at the end, is neither marked nor watched.
+    pelox::host::data::watch_written_stream(STDOUT_FILENO, "the listing");
+    pelox::host::data::watch_written_stream(fileno(log_stream), "the log");
 
     pelox::host::output::register_path_diagram_renderer();
     pelox::host::output::register_histogram_renderer();

@@ -4,12 +4,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "address_space.h"
+#include "host/data/open_file_limit.h"
 
 namespace pelox::host {
 
@@ -68,7 +70,12 @@ ModuleProblem load_procedure_module(const std::string& dir, const std::string& n
                         "memory limit of the run (ulimit -v, or the container's or batch "
                         "queue's limit)",
                     true};
-        return {"cannot load the procedure module " + path + ": " + reason};
+        // The loader's reason ends in the system's ("Too many open files").
+        int limit = 0;
+        for (const int err : {EMFILE, ENFILE})
+            if (reason.find(std::strerror(err)) != std::string::npos) limit = err;
+        return {"cannot load the procedure module " + path + ": " + reason +
+                data::open_file_limit_advice(limit)};
     }
     using MainFn = const void* (*)(HOSTCTX*, void*);
     auto main_fn = reinterpret_cast<MainFn>(dlsym(h, "mcn_main"));

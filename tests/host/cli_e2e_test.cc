@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -317,6 +318,54 @@ TEST(PeloxProgram, LimitsThatRunOutAreSaidAsWhatTheyAre) {
     EXPECT_NE(said.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << said;
 }
 
+// Each limit of open files from 4 up meets the run somewhere (the
+// procedure module's load, a data set's read, a data set's temporary file)
+// or nowhere: every place says the limit and what to do.  Once the
+// module's load (exit status 2) and the data set's read (1) said only "Too
+// many open files".
+TEST(PeloxProgram, ALimitOfOpenFilesIsSaidWhereverTheRunMeetsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "under a low limit of open files the sanitizers' runtime fails checks of its own";
+#endif
+    namespace fs = std::filesystem;
+    const fs::path dir = scratch_dir() / "open_file_limits";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source_path("examples/data/holzinger_swineford_1939.csv"), dir / "hs.csv");
+    std::ofstream(dir / "p.pelox")
+        << "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
+    std::set<std::string> met;
+    for (int limit = 4; limit <= 10; ++limit) {
+        for (const char* log : {"", "--log run.log "}) {
+            SCOPED_TRACE(std::to_string(limit) + " " + log);
+            const int status = shell_line_in(
+                dir,
+                "(exec > out.txt 2> err.txt 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
+                    std::to_string(limit) + "; exec $P " + log + "p.pelox); echo $? > rc.txt",
+                "--work .");
+            std::istringstream said(read_file(dir / "err.txt") + read_file(dir / "run.log"));
+            for (std::string line; std::getline(said, line);) {
+                if (line.find("Too many open files") == std::string::npos) continue;
+                EXPECT_NE(line.find("Too many open files; the run has as many files open as its "
+                                    "limit allows: raise the limit of open files (ulimit -n)"),
+                          std::string::npos)
+                    << line;
+                if (line.find("cannot load the procedure module") != std::string::npos) {
+                    EXPECT_EQ(status, 2);
+                    met.insert("module");
+                }
+                if (line.find("cannot be read from ./hs.csv") != std::string::npos) {
+                    EXPECT_EQ(status, 1);
+                    met.insert("data set");
+                }
+            }
+            fs::remove(dir / "run.log");
+        }
+    }
+    EXPECT_EQ(met, (std::set<std::string>{"data set", "module"}));
+}
+
 TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
     const std::string program =
         "--work " + source_path("examples/data") + " " + source_path("examples/first_step.pelox");
@@ -371,10 +420,14 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         {"--lib a=" + file,
          "the directory \"" + file + "\" of library a is a file, not a directory"},
         {"--lib a=" + d + "/none", "the directory \"" + d + "/none\" of library a does not exist"},
-        {"--json ''", "--json needs a file name", true},
-        {"--html ''", "--html needs a file name", true},
-        {"--log ''", "--log needs a file name", true},
-        {"--json=", "--json needs a file name", true},
+        {"--json ''", "--json needs a file name"},
+        {"--html ''", "--html needs a file name"},
+        {"--log ''", "--log needs a file name"},
+        {"--json=", "--json needs a file name"},
+        {"--lib a", "--lib a: give NAME=DIR"},
+        {"--option THREADS", "--option THREADS: give NAME=VALUE"},
+        {"--set a", "--set a: give NAME=VALUE"},
+        {"--version", "--version runs no program: give it alone (pelox --version), without "},
         {"--option CPUCONT=2", "--option CPUCONT=2: CPUCONT is not a host option"},
         {"--option THREAD=OFF", "--option THREAD=OFF: THREAD is not a host option"},
         {"--option DEBUG=nonsense", "--option DEBUG=nonsense: \"nonsense\" is not a debug word"},
@@ -387,7 +440,8 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         {"--json " + d, "--json " + d + " is a directory"},
         {"--jsn r.json", "unknown option --jsn", true},
         {"--option", "--option needs NAME=VALUE", true},
-        {"--fp-traps maybe", "--fp-traps needs on or off", true},
+        {"--fp-traps maybe", "--fp-traps maybe: give on or off"},
+        {"--fp-traps", "--fp-traps needs on or off", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -403,12 +457,14 @@ TEST(PeloxProgram, BadCommandLinesAreUsageErrors) {
         EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written, the log neither";
     }
     fs::remove(fifo);
-    // The same options with names and values they take run.
+    // The same options with names and values they take run; on and off in
+    // capitals too, as --option takes its values.
     const PeloxRun good = run_pelox(
         "--option THREADS=off --option DEBUG=\"sqlpasses=2 zacorr\" --option MSGLEVEL=i "
-        "--set zacorr_threads=2 " +
+        "--set zacorr_threads=2 --fp-traps ON " +
         program);
     EXPECT_EQ(good.exit_code, 0) << good.log;
+    EXPECT_EQ(run_pelox("--fp-traps Off " + program).exit_code, 0);
 }
 
 // Usage errors found as the run starts, after the command line: said in

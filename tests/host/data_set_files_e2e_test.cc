@@ -807,6 +807,11 @@ TEST(DataSetFiles, ADataSetThatLeadsToAnOutputOfTheRunIsRefusedAtItsStep) {
          "cannot write the HTML report hard.html: it is the data-set file ./hs.csv by another "
          "name, which this run reads",
          "hard.html"},
+        {"the sidecar of the data read, a link to the log", "ln -s run.log lk.meta.json;",
+         "$P --log run.log r.pelox > out.txt 2> err.txt", 1, "out.txt",
+         "pelox: ./lk.meta.json (a link to $D/run.log) is the file $D/run.log that the log is "
+         "written to; give the log a file of its own",
+         "real/hs.csv"},
         {"the data read through a link to elsewhere, a new data set written", "",
          "$P r.pelox w.pelox > out.txt 2> err.txt", 0, "err.txt", "PELOX_RC=NO_PROBLEM",
          "real/hs.csv"},

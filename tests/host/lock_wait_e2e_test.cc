@@ -178,5 +178,41 @@ TEST(LockWait, TheCallersFlockIsNoneOfPeloxsLocks) {
     fs::remove_all(root);
 }
 
+// A record lock that another program holds on the log file (fcntl or
+// lockf(3), as some log tools take one) is no run of pelox's: the run is
+// refused, exit status 2, with a message that names the program's lock and
+// its process, and the log is not emptied.  Once it was said as "another
+// run is writing its log", when no run of pelox was at work.
+TEST(LockWait, AnotherProgramsRecordLockOnTheLogIsNamedAsSuch) {
+    const fs::path lib = library_with_holzinger(scratch_dir() / "record_lock_on_log");
+    const fs::path program = lib / "p.pelox";
+    std::ofstream(program) << "proc pelox data=hs method=ml;\n path x1 ===> x4;\nrun;\n";
+    const fs::path log = lib / "run.log";
+    for (const short type : {F_WRLCK, F_RDLCK}) {
+        SCOPED_TRACE(type == F_WRLCK ? "exclusive" : "shared");
+        std::ofstream(log) << "the tool's lines\n";
+        const int fd = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct flock whole = {};
+        whole.l_type = type;
+        whole.l_whence = SEEK_SET;  // from 0 to the end of every file
+        ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+        const fs::path err = lib / "err.txt";
+        const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid =
+            start_pelox({"--work", lib.string(), "--log", log.string(), program.string()}, {},
+                        {-1, out, false});
+        ::close(out);
+        EXPECT_EQ(exit_status(pid), 2);
+        ::close(fd);
+        EXPECT_EQ(read_file(err), "pelox: cannot write the log file " + log.string() +
+                                      ": another program (process " + std::to_string(::getpid()) +
+                                      ") holds a lock on " + log.string() +
+                                      ", which is no run of pelox's; give the log another file, "
+                                      "or end that program's lock\n");
+        EXPECT_EQ(read_file(log), "the tool's lines\n");
+    }
+}
+
 }  // namespace
 }  // namespace pelox::test

@@ -523,18 +523,22 @@ TEST(ReportFiles, TheLogNamedByADescriptorIsWrittenIntoItAtItsOffset) {
     }
 }
 
-// Another run at work in `dir`: its listing into a.txt, its log into
-// run.log, and its JSON report into a FIFO, which it opens at its end and
-// waits there for a reader; until then it holds its files as every run
-// does.  finish() reads the report and waits for the run's exit status.
+// Another run at work in `dir`: its listing into a.txt (emptied, or
+// appended to as `>> a.txt` opens it), its log into run.log, and its JSON
+// report into a FIFO, which it opens at its end and waits there for a
+// reader (its HTML report, r.html, comes after it: not made yet); until
+// then it holds its files as every run does.  finish() reads the report and
+// waits for the run's exit status.
 class RunAtWork {
   public:
-    explicit RunAtWork(const fs::path& dir) : dir_(dir) {
+    explicit RunAtWork(const fs::path& dir, bool listing_appended = false) : dir_(dir) {
         ::mkfifo((dir / "hold.fifo").c_str(), 0600);
-        const int out = ::open((dir / "a.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open((dir / "a.txt").c_str(),
+                               O_WRONLY | O_CREAT | (listing_appended ? O_APPEND : O_TRUNC), 0644);
         pid_ = start_pelox(
             {"--work", source_path("examples/data"), "--log", (dir / "run.log").string(), "--json",
-             (dir / "hold.fifo").string(), source_path("examples/first_step.pelox")},
+             (dir / "hold.fifo").string(), "--html", (dir / "r.html").string(),
+             source_path("examples/first_step.pelox")},
             {}, {out, -1, false});
         ::close(out);
         // At the FIFO: its last step has ended and its files are all held.
@@ -570,13 +574,12 @@ class RunAtWork {
 // emptied into or appended to a file that another run at work writes as its
 // log or its listing (the same `--log run.log` in two runs at once, a
 // report named like the other run's log, a log named like the file its
-// listing goes to): the second run is refused, with a message that names
-// the file and what the other run writes there, and the other run's files
-// are as it writes them.  Once a report was renamed over the other run's
-// log, and a log emptied the other run's listing (NUL bytes in its place).
-// What the shell puts into those files (a second listing appended with
-// `>>`) is the user's, and goes on.  Once that run has ended, its files are
-// free.
+// listing goes to, or like a report it has yet to make): the second run is
+// refused, with a message that names the file and what the other run
+// writes there, and the other run's files are as it writes them.  Once a
+// report was renamed over the other run's log, and a log emptied the other
+// run's listing (NUL bytes in its place).  Once that run has ended, its
+// files are free.
 TEST(ReportFiles, AnOutputOverAFileAnotherRunWritesIsRefused) {
     const fs::path dir = scratch_dir() / "other_runs_files";
     const std::string ds =
@@ -601,7 +604,8 @@ TEST(ReportFiles, AnOutputOverAFileAnotherRunWritesIsRefused) {
          2, "pelox: --json lk.json: another run is writing its listing into "},
         {"an output data set whose CSV file leads to its log",
          "ln -s run.log over.csv; $P --lib here=. ds.pelox", 1, ""},
-        {"a second listing appended to its listing", "$P $PROG >> a.txt", 0, ""},
+        {"a log named like the report it is to make", "$P --log r.html $PROG", 2,
+         "pelox: --log r.html: another run is writing a report into r.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -613,10 +617,9 @@ TEST(ReportFiles, AnOutputOverAFileAnotherRunWritesIsRefused) {
         ASSERT_TRUE(other.at_work()) << read_file(dir / "run.log") << read_file(dir / "a.txt");
         const std::string log = read_file(dir / "run.log"), listing = read_file(dir / "a.txt");
         ASSERT_NE(listing.find("=== Fit Summary ==="), std::string::npos);
-        const bool appends = c.status == 0;
-        EXPECT_EQ(shell_in(dir, std::string("(") + c.line + (appends ? "" : " > b.txt") +
-                                    " 2> err.txt); echo $? > rc.txt"),
-                  c.status)
+        EXPECT_EQ(
+            shell_in(dir, std::string("(") + c.line + " > b.txt 2> err.txt); echo $? > rc.txt"),
+            c.status)
             << read_file(dir / "err.txt");
         const std::string said = read_file(dir / "err.txt");
         EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
@@ -635,8 +638,9 @@ TEST(ReportFiles, AnOutputOverAFileAnotherRunWritesIsRefused) {
         const std::string listing_after = read_file(dir / "a.txt");
         EXPECT_EQ(listing_after.rfind(listing, 0), 0u);
         EXPECT_EQ(listing_after.find('\0'), std::string::npos);
-        EXPECT_EQ(listing_after.size() > listing.size(), appends);
+        EXPECT_EQ(listing_after, listing);
         EXPECT_FALSE(fs::exists(dir / "over.meta.json"));
+        EXPECT_NE(read_file(dir / "r.html").find("<html"), std::string::npos);
     }
     // Once that run has ended, its log may be this run's.
     EXPECT_EQ(shell_in(dir, "$P --log run.log $PROG > out.txt 2> err.txt; echo $? > rc.txt"), 0)
@@ -644,6 +648,195 @@ TEST(ReportFiles, AnOutputOverAFileAnotherRunWritesIsRefused) {
     const std::string text = read_file(dir / "run.log");
     EXPECT_EQ(text.rfind("NOTE: ", 0), 0u) << text;
     EXPECT_NE(text.find("PELOX_RC=NO_PROBLEM"), std::string::npos) << text;
+}
+
+// A second run whose shell sends its listing or its log into a file that a
+// run at work writes (two terminals, a cron job that overlaps its last run)
+// is refused at once, exit status 2, naming the file and what the other run
+// writes there; said on the stream that is not the other run's, else only
+// by the exit status.  The shell has opened the file before pelox starts:
+// where it emptied it (`>`, `2>`), the run at work finds its listing gone at
+// its next write or its end, and says so in its log with exit status 1,
+// never 0 over a damaged listing.  Only where both runs append (`>>`, as
+// several runs collect their listings in one file) do they share it.  Once
+// the second run was not refused: both ended with 0 and the listing lost
+// its first step, or held 8,873 NUL bytes.
+TEST(ReportFiles, ASecondRunsShellOutputIntoARunningRunsFilesIsRefused) {
+    const fs::path dir = scratch_dir() / "shell_into_other_runs_files";
+    const struct {
+        const char* what;
+        bool a_appends;    // the run at work appends its listing to a.txt
+        const char* line;  // the second run, in the shell
+        int status;
+        const char* said_in;  // where the second run's refusal is said ("": nowhere)
+        const char* said;     // its start
+        bool emptied;         // the shell emptied the run at work's listing
+    } cases[] = {
+        {"its listing, emptied by `>`", false, "$P $PROG > a.txt 2> err.txt", 2, "err.txt",
+         "pelox: standard output (the listing): another run is writing its listing into ", true},
+        {"its listing, emptied by `2>`", false, "$P $PROG > b.txt 2> a.txt", 2, "b.txt",
+         "pelox: standard error (the log): another run is writing its listing into ", true},
+        {"both streams, emptied by `> a.txt 2>&1`", false, "$P $PROG > a.txt 2>&1", 2, "", "",
+         true},
+        {"appended to its listing, which it does not append", false, "$P $PROG >> a.txt 2> err.txt",
+         2, "err.txt",
+         "pelox: standard output (the listing): another run is writing its listing into ", false},
+        {"a listing appended to its log", false, "$P $PROG >> run.log 2> err.txt", 2, "err.txt",
+         "pelox: standard output (the listing): another run is writing its log into ", false},
+        {"a log appended to its log", false, "$P $PROG > b.txt 2>> run.log", 2, "b.txt",
+         "pelox: standard error (the log): another run is writing its log into ", false},
+        {"a log into a descriptor appended to its log", false,
+         "$P --log /dev/fd/5 $PROG > b.txt 2> err.txt 5>> run.log", 2, "err.txt",
+         "pelox: --log /dev/fd/5: another run is writing its log into ", false},
+        {"a listing into its report's name", false, "$P $PROG > r.html 2> err.txt", 2, "err.txt",
+         "pelox: standard output (the listing): another run is writing a report into ", false},
+        {"emptying a listing it appends", true, "$P $PROG > a.txt 2> err.txt", 2, "err.txt",
+         "pelox: standard output (the listing): another run is writing its listing into ", true},
+        {"both append", true, "$P $PROG >> a.txt 2>&1", 0, "", "", false},
+        {"files of its own", false, "$P $PROG > b.txt 2> err.txt", 0, "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::string alone;  // the second run's listing and log where it appends them to a.txt
+        if (c.status == 0 && c.a_appends) {
+            ASSERT_EQ(shell_in(dir, "$P $PROG > alone.txt 2>&1; echo $? > rc.txt"), 0);
+            alone = read_file(dir / "alone.txt");
+        }
+        RunAtWork other(dir, c.a_appends);
+        ASSERT_TRUE(other.at_work()) << read_file(dir / "run.log") << read_file(dir / "a.txt");
+        const std::string log = read_file(dir / "run.log"), listing = read_file(dir / "a.txt");
+        ASSERT_NE(listing.find("=== Fit Summary ==="), std::string::npos);
+        EXPECT_EQ(shell_in(dir, std::string("(") + c.line + "); echo $? > rc.txt"), c.status)
+            << read_file(dir / "err.txt") << read_file(dir / "b.txt");
+        if (*c.said_in != '\0') {
+            const std::string said = read_file(dir / c.said_in);
+            EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+        }
+        const int a_status = other.finish();
+        EXPECT_TRUE(other.report_ok());
+        const std::string log_after = read_file(dir / "run.log");
+        const std::string listing_after = read_file(dir / "a.txt");
+        EXPECT_EQ(log_after.rfind(log, 0), 0u) << log_after;
+        if (c.emptied) {
+            // The run at work says what became of its listing, unless it
+            // appends: what the shell emptied under it is not seen then.
+            EXPECT_EQ(a_status, c.a_appends ? 0 : 1);
+            const std::string said =
+                "ERROR: the listing in " + fs::canonical(dir / "a.txt").string() +
+                " was emptied or written over by another process while this run wrote it";
+            EXPECT_EQ(log_after.find(said) != std::string::npos, !c.a_appends) << log_after;
+            EXPECT_EQ(listing_after.find(listing), std::string::npos);
+        } else {
+            EXPECT_EQ(a_status, 0) << log_after;
+            EXPECT_EQ(log_after, log);
+            EXPECT_EQ(listing_after, listing + alone);
+        }
+        EXPECT_EQ(log_after.find("first_step.pelox, line 1) ended"),
+                  log_after.rfind("first_step.pelox, line 1) ended"))
+            << "no line of the second run in the log: " << log_after;
+    }
+}
+
+// A run killed where it could not let go of its marks (SIGKILL) leaves them
+// on an open file that whoever started it may still hold (a program that
+// keeps the file it passed as standard output, a shell's `exec > out.txt`):
+// a mark whose run has ended stands in no one's way, and the next run into
+// that file runs.
+TEST(ReportFiles, AKilledRunsMarkStandsInNoOnesWay) {
+    const fs::path dir = scratch_dir() / "killed_runs_mark";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ::mkfifo((dir / "hold.fifo").c_str(), 0600);
+    const int out = ::open((dir / "a.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    const pid_t pid =
+        start_pelox({"--work", source_path("examples/data"), "--json", (dir / "hold.fifo").string(),
+                     source_path("examples/first_step.pelox")},
+                    {}, {out, -1, false});
+    ASSERT_GT(pid, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (read_file(dir / "a.txt").find("=== Fit Summary ===") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(exit_status(pid), -1);
+    // This process still holds the open file, and with it the killed run's mark.
+    EXPECT_EQ(shell_in(dir, "$P $PROG > a.txt 2> err.txt; echo $? > rc.txt"), 0)
+        << read_file(dir / "err.txt");
+    EXPECT_NE(read_file(dir / "a.txt").find("=== Fit Summary ==="), std::string::npos);
+    ::close(out);
+}
+
+// A run whose listing or log another program empties or writes into under
+// it (a log rotation that empties the file it copied, a tool appending a
+// line) says so at its end, in its log, and ends with exit status 1: the
+// file no longer holds what the run wrote.  Once such a run ended with 0.
+TEST(ReportFiles, AListingOrLogChangedUnderTheRunIsSaidAndNoSuccess) {
+    const fs::path dir = scratch_dir() / "changed_under_the_run";
+    const struct {
+        const char* line;  // another program, in the shell
+        const char* file;  // the run's file it changes
+        const char* what;  // as the run names it
+    } cases[] = {
+        {": > a.txt", "a.txt", "the listing"},
+        {"echo tail >> a.txt", "a.txt", "the listing"},
+        {": > run.log", "run.log", "the log"},
+        {"echo note >> run.log", "run.log", "the log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        RunAtWork other(dir);
+        ASSERT_TRUE(other.at_work()) << read_file(dir / "run.log");
+        EXPECT_EQ(shell_in(dir, std::string(c.line) + "; echo $? > rc.txt"), 0);
+        EXPECT_EQ(other.finish(), 1);
+        EXPECT_TRUE(other.report_ok());
+        const std::string said = std::string("ERROR: ") + c.what + " in " +
+                                 fs::canonical(dir / c.file).string() +
+                                 " was emptied or written over by another process while this "
+                                 "run wrote it: the file does not hold what this run wrote there";
+        EXPECT_NE(read_file(dir / "run.log").find(said), std::string::npos)
+            << read_file(dir / "run.log");
+    }
+}
+
+// Standard output and standard error into one file through two open files,
+// one of them at least at its own offset (`> f 2> f`), write over each
+// other: the run says so at its end, as its own doing, with exit status 1.
+// One open file for both (`2>&1`) or both appended is the way to share it.
+TEST(ReportFiles, TheRunsTwoStreamsWritingOverEachOtherAreSaid) {
+    const fs::path dir = scratch_dir() / "two_streams_one_file";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const struct {
+        const char* line;
+        int status;
+        const char* said;  // the start of the line pelox writes into f.txt, or ""
+    } cases[] = {
+        {"$P $PROG > f.txt 2> f.txt", 1,
+         "pelox: the log in $F was written over by this run's own "
+         "standard output: standard output and standard error go "
+         "into that file through two open files"},
+        {"$P $PROG > f.txt 2>> f.txt", 1,
+         "pelox: the listing in $F was written over by this run's own standard error"},
+        {"$P $PROG > f.txt 2>&1", 0, ""},
+        {"$P $PROG >> f.txt 2>> f.txt", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(dir / "f.txt");
+        EXPECT_EQ(shell_in(dir, std::string(c.line) + "; echo $? > rc.txt"), c.status);
+        const std::string text = read_file(dir / "f.txt");
+        std::string said = c.said;
+        if (const size_t at = said.find("$F"); at != std::string::npos)
+            said.replace(at, 2, fs::canonical(dir / "f.txt").string());
+        EXPECT_EQ(text.find("pelox: ") != std::string::npos, !said.empty()) << text;
+        if (!said.empty()) EXPECT_NE(text.find(said), std::string::npos) << text;
+    }
 }
 
 // The listing and the log into one file (`> all.txt 2>&1`, as job runners,

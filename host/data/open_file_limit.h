@@ -1,0 +1,16 @@
+// What a failure for the limit of open files says about what to do: a run
+// that meets the limit, the process's (ulimit -n) or the system's, is told
+// which, wherever it met it (the procedure module's load, a data set's
+// read, a temporary file).
+#pragma once
+
+#include <string>
+
+namespace pelox::host::data {
+
+// The advice that follows the system's reason where `err` is EMFILE or
+// ENFILE ("; the run has as many files open as its limit allows: raise the
+// limit of open files (ulimit -n)"); empty for any other error.
+std::string open_file_limit_advice(int err);
+
+}  // namespace pelox::host::data
