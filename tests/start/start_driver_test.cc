@@ -17,6 +17,7 @@
 #include "grouprec.h"
 #include "mixrec.h"
 #include "start/initial_estimates.h"
+#include "start/mixture_group_shares.h"
 #include "tests/evaluate/eval_fixture.h"
 #include "tests/languages/parmtable/program_binding_fixture.h"
 #include "tests/tolerances.h"
@@ -265,6 +266,57 @@ TEST_F(StartDriver, AMixtureGroupCountsWithTheComponentsProportion) {
             EXPECT_NEAR(ps->parm_values[parm_index(ps, "vx")], (100 * 2.0 + w2 * 4.0) / (100 + w2),
                         kExactTol);
             EXPECT_NEAR(ps->parm_values[parm_index(ps, "b")], b, kExactTol);
+            ps->mixtures = nullptr;
+            ps->mixture_count = 0;
+            m1.mixtures = nullptr;
+            m1.mixture_count = 0;
+            ps->groups[1].component_maps = nullptr;
+            checked = true;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(checked) << log_text();
+}
+
+// A mixture row contributes only to the mixture's components: model 1 is
+// listed with a mixture whose components are models 2 and 4, so neither
+// a row that names model 1 nor one that any component may have given
+// brings group 2 into model 1's start values, and its variance starts at
+// its own group's.
+TEST_F(StartDriver, AMixtureRowOfAModelNotAmongItsComponentsCountsNothing) {
+    const TwoColumns d1 = two_value_data(100, 2.0, 0.3), d2 = two_value_data(300, 4.0, 0.7);
+    data_set("g1", d1.csv());
+    data_set("g2", d2.csv());
+    bool checked = false;
+    const host::StepResult r = run_with_data(
+        "proc pelox vardef=df; group 1 / data=g1; group 2 / data=g2;"
+        " model 1 / groups=1; path x ===> y = b; pvar x = vx, y = e1;"
+        " model 2 / groups=2; path x ===> y = b2; pvar x = v2, y = e2; run;",
+        [&](PROCSTATE* ps) {
+            MODELREC& m1 = ps->models[0];
+            int32_t model_numbers[2] = {2, 4}, mixture_of_m1[1] = {0};
+            NAMEREF proportions[2] = {{nullptr, 0, PARM_FIXED}, {nullptr, 0, PARM_FIXED}};
+            double fixed[2] = {0.75, 0.25};
+            MIXROW rows[2] = {{1, 1}, {1, -1}};
+            MIXREC mix{};
+            mix.component_count = 2;
+            mix.model_numbers = model_numbers;
+            mix.proportions = proportions;
+            mix.start_values = fixed;
+            mix.row_count = 2;
+            mix.rows = rows;
+            int32_t* rows_of_g2[2] = {nullptr, ps->groups[0].model_map};
+            ps->groups[1].component_maps = rows_of_g2;
+            m1.mixtures = mixture_of_m1;
+            m1.mixture_count = 1;
+            ps->mixtures = &mix;
+            ps->mixture_count = 1;
+            EXPECT_EQ(pelox::start::model_group_shares(ps, m1).size(), 1u);
+            EXPECT_DOUBLE_EQ(pelox::start::model_observation_weight(ps, &m1), 100);
+            {
+                evaltest::TrapsOn traps;
+                run_initial_estimates(current_procstate(), StartRequest{});
+            }
+            EXPECT_NEAR(ps->parm_values[parm_index(ps, "vx")], 2.0, kExactTol);
             ps->mixtures = nullptr;
             ps->mixture_count = 0;
             m1.mixtures = nullptr;
