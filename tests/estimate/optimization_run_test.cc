@@ -11,6 +11,7 @@
 #include "core/data/missing.h"
 #include "estimate/fit_indices.h"
 #include "estimate/run_internal.h"
+#include "evaluate/held_constraints.h"
 #include "evaluate/objective_adapter.h"
 #include "languages/parmtable/linear_constraint_rows.h"
 #include "mixrec.h"
@@ -104,6 +105,126 @@ TEST_F(RunTest, AFreeMixingWeightStaysWithinWhatTheFixedOnesLeave) {
         });
     EXPECT_EQ(r.rc, 0) << log_text();
     EXPECT_TRUE(fitted) << log_text();
+}
+
+// What the fit counts of the chain x1 -> x4 -> x2 (6 moments, 5
+// parameters) with free mixing weights among its paths.
+double chain_df(PROCSTATE* ps) {
+    FitInputs in;
+    gather_fit_inputs(ps, in);
+    std::vector<FITVECTOR> v(1);
+    fill_fit_vectors(in, derive_fit_flags(in), v, false);
+    return v[0].slot[FIT_DF];
+}
+
+// The bounds of the free weights hold where the equality row alone would
+// not: two free weights beside a fixed 0.8 share the room 0.2, and their
+// unbounded optima (0.372, 0.155) overshoot it, so that the row alone
+// would take b24 below 0.  Each is bounded to [0, 0.2]: b24 ends at 0 and
+// b41 at 0.2.  The row and b24's bound are the two restrictions (b41's
+// bound adds none the two do not make), so df = 6 - (5 - 2).
+TEST_F(RunTest, TwoFreeMixingWeightsStayInsideTheirRoom) {
+    NAMEREF proportions[3] = {{nullptr, 0, -1}, {nullptr, 0, -1}, {nullptr, 0, PARM_FIXED}};
+    double fixed[3] = {0.0, 0.0, 0.8};
+    MIXREC mix{};
+    mix.component_count = 3;
+    mix.proportions = proportions;
+    mix.start_values = fixed;
+    bool fitted = false;
+    const host::StepResult r = fit(
+        "proc pelox data=hs method=ml vardef=df gconv=1e-12;\n path x1 ===> x4 = b41 (0.1),"
+        " x4 ===> x2 = b24 (0.05);\n pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n",
+        [&](PROCSTATE* ps, int rc) {
+            fitted = true;
+            EXPECT_EQ(rc, 0);
+            EXPECT_NEAR(value_of(ps, "b41") + value_of(ps, "b24"), 0.2, 1e-9);
+            EXPECT_GE(value_of(ps, "b24"), -1e-9);
+            EXPECT_LE(value_of(ps, "b41"), 0.2 + 1e-9);
+            EXPECT_EQ(chain_df(ps), 6 - (5 - 2));
+            // The step has no LINCON rows: what holds the parameters is the
+            // mixture's row.
+            pelox::evaluate::ConstraintRows held;
+            ASSERT_TRUE(pelox::evaluate::held_constraint_rows(ps, &held));
+            ASSERT_EQ(held.count, 1);
+            const int b41 = index_of(ps, "b41"), b24 = index_of(ps, "b24");
+            for (int32_t j = 0; j < ps->indep_parm_count; ++j)
+                EXPECT_EQ(held.a[j], j == b41 || j == b24 ? 1.0 : 0.0) << j;
+            ps->mixtures = nullptr;
+            ps->mixture_count = 0;
+        },
+        RUNKIND_SINGLE,
+        [&](PROCSTATE* ps) {
+            proportions[0].index = index_of(ps, "b41");
+            proportions[1].index = index_of(ps, "b24");
+            ps->mixtures = &mix;
+            ps->mixture_count = 1;
+        });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(fitted) << log_text();
+}
+
+// Fixed weights that leave the free one room (0.8) let it be estimated,
+// held to 0.2 by the equality row alone: one restriction, df 6 - (5 - 1),
+// whatever its bound says.  Fixed weights that leave none (exactly 1) or
+// less than none (1.2) are refused before the optimizer sees them: an
+// error that names the mixture, the sum and the free weights, the
+// specification's return code, and no optimization.
+TEST_F(RunTest, FixedMixingWeightsMustLeaveTheFreeOnesRoom) {
+    const struct {
+        double fixed_sum;
+        bool two_free;
+        const char* named;  // null: not refused
+    } cases[] = {{0.8, false, nullptr},
+                 {0.3 + 0.7, false, "the free weight b41"},
+                 {1.2, false, "the free weight b41"},
+                 {1.0, true, "the free weights b41 and b24"}};
+    for (const auto& c : cases) {
+        const bool refused = c.named != nullptr;
+        NAMEREF proportions[4] = {{nullptr, 0, -1},
+                                  {nullptr, 0, c.two_free ? -1 : PARM_FIXED},
+                                  {nullptr, 0, PARM_FIXED},
+                                  {nullptr, 0, PARM_FIXED}};
+        double fixed[4] = {0.0, 0.0, c.fixed_sum / 2, c.fixed_sum / 2};
+        MIXREC mix{};
+        mix.number = 7;
+        mix.component_count = 4;
+        mix.proportions = proportions;
+        mix.start_values = fixed;
+        bool fitted = false;
+        const host::StepResult r = fit(
+            "proc pelox data=hs method=ml vardef=df;\n path x1 ===> x4 = b41 (0.1),"
+            " x4 ===> x2 = b24 (0.2);\n pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n",
+            [&](PROCSTATE* ps, int rc) {
+                fitted = true;
+                EXPECT_EQ(rc, refused ? RUNRESULT_FAILED : RUNRESULT_OK) << c.fixed_sum;
+                EXPECT_EQ(opt_on(ps->options, procopt::kOptFailed), refused) << c.fixed_sum;
+                if (!refused) {
+                    EXPECT_NEAR(value_of(ps, "b41"), 0.2, 1e-9);
+                    EXPECT_EQ(chain_df(ps), 6 - (5 - 1));
+                }
+                ps->mixtures = nullptr;
+                ps->mixture_count = 0;
+            },
+            RUNKIND_SINGLE,
+            [&](PROCSTATE* ps) {
+                proportions[0].index = index_of(ps, "b41");
+                if (c.two_free) proportions[1].index = index_of(ps, "b24");
+                ps->mixtures = &mix;
+                ps->mixture_count = 1;
+            });
+        EXPECT_TRUE(fitted) << log_text();
+        EXPECT_EQ(r.rc, refused ? RC_SPECIFICATION : RC_NO_PROBLEM) << c.fixed_sum << log_text();
+        EXPECT_EQ(count(2655), 0) << log_text();
+        std::vector<std::string> args;
+        for (const host::LoggedMessage& m : host_.log().messages())
+            if (m.catalogue == 352 && m.number == 9181) args = m.args;
+        EXPECT_EQ(!args.empty(), refused) << c.fixed_sum << log_text();
+        if (!refused) continue;
+        ASSERT_EQ(args.size(), 3u);
+        EXPECT_EQ(args[0], "7");
+        EXPECT_NEAR(std::stod(args[1]), c.fixed_sum, 1e-12);
+        EXPECT_EQ(args[2], c.named);
+    }
 }
 
 // A mixture's weights sum to 1: its free weights, b41 and b24 here beside
