@@ -1,8 +1,8 @@
 // The active bounds that the equality rows already hold.
-#include <cmath>
 #include <vector>
 
 #include "estimate/fit_indices.h"
+#include "numeric/orthonormal_basis.h"
 
 namespace pelox::estimate {
 
@@ -13,38 +13,6 @@ namespace {
 // far below any restriction a row of the model's own numbers makes.
 constexpr double kSpanTolerance = 1e-10;
 
-// An orthonormal basis of the span of the vectors added so far.
-class Span {
-  public:
-    explicit Span(int32_t n) : n_(n) {}
-    // Adds v to the span; false when it lies in it already.
-    bool add(std::vector<double> v) {
-        double length = 0.0;
-        for (double x : v) length += x * x;
-        length = std::sqrt(length);
-        if (!(length > 0.0)) return false;
-        // Twice, so that the part outside keeps no rounding of the part
-        // inside.
-        for (int pass = 0; pass < 2; ++pass)
-            for (const std::vector<double>& q : basis_) {
-                double d = 0.0;
-                for (int32_t j = 0; j < n_; ++j) d += q[j] * v[j];
-                for (int32_t j = 0; j < n_; ++j) v[j] -= d * q[j];
-            }
-        double rest = 0.0;
-        for (double x : v) rest += x * x;
-        rest = std::sqrt(rest);
-        if (!(rest > kSpanTolerance * length)) return false;
-        for (double& x : v) x /= rest;
-        basis_.push_back(std::move(v));
-        return true;
-    }
-
-  private:
-    int32_t n_;
-    std::vector<std::vector<double>> basis_;
-};
-
 bool at_bound(int32_t code) { return code == 1 || code == -1 || code == 2; }
 
 }  // namespace
@@ -53,7 +21,7 @@ std::vector<uint8_t> bounds_held_by_equalities(int32_t n, const std::vector<doub
                                                const int32_t* bound_codes) {
     std::vector<uint8_t> held(static_cast<size_t>(n > 0 ? n : 0), 0);
     if (n <= 0 || bound_codes == nullptr || rows.empty()) return held;
-    Span span(n);
+    pelox::numeric::OrthonormalBasis span(kSpanTolerance);
     for (size_t at = 0; at + n <= rows.size(); at += static_cast<size_t>(n))
         span.add(std::vector<double>(rows.begin() + at, rows.begin() + at + n));
     for (int32_t j = 0; j < n; ++j) {
