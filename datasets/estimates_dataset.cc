@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/text/text_utils.h"
 #include "grouprec.h"
@@ -127,17 +128,31 @@ void Rows::constraint_rows() {
     const int32_t ld = sol != nullptr ? sol->ld_active_count : 0;
     constant_row("NACTLC", m);
     if (ld > 0) constant_row("NLDACTLC", ld);
-    for (int32_t r = 0; r < lc->count; ++r) {
-        const int32_t e = lc->order[r];
-        const int relation = lc->relation[e];
-        type(relation == 3 ? "EQ" : relation == 1 ? "LE" : "GE");
+    // The optimizer numbers the rows as they are written: the mixing
+    // weights' rows, then LINCON's.
+    auto state_of = [&](int32_t number) {
         const char* state = "";
         if (sol != nullptr && sol->active_list != nullptr) {
             for (int32_t k = 0; k < m + ld; ++k) {
-                if (sol->active_list[k] == r + in.mixing_rows) state = k < m ? "ACTLC" : "LDACTLC";
+                if (sol->active_list[k] == number) state = k < m ? "ACTLC" : "LDACTLC";
             }
         }
-        name(state);
+        return state;
+    };
+    for (int32_t r = 0; r < in.mixing_rows; ++r) {
+        type("EQ");
+        name(state_of(r));
+        rhs(in.mixing_rhs[r]);
+        all_missing();
+        for (int32_t j = 0; j < n; ++j)
+            cols()[j] = in.mixing_coefficients[static_cast<size_t>(r) * n + j];
+        append();
+    }
+    for (int32_t r = 0; lc != nullptr && r < lc->count; ++r) {
+        const int32_t e = lc->order[r];
+        const int relation = lc->relation[e];
+        type(relation == 3 ? "EQ" : relation == 1 ? "LE" : "GE");
+        name(state_of(r + in.mixing_rows));
         rhs(lc->rhs[e]);
         all_missing();
         fill(0.0, 0, n);
@@ -270,7 +285,7 @@ void Rows::final_request() {
     const bool gradient_flag = res != nullptr && res->flags.gradient_flag != 0;
     if (n > 0) {
         if (in.lower != nullptr && in.upper != nullptr) bound_rows();
-        const bool linear = in.lincon != nullptr && in.lincon->count > 0;
+        const bool linear = (in.lincon != nullptr && in.lincon->count > 0) || in.mixing_rows > 0;
         bool multipliers = false;
         if (linear) {
             constraint_rows();
@@ -427,6 +442,14 @@ void write_estimates_dataset(PROCSTATE* ps, const double* matrix, OUTDATASET* se
     in.upper = ps->upper_bounds;
     in.lincon = ps->lincon;
     in.mixing_rows = pelox::languages::mixing_weight_row_count(ps);
+    const int32_t n = ps->indep_parm_count;
+    std::vector<double> mixing_coefficients(static_cast<size_t>(in.mixing_rows) * n),
+        mixing_rhs(static_cast<size_t>(in.mixing_rows));
+    for (int32_t r = 0; r < in.mixing_rows; ++r)
+        pelox::languages::mixing_weight_row(
+            ps, r, mixing_coefficients.data() + static_cast<size_t>(r) * n, &mixing_rhs[r]);
+    in.mixing_coefficients = mixing_coefficients.data();
+    in.mixing_rhs = mixing_rhs.data();
     in.nlcon_count = ps->nlincon_row_count;
     in.results = results;
     in.matrix = matrix;

@@ -40,7 +40,12 @@ struct EstimatesInput {
     const double* lower;  // n each
     const double* upper;
     const LINCONREC* lincon;
-    int32_t mixing_rows;  // the optimizer's rows before LINCON's (mixing weights)
+    // The equality rows the mixing weights generate, the optimizer's rows
+    // before LINCON's: their count, their coefficients (mixing_rows x n,
+    // row major) and right-hand sides.
+    int32_t mixing_rows;
+    const double* mixing_coefficients;
+    const double* mixing_rhs;
     int32_t nlcon_count;  // nonlinear constraints of the parameter table
     const BRIDGERESULTS* results;
     const double* matrix;  // packed, for the matrix requests

@@ -41,14 +41,15 @@ HOSTDS* step_input(const PROCSTATE* ps) {
                                : slot_data_set(ps->options, procopt::kSlotData);
 }
 
-// The distinct OUTEST= handles of the models that are fitted, in model order.
+// The distinct OUTEST= handles of the models that are fitted, directly or
+// as a mixture's components, in model order.
 int collect_estimates_handles(const PROCSTATE* ps, HOSTDS** out) {
     // Each set once, also when only counting: models that share a set
     // (a PROC statement's OUTEST=) name the same handle.
     std::vector<HOSTDS*> found;
     for (int32_t m = 0; m < ps->model_count; ++m) {
         const MODELREC& model = ps->models[m];
-        if (model.group_count <= 0 && !model.linked) continue;
+        if (model.group_count <= 0 && !model.linked && !model.mixture_component) continue;
         HOSTDS* ds = slot_data_set(model.statement, procopt::kSlotOutEst);
         if (ds == nullptr || std::find(found.begin(), found.end(), ds) != found.end()) continue;
         if (out != nullptr) out[found.size()] = ds;

@@ -20,7 +20,10 @@ namespace {
 // Fixed arguments of the host's module loader.
 constexpr int kLoadArgs[4] = {3, 1, 0, 1};
 
-// The load failed at `stage`, a message of its own; nothing was estimated.
+// The load failed at `stage`.  Each stage has a catalogue message of its
+// own (loaded twice, not loaded, no entry point, not started), rather than
+// one fixed log line for them all: the log says which stage failed and what
+// to do about it, in the step's own words and severity.
 int loader_failed(int stage) {
     host_emit_message(msg::kCatalogue, stage);
     return 1;

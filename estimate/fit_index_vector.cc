@@ -23,11 +23,14 @@
 #include "evaluate/group_implied_moments.h"
 #include "evaluate/group_matrix_read.h"
 #include "evaluate/objective_adapter.h"
+#include "evaluate/saturated_cholesky.h"
 #include "evaluate/wls_discrepancy.h"
 #include "grouprec.h"
 #include "host/message_numbers.h"
+#include "languages/parmtable/linear_constraint_rows.h"
 #include "languages/parmtable/mixing_weight_rows.h"
 #include "languages/parmtable/parameter_table.h"
+#include "mixrec.h"
 #include "modelrec.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -95,6 +98,23 @@ void fiml_notes(PROCSTATE* ps, int32_t baseline_given, int32_t stage, int32_t me
     }
 }
 
+// The linear equality rows over the independent parameters, one after
+// another (the rows the mixing weights generate, then LINCON's); empty
+// when nothing is at a bound.
+std::vector<double> equality_rows(const PROCSTATE* ps) {
+    const int32_t n = ps->indep_parm_count;
+    const pelox::languages::LinconCounts lc = pelox::languages::lincon_counts(ps);
+    std::vector<double> rows;
+    if (ps->active_bound_codes == nullptr || n <= 0 || lc.equal <= 0) return rows;
+    rows.assign(static_cast<size_t>(lc.equal) * n, 0.0);
+    for (int32_t r = 0; r < lc.equal; ++r) {
+        double b = 0.0;
+        pelox::languages::linear_constraint_row(ps, r, rows.data() + static_cast<size_t>(r) * n,
+                                                &b);
+    }
+    return rows;
+}
+
 // Parameter indices of the linear-constraint rows, in row order: the rows
 // the mixing weights generate, then the LINCON rows.
 void constraint_rows(PROCSTATE* ps, FitInputs& in) {
@@ -110,12 +130,13 @@ void constraint_rows(PROCSTATE* ps, FitInputs& in) {
     }
     if (ps->lincon_status != nullptr && mixing + rows > 0)
         in.row_status.assign(ps->lincon_status, ps->lincon_status + mixing + rows);
-    // A dropped equality is flagged by its LINCON entry; no mixing row is.
+    // A dropped equality is flagged by its LINCON entry, which the row
+    // order names; no mixing row is.
     if (ps->dropped_equality_flags != nullptr) {
         in.row_dropped.assign(static_cast<size_t>(mixing), 0);
-        if (rows > 0)
-            in.row_dropped.insert(in.row_dropped.end(), ps->dropped_equality_flags,
-                                  ps->dropped_equality_flags + lc->n_equal);
+        for (int r = 0; r < in.equality_lin; ++r)
+            in.row_dropped.push_back(
+                ps->dropped_equality_flags[lc->order != nullptr ? lc->order[r] : r]);
     }
     for (int r = 0; r < rows; ++r) {
         const int c = lc->order != nullptr ? lc->order[r] : r;
@@ -231,6 +252,29 @@ void read_fit_weight(const PROCSTATE* ps, const GROUPREC& g, FitGroup& G) {
     }
 }
 
+// The parameters of a mixture's group: its mixing weights (covariance
+// structure), and its components' (a model's as the model marks them, a
+// saturated component's covariance entries 1 and mean entries 2).
+void mark_mixture_parameters(const PROCSTATE* ps, const MIXREC& mix, int32_t* usage, int32_t q) {
+    auto mark = [&](int32_t i, int32_t use) {
+        if (i >= 0 && i < q && (usage[i] == 0 || use == 1)) usage[i] = use;
+    };
+    for (int32_t k = 0; k < mix.component_count; ++k) {
+        mark(pelox::languages::weight_parameter(mix, k), 1);
+        if ((mix.flags & MIXFLAG_MIXING_VARIABLES) != 0) {
+            const PATTERNFORM form = pelox::evaluate::saturated_component_form(mix, k);
+            const int32_t w = mix.variable_count;
+            const int32_t c0 = form.parm_cov_count > 0 ? form.parm_cov_entries[0].parm : -1;
+            const int32_t m0 = form.parm_mean_count > 0 ? form.parm_mean_entries[0].parm : -1;
+            for (int32_t e = 0; c0 >= 0 && e < pelox::packed_size(w); ++e) mark(c0 + e, 1);
+            for (int32_t e = 0; m0 >= 0 && e < w; ++e) mark(m0 + e, 2);
+        } else if (mix.model_indices != nullptr && mix.model_indices[k] >= 0 &&
+                   mix.model_indices[k] < ps->model_count) {
+            mark_model_parameters(usage, q, &ps->models[mix.model_indices[k]]);
+        }
+    }
+}
+
 // The fit record of group gi; group_value is F_g, null when the objective
 // could not be evaluated for the group, and units_value what its reported
 // value adds under FIML.
@@ -248,7 +292,10 @@ FitGroup fit_group(PROCSTATE* ps, int gi, int q, const double* group_value, doub
     if (g.baseline_moments != nullptr) G.baseline_value = g.baseline_fit_value;
     G.weight_count = g.weight_count;
     G.units_value = units_value;
-    G.means = g.model->mean_structure != 0;
+    // A group that a mixture fits has its moments with means, whether or
+    // not its components have a mean structure.
+    G.single_model = g.has_model != 0;
+    G.means = G.single_model ? g.model->mean_structure != 0 : true;
     G.log_det = g.log_det_s;
     const int p = G.p;
     // The elliptic correction reads the excess of Mardia's kurtosis,
@@ -268,7 +315,10 @@ FitGroup fit_group(PROCSTATE* ps, int gi, int q, const double* group_value, doub
     }
     read_fit_weight(ps, g, G);
     G.usage.assign(static_cast<size_t>(std::max(q, 0)), 0);
-    if (q > 0) mark_model_parameters(G.usage.data(), q, g.model);
+    if (q > 0 && G.single_model)
+        mark_model_parameters(G.usage.data(), q, g.model);
+    else if (q > 0)
+        mark_mixture_parameters(ps, *g.mixture, G.usage.data(), q);
     return G;
 }
 
@@ -281,6 +331,8 @@ void gather_fit_settings(PROCSTATE* ps, FitInputs& in) {
     in.bound_codes = ps->active_bound_codes;
     in.unreached = ps->unreached_parms;
     constraint_rows(ps, in);
+    in.bounds_held =
+        bounds_held_by_equalities(ps->indep_parm_count, equality_rows(ps), ps->active_bound_codes);
     in.no_adjust_df = opt_on(ps->options, kNoAdjDf);
     in.df_reduce = ps->options->values != nullptr ? slot_value(ps->options, kSlotDfReduce) : 0.0;
     if (is_missing(in.df_reduce)) in.df_reduce = 0.0;
@@ -290,6 +342,19 @@ void gather_fit_settings(PROCSTATE* ps, FitInputs& in) {
     in.alpha_rmsea = slot_value(ps->options, kSlotAlphaRms);
     in.alpha_ecvi = slot_value(ps->options, kSlotAlphaEcv);
     in.close_fit = slot_value(ps->options, kSlotCloseFit);
+}
+
+// The value F_g of a group that a mixture fits, from the evaluation in
+// ctx: -2 sum ln f over its cases, or, for a group known to come from one
+// component, that component's value; null when ctx has no such group.
+const double* mixture_group_value(const ObjectiveContext& ctx, const GROUPREC& g) {
+    for (const pelox::evaluate::ObjectiveMixture& mix : ctx.mixtures) {
+        for (const pelox::evaluate::MixtureGroup& mg : mix.groups)
+            if (mg.record == &g) return &mg.discrepancy;
+        for (const pelox::evaluate::KnownComponentGroup& kg : mix.known_groups)
+            if (kg.group.record == &g) return &kg.group.discrepancy;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -311,6 +376,11 @@ void gather_fit_inputs(PROCSTATE* ps, FitInputs& in) {
     int ci = 0;
     for (int gi = 0; gi < ps->group_count; ++gi) {
         const GROUPREC& g = ps->groups[gi];
+        if (!g.has_model && g.mixture != nullptr) {
+            const double* group_value = mixture_group_value(ctx, g);
+            in.groups.push_back(fit_group(ps, gi, in.q, evaluated ? group_value : nullptr, 0.0));
+            continue;
+        }
         if (g.model == nullptr || !g.has_model) continue;
         const bool known = ci < static_cast<int>(ctx.groups.size());
         const double* group_value = evaluated && known ? &ctx.groups[ci].discrepancy : nullptr;

@@ -93,6 +93,9 @@ struct FitInputs {
     int32_t active_bounds = 0;             // A_b
     int32_t active_lin = 0;                // A_lin
     const int32_t* bound_codes = nullptr;  // q or null
+    // q flags or empty: 1 for an active bound that the equality rows (and
+    // the active bounds before it) already hold (bounds_held_by_equalities).
+    std::vector<uint8_t> bounds_held;
     // q flags or null: 1 for a parameter that reaches no moment at the
     // estimates (U), out of the parameter count like X.
     const int32_t* unreached = nullptr;
@@ -171,6 +174,13 @@ double compute_chisq_correction(int32_t type, double x, const std::vector<FitGro
 // decides whether a chi-square is shown at all.
 void choose_chisq_correction(FitInputs& in, const FitFlags& flags, const uint8_t* default_mask,
                              const STMTNODE* options, const STMTNODE* fitindex, bool automatic);
+
+// Which of the n parameters' active bounds (codes 1, -1 and 2) the
+// equality rows (count x n, row major) already hold: a bound whose
+// parameter the rows, with the active bounds of the parameters before it,
+// leave no freedom.  One flag per parameter; all 0 without rows or codes.
+std::vector<uint8_t> bounds_held_by_equalities(int32_t n, const std::vector<double>& rows,
+                                               const int32_t* bound_codes);
 
 // Marks the parameters that a model uses: 1 covariance structure, 2 mean
 // structure only.

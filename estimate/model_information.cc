@@ -324,10 +324,26 @@ bool unreached(const FitInputs& in, int32_t i) {
 // (without those of X and U) and active constraints.
 double count_effective_parameters(const FitInputs& in, FitVectors& vectors) {
     FITVECTOR& overall = vectors.overall();
-    overall.slot[FIT_NACTCON] = in.equality_lin + in.active_bounds + in.active_lin - in.dropped;
+    // An active bound that the equality rows already hold restricts nothing
+    // they do not: a free mixing weight whose mixture's row leaves it one
+    // value lies on its bound as well, and counting the bound beside the
+    // row would take the parameter away twice.  Such bounds are left out of
+    // the active bounds and the active constraints (held, of them
+    // held_at_limit with a lower or upper bound) before the counts below.
+    int32_t held = 0, held_at_limit = 0;
+    for (int32_t i = 0;
+         in.bound_codes != nullptr && i < in.q && i < static_cast<int32_t>(in.bounds_held.size());
+         ++i) {
+        if (in.bounds_held[i] == 0) continue;
+        ++held;
+        if (in.bound_codes[i] == 1 || in.bound_codes[i] == -1) ++held_at_limit;
+    }
+    const int32_t bounds_active = in.active_bounds - held_at_limit;
+    const int32_t active = in.active - held;
+    overall.slot[FIT_NACTCON] = in.equality_lin + bounds_active + in.active_lin - in.dropped;
     double effective_parms =
-        in.q + in.active_bounds - in.equality_lin - in.equality_mix + in.dropped - in.active;
-    if (!in.no_adjust_df) effective_parms -= in.active_bounds + in.active_lin;
+        in.q + bounds_active - in.equality_lin - in.equality_mix + in.dropped - active;
+    if (!in.no_adjust_df) effective_parms -= bounds_active + in.active_lin;
     std::vector<uint8_t> seen(static_cast<size_t>(in.q), 0);
     double unanalysed_mean_parms = 0.0;
     for (int g = 0; g < static_cast<int>(in.groups.size()); ++g) {

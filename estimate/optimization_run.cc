@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "constraints.h"
@@ -30,6 +31,7 @@
 #include "grouprec.h"
 #include "host/message_numbers.h"
 #include "languages/factor_language.h"
+#include "mixrec.h"
 #include "modelrec.h"
 #include "packed_index.h"
 #include "proc_options.h"
@@ -234,6 +236,12 @@ void set_output_requests(PROCSTATE* ps, const RunSwitches& run, bool lincon) {
 
 }  // namespace
 
+// The moments' derivatives are counted as the largest group's moments over
+// every parameter (w N), not from the derivative blocks of each model's
+// form and their factors: the count only decides whether the run is worth
+// starting, and needs nothing of a form that the groups do not show; the
+// evaluator takes the rows of a form as it forms them, in work memory that
+// grows to what they need.
 double run_memory(const PROCSTATE* ps, int32_t technique) {
     const double n = ps->indep_parm_count, nall = ps->parm_count;
     double w = 0.0;
@@ -319,7 +327,9 @@ void set_up_objective(PROCSTATE* ps, ObjectiveContext& context) {
     ps->objective_context = &context;
     ps->sample_multiplier = 0.0;
     for (int k = 0; k < ps->group_count; ++k) {
-        if (ps->groups[k].model == nullptr || !ps->groups[k].has_model) continue;
+        const GROUPREC& g = ps->groups[k];
+        // A group no model fits counts when a mixture fits it.
+        if (g.has_model ? g.model == nullptr : g.mixture == nullptr) continue;
         ps->sample_multiplier += ps->groups[k].weight_count;
         // Full information counts the incomplete observations too.
         if (ps->method == METHOD_FIML) ps->sample_multiplier += ps->groups[k].n_incomplete;
@@ -454,8 +464,14 @@ void allocate_buffers(OptimizationRun& r) {
     BRIDGECALLBACKS& callbacks = *r.bi.callbacks;
     callbacks.objective = &objective_value_adapter;
     callbacks.objective_gradient = &objective_gradient_adapter;
-    callbacks.objective_hessian = &objective_hessian_adapter;
-    callbacks.objective_hessian2 = &objective_hessian_adapter;
+    // The objective's Hessian has no terms of the mixtures' groups (their
+    // information has no closed form): with such groups the optimizer, and
+    // the standard errors after it, form the Hessian from differences of
+    // the analytic gradient instead.
+    const BridgeCallbackFn hessian =
+        has_mixture_groups(r.context) ? nullptr : &objective_hessian_adapter;
+    callbacks.objective_hessian = hessian;
+    callbacks.objective_hessian2 = hessian;
     // The exact Hessian lets the Newton techniques converge quadratically,
     // where the expected information leaves them linear near the minimum.
     callbacks.objective_exact_hessian =
@@ -517,9 +533,34 @@ RunResult describe_problem(OptimizationRun& r) {
     return RUNRESULT_OK;
 }
 
+// A mixture whose fixed weights sum to 1 or more leaves its free weights no
+// value but 0, or none at all: nothing can be estimated, and each such
+// mixture is named with its free weights (error, specification return
+// code).  True when every mixture leaves its free weights room.
+bool mixing_weights_have_room(PROCSTATE* ps, int32_t n) {
+    bool room = true;
+    for (int32_t m = 0; ps->mixtures != nullptr && m < ps->mixture_count; ++m) {
+        const MIXREC& mix = ps->mixtures[m];
+        const std::vector<int32_t> crowded = pelox::evaluate::weights_without_room(mix, n);
+        if (crowded.empty()) continue;
+        std::string names = crowded.size() == 1 ? "the free weight " : "the free weights ";
+        for (size_t i = 0; i < crowded.size(); ++i) {
+            const NAMEREF& name = ps->parm_names[crowded[i]];
+            names += i == 0 ? "" : i + 1 < crowded.size() ? ", " : " and ";
+            names.append(name.name, static_cast<size_t>(trimmed_length(name.name, name.length)));
+        }
+        host_emit_message(msg::kCatalogue, msg::kMixtureWeightsNoRoom, mix.number,
+                          pelox::evaluate::fixed_weight_sum(mix), names);
+        room = false;
+    }
+    if (!room) raise_rc(ps, RC_SPECIFICATION);
+    return room;
+}
+
 // Everything the module needs before it can run: settings, buffers,
 // bounds, constraints, the problem and the tables it is to produce.
 RunResult set_up_run(OptimizationRun& r) {
+    if (!mixing_weights_have_room(r.ps, r.n)) return RUNRESULT_FAILED;
     if (!apply_nloptions_statement(r)) return RUNRESULT_FAILED;
     copy_proc_options(r);
     clear_work_fields(r);

@@ -179,6 +179,7 @@ int observed_information(PROCSTATE* ps) {
     const int32_t n = ps->indep_parm_count;
     if (expected_information_singular(ps)) return 1;
     BRIDGECALLBACKS& cb = *ps->bridge.callbacks;
+    const BridgeCallbackFn hessian = cb.objective_hessian, hessian2 = cb.objective_hessian2;
     cb.objective_hessian = nullptr;
     cb.objective_hessian2 = nullptr;
     ps->bridge.problem->cov.singularity = evaluation_singularity(ps);
@@ -190,8 +191,8 @@ int observed_information(PROCSTATE* ps) {
     } else if (status == 0) {
         status = 1;
     }
-    cb.objective_hessian = &objective_hessian_adapter;
-    cb.objective_hessian2 = &objective_hessian_adapter;
+    cb.objective_hessian = hessian;
+    cb.objective_hessian2 = hessian2;
     objective_gradient_adapter(&ps->bridge);
     if (status == 0) {
         ps->se_from_observed = 1;
@@ -356,6 +357,11 @@ bool compute_hessian_at_estimates(PROCSTATE* ps, const RunSwitches& run) {
         // and the covariance of the estimates already holds the inverse.
         const int32_t status = compute_request(ps, BRIDGE_REQ_HESSIAN);
         if (status != 0) return false;
+        // Without the Hessian callbacks (a step whose mixtures have groups)
+        // the optimizer forms it by differences into its result alone.
+        const double* h = ps->bridge.problem->result.matrix;
+        if (ps->bridge.callbacks->objective_hessian == nullptr && h != nullptr)
+            std::copy(h, h + packed_size(ps->indep_parm_count), ps->hessian_buffer);
     }
     opt_set(p, procopt::kHessianMissing, false);
     return true;

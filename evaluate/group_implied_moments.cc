@@ -10,7 +10,6 @@
 #include "evaluate/moment_scatter.h"
 #include "evaluate/saturated_cholesky.h"
 #include "grouprec.h"
-#include "languages/mstruct_language.h"
 #include "languages/parmtable/parameter_table.h"
 #include "mixrec.h"
 #include "modelrec.h"
@@ -80,14 +79,8 @@ int model_moments_in_group(PROCSTATE* ps, MODELREC* model, const int32_t* map, b
 int saturated_moments_in_group(PROCSTATE* ps, const MIXREC& mix, int32_t k, const int32_t* map,
                                double* sigma, double* mu) {
     if (mix.components == nullptr || map == nullptr) return EVAL_NOT_EVALUABLE;
-    const MSTRUCTSPEC& spec = mix.components[k];
     const int32_t w = mix.variable_count;
-    PATTERNFORM form{};
-    form.variable_count = w;
-    form.parm_cov_count = spec.cov.parm_count;
-    form.parm_cov_entries = spec.cov.parm_entries;
-    form.parm_mean_count = spec.mean.parm_count;
-    form.parm_mean_entries = spec.mean.parm_entries;
+    PATTERNFORM form = saturated_component_form(mix, k);
     std::vector<double> moments(pelox::packed_size(w + 1), 0.0);
     MOMENTDERIV md{};
     md.has_means = 1;

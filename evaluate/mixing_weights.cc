@@ -2,6 +2,7 @@
 #include "evaluate/mixing_weights.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/data/missing.h"
 #include "modelrec.h"
@@ -16,6 +17,16 @@ constexpr double kOverfullRoom = 0.02;
 constexpr double kInsideStep = 0.02;
 
 }  // namespace
+
+std::vector<int32_t> weights_without_room(const MIXREC& mix, int32_t n) {
+    std::vector<int32_t> free;
+    for (int32_t k = 0; k < mix.component_count; ++k) {
+        const int32_t j = weight_parameter(mix, k);
+        if (j >= 0 && j < n) free.push_back(j);
+    }
+    if (std::isgreater(1.0 - fixed_weight_sum(mix), kLeastWeightRoom)) free.clear();
+    return free;
+}
 
 void bound_mixing_weights(const MIXREC* mixtures, int32_t count, int32_t n, double* lower,
                           double* upper) {

@@ -934,9 +934,15 @@ bool fits_a_group(const ObjectiveContext& ctx, size_t mi) {
     });
 }
 
+bool has_mixture_groups(const ObjectiveContext& ctx) {
+    return std::any_of(ctx.mixtures.begin(), ctx.mixtures.end(), [](const ObjectiveMixture& m) {
+        return !m.groups.empty() || !m.known_groups.empty();
+    });
+}
+
 bool observed_hessian_available(const ObjectiveContext& ctx) {
     if ((ctx.method != METHOD_ML && ctx.method != METHOD_FIML) || ctx.robust_bits != 0 ||
-        ctx.dependents.count != 0 || !ctx.mixtures.empty())
+        ctx.dependents.count != 0 || has_mixture_groups(ctx))
         return false;
     for (size_t mi = 0; mi < ctx.models.size(); ++mi) {
         if (!fits_a_group(ctx, mi)) continue;
@@ -946,7 +952,7 @@ bool observed_hessian_available(const ObjectiveContext& ctx) {
 }
 
 bool value_least_zero(const ObjectiveContext& ctx) {
-    return ctx.method != METHOD_FIML && ctx.robust_bits == 0 && ctx.mixtures.empty();
+    return ctx.method != METHOD_FIML && ctx.robust_bits == 0 && !has_mixture_groups(ctx);
 }
 
 }  // namespace pelox::evaluate

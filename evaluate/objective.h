@@ -137,6 +137,7 @@ struct MixtureGroup {
     std::vector<const int32_t*> index_maps;
     std::vector<double> density;  // 100 f(x_i) of the last evaluation
     double discrepancy = 0.0;     // the group's value of the last evaluation
+    GROUPREC* record = nullptr;   // the group's record, when the context has one
 };
 
 // A group whose observations all belong to one known component: fitted by
@@ -155,6 +156,9 @@ struct ObjectiveMixture {
     // derivative rows that the one in hand writes.
     int32_t saturated_nvar = 0;
     std::vector<double> saturated_moments, saturated_derivatives;
+    // The saturated components' forms when the context built them from the
+    // mixture's record (MixtureComponent::saturated points into it).
+    std::vector<PATTERNFORM> saturated_forms;
 };
 
 struct ObjectiveContext {
@@ -240,8 +244,8 @@ struct ObjectiveContext {
     // The first OBJ_NEGATIVE_VALUE the context met, kept for as long as it
     // lives: an optimizer only sees a point it cannot use, its caller learns why.
     std::optional<NegativeValueFault> negative_value;
-    // The finite mixtures of the step (no statement makes one yet: the
-    // evaluator's callers in-process set them).
+    // The finite mixtures of the step, from its mixture records (no
+    // statement makes one: the records are set in-process).
     std::vector<ObjectiveMixture> mixtures;
 };
 
@@ -308,9 +312,15 @@ bool fits_a_group(const ObjectiveContext& ctx, size_t mi);
 bool observed_hessian_available(const ObjectiveContext& ctx);
 
 // Whether the objective is a discrepancy whose least value is 0, a perfect
-// fit: every method but FIML (-2 ln L), a mixture (its mixing weights' terms)
-// and direct robust estimation (its reweighted value has no offset).  A value
-// within the rounding of a perfect fit is held at 0 (kPerfectFitRounding).
+// fit: every method but FIML (-2 ln L), a step whose mixtures have groups
+// (-2 sum ln f, and the mixing weights' terms) and direct robust estimation
+// (its reweighted value has no offset).  A value within the rounding of a
+// perfect fit is held at 0 (kPerfectFitRounding).
 bool value_least_zero(const ObjectiveContext& ctx);
+
+// Whether some mixture of the context has a group, of whose observations
+// any component or a known one may have given: the objective then has
+// mixture terms.
+bool has_mixture_groups(const ObjectiveContext& ctx);
 
 }  // namespace pelox::evaluate

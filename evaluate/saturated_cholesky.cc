@@ -3,10 +3,23 @@
 
 #include <cstring>
 
+#include "languages/mstruct_language.h"
 #include "moment_deriv.h"
 #include "packed_index.h"
 
 namespace pelox::evaluate {
+
+PATTERNFORM saturated_component_form(const MIXREC& mix, int32_t k) {
+    PATTERNFORM form{};
+    form.variable_count = mix.variable_count;
+    if (mix.components == nullptr || k < 0 || k >= mix.component_count) return form;
+    const MSTRUCTSPEC& spec = mix.components[k];
+    form.parm_cov_count = spec.cov.parm_count;
+    form.parm_cov_entries = spec.cov.parm_entries;
+    form.parm_mean_count = spec.mean.parm_count;
+    form.parm_mean_entries = spec.mean.parm_entries;
+    return form;
+}
 
 int fill_saturated_cholesky_moments(PATTERNFORM* form, int derivatives) {
     auto* out = static_cast<MOMENTDERIV*>(form->output);

@@ -407,8 +407,8 @@ void map_group_to_model(PROCSTATE* ps, GROUPREC* g) {
     }
     g->moment_matrix = kNotSet;
     g->weight_matrix = kNotSet;
-    g->component_matrix_1 = kNotSet;
-    g->component_matrix_2 = kNotSet;
+    g->density_vector = kNotSet;
+    g->case_matrix = kNotSet;
 }
 
 }  // namespace

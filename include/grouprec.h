@@ -62,16 +62,20 @@ struct GROUPREC {
     char* label_buffer;
     char ds_type[8];  // TYPE= of the input data set, blank-padded
     struct MODELREC* model;
-    void* mixture;         // null in every step
-    void* data_blocks[4];  // data phase: moment-derivative and case-data blocks
+    struct MIXREC* mixture;  // the mixture that fits the group, or null
+    void* data_blocks[4];    // data phase: moment-derivative and case-data blocks
     int32_t data_value;
     int32_t filler3;
     int32_t* model_map;     // per VAR variable, its index in the model's variables
     int32_t moment_matrix;  // -10000 until numbered
     int32_t weight_matrix;
     int32_t extra_matrix;  // 0 when needed, -10000 otherwise; then its number
-    int32_t component_matrix_1;
-    int32_t component_matrix_2;
+    // A group fitted through a mixture: its density row (unnumbered: the
+    // objective keeps each mixture group's densities in memory, one double
+    // per case) and the matrix of its cases, n_cases rows of its p
+    // variables (-10000 until numbered).
+    int32_t density_vector;
+    int32_t case_matrix;
     int32_t filler4;
     // The data phase's members (sample moments, weights, counts, fit values,
     // variable lists) are laid out by the subsystems that fill them.

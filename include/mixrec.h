@@ -32,16 +32,18 @@ struct MIXREC {
     const char* label;
     int32_t label_length;
     NAMEREF* mixing_variables;  // third field 0
-    NAMEREF* proportions;       // one per component: -10, -11, -13 or -16
+    // One per component: its mixing weight, a parameter (the index) or
+    // fixed (PARM_FIXED, its value in start_values); the one field every
+    // reader of the weights takes.
+    NAMEREF* proportions;
     int32_t variable_count;
     int32_t component_count;
     int32_t component_model_count;  // components of a model mixture, else 0
     int32_t* model_numbers;         // model mixture: -10000 until given
     int32_t* model_indices;         // model mixture: index in the step's models
     double* model_numbers_as_double;
-    double* start_values;        // one per component
-    int32_t* weight_parameters;  // parameter index per component, < 0 when fixed
-    MSTRUCTSPEC* components;     // component mixture: one per component
+    double* start_values;     // one per component
+    MSTRUCTSPEC* components;  // component mixture: one per component
     int32_t row_count;
     MIXROW* rows;  // the mixture's groups
 };

@@ -32,16 +32,18 @@ std::vector<ModelGroupShare> model_group_shares(const PROCSTATE* ps, const MODEL
         const int32_t at = model.mixtures[mi];
         if (ps->mixtures == nullptr || at < 0 || at >= ps->mixture_count) continue;
         const MIXREC& mix = ps->mixtures[at];
+        // A model the mixture does not have among its components takes
+        // nothing of its rows, not even one that names it.
+        const int32_t k = component_position(mix, model);
+        if (k < 0) continue;
         for (int32_t r = 0; mix.rows != nullptr && r < mix.row_count; ++r) {
             const MIXROW& row = mix.rows[r];
             if (row.group < 0 || row.group >= ps->group_count) continue;
             const GROUPREC* g = &ps->groups[row.group];
-            if (row.component == model.number) {
+            if (row.component == model.number)
                 out.push_back(ModelGroupShare{g, 0, 1.0});
-            } else if (row.component == -1) {
-                const int32_t k = component_position(mix, model);
-                if (k >= 0) out.push_back(ModelGroupShare{g, k, mixing_proportion(ps, mix, k)});
-            }
+            else if (row.component == -1)
+                out.push_back(ModelGroupShare{g, k, mixing_proportion(ps, mix, k)});
         }
     }
     return out;

@@ -2,9 +2,42 @@
 
 #include <algorithm>
 
+#include "core/data/missing.h"
 #include "modelrec.h"
 
 namespace pelox::languages {
+
+namespace {
+
+bool named_weight(const NAMEREF& w) {
+    return w.name != nullptr && (w.index == PARM_NAMED || w.index == PARM_NAMED_START);
+}
+
+}  // namespace
+
+void register_mixing_weights(PROCSTATE* ps, PARMLIST* list) {
+    for (int32_t m = 0; ps->mixtures != nullptr && m < ps->mixture_count; ++m) {
+        MIXREC& mix = ps->mixtures[m];
+        for (int32_t k = 0; mix.proportions != nullptr && k < mix.component_count; ++k) {
+            NAMEREF& w = mix.proportions[k];
+            if (!named_weight(w)) continue;
+            const double start = w.index == PARM_NAMED_START && mix.start_values != nullptr
+                                     ? mix.start_values[k]
+                                     : missing_value();
+            register_named_parameter(list, &w, start, REG_MODEL_ENTRY);
+        }
+    }
+}
+
+void settle_mixing_weights(PROCSTATE* ps, const int32_t* index_map) {
+    for (int32_t m = 0; ps->mixtures != nullptr && m < ps->mixture_count; ++m) {
+        MIXREC& mix = ps->mixtures[m];
+        for (int32_t k = 0; mix.proportions != nullptr && k < mix.component_count; ++k) {
+            NAMEREF& w = mix.proportions[k];
+            if (w.index >= 0 && index_map != nullptr) w.index = index_map[w.index];
+        }
+    }
+}
 
 int32_t weight_parameter(const MIXREC& mix, int32_t k) {
     if (mix.proportions == nullptr || k < 0 || k >= mix.component_count) return -1;

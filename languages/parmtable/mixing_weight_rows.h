@@ -1,15 +1,27 @@
-// The equality rows that the mixing weights of finite mixtures generate:
-// a mixture's weights sum to 1, so its free weights sum to 1 less its
-// fixed ones.  The rows come before the LINCON rows.
+// The mixing weights of finite mixtures in the parameter table: the named
+// weights registered as parameters, and the equality rows they generate: a
+// mixture's weights sum to 1, so its free weights sum to 1 less its fixed
+// ones.  The rows come before the LINCON rows.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "languages/parmtable/parameter_registration.h"
 #include "mixrec.h"
 #include "procstate.h"
 
 namespace pelox::languages {
+
+// Registers each named mixing weight of the step's mixtures (a name with or
+// without a start value) as an independent parameter, with its start
+// value; a model's parameter of the same name is the same parameter.
+// Fixed weights stay fixed.
+void register_mixing_weights(PROCSTATE* ps, PARMLIST* list);
+
+// After the table is compacted: each registered weight takes the final
+// index of its parameter (index_map from the registration's indices).
+void settle_mixing_weights(PROCSTATE* ps, const int32_t* index_map);
 
 // The parameter of component k's mixing weight, -1 when the weight is not
 // a parameter (fixed, or not yet given).

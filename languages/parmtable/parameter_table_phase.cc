@@ -14,6 +14,7 @@
 #include "languages/parameter_names.h"
 #include "languages/parmtable/form_operations.h"
 #include "languages/parmtable/latent_scale.h"
+#include "languages/parmtable/mixing_weight_rows.h"
 #include "languages/parmtable/parameter_table.h"
 #include "languages/parmtable/parmtable_support.h"
 #include "languages/parmtable/program_parameters.h"
@@ -134,6 +135,7 @@ void pelxstr(PROCSTATE* ps) {
         list.entries = list.fixed = nullptr;
         list.entry_batch = RECORDBATCH{};
     }
+    register_mixing_weights(ps, &list);
     register_parameters_names(ps, &list);
     register_test_names(ps, &list);
 
@@ -161,6 +163,7 @@ void pelxstr(PROCSTATE* ps) {
         if (ops != nullptr) ops->build_form(model, index_map);
     }
     pelcmp1(ps, index_map);
+    settle_mixing_weights(ps, index_map);
     report_names_without_parameter(ps);
     check_constant_constraints(ps);
     if (index_map != nullptr) pmemfre(TEMPMEM, &handle);

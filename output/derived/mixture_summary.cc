@@ -10,6 +10,7 @@
 #include "core/output/results_texts.h"
 #include "core/text/text_utils.h"
 #include "host/message_numbers.h"
+#include "languages/parmtable/mixing_weight_rows.h"
 #include "mixrec.h"
 #include "output/derived/derived_phase.h"
 #include "procstate.h"
@@ -83,7 +84,7 @@ Widths measure(const PROCSTATE* ps, ResultsPhase phase) {
 }
 
 double weight_of(const PROCSTATE* ps, const MIXREC& m, int k) {
-    const int32_t parm = m.weight_parameters != nullptr ? m.weight_parameters[k] : -1;
+    const int32_t parm = pelox::languages::weight_parameter(m, k);
     if (parm >= 0 && parm < ps->parm_count) return ps->parm_values[parm];
     return m.start_values != nullptr ? m.start_values[k] : 0.0;
 }

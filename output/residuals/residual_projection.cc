@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/data/missing.h"
+#include "numeric/orthonormal_basis.h"
 #include "packed_index.h"
 
 namespace pelox::output {
@@ -49,32 +50,17 @@ int32_t orthonormal_moment_basis(const std::vector<const MomentDerivatives*>& gr
         total += g->count;
         m = g->m;
     }
-    // Stacked columns, column-major; Gram-Schmidt twice over keeps them
-    // orthogonal to the rounding.
-    std::vector<std::vector<double>> kept;
+    // Stacked columns, column-major, orthonormal to the rounding.
+    pelox::numeric::OrthonormalBasis basis_columns(kDependentColumn);
     std::vector<double> col(static_cast<size_t>(total));
     for (int32_t k = 0; k < m; ++k) {
         if (k < static_cast<int32_t>(dropped.size()) && dropped[k] != 0) continue;
         int64_t at = 0;
         for (const MomentDerivatives* g : groups)
             for (int64_t e = 0; e < g->count; ++e) col[at++] = g->row(e)[k];
-        double length = 0.0;
-        for (double x : col) length += x * x;
-        length = std::sqrt(length);
-        if (!(length > 0.0)) continue;
-        for (int pass = 0; pass < 2; ++pass)
-            for (const std::vector<double>& u : kept) {
-                double t = 0.0;
-                for (int64_t e = 0; e < total; ++e) t += u[e] * col[e];
-                for (int64_t e = 0; e < total; ++e) col[e] -= t * u[e];
-            }
-        double rest = 0.0;
-        for (double x : col) rest += x * x;
-        rest = std::sqrt(rest);
-        if (!(rest > kDependentColumn * length)) continue;
-        for (double& x : col) x /= rest;
-        kept.push_back(col);
+        basis_columns.add(col);
     }
+    const std::vector<std::vector<double>>& kept = basis_columns.vectors();
     const auto r = static_cast<int32_t>(kept.size());
     basis.assign(groups.size(), MomentDerivatives{});
     int64_t at = 0;

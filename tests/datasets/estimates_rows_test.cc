@@ -170,6 +170,61 @@ TEST(EstimatesRows, BoundsAndLinearConstraints) {
     EXPECT_EQ(rows[17].rhs, 0.75);
 }
 
+// The rows a mixture's free weights generate are equality rows, the
+// optimizer's first: written first among the EQ rows, each with its
+// coefficients and right-hand side (1 less the fixed weights), and the
+// LINCON rows after them numbered on from them.  A step with such rows and
+// no LINCON statement writes them, NACTLC and the multipliers' rows too.
+TEST(EstimatesRows, MixingWeightRowsComeFirst) {
+    Fixture f;
+    const double mixing_coefficients[3] = {1, 1, 0}, mixing_rhs[1] = {0.6};
+    f.in.mixing_rows = 1;
+    f.in.mixing_coefficients = mixing_coefficients;
+    f.in.mixing_rhs = mixing_rhs;
+    int32_t active[1] = {1};
+    double multipliers[1] = {0.4}, projected[2] = {0.01, 0.02}, lagrange[3] = {0, 0, 0};
+    f.results.solution.active_list = active;
+    f.results.solution.active_count = 1;
+    f.results.solution.lincon_count = 2;
+    f.results.solution.lincon_eq_count = 1;
+    f.results.solution.multipliers = multipliers;
+    f.results.solution.projected_gradient = projected;
+    f.results.solution.lagrange_gradient = lagrange;
+    f.results.flags.gradient_flag = 1;
+    // LINCON c >= 0.1, the optimizer's row 1, active.
+    int32_t relation[1] = {2}, ends[1] = {1}, lc_order[1] = {0};
+    double rhs[1] = {0.1}, coefficients[1] = {1};
+    NAMEREF terms[1] = {{"c", 1, 2}};
+    LINCONREC lc{0, 0, 1, 1, relation, ends, lc_order, rhs, terms, coefficients};
+    f.in.lincon = &lc;
+    auto rows = lay_out(f.in, EST_MODE_FINAL);
+    ASSERT_EQ(types(rows),
+              (std::vector<std::string>{"PARMS", "GRAD", "STDERR", "_NOBS_", "NACTLC", "EQ", "GE",
+                                        "PROJGRAD", "LAGM LC", "LAGM LC", "GRAD_LF"}));
+    EXPECT_EQ(rows[4].cols, (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(rows[5].name, "");
+    EXPECT_EQ(rows[5].rhs, 0.6);
+    EXPECT_EQ(rows[5].cols, (std::vector<double>{1, 1, 0}));
+    EXPECT_EQ(rows[6].name, "ACTLC");
+    EXPECT_EQ(rows[6].cols, (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(rows[8].name, "LIC_NUM");
+    EXPECT_EQ(rows[8].cols[0], 2);
+
+    // The mixture's row alone, active: the optimizer's row 0.
+    f.in.lincon = nullptr;
+    active[0] = 0;
+    f.results.solution.lincon_count = 1;
+    rows = lay_out(f.in, EST_MODE_FINAL);
+    ASSERT_EQ(types(rows),
+              (std::vector<std::string>{"PARMS", "GRAD", "STDERR", "_NOBS_", "NACTLC", "EQ",
+                                        "PROJGRAD", "LAGM LC", "LAGM LC", "GRAD_LF"}));
+    EXPECT_EQ(rows[5].name, "ACTLC");
+    EXPECT_EQ(rows[7].name, "LEC_NUM");
+    EXPECT_EQ(rows[7].cols[0], 1);
+    EXPECT_EQ(rows[8].name, "LEC_VAL");
+    EXPECT_EQ(rows[8].cols[0], 0.4);
+}
+
 // Matrix rows run over all P columns; the information matrix has n rows
 // and its columns beyond n are missing (parameters computed by programming
 // statements have none).

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "estimate/fit_indices.h"
 #include "estimate/run_internal.h"
+#include "mixrec.h"
 #include "tests/estimate/run_fixture.h"
 
 using pelox::estimate::check_constraint_status;
@@ -179,6 +181,51 @@ TEST_F(ConstraintStatus, DroppedEqualityIsFlagged) {
             EXPECT_EQ(ps->dropped_equality_flags[2], -10000);
             EXPECT_EQ(ps->dropped_equality_flags[3], 0);
             detach(ps);
+        });
+}
+
+// The row a mixture's free weight generates (here c, beside a fixed weight
+// 0) is the optimizer's first equality row and has no constraint entry: a
+// dropped LINCON row behind it is flagged by its own entry (the second
+// LINCON equality, entry 2), and the fit reads each row's flag by its
+// entry.
+TEST_F(ConstraintStatus, DroppedEqualityBehindAMixingRowIsFlaggedByItsEntry) {
+    raw_data_set("abc", {"x1", "y1", "y2"});
+    NAMEREF proportions[2] = {{nullptr, 0, -1}, {nullptr, 0, PARM_FIXED}};
+    double fixed[2] = {0.0, 0.0};
+    MIXREC mix{};
+    mix.component_count = 2;
+    mix.proportions = proportions;
+    mix.start_values = fixed;
+    run_table_ok(
+        "proc pelox data=abc; path x1 ===> y1 = a, y1 ===> y2 = b; pvar x1 = c;"
+        " lincon a - b = 0, a + b >= 0, 2 a - 2 b = 0, a + c = 2; run;",
+        [&](PROCSTATE* ps) {
+            prepare_groups(ps);
+            proportions[0].index = index_of(ps, "c");
+            ps->mixtures = &mix;
+            ps->mixture_count = 1;
+            FakeBridge b;
+            b.eq_status = {0, 0, -1, 0};
+            attach(ps, b);
+            b.problem.results.dropped_eq = 1;
+            for (const char* name : {"a", "b", "c"}) ps->parm_values[index_of(ps, name)] = 1.0;
+            RunSwitches run;
+            run.kind = RUNKIND_SINGLE;
+            run.quiet = true;
+            EXPECT_TRUE(check_constraint_status(ps, run));
+            ASSERT_NE(ps->dropped_equality_flags, nullptr);
+            EXPECT_EQ(
+                std::vector<int32_t>(ps->dropped_equality_flags, ps->dropped_equality_flags + 4),
+                (std::vector<int32_t>{0, 0, -10000, 0}));
+            pelox::estimate::FitInputs in;
+            pelox::estimate::gather_fit_inputs(ps, in);
+            EXPECT_EQ(in.equality_mix, 1);
+            EXPECT_EQ(in.equality_lin, 3);
+            EXPECT_EQ(in.row_dropped, (std::vector<int32_t>{0, 0, -10000, 0}));
+            detach(ps);
+            ps->mixtures = nullptr;
+            ps->mixture_count = 0;
         });
 }
 

@@ -314,6 +314,53 @@ TEST(DegreesOfFreedom, ReductionsBoundsAndTheGivenBaseline) {
     EXPECT_DOUBLE_EQ(v[0].slot[FIT_BASECHISQ], 50);
 }
 
+// Which active bounds the equality rows (and the bounds before them)
+// already hold: a free mixing weight alone in its mixture's row, the
+// second of two weights at the two ends of their room, a parameter fixed
+// by equal bounds that a row fixes too; not a bound whose parameter the
+// rows leave free.
+TEST(DegreesOfFreedom, BoundsTheEqualityRowsHold) {
+    const struct {
+        const char* name;
+        std::vector<double> rows;  // over 3 parameters
+        std::vector<int32_t> codes;
+        std::vector<uint8_t> held;
+    } cases[] = {
+        {"one free weight", {0, 0, 1}, {0, 0, -1}, {0, 0, 1}},
+        {"two weights at the ends of their room", {0, 1, 1}, {0, 1, -1}, {0, 0, 1}},
+        {"equal bounds", {0, 0, 2}, {0, 0, 2}, {0, 0, 1}},
+        {"a row that leaves the parameter free", {1, 1, 0}, {1, 0, 0}, {0, 0, 0}},
+        {"two rows, one bound between them", {1, 1, 0, 1, -1, 0}, {0, 1, 0}, {0, 1, 0}},
+        {"no rows", {}, {0, 0, -1}, {0, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bounds_held_by_equalities(3, c.rows, c.codes.data()), c.held) << c.name;
+}
+
+// A bound the equality rows hold is counted once, with the rows: a free
+// mixing weight (parameter 13 of 13) at the end of the room its mixture's
+// row leaves it is one restriction, not two; under NOADJDF, which counts no
+// bound, the same.
+TEST(DegreesOfFreedom, ABoundTheEqualityRowsHoldIsNoSecondRestriction) {
+    Traps traps;
+    int32_t codes[13] = {};
+    codes[12] = -1;
+    for (const bool no_adjust : {false, true}) {
+        FitInputs in = identity_group(6, 13, 100, 0.1);
+        in.equality_mix = 1;
+        in.row_parms = {{12}};
+        in.active_bounds = in.active = 1;
+        in.bound_codes = codes;
+        in.bounds_held.assign(13, 0);
+        in.bounds_held[12] = 1;
+        in.no_adjust_df = no_adjust;
+        std::vector<FITVECTOR> v(1);
+        ASSERT_EQ(fill_fit_vectors(in, derive_fit_flags(in), v, false), 0);
+        EXPECT_EQ(v[0].slot[FIT_DF], 21 - (13 - 1)) << no_adjust;
+        EXPECT_EQ(v[0].slot[FIT_NACTCON], 0) << no_adjust;
+    }
+}
+
 TEST(DegreesOfFreedom, ConstraintRowsCountForTheGroupsWhoseParametersTheyName) {
     Traps traps;
     FitInputs in = identity_group(2, 3, 100, 0.1);

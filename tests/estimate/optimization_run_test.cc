@@ -5,12 +5,14 @@
 // the step, and the next step loads the optimizer module again.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/data/missing.h"
 #include "estimate/fit_indices.h"
 #include "estimate/run_internal.h"
+#include "evaluate/held_constraints.h"
 #include "evaluate/objective_adapter.h"
 #include "languages/parmtable/linear_constraint_rows.h"
 #include "mixrec.h"
@@ -70,40 +72,157 @@ TEST_F(RunTest, ChainModelReachesThePublishedEstimatesWithEveryHessianTechnique)
     }
 }
 
-// The steps of one run in order: the information matrix that the outputs
-// show is half the Hessian at the estimates (its diagonal agreed by
-// independent software), and finishing the run leaves the LM tests the
-// whole Hessian again.
+// A mixture over the chain's parameters, as a mixture's set-up would leave
+// one: its free weights are the parameters `free` names, beside fixed
+// weights `fixed`.
+struct ChainMixture {
+    std::vector<std::string> free;
+    std::vector<double> fixed;
+    int32_t number = 0;
+    std::vector<NAMEREF> weights;
+    std::vector<double> values;
+    MIXREC mix{};
+};
+
+class MixtureRunTest : public RunTest {
+  protected:
+    // Sets up `program`, attaches the mixture just before the run and
+    // hands the state to `inspect` with the run's result; the mixture is
+    // taken off after it.
+    host::StepResult fit_with_mixture(const std::string& program, ChainMixture& m,
+                                      const std::function<void(PROCSTATE*, int)>& inspect) {
+        m.weights.assign(m.free.size(), NAMEREF{nullptr, 0, -1});
+        m.values.assign(m.free.size(), 0.0);
+        for (double v : m.fixed) {
+            m.weights.push_back(NAMEREF{nullptr, 0, PARM_FIXED});
+            m.values.push_back(v);
+        }
+        m.mix = MIXREC{};
+        m.mix.number = m.number;
+        m.mix.component_count = static_cast<int32_t>(m.weights.size());
+        m.mix.proportions = m.weights.data();
+        m.mix.start_values = m.values.data();
+        return fit(
+            program,
+            [&](PROCSTATE* ps, int rc) {
+                inspect(ps, rc);
+                ps->mixtures = nullptr;
+                ps->mixture_count = 0;
+            },
+            RUNKIND_SINGLE,
+            [&](PROCSTATE* ps) {
+                for (size_t k = 0; k < m.free.size(); ++k)
+                    m.weights[k].index = index_of(ps, m.free[k]);
+                ps->mixtures = &m.mix;
+                ps->mixture_count = 1;
+            });
+    }
+
+    // What the fit counts of the chain x1 -> x4 -> x2 (6 moments, 5
+    // parameters) with free mixing weights among its paths.
+    static double chain_df(PROCSTATE* ps) {
+        FitInputs in;
+        gather_fit_inputs(ps, in);
+        std::vector<FITVECTOR> v(1);
+        fill_fit_vectors(in, derive_fit_flags(in), v, false);
+        return v[0].slot[FIT_DF];
+    }
+};
+
+const char* const kChainWithStarts =
+    "proc pelox data=hs method=ml vardef=df;\n path x1 ===> x4 = b41 (0.1),"
+    " x4 ===> x2 = b24 (0.2);\n pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n";
+
 // A free mixing weight is bounded to what the fixed weights of its mixture
 // leave: with b41 taken for the free weight of a mixture whose other
 // weight is fixed at 0.8, the run keeps it in [0, 0.2], and its estimate
 // (0.371648 unbounded) ends on the bound.
-TEST_F(RunTest, AFreeMixingWeightStaysWithinWhatTheFixedOnesLeave) {
-    NAMEREF proportions[2] = {{nullptr, 0, -1}, {nullptr, 0, PARM_FIXED}};
-    double fixed[2] = {0.0, 0.8};
-    MIXREC mix{};
-    mix.component_count = 2;
-    mix.proportions = proportions;
-    mix.start_values = fixed;
+TEST_F(MixtureRunTest, AFreeMixingWeightStaysWithinWhatTheFixedOnesLeave) {
+    ChainMixture m{{"b41"}, {0.8}};
     bool fitted = false;
-    const host::StepResult r = fit(
-        "proc pelox data=hs method=ml vardef=df;\n path x1 ===> x4 = b41 (0.1),"
-        " x4 ===> x2 = b24 (0.2);\n pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n",
-        [&](PROCSTATE* ps, int rc) {
+    const host::StepResult r = fit_with_mixture(kChainWithStarts, m, [&](PROCSTATE* ps, int rc) {
+        fitted = true;
+        EXPECT_EQ(rc, 0);
+        EXPECT_NEAR(value_of(ps, "b41"), 0.2, kPrinted);
+    });
+    EXPECT_EQ(r.rc, 0) << log_text();
+    EXPECT_TRUE(fitted) << log_text();
+}
+
+// The bounds of the free weights hold where the equality row alone would
+// not: two free weights beside a fixed 0.8 share the room 0.2, and their
+// unbounded optima (0.372, 0.155) overshoot it, so that the row alone
+// would take b24 below 0.  Each is bounded to [0, 0.2]: b24 ends at 0 and
+// b41 at 0.2.  The row and b24's bound are the two restrictions (b41's
+// bound adds none the two do not make), so df = 6 - (5 - 2).
+TEST_F(MixtureRunTest, TwoFreeMixingWeightsStayInsideTheirRoom) {
+    ChainMixture m{{"b41", "b24"}, {0.8}};
+    bool fitted = false;
+    const host::StepResult r = fit_with_mixture(
+        "proc pelox data=hs method=ml vardef=df gconv=1e-12;\n path x1 ===> x4 = b41 (0.1),"
+        " x4 ===> x2 = b24 (0.05);\n pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.0);\nrun;\n",
+        m, [&](PROCSTATE* ps, int rc) {
             fitted = true;
             EXPECT_EQ(rc, 0);
-            EXPECT_NEAR(value_of(ps, "b41"), 0.2, kPrinted);
-            ps->mixtures = nullptr;
-            ps->mixture_count = 0;
-        },
-        RUNKIND_SINGLE,
-        [&](PROCSTATE* ps) {
-            proportions[0].index = index_of(ps, "b41");
-            ps->mixtures = &mix;
-            ps->mixture_count = 1;
+            EXPECT_NEAR(value_of(ps, "b41") + value_of(ps, "b24"), 0.2, 1e-9);
+            EXPECT_GE(value_of(ps, "b24"), -1e-9);
+            EXPECT_LE(value_of(ps, "b41"), 0.2 + 1e-9);
+            EXPECT_EQ(chain_df(ps), 6 - (5 - 2));
+            // The step has no LINCON rows: what holds the parameters is the
+            // mixture's row.
+            pelox::evaluate::ConstraintRows held;
+            ASSERT_TRUE(pelox::evaluate::held_constraint_rows(ps, &held));
+            ASSERT_EQ(held.count, 1);
+            const int b41 = index_of(ps, "b41"), b24 = index_of(ps, "b24");
+            for (int32_t j = 0; j < ps->indep_parm_count; ++j)
+                EXPECT_EQ(held.a[j], j == b41 || j == b24 ? 1.0 : 0.0) << j;
         });
     EXPECT_EQ(r.rc, 0) << log_text();
     EXPECT_TRUE(fitted) << log_text();
+}
+
+// Fixed weights that leave the free one room (0.8) let it be estimated,
+// held to 0.2 by the equality row alone: one restriction, df 6 - (5 - 1),
+// whatever its bound says.  Fixed weights that leave none (exactly 1) or
+// less than none (1.2) are refused before the optimizer sees them: an
+// error that names the mixture, the sum and the free weights, the
+// specification's return code, and no optimization.
+TEST_F(MixtureRunTest, FixedMixingWeightsMustLeaveTheFreeOnesRoom) {
+    const struct {
+        double fixed_sum;
+        std::vector<std::string> free;
+        const char* named;  // null: not refused
+    } cases[] = {{0.8, {"b41"}, nullptr},
+                 {0.3 + 0.7, {"b41"}, "the free weight b41"},
+                 {1.2, {"b41"}, "the free weight b41"},
+                 {1.0, {"b41", "b24"}, "the free weights b41 and b24"}};
+    for (const auto& c : cases) {
+        const bool refused = c.named != nullptr;
+        ChainMixture m{c.free, {c.fixed_sum / 2, c.fixed_sum / 2}, 7};
+        bool fitted = false;
+        const host::StepResult r =
+            fit_with_mixture(kChainWithStarts, m, [&](PROCSTATE* ps, int rc) {
+                fitted = true;
+                EXPECT_EQ(rc, refused ? RUNRESULT_FAILED : RUNRESULT_OK) << c.fixed_sum;
+                EXPECT_EQ(opt_on(ps->options, procopt::kOptFailed), refused) << c.fixed_sum;
+                if (!refused) {
+                    EXPECT_NEAR(value_of(ps, "b41"), 0.2, 1e-9);
+                    EXPECT_EQ(chain_df(ps), 6 - (5 - 1));
+                }
+            });
+        EXPECT_TRUE(fitted) << log_text();
+        EXPECT_EQ(r.rc, refused ? RC_SPECIFICATION : RC_NO_PROBLEM) << c.fixed_sum << log_text();
+        EXPECT_EQ(count(2655), 0) << log_text();
+        std::vector<std::string> args;
+        for (const host::LoggedMessage& msg : host_.log().messages())
+            if (msg.catalogue == 352 && msg.number == 9181) args = msg.args;
+        EXPECT_EQ(!args.empty(), refused) << c.fixed_sum << log_text();
+        if (!refused) continue;
+        ASSERT_EQ(args.size(), 3u);
+        EXPECT_EQ(args[0], "7");
+        EXPECT_NEAR(std::stod(args[1]), c.fixed_sum, 1e-12);
+        EXPECT_EQ(args[2], c.named);
+    }
 }
 
 // A mixture's weights sum to 1: its free weights, b41 and b24 here beside
@@ -111,19 +230,14 @@ TEST_F(RunTest, AFreeMixingWeightStaysWithinWhatTheFixedOnesLeave) {
 // comes before the LINCON rows (e4 = e2 holds too, read from its own row),
 // the fit's degrees of freedom count the row as an equality, and the free
 // weights' unconstrained sum (0.526) is not where the run ends.
-TEST_F(RunTest, TheMixingWeightsEqualityRowHoldsBeforeTheLinconRows) {
-    NAMEREF proportions[3] = {{nullptr, 0, -1}, {nullptr, 0, -1}, {nullptr, 0, PARM_FIXED}};
-    double fixed[3] = {0.0, 0.0, 0.5};
-    MIXREC mix{};
-    mix.component_count = 3;
-    mix.proportions = proportions;
-    mix.start_values = fixed;
+TEST_F(MixtureRunTest, TheMixingWeightsEqualityRowHoldsBeforeTheLinconRows) {
+    ChainMixture m{{"b41", "b24"}, {0.5}};
     bool fitted = false;
-    const host::StepResult r = fit(
+    const host::StepResult r = fit_with_mixture(
         "proc pelox data=hs method=ml vardef=df gconv=1e-12;\n path x1 ===> x4 = b41 (0.2),"
         " x4 ===> x2 = b24 (0.2);\n pvar x1 = vx1 (1.0), x4 = e4 (1.0), x2 = e2 (1.2);\n"
         " lincon e4 = e2;\nrun;\n",
-        [&](PROCSTATE* ps, int rc) {
+        m, [&](PROCSTATE* ps, int rc) {
             fitted = true;
             EXPECT_EQ(rc, 0);
             const int b41 = index_of(ps, "b41"), b24 = index_of(ps, "b24");
@@ -148,15 +262,6 @@ TEST_F(RunTest, TheMixingWeightsEqualityRowHoldsBeforeTheLinconRows) {
             EXPECT_EQ(in.equality_lin, 1);
             ASSERT_EQ(in.row_parms.size(), 2u);
             EXPECT_EQ(in.row_parms[0], (std::vector<int32_t>{b41, b24}));
-            ps->mixtures = nullptr;
-            ps->mixture_count = 0;
-        },
-        RUNKIND_SINGLE,
-        [&](PROCSTATE* ps) {
-            proportions[0].index = index_of(ps, "b41");
-            proportions[1].index = index_of(ps, "b24");
-            ps->mixtures = &mix;
-            ps->mixture_count = 1;
         });
     EXPECT_EQ(r.rc, 0) << log_text();
     EXPECT_TRUE(fitted) << log_text();
@@ -195,6 +300,10 @@ TEST_F(RunTest, MemoryEstimateCountsUnrestrictedComponents) {
     EXPECT_TRUE(fitted) << log_text();
 }
 
+// The steps of one run in order: the information matrix that the outputs
+// show is half the Hessian at the estimates (its diagonal agreed by
+// independent software), and finishing the run leaves the LM tests the
+// whole Hessian again.
 TEST_F(RunTest, InformationOutputsHoldHalfTheHessianAndFinishingRestoresIt) {
     // Second derivatives at estimates converged to GCONV=1e-14.
     constexpr double kInformationTol = 1e-8;

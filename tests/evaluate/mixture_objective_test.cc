@@ -13,6 +13,7 @@
 
 #include "core/data/missing.h"
 #include "evaluate/group_implied_moments.h"
+#include "evaluate/objective_adapter.h"
 #include "languages/mstruct_language.h"
 #include "mixrec.h"
 #include "procstate.h"
@@ -262,6 +263,80 @@ TEST(MixtureObjective, ModelComponentGradientMatchesDifferences) {
     pelox::test::expect_gradient("model components",
                                  [&](const std::vector<double>& v) { return m.value(v); },
                                  kModelPoint, g, {});
+}
+
+// The step's records of the same mixture as ModelMixture: the two chain
+// models (indices 0 and 1, numbers 1 and 2, weights parameters 10 and 11)
+// over a group of the cases (any component) and a group known to come from
+// model 1, whose moments the matrix library holds, and a row that names a
+// model the mixture does not have.  The adapter hands the objective what
+// ModelMixture builds by hand: the same value and gradient, the rows'
+// counts in the total and no other.
+class MixtureRecords : public pelox::test::ZmaTest {};
+
+TEST_F(MixtureRecords, TheAdapterHandsTheStepsMixturesToTheObjective) {
+    start();
+    ModelMixture hand;
+    make(4, kCaseCount, 2, 'r', kCases);
+    make(5, 3, 3, 's', {hand.s[0], hand.s[1], hand.s[2], hand.s_means[0], hand.s_means[1], 0.0});
+    std::vector<MODELREC> models = {hand.a.model, hand.b.model};
+    models[0].number = 1;
+    models[1].number = 2;
+    int32_t* maps[2] = {hand.map.data(), hand.map.data()};
+    int32_t model_indices[2] = {0, 1}, model_numbers[2] = {1, 2};
+    NAMEREF weights[2] = {{"w1", 2, 10}, {"w2", 2, 11}};
+    double starts[2] = {0.0, 0.0};
+    MIXROW rows[3] = {{0, -1}, {1, 1}, {1, 3}};
+    MIXREC mix{};
+    mix.component_count = mix.component_model_count = 2;
+    mix.model_indices = model_indices;
+    mix.model_numbers = model_numbers;
+    mix.proportions = weights;
+    mix.start_values = starts;
+    mix.rows = rows;
+    mix.row_count = 3;
+    GROUPREC groups[2]{};
+    for (GROUPREC& g : groups) {
+        g.nvar = 2;
+        g.mixture = &mix;
+        g.data_blocks[1] = maps;
+        g.moment_matrix = g.case_matrix = -10000;
+    }
+    groups[0].n_cases = groups[0].weight_count = kCaseCount;
+    groups[0].case_matrix = 4;
+    groups[1].model = &models[0];
+    groups[1].moment_matrix = 5;
+    groups[1].weight_count = hand.ctx.mixtures[0].known_groups[0].group.weight_count;
+    groups[1].nobs = hand.ctx.mixtures[0].known_groups[0].nobs;
+    groups[1].log_det_s = hand.ctx.mixtures[0].known_groups[0].group.log_det_s;
+    PROCSTATE& ps = *ps_ptr;
+    ps.method = METHOD_ML;
+    ps.models = models.data();
+    ps.model_count = 2;
+    ps.groups = groups;
+    ps.group_count = 2;
+    ps.mixtures = &mix;
+    ps.mixture_count = 1;
+    ps.parm_count = ps.indep_parm_count = 12;
+
+    ObjectiveContext ctx;
+    ASSERT_EQ(build_objective_context(&ps, ctx), OBJ_OK);
+    EXPECT_EQ(ctx.total_count, hand.ctx.total_count);
+    EXPECT_FALSE(value_least_zero(ctx));
+    for (ObjectiveContext* c : {&ctx, &hand.ctx}) {
+        c->want_gradient = true;
+        ASSERT_EQ(evaluate_objective(*c, kModelPoint.data()), OBJ_OK);
+    }
+    EXPECT_NEAR(ctx.objective_value, hand.ctx.objective_value,
+                tol::kSmallMatrix * std::fabs(hand.ctx.objective_value));
+    for (int j = 0; j < 12; ++j)
+        EXPECT_NEAR(ctx.gradient[j], hand.ctx.gradient[j],
+                    tol::kSmallMatrix * (1.0 + std::fabs(hand.ctx.gradient[j])))
+            << j;
+    ps.models = nullptr;
+    ps.groups = nullptr;
+    ps.mixtures = nullptr;
+    ps.model_count = ps.group_count = ps.mixture_count = 0;
 }
 
 }  // namespace

@@ -220,60 +220,75 @@ TEST_F(StartDriver, ModelsSharingAParameterAreCombinedByTheirWeights) {
     EXPECT_TRUE(checked) << log_text();
 }
 
-// Model 1 fits group 1 (N = 100) and is the second component, of fixed
-// proportion 0.25, of a mixture whose group 2 (N = 300) any component may
-// have given: group 2 counts with 0.25 of its observations in model 1's
-// weight, its pooled moments (b) and its observed variance (vx).
+// Model 1 fits group 1 (N = 100) and is listed with a mixture of fixed
+// proportions 0.75 and 0.25 over group 2 (N = 300).  As the mixture's
+// second component, model 1 counts group 2, which any component may have
+// given, with 0.25 of its observations in its weight, its pooled moments
+// (b) and its observed variance (vx).  A mixture whose components are
+// models 2 and 4 gives model 1 nothing, neither by that row nor by a row
+// that names model 1.
 TEST_F(StartDriver, AMixtureGroupCountsWithTheComponentsProportion) {
     const TwoColumns d1 = two_value_data(100, 2.0, 0.3), d2 = two_value_data(300, 4.0, 0.7);
     data_set("g1", d1.csv());
     data_set("g2", d2.csv());
-    const double w2 = 0.25 * 300;
-    const double b = (100 * cov_of(d1.y, d1.x) + w2 * cov_of(d2.y, d2.x)) /
-                     (100 * cov_of(d1.x, d1.x) + w2 * cov_of(d2.x, d2.x));
-    bool checked = false;
-    const host::StepResult r = run_with_data(
-        "proc pelox vardef=df; group 1 / data=g1; group 2 / data=g2;"
-        " model 1 / groups=1; path x ===> y = b; pvar x = vx, y = e1;"
-        " model 2 / groups=2; path x ===> y = b2; pvar x = v2, y = e2; run;",
-        [&](PROCSTATE* ps) {
-            MODELREC& m1 = ps->models[0];
-            ASSERT_EQ(m1.number, 1);
-            int32_t model_numbers[2] = {2, 1}, mixture_of_m1[1] = {0};
-            NAMEREF proportions[2] = {{nullptr, 0, PARM_FIXED}, {nullptr, 0, PARM_FIXED}};
-            double fixed[2] = {0.75, 0.25};
-            MIXROW rows[1] = {{1, -1}};
-            MIXREC mix{};
-            mix.component_count = 2;
-            mix.model_numbers = model_numbers;
-            mix.proportions = proportions;
-            mix.start_values = fixed;
-            mix.row_count = 1;
-            mix.rows = rows;
-            // Group 2 has group 1's variables: its row for model 1 is group 1's.
-            int32_t* rows_of_g2[2] = {nullptr, ps->groups[0].model_map};
-            ps->groups[1].component_maps = rows_of_g2;
-            m1.mixtures = mixture_of_m1;
-            m1.mixture_count = 1;
-            ps->mixtures = &mix;
-            ps->mixture_count = 1;
-            EXPECT_DOUBLE_EQ(pelox::start::model_observation_weight(ps, &m1), 100 + w2);
-            {
-                evaltest::TrapsOn traps;
-                run_initial_estimates(current_procstate(), StartRequest{});
-            }
-            EXPECT_NEAR(ps->parm_values[parm_index(ps, "vx")], (100 * 2.0 + w2 * 4.0) / (100 + w2),
-                        kExactTol);
-            EXPECT_NEAR(ps->parm_values[parm_index(ps, "b")], b, kExactTol);
-            ps->mixtures = nullptr;
-            ps->mixture_count = 0;
-            m1.mixtures = nullptr;
-            m1.mixture_count = 0;
-            ps->groups[1].component_maps = nullptr;
-            checked = true;
-        });
-    EXPECT_EQ(r.rc, 0) << log_text();
-    EXPECT_TRUE(checked) << log_text();
+    const struct {
+        const char* what;
+        int32_t model_numbers[2];
+        std::vector<MIXROW> rows;
+        double proportion;  // of group 2 in model 1's moments
+    } cases[] = {{"model 1 the second component", {2, 1}, {{1, -1}}, 0.25},
+                 {"model 1 no component", {2, 4}, {{1, 1}, {1, -1}}, 0.0}};
+    for (const auto& c : cases) {
+        const double w2 = c.proportion * 300;
+        const double b = (100 * cov_of(d1.y, d1.x) + w2 * cov_of(d2.y, d2.x)) /
+                         (100 * cov_of(d1.x, d1.x) + w2 * cov_of(d2.x, d2.x));
+        bool checked = false;
+        const host::StepResult r = run_with_data(
+            "proc pelox vardef=df; group 1 / data=g1; group 2 / data=g2;"
+            " model 1 / groups=1; path x ===> y = b; pvar x = vx, y = e1;"
+            " model 2 / groups=2; path x ===> y = b2; pvar x = v2, y = e2; run;",
+            [&](PROCSTATE* ps) {
+                MODELREC& m1 = ps->models[0];
+                ASSERT_EQ(m1.number, 1);
+                int32_t model_numbers[2] = {c.model_numbers[0], c.model_numbers[1]};
+                int32_t mixture_of_m1[1] = {0};
+                NAMEREF proportions[2] = {{nullptr, 0, PARM_FIXED}, {nullptr, 0, PARM_FIXED}};
+                double fixed[2] = {0.75, 0.25};
+                std::vector<MIXROW> rows = c.rows;
+                MIXREC mix{};
+                mix.component_count = 2;
+                mix.model_numbers = model_numbers;
+                mix.proportions = proportions;
+                mix.start_values = fixed;
+                mix.row_count = static_cast<int32_t>(rows.size());
+                mix.rows = rows.data();
+                // Group 2 has group 1's variables: its row for model 1 is group 1's.
+                int32_t* rows_of_g2[2] = {nullptr, ps->groups[0].model_map};
+                ps->groups[1].component_maps = rows_of_g2;
+                m1.mixtures = mixture_of_m1;
+                m1.mixture_count = 1;
+                ps->mixtures = &mix;
+                ps->mixture_count = 1;
+                EXPECT_DOUBLE_EQ(pelox::start::model_observation_weight(ps, &m1), 100 + w2)
+                    << c.what;
+                {
+                    evaltest::TrapsOn traps;
+                    run_initial_estimates(current_procstate(), StartRequest{});
+                }
+                EXPECT_NEAR(ps->parm_values[parm_index(ps, "vx")],
+                            (100 * 2.0 + w2 * 4.0) / (100 + w2), kExactTol)
+                    << c.what;
+                EXPECT_NEAR(ps->parm_values[parm_index(ps, "b")], b, kExactTol) << c.what;
+                ps->mixtures = nullptr;
+                ps->mixture_count = 0;
+                m1.mixtures = nullptr;
+                m1.mixture_count = 0;
+                ps->groups[1].component_maps = nullptr;
+                checked = true;
+            });
+        EXPECT_EQ(r.rc, 0) << c.what << log_text();
+        EXPECT_TRUE(checked) << c.what << log_text();
+    }
 }
 
 // The last adjustment of the start values moves each free mixing weight

@@ -51,7 +51,6 @@ class MixtureSummaryTest : public OutputTest {
         a.model_numbers = numbers_a_;
         a.model_indices = indices_a_;
         a.start_values = starts_a_;
-        a.weight_parameters = parms_a_;
 
         MIXREC& b = mixtures_[1];
         b.flags = MIXFLAG_LIST_ESTIMATES | MIXFLAG_MIXING_VARIABLES;
@@ -59,7 +58,6 @@ class MixtureSummaryTest : public OutputTest {
         b.component_count = 2;
         b.proportions = weights_b_;
         b.start_values = starts_b_;
-        b.weight_parameters = parms_b_;
 
         ps_.mixtures = mixtures_;
         ps_.mixture_count = 2;
@@ -96,14 +94,14 @@ class MixtureSummaryTest : public OutputTest {
     MODELREC models_[3]{};
     double parm_values_[2] = {0.3, 0.5};
     MIXREC mixtures_[2]{};
-    NAMEREF weights_a_[3] = {{"PI_A", 4, 0}, {"PI_B", 4, 0}, {nullptr, 0, 0}};
+    // The weights as every other reader takes them: parameters 1 and 0,
+    // and a fixed 0.2.
+    NAMEREF weights_a_[3] = {{"PI_A", 4, 1}, {"PI_B", 4, 0}, {nullptr, 0, PARM_FIXED}};
     int32_t numbers_a_[3] = {2, 1, 4};
     int32_t indices_a_[3] = {1, 0, 2};
     double starts_a_[3] = {0.4, 0.4, 0.2};
-    int32_t parms_a_[3] = {1, 0, -1};
-    NAMEREF weights_b_[2] = {{nullptr, 0, 0}, {nullptr, 0, 0}};
+    NAMEREF weights_b_[2] = {{nullptr, 0, PARM_FIXED}, {nullptr, 0, PARM_FIXED}};
     double starts_b_[2] = {0.5, 0.5};
-    int32_t parms_b_[2] = {-1, -1};
 };
 
 TEST_F(MixtureSummaryTest, ThreeComponentsAtTheEstimates) {
