@@ -835,10 +835,6 @@ ModelMeanings model_meanings(const MODELREC* m) {
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The data set of a group, as "LIBRARY.member".
 std::string group_data_set_text(const GROUPREC& group) {
     auto* ds = static_cast<HOSTDS*>(group.node->values[procopt::kSlotData].value.dataset);
@@ -854,25 +850,29 @@ std::string group_data_set_text(const GROUPREC& group) {
 // in the other.  Returns whether there was one.
 bool report_names_observed_in_one_group(const PROCSTATE* ps, const ModelMeanings& meanings) {
     const MODELREC* m = meanings.model;
-    auto group_at = [&](int k) -> const GROUPREC* {
+    if (m->group_count < 2 || meanings.observed.empty()) return false;
+    // Each group's VAR list by name: a derived one holds every numeric
+    // variable of its data set, however wide.
+    std::vector<const GROUPREC*> groups;
+    std::vector<NAMEINDEX> lists;
+    for (int k = 0; k < m->group_count; ++k) {
         const int g = m->group_indices[k];
-        return g >= 0 && g < ps->group_count ? &ps->groups[g] : nullptr;
-    };
-    auto has = [](const GROUPREC& group, const StatementName& name) {
-        return in_names(group.var_list, group.nvar,
-                        NAMEREF{name.text.data(), static_cast<int32_t>(name.text.size()), 0});
-    };
+        if (g < 0 || g >= ps->group_count) continue;
+        groups.push_back(&ps->groups[g]);
+        lists.push_back(NAMEINDEX{kPoolStepLists, 0, 0, nullptr});
+        name_index_of_list(&lists.back(), kPoolStepLists, ps->groups[g].var_list,
+                           ps->groups[g].nvar);
+    }
     bool any = false;
     for (const StatementName& name : meanings.observed) {
         const GROUPREC* lacking = nullptr;
         const GROUPREC* having = nullptr;
-        for (int k = 0; k < m->group_count; ++k) {
-            const GROUPREC* group = group_at(k);
-            if (group == nullptr) continue;
-            if (has(*group, name)) {
-                if (having == nullptr) having = group;
-            } else if (group->var_derived && lacking == nullptr) {
-                lacking = group;
+        for (size_t k = 0; k < groups.size(); ++k) {
+            if (name_index_find(&lists[k], name.text.data(),
+                                static_cast<int32_t>(name.text.size())) >= 0) {
+                if (having == nullptr) having = groups[k];
+            } else if (groups[k]->var_derived && lacking == nullptr) {
+                lacking = groups[k];
             }
         }
         if (lacking == nullptr || having == nullptr) continue;
@@ -882,12 +882,15 @@ bool report_names_observed_in_one_group(const PROCSTATE* ps, const ModelMeanings
                           std::string_view(group_data_set_text(*lacking)));
         any = true;
     }
+    for (NAMEINDEX& list : lists)
+        if (list.slots != nullptr) pmemfrp(kPoolStepLists, list.slots);
     return any;
 }
 
 }  // namespace
 
 void require_one_meaning_in_every_group(PROCSTATE* ps) {
+    if (ps->model_count < 2 && (ps->model_count == 0 || ps->models[0].group_count < 2)) return;
     std::vector<ModelMeanings> models;
     for (int32_t k = 0; k < ps->model_count; ++k)
         if (ps->models[k].linked) models.push_back(model_meanings(&ps->models[k]));
