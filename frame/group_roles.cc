@@ -14,11 +14,13 @@
 #include "host/data_records.h"
 #include "host/message_numbers.h"
 #include "languages/language_ops.h"
+#include "languages/latent_reach.h"
 #include "pelox_codes.h"
 #include "proc_options.h"
 
 using pelox::languages::language_ops;
 using pelox::languages::LanguageOps;
+using pelox::languages::report_role_variable_named;
 using namespace pelox::core;
 
 namespace pelox::frame {
@@ -319,22 +321,30 @@ void drop_deleted_variables(PROCSTATE* ps, GROUPREC* g) {
 }
 
 // Whether a derived VAR list shares a variable with the BY, PARTIAL, FREQ
-// or WEIGHT list (each shared one reported).
+// or WEIGHT list (each shared one reported).  The list keeps such a variable
+// only where the model's statements name it: they are named with the
+// statement, as with a VAR statement.
 bool derived_list_overlaps(const PROCSTATE* ps, const GROUPREC* g) {
     const NAMEREF* by = g->number == 0 ? ps->by_names : nullptr;
     const int nby = by != nullptr ? ps->by_count : 0;
-    bool conflict = false;
-    conflict =
-        report_list_overlap(by, nby, g->var_list, g->nvar, "BY", 2, nullptr, 0, g) != 0 || conflict;
-    conflict = report_list_overlap(g->partial_list, g->npartial, g->var_list, g->nvar, "PARTIAL", 7,
-                                   nullptr, 0, g) != 0 ||
-               conflict;
-    conflict = report_list_overlap(g->freq_list, g->nfreq, g->var_list, g->nvar, "FREQ", 4, nullptr,
-                                   0, g) != 0 ||
-               conflict;
-    conflict = report_list_overlap(g->weight_list, g->nweight, g->var_list, g->nvar, "WEIGHT", 6,
-                                   nullptr, 0, g) != 0 ||
-               conflict;
+    const auto overlaps = [&](const NAMEREF* list, int n, const char* keyword) {
+        bool found = false;
+        for (int i = 0; i < n && list != nullptr; ++i) {
+            int at = 0;
+            if (list[i].index == kStateDeleted ||
+                !find_name_in_list(list[i].name, list[i].length, g->var_list, g->nvar, &at))
+                continue;
+            found = true;
+            if (g->model == nullptr || !report_role_variable_named(ps, g->model, list[i]))
+                report_list_overlap(&list[i], 1, g->var_list, g->nvar, keyword,
+                                    static_cast<int>(std::strlen(keyword)), nullptr, 0, g);
+        }
+        return found;
+    };
+    bool conflict = overlaps(by, nby, "BY");
+    conflict = overlaps(g->partial_list, g->npartial, "PARTIAL") || conflict;
+    conflict = overlaps(g->freq_list, g->nfreq, "FREQ") || conflict;
+    conflict = overlaps(g->weight_list, g->nweight, "WEIGHT") || conflict;
     return conflict;
 }
 

@@ -15,6 +15,7 @@
 #include "grouprec.h"
 #include "host/message_numbers.h"
 #include "languages/language_ops.h"
+#include "languages/latent_reach.h"
 #include "languages/model_pool.h"
 #include "languages/parameter_names.h"
 #include "modelrec.h"
@@ -360,6 +361,7 @@ void pelmd2(PROCSTATE* ps) {
         if (ops != nullptr && ops->merge != nullptr) ops->merge(m);
         release_rename_table(m);
     }
+    require_one_meaning_in_every_group(ps);
 
     settle_equality_patterns(ps);
     name_default_parameters();

@@ -141,9 +141,11 @@ void visit_column(const COSANMATRIX& x, const Level& cols, int j, int t, const c
 }
 
 // Calls element(i, j) for each element of x that may be nonzero: an
-// element whose parameter a constraint holds at 0 is none.
+// element whose parameter a constraint holds at 0 is none.  With
+// `fixed_only`, for each element fixed at a value other than 0.
 template <typename Element>
-void for_each_element(const COSANMATRIX& x, const ModelGraphVisitor& visit, Element element) {
+void for_each_element(const COSANMATRIX& x, const ModelGraphVisitor& visit, Element element,
+                      bool fixed_only = false) {
     const int r = x.nrows, c = x.ncols;
     if (x.type == COSAN_IDE) {
         for (int i = 0; i < std::min(r, c); ++i) element(i, i);
@@ -167,7 +169,7 @@ void for_each_element(const COSANMATRIX& x, const ModelGraphVisitor& visit, Elem
         const FIXEDENTRY& f = x.entries.fixed_entries[k];
         if (f.value != 0.0) place(f.row, f.column);
     }
-    for (int32_t k = 0; k < x.entries.parm_count; ++k) {
+    for (int32_t k = 0; k < x.entries.parm_count && !fixed_only; ++k) {
         if (visit.held_at_zero != nullptr && x.parm_names != nullptr &&
             visit.held_at_zero(x.parm_names[k], visit.context))
             continue;
@@ -195,6 +197,20 @@ void factor_paths(const COSANMATRIX& x, int32_t transform, const Level& rows, co
     }
     for_each_element(x, visit,
                      [&](int i, int j) { visit.path(cols.at(j), rows.at(i), visit.context); });
+}
+
+// A fixed element other than 0 of a factor sets the scale of the variables
+// of its column and its row (under IMI the path it is, among the rows).
+void factor_scales(const COSANMATRIX& x, int32_t transform, const Level& rows, const Level& cols,
+                   const ModelGraphVisitor& visit) {
+    const Level& from = transform == COSAN_IMI ? rows : cols;
+    for_each_element(
+        x, visit,
+        [&](int i, int j) {
+            visit_scale_set(visit, from.at(j));
+            visit_scale_set(visit, rows.at(i));
+        },
+        true);
 }
 
 }  // namespace
@@ -227,10 +243,19 @@ void cosan_model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
                     visit_column(x, cols, j, t, "VARNAMES", visit);
                     visit.path(cols.at(j), current.at(j), visit.context);
                 }
+                // A variance the central matrix fixes sets the scale of the
+                // variable of the level before it.
+                for_each_element(
+                    x, visit,
+                    [&](int i, int j) {
+                        if (i == j && j < size) visit_scale_set(visit, current.at(j));
+                    },
+                    true);
                 break;
             }
             for (int j = 0; j < x.ncols; ++j) visit_column(x, cols, j, t, "COSAN   ", visit);
             factor_paths(x, term.transforms[k], current, cols, visit);
+            factor_scales(x, term.transforms[k], current, cols, visit);
             current = cols;
             size = x.ncols;
         }

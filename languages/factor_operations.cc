@@ -52,7 +52,8 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
 
 // The factors of a confirmatory model are its latent variables, each
 // loading a path from its factor to its observed variable (which the build
-// checks); an exploratory model names no factor.
+// checks); an exploratory model names no factor.  A fixed loading, or a
+// factor variance PVAR fixes, sets the factor's scale.
 void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
     const FACTORSPEC* s = factor_spec(m);
     if (s->exploratory) return;
@@ -63,6 +64,12 @@ void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
         visit.variable(s->load.first[i], false, "FACTOR  ", visit.context);
         visit.variable(s->load.second[i], true, "FACTOR  ", visit.context);
         visit.path(s->load.second[i], s->load.first[i], visit.context);
+        if (fixed_nonzero(s->load.parms[i], s->load.values[i]))
+            visit_scale_set(visit, s->load.second[i]);
+    }
+    for (int i = 0; i < s->npvar; ++i) {
+        if (fixed_nonzero(s->pvar.parms[i], s->pvar.values[i]))
+            visit_scale_set(visit, s->pvar.variables[i]);
     }
 }
 

@@ -27,7 +27,8 @@ using VarianceBlockVisitor = void (*)(const NAMEREF* variables, const NAMEREF* p
 // variable the language has no name for (a COSAN column that VARNAMES does
 // not name) goes to `unnamed`: column `column` (from 0) of `matrix`, which
 // `statement` gives its shape, with a `key` that stands for it in paths, a
-// text no variable name can take.
+// text no variable name can take.  A variable is named to `variable` (or
+// `unnamed`) before `scale_set` names it.
 // The visitor copies the texts it keeps.
 struct ModelGraphVisitor {
     void (*variable)(const NAMEREF& variable, bool may_be_latent, const char* statement,
@@ -42,8 +43,24 @@ struct ModelGraphVisitor {
     // element that holds it leads nowhere.  Null while the constraints are
     // not read yet.
     bool (*held_at_zero)(const NAMEREF& parameter, void* context);
+    // A variable whose scale the statements set: a path from it or into
+    // it, or its variance, fixed at a value other than 0.  Named after the
+    // variable itself (or its key); null where nobody asks.
+    void (*scale_set)(const NAMEREF& variable, void* context);
     void* context;
 };
+
+// Whether an entry fixes its element at a value other than 0, as a fixed
+// loading of 1 or a variance fixed at 1 does.
+inline bool fixed_nonzero(const NAMEREF& parm, double value) {
+    return parm.index == PARM_UNIT || (parm.index == PARM_FIXED && value != 0.0);
+}
+
+// Tells the visitor that the statements set the variable's scale.
+inline void visit_scale_set(const ModelGraphVisitor& visit, const NAMEREF& variable) {
+    if (visit.scale_set != nullptr && variable.name != nullptr)
+        visit.scale_set(variable, visit.context);
+}
 
 struct LanguageOps {
     int32_t code;

@@ -4,6 +4,7 @@
 #include "languages/latent_reach.h"
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <string>
 #include <utility>
@@ -93,6 +94,7 @@ class GraphCollector {
   public:
     std::vector<NamedVariable> variables;
     VariableGraph graph;
+    std::vector<uint8_t> scaled;  // by variable: the statements set its scale
     const HeldAtZero* held = nullptr;
 
     GraphCollector() : index_{kPoolStepLists, 0, 0, nullptr} {}
@@ -124,6 +126,11 @@ class GraphCollector {
         if (added) variables.push_back(NamedVariable{kept_, false, nullptr});
         return at;
     }
+    // A named variable whose scale the statements set.
+    void scale(const NAMEREF& v) {
+        const int32_t found = name_index_find(&index_, v.name, v.length);
+        if (found >= 0) scaled[static_cast<size_t>(found)] = 1;
+    }
 
   private:
     NAMEINDEX index_;
@@ -138,6 +145,7 @@ class GraphCollector {
         kept_ = NAMEREF{text.data(), v.length, v.index};
         name_index_insert(&index_, text.data(), v.length, next);
         graph.causes.emplace_back();
+        scaled.push_back(0);
         return {next, true};
     }
 };
@@ -152,6 +160,11 @@ void collect_unnamed(const NAMEREF& key, const NAMEREF& matrix, int32_t column, 
     static_cast<GraphCollector*>(context)->add_unnamed(key, matrix, column, term, label, statement);
 }
 
+void collect_scale(const NAMEREF& v, void* context) {
+    if (v.name == nullptr || trimmed_length(v.name, v.length) == 0) return;
+    static_cast<GraphCollector*>(context)->scale(v);
+}
+
 bool collect_held_at_zero(const NAMEREF& parameter, void* context) {
     const HeldAtZero* held = static_cast<GraphCollector*>(context)->held;
     return held != nullptr && parameter.name != nullptr && held->has(parameter);
@@ -162,6 +175,25 @@ void collect_path(const NAMEREF& cause, const NAMEREF& effect, void* context) {
     auto* c = static_cast<GraphCollector*>(context);
     const int32_t u = c->end(cause);
     c->graph.causes[static_cast<size_t>(c->end(effect))].push_back(u);
+}
+
+// The visitor that collects a model's graph; `held` names the parameters
+// constraints hold at 0, once they are read.
+ModelGraphVisitor graph_visitor(GraphCollector& collector, const HeldAtZero* held = nullptr) {
+    collector.held = held;
+    return ModelGraphVisitor{&collect_variable, &collect_path,
+                             &collect_unnamed,  held != nullptr ? &collect_held_at_zero : nullptr,
+                             &collect_scale,    &collector};
+}
+
+// The model's graph into the collector; false for a language that names no
+// latent variable (no graph).
+bool collect_graph(const MODELREC* m, GraphCollector& collector) {
+    const LanguageOps* ops = language_ops(effective_language(m));
+    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr)
+        return false;
+    ops->model_graph(m, graph_visitor(collector));
+    return true;
 }
 
 // The line of the statement with this keyword that gives the model its
@@ -185,7 +217,7 @@ struct DataSetPlace {
     // Raw data: a matrix data set (TYPE=COV ...) may hold the moments of
     // latent variables under their names, as an OUTSTAT= data set does.
     bool raw = true;
-    const char* role = nullptr;  // FREQ, WEIGHT or PARTIAL: its role in the group
+    const char* role = nullptr;  // BY, FREQ, WEIGHT or PARTIAL: its role in the group
 };
 
 bool in_names(const NAMEREF* list, int32_t n, const NAMEREF& v) {
@@ -197,7 +229,8 @@ bool in_names(const NAMEREF* list, int32_t n, const NAMEREF& v) {
 }
 
 // The role a variable of the group's data set has there, or null.
-const char* group_role(const GROUPREC& group, const NAMEREF& v) {
+const char* group_role(const PROCSTATE* ps, const GROUPREC& group, const NAMEREF& v) {
+    if (group.number == 0 && in_names(ps->by_names, std::max(ps->by_count, 0), v)) return "BY";
     if (in_names(group.freq_list, group.nfreq, v)) return "FREQ";
     if (in_names(group.weight_list, group.nweight, v)) return "WEIGHT";
     if (in_names(group.partial_list, group.npartial, v)) return "PARTIAL";
@@ -220,7 +253,7 @@ DataSetPlace data_set_place(const PROCSTATE* ps, const MODELREC* m, const NAMERE
             place.data_set = ds;
             place.has_variable = true;
             place.raw = group.raw_data != 0;
-            place.role = group_role(group, v);
+            place.role = group_role(ps, group, v);
             return place;
         }
     }
@@ -347,9 +380,7 @@ void report_variable(const PROCSTATE* ps, const MODELREC* m, const NamedVariable
 std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const LanguageOps& ops,
                                                       GraphCollector& collector,
                                                       const HeldAtZero* held) {
-    ops.model_graph(
-        m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed,
-                             held != nullptr ? &collect_held_at_zero : nullptr, &collector});
+    ops.model_graph(m, graph_visitor(collector, held));
     NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
     name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
     const size_t n = collector.variables.size();
@@ -376,7 +407,6 @@ std::vector<NamedVariable> unreached_latent_variables(const MODELREC* m, const L
 int report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const LanguageOps& ops,
                                       const HeldAtZero* held = nullptr) {
     GraphCollector collector;
-    collector.held = held;
     const std::vector<NamedVariable> left = unreached_latent_variables(m, ops, collector, held);
     if (left.empty()) return 0;
     for (size_t k = 0; k < left.size() && k < kMaxNamedVariables; ++k)
@@ -405,6 +435,23 @@ int report_unreached_latent_variables(PROCSTATE* ps, const MODELREC* m, const La
 
 // A note names at most this many latent variables; a count stands for the rest.
 constexpr size_t kMaxNotedLatent = 10;
+
+std::string_view trimmed(const NAMEREF& n) {
+    return {n.name, static_cast<size_t>(trimmed_length(n.name, n.length))};
+}
+
+// The names of the variables as a note lists them: the first few, and a
+// count of the rest.
+std::string noted_names(const std::vector<const NamedVariable*>& list) {
+    std::string names;
+    for (size_t k = 0; k < list.size() && k < kMaxNotedLatent; ++k) {
+        if (k > 0) names += ", ";
+        names += trimmed(list[k]->name);
+    }
+    if (list.size() > kMaxNotedLatent)
+        names += " and " + std::to_string(list.size() - kMaxNotedLatent) + " more";
+    return names;
+}
 
 // The parameters a constraint holds at 0: equal bounds at 0, and a LINCON
 // equality with one term and a right-hand side of 0.
@@ -453,29 +500,23 @@ void require_latent_reach_under_constraints(PROCSTATE* ps) {
 }
 
 void note_names_taken_as_latent(const MODELREC* m) {
-    const LanguageOps* ops = language_ops(effective_language(m));
-    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return;
     GraphCollector collector;
-    ops->model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed,
-                                          nullptr, &collector});
+    if (!collect_graph(m, collector)) return;
     NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
     name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
+    // A column of the data taken as a factor has a note of its own.
+    const PROCSTATE* ps = current_procstate();
     std::vector<const NamedVariable*> latent;
     for (const NamedVariable& v : collector.variables) {
         if (v.may_be_latent && v.column < 0 &&
-            name_index_find(&analysis, v.name.name, v.name.length) < 0)
-            latent.push_back(&v);
+            name_index_find(&analysis, v.name.name, v.name.length) < 0) {
+            const DataSetPlace place = data_set_place(ps, m, v.name);
+            if (!place.has_variable || !place.raw) latent.push_back(&v);
+        }
     }
     if (analysis.slots != nullptr) pmemfrp(kPoolStepLists, analysis.slots);
     if (latent.empty()) return;
-    std::string names;
-    for (size_t k = 0; k < latent.size() && k < kMaxNotedLatent; ++k) {
-        if (k > 0) names += ", ";
-        const NAMEREF& n = latent[k]->name;
-        names.append(n.name, static_cast<size_t>(trimmed_length(n.name, n.length)));
-    }
-    if (latent.size() > kMaxNotedLatent)
-        names += " and " + std::to_string(latent.size() - kMaxNotedLatent) + " more";
+    const std::string names = noted_names(latent);
     host_emit_message(msg::kCatalogue, msg::kNamesTakenAsLatent, m->display_name_length,
                       m->display_name, static_cast<int>(latent.size()),
                       static_cast<int>(names.size()), names.c_str());
@@ -496,11 +537,8 @@ struct MisspeltPlace {
 
 MisspeltPlace misspelt_place(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name) {
     MisspeltPlace out;
-    const LanguageOps* ops = language_ops(effective_language(m));
-    if (ops == nullptr || ops->model_graph == nullptr || m->language_record == nullptr) return out;
     GraphCollector collector;
-    ops->model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path, &collect_unnamed,
-                                          nullptr, &collector});
+    if (!collect_graph(m, collector)) return out;
     const int length = trimmed_length(name.name, name.length);
     const NamedVariable* found = nullptr;
     for (const NamedVariable& v : collector.variables) {
@@ -521,10 +559,6 @@ MisspeltPlace misspelt_place(const PROCSTATE* ps, const MODELREC* m, const NAMER
 }  // namespace
 
 namespace {
-
-std::string_view trimmed(const NAMEREF& n) {
-    return {n.name, static_cast<size_t>(trimmed_length(n.name, n.length))};
-}
 
 // The arguments every message on a misspelt latent variable begins with:
 // the model, the name, its statement and line, and the data set's library
@@ -579,15 +613,43 @@ bool report_latent_measuring_nothing(const PROCSTATE* ps, const MODELREC* m, con
     return true;
 }
 
+bool report_misspelt_unscaled(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name,
+                              const NAMEREF& effects) {
+    const MisspeltPlace at = misspelt_place(ps, m, name);
+    if (!at.found) return false;
+    const std::string nearest = nearest_data_variable(ps, m, name);
+    if (nearest.empty()) return false;
+    // A variable the statements name elsewhere is not the one misspelt here:
+    // f2 beside the x2 that f1 measures is a factor whose scale was
+    // forgotten.
+    GraphCollector collector;
+    collect_graph(m, collector);
+    for (const NamedVariable& v : collector.variables)
+        if (v.column < 0 && names_equal(v.name.name, trimmed_length(v.name.name, v.name.length),
+                                        nearest.data(), static_cast<int>(nearest.size())))
+            return false;
+    emit_misspelt(msg::kLatentMeasuresNothing, msg::kMisspeltLatentMeasuresNothing, nearest,
+                  misspelt_args(m, name, at), trimmed(effects));
+    return true;
+}
+
 namespace {
 
 // Names in errors the names the language would take as latent that are
 // variables of the model's raw data sets which it does not analyze (a VAR
 // statement leaves them out, a role takes them, or they are text) and that
-// reach an observed variable: a column of the data is never a latent
-// variable.  Those that
-// reach none are named with the others that reach none.
-// Gives the return code the step stops with, 0 when there are none.
+// reach an observed variable, unless the name is a factor with indicators
+// and a scale of its own: that one is a latent variable, and a note names
+// the variables of the data not used.  Every name left here leads to an
+// observed variable, its indicator as lavaan's =~ reads a factor's (the
+// latent change of `d2 =~ 1*x2` as well), so its scale decides: a fixed
+// path from it or into it, or its fixed variance, as a factor has; a
+// forgotten covariate has none.  A name has one meaning in a model,
+// so a variable with a role is never a latent variable; and a text column
+// named in a model is most often a column of numbers that one cell made
+// text, so it is named with that cell.  Those that reach no observed
+// variable are named with the others that reach none.  Gives the return
+// code the step stops with, 0 when there are none.
 int report_columns_taken_as_latent(PROCSTATE* ps, const MODELREC* m, const LanguageOps& ops) {
     GraphCollector collector;
     // Those that reach no observed variable are named by that check.
@@ -600,19 +662,39 @@ int report_columns_taken_as_latent(PROCSTATE* ps, const MODELREC* m, const Langu
     };
     NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
     name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
-    std::vector<const NamedVariable*> columns;
+    std::vector<const NamedVariable*> columns, latent;
+    DataSetNames latent_data{};
     bool data_only = true;
-    for (const NamedVariable& v : collector.variables) {
+    for (size_t k = 0; k < collector.variables.size(); ++k) {
+        const NamedVariable& v = collector.variables[k];
         if (!v.may_be_latent || v.column >= 0 ||
             name_index_find(&analysis, v.name.name, v.name.length) >= 0 || is_unreached(v))
             continue;
         const DataSetPlace place = data_set_place(ps, m, v.name);
         if (!place.has_variable || !place.raw) continue;
+        const bool text = is_character_at(place, v.name);
+        if (!text && place.role == nullptr && collector.scaled[k]) {
+            if (latent.empty()) latent_data = place.names;
+            latent.push_back(&v);
+            continue;
+        }
         columns.push_back(&v);
-        data_only = data_only && is_character_at(place, v.name);
+        data_only = data_only && text;
     }
     if (analysis.slots != nullptr) pmemfrp(kPoolStepLists, analysis.slots);
-    if (columns.empty()) return 0;
+    if (columns.empty()) {
+        if (!latent.empty()) {
+            const DataSetNames& d = latent_data;
+            host_emit_message(
+                msg::kCatalogue, msg::kColumnsTakenAsLatent,
+                std::string_view(m->display_name, static_cast<size_t>(m->display_name_length)),
+                std::string_view(d.library, static_cast<size_t>(trimmed_length(
+                                                d.library, hostdata::kLibraryNameWidth))),
+                std::string_view(d.member, static_cast<size_t>(d.member_length)),
+                static_cast<int>(latent.size()), std::string_view(noted_names(latent)));
+        }
+        return 0;
+    }
     for (size_t k = 0; k < columns.size() && k < kMaxNamedVariables; ++k)
         report_variable(ps, m, *columns[k]);
     if (columns.size() > kMaxNamedVariables) {
@@ -663,10 +745,7 @@ bool report_second_order_unscaled(const PROCSTATE* ps, const MODELREC* m, const 
     std::vector<std::pair<size_t, std::string_view>> ordered;
     {
         GraphCollector collector;
-        if (const LanguageOps* ops = language_ops(effective_language(m));
-            ops != nullptr && ops->model_graph != nullptr && m->language_record != nullptr)
-            ops->model_graph(m, ModelGraphVisitor{&collect_variable, &collect_path,
-                                                  &collect_unnamed, nullptr, &collector});
+        collect_graph(m, collector);
         for (size_t k = 0; k < into.size(); ++k) {
             const std::string_view n = trimmed(into[k]);
             size_t at_index = collector.variables.size() + k;
@@ -693,6 +772,150 @@ bool report_second_order_unscaled(const PROCSTATE* ps, const MODELREC* m, const 
                       a.line, a.library, a.member, std::string_view(names),
                       static_cast<int>(ordered.size()), ordered.front().second);
     return true;
+}
+
+bool report_role_variable_named(const PROCSTATE* ps, const MODELREC* m, const NAMEREF& name) {
+    GraphCollector collector;
+    if (!collect_graph(m, collector)) return false;
+    const int length = trimmed_length(name.name, name.length);
+    for (const NamedVariable& v : collector.variables) {
+        if (v.column >= 0 || v.statement == nullptr ||
+            !names_equal(v.name.name, trimmed_length(v.name.name, v.name.length), name.name,
+                         length))
+            continue;
+        if (data_set_place(ps, m, v.name).role == nullptr) return false;
+        report_variable(ps, m, v);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// "LIBRARY.member" of a data set's names.
+std::string data_set_text(const DataSetNames& d) {
+    const auto library =
+        static_cast<size_t>(trimmed_length(d.library, hostdata::kLibraryNameWidth));
+    return std::string(d.library, library) + "." +
+           std::string(d.member, static_cast<size_t>(d.member_length));
+}
+
+// A name of a model's statements: upper-cased for comparing, and as written.
+struct StatementName {
+    std::string key, text;
+    bool operator<(const StatementName& o) const { return key < o.key; }
+};
+
+// The names of a model's statements by what the model takes them for: an
+// analysis variable, or a latent variable.
+struct ModelMeanings {
+    const MODELREC* model = nullptr;
+    std::vector<StatementName> observed, latent;  // sorted by key
+};
+
+ModelMeanings model_meanings(const MODELREC* m) {
+    ModelMeanings out;
+    out.model = m;
+    GraphCollector collector;
+    if (!collect_graph(m, collector)) return out;
+    NAMEINDEX analysis{kPoolStepLists, 0, 0, nullptr};
+    name_index_of_list(&analysis, kPoolStepLists, m->variables, m->variable_count);
+    for (const NamedVariable& v : collector.variables) {
+        if (v.column >= 0) continue;
+        StatementName n{std::string(trimmed(v.name)), std::string(trimmed(v.name))};
+        for (char& c : n.key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name_index_find(&analysis, v.name.name, v.name.length) >= 0)
+            out.observed.push_back(std::move(n));
+        else if (v.may_be_latent)
+            out.latent.push_back(std::move(n));
+    }
+    if (analysis.slots != nullptr) pmemfrp(kPoolStepLists, analysis.slots);
+    std::sort(out.observed.begin(), out.observed.end());
+    std::sort(out.latent.begin(), out.latent.end());
+    return out;
+}
+
+// The data set of a group, as "LIBRARY.member".
+std::string group_data_set_text(const GROUPREC& group) {
+    auto* ds = static_cast<HOSTDS*>(group.node->values[procopt::kSlotData].value.dataset);
+    if (ds == nullptr) return {};
+    DataSetNames names{};
+    get_data_set_names(ds, &names);
+    return data_set_text(names);
+}
+
+// Names in an error each name that a model of several groups analyzes where
+// a group whose VAR list its data set made (no VAR statement) lacks it: the
+// model would analyze it in one group and take it for an unobserved variable
+// in the other.  Returns whether there was one.
+bool report_names_observed_in_one_group(const PROCSTATE* ps, const ModelMeanings& meanings) {
+    const MODELREC* m = meanings.model;
+    if (m->group_count < 2 || meanings.observed.empty()) return false;
+    // Each group's VAR list by name: a derived one holds every numeric
+    // variable of its data set, however wide.
+    std::vector<const GROUPREC*> groups;
+    std::vector<NAMEINDEX> lists;
+    for (int k = 0; k < m->group_count; ++k) {
+        const int g = m->group_indices[k];
+        if (g < 0 || g >= ps->group_count) continue;
+        groups.push_back(&ps->groups[g]);
+        lists.push_back(NAMEINDEX{kPoolStepLists, 0, 0, nullptr});
+        name_index_of_list(&lists.back(), kPoolStepLists, ps->groups[g].var_list,
+                           ps->groups[g].nvar);
+    }
+    bool any = false;
+    for (const StatementName& name : meanings.observed) {
+        const GROUPREC* lacking = nullptr;
+        const GROUPREC* having = nullptr;
+        for (size_t k = 0; k < groups.size(); ++k) {
+            if (name_index_find(&lists[k], name.text.data(),
+                                static_cast<int32_t>(name.text.size())) >= 0) {
+                if (having == nullptr) having = groups[k];
+            } else if (groups[k]->var_derived && lacking == nullptr) {
+                lacking = groups[k];
+            }
+        }
+        if (lacking == nullptr || having == nullptr) continue;
+        host_emit_message(msg::kCatalogue, msg::kNameObservedInOneGroup,
+                          std::string_view(name.text), m->number, having->number,
+                          std::string_view(group_data_set_text(*having)), lacking->number,
+                          std::string_view(group_data_set_text(*lacking)));
+        any = true;
+    }
+    for (NAMEINDEX& list : lists)
+        if (list.slots != nullptr) pmemfrp(kPoolStepLists, list.slots);
+    return any;
+}
+
+}  // namespace
+
+void require_one_meaning_in_every_group(PROCSTATE* ps) {
+    if (ps->model_count < 2 && (ps->model_count == 0 || ps->models[0].group_count < 2)) return;
+    std::vector<ModelMeanings> models;
+    for (int32_t k = 0; k < ps->model_count; ++k)
+        if (ps->models[k].linked) models.push_back(model_meanings(&ps->models[k]));
+    bool refused = false;
+    for (const ModelMeanings& a : models)
+        refused = report_names_observed_in_one_group(ps, a) || refused;
+    std::vector<std::string> named;  // each name once
+    for (const ModelMeanings& a : models) {
+        for (const StatementName& name : a.latent) {
+            for (const ModelMeanings& b : models) {
+                if (&a == &b || !std::binary_search(b.observed.begin(), b.observed.end(), name) ||
+                    std::find(named.begin(), named.end(), name.key) != named.end())
+                    continue;
+                named.push_back(name.key);
+                const NAMEREF ref{name.text.data(), static_cast<int32_t>(name.text.size()), 0};
+                host_emit_message(
+                    msg::kCatalogue, msg::kNameLatentAndObserved, std::string_view(name.text),
+                    a.model->number,
+                    std::string_view(data_set_text(data_set_place(ps, a.model, ref).names)),
+                    b.model->number,
+                    std::string_view(data_set_text(data_set_place(ps, b.model, ref).names)));
+            }
+        }
+    }
+    if (refused || !named.empty()) stop_with(ps, RC_SPECIFICATION);
 }
 
 void require_latent_reach(PROCSTATE* ps, const MODELREC* m) {

@@ -33,17 +33,37 @@ std::vector<int32_t> variables_reaching_no_target(const VariableGraph& graph);
 
 // Names in an error each variable of the model's language record that the
 // language would take as latent (it is no analysis variable of the model's
-// groups) and that is a variable of their data sets all the same (a column
-// is never a latent variable), else each that reaches no observed variable, with its statement and
-// line, and stops the step with a specification error when there is one.
-// A record none of whose names is an analysis variable is left to the
+// groups) and that is a variable of their data sets all the same, unless
+// it is a factor with indicators and a scale of its own (it leads to
+// observed variables, and a path from it or into it, or its variance, is
+// fixed): that one is a latent variable, and a note names the variables of
+// the data not used.  A variable with a role in the
+// group (BY, FREQ, WEIGHT, PARTIAL) or a text variable is never a latent
+// variable.  Else names each that reaches no observed variable, with its
+// statement and line.  Stops the step with an error when there is one.  A
+// record none of whose names is an analysis variable is left to the
 // language, which says so itself.  Languages that name no latent variable
 // (no model graph) are passed over.
 void require_latent_reach(PROCSTATE* ps, const MODELREC* model);
 
+// Stops the step where a name of a model's statements would mean one
+// thing in one group and another in a second: a latent variable of one
+// model and an analysis variable of another, or an analysis variable of a
+// model that a group without a VAR statement lacks (the column is in one
+// group's data set and not in another's, and no VAR statement leaves it
+// out).  Runs once every model is built.
+void require_one_meaning_in_every_group(PROCSTATE* ps);
+
+// Names in an error (8593) a variable with a role in the model's group
+// (BY, FREQ, WEIGHT, PARTIAL) that the model's statements name, with the
+// statement and line that name it; false, with nothing said, where the
+// statements do not name it.
+bool report_role_variable_named(const PROCSTATE* ps, const MODELREC* model, const NAMEREF& name);
+
 // Notes the names of a model that stand for latent variables only because
 // they are no analysis variable of its groups: a misspelt variable name
-// shows there as well as a factor's name.
+// shows there as well as a factor's name.  A variable of the raw data that
+// is taken as a factor is left to require_latent_reach's note.
 void note_names_taken_as_latent(const MODELREC* model);
 
 // The error for a latent variable whose scale nothing sets and that no
@@ -66,6 +86,16 @@ bool report_latent_without_indicator(const PROCSTATE* ps, const MODELREC* model,
 // nearest to it in spelling; false, with nothing said, for any other name.
 bool report_latent_measuring_nothing(const PROCSTATE* ps, const MODELREC* model,
                                      const NAMEREF& name, const NAMEREF& effect);
+
+// The same for a latent variable whose scale nothing sets that alone
+// predicts observed variables (`effects`, the first few): a name of the
+// model's statements that is no variable of its data sets, and that a
+// variable of the data that the statements nowhere name is spelt like (xx4
+// for x4), is named as a misspelling; false, with nothing said, for any
+// other name (f2 beside the x2 another factor measures is a factor whose
+// scale was forgotten).
+bool report_misspelt_unscaled(const PROCSTATE* ps, const MODELREC* model, const NAMEREF& name,
+                              const NAMEREF& effects);
 
 // Whether a name is a variable of a data set of the model's groups.
 bool is_data_variable(const PROCSTATE* ps, const MODELREC* model, const NAMEREF& name);

@@ -257,6 +257,25 @@ class LineqsBuilder {
             report(msg::kErrorWithMinusSign, eq.var[t], dep);
     }
 
+    // Whether a term named like an error term is a variable of the data
+    // that the model leaves out, as `educ` or `dose` is where VAR forgets
+    // it: its coefficient is no fixed unit, or the equation has an error
+    // term besides it.
+    bool left_out_column(const LINEQSEQ& eq, int t) const {
+        const NAMEREF& v = eq.var[t];
+        if (!is_error_name(v) || !is_data_variable(ps_, m_, v)) return false;
+        const NAMEREF& p = eq.parm[t];
+        const bool unit = eq.mark[t] != 1 &&
+                          (p.index == PARM_UNIT || (p.index == PARM_FIXED && eq.value[t] == 1.0));
+        if (!unit) return true;
+        for (int u = 0; u < eq.nterm; ++u) {
+            if (u != t && is_error_name(eq.var[u]) && find_in_model(m_, eq.var[u]) < 0 &&
+                !is_data_variable(ps_, m_, eq.var[u]))
+                return true;
+        }
+        return false;
+    }
+
     void classify_terms() {
         for (int k = 0; k < s_->neq; ++k) {
             const NAMEREF& dep = s_->dependents[k];
@@ -283,7 +302,7 @@ class LineqsBuilder {
                     v.index = is_dependent(s_, v) ? LINEQS_OBS_ENDO : LINEQS_OBS_EXO;
                     continue;
                 }
-                if (!is_error_name(v)) {
+                if (!is_error_name(v) || left_out_column(eq, t)) {
                     if (!is_factor_name(v)) {
                         report_unknown_term(v, dep);
                         v.index = LINEQS_UNCLASSIFIED;

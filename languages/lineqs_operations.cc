@@ -76,7 +76,8 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
 // them; a term leads to its equation's dependent.  Error terms and the
 // intercept are no variables of the graph, nor are the names of VARIANCE,
 // COV and MEAN entries: the build refuses any that is not a variable of the
-// equations.
+// equations.  A fixed coefficient, or a variance VARIANCE fixes, sets the
+// scale of its variables.
 void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
     const LINEQSSPEC* s = spec_of(m);
     auto is_variable = [](const NAMEREF& v) {
@@ -96,7 +97,15 @@ void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
             if (!is_variable(v)) continue;
             visit.variable(v, is_latent(v), "LINEQS  ", visit.context);
             visit.path(v, d, visit.context);
+            if (!fixed_nonzero(eq.parm[t], eq.value[t])) continue;
+            visit_scale_set(visit, v);
+            visit_scale_set(visit, d);
         }
+    }
+    for (int i = 0; i < s->nvar; ++i) {
+        if (is_variable(s->variance.variables[i]) &&
+            fixed_nonzero(s->variance.parms[i], s->variance.values[i]))
+            visit_scale_set(visit, s->variance.variables[i]);
     }
 }
 

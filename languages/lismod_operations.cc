@@ -82,13 +82,35 @@ struct LismodPaths {
     int32_t ncolumns;
 };
 
+// A fixed element other than 0 sets the scale of both its variables.
 void visit_block_paths(const SPARSEBLOCK& b, const LismodPaths& p, const ModelGraphVisitor& visit) {
-    auto one = [&](int32_t row, int32_t column) {
-        if (row >= 0 && row < p.nrows && column >= 0 && column < p.ncolumns)
-            visit.path(p.columns[column], p.rows[row], visit.context);
+    auto in_range = [&](int32_t row, int32_t column) {
+        return row >= 0 && row < p.nrows && column >= 0 && column < p.ncolumns;
     };
-    for (int i = 0; i < b.parm_count; ++i) one(b.parm_entries[i].row, b.parm_entries[i].column);
-    for (int i = 0; i < b.fixed_count; ++i) one(b.fixed_entries[i].row, b.fixed_entries[i].column);
+    for (int i = 0; i < b.parm_count; ++i) {
+        const PARMENTRY& e = b.parm_entries[i];
+        if (in_range(e.row, e.column))
+            visit.path(p.columns[e.column], p.rows[e.row], visit.context);
+    }
+    for (int i = 0; i < b.fixed_count; ++i) {
+        const FIXEDENTRY& e = b.fixed_entries[i];
+        if (!in_range(e.row, e.column)) continue;
+        visit.path(p.columns[e.column], p.rows[e.row], visit.context);
+        if (e.value == 0.0) continue;
+        visit_scale_set(visit, p.columns[e.column]);
+        visit_scale_set(visit, p.rows[e.row]);
+    }
+}
+
+// A variance of _PHI_ or _PSI_ fixed at a value other than 0 sets the
+// scale of its variable.
+void visit_fixed_variances(const SPARSEBLOCK& b, const NAMEREF* names, int32_t n,
+                           const ModelGraphVisitor& visit) {
+    for (int i = 0; i < b.fixed_count; ++i) {
+        const FIXEDENTRY& e = b.fixed_entries[i];
+        if (e.row == e.column && e.row >= 0 && e.row < n && e.value != 0.0)
+            visit_scale_set(visit, names[e.row]);
+    }
 }
 
 // The eta and xi variables are latent (unless a list stands for y or x);
@@ -114,6 +136,8 @@ void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
                                  {LISMOD_GAMMA, eta, neta, xi, nxi},
                                  {LISMOD_BETA, eta, neta, eta, neta}};
     for (const LismodPaths& p : paths) visit_block_paths(s->blocks[p.matrix], p, visit);
+    visit_fixed_variances(s->blocks[LISMOD_PSI], eta, neta, visit);
+    visit_fixed_variances(s->blocks[LISMOD_PHI], xi, nxi, visit);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
 // Every name of PATH is latent unless it is an analysis variable; a
 // single-headed path leads from its source to its dependent.  PVAR, PCOV
 // and MEAN entries name the variables the build classified (those with a
-// parameter; means only in a covariance analysis).
+// parameter; means only in a covariance analysis).  A fixed path or PVAR
+// entry sets the scale of its variables.
 void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
     const PATHSPEC* s = spec_of(m);
     for (int i = 0; i < s->npath; ++i) {
@@ -89,6 +90,10 @@ void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
         visit.variable(right, true, "PATH    ", visit.context);
         if (c == g::PATH_RIGHT) visit.path(left, right, visit.context);
         if (c == g::PATH_LEFT) visit.path(right, left, visit.context);
+        if (!fixed_nonzero(s->path_parm[i], s->path_value[i])) continue;
+        if (c == g::PATH_RIGHT || c == g::PATH_LEFT || c == g::PATH_VAR)
+            visit_scale_set(visit, right);
+        if (c == g::PATH_RIGHT || c == g::PATH_LEFT) visit_scale_set(visit, left);
     }
     auto entries = [&](const NAMEREF* variables, int32_t n, const char* statement) {
         for (int i = 0; i < n; ++i) {
@@ -97,6 +102,11 @@ void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
         }
     };
     entries(s->pvar.variables, s->npvar, "PVAR    ");
+    for (int i = 0; i < s->npvar; ++i) {
+        if (s->pvar.variables[i].index != VAR_UNCLASSIFIED &&
+            fixed_nonzero(s->pvar.parms[i], s->pvar.values[i]))
+            visit_scale_set(visit, s->pvar.variables[i]);
+    }
     entries(s->pcov.first, s->npcov, "PCOV    ");
     entries(s->pcov.second, s->npcov, "PCOV    ");
     entries(s->mean.variables, s->nmean, "MEAN    ");

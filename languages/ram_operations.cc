@@ -74,14 +74,26 @@ void variance_blocks(const MODELREC* m, VarianceBlockVisitor visit, void* contex
 }
 
 // Every variable of RAM is latent unless it is an analysis variable; an
-// _A_ entry is a path from its column variable to its row variable.
+// _A_ entry is a path from its column variable to its row variable.  A
+// fixed _A_ entry, or a fixed _P_ entry on the diagonal, sets the scale of
+// its variables.
 void model_graph(const MODELREC* m, const ModelGraphVisitor& visit) {
     const RAMSPEC* s = spec_of(m);
     for (int i = 0; i < s->nvar; ++i) visit.variable(s->names[i], true, "RAM     ", visit.context);
     auto in_range = [&](int position) { return position >= 1 && position <= s->nvar; };
     for (int i = 0; i < s->nentry; ++i) {
-        if (!ram_is_a(s->codes[i]) || !in_range(s->rows[i]) || !in_range(s->cols[i])) continue;
-        visit.path(s->names[s->cols[i] - 1], s->names[s->rows[i] - 1], visit.context);
+        if (!in_range(s->rows[i]) || !in_range(s->cols[i])) continue;
+        const NAMEREF& row = s->names[s->rows[i] - 1];
+        const NAMEREF& column = s->names[s->cols[i] - 1];
+        const bool fixed = fixed_nonzero(s->parms[i], s->values[i]);
+        if (ram_is_a(s->codes[i])) {
+            visit.path(column, row, visit.context);
+            if (!fixed) continue;
+            visit_scale_set(visit, column);
+            visit_scale_set(visit, row);
+        } else if (ram_is_p(s->codes[i]) && s->rows[i] == s->cols[i] && fixed) {
+            visit_scale_set(visit, row);
+        }
     }
 }
 

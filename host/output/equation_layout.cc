@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "host/lex/one_line.h"
 
@@ -42,6 +43,10 @@ struct StatisticLine {
 };
 constexpr StatisticLine kStatisticLines[] = {
     {kStdErr, "Std Err"}, {kT, "t Value"}, {kP, "Pr > |t|"}, {kLower, nullptr}, {kUpper, nullptr}};
+// The lines of the limits.
+constexpr size_t kLowerLine = 3, kUpperLine = 4;
+static_assert(kStatisticLines[kLowerLine].part == kLower &&
+              kStatisticLines[kUpperLine].part == kUpper);
 
 // The shown column (in the view) of each part of each term; -1 where the
 // view does not show it.
@@ -101,6 +106,18 @@ struct TermCells {
     std::string parameter;
 };
 
+// A number's text negated: its minus taken away or put before it.  A text
+// that is no number (a missing value), or a zero, stays as it is.
+std::string negated(const std::string& v) {
+    if (v.empty()) return v;
+    if (v[0] == '-') return v.substr(1);
+    if (!(v[0] >= '0' && v[0] <= '9') && v[0] != '.') return v;
+    const size_t exponent = v.find_first_of("Ee");
+    const std::string_view mantissa = std::string_view(v).substr(0, exponent);
+    if (mantissa.find_first_of("123456789") == std::string_view::npos) return v;
+    return "-" + v;
+}
+
 }  // namespace
 
 bool equation_layout(const Table& t) {
@@ -135,22 +152,47 @@ std::vector<std::string> equation_lines(const Table& t, const OutputView& view,
         std::vector<TermCells> row;
         for (const auto& [number, term] : layout.terms) {
             TermCells c;
-            const std::string estimate = cell(r, term.shown[kEstimate]);
+            std::string estimate = cell(r, term.shown[kEstimate]);
             const std::string predictor = cell(r, term.shown[kPredictor]);
             if (estimate.empty() && predictor.empty()) continue;
-            const std::string sign = cell(r, term.shown[kSign]);
+            for (size_t i = 0; i < std::size(kStatisticLines); ++i)
+                c.under[i] = cell(r, term.shown[kStatisticLines[i].part]);
+            // The table holds the parameter's estimate and the sign written
+            // before it; the equation reads with the coefficient it uses,
+            // with one sign: "x4 = - b1 x1" with b1 at -0.37 reads
+            // "0.37*x1", never "- -0.37*x1".  The first term carries its
+            // own sign, the others a sign and the size; t value and limits
+            // are those of the coefficient.
+            std::string sign = cell(r, term.shown[kSign]);
+            if (sign == "-") {
+                estimate = negated(estimate);
+                for (size_t i = 0; i < std::size(kStatisticLines); ++i)
+                    if (kStatisticLines[i].part == kT || kStatisticLines[i].part == kLower ||
+                        kStatisticLines[i].part == kUpper)
+                        c.under[i] = negated(c.under[i]);
+                std::swap(c.under[kLowerLine], c.under[kUpperLine]);
+            }
+            if (row.empty()) {
+                sign.clear();
+            } else if (!estimate.empty() && estimate[0] == '-') {
+                sign = "-";
+                estimate.erase(0, 1);
+            } else if (!sign.empty()) {
+                sign = "+";
+            }
             if (!sign.empty()) c.lead = sign.size() + 1;
             // The numbers of a term stand right-aligned in one field.
             size_t field = estimate.size();
-            for (size_t i = 0; i < std::size(kStatisticLines); ++i) {
-                c.under[i] = cell(r, term.shown[kStatisticLines[i].part]);
-                field = std::max(field, c.under[i].size());
-            }
+            for (const std::string& u : c.under) field = std::max(field, u.size());
             const auto aligned = [field](const std::string& v) {
                 return v.empty() ? v : std::string(field - v.size(), ' ') + v;
             };
-            c.top = (c.lead > 0 ? sign + " " : "") + aligned(estimate) +
-                    (predictor.empty() ? "" : "*" + predictor);
+            // The sign stands by the number, the blanks of the field before
+            // it: "- 0.38*x1", never "-  0.38*x1".
+            const std::string value = aligned(estimate);
+            const size_t blanks = value.size() - estimate.size();
+            c.top = c.lead > 0 ? std::string(blanks, ' ') + sign + " " + estimate : value;
+            if (!predictor.empty()) c.top += "*" + predictor;
             for (std::string& u : c.under) u = aligned(u);
             c.parameter = cell(r, term.shown[kParameter]);
             // The parameter's name stands after the standard error.

@@ -501,10 +501,16 @@ void warn_unscaled_latent_variables(PROCSTATE* ps) {
         const NameText effect = position_name(f, u.first_effect);
         std::string effects(effect.text, static_cast<size_t>(effect.length));
         if (direct.observed > 1) effects = observed_effect_names(forms[u.form], paths, u.position);
+        const NAMEREF effects_ref{effects.c_str(), static_cast<int32_t>(effects.size()), 0};
         if (u.first_effect >= 0 && direct.own == 0 && (direct.observed <= 1 || spelt_like) &&
-            report_latent_measuring_nothing(
-                ps, &model, name,
-                NAMEREF{effects.c_str(), static_cast<int32_t>(effects.size()), 0})) {
+            report_latent_measuring_nothing(ps, &model, name, effects_ref)) {
+            refused = true;
+            continue;
+        }
+        // One that alone predicts observed variables is a misspelt name
+        // too, however many it predicts, where the data has a variable
+        // spelt like it that the statements name nowhere else.
+        if (direct.own > 0 && report_misspelt_unscaled(ps, &model, name, effects_ref)) {
             refused = true;
             continue;
         }

@@ -7,7 +7,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/data/missing.h"
@@ -360,35 +359,8 @@ class EquationsTable : LineqsTerms {
         } else {
             standardize(k, t, raw, c);
         }
-        if (free && phase_ != RESULTS_MODEL_SETUP) show_coefficient(j, eq.mark[t] == 1, slot);
         if (free) put_parameter(j, p.index);
         put_predictor(j, v.name, name_width(v));
-    }
-
-    // A free term's estimate is shown as the coefficient the equation uses,
-    // minus the parameter where a minus is written before it, so that
-    // "x4 = - b1 x1" with b1 at -0.37 reads "0.37*x1", never "- -0.37*x1":
-    // after the first slot its sign stands in the sign column and its size
-    // in the value.  The statistics are those of the coefficient.
-    void show_coefficient(size_t j, bool minus, int slot) {
-        SlotCells& c = cells_[j];
-        const auto negate = [](double& v) {
-            if (!is_missing(v)) v = -v;
-        };
-        if (minus) {
-            negate(c.estimate);
-            negate(c.t);
-            negate(c.lower);
-            negate(c.upper);
-            std::swap(c.lower, c.upper);
-        }
-        if (slot == 0) {
-            sign_[j] = ' ';
-            return;
-        }
-        const bool negative = !is_missing(c.estimate) && c.estimate < 0.0;
-        sign_[j] = negative ? '-' : '+';
-        if (negative) c.estimate = -c.estimate;
     }
 
     void standardize(int k, int t, double raw, SlotCells& c) {

@@ -105,6 +105,8 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
     const bool standardized = c->kind == PDKIND_STANDARDIZED;
     double value = link.value, se = link.stderr_value;
     bool fixed = link.parameter == -1;
+    // A value that depends on no parameter.
+    bool constant = fixed;
     if (standardized) {
         STDSOLITEM item;
         item.estimate = link.value;
@@ -118,9 +120,13 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
         const int32_t status =
             evaluate_standardized_solution(&no_se, *c->standardized, STD_MODE_STANDARDIZE, &item);
         value = item.std_value;
-        // A standard error refused its work memory leaves the value free; a
-        // value that depends on no parameter is as fixed as a fixed one.
-        fixed = status > 0 || standardized_constant(*c->standardized, status, no_se);
+        // A standard error refused its work memory leaves the value free.  A
+        // value that depends on no parameter is fixed where its parameter
+        // is; a free one that the standardization makes a constant (the
+        // variance of an exogenous variable is 1 by definition) is
+        // standardized, not fixed, and shows its value alone.
+        constant = status > 0 || standardized_constant(*c->standardized, status, no_se);
+        fixed = constant && (fixed || status > 0);
         se = !c->standardized->want_se || status != 0 || no_se != 0 ||
                      is_missing(item.std_variance) || item.std_variance < 0.0
                  ? missing_value()
@@ -129,7 +135,7 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
     if (o.estimates) {
         if (is_missing(value))
             *out += ".";
-        else if (fixed && std::fabs(value - 1.0) < kPdUnitTol)
+        else if (constant && std::fabs(value - 1.0) < kPdUnitTol)
             *out += "1";
         else
             *out += format_value(value, o.estimate_decimals);
@@ -139,6 +145,7 @@ void append_parameter_label(std::string* out, const PDLINK& link, int item_code,
         *out += "(fixed)";
         return;
     }
+    if (constant) return;
     const bool stderrs = c->has_stderrs && (!standardized || c->standardized->want_se);
     if (!o.stderr_marks || !stderrs) return;
     if (is_missing(value)) {

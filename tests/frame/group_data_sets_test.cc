@@ -73,9 +73,12 @@ TEST_F(GroupDataSetsTest, RoleConflictsAndMissingVariables) {
     }
     run("proc pelox data=raw; freq w; weight w; path a ===> b; run;");
     EXPECT_EQ(args(2051), (Names{"", "w", "WEIGHT", "FREQ"}));
-    // A model that uses a FREQ variable of a derived VAR list as an analysis variable.
+    // A model that names a FREQ variable of a derived VAR list: named with
+    // its statement, as with a VAR statement.
     run("proc pelox data=raw; freq f; path a ===> f; run;");
-    EXPECT_EQ(count(2138), 1);
+    EXPECT_EQ(count(8593), 1);
+    EXPECT_EQ(args(8593), (Names{"", "f", "PATH", "1", "WORK", "raw", "FREQ"}));
+    EXPECT_EQ(count(2138), 0);
 }
 
 TEST_F(GroupDataSetsTest, GroupsInheritListsAndShareDataSets) {

@@ -8,9 +8,11 @@
 // factors whose scale is free is said to be one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host/pelox_run.h"
@@ -20,7 +22,10 @@ namespace {
 
 constexpr int kDataCatalogue = 230;
 constexpr int kDottedHeaderLeftOut = 129, kDottedHeaderRead = 139;
-constexpr int kNotAnalyzed = 8582, kLatentHasRole = 8593;
+constexpr int kNotAnalyzed = 8582, kLatentHasRole = 8593, kColumnsTakenAsLatent = 8589;
+constexpr int kNameLatentAndObserved = 8599, kNameObservedInOneGroup = 8579;
+constexpr int kRoleInDerivedVar = 2138;
+constexpr int kLineqsSecondError = 2255, kLineqsErrorParameter = 2267;
 constexpr int kMoreNotAnalyzed = 8592;
 constexpr int kMisspeltNotInData = 8590;
 constexpr int kMeasuresNothingNear = 8587, kWithoutIndicatorNear = 8588;
@@ -31,7 +36,28 @@ constexpr int kFactorNotObservedMisspelt = 8596;
 constexpr int kListNameNotAnalyzed = 8597, kListNameMisspelt = 8598;
 constexpr int kLatentIsCharacter = 1457;
 constexpr int kParseUnexpected = 3900, kParseDottedName = 8990;
-constexpr int kChiSquareDf = 204;
+constexpr int kChiSquare = 203, kChiSquareDf = 204;
+
+// lavaan 0.6-14, cfa() with likelihood = "wishart" (its chi-square on N - 1,
+// as pelox's) on the nine tests: the three-factor model, x1, x4 and x7
+// fixed at 1, and its loadings.
+constexpr double kThreeFactorChiSquare = 85.0221147221;
+constexpr double kThreeFactorL2 = 0.5535006072, kThreeFactorL3 = 0.7293699586;
+constexpr double kThreeFactorL5 = 1.1130767074, kThreeFactorL9 = 1.0815300403;
+// The same model with uncorrelated factors whose variances are fixed at 1
+// (orthogonal = TRUE, std.lv = TRUE).
+constexpr double kOrthogonalChiSquare = 153.0170411402;
+// The same as two groups (the first 150 rows and the other 151), loadings
+// equal across the groups.
+constexpr double kTwoGroupChiSquare = 125.1029949860;
+// visual =~ x1 + x2 + x3; visual ~ x4.
+constexpr double kMimicChiSquare = 11.7590230216;
+// The latent change of x1 to x2 (d2 =~ 1*x2; x2 ~ 1*x1; x2 ~~ 0*x2): the
+// variance of x2 - x1 and its covariance with x1, closed forms of the
+// sample moments.
+constexpr double kChangeVariance = 1.9318290876, kChangeCovariance = -0.9541685104;
+// Estimates against lavaan's converged ones.
+constexpr double kEstimateRel = 1e-5;
 
 // The Holzinger-Swineford data (x1-x9) in the scratch library as `hs`.
 void write_hs() {
@@ -91,11 +117,264 @@ std::string hs_with(const std::string& header_tail) {
     return out;
 }
 
-// A name that is a variable of the data which the model does not analyze is
-// refused in every language, whether it would reach the data or not, with
-// the statement, line and data set; with the column in the VAR list, or no
+// The Holzinger-Swineford tests with what survey files often carry beside
+// them: the three scale scores named like the factors (`visual`, `textual`,
+// `speed`, each the sum of its tests changed a little per row, so that it is
+// no copy), their sum `g`, `Fvis` (a score named as LINEQS names a factor),
+// the change `d2` from x1 to x2 and a weight `w` of 1.  `header` names the
+// extra columns (the same names in another case, or fewer); the columns
+// kept are the first `extra` of them.
+void write_scores(const std::string& name,
+                  const std::string& header = "visual,textual,speed,g,Fvis,d2,w") {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string line;
+    std::getline(in, line);
+    std::string out = line + "," + header + "\n";
+    const size_t extra = static_cast<size_t>(std::count(header.begin(), header.end(), ',')) + 1;
+    int row = 0;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::vector<double> x;
+        for (size_t a = 0; a <= line.size();) {
+            const size_t b = std::min(line.find(',', a), line.size());
+            x.push_back(std::stod(line.substr(a, b - a)));
+            a = b + 1;
+        }
+        const double change = 0.01 * (row % 7);
+        const double visual = x[0] + x[1] + x[2] + change, textual = x[3] + x[4] + x[5] - change,
+                     speed = x[6] + x[7] + x[8] + 2 * change;
+        const double values[] = {
+            visual,      textual, speed, visual + textual + speed + change, visual - change / 2,
+            x[1] - x[0], 1.0};
+        out += line;
+        for (size_t k = 0; k < extra && k < std::size(values); ++k)
+            out += "," + std::to_string(values[k]);
+        out += "\n";
+        ++row;
+    }
+    write_member(name, out);
+}
+
+// The three-factor model's paths, its factors named as given.
+std::string three_factors(const char* visual = "visual", const char* textual = "textual",
+                          const char* speed = "speed") {
+    return std::string("path ") + visual + " ===> x1-x3 = 1.0 l2 l3, " + textual +
+           " ===> x4-x6 = 1.0 l5 l6, " + speed + " ===> x7-x9 = 1.0 l8 l9";
+}
+
+// A name the model gives indicators and a scale is a latent variable even
+// where a column of the data that the VAR statement leaves out has that
+// name, as lavaan's =~ reads a factor: in every language that names latent
+// variables the step fits the model written, with lavaan's numbers, and a
+// note names the columns not used.  The ordinary forms beside the rule fit
+// as before: a second-order factor, a phantom variable, a latent change
+// score, a MIMIC model, a factor variance fixed instead of a loading; a
+// column the VAR statement lists, or any column the model names without a
+// VAR statement, is the observed variable.
+TEST(DataColumns, AFactorNamedLikeAColumnTheModelDoesNotAnalyzeIsALatentVariable) {
+    write_scores("scores");
+    write_scores("scores_case", "Visual,Textual,Speed");
+    const std::vector<std::string> tests = {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9"};
+    const struct {
+        const char* what;
+        const char* data;
+        std::string statements;
+        double chi_square;
+        double df;
+        nlohmann::json noted;     // the names of note 8589, null for none
+        nlohmann::json observed;  // null: the nine tests
+    } cases[] = {
+        {"PATH",
+         "scores",
+         "var x1-x9;\n " + three_factors() + ";",
+         kThreeFactorChiSquare,
+         24,
+         {"visual", "textual", "speed"},
+         nullptr},
+        {"PATH, columns named in another case",
+         "scores_case",
+         "var x1-x9;\n " + three_factors() + ";",
+         kThreeFactorChiSquare,
+         24,
+         {"visual", "textual", "speed"},
+         nullptr},
+        {"PATH, a second-order factor named like a column",
+         "scores",
+         "var x1-x9;\n " + three_factors() + ", g ===> visual textual speed = 1.0 g2 g3;",
+         kThreeFactorChiSquare,
+         24,
+         {"visual", "textual", "speed", "g"},
+         nullptr},
+        {"PATH, a phantom variable beside them",
+         "scores",
+         "var x1-x9;\n " + three_factors() +
+             ", x1 <=== ph = s;\n pvar x1 = 0, ph = 1.0;\n"
+             " pcov ph visual = 0, ph textual = 0, ph speed = 0;",
+         kThreeFactorChiSquare,
+         24,
+         {"visual", "textual", "speed"},
+         nullptr},
+        {"RAM",
+         "scores",
+         "var x1-x9;\n ram var = x1-x9 visual textual speed, _A_ 1 10 1.0, _A_ 2 10 l2, "
+         "_A_ 3 10 l3, _A_ 4 11 1.0, _A_ 5 11 l5, _A_ 6 11 l6, _A_ 7 12 1.0, _A_ 8 12 l8, "
+         "_A_ 9 12 l9;",
+         kThreeFactorChiSquare,
+         24,
+         {"visual", "textual", "speed"},
+         nullptr},
+        {"LINEQS",
+         "scores",
+         "var x1-x9;\n lineqs x1 = Fvis + e1, x2 = l2 Fvis + e2, x3 = l3 Fvis + e3, "
+         "x4 = Ftext + e4, x5 = l5 Ftext + e5, x6 = l6 Ftext + e6, x7 = Fspeed + e7, "
+         "x8 = l8 Fspeed + e8, x9 = l9 Fspeed + e9;",
+         kThreeFactorChiSquare,
+         24,
+         {"Fvis"},
+         nullptr},
+        {"FACTOR",
+         "scores",
+         "var x1-x9;\n factor visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6, "
+         "speed ===> x7-x9 = 1.0 l8 l9;",
+         kThreeFactorChiSquare,
+         24,
+         {"visual", "textual", "speed"},
+         nullptr},
+        {"LISMOD",
+         "scores",
+         "var x1-x9;\n lismod xvar = x1-x9, xivar = visual textual speed;\n"
+         " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3, [4,2] = 1.0, [5,2] = l5, "
+         "[6,2] = l6, [7,3] = 1.0, [8,3] = l8, [9,3] = l9;",
+         kThreeFactorChiSquare,
+         24,
+         {"visual", "textual", "speed"},
+         nullptr},
+        {"COSAN",
+         "scores",
+         "var x1-x9;\n cosan var = x1-x9, L(3,GEN) * P(3,SYM) + U(9,DIA);\n"
+         " matrix L [1,1] = 1.0, [2,1] = l2, [3,1] = l3, [4,2] = 1.0, [5,2] = l5, [6,2] = l6, "
+         "[7,3] = 1.0, [8,3] = l8, [9,3] = l9;\n"
+         " matrix P [1,1] = p1-p3, [2, ] = p21, [3, ] = p31 p32;\n matrix U [1,1] = u1-u9;\n"
+         " varnames L = [visual textual speed], P = L;",
+         kThreeFactorChiSquare,
+         24,
+         {"visual", "textual", "speed"},
+         nullptr},
+        {"COSAN, the factor variances fixed",
+         "scores",
+         "var x1-x9;\n cosan var = x1-x9, L(3,GEN) * P(3,IDE) + U(9,DIA);\n"
+         " matrix L [1,1] = l1, [2,1] = l2, [3,1] = l3, [4,2] = l4, [5,2] = l5, [6,2] = l6, "
+         "[7,3] = l7, [8,3] = l8, [9,3] = l9;\n"
+         " matrix U [1,1] = u1-u9;\n varnames L = [visual textual speed], P = L;",
+         kOrthogonalChiSquare,
+         27,
+         {"visual", "textual", "speed"},
+         nullptr},
+        {"PATH, a latent change score named like a column",
+         "scores",
+         "var x1 x2;\n path x2 <=== x1 = 1.0, x2 <=== d2 = 1.0;\n pvar x2 = 0, d2 = vd2;\n"
+         " pcov x1 d2 = c12;",
+         0,
+         0,
+         {"d2"},
+         {"x1", "x2"}},
+        {"PATH, a MIMIC model whose factor is named like a column",
+         "scores",
+         "var x1-x4;\n path visual ===> x1-x3 = 1.0 l2 l3, visual <=== x4;",
+         kMimicChiSquare,
+         2,
+         {"visual"},
+         {"x1", "x2", "x3", "x4"}},
+        {"PATH, a second-order factor of its own name", "scores",
+         "var x1-x9;\n " + three_factors("vis", "text", "spd") +
+             ", gen ===> vis text spd = 1.0 g2 g3;",
+         kThreeFactorChiSquare, 24, nullptr, nullptr},
+        {"PATH, a latent change score of its own name",
+         "scores",
+         "var x1 x2;\n path x2 <=== x1 = 1.0, x2 <=== dx = 1.0;\n pvar x2 = 0;",
+         0,
+         0,
+         nullptr,
+         {"x1", "x2"}},
+        {"PATH, a MIMIC model of its own names",
+         "scores",
+         "var x1-x4;\n path vis ===> x1-x3 = 1.0 l2 l3, vis <=== x4;",
+         kMimicChiSquare,
+         2,
+         nullptr,
+         {"x1", "x2", "x3", "x4"}},
+        {"PATH, the column in the VAR list",
+         "scores",
+         "var x1-x9 visual;\n " + three_factors() + ";",
+         -1,
+         -1,
+         {"textual", "speed"},
+         {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "visual"}},
+        {"PATH, no VAR statement",
+         "scores",
+         "path visual ===> x1-x3 = 1.0 l2 l3;",
+         -1,
+         -1,
+         nullptr,
+         {"x1", "x2", "x3", "visual"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_in_scratch(std::string("proc pelox data=") + c.data +
+                                          " method=ml gconv=1e-12;\n " + c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
+        EXPECT_TRUE(step_messages(r, 0, kNotAnalyzed).empty()) << r.log;
+        EXPECT_EQ(observed_variables(r, 0),
+                  c.observed.is_null() ? nlohmann::json(tests) : c.observed)
+            << r.log;
+        if (c.chi_square >= 0) {
+            EXPECT_NEAR(fit_value(r, kChiSquare), c.chi_square, 1e-6 * (1 + c.chi_square)) << r.log;
+            EXPECT_EQ(fit_value(r, kChiSquareDf), c.df) << r.log;
+        }
+        const auto noted = step_messages(r, 0, kColumnsTakenAsLatent);
+        if (c.noted.is_null()) {
+            EXPECT_TRUE(noted.empty()) << r.log;
+            continue;
+        }
+        ASSERT_EQ(noted.size(), 1u) << r.log;
+        std::string names;
+        for (const auto& n : c.noted) names += (names.empty() ? "" : ", ") + n.get<std::string>();
+        EXPECT_EQ(noted[0]["args"],
+                  nlohmann::json({"", "WORK", c.data, static_cast<int>(c.noted.size()), names}));
+    }
+    // The loadings and the change's moments against lavaan's.
+    const PeloxRun r = run_in_scratch(
+        "proc pelox data=scores method=ml gconv=1e-12;\n var x1-x9;\n " + three_factors() +
+        ";\nrun;\nproc pelox data=scores method=ml gconv=1e-12;\n var x1 x2;\n"
+        " path x2 <=== x1 = 1.0, x2 <=== d2 = 1.0;\n pvar x2 = 0, d2 = vd2;\n"
+        " pcov x1 d2 = c12;\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const auto loadings = by_parameter(r, {"PATHList"}, "Estimate");
+    const std::pair<const char*, double> lavaan[] = {{"l2", kThreeFactorL2},
+                                                     {"l3", kThreeFactorL3},
+                                                     {"l5", kThreeFactorL5},
+                                                     {"l9", kThreeFactorL9}};
+    for (const auto& [name, value] : lavaan) {
+        ASSERT_EQ(loadings.count(name), 1u) << name << r.log;
+        EXPECT_NEAR(loadings.at(name), value, kEstimateRel * value) << name;
+    }
+    const auto change = by_parameter(r, {"PATHVarParms", "PATHCovVars"}, "Estimate", 1);
+    ASSERT_EQ(change.count("vd2"), 1u) << r.log;
+    ASSERT_EQ(change.count("c12"), 1u) << r.log;
+    EXPECT_NEAR(change.at("vd2"), kChangeVariance, kEstimateRel * kChangeVariance);
+    EXPECT_NEAR(change.at("c12"), kChangeCovariance, kEstimateRel * -kChangeCovariance);
+}
+
+// A name that is a variable of the data which the model does not analyze,
+// and no factor with indicators and a scale of its own (a forgotten
+// covariate, a factor whose scale was forgotten), is refused in every
+// language, whether it would reach the data or not, with the statement,
+// line and data set and both fixes; with the column in the VAR list, or no
 // VAR statement, the same model is fitted with it observed.
-TEST(DataColumns, AColumnTheModelDoesNotAnalyzeIsNeverALatentVariable) {
+TEST(DataColumns, AColumnTheModelDoesNotAnalyzeIsRefusedUnlessItIsAFactor) {
     write_hs();
     const struct {
         const char* what;
@@ -120,13 +399,27 @@ TEST(DataColumns, AColumnTheModelDoesNotAnalyzeIsNeverALatentVariable) {
          "_A_ 4 5 b;",
          kNotAnalyzed,
          {"", "x4", "RAM", 3, "WORK", "hs"}},
-        {"LISMOD: a xi variable named like a column",
+        {"PATH: a factor named like a column, without a scale",
+         "var x1-x3;\n path x4 ===> x1-x3;",
+         kNotAnalyzed,
+         {"", "x4", "PATH", 3, "WORK", "hs"}},
+        {"PATH: a covariate of three indicators",
+         "var x1-x3;\n path x1-x3 <=== x4;",
+         kNotAnalyzed,
+         {"", "x4", "PATH", 3, "WORK", "hs"}},
+        {"COSAN: a factor named like a column, its loadings and variance free",
+         "var x1-x3;\n cosan var = x1-x3, L(1,GEN) * P(1,SYM) + U(3,DIA);\n"
+         " matrix L [1,1] = l1, [2,1] = l2, [3,1] = l3;\n matrix P [1,1] = p;\n"
+         " matrix U [1,1] = u1-u3;\n varnames L = [x4], P = L;",
+         kNotAnalyzed,
+         {"", "x4", "VARNAMES", 7, "WORK", "hs"}},
+        {"LISMOD: a xi variable named like a column, without a scale",
          "var x1-x3;\n lismod xvar = x1-x3, xivar = x4;\n"
-         " matrix _lambdax_ [1,1] = 1.0, [2,1] = l2, [3,1] = l3;",
+         " matrix _lambdax_ [1,1] = l1, [2,1] = l2, [3,1] = l3;",
          kNotAnalyzed,
          {"", "x4", "LISMOD", 3, "WORK", "hs"}},
-        {"FACTOR: a factor named like a column",
-         "var x1-x3;\n factor x4 ===> x1-x3 = 1.0 l2 l3;",
+        {"FACTOR: a factor named like a column, without a scale",
+         "var x1-x3;\n factor x4 ===> x1-x3 = l1 l2 l3;",
          kNotAnalyzed,
          {"", "x4", "FACTOR", 3, "WORK", "hs"}},
         {"LINEQS: a factor named like a column",
@@ -171,6 +464,12 @@ TEST(DataColumns, AColumnTheModelDoesNotAnalyzeIsNeverALatentVariable) {
         const auto found = step_messages(r, 0, c.message);
         ASSERT_EQ(found.size(), 1u) << r.log;
         EXPECT_EQ(found[0]["args"], c.args) << r.log;
+        const std::string name = c.args[1];
+        EXPECT_NE(r.log.find("Add " + name +
+                             " to the VAR statement to analyze it, or, if a latent variable is "
+                             "meant, give it a name that no variable of the data has."),
+                  std::string::npos)
+            << r.log;
     }
 }
 
@@ -183,6 +482,7 @@ TEST(DataColumns, AColumnTheModelDoesNotAnalyzeIsNeverALatentVariable) {
 TEST(DataColumns, LineqsTermsAndSeveralColumnsAreNamed) {
     write_hs();
     write_member("hs_text", hs_with("x4b,kind"));
+    write_scores("hse", "educ,dose");
     const struct {
         const char* what;
         const char* data;
@@ -195,6 +495,17 @@ TEST(DataColumns, LineqsTermsAndSeveralColumnsAreNamed) {
          "var x1-x3;\n lineqs x1 = Fvis + e1, x2 = l2 Fvis + e2, x3 = l3 Fvis + e3, "
          "Fvis = b x4 + d1;",
          kTermNotAnalyzed, "SPEC_PROBLEM", nlohmann::json({"", "x4", "Fvis"})},
+        {"LINEQS: a covariate left out, named like an error term", "hse",
+         "var x1 x4;\n lineqs x4 = b1 x1 + b2 educ + e4;", kTermNotAnalyzed, "SPEC_PROBLEM",
+         nlohmann::json({"", "educ", "x4"})},
+        {"LINEQS: a covariate left out, named like a disturbance", "hse",
+         "var x1 x4;\n lineqs x4 = b1 x1 + b2 dose + e4;", kTermNotAnalyzed, "SPEC_PROBLEM",
+         nlohmann::json({"", "dose", "x4"})},
+        {"LINEQS: a covariate left out with the coefficient 1, beside the error", "hse",
+         "var x1 x4;\n lineqs x4 = b1 x1 + educ + e4;", kTermNotAnalyzed, "SPEC_PROBLEM",
+         nlohmann::json({"", "educ", "x4"})},
+        {"LINEQS: two error terms", "hse", "var x1 x4;\n lineqs x4 = b1 x1 + e4 + e5;",
+         kLineqsSecondError, "SPEC_PROBLEM", nlohmann::json({"", "x4"})},
         {"LINEQS: a misspelt covariate", "hs",
          "var x1-x4;\n lineqs x1 = Fvis + e1, x2 = l2 Fvis + e2, x3 = l3 Fvis + e3, "
          "Fvis = b xx4 + d1;",
@@ -219,6 +530,137 @@ TEST(DataColumns, LineqsTermsAndSeveralColumnsAreNamed) {
         EXPECT_EQ(r.exit_code, 1) << r.log;
         EXPECT_EQ(step_status(r, 0), c.rc) << r.log;
         EXPECT_EQ(table(r, "Fit", 0), nullptr) << "refused before the fit";
+        const auto found = step_messages(r, 0, c.message);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args) << r.log;
+        if (c.message == kTermNotAnalyzed) {
+            EXPECT_TRUE(step_messages(r, 0, kLineqsSecondError).empty()) << r.log;
+            EXPECT_TRUE(step_messages(r, 0, kLineqsErrorParameter).empty()) << r.log;
+        }
+    }
+    // With the covariate in the VAR list the equation fits, its error term
+    // as before.
+    const PeloxRun r = run_in_scratch(
+        "proc pelox data=hse method=ml;\n var x1 x4 educ;\n lineqs x4 = b1 x1 + b2 educ + e4;"
+        "\nrun;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(observed_variables(r, 0), nlohmann::json({"x1", "x4", "educ"})) << r.log;
+}
+
+// A variable with a role in the group (FREQ, WEIGHT) named as a latent
+// variable is refused with one message whether a VAR statement is given or
+// not: a name means one thing in a model.  Both fixes it names work.
+TEST(DataColumns, AVariableWithARoleIsNamedAsSuchWithOrWithoutAVarStatement) {
+    write_scores("scores");
+    const char* factor = "path w ===> x1-x3 = 1.0 l2 l3;";
+    const struct {
+        const char* what;
+        std::string statements;
+        nlohmann::json args;  // of 8593; null: fitted
+    } cases[] = {
+        {"WEIGHT, no VAR statement",
+         std::string("weight w;\n ") + factor,
+         {"", "w", "PATH", 3, "WORK", "scores", "WEIGHT"}},
+        {"WEIGHT, a VAR statement",
+         std::string("var x1-x9;\n weight w;\n ") + factor,
+         {"", "w", "PATH", 4, "WORK", "scores", "WEIGHT"}},
+        {"FREQ, no VAR statement",
+         std::string("freq w;\n ") + factor,
+         {"", "w", "PATH", 3, "WORK", "scores", "FREQ"}},
+        {"the latent variable renamed", "weight w;\n path f ===> x1-x3 = 1.0 l2 l3;", nullptr},
+        {"w out of the WEIGHT statement", std::string("var x1-x9;\n ") + factor, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r =
+            run_in_scratch("proc pelox data=scores method=ml;\n " + c.statements + "\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        EXPECT_TRUE(step_messages(r, 0, kRoleInDerivedVar).empty()) << r.log;
+        if (c.args.is_null()) {
+            EXPECT_EQ(r.exit_code, 0) << r.log;
+            EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(step_status(r, 0), "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(table(r, "Fit", 0), nullptr) << r.log;
+        const auto found = step_messages(r, 0, kLatentHasRole);
+        ASSERT_EQ(found.size(), 1u) << r.log;
+        EXPECT_EQ(found[0]["args"], c.args) << r.log;
+    }
+}
+
+// A name means one thing in every group of a model.  Two groups whose
+// data sets differ by a column `speed` that the factor of the model is
+// named like: without a VAR statement the step is refused, naming the
+// column, its data set and the group or model that lacks it, whether the
+// groups have a model each (written twice, or by REFMODEL) or share one;
+// with a VAR statement that leaves the column out, or the factor renamed,
+// the two-group model fits with lavaan's chi-square.
+TEST(DataColumns, ANameMeansOneThingInEveryGroup) {
+    std::ifstream in(source_path("examples/data/holzinger_swineford_1939.csv"));
+    std::string line;
+    std::getline(in, line);
+    std::string g1 = line + "\n", g2 = line + ",speed\n";
+    for (int row = 0; std::getline(in, line); ++row) {
+        if (line.empty()) continue;
+        if (row < 150)
+            g1 += line + "\n";
+        else
+            g2 += line + "," + std::to_string(row % 11) + "\n";
+    }
+    write_member("g1", g1);
+    write_member("g2", g2);
+    const std::string groups = "group 1 / data=g1;\n group 2 / data=g2;\n";
+    const std::string model = three_factors() + ";\n";
+    const struct {
+        const char* what;
+        std::string statements;
+        int message;  // 0: fitted
+        nlohmann::json args;
+    } cases[] = {
+        {"a model for each group",
+         groups + " model 1 / group=1;\n " + model + " model 2 / group=2;\n " + model,
+         kNameLatentAndObserved,
+         {"speed", 1, "WORK.g1", 2, "WORK.g2"}},
+        {"the second model by REFMODEL",
+         groups + " model 1 / group=1;\n " + model + " model 2 / group=2;\n refmodel 1;\n",
+         kNameLatentAndObserved,
+         {"speed", 1, "WORK.g1", 2, "WORK.g2"}},
+        {"one model for both groups",
+         groups + " model 1 / group=1 2;\n " + model,
+         kNameObservedInOneGroup,
+         {"speed", 1, 2, "WORK.g2", 1, "WORK.g1"}},
+        {"a VAR statement",
+         " var x1-x9;\n" + groups + " model 1 / group=1;\n " + model + " model 2 / group=2;\n " +
+             model,
+         0,
+         {}},
+        {"the factor renamed",
+         groups + " model 1 / group=1;\n " + three_factors("visual", "textual", "spd") +
+             ";\n model 2 / group=2;\n " + three_factors("visual", "textual", "spd") + ";\n",
+         0,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r =
+            run_in_scratch("proc pelox method=ml gconv=1e-12;\n" + c.statements + "run;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+        if (c.message == 0) {
+            EXPECT_EQ(r.exit_code, 0) << r.log;
+            EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
+            EXPECT_NEAR(fit_value(r, kChiSquare), kTwoGroupChiSquare, 1e-6 * kTwoGroupChiSquare)
+                << r.log;
+            EXPECT_EQ(fit_value(r, kChiSquareDf), 54) << r.log;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_EQ(step_status(r, 0), "SPEC_PROBLEM") << r.log;
+        EXPECT_EQ(table(r, "Fit", 0), nullptr) << r.log;
         const auto found = step_messages(r, 0, c.message);
         ASSERT_EQ(found.size(), 1u) << r.log;
         EXPECT_EQ(found[0]["args"], c.args) << r.log;
@@ -269,6 +711,14 @@ TEST(DataColumns, MisspeltNamesAreRefusedWithTheNearestVariable) {
          "1.0 l2 l3;",
          kMeasuresNothingNear,
          nlohmann::json({"", "xx4", "PATH", 2, "WORK", "hs", "x5, x6", "x4"})},
+        {"PATH: a predictor of two outcomes that it alone predicts", "path x5 x6 <=== xx4;",
+         kMeasuresNothingNear,
+         nlohmann::json({"", "xx4", "PATH", 2, "WORK", "hs", "x5, x6", "x4"})},
+        {"PATH: a predictor of one outcome that it alone predicts", "path x5 <=== xx4;",
+         kMeasuresNothingNear, nlohmann::json({"", "xx4", "PATH", 2, "WORK", "hs", "x5", "x4"})},
+        {"PATH: a predictor of two outcomes alone, beside a factor",
+         "path visual ===> x1-x3 = 1.0 l2 l3, x5 x6 <=== xx4;", kMeasuresNothingNear,
+         nlohmann::json({"", "xx4", "PATH", 2, "WORK", "hs", "x5, x6", "x4"})},
         {"PATH: a predictor of two outcomes of an observed predictor", "path x5 x6 <=== x1 xx4;",
          kWithoutIndicatorNear,
          nlohmann::json({"", "xx4", "PATH", 2, "WORK", "hs", "x6", "x1", "x4"})},
@@ -298,6 +748,24 @@ TEST(DataColumns, MisspeltNamesAreRefusedWithTheNearestVariable) {
         ASSERT_EQ(found.size(), 1u) << r.log;
         EXPECT_EQ(found[0]["args"], c.args) << r.log;
     }
+}
+
+// Factors whose scale nothing sets, named as lavaan users name them, keep
+// the warning that says how to set it (the model is fitted, and the
+// information matrix is singular), although a variable of the data is
+// spelt like each (x1, x2, x3): each of those is named in the model.
+TEST(DataColumns, FactorsWithoutScaleKeepTheWarning) {
+    write_hs();
+    const PeloxRun r = run_in_scratch(
+        "proc pelox data=hs method=ml;\n path f1 ===> x1-x3, f2 ===> x4-x6, f3 ===> x7-x9;\n"
+        "run;\n");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
+    const auto warned = step_messages(r, 0, kScaleNotSet);
+    ASSERT_EQ(warned.size(), 3u) << r.log;
+    EXPECT_EQ(warned[1]["args"], nlohmann::json({"", "f2", "x4"}));
+    EXPECT_TRUE(step_messages(r, 0, kMeasuresNothingNear).empty()) << r.log;
 }
 
 // A factor of factors without a fixed path or variance is refused as what

@@ -181,14 +181,15 @@ TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
     EXPECT_EQ(r.exit_code, 0) << r.log;
     expect_close_lineqs(fit_of(r, 201), 0.071166, kLineqsEstimateRel, "F");
 
-    // The equation shows the coefficient the model uses, minus b1.
+    // The equation's table keeps the sign as written and the parameter's
+    // value (the listing shows the coefficient, minus b1).
     const nlohmann::json* eq = object_of(r, "LINEQSEq");
     ASSERT_NE(eq, nullptr);
-    EXPECT_EQ(text(cell(*eq, 0, "Sign1")), "");
+    EXPECT_EQ(text(cell(*eq, 0, "Sign1")), "-");
     EXPECT_EQ(text(cell(*eq, 0, "Parameter1")), "b1");
-    expect_close_lineqs(cell(*eq, 0, "Estimate1").get<double>(), 0.371648, kLineqsEstimateRel,
-                        "-b1");
-    EXPECT_GT(cell(*eq, 0, "tValue1").get<double>(), 0.0);
+    expect_close_lineqs(cell(*eq, 0, "Estimate1").get<double>(), -0.371648, kLineqsEstimateRel,
+                        "b1");
+    EXPECT_LT(cell(*eq, 0, "tValue1").get<double>(), 0.0);
     expect_close_lineqs(cell(*eq, 0, "StdErr1").get<double>(), 0.053423, kLineqsStdErrRel, "se b1");
     expect_close_lineqs(cell(*eq, 1, "Estimate1").get<double>(), 0.154682, kLineqsEstimateRel,
                         "b2");
@@ -212,7 +213,7 @@ TEST(LineqsModel, MinusSignedCoefficientShowsTheModelsEffect) {
     EXPECT_NEAR(cell(*std_eff, 0, "StdErr").get<double>(),
                 cell(*std_eq, 0, "StdErr1").get<double>(), tol::kMatrixChain);
     EXPECT_NEAR(cell(*std_eq, 0, "Estimate1").get<double>(),
-                cell(*std_eff, 0, "Estimate").get<double>(), tol::kMatrixChain);
+                -cell(*std_eff, 0, "Estimate").get<double>(), tol::kMatrixChain);
 
     // In matrix form the Gamma element is the effect the model uses.
     std::snprintf(program, sizeof program, chain, "primat");
@@ -351,10 +352,10 @@ TEST(LineqsModel, MeanStructureAddsInterceptsAndMeans) {
     ASSERT_NE(eq, nullptr);
     EXPECT_EQ(text(cell(*eq, 0, "Predictor1")), "Intercept");
     EXPECT_EQ(text(cell(*eq, 0, "Predictor2")), "x1");
-    // "- b1 x1" after the intercept: the coefficient -b1 is positive.
-    EXPECT_EQ(text(cell(*eq, 0, "Sign2")), "+");
-    expect_close_lineqs(cell(*eq, 0, "Estimate2").get<double>(), 0.371648, kLineqsEstimateRel,
-                        "-b1");
+    // "- b1 x1" after the intercept: the sign as written, b1's value.
+    EXPECT_EQ(text(cell(*eq, 0, "Sign2")), "-");
+    expect_close_lineqs(cell(*eq, 0, "Estimate2").get<double>(), -0.371648, kLineqsEstimateRel,
+                        "b1");
     expect_close_lineqs(cell(*eq, 0, "Estimate1").get<double>(), 1.226541, kLineqsEstimateRel,
                         "x4 intercept");
     expect_close_lineqs(cell(*eq, 1, "Estimate1").get<double>(), 5.614573, kLineqsEstimateRel,
@@ -564,25 +565,34 @@ TEST(LineqsModel, BadEquationsStopTheStepWithTheirMessage) {
     }
 }
 
-// Each free term of an estimated equation reads as the coefficient the model
-// uses: the first with its own sign, the others with the sign in the sign
-// column and the size in the value, whether the equation writes a plus or
-// a minus before the parameter and whichever sign the estimate takes (x1
-// negated turns every effect of x1).  The listing never shows "- -" or
-// "+ -", and the coefficient equals the effect of the effects table.
-TEST(LineqsModel, EstimatedEquationsShowEachCoefficientWithOneSign) {
+// The equations' tables hold each term's sign as written and its
+// parameter's value with the parameter's statistics (what JSON readers
+// read); the listing reads each term as the coefficient the model uses,
+// with one sign: the first term with its own sign, the others with the
+// sign in front and the size after it, whether the equation writes a plus
+// or a minus before the parameter and whichever sign the estimate takes
+// (x1 negated turns every effect of x1).  The listing never shows "- -"
+// or "+ -", its coefficient equals the effect of the effects table, and
+// its t value is the coefficient's.
+TEST(LineqsModel, EstimatedEquationsKeepTheParameterAndReadWithOneSign) {
     write_rescaled_holzinger("hs_negated", [](int k) { return k == 0 ? -1.0 : 1.0; });
     const struct {
         const char* what;
         const char* data;
         const char* equation;
-        const char* sign;  // of the x1 term, in slot 2
+        const char* slot;  // of the x1 term
+        bool minus;        // written before b3
         bool negative;     // the effect of x1 on x2
     } cases[] = {
-        {"plus, positive", "holzinger_swineford_1939", "x2 = b2 x4 + b3 x1 + e2", "+", false},
-        {"minus, positive", "holzinger_swineford_1939", "x2 = b2 x4 - b3 x1 + e2", "+", false},
-        {"plus, negative", "hs_negated", "x2 = b2 x4 + b3 x1 + e2", "-", true},
-        {"minus, negative", "hs_negated", "x2 = b2 x4 - b3 x1 + e2", "-", true},
+        {"plus, positive", "holzinger_swineford_1939", "x2 = b2 x4 + b3 x1 + e2", "2", false,
+         false},
+        {"minus, positive", "holzinger_swineford_1939", "x2 = b2 x4 - b3 x1 + e2", "2", true,
+         false},
+        {"plus, negative", "hs_negated", "x2 = b2 x4 + b3 x1 + e2", "2", false, true},
+        {"minus, negative", "hs_negated", "x2 = b2 x4 - b3 x1 + e2", "2", true, true},
+        {"first, minus, positive", "holzinger_swineford_1939", "x2 = - b3 x1 + b2 x4 + e2", "1",
+         true, false},
+        {"first, minus, negative", "hs_negated", "x2 = - b3 x1 + b2 x4 + e2", "1", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -596,24 +606,51 @@ TEST(LineqsModel, EstimatedEquationsShowEachCoefficientWithOneSign) {
                                         c.equation + ";\nrun;\n"));
         ASSERT_TRUE(r.json.is_object()) << r.log;
         EXPECT_EQ(r.exit_code, 0) << r.log;
+        const std::string listing = read_file(scratch_dir() / "listing.txt");
+        const std::string slot = c.slot;
+        size_t section = 0;
         for (const char* table : {"LINEQSEq", "LINEQSEqStd"}) {
             SCOPED_TRACE(table);
             const nlohmann::json* eq = object_of(r, table);
             ASSERT_NE(eq, nullptr) << r.log;
-            EXPECT_EQ(text(cell(*eq, 1, "Sign2")), c.sign);
-            EXPECT_EQ(text(cell(*eq, 1, "Parameter2")), "b3");
-            EXPECT_GT(cell(*eq, 1, "Estimate2").get<double>(), 0.0);
-            EXPECT_EQ(cell(*eq, 1, "tValue2").get<double>() < 0.0, c.negative);
+            EXPECT_EQ(text(cell(*eq, 1, "Sign" + slot)), c.minus ? "-" : slot == "1" ? "" : "+");
+            EXPECT_EQ(text(cell(*eq, 1, "Parameter" + slot)), "b3");
+            const double b3 = cell(*eq, 1, "Estimate" + slot).get<double>();
+            const double t = cell(*eq, 1, "tValue" + slot).get<double>();
+            EXPECT_EQ(b3 < 0.0, c.negative != c.minus) << "the parameter's own value";
+            EXPECT_EQ(t < 0.0, b3 < 0.0);
             const nlohmann::json* eff = object_of(
                 r, std::string(table) == "LINEQSEq" ? "LINEQSEffects" : "LINEQSEffectsStd");
             ASSERT_NE(eff, nullptr);
-            for (size_t row = 0; row < (*eff)["rows"].size(); ++row) {
-                if (text(cell(*eff, row, "Parameter")) != "b3") continue;
-                const double effect = cell(*eff, row, "Estimate").get<double>();
-                EXPECT_NEAR(effect,
-                            (c.negative ? -1.0 : 1.0) * cell(*eq, 1, "Estimate2").get<double>(),
-                            1e-12 * std::fabs(effect));
-            }
+            double effect = 0.0;
+            for (size_t row = 0; row < (*eff)["rows"].size(); ++row)
+                if (text(cell(*eff, row, "Parameter")) == "b3")
+                    effect = cell(*eff, row, "Estimate").get<double>();
+            EXPECT_NEAR(effect, (c.minus ? -1.0 : 1.0) * b3, 1e-12 * std::fabs(effect));
+            EXPECT_EQ(effect < 0.0, c.negative);
+
+            // The listing: x2's equation in the estimates, then in the
+            // standardized results.
+            section = listing.find(std::string(table) == "LINEQSEq"
+                                       ? "=== Maximum Likelihood Estimates ==="
+                                       : "=== Standardized Results ===",
+                                   section);
+            ASSERT_NE(section, std::string::npos);
+            const size_t line_at = listing.find("\nx2 ", listing.find("Linear Equations", section));
+            ASSERT_NE(line_at, std::string::npos);
+            const std::string line =
+                listing.substr(line_at + 1, listing.find('\n', line_at + 1) - line_at - 1);
+            const std::string statistics = listing.substr(listing.find("t Value", line_at), 80);
+            char size[32];
+            std::snprintf(size, sizeof size, "%.4f*x1", std::fabs(effect));
+            const std::string term = slot == "1" ? (c.negative ? "= -" : "= ") + std::string(size)
+                                                 : (c.negative ? "- " : "+ ") + std::string(size);
+            EXPECT_NE(line.find(term), std::string::npos) << line;
+            EXPECT_EQ(line.find("- -"), std::string::npos) << line;
+            EXPECT_EQ(line.find("+ -"), std::string::npos) << line;
+            // The coefficient's t value, with the coefficient's sign.
+            std::snprintf(size, sizeof size, "%.4f", (c.minus ? -1.0 : 1.0) * t);
+            EXPECT_NE(statistics.find(size), std::string::npos) << statistics;
         }
     }
 }

@@ -845,13 +845,15 @@ TEST(PathDiagramRun, AMeanFixedByDefaultIsLabelledAsOneFixedByAStatement) {
 constexpr double kSameStandardErrorRel = 1e-10;
 
 // In the standardized solution an exogenous variable's variance is 1 by
-// definition: a fixed value, not an estimate whose standard error is
-// missing (no "?" mark and no note about one).  The free covariance of the
-// two is an estimate in any units: in units 1e6 times larger its
-// standardized value's derivative is 1e-12 in absolute terms, not zero;
-// in units 1e6 times smaller the variance's derivatives, 1e12 times larger,
-// still cancel.
-TEST(PathDiagramRun, StandardizedExogenousVarianceIsFixed) {
+// definition: the standardization sets it, not the model, so a free
+// variance reads "1" with no mark, never "(fixed)" (which a figure in a
+// paper would read as fixed by the user), and no estimate whose standard
+// error is missing (no "?" mark and no note about one).  The free
+// covariance of the two is an estimate in any units: in units 1e6 times
+// larger its standardized value's derivative is 1e-12 in absolute terms,
+// not zero; in units 1e6 times smaller the variance's derivatives, 1e12
+// times larger, still cancel.
+TEST(PathDiagramRun, StandardizedExogenousVarianceIsOneNotFixed) {
     const std::string statements = "path x1 <=== x2 x3;\npathdiagram diagram=standard exogcov;\n";
     auto run_rescaled = [&](const std::string& member, double scale) {
         write_rescaled_holzinger(member, [scale](int) { return scale; });
@@ -878,8 +880,8 @@ TEST(PathDiagramRun, StandardizedExogenousVarianceIsFixed) {
         const json* g = graph(r, "PathDiagramStand");
         ASSERT_NE(g, nullptr) << r.log;
         const auto labels = link_labels(*graph_data(r, *g));
-        EXPECT_EQ(labels.at("x2->x2"), "1(fixed)");
-        EXPECT_EQ(labels.at("x3->x3"), "1(fixed)");
+        EXPECT_EQ(labels.at("x2->x2"), "1");
+        EXPECT_EQ(labels.at("x3->x3"), "1");
         for (const char* estimated : {"x2->x1", "x3->x1", "x1->x1", "x2->x3"}) {
             ASSERT_EQ(labels.count(estimated), 1u) << estimated;
             EXPECT_EQ(labels.at(estimated).find('?'), std::string::npos) << estimated;
@@ -891,6 +893,30 @@ TEST(PathDiagramRun, StandardizedExogenousVarianceIsFixed) {
         ASSERT_EQ(se.count("_Add4"), 1u) << "the standardized covariance keeps its standard error";
         EXPECT_NEAR(se.at("_Add4"), own_se.at("_Add4"), kSameStandardErrorRel * own_se.at("_Add4"));
     }
+}
+
+// A variance the model fixes keeps its mark in both diagrams; standardized
+// it is 1 like a free one, and the mark says who set it.  A fixed loading
+// standardized depends on the estimates and shows their marks.
+TEST(PathDiagramRun, StandardizedVarianceIsFixedOnlyWhereTheModelFixesIt) {
+    const PeloxRun r =
+        run_program("proc pelox data=holzinger_swineford_1939 method=ml;",
+                    "path x1 <=== x2 x3, visual ===> x4-x6 = 1.0 l5 l6;\n pvar x3 = 2.0;\n"
+                    "pathdiagram diagram=all exogcov;\n");
+    expect_clean_end(r);
+    const json* raw = graph(r, "PathDiagram");
+    const json* standardized = graph(r, "PathDiagramStand");
+    ASSERT_NE(raw, nullptr) << r.log;
+    ASSERT_NE(standardized, nullptr) << r.log;
+    const auto raw_labels = link_labels(*graph_data(r, *raw));
+    const auto labels = link_labels(*graph_data(r, *standardized));
+    EXPECT_EQ(raw_labels.at("x3->x3"), "2.00(fixed)");
+    EXPECT_EQ(labels.at("x3->x3"), "1(fixed)");
+    EXPECT_EQ(labels.at("x2->x2"), "1");
+    EXPECT_EQ(labels.at("visual->visual"), "1");
+    EXPECT_EQ(raw_labels.at("visual->x4"), "1(fixed)");
+    EXPECT_NE(labels.at("visual->x4"), "1(fixed)");
+    EXPECT_NE(labels.at("visual->x4").find("**"), std::string::npos) << labels.at("visual->x4");
 }
 
 std::string read_file(const std::string& path) {
