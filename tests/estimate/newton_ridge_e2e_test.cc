@@ -380,13 +380,18 @@ TEST(StopAtMinimum, ARidgeThatLevelsOffIsNoMinimumUnderAnyNewtonTechnique) {
 // correlations grow, and the fit function still falls along them: the
 // decrement the approximate curvature saw stayed within what a stop may
 // leave while the iterations lowered F by about as much again.  On the
-// tests x0.001 the same starts lie 400 times beyond the data's scale, and
-// LEVMAR ended OPT_OK at 134.2455 with x2's error variance at -1.1e5 times
-// its size trading against its loading at 330 times: along that valley F
-// falls back towards the data's scale (to 134.2448 with the loading at 49
-// times, to 119.46 at 0.8 times, the other parameters refitted), but its
-// curvature there is 5e-12 of the largest, within the rounding.  Each
-// technique reaches the minimum or fails, saying why.
+// tests in small units the same starts lie far beyond the data's scale, in
+// valleys of flat curvature where an error variance trades against its
+// loading: LEVMAR ended OPT_OK at 134.2455 on the tests x0.001 and x0.0005
+// with x7's error variance at -2.5e5 times its size (F falls along that
+// valley back towards the data's scale), and NEWRAP at 109.7758, 42% above
+// the minimum, on the tests x0.01 with x2's error variance at -2500 times
+// and its loading at 50 times, where F rises by 3e-3 of itself along the
+// valley before it falls where the loading passes its size.  Moving the
+// variance alone, the probe of the valley found no lower point; followed
+// to the data's scale, loading first, it leads to the minimum.  Each
+// technique reaches the minimum or fails, saying why, and those three
+// reach it.
 TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
     constexpr double kLavaanGlsChiSquare = 77.4707;
     constexpr double kPrintedRel = 1e-6;
@@ -398,11 +403,18 @@ TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
     for (int k = 0; k < 21; ++k) typed += " 0.5";
     model.replace(at, untyped.size(), typed + ";");
     write_rescaled_holzinger("hs_x1000", [](int) { return 1000.0; });
+    write_rescaled_holzinger("hs_xcenti", [](int) { return 0.01; });
     write_rescaled_holzinger("hs_xmilli", [](int) { return 0.001; });
+    write_rescaled_holzinger("hs_xhalfmilli", [](int) { return 0.0005; });
     const struct {
         const char* data;
         const char* technique;
-    } steps[] = {{"hs_x1000", "levmar"}, {"hs_x1000", "trureg"}, {"hs_xmilli", "levmar"}};
+        bool reaches;  // the valley leads to the minimum
+    } steps[] = {{"hs_x1000", "levmar", false},
+                 {"hs_x1000", "trureg", false},
+                 {"hs_xcenti", "newrap", true},
+                 {"hs_xmilli", "levmar", true},
+                 {"hs_xhalfmilli", "levmar", true}};
     std::string program;
     for (const auto& step : steps)
         program += std::string("proc pelox data=") + step.data +
@@ -415,23 +427,16 @@ TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
     for (size_t s = 0; s < std::size(steps); ++s) {
         SCOPED_TRACE(std::string(steps[s].data) + " " + steps[s].technique);
         const auto& status = r.json["steps"][s]["status"];
-        if (status["PELOX_OPT"] == "OPT_FAIL") {
+        if (!steps[s].reaches && status["PELOX_OPT"] == "OPT_FAIL") {
             ++failed;
             EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
-            const auto refused = step_messages(r, s, msg::kRefusedStop);
-            EXPECT_FALSE(refused.empty() && step_messages(r, s, msg::kEstimatesRunOff).empty())
+            EXPECT_FALSE(step_messages(r, s, msg::kRefusedStop).empty() &&
+                         step_messages(r, s, msg::kEstimatesRunOff).empty())
                 << r.log;
-            // The valley is named with the parameter that lies beyond the
-            // data's scale.
-            if (std::string(steps[s].data) == "hs_xmilli" && !refused.empty()) {
-                const std::string text = refused[0]["text"];
-                EXPECT_NE(text.find("valley of flat curvature in which parameter th"),
-                          std::string::npos)
-                    << text;
-            }
             continue;
         }
-        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK");
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_EQ(status["PELOX_SE"], "SE_OK");
         EXPECT_NEAR(fit_value(r, kChiSquare, s), kLavaanGlsChiSquare,
                     kPrintedRel * kLavaanGlsChiSquare);
     }
