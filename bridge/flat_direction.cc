@@ -203,8 +203,11 @@ ValleyProbe probe_valley_towards_data_scale(Objective& obj, const Scaling& scali
     }
     probe.x = cur.x;
     probe.f = cur.f;
+    int spent = 0;
     for (int stage = 0; stage < stages; ++stage) {
-        int budget = kValleyStageSteps;
+        if (spent >= kValleyProbeSteps) break;
+        int budget = std::min(kValleyStageSteps, kValleyProbeSteps - spent);
+        const int granted = budget;
         VectorXd to = valley_stage(x, free, held, h);
         const Block b = ws.ratio_test(x, to - x);
         if (b.alpha < 1.0 || !all_numbers(to)) {
@@ -220,7 +223,9 @@ ValleyProbe probe_valley_towards_data_scale(Objective& obj, const Scaling& scali
         f = ft;
         g = gt;
         h = ht;
-        if (!refit_others(obj, ws, free, &budget, &x, &f, &g, &h)) break;
+        const bool refitted = refit_others(obj, ws, free, &budget, &x, &f, &g, &h);
+        spent += granted - budget;
+        if (!refitted) break;
         if (f < probe.f) probe.x = x, probe.f = f;
     }
     obj.place(cur.x);

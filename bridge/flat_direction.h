@@ -82,8 +82,11 @@ inline constexpr double kValleyLargestPower = 4.0;
 // The stages go on until the held parameter lies within half its size, but
 // at most this many of them.
 inline constexpr int kValleyProbeLongest = 40;
-// At most this many Levenberg-Marquardt steps fit the others at a stage.
+// At most this many Levenberg-Marquardt steps fit the others at a stage,
+// and this many in the whole probe: each forms the curvature, and the
+// valleys seen took about 10 a stage.
 inline constexpr int kValleyStageSteps = 16;
+inline constexpr int kValleyProbeSteps = 200;
 
 // The lowest point of the valley found by the probe and F there.
 struct ValleyProbe {
