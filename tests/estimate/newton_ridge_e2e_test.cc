@@ -276,6 +276,49 @@ TEST(StopAtMinimum, UlsValleyInPerVariableUnitsEndsAtTheMinimumOrFails) {
     }
 }
 
+// The bifactor model of the nine tests (a general factor and three specific
+// ones, orthogonal, variances 1) by ULS with each test in a unit of its own
+// (10^-3 to 10^3).  Three specific loadings trade against their error
+// variances along a valley whose floor bends (l^2 + v kept) and falls by
+// 7e-8 of F over a change of x8's error variance from -5800 to 31000, where
+// NEWRAP ends; the Hessian the default technique works with (the
+// information) is singular along it, and each of LEVMAR's steps, held by
+// the radius, climbs the valley's wall as far as the last came down it:
+// F fell by 4.5e-11 a step, at a ratio of 0.745, to the iteration limit.
+// On the floor the gradient in the data's units is 5e-5, within what a
+// stop may leave, and a step that lands there meets FTOL with the
+// estimates far from the minimum (NRRIDG, QUANEW and DBLDOG do).  The
+// default reaches NEWRAP's minimum or fails.
+TEST(StopAtMinimum, UlsBifactorValleyInPerVariableUnitsIsNoMinimum) {
+    constexpr double kFitRel = 1e-8;
+    const double unit[9] = {0.07163082822947422,   0.0029739773909224325, 11.241651829299578,
+                            0.00741687102439064,   0.14366922182420652,   48.902462438668465,
+                            0.0019677768163486992, 292.51068683358307,    3.41341518339039};
+    write_rescaled_holzinger("hs_mixed", [&unit](int k) { return unit[k]; });
+    const std::string model =
+        "   path g ===> x1-x9 = g1-g9, visual ===> x1-x3 = v1-v3, textual ===> x4-x6 = t4-t6,\n"
+        "        speed ===> x7-x9 = s7-s9;\n"
+        "   pvar x1-x9 = e1-e9, g visual textual speed = 1.0 1.0 1.0 1.0;\n"
+        "   pcov g visual = 0.0, g textual = 0.0, g speed = 0.0, visual textual = 0.0,\n"
+        "        visual speed = 0.0, textual speed = 0.0;\nrun;\n";
+    const std::string program = "proc pelox data=hs_mixed method=uls technique=newrap;\n" + model +
+                                "proc pelox data=hs_mixed method=uls;\n" + model;
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("uls_bifactor.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u);
+    ASSERT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    const double minimum = fit_value(r, kFitFunction, 0);
+    const auto& status = r.json["steps"][1]["status"];
+    if (status["PELOX_OPT"] == "OPT_OK") {
+        EXPECT_NEAR(fit_value(r, kFitFunction, 1), minimum, kFitRel * minimum);
+    } else {
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL");
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_GT(fit_value(r, kFitFunction, 1), minimum);
+    }
+}
+
 // The political democracy model by ML from every free parameter at 1e-300
 // and from the default start values.  From the tiny starts the fit reaches
 // the minimum (lavaan's chi-square 37.6168820) and its stop was refused
