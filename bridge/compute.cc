@@ -13,6 +13,7 @@
 #include "bridge/intercept_profile.h"
 #include "bridge/objective.h"
 #include "bridge/tables.h"
+#include "origin_range.h"
 
 namespace pelox::bridge {
 
@@ -56,13 +57,17 @@ bool hessian_in_units(BRIDGEIFACE* iface, BridgeState& st, const ProblemUnits& u
 // taken in the centring of the Hessian in u, then once more in that of the
 // centred one, whose residual coupling the first left (differences of
 // gradients in u are as ill conditioned as the coupling's square).  False,
-// and *hu as it was, where the data's origin is near its centre.
+// and *hu as it was, where the data's origin is near its centre; else the
+// distance and its intercept in the covariance request's fields, as the
+// expected information's (compute).
 bool centre_hessian(BRIDGEIFACE* iface, BridgeState& st, ProblemUnits* units,
                     const UnitConstraints& bounds, const VectorXd& x, MatrixXd* hu) {
     const std::vector<uint8_t> intercepts = unbounded_intercepts(st);
     if (intercepts.empty()) return false;
     Centring centring = Centring::from_curvature(*hu, intercepts.data());
     if (!(centring.largest_coupling() > kInterceptProfileCoupling)) return false;
+    st.problem.cov.origin_distance = centring.largest_coupling();
+    st.problem.cov.far_intercept = centring.largest_coupling_intercept();
     MatrixXd hc;
     for (int pass = 0; pass < 2; ++pass) {
         units->centre(centring);
@@ -102,6 +107,49 @@ std::vector<double> inverse_in_units(const ProblemUnits& units, const MatrixXd& 
     return packed;
 }
 
+// The standard errors of the inverse of a centred Hessian (packed, in the
+// procedure's parameters); empty where it has none.
+VectorXd standard_errors(const std::vector<double>& inverse, int n) {
+    if (inverse.empty()) return VectorXd();
+    const MatrixXd c = unpack_symmetric(inverse.data(), n);
+    return c.diagonal().cwiseAbs().cwiseSqrt();
+}
+
+// Intercepts moved by this many units of their rounding round the implied
+// means afresh and move nothing a standard error can show.
+constexpr double kOriginProbeUlps = 1024.0;
+
+// Whether a centred Hessian at x, whose inverse is `inverse`, keeps the
+// standard errors to kOriginRoundingLimit with the data's origin far from
+// their centre.  Each gradient it is differenced from comes from implied
+// means formed in the procedure's parameters, sums of terms the origin's
+// size, known to eps times it; in some models the curvature carries that
+// rounding times the distance, as the expected information's does (the SE
+// of a loading in a MIMIC model 1.6% off at 1e7 deviations under FIML,
+// 4.8% under ML), in others it keeps its digits (a mediation chain of
+// observed variables at 1e7).  Which, the rounding itself tells: the same
+// Hessian at the intercepts moved by kOriginProbeUlps units of their
+// rounding, statistically nothing, rounds the means afresh, and its
+// standard errors agree with these within the limit only where the
+// rounding does not reach them.
+bool centred_hessian_keeps_digits(BRIDGEIFACE* iface, BridgeState& st, const ProblemUnits& units,
+                                  const UnitConstraints& cons, const VectorXd& x,
+                                  const std::vector<double>& inverse, double tol) {
+    const std::vector<uint8_t> intercepts = unbounded_intercepts(st);
+    VectorXd moved = x;
+    for (int i = 0; i < st.n; ++i)
+        if (!intercepts.empty() && intercepts[i] != 0)
+            moved[i] += kOriginProbeUlps * std::fabs(std::nextafter(x[i], 2.0 * x[i] + 1.0) - x[i]);
+    MatrixXd hm;
+    if (!hessian_in_units(iface, st, units, cons, moved, &hm)) return false;
+    const VectorXd here = standard_errors(inverse, st.n);
+    const VectorXd there = standard_errors(inverse_in_units(units, hm, tol), st.n);
+    if (here.size() != st.n || there.size() != st.n) return false;
+    for (int i = 0; i < st.n; ++i)
+        if (!(std::fabs(there[i] - here[i]) <= kOriginRoundingLimit * here[i])) return false;
+    return true;
+}
+
 // Request 1: the Hessian into the result matrix.  Through the Hessian
 // callback when it is installed (it fills the result matrix and the
 // procedure's own buffer), else by differences of gradients; with a far
@@ -114,13 +162,23 @@ int32_t compute_hessian(BRIDGEIFACE* iface, BridgeState& st) {
                                bounds_or_null(st, false), st.n);
     MatrixXd hu;
     st.centred_hessian_inverse.clear();
+    st.problem.cov.origin_distance = 0.0;
+    st.problem.cov.far_intercept = -1;
     if (!hessian_in_units(iface, st, units, cons, x, &hu))
         return set_error(st, BRIDGE_E_NOT_EVALUABLE,
                          "the Hessian cannot be formed at the current parameters");
     if (centre_hessian(iface, st, &units, cons, x, &hu)) {
         const double req = st.problem.cov.singularity;
-        st.centred_hessian_inverse =
-            inverse_in_units(units, hu, !is_special(req) && req > 0.0 ? req : 0.0);
+        const double tol = !is_special(req) && req > 0.0 ? req : 0.0;
+        st.centred_hessian_inverse = inverse_in_units(units, hu, tol);
+        // Nearer, the standard errors keep their digits and the distance
+        // goes to the procedure only to be passed over.
+        if (origin_beyond_exact_range(st.problem.cov.origin_distance) &&
+            centred_hessian_keeps_digits(iface, st, units, cons, x, st.centred_hessian_inverse,
+                                         tol)) {
+            st.problem.cov.origin_distance = 0.0;
+            st.problem.cov.far_intercept = -1;
+        }
     }
     pack_symmetric(units.original_hessian(hu), st.problem.result.matrix);
     return BRIDGE_OK;

@@ -408,7 +408,7 @@ bool RunState::flat_beyond_data_scale(const StopPoint& at, MatrixXd* hz) {
     // Flat where parameters trade exactly (every point of the valley a
     // minimum) or falling too slowly to show: a point farther along tells.
     const double allowed = 0.5 * largest_stop_decrement(cur_.f, units_.whole_over_value());
-    valley_ = probe_valley_towards_data_scale(obj_, sp_->ws, cur_, flat.parameter, allowed);
+    valley_ = probe_valley_towards_data_scale(obj_, sp_->scaling, sp_->ws, cur_, flat, allowed);
     if (!valley_.falls) return false;
     refused_.criterion = at.met > kTermAtStartOffset ? at.met - kTermAtStartOffset : at.met;
     refused_.iteration = iter_;

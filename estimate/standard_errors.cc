@@ -170,42 +170,6 @@ bool invert_observed_information(PROCSTATE* ps, const double* h, int32_t n) {
     return true;
 }
 
-// The observed information: 0 when the covariance of the n independent
-// parameters and their standard errors were formed.  Where the expected
-// information is singular the parameters are not all identified, and the
-// covariance is the expected information's generalized inverse with its
-// warning, as without INFORMATION=OBSERVED.
-int observed_information(PROCSTATE* ps) {
-    const int32_t n = ps->indep_parm_count;
-    if (expected_information_singular(ps)) return 1;
-    BRIDGECALLBACKS& cb = *ps->bridge.callbacks;
-    const BridgeCallbackFn hessian = cb.objective_hessian, hessian2 = cb.objective_hessian2;
-    cb.objective_hessian = nullptr;
-    cb.objective_hessian2 = nullptr;
-    ps->bridge.problem->cov.singularity = evaluation_singularity(ps);
-    int status = compute_request(ps, BRIDGE_REQ_HESSIAN);
-    const double* h = ps->bridge.problem->result.matrix;
-    if (status == 0 && h != nullptr) {
-        if (ps->hessian_buffer != nullptr) std::copy(h, h + packed_size(n), ps->hessian_buffer);
-        if (!invert_observed_information(ps, h, n)) status = 1;
-    } else if (status == 0) {
-        status = 1;
-    }
-    cb.objective_hessian = hessian;
-    cb.objective_hessian2 = hessian2;
-    objective_gradient_adapter(&ps->bridge);
-    if (status == 0) {
-        ps->se_from_observed = 1;
-        return 0;
-    }
-    host_log_printf(
-        "WARNING: Fail to compute the standard error estimates by using the observed information "
-        "matrix.");
-    host_log_printf(
-        "NOTE: The expected information matrix is used for computing standard error estimates.");
-    return 1;
-}
-
 // Whether the information, formed in the model's parameters with the
 // data's origin `req` names far from their centre, keeps the standard
 // errors to kOriginRoundingLimit: its curvature along the paths is known only
@@ -223,6 +187,54 @@ bool origin_within_exact_range(const PROCSTATE* ps, const BRIDGECOVREQ& req) {
     host_emit_message(msg::kCatalogue, msg::kSeOriginTooFar, name != nullptr ? name->length : 0,
                       name != nullptr ? name->name : "", origin_distance_shown(distance));
     return false;
+}
+
+// What the observed information came to.
+enum class ObservedInformation {
+    Formed,     // the covariance and the standard errors are formed
+    Failed,     // the expected information takes its place
+    OriginFar,  // the data's origin leaves too few digits (warning 9152)
+};
+
+// The observed information.  Where the expected information is singular
+// the parameters are not all identified, and the covariance is the
+// expected information's generalized inverse with its warning, as without
+// INFORMATION=OBSERVED.  Where the data's origin lies so far that the
+// curvature of the paths keeps fewer than three digits, neither
+// information is formed: the expected one loses them alike.
+ObservedInformation observed_information(PROCSTATE* ps) {
+    const int32_t n = ps->indep_parm_count;
+    if (expected_information_singular(ps)) return ObservedInformation::Failed;
+    BRIDGECALLBACKS& cb = *ps->bridge.callbacks;
+    const BridgeCallbackFn hessian = cb.objective_hessian, hessian2 = cb.objective_hessian2;
+    cb.objective_hessian = nullptr;
+    cb.objective_hessian2 = nullptr;
+    ps->bridge.problem->cov.singularity = evaluation_singularity(ps);
+    int status = compute_request(ps, BRIDGE_REQ_HESSIAN);
+    const double* h = ps->bridge.problem->result.matrix;
+    const bool far = status == 0 && !origin_within_exact_range(ps, ps->bridge.problem->cov);
+    if (far) {
+        status = 1;
+    } else if (status == 0 && h != nullptr) {
+        if (ps->hessian_buffer != nullptr) std::copy(h, h + packed_size(n), ps->hessian_buffer);
+        if (!invert_observed_information(ps, h, n)) status = 1;
+    } else if (status == 0) {
+        status = 1;
+    }
+    cb.objective_hessian = hessian;
+    cb.objective_hessian2 = hessian2;
+    objective_gradient_adapter(&ps->bridge);
+    if (far) return ObservedInformation::OriginFar;
+    if (status == 0) {
+        ps->se_from_observed = 1;
+        return ObservedInformation::Formed;
+    }
+    host_log_printf(
+        "WARNING: Fail to compute the standard error estimates by using the observed information "
+        "matrix.");
+    host_log_printf(
+        "NOTE: The expected information matrix is used for computing standard error estimates.");
+    return ObservedInformation::Failed;
 }
 
 int expected_information(PROCSTATE* ps, const RunSwitches& run) {
@@ -312,8 +324,10 @@ void compute_standard_errors(PROCSTATE* ps, const RunSwitches& run) {
     const bool observed = fiml ? !opt_on(ps->options, procopt::kInformationExpected)
                                : opt_on(ps->options, procopt::kInformationObserved);
     int status = 1;
-    if (observed) status = observed_information(ps);
-    if (status != 0) status = expected_information(ps, run);
+    const ObservedInformation formed =
+        observed ? observed_information(ps) : ObservedInformation::Failed;
+    if (formed == ObservedInformation::Formed) status = 0;
+    if (formed == ObservedInformation::Failed) status = expected_information(ps, run);
     if (status != 0) {
         opt_set(ps->options, procopt::kSeFailed, true);
         fill_doubles(missing_value(), ps->parm_stderr, nall);

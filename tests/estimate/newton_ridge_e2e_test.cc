@@ -276,6 +276,49 @@ TEST(StopAtMinimum, UlsValleyInPerVariableUnitsEndsAtTheMinimumOrFails) {
     }
 }
 
+// The bifactor model of the nine tests (a general factor and three specific
+// ones, orthogonal, variances 1) by ULS with each test in a unit of its own
+// (10^-3 to 10^3).  Three specific loadings trade against their error
+// variances along a valley whose floor bends (l^2 + v kept) and falls by
+// 7e-8 of F over a change of x8's error variance from -5800 to 31000, where
+// NEWRAP ends; the Hessian the default technique works with (the
+// information) is singular along it, and each of LEVMAR's steps, held by
+// the radius, climbs the valley's wall as far as the last came down it:
+// F fell by 4.5e-11 a step, at a ratio of 0.745, to the iteration limit.
+// On the floor the gradient in the data's units is 5e-5, within what a
+// stop may leave, and a step that lands there meets FTOL with the
+// estimates far from the minimum (NRRIDG, QUANEW and DBLDOG do).  The
+// default reaches NEWRAP's minimum or fails.
+TEST(StopAtMinimum, UlsBifactorValleyInPerVariableUnitsIsNoMinimum) {
+    constexpr double kFitRel = 1e-8;
+    const double unit[9] = {0.07163082822947422,   0.0029739773909224325, 11.241651829299578,
+                            0.00741687102439064,   0.14366922182420652,   48.902462438668465,
+                            0.0019677768163486992, 292.51068683358307,    3.41341518339039};
+    write_rescaled_holzinger("hs_mixed", [&unit](int k) { return unit[k]; });
+    const std::string model =
+        "   path g ===> x1-x9 = g1-g9, visual ===> x1-x3 = v1-v3, textual ===> x4-x6 = t4-t6,\n"
+        "        speed ===> x7-x9 = s7-s9;\n"
+        "   pvar x1-x9 = e1-e9, g visual textual speed = 1.0 1.0 1.0 1.0;\n"
+        "   pcov g visual = 0.0, g textual = 0.0, g speed = 0.0, visual textual = 0.0,\n"
+        "        visual speed = 0.0, textual speed = 0.0;\nrun;\n";
+    const std::string program = "proc pelox data=hs_mixed method=uls technique=newrap;\n" + model +
+                                "proc pelox data=hs_mixed method=uls;\n" + model;
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("uls_bifactor.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u);
+    ASSERT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    const double minimum = fit_value(r, kFitFunction, 0);
+    const auto& status = r.json["steps"][1]["status"];
+    if (status["PELOX_OPT"] == "OPT_OK") {
+        EXPECT_NEAR(fit_value(r, kFitFunction, 1), minimum, kFitRel * minimum);
+    } else {
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL");
+        EXPECT_EQ(r.exit_code, 1) << r.log;
+        EXPECT_GT(fit_value(r, kFitFunction, 1), minimum);
+    }
+}
+
 // The political democracy model by ML from every free parameter at 1e-300
 // and from the default start values.  From the tiny starts the fit reaches
 // the minimum (lavaan's chi-square 37.6168820) and its stop was refused
@@ -380,13 +423,18 @@ TEST(StopAtMinimum, ARidgeThatLevelsOffIsNoMinimumUnderAnyNewtonTechnique) {
 // correlations grow, and the fit function still falls along them: the
 // decrement the approximate curvature saw stayed within what a stop may
 // leave while the iterations lowered F by about as much again.  On the
-// tests x0.001 the same starts lie 400 times beyond the data's scale, and
-// LEVMAR ended OPT_OK at 134.2455 with x2's error variance at -1.1e5 times
-// its size trading against its loading at 330 times: along that valley F
-// falls back towards the data's scale (to 134.2448 with the loading at 49
-// times, to 119.46 at 0.8 times, the other parameters refitted), but its
-// curvature there is 5e-12 of the largest, within the rounding.  Each
-// technique reaches the minimum or fails, saying why.
+// tests in small units the same starts lie far beyond the data's scale, in
+// valleys of flat curvature where an error variance trades against its
+// loading: LEVMAR ended OPT_OK at 134.2455 on the tests x0.001 and x0.0005
+// with x7's error variance at -2.5e5 times its size (F falls along that
+// valley back towards the data's scale), and NEWRAP at 109.7758, 42% above
+// the minimum, on the tests x0.01 with x2's error variance at -2500 times
+// and its loading at 50 times, where F rises by 3e-3 of itself along the
+// valley before it falls where the loading passes its size.  Moving the
+// variance alone, the probe of the valley found no lower point; followed
+// to the data's scale, loading first, it leads to the minimum.  Each
+// technique reaches the minimum or fails, saying why, and those three
+// reach it.
 TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
     constexpr double kLavaanGlsChiSquare = 77.4707;
     constexpr double kPrintedRel = 1e-6;
@@ -398,11 +446,18 @@ TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
     for (int k = 0; k < 21; ++k) typed += " 0.5";
     model.replace(at, untyped.size(), typed + ";");
     write_rescaled_holzinger("hs_x1000", [](int) { return 1000.0; });
+    write_rescaled_holzinger("hs_xcenti", [](int) { return 0.01; });
     write_rescaled_holzinger("hs_xmilli", [](int) { return 0.001; });
+    write_rescaled_holzinger("hs_xhalfmilli", [](int) { return 0.0005; });
     const struct {
         const char* data;
         const char* technique;
-    } steps[] = {{"hs_x1000", "levmar"}, {"hs_x1000", "trureg"}, {"hs_xmilli", "levmar"}};
+        bool reaches;  // the valley leads to the minimum
+    } steps[] = {{"hs_x1000", "levmar", false},
+                 {"hs_x1000", "trureg", false},
+                 {"hs_xcenti", "newrap", true},
+                 {"hs_xmilli", "levmar", true},
+                 {"hs_xhalfmilli", "levmar", true}};
     std::string program;
     for (const auto& step : steps)
         program += std::string("proc pelox data=") + step.data +
@@ -415,23 +470,16 @@ TEST(StopAtMinimum, MstructTypedStartsEndAtTheMinimumOrFail) {
     for (size_t s = 0; s < std::size(steps); ++s) {
         SCOPED_TRACE(std::string(steps[s].data) + " " + steps[s].technique);
         const auto& status = r.json["steps"][s]["status"];
-        if (status["PELOX_OPT"] == "OPT_FAIL") {
+        if (!steps[s].reaches && status["PELOX_OPT"] == "OPT_FAIL") {
             ++failed;
             EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
-            const auto refused = step_messages(r, s, msg::kRefusedStop);
-            EXPECT_FALSE(refused.empty() && step_messages(r, s, msg::kEstimatesRunOff).empty())
+            EXPECT_FALSE(step_messages(r, s, msg::kRefusedStop).empty() &&
+                         step_messages(r, s, msg::kEstimatesRunOff).empty())
                 << r.log;
-            // The valley is named with the parameter that lies beyond the
-            // data's scale.
-            if (std::string(steps[s].data) == "hs_xmilli" && !refused.empty()) {
-                const std::string text = refused[0]["text"];
-                EXPECT_NE(text.find("valley of flat curvature in which parameter th"),
-                          std::string::npos)
-                    << text;
-            }
             continue;
         }
-        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK");
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_EQ(status["PELOX_SE"], "SE_OK");
         EXPECT_NEAR(fit_value(r, kChiSquare, s), kLavaanGlsChiSquare,
                     kPrintedRel * kLavaanGlsChiSquare);
     }

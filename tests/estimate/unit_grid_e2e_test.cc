@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "origin_range.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -880,9 +881,10 @@ TEST(UnitGridRobust, CovariatesFarFromZeroEndAtTheMinimumOrFail) {
 // its mean terms, about eps m^2 of it at m deviations: the standard errors
 // were 1% off at 1e7 and 2.2 times too large at 1e8 with SE_OK.  Within
 // three digits they stand; beyond, they fail (SE_FAIL, exit status 1) with
-// warning 9152, which names the distance and the intercept and points to
-// INFORMATION=OBSERVED, whose standard errors come from the Hessian formed
-// with the intercepts at the data's centre and are right at 1e7.
+// warning 9152, which names the distance and the intercept.  The observed
+// information of this chain keeps its digits at 1e7 (its rounding, probed
+// with the intercepts moved, does not reach the standard errors): there
+// they stand.
 TEST(UnitGridOrigin, StandardErrorsFarFromZeroAreRightOrFail) {
     constexpr double kEps = 2.220446049250313e-16;
     const double origins[] = {0.0, 1e4, 1e6, 1e7};
@@ -945,6 +947,83 @@ TEST(UnitGridOrigin, StandardErrorsFarFromZeroAreRightOrFail) {
     for (const char* name : {"a", "b", "c"}) {
         ASSERT_TRUE(observed_near.count(name) && observed_far.count(name)) << name;
         EXPECT_NEAR(observed_far.at(name) / observed_near.at(name), 1.0, 1e-3) << name;
+    }
+}
+
+// The MIMIC model of the nine tests on sex, age and grade (300 cases) by
+// FIML, whose default is the observed information, and by ML with
+// INFORMATION=OBSERVED, with every variable moved 1e6 and 1e7 of its
+// deviations from 0.  Loadings, paths and their standard errors do not
+// depend on the origin.  Formed from implied means whose terms are a
+// loading times a path times a covariate's mean, the observed information
+// carried their rounding times the distance: the SE of l9 was 1% off at
+// 1e7 under FIML and 4.6% under ML, with SE_OK and no warning, and warning
+// 9152 of the expected information advised INFORMATION=OBSERVED.  Within
+// three digits the standard errors stand; beyond, every information fails
+// with one warning 9152 that names the distance and asks for the variables
+// to be centred, and advises no information that fails alike.
+TEST(UnitGridOrigin, ObservedInformationFarFromZeroIsRightOrFails) {
+    // The tests' deviations (x1-x9, sex, ageyr, grade).
+    const double deviation[12] = {1.1689, 1.1794, 1.131,  1.1655, 1.29,   1.096,
+                                  1.0913, 1.011,  1.0108, 0.5006, 1.0521, 0.5003};
+    const double origins[] = {0.0, 1e6, 1e7};
+    const char* const methods[] = {"method=fiml", "method=ml meanstr information=observed",
+                                   "method=ml meanstr"};
+    const std::string model =
+        "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+        "        speed ===> x7-x9 = 1.0 l8 l9,\n"
+        "        visual textual speed <=== sex = bs1-bs3, visual textual speed <=== ageyr = "
+        "ba1-ba3,\n"
+        "        visual textual speed <=== grade = bg1-bg3;\n"
+        "   pvar x1-x9 = e1-e9, visual textual speed = d1-d3;\n"
+        "   pcov visual textual = c12, visual speed = c13, textual speed = c23;\nrun;\n";
+    std::string program;
+    std::vector<std::string> cells;
+    for (const double m : origins) {
+        const std::string member =
+            "mimic_" + std::to_string(static_cast<int>(std::log10(std::fmax(m, 1.0))));
+        write_changed_csv("tests/estimate/data/hs_mimic.csv", member,
+                          [&](int k, double v) { return v + m * deviation[k]; });
+        for (const char* method : methods) {
+            program += "proc pelox data=" + member + " " + method + " gconv=1e-12;\n" + model;
+            cells.push_back(member + " " + method);
+        }
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("mimic_origin.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), cells.size());
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    auto standard_errors = [&r](size_t s) {
+        return by_parameter(r, {"PATHList", "PATHVarParms", "PATHCovVars"}, "StdErr", s);
+    };
+    for (size_t s = 0; s < cells.size(); ++s) {
+        SCOPED_TRACE(cells[s]);
+        const auto& status = r.json["steps"][s]["status"];
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_OK") << r.log;
+        const auto why = step_messages(r, s, 9152);
+        if (s >= 2 * std::size(methods)) {
+            EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
+            ASSERT_EQ(why.size(), 1u) << r.log;
+            const double distance = why[0]["args"][1].get<double>();
+            EXPECT_GT(distance, 0.2 * origins[2]);
+            EXPECT_LT(distance, 5.0 * origins[2]);
+            const std::string text = why[0]["text"];
+            EXPECT_EQ(text.find("INFORMATION=OBSERVED"), std::string::npos) << text;
+            EXPECT_NE(text.find("Center the variables"), std::string::npos) << text;
+            EXPECT_TRUE(standard_errors(s).empty()) << "standard errors shown";
+            continue;
+        }
+        EXPECT_EQ(status["PELOX_SE"], "SE_OK");
+        EXPECT_TRUE(why.empty()) << r.log;
+        // Against the same information at the origin, to three digits.
+        const auto own = standard_errors(s % std::size(methods)), here = standard_errors(s);
+        ASSERT_EQ(here.size(), own.size());
+        ASSERT_TRUE(own.count("l9") && own.count("bg3")) << r.log;
+        for (const auto& [name, value] : own) {
+            ASSERT_TRUE(here.count(name)) << name;
+            EXPECT_NEAR(here.at(name) / value, 1.0, kOriginRoundingLimit) << name;
+        }
     }
 }
 
