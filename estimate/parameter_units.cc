@@ -222,25 +222,26 @@ bool near_the_data(const std::vector<double>& w, const std::vector<double>& log_
 // growth model tie the variables' units to one another): then the change
 // common to all the variables, the mean of the logarithms, gives the
 // sizes where it is near each variable's own deviation, and the nearest
-// carried change where the variables' units lie further apart.  False
-// where the parameters carry none of these.
+// carried change where the variables' units lie further apart.  `prior`
+// (the log sizes by size_at_zero) settles the exponents the moments leave
+// open (unit_exponents).  False where the parameters carry none of these.
 bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
                        int64_t total, const std::vector<double>& log_sd, const SparseColumns& a,
-                       std::vector<double>* e) {
+                       const std::vector<double>& prior, std::vector<double>* e) {
     const int v = static_cast<int>(log_sd.size());
     const int n = a.columns();
     std::vector<double> weights(log_sd);
     for (int d = 0; d < v; ++d)
         weights.push_back(0.5 + std::fmod(0.6180339887498949 * (d + 1), 1.0));
     if (unit_exponents(static_cast<int>(total), n, 2, m, a,
-                       combined_unit_changes(blocks, m, total, weights, v, 2), e))
+                       combined_unit_changes(blocks, m, total, weights, v, 2), e, &prior))
         return true;
     double mean = 0.0;
     for (const double l : log_sd) mean += l / v;
     const std::vector<double> common(v, mean);
     auto carried = [&](const std::vector<double>& w) {
         return unit_exponents(static_cast<int>(total), n, 1, m, a,
-                              combined_unit_changes(blocks, m, total, w, v, 1), e);
+                              combined_unit_changes(blocks, m, total, w, v, 1), e, &prior);
     };
     // The common change where it is near every variable's deviation (data
     // in units alike), else the nearest carried one where that is.
@@ -358,12 +359,100 @@ struct ExponentSystem {
             for (int k = 0; k < m; ++k) rhat[int64_t{d} * m + k] *= weight[k];
         return rhat;
     }
+
+    // The directions of the coefficients that the moments do not fix, one
+    // per dependent column j (its pivot zeroed, the column not zero): the
+    // unit change of j's coefficient less the change of the columns before
+    // that makes up for it (their least-squares fit of column j), n values
+    // each.
+    std::vector<std::vector<double>> free_directions() const {
+        std::vector<std::vector<double>> out;
+        std::vector<double> dense(static_cast<size_t>(m), 0.0);
+        for (int j = 0; j < n; ++j) {
+            if (!(norm[j] > 0.0) || std::isgreater(ata[pelox::packed_index(j, j)], 0.0)) continue;
+            for (int64_t t = ahat.start[j]; t < ahat.start[j + 1]; ++t)
+                dense[ahat.row[t]] = ahat.value[t];
+            std::vector<double> u(static_cast<size_t>(n), 0.0);
+            for (int i = 0; i < n; ++i)
+                for (int64_t t = ahat.start[i]; t < ahat.start[i + 1]; ++t)
+                    u[i] += ahat.value[t] * dense[ahat.row[t]];
+            for (int64_t t = ahat.start[j]; t < ahat.start[j + 1]; ++t) dense[ahat.row[t]] = 0.0;
+            numeric::solve_lower_packed(n, 1, ata.data(), u.data());
+            for (double& ui : u) ui = -ui;
+            u[j] = 1.0;
+            out.push_back(std::move(u));
+        }
+        return out;
+    }
 };
+
+// Moves the log sizes e (n values, of the change whose weighted column was
+// of length `r_length`) along the directions the moments do not fix, to
+// the point of them nearest `prior` (least squares over the parameters
+// where both are numbers).  A parameter whose change another's makes up for
+// exactly (a factor's variance and its reference indicator's error
+// variance while the factor correlates with nothing: the indicators' three
+// moments do not tell the four parameters apart) has no exponent of its
+// own, and giving the change to the first of them left the others with
+// exponents that reproduce the moments but no pure change of units: an
+// error variance of 1.7e-5 for a variable of variance 8.4e-5 got the size
+// 6e-21.
+void toward_prior(const ExponentSystem& sys, double r_length, const std::vector<double>& prior,
+                  std::vector<double>* e) {
+    const std::vector<std::vector<double>> free = sys.free_directions();
+    const int k = static_cast<int>(free.size());
+    if (k == 0) return;
+    const int n = sys.n;
+    // The directions in the log sizes' own terms: coefficient i times
+    // r_length / |a_i|, as the exponents are formed.
+    std::vector<double> scale(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        if (!(sys.norm[i] > 0.0) || !(r_length > 0.0)) continue;
+        const double log_ratio = std::log(r_length) - std::log(sys.norm[i]);
+        if (std::isless(std::fabs(log_ratio), kLargestLogUnit)) scale[i] = std::exp(log_ratio);
+    }
+    std::vector<double> gram(static_cast<size_t>(pelox::packed_size(k)), 0.0), z(k, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double gap = prior[i] - (*e)[i];
+        if (!std::isfinite(gap) || scale[i] == 0.0) continue;
+        for (int q = 0; q < k; ++q) {
+            const double nq = free[q][i] * scale[i];
+            z[q] += nq * gap;
+            for (int p = 0; p <= q; ++p)
+                gram[pelox::packed_index(q, p)] += nq * free[p][i] * scale[i];
+        }
+    }
+    // Solved on the directions at unit length, where a pivot tells
+    // dependence whatever their scale; a direction that moves no parameter
+    // with a prior stays where it is.
+    std::vector<double> length(static_cast<size_t>(k), 0.0);
+    for (int q = 0; q < k; ++q) {
+        const double d = gram[pelox::packed_index(q, q)];
+        length[q] = std::isgreater(d, 0.0) && std::isfinite(d) ? std::sqrt(d) : 0.0;
+    }
+    for (int q = 0; q < k; ++q) {
+        const double lq = length[q] > 0.0 ? 1.0 / length[q] : 0.0;
+        z[q] *= lq;
+        for (int p = 0; p <= q; ++p)
+            gram[pelox::packed_index(q, p)] *= lq * (length[p] > 0.0 ? 1.0 / length[p] : 0.0);
+    }
+    double log_det = 0.0;
+    numeric::factor_cholesky_packed(k, kCollinearPivot, &log_det, gram.data());
+    numeric::solve_lower_packed(k, 1, gram.data(), z.data());
+    for (int q = 0; q < k; ++q) z[q] = length[q] > 0.0 ? z[q] / length[q] : 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (scale[i] == 0.0 || !std::isfinite((*e)[i])) continue;
+        double move = 0.0;
+        for (int q = 0; q < k; ++q) move += free[q][i] * z[q];
+        (*e)[i] += move * scale[i];
+    }
+}
 
 }  // namespace
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, SparseColumns a,
-                    const std::vector<double>& r, std::vector<double>* e) {
+                    const std::vector<double>& r, std::vector<double>* e,
+                    const std::vector<double>* prior) {
     e->assign(static_cast<size_t>(n) * v, 0.0);
     const ExponentSystem sys(m, n, moments, std::move(a));
     std::vector<double> rhat = sys.weighted(r, v), size(v);
@@ -388,12 +477,14 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, Spa
                     : NAN;
         }
     }
+    if (prior != nullptr && v > 0 && static_cast<int>(prior->size()) == n)
+        toward_prior(sys, size[0], *prior, e);
     return true;
 }
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
                     const std::vector<double>& a, const std::vector<double>& r,
-                    std::vector<double>* e) {
+                    std::vector<double>* e, const std::vector<double>* prior) {
     SparseColumns columns;
     columns.rows = m;
     for (int i = 0; i < n; ++i) {
@@ -405,7 +496,7 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
         }
         columns.start.push_back(static_cast<int64_t>(columns.row.size()));
     }
-    return unit_exponents(m, n, v, moments, std::move(columns), r, e);
+    return unit_exponents(m, n, v, moments, std::move(columns), r, e, prior);
 }
 
 namespace {
@@ -588,9 +679,18 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
         for (int64_t t = a.start[i]; t < a.start[i + 1]; ++t)
             a.value[t] = moves ? theta[i] * a.value[t] : 0.0;
     }
-    std::vector<double> e;
-    const bool carried = carried_exponents(blocks, m, total, log_sd, a, &e);
     const std::vector<double> log_sizes = moment_log_sizes(blocks, log_sd, total);
+    // Where the moments do not tell some parameters' exponents apart, each
+    // takes the one nearest the log of the change of it that moves some
+    // moment by its own size.
+    out.moving_sizes.resize(n);
+    std::vector<double> prior(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        out.moving_sizes[i] = size_at_zero(log_sizes, derivatives, i);
+        prior[i] = std::log(out.moving_sizes[i]);
+    }
+    std::vector<double> e;
+    const bool carried = carried_exponents(blocks, m, total, log_sd, a, prior, &e);
     std::vector<double>& units = out.sizes;
     units.resize(n);
     double largest_log_sd = 0.0;

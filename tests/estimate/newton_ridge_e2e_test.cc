@@ -527,7 +527,7 @@ TEST(NewtonRidge, VariancesStartedFarAboveTheirSizeReachTheMinimumUnderEveryNewt
         for (const auto& s : starts) {
             for (const char* t : techniques) {
                 SCOPED_TRACE(std::string("start ") + s.ratio + t);
-                const auto far = step_messages(r, step, msg::kNotEvaluableFarStart);
+                const auto far = far_start_messages(r, step);
                 if (r.json["steps"][step]["status"]["PELOX_OPT"] == "OPT_OK") {
                     EXPECT_TRUE(far.empty()) << r.log;
                     EXPECT_NEAR(fit_value(r, kChiSquare, step) / kLavaanChiSquare, 1.0,
