@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -27,6 +28,9 @@ namespace {
 
 // Pivots of the normal equations (unit diagonal) below this are dependent.
 constexpr double kCollinearPivot = 1e-10;
+// A parameter moves along a direction the moments leave open where its
+// coefficient there (beside the dependent column's 1) is above this.
+constexpr double kOpenComponent = 1e-8;
 
 // Sizes beyond e^700 are of no use and would overflow; so are exponents
 // of the scaled system beyond this.
@@ -209,6 +213,38 @@ bool near_the_data(const std::vector<double>& w, const std::vector<double>& log_
     return true;
 }
 
+// Whether the exponents e (n values) of the change of units w (one value
+// per dimension, logarithms) carry it as powers of the units.
+// Moments that `open` parameters move (those the moments do not tell apart
+// from others) are not judged: along such a direction the exponents are
+// the prior's choice, which no power need match.
+using PureChange = std::function<bool(const std::vector<double>& w, const std::vector<double>& e,
+                                      const std::vector<uint8_t>& open)>;
+
+// The stacked moments m in units changed by exp(t w): a covariance of a and
+// b times exp(t (w_a + w_b)), a mean of a times exp(t w_a).
+std::vector<double> moments_in_changed_units(const std::vector<GroupBlock>& blocks,
+                                             const std::vector<double>& m,
+                                             const std::vector<double>& w, double t) {
+    std::vector<double> out(m.size(), 0.0);
+    int dim = 0;
+    for (const GroupBlock& b : blocks) {
+        const double* wb = w.data() + dim;
+        for (int32_t i = 0; i < b.p; ++i)
+            for (int32_t j = 0; j <= i; ++j) {
+                const int64_t k = b.offset + pelox::packed_index(i, j);
+                out[k] = m[k] * std::exp(t * (wb[i] + wb[j]));
+            }
+        if (b.means)
+            for (int32_t i = 0; i < b.p; ++i) {
+                const int64_t k = b.offset + pelox::packed_size(b.p) + i;
+                out[k] = m[k] * std::exp(t * wb[i]);
+            }
+        dim += b.p;
+    }
+    return out;
+}
+
 // The exponents e (n values) of the change from unit-sized variables to
 // the data's, the logarithms of the deviations `log_sd`, for the columns
 // `a` of unit_exponents: each parameter's size is exp(e_i).  Solved for
@@ -224,32 +260,43 @@ bool near_the_data(const std::vector<double>& w, const std::vector<double>& log_
 // sizes where it is near each variable's own deviation, and the nearest
 // carried change where the variables' units lie further apart.  `prior`
 // (the log sizes by size_at_zero) settles the exponents the moments leave
-// open (unit_exponents).  False where the parameters carry none of these.
+// open (unit_exponents), and `pure` tells a change the parameters carry as
+// powers of the units from one they only make up for to first order.
+// False where the parameters carry none of these.
 bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
                        int64_t total, const std::vector<double>& log_sd, const SparseColumns& a,
-                       const std::vector<double>& prior, std::vector<double>* e) {
+                       const std::vector<double>& prior, const PureChange& pure,
+                       std::vector<double>* e) {
     const int v = static_cast<int>(log_sd.size());
     const int n = a.columns();
     std::vector<double> weights(log_sd);
     for (int d = 0; d < v; ++d)
         weights.push_back(0.5 + std::fmod(0.6180339887498949 * (d + 1), 1.0));
+    std::vector<uint8_t> open;
     if (unit_exponents(static_cast<int>(total), n, 2, m, a,
-                       combined_unit_changes(blocks, m, total, weights, v, 2), e, &prior))
+                       combined_unit_changes(blocks, m, total, weights, v, 2), e, &prior, &open) &&
+        pure(log_sd, *e, open))
         return true;
     double mean = 0.0;
     for (const double l : log_sd) mean += l / v;
     const std::vector<double> common(v, mean);
     auto carried = [&](const std::vector<double>& w) {
         return unit_exponents(static_cast<int>(total), n, 1, m, a,
-                              combined_unit_changes(blocks, m, total, w, v, 1), e, &prior);
+                              combined_unit_changes(blocks, m, total, w, v, 1), e, &prior, &open) &&
+               pure(w, *e, open);
     };
     // The common change where it is near every variable's deviation (data
     // in units alike), else the nearest carried one where that is.
     if (near_the_data(common, log_sd) && carried(common)) return true;
     std::vector<double> nearest;
     if (nearest_carried_change(blocks, m, total, log_sd, a, &nearest) &&
-        near_the_data(nearest, log_sd) && carried(nearest))
-        return true;
+        near_the_data(nearest, log_sd)) {
+        // A nearest change the parameters carry to first order only (each
+        // wave of a growth model in its own units, which its saturated
+        // block of covariances makes up for) is no change of units, and
+        // the change common to all, far from some variable's, no better.
+        return carried(nearest);
+    }
     return carried(common);
 }
 
@@ -397,9 +444,8 @@ struct ExponentSystem {
 // exponents that reproduce the moments but no pure change of units: an
 // error variance of 1.7e-5 for a variable of variance 8.4e-5 got the size
 // 6e-21.
-void toward_prior(const ExponentSystem& sys, double r_length, const std::vector<double>& prior,
-                  std::vector<double>* e) {
-    const std::vector<std::vector<double>> free = sys.free_directions();
+void toward_prior(const ExponentSystem& sys, const std::vector<std::vector<double>>& free,
+                  double r_length, const std::vector<double>& prior, std::vector<double>* e) {
     const int k = static_cast<int>(free.size());
     if (k == 0) return;
     const int n = sys.n;
@@ -452,7 +498,7 @@ void toward_prior(const ExponentSystem& sys, double r_length, const std::vector<
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, SparseColumns a,
                     const std::vector<double>& r, std::vector<double>* e,
-                    const std::vector<double>* prior) {
+                    const std::vector<double>* prior, std::vector<uint8_t>* open) {
     e->assign(static_cast<size_t>(n) * v, 0.0);
     const ExponentSystem sys(m, n, moments, std::move(a));
     std::vector<double> rhat = sys.weighted(r, v), size(v);
@@ -477,14 +523,23 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, Spa
                     : NAN;
         }
     }
+    if (prior == nullptr && open == nullptr) return true;
+    const std::vector<std::vector<double>> free = sys.free_directions();
     if (prior != nullptr && v > 0 && static_cast<int>(prior->size()) == n)
-        toward_prior(sys, size[0], *prior, e);
+        toward_prior(sys, free, size[0], *prior, e);
+    if (open != nullptr) {
+        open->assign(static_cast<size_t>(n), 0);
+        for (const auto& u : free)
+            for (int i = 0; i < n; ++i)
+                if (std::isgreater(std::fabs(u[i]), kOpenComponent)) (*open)[i] = 1;
+    }
     return true;
 }
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
                     const std::vector<double>& a, const std::vector<double>& r,
-                    std::vector<double>* e, const std::vector<double>* prior) {
+                    std::vector<double>* e, const std::vector<double>* prior,
+                    std::vector<uint8_t>* open) {
     SparseColumns columns;
     columns.rows = m;
     for (int i = 0; i < n; ++i) {
@@ -496,7 +551,7 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
         }
         columns.start.push_back(static_cast<int64_t>(columns.row.size()));
     }
-    return unit_exponents(m, n, v, moments, std::move(columns), r, e, prior);
+    return unit_exponents(m, n, v, moments, std::move(columns), r, e, prior, open);
 }
 
 namespace {
@@ -606,6 +661,14 @@ std::vector<uint8_t> intercept_columns(const std::vector<uint8_t>& scale,
 // are the moment times a sum of exponents (a variance at 1e308 overflowed).
 constexpr double kLargestUnitMoment = std::numeric_limits<double>::max() / 1024.0;
 
+// The step of a change of units on which its exponents are tested as
+// powers of the units (at most this in the logarithm of any unit), and how
+// far the moments may then lie from those in the changed units, relative
+// to each: powers reproduce them to their rounding, a first-order
+// make-up leaves errors of the order of the step's square.
+constexpr double kPureStep = 0.5;
+constexpr double kPureResidual = 1e-4;
+
 }  // namespace
 
 ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
@@ -638,6 +701,18 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
         return true;
     };
     if (!evaluate_at(at)) return {};
+    // The moments alone at x, into *out, leaving m and a as they are.
+    auto moments_at = [&](const std::vector<double>& x, std::vector<double>* out) {
+        SparseColumns jacobian;
+        int32_t rc = evaluate::OBJ_OK;
+        if (numeric::overflows_masked(
+                [&] { rc = implied_moment_jacobian(*ctx, x.data(), out, &jacobian); }))
+            return false;
+        if (rc != evaluate::OBJ_OK || static_cast<int64_t>(out->size()) != total) return false;
+        for (const double mk : *out)
+            if (!std::isfinite(mk)) return false;
+        return true;
+    };
     ParameterUnits out;
     out.scale_parameters = covariance_columns(blocks, a);
     out.intercepts = intercept_columns(out.scale_parameters, a);
@@ -689,8 +764,51 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
         out.moving_sizes[i] = size_at_zero(log_sizes, derivatives, i);
         prior[i] = std::log(out.moving_sizes[i]);
     }
+    // A change is carried as powers of the units where the parameters
+    // moved by them reproduce the moments in the changed units, not only
+    // their first-order change: a block the model saturates (the three
+    // waves of a growth model, its six covariances with six parameters)
+    // makes up for a change of each wave's own units to first order, with
+    // exponents that are no powers of them (an error variance of 6e-4
+    // beside its variable's 0.07 took 2 sigma / theta times its change and
+    // the size 9e-15).  Tested on a step of the change of at most
+    // kPureStep in the logarithm of any unit.
+    const std::vector<double> centre_values = at;
+    auto pure = [&](const std::vector<double>& w, const std::vector<double>& ex,
+                    const std::vector<uint8_t>& open) {
+        std::vector<uint8_t> judged(static_cast<size_t>(total), 1);
+        for (int32_t i = 0; i < n && static_cast<size_t>(i) < open.size(); ++i)
+            if (open[i] != 0)
+                for (int64_t t = derivatives.start[i]; t < derivatives.start[i + 1]; ++t)
+                    if (derivatives.value[t] != 0.0) judged[derivatives.row[t]] = 0;
+        double largest = 0.0;
+        for (const double wd : w) largest = std::fmax(largest, std::fabs(wd));
+        const double t = largest > kPureStep ? kPureStep / largest : 1.0;
+        std::vector<double> x = centre_values;
+        for (int32_t i = 0; i < n; ++i)
+            if (theta[i] != 0.0 && std::isfinite(theta[i]) &&
+                std::isless(std::fabs(t * ex[i]), kLargestLogUnit))
+                x[i] = theta[i] * std::exp(t * ex[i]);
+        std::vector<double> changed;
+        if (!moments_at(x, &changed)) return false;
+        const std::vector<double> want = moments_in_changed_units(blocks, m, w, t);
+        const std::vector<double> unit =
+            moments_in_changed_units(blocks, std::vector<double>(m.size(), 1.0), w, t);
+        for (size_t k = 0; k < want.size(); ++k) {
+            if (judged[k] == 0) continue;
+            // Judged against the moment, or against its size in the data's
+            // units where it is smaller (a covariance near 0).
+            const double size = std::fmax(std::fabs(want[k]), std::exp(log_sizes[k]) * unit[k]);
+            if (!std::islessequal(std::fabs(changed[k] - want[k]), kPureResidual * size))
+                return false;
+        }
+        return true;
+    };
     std::vector<double> e;
-    const bool carried = carried_exponents(blocks, m, total, log_sd, a, prior, &e);
+    const bool carried = carried_exponents(blocks, m, total, log_sd, a, prior, pure, &e);
+    // The evaluator is left at the current values (the purity test moved it).
+    std::vector<double> unused;
+    if (!moments_at(current, &unused)) return {};
     std::vector<double>& units = out.sizes;
     units.resize(n);
     double largest_log_sd = 0.0;

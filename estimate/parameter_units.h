@@ -43,14 +43,17 @@ inline constexpr double kUnitResidual = 1e-6;
 // make up for each other's change of the moments), the exponents of the
 // first column of R are the solution nearest `prior` (n values, NaN where
 // there is none), when it is given, among those the moments allow; else
-// the first of the dependent columns carries the change.
+// the first of the dependent columns carries the change.  `open`, when
+// given, gets n flags: 1 for the parameters those directions move.
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
                     evaluate::SparseColumns a, const std::vector<double>& r, std::vector<double>* e,
-                    const std::vector<double>* prior = nullptr);
+                    const std::vector<double>* prior = nullptr,
+                    std::vector<uint8_t>* open = nullptr);
 // The same with A dense (m x n, column-major).
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
                     const std::vector<double>& a, const std::vector<double>& r,
-                    std::vector<double>* e, const std::vector<double>* prior = nullptr);
+                    std::vector<double>* e, const std::vector<double>* prior = nullptr,
+                    std::vector<uint8_t>* open = nullptr);
 
 // The size in the data's units of a parameter whose value (0) shows no
 // units: the change of it that moves some moment by that moment's own size

@@ -350,5 +350,60 @@ TEST(RunawayParameter, AnUnderidentifiedBlockRunsOffAlikeInThousandths) {
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
+// A growth model of three waves with a covariate, 13 cases with gaps, by
+// FIML: the waves share one unit (the loadings are fixed) and the
+// covariate has its own.  Its six covariances of the waves have six
+// parameters, which make up to first order for a change of each wave's
+// own units, and that change was taken for the data's: with the waves in
+// units of 0.26 and the covariate in units of 230, x1's error variance,
+// started at 6e-4, got the size 9e-15, and CONGRA's run-off named it at
+// "3.9e13 times its size" with error 9067 on its start, where in the own
+// units it named the variance of FI 11 sizes out.  A change of units is
+// taken only where the parameters follow it as its powers.
+TEST(RunawayParameter, AGrowthModelsSaturatedWavesTakeNoUnitsOfTheirOwn) {
+    constexpr int kEstimatesRunOff = 9065;
+    const char* const techniques[] = {"", " technique=congra", " technique=levmar",
+                                      " technique=quanew"};
+    write_changed_csv("tests/estimate/data/growth13_gaps.csv", "growth13_changed",
+                      [](int k, double v) { return v * (k < 3 ? 0.26 : 230.0); });
+    std::string program;
+    for (const char* data : {"growth13", "growth13_changed"})
+        for (const char* t : techniques)
+            program += std::string("proc pelox data=") + data + " method=fiml" + t +
+                       ";\n"
+                       "   path FI ===> y1-y3 = 1.0 1.0 1.0, FS ===> y2-y3 = 1.0 2.0,\n"
+                       "        z1 ===> FI FS = p1 p2, 1 ===> y1 y2 y3 = 0.0 0.0 0.0;\n"
+                       "   pvar y1-y3 = v_y1-v_y3, z1 = v_z1, FI = v_FI, FS = v_FS;\n"
+                       "   pcov FI FS = c_FI_FS;\nrun;\n";
+    write_changed_csv("tests/estimate/data/growth13_gaps.csv", "growth13",
+                      [](int, double v) { return v; });
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("growth13_runoff.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const size_t count = std::size(techniques);
+    ASSERT_EQ(r.json["steps"].size(), 2 * count) << r.log;
+    for (size_t step = 0; step < 2 * count; ++step) {
+        SCOPED_TRACE(std::string(step < count ? "own units" : "changed units") +
+                     techniques[step % count]);
+        const nlohmann::json& status = r.json["steps"][step]["status"];
+        EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(status["PELOX_OPT"], r.json["steps"][step % count]["status"]["PELOX_OPT"]);
+        EXPECT_TRUE(step_messages_of(r, step, "error").empty()) << r.log;
+        EXPECT_TRUE(far_start_messages(r, step).empty()) << r.log;
+        const auto away = step_messages(r, step, kEstimatesRunOff);
+        if (status["PELOX_OPT"] == "OPT_OK") {
+            EXPECT_TRUE(away.empty()) << r.log;
+            continue;
+        }
+        ASSERT_EQ(away.size(), 1u) << r.log;
+        EXPECT_EQ(away[0]["args"][0], "v_FI") << r.log;
+        // 11 and 23 sizes: the own units measure the variances by the
+        // change common to all four variables, the changed ones by the
+        // change of each that moves some moment by its own size.
+        EXPECT_LT(away[0]["args"][3].get<double>(), 100.0) << r.log;
+    }
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
 }  // namespace
 }  // namespace pelox::test
