@@ -197,8 +197,8 @@ std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int nu
 std::vector<nlohmann::json> messages(const PeloxRun& r, int number);
 
 // The messages of step `step` that name a start value given far beyond its
-// size: refused where the objective cannot be evaluated there (error 9067),
-// or the start of a fit that failed (warning 9175).
+// size: refused where the objective cannot be evaluated there (9067), or
+// the start of a fit that failed (9175); warnings both.
 std::vector<nlohmann::json> far_start_messages(const PeloxRun& r, size_t step);
 
 // The first matrix output of the first step with this name, or null.

@@ -336,9 +336,10 @@ TEST(StartSize, StartsBeyondTheDoublesRangeOfTheMomentsAreNotEvaluableInEveryMet
 // A start value typed for x1's variance (1.36 in the data) of any size,
 // in every method: fitted at the chi-square of the default start values,
 // or raised with note 9066 naming it and then fitted, or refused naming
-// it (OPT_FAIL, exit status 1): error 9067 where the objective cannot be
-// evaluated there, warning 9175 where the fit from it failed and the step
-// goes on with its last iteration's values.  Under GLS, WLS, ULS and
+// it (OPT_FAIL, exit status 1), as warnings, since the step goes on (it
+// was error 9067 in steps that ended NO_PROBLEM): 9067 where the objective
+// cannot be evaluated there, 9175 where the fit from it failed.  No ERROR
+// stands in a step that ends NO_PROBLEM.  Under GLS, WLS, ULS and
 // DWLS starts from 1e-150 to 1e-8 ended "no further progress" with no word
 // while 0 and 1e-300 fitted, FIML failed from 1e-20 and 1e-8, and ML
 // ended "did not converge" from 1e9 to 1e13 without naming the start.  A
@@ -391,9 +392,10 @@ TEST(StartSize, AVarianceStartOfAnySizeGetsOneAnswerInEveryMethod) {
                 EXPECT_TRUE(far.empty()) << r.log;
                 EXPECT_NEAR(fit_of(r, s, m) / fitted, 1.0, kChiSquareRel) << r.log;
             } else {
-                // A failure is the start's, and says so.
+                // A failure is the start's, and says so, as a warning.
                 EXPECT_GT(start, 1e6) << r.log;
-                EXPECT_EQ(far.size(), 1u) << r.log;
+                ASSERT_EQ(far.size(), 1u) << r.log;
+                EXPECT_EQ(far[0]["severity"], "warning") << r.log;
             }
         }
         EXPECT_EQ(r.exit_code, r.log.find("PELOX_OPT=OPT_FAIL") == std::string::npos ? 0 : 1);
