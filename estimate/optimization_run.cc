@@ -755,31 +755,50 @@ bool ends_on_negative_value(OptimizationRun& r) {
     return true;
 }
 
-// Whether the estimates go on to the constraint check, the standard errors
-// and the outputs.  A preliminary run never does; a failed run sets both
-// status bits and still goes on when it merely stopped early (the
-// estimates are the best the optimizer found).
 // Of the parameters whose start lies beyond kFarStartSizes times its size,
-// the one of largest magnitude (a mistyped exponent; sizes taken at such
-// starts can be far off for the other parameters); index -1 where none is.
-// The moments of such a start leave the range in which the objective is
-// formed, and advice for the start values in general (the variances of the
-// data) missed it.  With `origin_far`, the parameters that place only the
-// means (`intercepts`) are left out: their starts lie where the data's
-// origin puts them, which message 9164 names instead.
-RunawayParameter farthest_start(const std::vector<double>& start, const std::vector<double>& sizes,
-                                const std::vector<uint8_t>& intercepts, bool origin_far) {
+// the one of largest magnitude among those whose start was given (`typed`
+// true) or computed (false): a mistyped exponent, where sizes taken at
+// such a start can be far off for the other parameters, so that a given
+// start is looked for first.  Index -1 where none is.  The moments of such
+// a start leave the range in which the objective is formed, and advice for
+// the start values in general (the variances of the data) missed it.  With
+// `origin_far`, the parameters that place only the means (`intercepts`)
+// are left out: their starts lie where the data's origin puts them, which
+// message 9164 names instead; so are they among the computed starts, which
+// put them at the data's means (1.2e6 sizes from 0 for data shifted by
+// 1e4 in units of 0.0073).
+RunawayParameter farthest_start(const std::vector<double>& start, const ParameterUnits& units,
+                                const std::vector<uint8_t>& given, bool typed, bool origin_far) {
+    const std::vector<double>& sizes = units.sizes;
+    const std::vector<uint8_t>& intercepts = units.intercepts;
     RunawayParameter far;
     for (size_t i = 0; i < start.size() && i < sizes.size(); ++i) {
         if (!std::isgreater(sizes[i], 0.0) || !std::isfinite(sizes[i]) || is_missing(start[i]))
             continue;
-        if (origin_far && i < intercepts.size() && intercepts[i] != 0) continue;
-        const double ratio = std::fabs(start[i]) / sizes[i];
+        if ((i < given.size() && given[i] != 0) != typed) continue;
+        const bool intercept = i < intercepts.size() && intercepts[i] != 0;
+        if (intercept && (origin_far || !typed)) continue;
+        double ratio = std::fabs(start[i]) / sizes[i];
+        // A value the others call for moves the moments by no more than
+        // their sizes: a loading of 1e7 on a factor whose variance is fixed
+        // at 1e-14 is no mistyped one.
+        const double moving = i < units.moving_sizes.size() ? units.moving_sizes[i] : NAN;
+        if (std::isgreater(moving, 0.0) && std::isfinite(moving))
+            ratio = std::fmin(ratio, std::fabs(start[i]) / moving);
         if (std::isgreater(ratio, kFarStartSizes) &&
             (far.index < 0 || std::fabs(start[i]) > std::fabs(far.start)))
             far = {static_cast<int32_t>(i), start[i], start[i], ratio};
     }
     return far;
+}
+
+// Per parameter the run moves, 1 where its start value is the one given
+// for it: a second stage starts from the first stage's estimates.
+std::vector<uint8_t> typed_run_starts(const OptimizationRun& r) {
+    std::vector<uint8_t> out(static_cast<size_t>(r.n), 0);
+    if (r.ps->typed_starts == nullptr || r.run.kind == RUNKIND_SECOND_STAGE) return out;
+    std::copy(r.ps->typed_starts, r.ps->typed_starts + r.n, out.begin());
+    return out;
 }
 
 // Warning 9164 for a run that failed with the data's origin so far from
@@ -804,8 +823,14 @@ bool name_far_origin(const OptimizationRun& r, const std::vector<double>& sizes,
     return true;
 }
 
+// Whether the estimates go on to the constraint check, the standard errors
+// and the outputs.  A preliminary run never does; a failed run sets both
+// status bits and still goes on when it merely stopped early (the
+// estimates are the best the optimizer found).
 bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
-                     const std::vector<double>& sizes, const std::vector<uint8_t>& intercepts) {
+                     const ParameterUnits& units) {
+    const std::vector<double>& sizes = units.sizes;
+    const std::vector<uint8_t>& intercepts = units.intercepts;
     if (ends_on_negative_value(r) || r.run.kind == RUNKIND_PRELIMINARY) return false;
     if (r.status >= 0) return true;
     set_run_failed(r.p, true);
@@ -822,21 +847,38 @@ bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
     }
     const bool origin_far =
         r.status != BRIDGE_RUN_NOT_EVALUABLE && name_far_origin(r, sizes, intercepts);
-    const RunawayParameter far = farthest_start(start, sizes, intercepts, origin_far);
-    auto name_far_start = [&] {
-        const NAMEREF& name = r.ps->parm_names[far.index];
-        host_emit_message(msg::kCatalogue, msg::kNotEvaluableFarStart,
-                          trimmed_length(name.name, name.length), name.name, far.start, far.sizes);
+    const std::vector<uint8_t> given = typed_run_starts(r);
+    const bool named = r.ps->parm_names != nullptr;
+    const RunawayParameter far = farthest_start(start, units, given, true, origin_far);
+    // A computed start that far out is said for what it is (a start the
+    // step chose, not one to be retyped), and only where no given start is.
+    const RunawayParameter computed = far.index >= 0
+                                          ? RunawayParameter{}
+                                          : farthest_start(start, units, given, false, origin_far);
+    auto name_computed_start = [&] {
+        if (computed.index < 0 || !named) return;
+        const NAMEREF& name = r.ps->parm_names[computed.index];
+        const std::string what =
+            evaluate::default_parameter(*r.ps, computed.index)
+                ? evaluate::parameter_as_written(*r.ps, computed.index)
+                : std::string(name.name,
+                              static_cast<size_t>(trimmed_length(name.name, name.length)));
+        host_emit_message(msg::kCatalogue, msg::kDefaultStartFar, std::string_view(what),
+                          computed.start, computed.sizes);
     };
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
         // A method the evaluator has no criterion for is not a matter of
         // start values; with a method it has one for, a set-up it cannot
         // use is a fault of the set-up, which no other method or start
         // value mends.
-        if (r.start_status != OBJ_BAD_SETUP && far.index >= 0 && r.ps->parm_names != nullptr) {
-            name_far_start();
+        if (r.start_status != OBJ_BAD_SETUP && far.index >= 0 && named) {
+            const NAMEREF& name = r.ps->parm_names[far.index];
+            host_emit_message(msg::kCatalogue, msg::kNotEvaluableFarStart,
+                              trimmed_length(name.name, name.length), name.name, far.start,
+                              far.sizes);
         } else if (r.start_status != OBJ_BAD_SETUP) {
             host_emit_message(msg::kCatalogue, msg::kNotEvaluableAtStart);
+            name_computed_start();
         } else if (!method_has_objective(r.ps->method)) {
             host_emit_message(msg::kCatalogue, msg::kMethodNotEvaluable);
         } else {
@@ -849,9 +891,15 @@ bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
     }
     // A run that failed from a start that far beyond its size failed from
     // that start (a variance started at 1e9 for one of 1.4 ended "no
-    // further progress" with no word of it): the start is named as where
-    // the objective cannot be evaluated.
-    if (!r.run.quiet && far.index >= 0 && r.ps->parm_names != nullptr) name_far_start();
+    // further progress" with no word of it): the start is named, as a
+    // warning, for the step goes on with the last iteration's values.
+    if (!r.run.quiet && far.index >= 0 && named) {
+        const NAMEREF& name = r.ps->parm_names[far.index];
+        host_emit_message(msg::kCatalogue, msg::kFarStartFitFailed,
+                          trimmed_length(name.name, name.length), name.name, far.start, far.sizes);
+    } else if (!r.run.quiet) {
+        name_computed_start();
+    }
     return r.status <= BRIDGE_RUN_MAX_ITER;
 }
 
@@ -1123,7 +1171,7 @@ EstimateOutputs EstimationRun::estimate() {
         return {};
     }
     note_runaway_parameter(r, start, sizes);
-    if (!estimates_go_on(r, start, sizes, intercepts) || !check_constraint_status(r.ps, r.run))
+    if (!estimates_go_on(r, start, s.data_units) || !check_constraint_status(r.ps, r.run))
         return {};
     mark_unreached_parameters(r.ps, r.run);
     s.estimated = true;

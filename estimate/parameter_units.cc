@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -27,6 +28,9 @@ namespace {
 
 // Pivots of the normal equations (unit diagonal) below this are dependent.
 constexpr double kCollinearPivot = 1e-10;
+// A parameter moves along a direction the moments leave open where its
+// coefficient there (beside the dependent column's 1) is above this.
+constexpr double kOpenComponent = 1e-8;
 
 // Sizes beyond e^700 are of no use and would overflow; so are exponents
 // of the scaled system beyond this.
@@ -209,6 +213,38 @@ bool near_the_data(const std::vector<double>& w, const std::vector<double>& log_
     return true;
 }
 
+// Whether the exponents e (n values) of the change of units w (one value
+// per dimension, logarithms) carry it as powers of the units.
+// Moments that `open` parameters move (those the moments do not tell apart
+// from others) are not judged: along such a direction the exponents are
+// the prior's choice, which no power need match.
+using PureChange = std::function<bool(const std::vector<double>& w, const std::vector<double>& e,
+                                      const std::vector<uint8_t>& open)>;
+
+// The stacked moments m in units changed by exp(t w): a covariance of a and
+// b times exp(t (w_a + w_b)), a mean of a times exp(t w_a).
+std::vector<double> moments_in_changed_units(const std::vector<GroupBlock>& blocks,
+                                             const std::vector<double>& m,
+                                             const std::vector<double>& w, double t) {
+    std::vector<double> out(m.size(), 0.0);
+    int dim = 0;
+    for (const GroupBlock& b : blocks) {
+        const double* wb = w.data() + dim;
+        for (int32_t i = 0; i < b.p; ++i)
+            for (int32_t j = 0; j <= i; ++j) {
+                const int64_t k = b.offset + pelox::packed_index(i, j);
+                out[k] = m[k] * std::exp(t * (wb[i] + wb[j]));
+            }
+        if (b.means)
+            for (int32_t i = 0; i < b.p; ++i) {
+                const int64_t k = b.offset + pelox::packed_size(b.p) + i;
+                out[k] = m[k] * std::exp(t * wb[i]);
+            }
+        dim += b.p;
+    }
+    return out;
+}
+
 // The exponents e (n values) of the change from unit-sized variables to
 // the data's, the logarithms of the deviations `log_sd`, for the columns
 // `a` of unit_exponents: each parameter's size is exp(e_i).  Solved for
@@ -222,33 +258,45 @@ bool near_the_data(const std::vector<double>& w, const std::vector<double>& log_
 // growth model tie the variables' units to one another): then the change
 // common to all the variables, the mean of the logarithms, gives the
 // sizes where it is near each variable's own deviation, and the nearest
-// carried change where the variables' units lie further apart.  False
-// where the parameters carry none of these.
+// carried change where the variables' units lie further apart.  `prior`
+// (the log sizes by size_at_zero) settles the exponents the moments leave
+// open (unit_exponents), and `pure` tells a change the parameters carry as
+// powers of the units from one they only make up for to first order.
+// False where the parameters carry none of these.
 bool carried_exponents(const std::vector<GroupBlock>& blocks, const std::vector<double>& m,
                        int64_t total, const std::vector<double>& log_sd, const SparseColumns& a,
+                       const std::vector<double>& prior, const PureChange& pure,
                        std::vector<double>* e) {
     const int v = static_cast<int>(log_sd.size());
     const int n = a.columns();
     std::vector<double> weights(log_sd);
     for (int d = 0; d < v; ++d)
         weights.push_back(0.5 + std::fmod(0.6180339887498949 * (d + 1), 1.0));
+    std::vector<uint8_t> open;
     if (unit_exponents(static_cast<int>(total), n, 2, m, a,
-                       combined_unit_changes(blocks, m, total, weights, v, 2), e))
+                       combined_unit_changes(blocks, m, total, weights, v, 2), e, &prior, &open) &&
+        pure(log_sd, *e, open))
         return true;
     double mean = 0.0;
     for (const double l : log_sd) mean += l / v;
     const std::vector<double> common(v, mean);
     auto carried = [&](const std::vector<double>& w) {
         return unit_exponents(static_cast<int>(total), n, 1, m, a,
-                              combined_unit_changes(blocks, m, total, w, v, 1), e);
+                              combined_unit_changes(blocks, m, total, w, v, 1), e, &prior, &open) &&
+               pure(w, *e, open);
     };
     // The common change where it is near every variable's deviation (data
     // in units alike), else the nearest carried one where that is.
     if (near_the_data(common, log_sd) && carried(common)) return true;
     std::vector<double> nearest;
     if (nearest_carried_change(blocks, m, total, log_sd, a, &nearest) &&
-        near_the_data(nearest, log_sd) && carried(nearest))
-        return true;
+        near_the_data(nearest, log_sd)) {
+        // A nearest change the parameters carry to first order only (each
+        // wave of a growth model in its own units, which its saturated
+        // block of covariances makes up for) is no change of units, and
+        // the change common to all, far from some variable's, no better.
+        return carried(nearest);
+    }
     return carried(common);
 }
 
@@ -358,12 +406,99 @@ struct ExponentSystem {
             for (int k = 0; k < m; ++k) rhat[int64_t{d} * m + k] *= weight[k];
         return rhat;
     }
+
+    // The directions of the coefficients that the moments do not fix, one
+    // per dependent column j (its pivot zeroed, the column not zero): the
+    // unit change of j's coefficient less the change of the columns before
+    // that makes up for it (their least-squares fit of column j), n values
+    // each.
+    std::vector<std::vector<double>> free_directions() const {
+        std::vector<std::vector<double>> out;
+        std::vector<double> dense(static_cast<size_t>(m), 0.0);
+        for (int j = 0; j < n; ++j) {
+            if (!(norm[j] > 0.0) || std::isgreater(ata[pelox::packed_index(j, j)], 0.0)) continue;
+            for (int64_t t = ahat.start[j]; t < ahat.start[j + 1]; ++t)
+                dense[ahat.row[t]] = ahat.value[t];
+            std::vector<double> u(static_cast<size_t>(n), 0.0);
+            for (int i = 0; i < n; ++i)
+                for (int64_t t = ahat.start[i]; t < ahat.start[i + 1]; ++t)
+                    u[i] += ahat.value[t] * dense[ahat.row[t]];
+            for (int64_t t = ahat.start[j]; t < ahat.start[j + 1]; ++t) dense[ahat.row[t]] = 0.0;
+            numeric::solve_lower_packed(n, 1, ata.data(), u.data());
+            for (double& ui : u) ui = -ui;
+            u[j] = 1.0;
+            out.push_back(std::move(u));
+        }
+        return out;
+    }
 };
+
+// Moves the log sizes e (n values, of the change whose weighted column was
+// of length `r_length`) along the directions the moments do not fix, to
+// the point of them nearest `prior` (least squares over the parameters
+// where both are numbers).  A parameter whose change another's makes up for
+// exactly (a factor's variance and its reference indicator's error
+// variance while the factor correlates with nothing: the indicators' three
+// moments do not tell the four parameters apart) has no exponent of its
+// own, and giving the change to the first of them left the others with
+// exponents that reproduce the moments but no pure change of units: an
+// error variance of 1.7e-5 for a variable of variance 8.4e-5 got the size
+// 6e-21.
+void toward_prior(const ExponentSystem& sys, const std::vector<std::vector<double>>& free,
+                  double r_length, const std::vector<double>& prior, std::vector<double>* e) {
+    const int k = static_cast<int>(free.size());
+    if (k == 0) return;
+    const int n = sys.n;
+    // The directions in the log sizes' own terms: coefficient i times
+    // r_length / |a_i|, as the exponents are formed.
+    std::vector<double> scale(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        if (!(sys.norm[i] > 0.0) || !(r_length > 0.0)) continue;
+        const double log_ratio = std::log(r_length) - std::log(sys.norm[i]);
+        if (std::isless(std::fabs(log_ratio), kLargestLogUnit)) scale[i] = std::exp(log_ratio);
+    }
+    std::vector<double> gram(static_cast<size_t>(pelox::packed_size(k)), 0.0), z(k, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double gap = prior[i] - (*e)[i];
+        if (!std::isfinite(gap) || scale[i] == 0.0) continue;
+        for (int q = 0; q < k; ++q) {
+            const double nq = free[q][i] * scale[i];
+            z[q] += nq * gap;
+            for (int p = 0; p <= q; ++p)
+                gram[pelox::packed_index(q, p)] += nq * free[p][i] * scale[i];
+        }
+    }
+    // Solved on the directions at unit length, where a pivot tells
+    // dependence whatever their scale; a direction that moves no parameter
+    // with a prior stays where it is.
+    std::vector<double> length(static_cast<size_t>(k), 0.0);
+    for (int q = 0; q < k; ++q) {
+        const double d = gram[pelox::packed_index(q, q)];
+        length[q] = std::isgreater(d, 0.0) && std::isfinite(d) ? std::sqrt(d) : 0.0;
+    }
+    for (int q = 0; q < k; ++q) {
+        const double lq = length[q] > 0.0 ? 1.0 / length[q] : 0.0;
+        z[q] *= lq;
+        for (int p = 0; p <= q; ++p)
+            gram[pelox::packed_index(q, p)] *= lq * (length[p] > 0.0 ? 1.0 / length[p] : 0.0);
+    }
+    double log_det = 0.0;
+    numeric::factor_cholesky_packed(k, kCollinearPivot, &log_det, gram.data());
+    numeric::solve_lower_packed(k, 1, gram.data(), z.data());
+    for (int q = 0; q < k; ++q) z[q] = length[q] > 0.0 ? z[q] / length[q] : 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (scale[i] == 0.0 || !std::isfinite((*e)[i])) continue;
+        double move = 0.0;
+        for (int q = 0; q < k; ++q) move += free[q][i] * z[q];
+        (*e)[i] += move * scale[i];
+    }
+}
 
 }  // namespace
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, SparseColumns a,
-                    const std::vector<double>& r, std::vector<double>* e) {
+                    const std::vector<double>& r, std::vector<double>* e,
+                    const std::vector<double>* prior, std::vector<uint8_t>* open) {
     e->assign(static_cast<size_t>(n) * v, 0.0);
     const ExponentSystem sys(m, n, moments, std::move(a));
     std::vector<double> rhat = sys.weighted(r, v), size(v);
@@ -388,12 +523,23 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments, Spa
                     : NAN;
         }
     }
+    if (prior == nullptr && open == nullptr) return true;
+    const std::vector<std::vector<double>> free = sys.free_directions();
+    if (prior != nullptr && v > 0 && static_cast<int>(prior->size()) == n)
+        toward_prior(sys, free, size[0], *prior, e);
+    if (open != nullptr) {
+        open->assign(static_cast<size_t>(n), 0);
+        for (const auto& u : free)
+            for (int i = 0; i < n; ++i)
+                if (std::isgreater(std::fabs(u[i]), kOpenComponent)) (*open)[i] = 1;
+    }
     return true;
 }
 
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
                     const std::vector<double>& a, const std::vector<double>& r,
-                    std::vector<double>* e) {
+                    std::vector<double>* e, const std::vector<double>* prior,
+                    std::vector<uint8_t>* open) {
     SparseColumns columns;
     columns.rows = m;
     for (int i = 0; i < n; ++i) {
@@ -405,7 +551,7 @@ bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
         }
         columns.start.push_back(static_cast<int64_t>(columns.row.size()));
     }
-    return unit_exponents(m, n, v, moments, std::move(columns), r, e);
+    return unit_exponents(m, n, v, moments, std::move(columns), r, e, prior, open);
 }
 
 namespace {
@@ -515,6 +661,14 @@ std::vector<uint8_t> intercept_columns(const std::vector<uint8_t>& scale,
 // are the moment times a sum of exponents (a variance at 1e308 overflowed).
 constexpr double kLargestUnitMoment = std::numeric_limits<double>::max() / 1024.0;
 
+// The step of a change of units on which its exponents are tested as
+// powers of the units (at most this in the logarithm of any unit), and how
+// far the moments may then lie from those in the changed units, relative
+// to each: powers reproduce them to their rounding, a first-order
+// make-up leaves errors of the order of the step's square.
+constexpr double kPureStep = 0.5;
+constexpr double kPureResidual = 1e-4;
+
 }  // namespace
 
 ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
@@ -547,6 +701,18 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
         return true;
     };
     if (!evaluate_at(at)) return {};
+    // The moments alone at x, into *out, leaving m and a as they are.
+    auto moments_at = [&](const std::vector<double>& x, std::vector<double>* out) {
+        SparseColumns jacobian;
+        int32_t rc = evaluate::OBJ_OK;
+        if (numeric::overflows_masked(
+                [&] { rc = implied_moment_jacobian(*ctx, x.data(), out, &jacobian); }))
+            return false;
+        if (rc != evaluate::OBJ_OK || static_cast<int64_t>(out->size()) != total) return false;
+        for (const double mk : *out)
+            if (!std::isfinite(mk)) return false;
+        return true;
+    };
     ParameterUnits out;
     out.scale_parameters = covariance_columns(blocks, a);
     out.intercepts = intercept_columns(out.scale_parameters, a);
@@ -588,9 +754,61 @@ ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n) {
         for (int64_t t = a.start[i]; t < a.start[i + 1]; ++t)
             a.value[t] = moves ? theta[i] * a.value[t] : 0.0;
     }
-    std::vector<double> e;
-    const bool carried = carried_exponents(blocks, m, total, log_sd, a, &e);
     const std::vector<double> log_sizes = moment_log_sizes(blocks, log_sd, total);
+    // Where the moments do not tell some parameters' exponents apart, each
+    // takes the one nearest the log of the change of it that moves some
+    // moment by its own size.
+    out.moving_sizes.resize(n);
+    std::vector<double> prior(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        out.moving_sizes[i] = size_at_zero(log_sizes, derivatives, i);
+        prior[i] = std::log(out.moving_sizes[i]);
+    }
+    // A change is carried as powers of the units where the parameters
+    // moved by them reproduce the moments in the changed units, not only
+    // their first-order change: a block the model saturates (the three
+    // waves of a growth model, its six covariances with six parameters)
+    // makes up for a change of each wave's own units to first order, with
+    // exponents that are no powers of them (an error variance of 6e-4
+    // beside its variable's 0.07 took 2 sigma / theta times its change and
+    // the size 9e-15).  Tested on a step of the change of at most
+    // kPureStep in the logarithm of any unit.
+    const std::vector<double> centre_values = at;
+    auto pure = [&](const std::vector<double>& w, const std::vector<double>& ex,
+                    const std::vector<uint8_t>& open) {
+        std::vector<uint8_t> judged(static_cast<size_t>(total), 1);
+        for (int32_t i = 0; i < n && static_cast<size_t>(i) < open.size(); ++i)
+            if (open[i] != 0)
+                for (int64_t t = derivatives.start[i]; t < derivatives.start[i + 1]; ++t)
+                    if (derivatives.value[t] != 0.0) judged[derivatives.row[t]] = 0;
+        double largest = 0.0;
+        for (const double wd : w) largest = std::fmax(largest, std::fabs(wd));
+        const double t = largest > kPureStep ? kPureStep / largest : 1.0;
+        std::vector<double> x = centre_values;
+        for (int32_t i = 0; i < n; ++i)
+            if (theta[i] != 0.0 && std::isfinite(theta[i]) &&
+                std::isless(std::fabs(t * ex[i]), kLargestLogUnit))
+                x[i] = theta[i] * std::exp(t * ex[i]);
+        std::vector<double> changed;
+        if (!moments_at(x, &changed)) return false;
+        const std::vector<double> want = moments_in_changed_units(blocks, m, w, t);
+        const std::vector<double> unit =
+            moments_in_changed_units(blocks, std::vector<double>(m.size(), 1.0), w, t);
+        for (size_t k = 0; k < want.size(); ++k) {
+            if (judged[k] == 0) continue;
+            // Judged against the moment, or against its size in the data's
+            // units where it is smaller (a covariance near 0).
+            const double size = std::fmax(std::fabs(want[k]), std::exp(log_sizes[k]) * unit[k]);
+            if (!std::islessequal(std::fabs(changed[k] - want[k]), kPureResidual * size))
+                return false;
+        }
+        return true;
+    };
+    std::vector<double> e;
+    const bool carried = carried_exponents(blocks, m, total, log_sd, a, prior, pure, &e);
+    // The evaluator is left at the current values (the purity test moved it).
+    std::vector<double> unused;
+    if (!moments_at(current, &unused)) return {};
     std::vector<double>& units = out.sizes;
     units.resize(n);
     double largest_log_sd = 0.0;

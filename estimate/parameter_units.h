@@ -39,14 +39,21 @@ inline constexpr double kUnitResidual = 1e-6;
 // moment's row, so a model whose parameters each move few moments costs
 // little beyond the factorization.  E (n x v, column-major) is resized;
 // false when a column of R is left with a relative residual above
-// kUnitResidual.
+// kUnitResidual.  Where columns depend on one another (parameters that
+// make up for each other's change of the moments), the exponents of the
+// first column of R are the solution nearest `prior` (n values, NaN where
+// there is none), when it is given, among those the moments allow; else
+// the first of the dependent columns carries the change.  `open`, when
+// given, gets n flags: 1 for the parameters those directions move.
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
-                    evaluate::SparseColumns a, const std::vector<double>& r,
-                    std::vector<double>* e);
+                    evaluate::SparseColumns a, const std::vector<double>& r, std::vector<double>* e,
+                    const std::vector<double>* prior = nullptr,
+                    std::vector<uint8_t>* open = nullptr);
 // The same with A dense (m x n, column-major).
 bool unit_exponents(int m, int n, int v, const std::vector<double>& moments,
                     const std::vector<double>& a, const std::vector<double>& r,
-                    std::vector<double>* e);
+                    std::vector<double>* e, const std::vector<double>* prior = nullptr,
+                    std::vector<uint8_t>* open = nullptr);
 
 // The size in the data's units of a parameter whose value (0) shows no
 // units: the change of it that moves some moment by that moment's own size
@@ -89,6 +96,13 @@ struct ParameterUnits {
     // variable), which the optimizer sees at the data's centre
     // (bridge/centring.h); empty without a mean structure.
     std::vector<uint8_t> intercepts;
+    // Per parameter, empty with the sizes: the change of it that moves some
+    // moment by that moment's own size at the current values (size_at_zero
+    // with the derivatives there; NaN where it moves none).  Beside the
+    // sizes it tells a value the model's other values call for (a loading
+    // of 1e7 on a factor whose variance is fixed at 1e-14) from one far
+    // from any the data allow.
+    std::vector<double> moving_sizes;
 };
 ParameterUnits parameter_data_units(PROCSTATE* ps, int32_t n);
 

@@ -66,6 +66,18 @@ void print_methods_table(PROCSTATE* ps, const std::vector<int32_t>& methods) {
 }
 
 constexpr int kSiteStartMoments = 3526;
+constexpr int kSiteTypedStarts = 3527;
+
+// Keeps which start values were given, for the messages of the run that
+// starts from them (a start the user typed is named as such; one the
+// step computed is not blamed on the user).
+void keep_typed_starts(PROCSTATE* ps, const std::vector<uint8_t>& given) {
+    if (ps->parm_count <= 0) return;
+    if (ps->typed_starts == nullptr)
+        ps->typed_starts = pool_array<uint8_t>(kPoolStepLists, ps->parm_count, kSiteTypedStarts);
+    for (int32_t k = 0; k < ps->parm_count; ++k)
+        ps->typed_starts[k] = static_cast<size_t>(k) < given.size() ? given[k] : 0;
+}
 
 // The available-case moments over every observation for each FIML group
 // with values missing, or whose complete observations cannot give its
@@ -94,6 +106,7 @@ void run_initial_estimates(PROCSTATE* ps, StartRequest request) {
     fault.run([&] {
         form_available_case_starts(ps);
         const StartValuesOutcome outcome = compute_start_values(ps, request);
+        if (request.keep_typed) keep_typed_starts(ps, outcome.given);
         if (outcome.request.report_methods && !outcome.methods.empty() &&
             opt_on(ps->options, procopt::kPrintLevel65x20))
             print_methods_table(ps, outcome.methods);

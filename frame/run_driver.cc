@@ -385,7 +385,9 @@ RunResult run_optimization(PROCSTATE* ps, ByGroupPass pass) {
             fill_doubles(missing_value(), ps->parm_values, ps->parm_count);
         else
             std::copy(kept.begin(), kept.end(), ps->parm_values);
-        run_initial_estimates(ps, StartRequest{true, true});
+        // The values put back are the first pass's, computed ones among
+        // them: which were given is as that pass kept it.
+        run_initial_estimates(ps, StartRequest{true, true, false});
         if (h != 0 && none_given) nonrobust_start(ps);
     }
 

@@ -157,6 +157,11 @@ struct PROCSTATE {
     BYGROUPSTATUS by_status;
     BRIDGEIFACE bridge;
     double* saved_start;
+    // parm_count flags of the BY group's start values: 1 where the value was
+    // given (in a model or PARAMETERS statement, or read from INEST=), 0
+    // where the start values computed it; null before the start values
+    // (pool 180).
+    uint8_t* typed_starts;
     // The optimization run's working set and the results it leaves for the
     // later phases (fit indices, estimate tables, LM tests, output data
     // sets).  n = indep_parm_count (the optimizer's parameters), N =

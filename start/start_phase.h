@@ -14,6 +14,9 @@ namespace pelox::start {
 struct StartRequest {
     bool scale_variances = false;  // variance start values scaled by the models' scales
     bool report_methods = false;   // the methods used are listed (and their note given)
+    // Which values were given is kept for the run (PROCSTATE typed_starts);
+    // not where the values given are those a first pass computed.
+    bool keep_typed = true;
 };
 
 // The start values' outcome that the steps after them need.

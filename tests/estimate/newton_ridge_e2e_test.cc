@@ -533,7 +533,7 @@ TEST(StopAtMinimum, AValleyOfEqualMinimaFarBeyondTheDataScaleStands) {
 // largest curvature sets stopped every other parameter.  Every Newton
 // technique reaches lavaan's minimum from 1e7, in its own units and in
 // others (the starts scaled with x1's unit); from 1e9 and 1e12 each fits
-// or is refused with error 9067 naming the start.
+// or is refused with warning 9067 or 9175 naming the start.
 TEST(NewtonRidge, VariancesStartedFarAboveTheirSizeReachTheMinimumUnderEveryNewtonTechnique) {
     constexpr double kLavaanChiSquare = 59.7879288;  // missing = "ml"
     constexpr double kChiSquareRel = 1e-6;
@@ -575,7 +575,7 @@ TEST(NewtonRidge, VariancesStartedFarAboveTheirSizeReachTheMinimumUnderEveryNewt
         for (const auto& s : starts) {
             for (const char* t : techniques) {
                 SCOPED_TRACE(std::string("start ") + s.ratio + t);
-                const auto far = step_messages(r, step, msg::kNotEvaluableFarStart);
+                const auto far = far_start_messages(r, step);
                 if (r.json["steps"][step]["status"]["PELOX_OPT"] == "OPT_OK") {
                     EXPECT_TRUE(far.empty()) << r.log;
                     EXPECT_NEAR(fit_value(r, kChiSquare, step) / kLavaanChiSquare, 1.0,

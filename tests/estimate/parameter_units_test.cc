@@ -133,5 +133,49 @@ TEST(ParameterUnits, AParameterAtZeroTakesTheSizeThatMovesAMomentByItsOwn) {
     EXPECT_TRUE(std::isnan(size_at_zero(log_sizes, d, 2)));
 }
 
+// A factor measured by two indicators and correlated with nothing else:
+// sigma_11 = phi + theta_1, sigma_12 = l phi, sigma_22 = l^2 phi + theta_2,
+// three moments for four parameters, so that a change of phi is made up by
+// the others (the block of a two-indicator factor whose covariance with
+// the other factor starts at 0).  Every solution reproduces the moments in
+// other units, but only one is a pure change of units: phi and theta_1 in
+// x1's squared units, l in x2's over x1's, theta_2 in x2's squared.  The
+// first column carrying the change gave phi no exponent, and theta_1 took
+// 2 sigma_11 / theta_1 times x1's (an error variance of 1.7e-5 for a
+// variable of variance 8.4e-5 got the size 6e-21).  With log sizes as a
+// prior the exponents are the solution nearest it: the pure change where
+// the prior is that change, and within the prior's own distance of it
+// otherwise.
+TEST(ParameterUnits, ParametersTheMomentsDoNotTellApartTakeTheChangeNearestThePrior) {
+    const double l = 0.7, phi = 6.7e-5, theta1 = 1.7e-5, theta2 = 0.03;
+    const double w1 = std::log(0.0092), w2 = std::log(0.24);  // log deviations
+    const double s11 = phi + theta1, s12 = l * phi, s22 = l * l * phi + theta2;
+    const std::vector<double> sigmas = {s11, s12, s22};
+    // Parameters: phi, l, theta_1, theta_2 (columns theta_i d(Sigma)/d(theta_i)).
+    const std::vector<double> a = {phi,    l * phi, l * l * phi, 0.0, l * phi, 2.0 * l * l * phi,
+                                   theta1, 0.0,     0.0,         0.0, 0.0,     theta2};
+    const std::vector<double> r = {2.0 * w1 * s11, (w1 + w2) * s12, 2.0 * w2 * s22};
+    const std::vector<double> pure = {2.0 * w1, w2 - w1, 2.0 * w1, 2.0 * w2};
+    std::vector<double> e;
+    ASSERT_TRUE(unit_exponents(3, 4, 1, sigmas, a, r, &e, &pure));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(e[i], pure[i], kExponentAbs) << "parameter " << i;
+    const std::vector<double> off = {0.3, -0.2, -0.25, 0.1};
+    std::vector<double> prior(4);
+    double distance = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        prior[i] = pure[i] + off[i];
+        distance += off[i] * off[i];
+    }
+    ASSERT_TRUE(unit_exponents(3, 4, 1, sigmas, a, r, &e, &prior));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LE(std::fabs(e[i] - pure[i]), std::sqrt(distance)) << "parameter " << i;
+    // Every solution reproduces the moments' change.
+    for (int k = 0; k < 3; ++k) {
+        double change = 0.0;
+        for (int i = 0; i < 4; ++i) change += a[i * 3 + k] * e[i];
+        EXPECT_NEAR(change / sigmas[k], r[k] / sigmas[k], kExponentAbs) << "moment " << k;
+    }
+}
+
 }  // namespace
 }  // namespace pelox::estimate

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "estimate/runaway_parameter.h"
+#include "host/message_numbers.h"
 #include "tests/host/pelox_run.h"
 
 namespace pelox::test {
@@ -224,6 +225,183 @@ TEST(RunawayParameter, ADefaultParameterRunningOffIsNamedByWhatItIs) {
     }
     EXPECT_EQ(r.json["steps"][6]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
     EXPECT_NEAR(fit_value(r, kMinus2LogL, 6) / kLavaanMinus2LogL, 1.0, kMinus2LogLRel);
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// The messages of step `step` of these severities.
+std::vector<nlohmann::json> step_messages_of(const PeloxRun& r, size_t step,
+                                             const std::string& severity) {
+    std::vector<nlohmann::json> out;
+    for (const auto& m : r.json["steps"][step]["messages"])
+        if (m["severity"] == severity) out.push_back(m);
+    return out;
+}
+
+// A CFA of two factors, the second measured by two indicators, whose fit
+// runs the second factor's variance off from the default start values
+// (86 cases; x7's error variance starts at 1.7e-5 beside its variance of
+// 8.4e-5 in the mixed units).  The parameters of that factor's block were
+// measured against sizes 1e-8 to 1e-15 too small in other units: error
+// 9067 blamed x7's error variance for a start nobody typed, "2.7e15 times
+// its size ... check it for a mistyped exponent", in a step that ended
+// NO_PROBLEM, and the run-off warning named it "3.5e18 times its size"
+// where the own units named the factor's variance.  In every method and
+// units the run-off is the factor's variance's, as far in its size as in
+// the own units (the methods whose fit does not depend on the units), and
+// no start value is blamed.
+TEST(RunawayParameter, DefaultStartsAreBlamedInNoUnitsAndTheRunOffIsTheSame) {
+    constexpr int kEstimatesRunOff = 9065;
+    constexpr double kSizesRel = 1e-3;
+    const struct {
+        const char* name;
+        double factor[8];
+        double shift;
+    } units[] = {{"own", {1, 1, 1, 1, 1, 1, 1, 1}, 0.0},
+                 {"mix", {0.0179, 332, 52.3, 425, 0.224, 250, 0.0079, 0.189}, 0.0},
+                 {"small", {0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073, 0.0073}, 1e4},
+                 {"large", {41000, 41000, 41000, 41000, 41000, 41000, 41000, 41000}, 0.0}};
+    const char* const methods[] = {"ml", "gls", "wls", "uls", "dwls", "fiml"};
+    const std::string model =
+        "   path F1 ===> x1-x6 = 1.0 p1-p5, F2 ===> x7-x8 = 1.0 p6;\n"
+        "   pvar x1-x8 = v_x1-v_x8, F1 = v_F1, F2 = v_F2;\n   pcov F2 F1 = c_F2_F1;\nrun;\n";
+    std::string program;
+    for (size_t u = 0; u < unit_grid_rows(std::size(units)); ++u) {
+        const auto& c = units[u];
+        write_changed_csv("tests/estimate/data/cfa_two_indicator86.csv",
+                          std::string("cfa86_") + c.name,
+                          [&c](int k, double v) { return v * c.factor[k] + c.shift; });
+        for (const char* m : methods)
+            program +=
+                std::string("proc pelox data=cfa86_") + c.name + " method=" + m + ";\n" + model;
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("cfa86_runoff.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const size_t count = std::size(methods);
+    ASSERT_EQ(r.json["steps"].size(), unit_grid_rows(std::size(units)) * count) << r.log;
+    for (size_t step = 0; step < r.json["steps"].size(); ++step) {
+        const std::string method = methods[step % count];
+        SCOPED_TRACE(std::string(units[step / count].name) + " " + method);
+        const nlohmann::json& status = r.json["steps"][step]["status"];
+        EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
+        // No ERROR in a step that ends NO_PROBLEM, and no start blamed.
+        EXPECT_TRUE(step_messages_of(r, step, "error").empty()) << r.log;
+        EXPECT_TRUE(far_start_messages(r, step).empty()) << r.log;
+        EXPECT_TRUE(step_messages(r, step, msg::kDefaultStartFar).empty()) << r.log;
+        // ULS and DWLS fit differently in other units (their weights are
+        // not the data's scale): ULS in the mixed units converges.
+        const bool unit_free = method != "uls" && method != "dwls";
+        if (!unit_free && status["PELOX_OPT"] == "OPT_OK") continue;
+        EXPECT_EQ(status["PELOX_OPT"], "OPT_FAIL") << r.log;
+        const auto away = step_messages(r, step, kEstimatesRunOff);
+        ASSERT_EQ(away.size(), 1u) << r.log;
+        EXPECT_EQ(away[0]["args"][0], "v_F2") << r.log;
+        const auto own = step_messages(r, step % count, kEstimatesRunOff);
+        if (!unit_free || own.empty()) continue;
+        const double ratio = away[0]["args"][3].get<double>() / own[0]["args"][3].get<double>();
+        // FIML's Newton ridge steps along the flat direction end its 200
+        // iterations at points up to 12% apart (its fit function falls by
+        // the same 0.5538 in every units).
+        if (method == "fiml")
+            EXPECT_TRUE(ratio > 0.5 && ratio < 2.0) << ratio << "\n" << r.log;
+        else
+            EXPECT_NEAR(ratio, 1.0, kSizesRel) << r.log;
+    }
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// Two factors that hardly correlate, the second measured by two
+// indicators (an empirically underidentified model), 100 cases by FIML,
+// in the data's units and in thousandths (variances near 1e-6).  In
+// thousandths error 9067 called the default start of y5's error variance,
+// 0.4 times y5's variance, "65879871 times its size", and the run-off was
+// named for it at "8.9e9 times its size"; in the data's units the run-off
+// was the second factor's variance's.  It is that in both now, at the size
+// of a variance of y5.
+TEST(RunawayParameter, AnUnderidentifiedBlockRunsOffAlikeInThousandths) {
+    constexpr int kEstimatesRunOff = 9065;
+    std::string program;
+    for (const double factor : {0.001, 1.0}) {
+        const std::string name = factor == 1.0 ? "weak100" : "weak100_milli";
+        write_changed_csv("tests/estimate/data/weak_two_factor100.csv", name,
+                          [factor](int, double v) { return v * factor; });
+        program += "proc pelox data=" + name +
+                   " method=fiml;\n"
+                   "   path f1 ===> y1-y4 = 1.0 l2-l4, f2 ===> y5-y6 = 1.0 l6;\n"
+                   "   pvar y1-y6 = e1-e6, f1 = p1, f2 = p2;\n   pcov f1 f2 = c12;\nrun;\n";
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("weak100_runoff.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    for (size_t step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step == 0 ? "thousandths" : "own units");
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(r.json["steps"][step]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
+        EXPECT_TRUE(step_messages_of(r, step, "error").empty()) << r.log;
+        EXPECT_TRUE(far_start_messages(r, step).empty()) << r.log;
+        const auto away = step_messages(r, step, kEstimatesRunOff);
+        ASSERT_EQ(away.size(), 1u) << r.log;
+        EXPECT_EQ(away[0]["args"][0], "p2") << r.log;
+        // Tens of sizes (58 and 66), not billions.
+        EXPECT_LT(away[0]["args"][3].get<double>(), 1e3) << r.log;
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
+}
+
+// A growth model of three waves with a covariate, 13 cases with gaps, by
+// FIML: the waves share one unit (the loadings are fixed) and the
+// covariate has its own.  Its six covariances of the waves have six
+// parameters, which make up to first order for a change of each wave's
+// own units, and that change was taken for the data's: with the waves in
+// units of 0.26 and the covariate in units of 230, x1's error variance,
+// started at 6e-4, got the size 9e-15, and CONGRA's run-off named it at
+// "3.9e13 times its size" with error 9067 on its start, where in the own
+// units it named the variance of FI 11 sizes out.  A change of units is
+// taken only where the parameters follow it as its powers.
+TEST(RunawayParameter, AGrowthModelsSaturatedWavesTakeNoUnitsOfTheirOwn) {
+    constexpr int kEstimatesRunOff = 9065;
+    const char* const techniques[] = {"", " technique=congra", " technique=levmar",
+                                      " technique=quanew"};
+    write_changed_csv("tests/estimate/data/growth13_gaps.csv", "growth13_changed",
+                      [](int k, double v) { return v * (k < 3 ? 0.26 : 230.0); });
+    std::string program;
+    for (const char* data : {"growth13", "growth13_changed"})
+        for (const char* t : techniques)
+            program += std::string("proc pelox data=") + data + " method=fiml" + t +
+                       ";\n"
+                       "   path FI ===> y1-y3 = 1.0 1.0 1.0, FS ===> y2-y3 = 1.0 2.0,\n"
+                       "        z1 ===> FI FS = p1 p2, 1 ===> y1 y2 y3 = 0.0 0.0 0.0;\n"
+                       "   pvar y1-y3 = v_y1-v_y3, z1 = v_z1, FI = v_FI, FS = v_FS;\n"
+                       "   pcov FI FS = c_FI_FS;\nrun;\n";
+    write_changed_csv("tests/estimate/data/growth13_gaps.csv", "growth13",
+                      [](int, double v) { return v; });
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("growth13_runoff.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const size_t count = std::size(techniques);
+    ASSERT_EQ(r.json["steps"].size(), 2 * count) << r.log;
+    for (size_t step = 0; step < 2 * count; ++step) {
+        SCOPED_TRACE(std::string(step < count ? "own units" : "changed units") +
+                     techniques[step % count]);
+        const nlohmann::json& status = r.json["steps"][step]["status"];
+        EXPECT_EQ(status["PELOX_RC"], "NO_PROBLEM") << r.log;
+        EXPECT_EQ(status["PELOX_OPT"], r.json["steps"][step % count]["status"]["PELOX_OPT"]);
+        EXPECT_TRUE(step_messages_of(r, step, "error").empty()) << r.log;
+        EXPECT_TRUE(far_start_messages(r, step).empty()) << r.log;
+        const auto away = step_messages(r, step, kEstimatesRunOff);
+        if (status["PELOX_OPT"] == "OPT_OK") {
+            EXPECT_TRUE(away.empty()) << r.log;
+            continue;
+        }
+        ASSERT_EQ(away.size(), 1u) << r.log;
+        EXPECT_EQ(away[0]["args"][0], "v_FI") << r.log;
+        // 11 and 23 sizes: the own units measure the variances by the
+        // change common to all four variables, the changed ones by the
+        // change of each that moves some moment by its own size.
+        EXPECT_LT(away[0]["args"][3].get<double>(), 100.0) << r.log;
+    }
     EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 

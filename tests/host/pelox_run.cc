@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "host/message_numbers.h"
+
 extern char** environ;
 
 namespace pelox::test {
@@ -371,6 +373,12 @@ std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int nu
 
 std::vector<nlohmann::json> messages(const PeloxRun& r, int number) {
     return step_messages(r, 0, number);
+}
+
+std::vector<nlohmann::json> far_start_messages(const PeloxRun& r, size_t step) {
+    std::vector<nlohmann::json> out = step_messages(r, step, msg::kNotEvaluableFarStart);
+    for (auto& m : step_messages(r, step, msg::kFarStartFitFailed)) out.push_back(std::move(m));
+    return out;
 }
 
 const nlohmann::json* matrix_output(const PeloxRun& r, const std::string& name) {

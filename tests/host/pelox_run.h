@@ -196,6 +196,11 @@ std::vector<nlohmann::json> step_messages(const PeloxRun& r, size_t step, int nu
 // The first step's messages of catalogue 352 with this number.
 std::vector<nlohmann::json> messages(const PeloxRun& r, int number);
 
+// The messages of step `step` that name a start value given far beyond its
+// size: refused where the objective cannot be evaluated there (9067), or
+// the start of a fit that failed (9175); warnings both.
+std::vector<nlohmann::json> far_start_messages(const PeloxRun& r, size_t step);
+
 // The first matrix output of the first step with this name, or null.
 const nlohmann::json* matrix_output(const PeloxRun& r, const std::string& name);
 

@@ -246,7 +246,7 @@ TEST(StartSize, AVarianceStartGetsOneAnswerBySize) {
         SCOPED_TRACE(std::string("start ") + cases[k].value);
         expect_no_trap(r, s);
         const auto raised = step_messages(r, s, msg::kTinyVarianceStartRaised);
-        const auto far = step_messages(r, s, msg::kNotEvaluableFarStart);
+        const auto far = far_start_messages(r, s);
         const size_t refused = far.size() + step_messages(r, s, msg::kNotEvaluableAtStart).size();
         EXPECT_TRUE(step_messages(r, s, msg::kStartValuesRaised).empty()) << r.log;
         EXPECT_EQ(raised.size(), cases[k].answer == TinyStartAnswer::raised ? 1u : 0u) << r.log;
@@ -324,7 +324,7 @@ TEST(StartSize, StartsBeyondTheDoublesRangeOfTheMomentsAreNotEvaluableInEveryMet
         SCOPED_TRACE(steps[s].label);
         expect_no_trap(r, s);
         const bool refused = !step_messages(r, s, msg::kNotEvaluableAtStart).empty() ||
-                             !step_messages(r, s, msg::kNotEvaluableFarStart).empty();
+                             !far_start_messages(r, s).empty();
         EXPECT_EQ(refused, steps[s].not_evaluable) << r.log;
         if (steps[s].not_evaluable) {
             EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
@@ -335,8 +335,11 @@ TEST(StartSize, StartsBeyondTheDoublesRangeOfTheMomentsAreNotEvaluableInEveryMet
 
 // A start value typed for x1's variance (1.36 in the data) of any size,
 // in every method: fitted at the chi-square of the default start values,
-// or raised with note 9066 naming it and then fitted, or refused with
-// error 9067 naming it (OPT_FAIL, exit status 1).  Under GLS, WLS, ULS and
+// or raised with note 9066 naming it and then fitted, or refused naming
+// it (OPT_FAIL, exit status 1), as warnings, since the step goes on (it
+// was error 9067 in steps that ended NO_PROBLEM): 9067 where the objective
+// cannot be evaluated there, 9175 where the fit from it failed.  No ERROR
+// stands in a step that ends NO_PROBLEM.  Under GLS, WLS, ULS and
 // DWLS starts from 1e-150 to 1e-8 ended "no further progress" with no word
 // while 0 and 1e-300 fitted, FIML failed from 1e-20 and 1e-8, and ML
 // ended "did not converge" from 1e9 to 1e13 without naming the start.  A
@@ -378,7 +381,7 @@ TEST(StartSize, AVarianceStartOfAnySizeGetsOneAnswerInEveryMethod) {
             SCOPED_TRACE("start " + values[k]);
             expect_no_trap(r, s);
             const auto raised = step_messages(r, s, msg::kTinyVarianceStartRaised);
-            const auto far = step_messages(r, s, msg::kNotEvaluableFarStart);
+            const auto far = far_start_messages(r, s);
             // ML fits from starts down to 2^-104 of the size as they are.
             const double raised_below = m == "ml" ? 1e-40 : 1e-3;
             EXPECT_EQ(raised.size(), start < raised_below ? 1u : 0u) << r.log;
@@ -389,14 +392,51 @@ TEST(StartSize, AVarianceStartOfAnySizeGetsOneAnswerInEveryMethod) {
                 EXPECT_TRUE(far.empty()) << r.log;
                 EXPECT_NEAR(fit_of(r, s, m) / fitted, 1.0, kChiSquareRel) << r.log;
             } else {
-                // A failure is the start's, and says so.
+                // A failure is the start's, and says so, as a warning.
                 EXPECT_GT(start, 1e6) << r.log;
-                EXPECT_EQ(far.size(), 1u) << r.log;
+                ASSERT_EQ(far.size(), 1u) << r.log;
+                EXPECT_EQ(far[0]["severity"], "warning") << r.log;
             }
         }
         EXPECT_EQ(r.exit_code, r.log.find("PELOX_OPT=OPT_FAIL") == std::string::npos ? 0 : 1);
         EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
     }
+}
+
+// Start values the step computed are no mistyped ones.  With x1's variance
+// fixed at 1e20 the step raises x2's error variance to 1.5e6 to start at
+// all; the objective still cannot be evaluated, and error 9067 told the
+// user to retype "the start value of _Add1", a name nowhere in the
+// program, for a mistyped exponent.  The step says it cannot evaluate the
+// objective (2641) and, as a warning, which start it chose far from its
+// size.  A loading computed at 9.8e6 for a factor whose variance is fixed
+// at 1e-14 is the size that variance calls for, and a fit from it that
+// stops at its iteration limit blames no start.
+TEST(StartSize, AComputedStartIsSaidAsTheStepsOwnAndOnlyWhereItIsFar) {
+    const fs::path dir = library_with_holzinger(scratch_dir() / "computed_start");
+    const std::string program =
+        "proc pelox data=hs method=ml;\n path x1 ===> x4 = b1, x4 ===> x2 = b2;\n"
+        " pvar x1 = 1e20;\nrun;\n"
+        "proc pelox data=hs method=ml maxiter=1;\n"
+        " path vis ===> x1-x3 = l1-l3, tex ===> x4-x6 = 1.0 l5 l6;\n"
+        " pvar vis = 1e-14, tex = ptex;\nrun;\n";
+    const PeloxRun r =
+        run_pelox("--work " + dir.string() + " " + write_program("computed_start.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), 2u) << r.log;
+    for (size_t s = 0; s < 2; ++s) {
+        expect_no_trap(r, s);
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_FAIL") << r.log;
+        EXPECT_TRUE(far_start_messages(r, s).empty()) << r.log;
+    }
+    EXPECT_EQ(step_messages(r, 0, msg::kNotEvaluableAtStart).size(), 1u) << r.log;
+    const auto computed = step_messages(r, 0, msg::kDefaultStartFar);
+    ASSERT_EQ(computed.size(), 1u) << r.log;
+    EXPECT_EQ(computed[0]["severity"], "warning");
+    EXPECT_EQ(computed[0]["args"][0], "the error variance of x2") << r.log;
+    EXPECT_EQ(r.log.find("_Add"), std::string::npos) << r.log;
+    EXPECT_TRUE(step_messages(r, 1, msg::kDefaultStartFar).empty()) << r.log;
+    EXPECT_EQ(r.json["missing_catalogue_texts"], 0);
 }
 
 // Every free parameter of the mediation chain x -> m -> y (paths and

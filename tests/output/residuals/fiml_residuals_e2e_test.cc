@@ -303,16 +303,34 @@ const std::vector<double> kHalvesLavaan[2] = {
      2.766420,  1.288644,  -1.653248, -1.170385, -0.275962, -0.722836, -0.736071, 0.0,
      -0.652062, -2.867171, 0.0,       0.0,       0.0,       -1.451282}};
 
+// lavaan's at the estimates of a fit converged to a gradient of 1e-9 (the
+// first 300 rows of a simulated two-factor CFA, 10% of the values missing
+// completely at random): the same fit left at lavaan's default convergence
+// (largest gradient element 4.6e-7) moves the means' z values by up to
+// 7.4e-4, for the residual of a mean is the difference of two estimates
+// that nearly agree (its standard error is 1e-3 of the variable's
+// deviation), and every intercept's last digits count in it.
+const std::vector<double> kCfa300Lavaan = {
+    0.170738,  -0.220666, -0.113213, 0.167557,  -0.142512, -0.042599, 0.078271,  -0.031741,
+    -0.039026, -0.041862, -1.019828, 0.208687,  -0.339694, -0.457891, -0.338763, 0.091789,
+    1.279361,  0.077771,  -0.622378, 1.143330,  -0.038237, -0.378238, -0.728284, -0.135638,
+    -0.011320, 0.642522,  -1.739142, 0.206457,  0.400504,  -0.641893, -0.768758, -0.258267,
+    0.242786,  0.442098,  0.923265,  0.061662,  1.249110,  1.318736,  0.751974,  1.256679,
+    -0.838037, -0.076783, -0.210580, -0.865182, 0.253515,  -0.745462, -0.702012, 0.381013,
+    0.122633,  0.950006,  0.901679,  -0.976609, -0.461666, -0.495549};
+
 // Under FIML with incomplete data the residual is the saturated (EM) moment
 // less the model's, and its variance that of the saturated estimate less
 // the model's part: every element of the asymptotically standardized
 // matrix, means and the elements a complete-data fit reproduces exactly
 // among them, is lavaan's, in one group (a survey's items on a 1-7 scale,
 // 8% of the answers missing) and in two with loadings equal across them
-// (the halves of the tests with gaps).  In other units (a unit for each
-// variable, and origins moved) the standardized residuals stay, the raw
-// ones move with the units, and the averages and the ranking read the
-// matrix printed.
+// (the halves of the tests with gaps), to the digits lavaan's default
+// convergence leaves; and to the six decimals lavaan printed at estimates
+// converged as pelox's are (a two-factor CFA with 10% missing; at lavaan's
+// own default convergence its means' z values were up to 2e-3 away).  In other units (a unit for
+// each variable, and origins moved) the standardized residuals stay, the raw ones move with the
+// units, and the averages and the ranking read the matrix printed.
 TEST(FimlResiduals, AsymptoticallyStandardizedAgainstLavaan) {
     const std::string halves_model =
         "path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6, "
@@ -323,6 +341,9 @@ TEST(FimlResiduals, AsymptoticallyStandardizedAgainstLavaan) {
         std::string program;             // with data names d1, d2
         std::vector<const std::vector<double>*> lavaan;
         std::vector<std::string> vars;
+        // How near lavaan's numbers are to the fit's: their convergence
+        // and their printed digits.
+        double tolerance;
     };
     const std::string survey = source_path("tests/output/residuals/data/survey_items.csv");
     const std::string hsm = source_path("examples/data/holzinger_swineford_missing.csv");
@@ -332,14 +353,23 @@ TEST(FimlResiduals, AsymptoticallyStandardizedAgainstLavaan) {
          "proc pelox data=d1 method=fiml residual;\n"
          "path qual ===> q1-q4 = 1.0 lq2 lq3 lq4, trust ===> t1-t3 = 1.0 lt2 lt3;\n",
          {&kSurveyLavaan},
-         {"q1", "q2", "q3", "q4", "t1", "t2", "t3"}},
+         {"q1", "q2", "q3", "q4", "t1", "t2", "t3"},
+         2e-4},
         {"halves",
          {hsm, hsm},
          "proc pelox method=fiml residual;\ngroup 1 / data=d1;\ngroup 2 / data=d2;\n"
          "model 1 / group=1;\n" +
              halves_model + "model 2 / group=2;\n" + halves_model,
          {&kHalvesLavaan[0], &kHalvesLavaan[1]},
-         kNine},
+         kNine,
+         2e-4},
+        {"cfa300",
+         {source_path("tests/output/residuals/data/cfa_mcar300.csv")},
+         "proc pelox data=d1 method=fiml residual;\n"
+         "path f1 ===> y1-y3 = 1.0 l2 l3, f2 ===> y4-y9 = 1.0 l5-l9;\n",
+         {&kCfa300Lavaan},
+         {"y1", "y2", "y3", "y4", "y5", "y6", "y7", "y8", "y9"},
+         2e-6},
     };
     struct Units {
         const char* name;
@@ -391,7 +421,7 @@ TEST(FimlResiduals, AsymptoticallyStandardizedAgainstLavaan) {
                     for (size_t j = 0; j < (mean ? c.vars.size() : i + 1); ++j, ++k) {
                         const std::string row = mean ? "_MEAN_" : c.vars[i];
                         const double v = z[g].at(row, c.vars[j]);
-                        EXPECT_NEAR(v, ref[k], 2e-4 * std::max(1.0, std::fabs(ref[k])))
+                        EXPECT_NEAR(v, ref[k], c.tolerance * std::max(1.0, std::fabs(ref[k])))
                             << tag << " group " << g + 1 << " " << row << " " << c.vars[j];
                         sum_abs += std::fabs(v);
                         largest = std::max(largest, std::fabs(v));
