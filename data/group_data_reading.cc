@@ -178,7 +178,7 @@ void reset_group(PROCSTATE* ps, GROUPREC* g, bool fiml, int descriptive_only) {
     g->nobs_read_g = g->ncomplete = g->n_incomplete_records = g->data_nobs = 0.0;
     g->sum_weights_g = missing_value();
     g->log_det_s = missing_value();
-    g->means_not_given = 0;
+    g->means_not_given = g->stds_not_given = 0;
     // What the last BY group held in pool 124 is gone with it.
     clear_case_data(g);
     g->saturated_moments = g->baseline_moments = nullptr;
@@ -361,15 +361,17 @@ int matrix_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, double option_n, cons
     req.divisor = &divisor;
     req.sum_weights = &g->sum_weights_g;
     req.nobs = &g->data_nobs;
-    uint8_t means_given = 1, n_assumed = 0;
+    uint8_t means_given = 1, n_assumed = 0, stds_assumed = 0;
     req.means_given = &means_given;
     req.n_assumed = &n_assumed;
+    req.stds_assumed = &stds_assumed;
     int result =
         keep_reader_failure(ps, read_type_corr_data(&req)) ? GROUP_DATA_UNUSABLE : GROUP_DATA_READY;
     if (result == GROUP_DATA_READY && !matrix_is_covariance(ps, g, ds, b.moments))
         result = GROUP_DATA_UNUSABLE;
     g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
     g->means_not_given = means_given == 0 ? 1 : 0;
+    g->stds_not_given = stds_assumed;
     // N from the data set without an N row: the intercept row of SSCP rows.
     if (result == GROUP_DATA_READY && g->nobs_source == NOBS_UNKNOWN && n_assumed == 0)
         g->nobs_source = NOBS_ROW;

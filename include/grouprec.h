@@ -107,6 +107,9 @@ struct GROUPREC {
     // The data set gave no means (a matrix without a MEAN row): the means
     // analysed are 0 and none is shown as the data's.
     uint8_t means_not_given;
+    // The data set gave correlations without standard deviations: they are
+    // analysed as covariances of variances 1.
+    uint8_t stds_not_given;
     // FIML: packed p×p counts; (i, j) is the frequency sum of the
     // observations in which variables i and j are both present (pool 124).
     double* pair_counts;

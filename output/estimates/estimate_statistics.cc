@@ -7,6 +7,7 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
+#include "grouprec.h"
 #include "host/message_numbers.h"
 #include "numeric/normal_dist.h"
 #include "proc_options.h"
@@ -153,7 +154,13 @@ void add_unreached_footer(std::vector<OUTATTR>& vars) {
 }
 
 bool analyses_correlations(const PROCSTATE* ps) {
-    return ps != nullptr && ps->options != nullptr && opt_on(ps->options, procopt::kCorrelation);
+    if (ps == nullptr) return false;
+    if (ps->options != nullptr && opt_on(ps->options, procopt::kCorrelation)) return true;
+    // Correlations without standard deviations are fitted as they stand.
+    for (int32_t k = 0; k < ps->group_count && ps->groups != nullptr; ++k) {
+        if (ps->groups[k].has_model && ps->groups[k].stds_not_given) return true;
+    }
+    return false;
 }
 
 void add_correlation_se_footer(std::vector<OUTATTR>& vars) {

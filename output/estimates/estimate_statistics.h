@@ -47,9 +47,10 @@ EstimateStatistics compute_parameter_statistics(const PROCSTATE* ps, int32_t k, 
 void add_untested_parameter_footnotes(std::vector<OUTATTR>& vars, const PROCSTATE* ps);
 void add_held_at_bound_footer(std::vector<OUTATTR>& vars);
 void add_unreached_footer(std::vector<OUTATTR>& vars);
-// Under the CORR option the correlations are fitted as covariances: the
-// standard errors of the raw estimates are a covariance structure's, not
-// those of the correlation structure the standardized results give.
+// Under the CORR option, and for correlations given without standard
+// deviations, the correlations are fitted as covariances: the standard
+// errors of the raw estimates are a covariance structure's, not those of
+// the correlation structure the standardized results give.
 bool analyses_correlations(const PROCSTATE* ps);
 void add_correlation_se_footer(std::vector<OUTATTR>& vars);
 

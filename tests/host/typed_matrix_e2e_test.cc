@@ -502,7 +502,8 @@ constexpr const char* kTypedHsCorr =
 // `cfa(sample.cov = R, std.lv = TRUE, likelihood = "wishart")`: 0.048827 for
 // the x4 loading), the standardized results' those of the correlation
 // structure (lavaan's standardizedSolution(): 0.022610).  A footnote under
-// every table of raw estimates says which is which; the standardized tables
+// every table of raw estimates says which is which, as it does for
+// correlations given without standard deviations; the standardized tables
 // and a covariance analysis have none.
 TEST(TypedMatrix, ACorrelationAnalysisSaysWhichStandardErrorsAreMeant) {
     write_typed("typed_hs_corr", kTypedHsCorr, "CORR");
@@ -529,7 +530,18 @@ TEST(TypedMatrix, ACorrelationAnalysisSaysWhichStandardErrorsAreMeant) {
         ASSERT_NE(t, nullptr) << name;
         EXPECT_FALSE((*t)["variables"].contains("CorrFooter")) << name;
     }
-    const PeloxRun covariances = run_typed("proc pelox data=typed_hs_corr method=ml" + model);
+    // Correlations without standard deviations are analysed so without the
+    // option too; covariances are not.
+    const PeloxRun no_option = run_typed("proc pelox data=typed_hs_corr method=ml" + model);
+    ASSERT_TRUE(no_option.json.is_object()) << no_option.log;
+    EXPECT_NEAR(by_parameter(no_option, {"PATHList"}, "StdErr").at("_Parm4"), 0.048827, 5e-7);
+    EXPECT_TRUE((*table(no_option, "PATHList"))["variables"].contains("CorrFooter"));
+    write_typed("typed_cov_chain",
+                typed_csv("COV", kTypedNames, kTypedCov, Shape::kFull,
+                          std::string(kTypedNRow) + kTypedMeanRow),
+                "COV");
+    const PeloxRun covariances =
+        run_typed(std::string("proc pelox data=typed_cov_chain ") + kTypedChain);
     ASSERT_TRUE(covariances.json.is_object()) << covariances.log;
     EXPECT_FALSE((*table(covariances, "PATHList"))["variables"].contains("CorrFooter"));
 }
