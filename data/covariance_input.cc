@@ -1009,7 +1009,8 @@ bool settle_means_and_scales(Reader& rd, const Kind& kind, bool want_unc) {
     }
     host_emit_message(msg::data::kCatalogue, msg::data::kStdOne, rd.names.library,
                       rd.names.member_length, rd.names.member, std_type, set);
-    *req->stds_assumed = 1;
+    // Correlations about the means are then analysed as they stand.
+    *req->stds_assumed = kind.uncorrected ? 0 : 1;
     return true;
 }
 
