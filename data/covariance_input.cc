@@ -3,6 +3,7 @@
 // kinds, and the conversion to the requested form.
 #include "data/covariance_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,6 +17,8 @@
 #include "core/host/host_bindings.h"
 #include "core/text/text_utils.h"
 #include "data/input_magnitude.h"
+#include "data/row_type_alias.h"
+#include "data/typed_values.h"
 #include "host/message_numbers.h"
 #include "numeric/cholesky_packed.h"
 #include "packed_index.h"
@@ -56,6 +59,10 @@ struct Kind {
     char letter = MATRIX_COVARIANCE;
     bool uncorrected = false;
     bool est = false;
+    // CORR, COV, UCORR, UCOV and SSCP: the kinds a user types from a
+    // paper's table, whose rows are checked for the labels of other
+    // programs (EST and FACTOR data sets hold rows of their own).
+    bool typed = false;
 };
 
 constexpr const char* kAlternatives[] = {"CORR    ", "COV     ", "UCORR   ", "UCOV    "};
@@ -77,16 +84,20 @@ Kind kind_of(const char* type) {
         return k;
     }
     std::memcpy(k.text, type, 8);
+    k.typed = true;
     if (std::memcmp(type, "CORR    ", 8) == 0) {
         k.letter = MATRIX_CORRELATION;
     } else if (std::memcmp(type, "UCORR   ", 8) == 0) {
         k.letter = MATRIX_CORRELATION;
         k.uncorrected = true;
     } else if (std::memcmp(type, "COV     ", 8) == 0) {
+    } else if (std::memcmp(type, "UCOV    ", 8) == 0) {
+        k.uncorrected = true;
     } else if (std::memcmp(type, "SSCP    ", 8) == 0) {
         k.letter = MATRIX_SSCP;
         k.uncorrected = true;
     } else {
+        k.typed = false;
         k.uncorrected = type[0] == 'U';
     }
     return k;
@@ -115,6 +126,15 @@ struct Reader {
     bool sums_from_intercept = false;
     CorrReadResult result = CORR_READ;
     std::vector<std::string> alternatives;
+    // What the last pass found besides the matrix: whether it had a MEAN
+    // and an STD (USTD) row, the first STD row of COV rows (empty when
+    // none), and the variables of its matrix rows in the order of the rows.
+    bool mean_row = false;
+    bool std_row = false;
+    std::vector<double> std_beside_cov;
+    std::vector<int> row_order;
+    // The unread _TYPE_ values already warned of.
+    std::vector<std::string> unread_types;
 
     void emit_kind(int msg, const Kind& k) {
         host_emit_message(msg::data::kCatalogue, msg, kind_name(k), names.library,
@@ -138,17 +158,21 @@ Names data_set_names(HOSTDS* ds) {
 }
 
 // The value of an N or SUMWGT row: all present values should agree; the
-// smallest is kept as written, missing when the row gives none.
+// smallest is kept as written, missing when the row gives none.  Where
+// they differ, the warning names the smallest and the largest with their
+// variables.
 double count_row_value(Reader& rd, const double* x, int msg) {
-    double best = missing_value();
-    bool differ = false;
+    int low = -1, high = -1;
     for (int k = 0; k < rd.n; ++k) {
         if (is_missing(x[k])) continue;
-        if (!is_missing(best) && x[k] != best) differ = true;
-        if (is_missing(best) || x[k] < best) best = x[k];
+        if (low < 0 || x[k] < x[low]) low = k;
+        if (high < 0 || x[k] > x[high]) high = k;
     }
-    if (differ) rd.emit_names(msg);
-    return best;
+    if (low < 0) return missing_value();
+    if (x[low] != x[high])
+        host_emit_message(msg::data::kCatalogue, msg, rd.names.library, rd.names.member_length,
+                          rd.names.member, x[low], rd.var_names[low], x[high], rd.var_names[high]);
+    return x[low];
 }
 
 // Whether a _NAME_ value names a variable of the data set (analysed or not).
@@ -210,7 +234,41 @@ struct PassRows {
     std::vector<double> intercept_row;
     double intercept_own = missing_value();
     std::vector<double> intercept_column;
+    std::vector<int> order;  // the variables of the matrix rows taken, in their order
 };
+
+// Whether the matrix rows so far name their variables in an order other
+// than that of the variables' columns: then a triangle typed row by row
+// puts its cells under the wrong columns.  Rows without _NAME_ follow the
+// columns by their position.
+bool rows_out_of_column_order(const Reader& rd, const std::vector<int>& order) {
+    if (rd.name_var <= 0) return false;
+    for (size_t i = 1; i < order.size(); ++i) {
+        if (rd.vars[order[i]] < rd.vars[order[i - 1]]) return true;
+    }
+    return false;
+}
+
+// The names of `order`'s variables, in that order or in their columns'.
+std::string names_in_order(const Reader& rd, std::vector<int> order, bool by_column) {
+    if (by_column)
+        std::sort(order.begin(), order.end(),
+                  [&rd](int a, int b) { return rd.vars[a] < rd.vars[b]; });
+    std::string text;
+    for (int k : order) text += (text.empty() ? "" : " ") + rd.var_names[k];
+    return text;
+}
+
+// A diagonal element that no row gives, that of variable k, when the rows
+// came in an order other than their columns': the error that says so and
+// names both orders.  False when the orders agree.
+bool report_order_differs(Reader& rd, const Kind& kind, const std::vector<int>& order, int k) {
+    if (!rows_out_of_column_order(rd, order)) return false;
+    host_emit_message(msg::kCatalogue, msg::kOrderDiffers, kind_name(kind), rd.names.library,
+                      rd.names.member_length, rd.names.member, rd.var_names[k],
+                      names_in_order(rd, order, false), names_in_order(rd, order, true));
+    return true;
+}
 
 // The place of a row with a _NAME_: the intercept row, a requested
 // variable's row once, or passed over (a variable not analysed, a value that
@@ -295,7 +353,8 @@ void take_intercept_row(Reader& rd, double intercept, double* w, double* nobs) {
 // The elements of a matrix row; an element given before (from the other
 // triangle) must agree with it.  False after the message of an element
 // without its diagonal or of an asymmetric pair.
-bool take_matrix_row(Reader& rd, const Kind& kind, int row, double intercept) {
+bool take_matrix_row(Reader& rd, const Kind& kind, int row, double intercept,
+                     const PassRows& rows) {
     CorrRequest* req = rd.req;
     const double* x = req->work;
     const double own = x[row];
@@ -310,9 +369,13 @@ bool take_matrix_row(Reader& rd, const Kind& kind, int row, double intercept) {
         }
         const double dm = req->moments[packed_index(m, m)];
         if (is_missing(big_x) || is_missing(dm)) {
-            host_emit_message(msg::data::kCatalogue, msg::data::kNoDiagonal, kind_name(kind),
-                              rd.names.library, rd.names.member_length, rd.names.member,
-                              rd.var_names[row]);
+            // The variable whose own cell is empty: this row's, else that of
+            // the row that gave the element first.
+            const int empty = is_missing(big_x) ? row : m;
+            if (!report_order_differs(rd, kind, rows.order, empty))
+                host_emit_message(msg::data::kCatalogue, msg::data::kNoDiagonal, kind_name(kind),
+                                  rd.names.library, rd.names.member_length, rd.names.member,
+                                  rd.var_names[empty]);
             rd.raise(CORR_UNUSABLE);
             return false;
         }
@@ -477,9 +540,11 @@ bool take_other_row(Reader& rd, const Kind& kind, bool collect, const char* type
     switch (single) {
         case kMeanRow:
             for (int k = 0; k < n; ++k) req->means[k] = x[k];
+            rd.mean_row = true;
             return true;
         case kStdRow:
             for (int k = 0; k < n; ++k) req->std_devs[k] = x[k];
+            rd.std_row = true;
             return true;
         case kNRow: {
             if (!count_row_in_bounds(rd, kind, typebuf)) return false;
@@ -497,6 +562,11 @@ bool take_other_row(Reader& rd, const Kind& kind, bool collect, const char* type
         case kSingleRowKinds:
             break;
     }
+    // COV rows take no standard deviations, but an STD row beside them is
+    // kept to be held against their diagonal.
+    if (kind.letter == MATRIX_COVARIANCE && !kind.uncorrected && !kind.est &&
+        std::memcmp(typebuf, "STD     ", 8) == 0 && rd.std_beside_cov.empty())
+        rd.std_beside_cov.assign(x, x + n);
     if (collect && is_one_of_four(kind.text) && is_one_of_four(typebuf)) {
         const std::string t(typebuf, 8);
         bool known = false;
@@ -504,6 +574,60 @@ bool take_other_row(Reader& rd, const Kind& kind, bool collect, const char* type
         if (!known) rd.alternatives.push_back(t);
     }
     return true;
+}
+
+// A row whose _TYPE_ the reader does not take but which most likely stands
+// for one it does (SD for STD, NOBS for N): warned of once per label, with
+// the label to write, where this kind of data set reads such a row.  A
+// label that is the key word itself is read, or left out on purpose (STD
+// beside COV rows).
+void warn_unread_type(Reader& rd, const Kind& kind, const char* wide) {
+    if (!kind.typed) return;
+    int start = 0;
+    while (start < kTypeRead && wide[start] == ' ') ++start;
+    const std::string label(wide + start,
+                            static_cast<size_t>(trimmed_length(wide + start, kTypeRead - start)));
+    const RowTypeAlias alias = row_type_alias(label);
+    if (alias == RowTypeAlias::kNone) return;
+    std::string upper = label;
+    host_upcase(upper.data(), static_cast<int>(upper.size()));
+    const std::string key(row_type_for_alias(alias));
+    if (upper == key) return;
+    const std::string kind_text = kind_name(kind);
+    const bool corrected = !kind.uncorrected;
+    int message = 0;
+    switch (alias) {
+        case RowTypeAlias::kStd:
+            if (kind.letter == MATRIX_CORRELATION && corrected) message = msg::kUnreadStdRow;
+            break;
+        case RowTypeAlias::kN:
+            message = msg::kUnreadNRow;
+            break;
+        case RowTypeAlias::kMean:
+            if (rd.intercept_var <= 0) message = msg::kUnreadMeanRow;
+            break;
+        case RowTypeAlias::kCorr:
+        case RowTypeAlias::kCov:
+            if (kind_text == key) message = msg::kUnreadMatrixRow;
+            break;
+        case RowTypeAlias::kVariances:
+            if (corrected && kind.letter != MATRIX_SSCP) message = msg::kUnreadVarianceRow;
+            break;
+        case RowTypeAlias::kNone:
+            break;
+    }
+    if (message == 0) return;
+    for (const std::string& t : rd.unread_types) {
+        if (t == upper) return;
+    }
+    rd.unread_types.push_back(upper);
+    if (message == msg::kUnreadMatrixRow)
+        host_emit_message(msg::kCatalogue, message, kind_text, rd.names.library,
+                          rd.names.member_length, rd.names.member, label, key);
+    else
+        host_emit_message(msg::kCatalogue, message, kind_text, rd.names.library,
+                          rd.names.member_length, rd.names.member, label);
+    rd.raise(kWarn);
 }
 
 // One reading pass over the current BY group for one kind of matrix row.
@@ -516,6 +640,8 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
     fill_doubles(missing_value(), req->moments, packed_size(n));
     fill_doubles(missing_value(), req->means, n);
     fill_doubles(missing_value(), req->std_devs, n);
+    rd.mean_row = rd.std_row = false;
+    rd.std_beside_cov.clear();
     PassRows rows;
     rows.position = rd.intercept_var > 0 ? -1 : 0;
     rows.seen.assign(static_cast<size_t>(n), 0);
@@ -539,15 +665,17 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
                 out.fatal = true;
                 return out;
             }
+            if (collect && rd.type_var > 0) warn_unread_type(rd, kind, cells.type);
             continue;
         }
         out.any_matrix_row = true;
         const RowPlace place = place_row(rd, kind, collect, typebuf, cells.name, &rows);
         if (place.kind == RowPlace::kSkip) continue;
+        if (place.kind == RowPlace::kTake && place.row >= 0) rows.order.push_back(place.row);
         if (place.kind == RowPlace::kFatal || !moment_row_in_bounds(rd, kind, typebuf, place.row) ||
             (rd.intercept_var > 0 &&
              !intercept_cell_in_bounds(rd, kind, typebuf, place.row, cells.intercept)) ||
-            (place.row >= 0 && !take_matrix_row(rd, kind, place.row, cells.intercept))) {
+            (place.row >= 0 && !take_matrix_row(rd, kind, place.row, cells.intercept, rows))) {
             out.fatal = true;
             return out;
         }
@@ -560,6 +688,7 @@ PassOutcome read_pass(Reader& rd, ReadingPass& pass, const Kind& kind, bool coll
         }
     }
     out.fatal = !intercept_cells_agree(rd, kind, rows, *nobs);
+    rd.row_order = std::move(rows.order);
     return out;
 }
 
@@ -623,6 +752,9 @@ bool find_missing_element(const Reader& rd, int* i, int* j) {
 // The element (i, j) that no row gave, when no other kind of row is left to
 // try: an error that names it.
 void report_missing_element(Reader& rd, const Kind& kind, int i, int j) {
+    // A diagonal cell left empty is what a triangle typed in two orders
+    // leaves; an element off the diagonal is missing as it is in any order.
+    if (i == j && report_order_differs(rd, kind, rd.row_order, i)) return;
     if (i == j) {
         host_emit_message(msg::kCatalogue, msg::kNoDiagonalElement, kind_name(kind),
                           rd.names.library, rd.names.member_length, rd.names.member,
@@ -787,21 +919,62 @@ bool read_matrix(Reader& rd, ReadingPass& pass, RowCells& cells, Kind* kind, dou
             return false;
         }
         const Kind next = kind_of(rd.alternatives[next_alternative++].c_str());
-        host_emit_message(msg::data::kCatalogue, msg::data::kAlternativeKind, rd.names.library,
-                          rd.names.member_length, rd.names.member, kind_name(*kind),
-                          kind_name(next));
+        if (out.any_matrix_row)
+            host_emit_message(msg::data::kCatalogue, msg::data::kAlternativeKind, rd.names.library,
+                              rd.names.member_length, rd.names.member, kind_name(*kind),
+                              kind_name(next));
+        else
+            host_emit_message(msg::kCatalogue, msg::kAlternativeKindNoRows, rd.names.library,
+                              rd.names.member_length, rd.names.member, kind_name(*kind),
+                              kind_name(next));
         *kind = next;
     }
 }
 
+// The names of the variables whose value in `values` is missing (or, with
+// `present`, not missing), separated by blanks.
+std::string names_where_missing(const Reader& rd, const double* values, bool present = false) {
+    std::string text;
+    for (int k = 0; k < rd.n; ++k) {
+        if ((is_missing(values[k]) != 0) == present) continue;
+        text += (text.empty() ? "" : " ") + rd.var_names[k];
+    }
+    return text;
+}
+
+// A MEAN or STD row with a value for some analysed variables and a blank
+// cell for others: the blank is a slip, not a wish to have that one mean 0
+// or standard deviation 1, and the rest of the row shows that the data have
+// the values.  False after the error naming the row and the variables.
+bool row_has_no_blank(Reader& rd, bool row_given, const double* values, const char* type) {
+    if (!row_given) return true;
+    const std::string blank = names_where_missing(rd, values);
+    if (blank.empty() || names_where_missing(rd, values, true).empty()) return true;
+    if (std::strcmp(type, "MEAN") == 0)
+        host_emit_message(msg::kCatalogue, msg::kBlankMeanCell, rd.names.library,
+                          rd.names.member_length, rd.names.member, blank);
+    else
+        host_emit_message(msg::kCatalogue, msg::kBlankStdCell, rd.names.library,
+                          rd.names.member_length, rd.names.member, type, blank);
+    rd.raise(CORR_UNUSABLE);
+    return false;
+}
+
 // Means and standard deviations that the data set does not give: 0 means
-// (where moments about zero need none) and unit standard deviations.
-// False after the message when the data cannot do without them.
+// (where moments about zero need none) and unit standard deviations, each
+// noted with the variables it sets.  A row that leaves a cell blank among
+// values is refused.  False after the message when the data cannot do
+// without them.
 bool settle_means_and_scales(Reader& rd, const Kind& kind, bool want_unc) {
     CorrRequest* req = rd.req;
     const int n = rd.n;
+    const char* std_type = kind.uncorrected ? "USTD" : "STD";
+    if (!row_has_no_blank(rd, rd.mean_row, req->means, "MEAN") ||
+        !row_has_no_blank(rd, rd.std_row, req->std_devs, std_type))
+        return false;
     bool means_missing = false;
     for (int k = 0; k < n; ++k) means_missing |= is_missing(req->means[k]) != 0;
+    *req->means_given = means_missing ? 0 : 1;
     if (means_missing) {
         if (kind.est) {
             rd.emit_names(msg::data::kEstNoMeans);
@@ -812,10 +985,12 @@ bool settle_means_and_scales(Reader& rd, const Kind& kind, bool want_unc) {
                                                : msg::data::kNoMeansForCorrection);
             return false;
         }
+        const std::string set = names_where_missing(rd, req->means);
         for (int k = 0; k < n; ++k) {
             if (is_missing(req->means[k])) req->means[k] = 0.0;
         }
-        rd.emit_names(msg::data::kMeansZero);
+        host_emit_message(msg::data::kCatalogue, msg::data::kMeansZero, rd.names.library,
+                          rd.names.member_length, rd.names.member, set);
     }
     if (kind.letter != MATRIX_CORRELATION) return true;
     // A negative standard deviation would flip the sign of every covariance
@@ -827,14 +1002,41 @@ bool settle_means_and_scales(Reader& rd, const Kind& kind, bool want_unc) {
                           req->std_devs[k], rd.var_names[k]);
         return false;
     }
-    bool noted = false;
+    const std::string set = names_where_missing(rd, req->std_devs);
+    if (set.empty()) return true;
     for (int k = 0; k < n; ++k) {
-        if (!is_missing(req->std_devs[k])) continue;
-        req->std_devs[k] = 1.0;
-        if (!noted) rd.emit_names(msg::data::kStdOne);
-        noted = true;
+        if (is_missing(req->std_devs[k])) req->std_devs[k] = 1.0;
     }
+    host_emit_message(msg::data::kCatalogue, msg::data::kStdOne, rd.names.library,
+                      rd.names.member_length, rd.names.member, std_type, set);
+    // Correlations about the means are then analysed as they stand.
+    *req->stds_assumed = kind.uncorrected ? 0 : 1;
     return true;
+}
+
+// An STD row beside COV rows is not used, but one that contradicts their
+// diagonal beyond the rounding of both (a correlation matrix typed under
+// COV rows, its standard deviations beside it) is warned of, naming the
+// first variable where the two disagree.  A diagonal of ones, typed as
+// "1", is held to be a correlation matrix's: beside it every standard
+// deviation but 1 disagrees.
+void check_std_beside_cov(Reader& rd, double nobs) {
+    const std::vector<double>& sd = rd.std_beside_cov;
+    if (sd.empty()) return;
+    bool unit_diagonal = true;
+    for (int k = 0; k < rd.n; ++k) unit_diagonal &= rd.req->moments[packed_index(k, k)] == 1.0;
+    for (int k = 0; k < rd.n; ++k) {
+        const double var = rd.req->moments[packed_index(k, k)];
+        if (is_missing(sd[k]) || is_missing(var)) continue;
+        const bool fits = unit_diagonal ? std::fabs(sd[k] - 1.0) <= typed_rounding(sd[k])
+                                        : std_fits_variance(sd[k], var, nobs);
+        if (fits) continue;
+        host_emit_message(msg::kCatalogue, msg::kStdBesideCovDiffers, rd.names.library,
+                          rd.names.member_length, rd.names.member, rd.var_names[k], sd[k], var,
+                          std::sqrt(std::fmax(var, 0.0)));
+        rd.raise(kWarn);
+        return;
+    }
 }
 
 // N, 10000 when no row or option gives it; false after message 8101 when
@@ -843,6 +1045,7 @@ bool settle_means_and_scales(Reader& rd, const Kind& kind, bool want_unc) {
 bool settle_n(Reader& rd, const Kind& kind, double* nobs) {
     if (is_missing(*nobs)) {
         *nobs = kDefaultN;
+        *rd.req->n_assumed = 1;
         if (!kind.est)
             host_emit_message(msg::data::kCatalogue, msg::data::kNoN, rd.names.library,
                               rd.names.member_length, rd.names.member, kind_name(kind), kDefaultN);
@@ -956,6 +1159,7 @@ CorrReadResult read_type_corr_data(CorrRequest* req) {
     if (!read_matrix(rd, pass, cells, &kind, &w, &nobs)) return rd.result;
     if (!settle_means_and_scales(rd, kind, want_unc) || !settle_n(rd, kind, &nobs))
         return CORR_UNUSABLE;
+    check_std_beside_cov(rd, nobs);
     if (is_missing(w)) w = nobs;
     convert_to_requested(rd, kind, want_unc, w, nobs);
     if (rd.intercept_var > 0 && w > 0.0) {

@@ -19,13 +19,12 @@ enum GroupDataResult : int {
 };
 const char* group_data_result_name(int result);
 
-// Where a group's N came from.
-enum NobsSource : int32_t {
-    NOBS_RAW = 1,
-    NOBS_OPTION = 2,
-    NOBS_UNKNOWN = 3,
-    NOBS_ROW = 4,
-};
+// Where a group's N came from (include/grouprec.h).
+using ::NOBS_OPTION;
+using ::NOBS_RAW;
+using ::NOBS_ROW;
+using ::NOBS_UNKNOWN;
+using ::NobsSource;
 const char* nobs_source_name(int32_t source);
 
 // Pass 0: the correlations, means and standard deviations of the p+q

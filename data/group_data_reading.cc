@@ -178,6 +178,7 @@ void reset_group(PROCSTATE* ps, GROUPREC* g, bool fiml, int descriptive_only) {
     g->nobs_read_g = g->ncomplete = g->n_incomplete_records = g->data_nobs = 0.0;
     g->sum_weights_g = missing_value();
     g->log_det_s = missing_value();
+    g->means_not_given = g->stds_not_given = 0;
     // What the last BY group held in pool 124 is gone with it.
     clear_case_data(g);
     g->saturated_moments = g->baseline_moments = nullptr;
@@ -360,11 +361,20 @@ int matrix_moments(PROCSTATE* ps, GROUPREC* g, HOSTDS* ds, double option_n, cons
     req.divisor = &divisor;
     req.sum_weights = &g->sum_weights_g;
     req.nobs = &g->data_nobs;
+    uint8_t means_given = 1, n_assumed = 0, stds_assumed = 0;
+    req.means_given = &means_given;
+    req.n_assumed = &n_assumed;
+    req.stds_assumed = &stds_assumed;
     int result =
         keep_reader_failure(ps, read_type_corr_data(&req)) ? GROUP_DATA_UNUSABLE : GROUP_DATA_READY;
     if (result == GROUP_DATA_READY && !matrix_is_covariance(ps, g, ds, b.moments))
         result = GROUP_DATA_UNUSABLE;
     g->nobs_read_g = g->ncomplete = g->n_incomplete_records = 0.0;
+    g->means_not_given = means_given == 0 ? 1 : 0;
+    g->stds_not_given = stds_assumed;
+    // N from the data set without an N row: the intercept row of SSCP rows.
+    if (result == GROUP_DATA_READY && g->nobs_source == NOBS_UNKNOWN && n_assumed == 0)
+        g->nobs_source = NOBS_ROW;
     return result;
 }
 
@@ -411,6 +421,16 @@ void settle_group_n(GROUPREC* g, double option_n) {
         std::fabs(g->data_nobs - option_n) > kTinyPositive)
         host_emit_message(msg::kCatalogue, msg::kNobsDiffers, g->title_len, g->title, option_n,
                           g->data_nobs);
+}
+
+// An N that is not a whole number (a point slipped in typing 932, or an
+// effective N given on purpose) is used as it stands, with a warning that
+// names where it came from: the chi-square, the standard errors and every
+// test rest on it.
+void warn_fractional_n(const GROUPREC* g) {
+    if (is_missing(g->nobs) || g->nobs == std::floor(g->nobs)) return;
+    const char* from = g->nobs_given == NOBS_OPTION ? "NOBS= (or EDF=)" : "the N row";
+    host_emit_message(msg::kCatalogue, msg::kNotWholeN, g->title_len, g->title, g->nobs, from);
 }
 
 }  // namespace
@@ -491,7 +511,10 @@ int read_group_data(PROCSTATE* ps, GROUPREC* g, bool descriptive_only) {
         result = g->raw_data ? raw_moments(ps, g, ds, descriptive_only || fiml, buffers)
                              : matrix_moments(ps, g, ds, option_n, buffers);
     if (result == GROUP_DATA_READY && load) store_moments(g, buffers.moments);
-    if (result == GROUP_DATA_READY) settle_group_n(g, option_n);
+    if (result == GROUP_DATA_READY) {
+        settle_group_n(g, option_n);
+        warn_fractional_n(g);
+    }
     if (result == GROUP_DATA_READY && load) warn_few_observations(ps, g);
     int32_t temp = buffers.temp;
     pmemfre(TEMPMEM, &temp);

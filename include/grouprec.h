@@ -18,6 +18,14 @@ struct GROUPVARINFO {
     int32_t kind;  // 1 numeric, 2 character, 11 numeric not marked observed
 };
 
+// Where a group's N came from (GROUPREC nobs_source and nobs_given).
+enum NobsSource : int32_t {
+    NOBS_RAW = 1,      // the observations of raw data
+    NOBS_OPTION = 2,   // NOBS= or EDF=
+    NOBS_UNKNOWN = 3,  // a matrix data set without N, and no option: N is assumed
+    NOBS_ROW = 4,      // the N row of a matrix data set
+};
+
 struct GROUPREC {
     STMTNODE* node;    // GROUP statement, or the PROC node for the default group
     NAMEREF* ds_vars;  // every variable of the input data set
@@ -93,14 +101,19 @@ struct GROUPREC {
     double weight_count;   // df-type count: nobs - 1 + adjustment (DF, WDF) or nobs + adjustment
     double log_det_s;      // ln|S|; .M when S is singular
     double df_adjustment;  // -(model df reduction + q), or 0
-    int32_t
-        nobs_source;  // 1 raw; 2 cov-type with NOBS=/EDF=; 3 cov-type without N; 4 cov-type N row
-    int32_t nobs_given;  // 2 when NOBS= or EDF= set nobs, else nobs_source
-    int32_t s_singular;  // the covariance matrix is not invertible
-    uint8_t has_model;   // a model fits the group
+    int32_t nobs_source;   // a NobsSource: where data_nobs came from
+    int32_t nobs_given;    // NOBS_OPTION when NOBS= or EDF= set nobs, else nobs_source
+    int32_t s_singular;    // the covariance matrix is not invertible
+    uint8_t has_model;     // a model fits the group
     uint8_t moments_apart;
     uint8_t alternate_pending;
     uint8_t ridged;  // RIDGE= changed the analysed moments
+    // The data set gave no means (a matrix without a MEAN row): the means
+    // analysed are 0 and none is shown as the data's.
+    uint8_t means_not_given;
+    // The data set gave correlations without standard deviations: they are
+    // analysed as covariances of variances 1.
+    uint8_t stds_not_given;
     // FIML: packed p×p counts; (i, j) is the frequency sum of the
     // observations in which variables i and j are both present (pool 124).
     double* pair_counts;

@@ -25,6 +25,17 @@ constexpr FieldStops kFieldStops;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Blanks beside a quoted value, outside its quotes, are no part of it, as
+// blanks around a number or a name are none: `"x1", "x2"` and `"x1" ,"x2"`
+// hold x1 and x2.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a field that starts at `at` has its first byte that is no blank.
+size_t skip_blanks(std::string_view text, size_t at) {
+    while (at < text.size() && is_blank(text[at])) ++at;
+    return at;
+}
+
 // The offset of p in a buffer that starts at b.
 size_t offset_of(const void* p, const char* b) {
     return static_cast<size_t>(static_cast<const char*>(p) - b);
@@ -107,9 +118,12 @@ void CsvReader::hold_record() {
                 break;
             }
             const size_t open = offset_of(q, b);
-            // A quote opens a field only at the field's start; anywhere else
-            // the record ends there in a problem, which needs no more text.
-            if (open != i_ && b[open - 1] != ',' && b[open - 1] != '\r') return;
+            // A quote opens a field only at the field's start, after blanks
+            // at most; anywhere else the record ends there in a problem,
+            // which needs no more text.
+            size_t before = open;
+            while (before > i_ && is_blank(b[before - 1])) --before;
+            if (before != i_ && b[before - 1] != ',' && b[before - 1] != '\r') return;
             at = open + 1;
             quoted = true;
         }
@@ -179,7 +193,7 @@ bool CsvReader::read_quoted_field(size_t* at, std::vector<std::string_view>* fie
     if (escaped_from != std::string_view::npos)
         escaped_.push_back({fields->size(), escaped_from, unescaped_.size()});
     fields->emplace_back(text.data() + start, i - start);
-    ++i;
+    i = skip_blanks(text, i + 1);
     if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
         error_ = "line " + std::to_string(line_) + ": text follows a closing quote";
         return false;
@@ -230,8 +244,11 @@ bool CsvReader::next(std::vector<std::string_view>* fields, int* line) {
     *line = line_;
     bool end_of_record = false;
     while (!end_of_record) {
-        const bool read =
-            i < n && text[i] == '"' ? read_quoted_field(&i, fields) : read_plain_field(&i, fields);
+        // A field that opens with a quote after blanks is a quoted one.
+        const size_t quote = skip_blanks(text, i);
+        const bool quoted = quote < n && text[quote] == '"';
+        if (quoted) i = quote;
+        const bool read = quoted ? read_quoted_field(&i, fields) : read_plain_field(&i, fields);
         if (!read) return false;
         if (i >= n) {
             end_of_record = true;

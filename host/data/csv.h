@@ -21,8 +21,9 @@ inline constexpr size_t kReadPieceBytes = size_t{256} << 10;
 // through one buffer, which grows only for a record longer than it.  A field
 // is a view into the buffer, or into the reader's own copy for a quoted field
 // that holds doubled quotes.  CRLF and LF end records; a quoted field may
-// hold commas, doubled quotes and line ends; a UTF-8 byte-order mark is
-// skipped; blank lines are skipped.
+// hold commas, doubled quotes and line ends, and blanks outside its quotes
+// (`"x1", "x2"`) are no part of it; a UTF-8 byte-order mark is skipped;
+// blank lines are skipped.
 class CsvReader {
   public:
     explicit CsvReader(TextSource& source, size_t piece_bytes = kReadPieceBytes);

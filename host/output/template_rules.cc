@@ -39,6 +39,7 @@ constexpr TemplateRule kTemplateRules[] = {
     {"", RuleAction::FootnoteFromVar, "RotationType", nullptr},
     {"", RuleAction::FootnoteFromVar, "HeldFooter", nullptr},
     {"", RuleAction::FootnoteFromVar, "UnreachedFooter", nullptr},
+    {"", RuleAction::FootnoteFromVar, "CorrFooter", nullptr},
     {"", RuleAction::FootnoteIfTrue, "AddFoot", "Entries in brackets were added by default."},
     // Parameters of the entries added by default carry the generated names.
     {"", RuleAction::BracketIfTrue, "AddFoot", "Parameter:_Add"},

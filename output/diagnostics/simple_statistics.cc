@@ -135,6 +135,9 @@ OUTOBJ* bind_template(PROCSTATE* ps, OUTOBJ* table, const GROUPREC* g, int foot)
             out_attr_message(OUTATTR_VALUE, partial ? msg::kLabelPartialMean : msg::kLabelMean));
     add_var(bind, "StDLab",
             out_attr_message(OUTATTR_VALUE, partial ? msg::kLabelPartialStd : msg::kLabelStd));
+    // A matrix without means: the 0 the analysis takes is no mean of the data.
+    if (g->means_not_given)
+        add_var(bind, "Footer", out_attr_message(OUTATTR_VALUE, msg::kNoMeansFooter));
     bind.push_back(out_attr_literal(OUTATTR_TEMPLATE, "Vetr.Pelox.SimpleStatistics"));
     send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(bind.size()),
                 bind.data());
@@ -176,7 +179,7 @@ void print_simple_statistics(PROCSTATE* ps, int with_moments, double, GROUPREC* 
                       variable_label_length(&g->var_info[i]));
         else
             fill_cell(row.label, kLabelStorage, nullptr, 0);
-        row.mean = mean_of(ps, g, i);
+        row.mean = g->means_not_given ? missing_value() : mean_of(ps, g, i);
         row.std_dev = g->std_devs_g != nullptr ? g->std_devs_g[i] : missing_value();
         row.skewness = g->univ_skewness != nullptr ? g->univ_skewness[i] : missing_value();
         row.kurtosis = g->univ_kurtosis != nullptr ? g->univ_kurtosis[i] : missing_value();

@@ -7,8 +7,10 @@
 #include "core/data/missing.h"
 #include "core/host/host_bindings.h"
 #include "core/output/output_calls.h"
+#include "grouprec.h"
 #include "host/message_numbers.h"
 #include "numeric/normal_dist.h"
+#include "proc_options.h"
 #include "procstate.h"
 
 using pelox::evaluate::evaluate_standardized_solution;
@@ -151,8 +153,24 @@ void add_unreached_footer(std::vector<OUTATTR>& vars) {
                       host_make_message_text(msg::kCatalogue, msg::kUnreachedFooter));
 }
 
+bool analyses_correlations(const PROCSTATE* ps) {
+    if (ps == nullptr) return false;
+    if (ps->options != nullptr && opt_on(ps->options, procopt::kCorrelation)) return true;
+    // Correlations without standard deviations are fitted as they stand.
+    for (int32_t k = 0; k < ps->group_count && ps->groups != nullptr; ++k) {
+        if (ps->groups[k].has_model && ps->groups[k].stds_not_given) return true;
+    }
+    return false;
+}
+
+void add_correlation_se_footer(std::vector<OUTATTR>& vars) {
+    add_template_text(vars, "CorrFooter",
+                      host_make_message_text(msg::kCatalogue, msg::kCorrelationSeFooter));
+}
+
 void add_untested_parameter_footnotes(std::vector<OUTATTR>& vars, const PROCSTATE* ps) {
     if (ps == nullptr) return;
+    if (analyses_correlations(ps)) add_correlation_se_footer(vars);
     bool held = false;
     for (int32_t k = 0; k < ps->indep_parm_count && !held; ++k) held = held_at_bound(ps, k);
     if (held) add_held_at_bound_footer(vars);

@@ -40,12 +40,19 @@ using pelox::evaluate::reaches_nothing;
 EstimateStatistics compute_parameter_statistics(const PROCSTATE* ps, int32_t k, double e, double s,
                                                 double z, bool want_limits);
 
-// The footnotes of an estimates table with statistics, when some parameter
-// is held at a bound or reaches nothing, into the table's template
-// variables; each footnote alone, for a table that knows its own cells.
+// The footnotes of a table of raw estimates with statistics, into the
+// table's template variables: when some parameter is held at a bound or
+// reaches nothing, and in a correlation analysis, what its standard errors
+// are; each footnote alone, for a table that knows its own cells.
 void add_untested_parameter_footnotes(std::vector<OUTATTR>& vars, const PROCSTATE* ps);
 void add_held_at_bound_footer(std::vector<OUTATTR>& vars);
 void add_unreached_footer(std::vector<OUTATTR>& vars);
+// Under the CORR option, and for correlations given without standard
+// deviations, the correlations are fitted as covariances: the standard
+// errors of the raw estimates are a covariance structure's, not those of
+// the correlation structure the standardized results give.
+bool analyses_correlations(const PROCSTATE* ps);
+void add_correlation_se_footer(std::vector<OUTATTR>& vars);
 
 // A standardized estimate and its standard error.
 struct StandardizedEstimate {

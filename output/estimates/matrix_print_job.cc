@@ -71,7 +71,10 @@ class Filler {
         double value = raw;
         double se = make_missing_underscore();
         if (in_.evaluator == nullptr) {
-            if (parm >= 0 && statistics && ps_->parm_stderr != nullptr) se = ps_->parm_stderr[parm];
+            if (parm >= 0 && statistics && ps_->parm_stderr != nullptr) {
+                se = ps_->parm_stderr[parm];
+                job_->raw_errors = true;
+            }
         } else {
             standardize(i, j, raw, parm, &value, &se);
         }
@@ -419,6 +422,8 @@ std::vector<OUTATTR> matrix_template_vars(PROCSTATE* ps, const MODELREC* model,
     add_template_text(vars, "RotationType", rotation_text(look));
     if (shown.statistics && job.held_cells) add_held_at_bound_footer(vars);
     if (shown.statistics && job.unreached_cells) add_unreached_footer(vars);
+    if (shown.statistics && job.raw_errors && analyses_correlations(ps))
+        add_correlation_se_footer(vars);
     auto text = [](const std::string& s) {
         return host_make_text(s.c_str(), static_cast<int>(s.size()));
     };

@@ -30,6 +30,7 @@ struct MATPRINTJOB {
     bool limits_wanted = false;
     bool held_cells = false;       // some cell is a parameter held at a bound (no test)
     bool unreached_cells = false;  // some cell is a parameter that reaches nothing
+    bool raw_errors = false;       // some cell shows a raw estimate's standard error
     // Work memory: sizing the job throws std::bad_alloc when it does not fit.
     pelox::core::WorkVector<double> values{pelox::core::work_memory()};
     pelox::core::WorkVector<double> stderrs{pelox::core::work_memory()},

@@ -31,11 +31,6 @@ constexpr int kMinDataSetWidth = 8;
 constexpr int kMinNamewidth = 5;
 constexpr int kMaxNamewidth = 256;
 constexpr int kMinBestWidth = 6;
-// The N-source codes of a group: N used came from NOBS=/EDF=; N in the data
-// came from the observations or from an N row.
-constexpr int32_t kNUsedGiven = 2;
-constexpr int32_t kNDataRaw = 1;
-constexpr int32_t kNDataRow = 4;
 
 struct MethodText {
     int32_t method;
@@ -103,8 +98,8 @@ int label_length(const MODELREC* m) {
 }
 int group_label_length(const GROUPREC& g) { return g.label != nullptr ? g.label_len : 0; }
 bool separate_n(const GROUPREC& g) {
-    return g.nobs != g.data_nobs && g.nobs_given == kNUsedGiven &&
-           (g.nobs_source == kNDataRaw || g.nobs_source == kNDataRow);
+    return g.nobs != g.data_nobs && g.nobs_given == NOBS_OPTION &&
+           (g.nobs_source == NOBS_RAW || g.nobs_source == NOBS_ROW);
 }
 // Records of a FIML group in which no variable was observed.
 double empty_records(const GROUPREC& g) {

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/data/data_set_names.h"
 #include "core/data/missing.h"
 #include "core/host/host_rc.h"
 #include "core/memory/memory_pools.h"
 #include "core/memory/pool_arena.h"
 #include "core/output/output_calls.h"
+#include "core/output/results_table.h"
 #include "core/text/text_utils.h"
 #include "fit_vector.h"
 #include "grouprec.h"
@@ -30,6 +32,7 @@ namespace {
 constexpr double kSmallPValue = 1e-4;       // smaller p-values print as "<.0001"
 constexpr double kLargestInt = 2147483647;  // larger integer values print as reals
 constexpr int kDecimals = 4;
+constexpr int kAllDigits = 99;        // the host's real format with the digits the value needs
 constexpr int kMeasureWidth = 15;     // field of a measured integer or real
 constexpr int kStatusWidth = 10;      // width of a status word, "<.0001", "." or 0
 constexpr int kLabelStorage = 35;     // least storage width of the FitIndex column
@@ -187,6 +190,10 @@ bool fit_slot_is_integer(int32_t s) {
     }
 }
 
+bool fit_count_prints_as_it_stands(int32_t slot, double v) {
+    return slot == FIT_NOBS && v != std::floor(v);
+}
+
 int fit_label_message(int32_t slot, int32_t method, int32_t no_chisq) {
     if (slot == FIT_NOBS && method == METHOD_FIML) return msg::kLabelFimlObservations;
     if (slot == FIT_BASEDF && no_chisq) return msg::kLabelBaselineDfNoChisq;
@@ -222,7 +229,8 @@ int32_t measure_fit_value(int32_t slot, double v, double zero) {
     if (a < zero) return kStatusWidth;
     if (fit_slot_is_p_value(slot) && a < kSmallPValue) return kStatusWidth;
     if (fit_slot_is_integer(slot)) {
-        if (a > kLargestInt) return static_cast<int32_t>(real_text(v, kFitPrintLength, 99).size());
+        if (a > kLargestInt || fit_count_prints_as_it_stands(slot, v))
+            return static_cast<int32_t>(real_text(v, kFitPrintLength, kAllDigits).size());
         char out[32];
         return integer_digits(out, sizeof out, v);
     }
@@ -243,8 +251,8 @@ void format_fit_value(int32_t slot, double v, int32_t baseline_given, int32_t wi
     } else if (fit_slot_is_integer(slot)) {
         if (a < zero) {
             put_right(cell, width, "0");
-        } else if (a > kLargestInt) {
-            put_right(cell, width, real_text(v, width, 99));
+        } else if (a > kLargestInt || fit_count_prints_as_it_stands(slot, v)) {
+            put_right(cell, width, real_text(v, width, kAllDigits));
         } else {
             char out[32];
             put_right(cell, width, out, integer_digits(out, sizeof out, v));
@@ -413,6 +421,26 @@ void add_columns(OUTOBJ* table, FitRowCells& cells, int32_t columns, int32_t mod
     }
 }
 
+// The footnote of a fit whose N was assumed for want of one in the data (a
+// matrix data set without an N row, and no NOBS= or EDF=): the N and the
+// data sets, so that the fit summary says what the chi-square rests on.
+// Null when every group's N was given.
+HOSTTEXT* assumed_n_footer(const PROCSTATE* ps) {
+    std::string data_sets;
+    double n = 0.0;
+    for (int32_t k = 0; k < ps->group_count; ++k) {
+        const GROUPREC& g = ps->groups[k];
+        if (!g.has_model || g.nobs_given != NOBS_UNKNOWN || g.node == nullptr) continue;
+        auto* ds = static_cast<HOSTDS*>(g.node->values[procopt::kSlotData].value.dataset);
+        const std::string label = ds != nullptr ? data_set_label(ds) : std::string();
+        if (label.empty() || data_sets.find(label) != std::string::npos) continue;
+        data_sets += (data_sets.empty() ? "" : ", ") + label;
+        n = g.nobs;
+    }
+    if (data_sets.empty()) return nullptr;
+    return host_make_message_text(msg::kCatalogue, msg::kNObsAssumedFooter, n, data_sets);
+}
+
 }  // namespace
 
 void print_fit_table_and_dataset(PROCSTATE* ps, const FitReport& report) {
@@ -476,6 +504,9 @@ void print_fit_table_and_dataset(PROCSTATE* ps, const FitReport& report) {
             b.push_back(var_name("print_foot"));
             b.push_back(out_attr_bool(OUTATTR_VALUE, foot));
         }
+        HOSTTEXT* assumed = assumed_n_footer(ps);
+        add_template_bool(b, "NObsAssumed", assumed != nullptr);
+        if (assumed != nullptr) add_template_text(b, "Footer", assumed);
         if (send_output(ps->output_manager, OUT_BIND_TEMPLATE, static_cast<int32_t>(b.size()),
                         b.data()) >= 0) {
             bound = out_attr_handle_value(b[0]);

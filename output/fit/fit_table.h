@@ -67,6 +67,10 @@ bool fit_label_has_level(int32_t slot);
 // Whether a slot holds a count (printed as an integer) or a p-value
 // (printed "<.0001" when below it).
 bool fit_slot_is_integer(int32_t slot);
+// Whether a value of an integer slot prints as it stands rather than
+// rounded: an N that is not whole (given as 93.2), so that the N shown is
+// the N the fit used.
+bool fit_count_prints_as_it_stands(int32_t slot, double v);
 bool fit_slot_is_p_value(int32_t slot);
 
 // The printed form of one value of a slot, right-aligned in width

@@ -59,6 +59,7 @@ constexpr double kPValueFloor = 0.0001;
 constexpr double kLargestInt = 2147483647.0;
 // Places of a value: fewer decimals, then E notation, when it needs them.
 constexpr int kValueWidth = 10;
+constexpr int kAllDigits = 99;  // the host's real format with the digits the value needs
 
 bool fiml_position(int p) { return p == 1 || p == 3; }
 bool chisq_position(int p) {
@@ -85,6 +86,8 @@ bool value_text(int slot, double v, int decimals, std::string* out) {
         const double a = std::fabs(v);
         if (a < kFitZero) {
             *out = "0";
+        } else if (fit_count_prints_as_it_stands(slot, v)) {
+            *out = real_text(v, kValueWidth, kAllDigits);
         } else if (a <= kLargestInt) {
             // Rounds half down: 2.5 shows 2, 2.6 shows 3.
             double whole = std::trunc(v);

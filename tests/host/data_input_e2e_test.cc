@@ -453,7 +453,9 @@ std::string lines(const std::string& header, const std::vector<std::string>& row
 }
 
 // Header lines as people and programs write them.  Blanks around a header
-// cell are trimmed as around a number; a column without a name is left out
+// cell are trimmed as around a number, and so are blanks outside the quotes
+// of a quoted one (R's read.csv reads these names x1 x2 x3, where a blank
+// before a quote once ended the step); a column without a name is left out
 // with the note of what it saw: a first column (R's row names, pandas'
 // index), a last one (a comma at the end of every line), one between; a
 // name with a blank inside stays no name.
@@ -462,6 +464,10 @@ TEST(DataInput, HeaderCellsAreReadAsWrittenOrLeftOutWithTheirCause) {
     const std::vector<std::string> rows = three_columns();
     std::vector<std::string> indexed;
     for (size_t i = 0; i < rows.size(); ++i) indexed.push_back(std::to_string(i) + "," + rows[i]);
+    std::vector<std::string> quoted_first;  // x1 quoted, blanks outside the quotes
+    for (const std::string& row : rows)
+        quoted_first.push_back(" \"" + row.substr(0, row.find(',')) + "\" " +
+                               row.substr(row.find(',')));
     std::vector<std::string> between;  // a column of 9s after x1
     for (const std::string& row : rows)
         between.push_back(row.substr(0, row.find(',')) + ",9" + row.substr(row.find(',')));
@@ -476,6 +482,21 @@ TEST(DataInput, HeaderCellsAreReadAsWrittenOrLeftOutWithTheirCause) {
         {"blanks and a tab around names", lines(" x1 ,\tx2\t,  x3  ", rows), 0, {}, ""},
         {"quoted names with blanks inside the quotes",
          lines("\"x1\",\" x2\",\"x3 \"", rows),
+         0,
+         {},
+         ""},
+        {"quoted names with a blank after each comma",
+         lines("\"x1\", \"x2\", \"x3\"", rows),
+         0,
+         {},
+         ""},
+        {"quoted names with a blank before each comma",
+         lines("\"x1\" ,\"x2\" ,\"x3\"", rows),
+         0,
+         {},
+         ""},
+        {"one quoted name after a blank, quoted cells with blanks",
+         lines("x1,x2, \"x3\"", quoted_first),
          0,
          {},
          ""},

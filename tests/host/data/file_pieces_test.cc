@@ -60,6 +60,8 @@ TEST(FilePieces, EveryCutGivesTheTableOfTheWholeText) {
         {"a column found character late, read again from the start", late, "", ""},
         {"declared columns", "a,b,c\n1,x,.A\n2,yy,\n",
          R"({"variables": [{"name": "b", "type": "character", "length": 1}]})", ""},
+        {"blanks outside the quotes, a quoted line break among them",
+         "\"x1\", \"x2\" ,x3\n1 , \"two\nlines\" \t, \"3\"\n \"4\",5,6\n", "", ""},
         {"a quoted value not closed", "a,b\n1,2\n3,\"4\n5,6\n\n", "",
          "line 3: a quoted value is not closed"},
         {"a quote inside an unquoted value", "a,b\n1,2\n3,4\"5\n", "",

@@ -86,6 +86,30 @@ TEST(TableLoad, QuotingLineEndsAndBlankLines) {
     EXPECT_EQ(t.texts[1], (std::vector<std::string>{"a \"quoted\", b", "two\nlines", ""}));
 }
 
+// Blanks outside the quotes of a quoted cell are no part of it, in the
+// header and among the observations alike, as blanks around an unquoted
+// name or number are none (R's read.csv reads these headers as x1 x2 x3):
+// a blank after each comma, before one, or both; a blank inside the quotes
+// stays.  A quote after other text is still no quoted cell, and text after
+// a closing quote still a problem.
+TEST(TableLoad, BlanksOutsideTheQuotesAreNoPartOfTheCell) {
+    for (const char* header : {"\"x1\", \"x2\", \"x3\"", "\"x1\" ,\"x2\" ,\"x3\"", "x1,x2, \"x3\"",
+                               " \"x1\"\t,\t\"x2\" , x3 ", "x1, x2, x3"}) {
+        SCOPED_TRACE(header);
+        const Table t = load(std::string(header) + "\n1, \"a, b\" , \"2\"\n\"3\" ,\" c \",4 \n");
+        ASSERT_EQ(t.vars.size(), 3u);
+        EXPECT_EQ(t.vars[0].name, "x1");
+        EXPECT_EQ(t.vars[1].name, "x2");
+        EXPECT_EQ(t.vars[2].name, "x3");
+        ASSERT_EQ(t.rows, 2);
+        EXPECT_EQ(t.numbers[0], (NumberColumn{1.0, 3.0}));
+        EXPECT_EQ(t.texts[1], (std::vector<std::string>{"a, b", " c"}));
+        EXPECT_EQ(t.numbers[2], (NumberColumn{2.0, 4.0}));
+    }
+    EXPECT_EQ(problem("a,b\n1,x \"y\"\n"), "line 2: a quote inside an unquoted value");
+    EXPECT_EQ(problem("a,b\n1, \"y\" z\n"), "line 2: text follows a closing quote");
+}
+
 // Problems in the order they are reported: the text's own structure first
 // (anywhere in the file), then the header, then the lengths of the records,
 // then the sidecar's names, then the cells column by column.

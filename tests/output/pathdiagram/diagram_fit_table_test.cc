@@ -81,6 +81,9 @@ TEST_F(DiagramFitTable, ValueTexts) {
         {1, missing_value(), "N Incomp Obs", "(none)"},
         {17, 85.0216, "Chi-sq", "85.02"},
         {28, 1e-9, "SRMR", "0.00"},
+        // An N given as 93.2 shows as the fit used it; a whole one as ever.
+        {0, 93.2, "N Obs", "93.2"},
+        {0, 932.0, "N Obs", "932"},
     };
     for (const Case& c : cases) {
         fit.assign(kSlots, 0.5);
