@@ -888,8 +888,12 @@ void note_runaway_parameter(const OptimizationRun& r, const std::vector<double>&
                           away.sizes, static_cast<int>(std::strlen(statement)), statement);
         return;
     }
+    // A start value the step computed is not the user's to blame: the
+    // warning says it was computed, and the remedy stays the same.
+    const bool computed = r.ps->start_given != nullptr && r.ps->start_given[away.index] == 0;
     const NAMEREF& name = r.ps->parm_names[away.index];
-    host_emit_message(msg::kCatalogue, msg::kEstimatesRunOff,
+    host_emit_message(msg::kCatalogue,
+                      computed ? msg::kEstimatesRunOffComputedStart : msg::kEstimatesRunOff,
                       trimmed_length(name.name, name.length), name.name, away.start, away.end,
                       away.sizes, static_cast<int>(std::strlen(statement)), statement);
 }

@@ -88,6 +88,15 @@ void form_start_moments(PROCSTATE* ps, StartRule rule) {
     }
 }
 
+// Which start values the fit takes were given, for the messages that speak
+// of them.
+void keep_given_flags(PROCSTATE* ps, const std::vector<uint8_t>& given) {
+    if (given.size() != static_cast<size_t>(ps->parm_count) || given.empty()) return;
+    if (ps->start_given == nullptr)
+        ps->start_given = pool_array<uint8_t>(kPoolStepLists, given.size(), kSiteStartMoments);
+    std::copy(given.begin(), given.end(), ps->start_given);
+}
+
 }  // namespace
 
 bool run_initial_estimates(PROCSTATE* ps, StartRequest request, StartRule rule) {
@@ -101,6 +110,7 @@ bool run_initial_estimates(PROCSTATE* ps, StartRequest request, StartRule rule) 
             print_methods_table(ps, outcome.methods);
         finish_start_values(ps, outcome);
         usable = outcome.usable;
+        if (!request.quiet) keep_given_flags(ps, outcome.given);
     });
     return usable;
 }

@@ -173,6 +173,10 @@ struct PROCSTATE {
     double* saved_start;
     // The rule of the current start values under FIML (StartRule).
     uint8_t start_rule;
+    // Per parameter, 1 where the start value of the current fit was given
+    // (in the model or PARAMETERS statements, or by INEST=) rather than
+    // computed; null before the start values.
+    uint8_t* start_given;
     // The optimization run's working set and the results it leaves for the
     // later phases (fit indices, estimate tables, LM tests, output data
     // sets).  n = indep_parm_count (the optimizer's parameters), N =

@@ -22,6 +22,7 @@ constexpr int kStartsTried = 9185;
 constexpr int kStartsTriedNeitherConverged = 9186;
 constexpr int kEstimatesRunOff = 9065;
 constexpr int kDefaultEstimateRunOff = 9160;
+constexpr int kEstimatesRunOffComputedStart = 9187;
 
 // Fits at GCONV=1e-12 agree with lavaan's (missing = "ml", its default
 // convergence) to this.
@@ -101,8 +102,8 @@ double number_in(const std::string& text) {
 //   technique ran off (speed's variance without bound), 9.4 above lavaan's
 //   minimum, which the available-case ones reach.
 TEST(FimlStartChoice, EachFitStartsFromTheStartValuesWhoseFitEndsBest) {
-    constexpr double kHs60Chi = 31.33593482;    // lavaan, 204 d60
-    constexpr double kHs40Chi = 32.12862240;    // lavaan, 203 d40
+    constexpr double kHs60Chi = 31.33593482;            // lavaan, 204 d60
+    constexpr double kHs40Chi = 32.12862240;            // lavaan, 203 d40
     constexpr double kSem52Minus2LogL = 1779.87044538;  // lavaan from the ordinary starts
     constexpr double kHs60GapsChi = 36.76565931;        // lavaan (the FX17 fixture)
     struct Fit {
@@ -113,17 +114,17 @@ TEST(FimlStartChoice, EachFitStartsFromTheStartValuesWhoseFitEndsBest) {
         int code;          // the fit statistic compared: 203 chi-square, 202 -2 ln L
         double reference;  // lavaan's
         const char* taken;
-        const char* other_end;     // what the note says of the other fit
+        const char* other_end;    // what the note says of the other fit
         double other_difference;  // its -2 ln L above the taken one; 0 none
         // Whether the other fit ends so in every unit, or in the data's
         // own units alone (where it ran off in others).
         bool other_end_in_every_unit;
     };
     const Fit fits[] = {
-        {"hs60 default", "tests/start/data/fiml_hs60_few_complete.csv", kHsPath, "", 203,
-         kHs60Chi, "ordinary", "did not converge", 0.0, true},
-        {"hs60 TRUREG", "tests/start/data/fiml_hs60_few_complete.csv", kHsPath,
-         " technique=trureg", 203, kHs60Chi, "ordinary", "did not converge", 0.0, true},
+        {"hs60 default", "tests/start/data/fiml_hs60_few_complete.csv", kHsPath, "", 203, kHs60Chi,
+         "ordinary", "did not converge", 0.0, true},
+        {"hs60 TRUREG", "tests/start/data/fiml_hs60_few_complete.csv", kHsPath, " technique=trureg",
+         203, kHs60Chi, "ordinary", "did not converge", 0.0, true},
         {"hs40 LEVMAR", "tests/start/data/fiml_hs40_gaps.csv", kHsPath, " technique=levmar", 203,
          kHs40Chi, "ordinary", "higher in -2 log-likelihood", 1.673, true},
         {"hs40 LEVMAR, LINEQS", "tests/start/data/fiml_hs40_gaps.csv", kHsLineqs,
@@ -131,8 +132,8 @@ TEST(FimlStartChoice, EachFitStartsFromTheStartValuesWhoseFitEndsBest) {
          true},
         {"sem52 default", "tests/start/data/fiml_sem52_gaps.csv", kSemPath, "", 202,
          kSem52Minus2LogL, "ordinary", "inadmissible solution", 2.805, false},
-        {"hs60 gaps default", "tests/estimate/data/hs60_gaps.csv", kHsPath, "", 203,
-         kHs60GapsChi, "available-case", "did not converge", 0.0, true},
+        {"hs60 gaps default", "tests/estimate/data/hs60_gaps.csv", kHsPath, "", 203, kHs60GapsChi,
+         "available-case", "did not converge", 0.0, true},
     };
     for (size_t u = 0; u < unit_grid_rows(std::size(kUnits)); ++u) {
         SCOPED_TRACE("units x" + std::to_string(kUnits[u].factor) + " + " +
@@ -161,8 +162,8 @@ TEST(FimlStartChoice, EachFitStartsFromTheStartValuesWhoseFitEndsBest) {
             const auto notes = step_messages(r, s, kStartsTried);
             ASSERT_EQ(notes.size(), 1u) << r.log;
             EXPECT_EQ(notes[0]["args"][0], f.taken);
-            EXPECT_EQ(notes[0]["args"][1], std::string(f.taken) == "ordinary" ? "available-case"
-                                                                             : "ordinary");
+            EXPECT_EQ(notes[0]["args"][1],
+                      std::string(f.taken) == "ordinary" ? "available-case" : "ordinary");
             const std::string end = notes[0]["args"][2];
             if (f.other_end_in_every_unit || !kUnits[u].per_variable) {
                 EXPECT_NE(end.find(f.other_end), std::string::npos) << end;
@@ -171,9 +172,56 @@ TEST(FimlStartChoice, EachFitStartsFromTheStartValuesWhoseFitEndsBest) {
                         << end;
             }
             // A fit that converged warns of no run-off.
-            for (int number : {kEstimatesRunOff, kDefaultEstimateRunOff})
+            for (int number :
+                 {kEstimatesRunOff, kDefaultEstimateRunOff, kEstimatesRunOffComputedStart})
                 EXPECT_TRUE(step_messages(r, s, number).empty()) << number;
         }
+    }
+}
+
+// One factor of four indicators on 50 rows with gaps (21 complete): from
+// both sets of start values every technique runs off (the factor's
+// variance, or l3, without bound) 0.9 to 2.9 above the minimum lavaan
+// reaches with a negative factor variance.  The step fails honestly: OPT_FAIL,
+// a note that both sets of start values were tried and neither fit
+// converged, and a run-off warning that calls l3's start value computed;
+// only where the program gives l3 a start value does the warning speak of
+// it as the user's.
+TEST(FimlStartChoice, NeitherStartValuesConvergeAndNoComputedStartIsBlamed) {
+    const std::string model = "   path f ===> y1-y4 = 1.0 l2 l3 l4;\n";
+    const std::string typed = "   path f ===> y1-y4 = 1.0 l2 l3(-0.51) l4;\n";
+    const struct {
+        const char* label;
+        const char* options;
+        const std::string& model;
+        int warning;  // the run-off warning the step gives, 0 none to check
+    } fits[] = {
+        {"default", "", model, kDefaultEstimateRunOff},
+        {"LEVMAR", " technique=levmar", model, kEstimatesRunOffComputedStart},
+        {"LEVMAR, l3 typed", " technique=levmar", typed, kEstimatesRunOff},
+    };
+    write_changed_csv("tests/start/data/fiml_one_factor50.csv", "one_factor50",
+                      [](int, double v) { return v; });
+    std::string steps;
+    for (const auto& f : fits)
+        steps += std::string("proc pelox data=one_factor50 method=fiml") + f.options + ";\n" +
+                 f.model + "run;\n";
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("one_factor50.pelox", steps));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 1) << r.log;
+    for (size_t s = 0; s < std::size(fits); ++s) {
+        SCOPED_TRACE(fits[s].label);
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_RC"], "NO_PROBLEM");
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_FAIL");
+        EXPECT_TRUE(step_messages(r, s, kStartsTried).empty()) << r.log;
+        EXPECT_EQ(step_messages(r, s, kStartsTriedNeitherConverged).size(), 1u) << r.log;
+        const auto warning = step_messages(r, s, fits[s].warning);
+        ASSERT_EQ(warning.size(), 1u) << r.log;
+        if (fits[s].warning != kDefaultEstimateRunOff) EXPECT_EQ(warning[0]["args"][0], "l3");
+        // The warning of a start value the user typed only where one was.
+        if (fits[s].warning != kEstimatesRunOff)
+            EXPECT_TRUE(step_messages(r, s, kEstimatesRunOff).empty()) << r.log;
     }
 }
 
