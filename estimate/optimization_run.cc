@@ -787,6 +787,8 @@ bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
         host_emit_message(msg::kCatalogue, msg::kNotEvaluableFarStart,
                           trimmed_length(name.name, name.length), name.name, far.start, far.sizes);
     };
+    // A trial leaves what the start values or the set-up lack to the step's
+    // own fit to say.
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE && r.run.kind == RUNKIND_TRIAL) return false;
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
         // A method the evaluator has no criterion for is not a matter of

@@ -241,12 +241,18 @@ struct StatementRun {
 };
 
 // Runs the programming statements at the values as they stand, with every
-// input and result required, and logs what the run met: the statement at
-// fault, with its place and what failed there, when the run fails.
-StatementRun required_statement_run(PROCSTATE* ps, int32_t derivatives) {
+// input and result required.
+StatementRun statement_run(PROCSTATE* ps, int32_t derivatives) {
     StatementRun r;
     host_prepare_program_run(1, 0, 0, ps->session);
     r.status = host_run_program(0, 0, 0, 1, 1, derivatives, 0, 1, &r.faults, &r.notes, ps->session);
+    return r;
+}
+
+// The run of statement_run, and what it met in the log: the statement at
+// fault, with its place and what failed there, when the run fails.
+StatementRun required_statement_run(PROCSTATE* ps, int32_t derivatives) {
+    const StatementRun r = statement_run(ps, derivatives);
     if (r.status != 0) host_report_run_status(r.status);
     bool noted = false;
     if (r.faults > 0) {
@@ -261,14 +267,12 @@ StatementRun required_statement_run(PROCSTATE* ps, int32_t derivatives) {
     return r;
 }
 
-// Whether the programming statements run without fault at the values as
-// they stand; nothing is reported.
+// Whether the last run of the programming statements, at the start values,
+// meets nothing that would stop the step (final_statement_run); nothing is
+// reported.
 bool statements_run_cleanly(PROCSTATE* ps) {
-    const int32_t derivatives = ps->dependent_first_derivatives != nullptr ? 1 : 0;
-    StatementRun r;
-    host_prepare_program_run(1, 0, 0, ps->session);
-    r.status = host_run_program(0, 0, 0, 1, 1, derivatives, 0, 1, &r.faults, &r.notes, ps->session);
-    return r.status == 0 && r.faults == 0;
+    const StatementRun r = statement_run(ps, ps->dependent_first_derivatives != nullptr ? 1 : 0);
+    return r.faults == 0 && r.status < PGMRUN_CANNOT_COMPUTE;
 }
 
 // The last run of the programming statements, at the start values.
