@@ -460,7 +460,50 @@ void check_model(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
     check_unit_variances(ps, m, mo);
 }
 
+// Whether the model's estimates are admissible: no free variance entry
+// negative beyond its near-zero band, no implied variance negative, and the
+// implied covariance matrix of all its variables without a negative
+// eigenvalue in correlation form.  Zero eigenvalues (variances on their
+// bound, or fixed at zero by design) do not count against it.
+bool model_admissible(const PROCSTATE* ps, const MODELREC& m, double tolerance) {
+    AllVariableMoments mo;
+    if (compute_all_variable_moments(m, ps->parm_values, mo) != EVAL_OK) return false;
+    const int32_t language = effective_language(&m);
+    if (language != LANG_COSAN && language != LANG_MSTRUCT) {
+        for (const ExaminedVariable& v : examined_variables(m)) {
+            if (!v.has_entry || !v.free || v.parm < 0 || v.parm >= ps->parm_count) continue;
+            const double x = ps->parm_values[v.parm];
+            if (std::isless(x, -kSmallVariance * reference_variance(ps, m, *v.name, mo)))
+                return false;
+        }
+    }
+    const int32_t nobs = mo.observed_count, nlat = mo.latent_count;
+    for (int32_t j = 0; j < nobs + nlat; ++j) {
+        const double v = j < nobs
+                             ? mo.observed_cov[static_cast<size_t>(j) * (j + 3) / 2]
+                             : mo.latent_cov[static_cast<size_t>(j - nobs) * (j - nobs + 3) / 2];
+        if (std::isless(v, -kSmallestNormal)) return false;
+    }
+    const CorrelationForm corr = correlation_form(mo);
+    EigenCounts counts;
+    if (!count_covariance_eigenvalues(nobs, nlat, corr.observed.data(), corr.cross.data(),
+                                      corr.latent.data(), tolerance,
+                                      nlat > 0 ? EIGENCHECK_JOINT : EIGENCHECK_OBSERVED, &counts))
+        return false;
+    return counts.negative == 0;
+}
+
 }  // namespace
+
+bool estimates_admissible(const PROCSTATE* ps) {
+    if (ps == nullptr || ps->models == nullptr || ps->parm_values == nullptr) return false;
+    const double tolerance = evaluation_singularity(ps);
+    for (int32_t k = 0; k < ps->model_count; ++k) {
+        const MODELREC& m = ps->models[k];
+        if (model_in_use(m) && !model_admissible(ps, m, tolerance)) return false;
+    }
+    return true;
+}
 
 void check_estimates_admissibility(PROCSTATE* ps) {
     if (ps == nullptr || ps->models == nullptr || ps->parm_values == nullptr) return;

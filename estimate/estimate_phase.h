@@ -13,6 +13,27 @@ namespace pelox::estimate {
 // stage (the first stage of a two-stage method has its own).
 void check_estimates_admissibility(PROCSTATE* ps);
 void note_flagged_groups(PROCSTATE* ps, RunKind stage);
+// Whether the estimates are admissible, as the checks judge them but
+// without a message: no variance estimate negative beyond its near-zero
+// band and no model-implied covariance matrix (of all the variables) with
+// a negative eigenvalue.
+bool estimates_admissible(const PROCSTATE* ps);
+// What a fit from start values on trial reached: whether the objective
+// could be evaluated at them and its value there, whether the fit ended
+// as the step reports OPT_OK, its value where it ended (in the units of
+// the optimizer's objective, comparable between fits of one step), and
+// whether the estimates there are admissible.
+struct TrialFit {
+    bool evaluable = false;
+    double start_value = 0.0;
+    bool converged = false;
+    double value = 0.0;
+    bool admissible = false;
+};
+// A fit from the parameter values as they stand, run as the step's own
+// fit would be (its technique, limits and stop tests) but seen by nobody;
+// the parameter values are left at the point it reached.
+TrialFit run_trial_fit(PROCSTATE* ps);
 // Robust estimation: one fit without the robust weights, and a preliminary
 // fit of the other robust kind than the step's ROBUST= kinds, which leaves
 // every RAM-form group the latent-score weights of its estimates

@@ -282,12 +282,12 @@ namespace {
 // problem, and its notes, are passed on.
 void pass_on_refusal(PROCSTATE* ps, int kind) {
     const BRIDGERESULTS* r = ps->bridge.results;
-    if (r == nullptr || r->error.code == BRIDGE_OK || kind == RUNKIND_PRELIMINARY) return;
+    if (r == nullptr || r->error.code == BRIDGE_OK || unseen_run(kind)) return;
     host_emit_message(msg::kCatalogue, msg::kOptimizerRefused, r->error.text);
 }
 void pass_on_note(PROCSTATE* ps, int kind) {
     const BRIDGERESULTS* r = ps->bridge.results;
-    if (r == nullptr || r->note.code == BRIDGE_NOTE_NONE || kind == RUNKIND_PRELIMINARY) return;
+    if (r == nullptr || r->note.code == BRIDGE_NOTE_NONE || unseen_run(kind)) return;
     host_emit_message(msg::kCatalogue, msg::kOptimizerNote, r->note.text);
 }
 
@@ -344,8 +344,8 @@ RunSwitches derive_switches(PROCSTATE* ps, const RunRequest& request) {
     run.kind = kind;
     run.robust = (robust_bits(p) & kRobustDirectBits) != 0;
     run.robust_iterative = run.robust && opt_on(p, kRobustMl);
-    run.quiet = run.robust || kind == RUNKIND_PRELIMINARY;
-    run.estimates_datasets = kind != RUNKIND_PRELIMINARY && request.estimates_datasets;
+    run.quiet = run.robust || unseen_run(kind);
+    run.estimates_datasets = !unseen_run(kind) && request.estimates_datasets;
     ps->hessian_problem = 0;
     ps->iteration_record = -1;
     return run;
@@ -866,6 +866,9 @@ bool estimates_go_on(OptimizationRun& r, const std::vector<double>& start,
         host_emit_message(msg::kCatalogue, msg::kDefaultStartFar, std::string_view(what),
                           computed.start, computed.sizes);
     };
+    // A trial leaves what the start values or the set-up lack to the step's
+    // own fit to say.
+    if (r.status == BRIDGE_RUN_NOT_EVALUABLE && r.run.kind == RUNKIND_TRIAL) return false;
     if (r.status == BRIDGE_RUN_NOT_EVALUABLE) {
         // A method the evaluator has no criterion for is not a matter of
         // start values; with a method it has one for, a set-up it cannot
@@ -976,8 +979,12 @@ void note_runaway_parameter(const OptimizationRun& r, const std::vector<double>&
                           away.sizes, static_cast<int>(std::strlen(statement)), statement);
         return;
     }
+    // A start value the step computed is not the user's to blame: the
+    // warning says it was computed, and the remedy stays the same.
+    const bool computed = r.ps->typed_starts != nullptr && r.ps->typed_starts[away.index] == 0;
     const NAMEREF& name = r.ps->parm_names[away.index];
-    host_emit_message(msg::kCatalogue, msg::kEstimatesRunOff,
+    host_emit_message(msg::kCatalogue,
+                      computed ? msg::kEstimatesRunOffComputedStart : msg::kEstimatesRunOff,
                       trimmed_length(name.name, name.length), name.name, away.start, away.end,
                       away.sizes, static_cast<int>(std::strlen(statement)), statement);
 }
@@ -1024,7 +1031,7 @@ RunResult end_run(const OptimizationRun& r, RunResult result) {
     PROCSTATE* ps = r.ps;
     const int kind = r.run.kind;
     shutdown_bridge(ps);
-    if (kind != RUNKIND_PRELIMINARY) {
+    if (!unseen_run(kind)) {
         if (result == RUNRESULT_FAILED) mark_nothing_estimated(ps);
         if (result == RUNRESULT_NO_MEMORY) {
             host_emit_message(msg::kCatalogue, msg::kOptimizationNoMemory);
@@ -1108,7 +1115,7 @@ StartValueOutputs EstimationRun::start() {
     State& s = *state_;
     PROCSTATE* ps = s.ps;
     if (load_bridge(ps) != 0) {
-        if (s.request.kind != RUNKIND_PRELIMINARY) mark_nothing_estimated(ps);
+        if (!unseen_run(s.request.kind)) mark_nothing_estimated(ps);
         s.result = RUNRESULT_FAILED;
         return {};
     }

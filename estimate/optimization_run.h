@@ -18,7 +18,16 @@ enum RunKind : int32_t {
     RUNKIND_SINGLE = 2,        // a one-stage method
     RUNKIND_SECOND_STAGE = 3,  // second stage of a two-stage method
     RUNKIND_PRELIMINARY = 4,   // saturated, baseline and preliminary robust fits: quiet
+    // A fit from start values on trial: run as a one-stage method's fit is,
+    // to its verdict on the point reached, with nothing shown, written or
+    // reported and no standard errors.
+    RUNKIND_TRIAL = 5,
 };
+// Whether a run of the kind is one the user does not see: its messages,
+// tables and status stay with the caller.
+constexpr bool unseen_run(int32_t kind) {
+    return kind == RUNKIND_PRELIMINARY || kind == RUNKIND_TRIAL;
+}
 
 // The switches a run fixes at its start and that its later steps read.
 struct RunSwitches {

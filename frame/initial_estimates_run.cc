@@ -80,14 +80,15 @@ void keep_typed_starts(PROCSTATE* ps, const std::vector<uint8_t>& given) {
 }
 
 // The available-case moments over every observation for each FIML group
-// with values missing, or whose complete observations cannot give its
-// start values (kept in the group for this BY group); a group whose pass
-// fails, or whose moments cannot stand in, keeps its moment matrix.
-void form_available_case_starts(PROCSTATE* ps) {
+// that takes its start values from them by `rule` (kept in the group for
+// this BY group); a group whose pass fails, or whose moments cannot stand
+// in, keeps its moment matrix.
+void form_start_moments(PROCSTATE* ps, StartRule rule) {
+    ps->start_rule = rule;
     for (int32_t gi = 0; gi < ps->group_count; ++gi) {
         GROUPREC& g = ps->groups[gi];
         g.start_moments = nullptr;
-        if (!needs_available_case_starts(g)) continue;
+        if (!takes_available_case_starts(g, rule)) continue;
         std::vector<double> cov, means;
         if (every_case_moments(&g, &cov, &means) != 0 || !usable_start_moments(g, cov.data()))
             continue;
@@ -101,17 +102,27 @@ void form_available_case_starts(PROCSTATE* ps) {
 
 }  // namespace
 
-void run_initial_estimates(PROCSTATE* ps, StartRequest request) {
+bool run_initial_estimates(PROCSTATE* ps, StartRequest request, StartRule rule) {
     FaultContext fault(ps, FaultPhase::start_values);
+    bool usable = true;
     fault.run([&] {
-        form_available_case_starts(ps);
-        const StartValuesOutcome outcome = compute_start_values(ps, request);
-        if (request.keep_typed) keep_typed_starts(ps, outcome.given);
+        form_start_moments(ps, rule);
+        StartValuesOutcome outcome = compute_start_values(ps, request);
+        if (request.keep_typed && !request.quiet) keep_typed_starts(ps, outcome.given);
         if (outcome.request.report_methods && !outcome.methods.empty() &&
             opt_on(ps->options, procopt::kPrintLevel65x20))
             print_methods_table(ps, outcome.methods);
         finish_start_values(ps, outcome);
+        usable = outcome.usable;
     });
+    return usable;
+}
+
+bool start_rule_matters(const PROCSTATE* ps) {
+    if (ps->method != METHOD_FIML) return false;
+    for (int32_t gi = 0; gi < ps->group_count; ++gi)
+        if (needs_available_case_starts(ps->groups[gi])) return true;
+    return false;
 }
 
 }  // namespace pelox::frame

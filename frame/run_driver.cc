@@ -25,6 +25,7 @@
 #include "frame/proc_option_checks.h"
 #include "frame/procedure_main.h"
 #include "frame/robust_requirements.h"
+#include "frame/start_choice.h"
 #include "frame/statement_processor.h"
 #include "grouprec.h"
 #include "host/message_numbers.h"
@@ -360,7 +361,7 @@ RunResult run_optimization(PROCSTATE* ps, ByGroupPass pass) {
     if (robust & kRobustTwoStage.bit) h ^= 1;
     if (robust != 0) switch_groups(ps, h);
     const bool none_given = all_values_missing(ps);
-    run_initial_estimates(ps, e ? StartRequest{} : StartRequest{true, true});
+    run_start_values(ps, e ? StartRequest{} : StartRequest{true, true});
     std::vector<double> kept;
     if (robust != 0) {
         if (e && !none_given) kept.assign(ps->parm_values, ps->parm_values + ps->parm_count);

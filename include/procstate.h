@@ -49,6 +49,20 @@ enum FolderSlot : int32_t {
 
 inline constexpr int kTempPoolSlots = 15;  // 14 temporary pools and a spare flag
 
+// Where FIML's start values come from for a group whose complete
+// observations are fewer than half of its observations, or give no
+// positive-definite covariance matrix.
+enum StartRule : uint8_t {
+    // The available-case moments over every observation, each loading's
+    // instruments the indicators of its own factors.
+    START_RULE_AVAILABLE_CASES = 0,
+    // The ordinary rule: the complete observations' moments, the
+    // available-case moments only where the complete observations give no
+    // positive-definite covariance matrix, every other indicator an
+    // instrument.
+    START_RULE_ORDINARY = 1,
+};
+
 // The BY groups that are named in the step's summary of failed BY groups.
 inline constexpr int kListedByGroups = 10;
 // The longest BY line kept ("g=2 region=North"); a longer one is cut.
@@ -162,6 +176,8 @@ struct PROCSTATE {
     // where the start values computed it; null before the start values
     // (pool 180).
     uint8_t* typed_starts;
+    // The rule of the current start values under FIML (StartRule).
+    uint8_t start_rule;
     // The optimization run's working set and the results it leaves for the
     // later phases (fit indices, estimate tables, LM tests, output data
     // sets).  n = indep_parm_count (the optimizer's parameters), N =

@@ -286,7 +286,7 @@ void move_starts_into_bounds(PROCSTATE* ps) {
     }
 }
 
-void raise_start_variances(PROCSTATE* ps, const std::vector<uint8_t>& given) {
+void raise_start_variances(PROCSTATE* ps, const std::vector<uint8_t>& given, bool quiet) {
     if (ps->parm_values == nullptr || !method_has_objective(ps->method)) return;
     // Only the likelihoods need the implied matrix positive definite; the
     // other methods raise only the variances started far below their sizes.
@@ -315,6 +315,7 @@ void raise_start_variances(PROCSTATE* ps, const std::vector<uint8_t>& given) {
             tiny_start = start;
         }
     }
+    if (quiet) return;
     if (tiny.parm >= 0 && ps->parm_names != nullptr) {
         const NAMEREF& name = ps->parm_names[tiny.parm];
         host_emit_message(msg::kCatalogue, msg::kTinyVarianceStartRaised,

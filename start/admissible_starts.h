@@ -37,7 +37,7 @@ void move_starts_into_bounds(PROCSTATE* ps);
 // from it, where the others' made no progress), and one below 2^-104 of it
 // under ML, and a computed one so under FIML.  `given` marks the start values given rather than
 // computed.  A note says when variances were raised, naming the variance started farthest below its
-// size where that was the cause.
-void raise_start_variances(PROCSTATE* ps, const std::vector<uint8_t>& given);
+// size where that was the cause (unless `quiet`).
+void raise_start_variances(PROCSTATE* ps, const std::vector<uint8_t>& given, bool quiet);
 
 }  // namespace pelox::start

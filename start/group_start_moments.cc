@@ -78,9 +78,15 @@ bool needs_available_case_starts(const GROUPREC& g) {
     return few_complete_observations(g) || !complete_cases_positive_definite(g);
 }
 
+bool takes_available_case_starts(const GROUPREC& g, StartRule rule) {
+    if (!needs_available_case_starts(g)) return false;
+    return rule == START_RULE_AVAILABLE_CASES || !complete_cases_positive_definite(g);
+}
+
 bool available_case_start_moments() {
     const PROCSTATE* ps = current_procstate();
-    if (ps == nullptr || ps->groups == nullptr) return false;
+    if (ps == nullptr || ps->groups == nullptr || ps->start_rule != START_RULE_AVAILABLE_CASES)
+        return false;
     for (int32_t gi = 0; gi < ps->group_count; ++gi)
         if (ps->groups[gi].start_moments != nullptr) return true;
     return false;

@@ -241,12 +241,18 @@ struct StatementRun {
 };
 
 // Runs the programming statements at the values as they stand, with every
-// input and result required, and logs what the run met: the statement at
-// fault, with its place and what failed there, when the run fails.
-StatementRun required_statement_run(PROCSTATE* ps, int32_t derivatives) {
+// input and result required.
+StatementRun statement_run(PROCSTATE* ps, int32_t derivatives) {
     StatementRun r;
     host_prepare_program_run(1, 0, 0, ps->session);
     r.status = host_run_program(0, 0, 0, 1, 1, derivatives, 0, 1, &r.faults, &r.notes, ps->session);
+    return r;
+}
+
+// The run of statement_run, and what it met in the log: the statement at
+// fault, with its place and what failed there, when the run fails.
+StatementRun required_statement_run(PROCSTATE* ps, int32_t derivatives) {
+    const StatementRun r = statement_run(ps, derivatives);
     if (r.status != 0) host_report_run_status(r.status);
     bool noted = false;
     if (r.faults > 0) {
@@ -259,6 +265,14 @@ StatementRun required_statement_run(PROCSTATE* ps, int32_t derivatives) {
         host_report_second_run_problems(ps->session);
     }
     return r;
+}
+
+// Whether the last run of the programming statements, at the start values,
+// meets nothing that would stop the step (final_statement_run); nothing is
+// reported.
+bool statements_run_cleanly(PROCSTATE* ps) {
+    const StatementRun r = statement_run(ps, ps->dependent_first_derivatives != nullptr ? 1 : 0);
+    return r.faults == 0 && r.status < PGMRUN_CANNOT_COMPUTE;
 }
 
 // The last run of the programming statements, at the start values.
@@ -421,8 +435,12 @@ namespace {
 // run of the dependent parameters.
 class MissingValueFill {
   public:
-    MissingValueFill(PROCSTATE* ps, bool scale_variances, STARTRESULT* result)
-        : ps_(ps), scale_variances_(scale_variances), result_(result), P_(ps->parm_count) {
+    MissingValueFill(PROCSTATE* ps, const StartRequest& request, STARTRESULT* result)
+        : ps_(ps),
+          scale_variances_(request.scale_variances),
+          quiet_(request.quiet),
+          result_(result),
+          P_(ps->parm_count) {
         for (int32_t mi = 0; mi < ps->model_count; ++mi)
             comb_.models += model_in_use(ps->models[mi]) ? 1 : 0;
         if (comb_.models > 1) {
@@ -481,12 +499,13 @@ class MissingValueFill {
         rerun_dependents();
         settle_default_cosan_variances(ps_, defaulted);
         const int R = count_missing(ps_->parm_values, P_);
-        if (R > 0) report_unset_parameters(ps_, R);
+        if (R > 0 && !quiet_) report_unset_parameters(ps_, R);
     }
 
   private:
     PROCSTATE* ps_;
     bool scale_variances_;
+    bool quiet_;
     STARTRESULT* result_;
     int32_t P_;
     Combination comb_;
@@ -518,28 +537,33 @@ StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request) {
     rerun_dependents();
     M = count_missing(ps->parm_values, P);
     if (M > 0) {
-        MissingValueFill fill(ps, request.scale_variances, &result);
+        MissingValueFill fill(ps, request, &result);
         const bool done = (ps->seed != 0 && fill.random_pass(M)) || fill.methods_pass();
         if (!done) fill.defaults_pass();
     }
+    outcome.usable = count_missing(ps->parm_values, P) == 0;
     for (int32_t s = START_USER; s <= START_DEFAULTS; ++s)
         if (result.slot[s] != 0) outcome.methods.push_back(s);
     outcome.defaults_after_memory = result.slot[START_DEFAULTS] && result.slot[START_NO_MEMORY];
     return outcome;
 }
 
-void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome) {
+void finish_start_values(PROCSTATE* ps, StartValuesOutcome& outcome) {
     if (!outcome.computed) return;
-    if (outcome.request.report_methods && outcome.defaults_after_memory)
+    const bool quiet = outcome.request.quiet;
+    if (outcome.request.report_methods && !quiet && outcome.defaults_after_memory)
         host_emit_message(msg::kCatalogue, msg::kDefaultsAfterMemory);
     move_starts_into_bounds(ps);
     if (ps->mixture_count > 0 && ps->mixtures != nullptr)
         pelox::evaluate::adjust_mixing_weight_starts(ps->mixtures, ps->mixture_count,
                                                      ps->parm_count, ps->parm_values);
     if (ps->unique_variance_count > 0) adjust_unique_variances(ps);
-    raise_start_variances(ps, outcome.given);
-    if (ps->options != nullptr && opt_on(ps->options, procopt::kProgramStatements))
+    raise_start_variances(ps, outcome.given, quiet);
+    if (ps->options == nullptr || !opt_on(ps->options, procopt::kProgramStatements)) return;
+    if (!quiet)
         final_statement_run(ps);
+    else if (!statements_run_cleanly(ps))
+        outcome.usable = false;
 }
 
 }  // namespace pelox::start

@@ -1,8 +1,8 @@
 // Start values of intercepts and latent means from the mean equations: a
 // dependent variable's mean is its intercept plus its paths times the means
 // of their sources.  Equations with one unknown are solved in repeated
-// passes; an independent mean left open starts at 0, and the intercepts
-// still unknown after that are 0.
+// passes; an independent mean left open starts at 0, and an intercept
+// still unknown after that at its variable's mean less the known terms.
 #include <cmath>
 #include <vector>
 
@@ -234,6 +234,52 @@ void settle_open_means(const RAMFORM& f, double* means, const int32_t* positions
     if (any) solve_mean_equations(f, means, positions, working);
 }
 
+// The share of dependent variable j's mean that its known terms give: its
+// fixed intercept and each path whose coefficient and source mean have
+// values; a term without one adds nothing.
+double known_share(const RAMFORM& f, int32_t j, const int32_t* positions, const double* means,
+                   const double* working) {
+    double share = 0.0;
+    for (int32_t e = 0; e < f.wd.fixed_count; ++e)
+        if (f.wd.fixed_entries[e].row == j) share += f.wd.fixed_entries[e].value;
+    for (int32_t block : {RAM_B, RAM_GAMMA}) {
+        const SPARSEBLOCK& b = ram_block(f, block);
+        auto add = [&](double c, int32_t column) {
+            const double m = means[positions[path_source(f, block, column)]];
+            if (!is_missing(c) && !is_missing(m)) share += c * m;
+        };
+        for (int32_t e = 0; e < b.parm_count; ++e) {
+            if (b.parm_entries[e].row != j) continue;
+            const double c = working[b.parm_entries[e].parm];
+            add(is_missing(c) || !entry_negated(f, block, e) ? c : -c, b.parm_entries[e].column);
+        }
+        for (int32_t e = 0; e < b.fixed_count; ++e)
+            if (b.fixed_entries[e].row == j)
+                add(b.fixed_entries[e].value, b.fixed_entries[e].column);
+    }
+    return share;
+}
+
+// An intercept whose equation the passes left open (a path or a source
+// mean without a value) starts at its variable's observed mean less the
+// share of the terms that are known, the others taken as 0; 0 where the
+// variable's mean is not known.  At 0 it stood a deviation's size from any
+// origin: where a factor's paths had no value yet its indicators'
+// intercepts started at 0 on data 1e4 from it, and FIML's objective there
+// was 3e11 where it is some -36.
+void settle_open_intercepts(const RAMFORM& f, const double* means, const int32_t* positions,
+                            double* working) {
+    const SPARSEBLOCK& wd = f.wd;
+    for (int32_t e = 0; e < wd.parm_count; ++e) {
+        double& alpha = working[wd.parm_entries[e].parm];
+        if (!is_missing(alpha)) continue;
+        const int32_t j = wd.parm_entries[e].row;
+        const double m = means[positions[j]];
+        const double r = is_missing(m) ? 0.0 : m - known_share(f, j, positions, means, working);
+        alpha = entry_negated(f, RAM_WD, e) ? -r : r;
+    }
+}
+
 }  // namespace
 
 StartOutcome estimate_mean_starts(RAMFORM* form, double* means, const int32_t* positions,
@@ -242,11 +288,7 @@ StartOutcome estimate_mean_starts(RAMFORM* form, double* means, const int32_t* p
     latent_means_from_entries(f, means, positions, working);
     solve_mean_equations(f, means, positions, working);
     settle_open_means(f, means, positions, working);
-    // Intercepts still unknown are 0.
-    const SPARSEBLOCK& wd = f.wd;
-    for (int32_t e = 0; e < wd.parm_count; ++e) {
-        if (is_missing(working[wd.parm_entries[e].parm])) working[wd.parm_entries[e].parm] = 0.0;
-    }
+    settle_open_intercepts(f, means, positions, working);
     return StartOutcome::kProposed;
 }
 

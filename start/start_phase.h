@@ -17,11 +17,19 @@ struct StartRequest {
     // Which values were given is kept for the run (PROCSTATE typed_starts);
     // not where the values given are those a first pass computed.
     bool keep_typed = true;
+    // Values computed only to try a fit from: no note is given, and a
+    // parameter left without a value or a fault of the programming
+    // statements at the values leaves them unusable instead of stopping
+    // the step.
+    bool quiet = false;
 };
 
 // The start values' outcome that the steps after them need.
 struct StartValuesOutcome {
     bool computed = false;  // the step has parameters: the start values were computed
+    // Every parameter has a start value that the programming statements
+    // take without fault (a quiet request may end without).
+    bool usable = true;
     StartRequest request;
     // The rows of the methods table: the StartResultSlot codes that gave
     // values, in code order (from START_USER to START_DEFAULTS).
@@ -36,7 +44,8 @@ struct StartValuesOutcome {
 StartValuesOutcome compute_start_values(PROCSTATE* ps, StartRequest request);
 // After the methods table: the note on defaults after a memory shortage,
 // the move into the bounds, the unique variances and a last run of the
-// programming statements.
-void finish_start_values(PROCSTATE* ps, const StartValuesOutcome& outcome);
+// programming statements (under a quiet request one that marks the outcome
+// unusable where the statements fault).
+void finish_start_values(PROCSTATE* ps, StartValuesOutcome& outcome);
 
 }  // namespace pelox::start

@@ -406,7 +406,8 @@ TEST(StopAtMinimum, ARidgeThatLevelsOffIsNoMinimumUnderAnyNewtonTechnique) {
             ++failed;
             EXPECT_EQ(status["PELOX_SE"], "SE_FAIL");
             EXPECT_FALSE(step_messages(r, s, msg::kRefusedStop).empty() &&
-                         step_messages(r, s, msg::kEstimatesRunOff).empty())
+                         step_messages(r, s, msg::kEstimatesRunOff).empty() &&
+                         step_messages(r, s, msg::kEstimatesRunOffComputedStart).empty())
                 << r.log;
             continue;
         }

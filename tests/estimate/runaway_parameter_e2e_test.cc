@@ -55,9 +55,11 @@ void write_first_hundred(const std::string& name, double factor) {
 
 // lavaan's visual =~ x2 + x1 + x3 with x2, which hardly measures the
 // factor, as reference: from the instrumental-variables start l1 < 0 the
-// fit runs l1 off towards minus infinity; from l1(1) it converges.
+// fit runs l1 off towards minus infinity; from l1(1) it converges.  The
+// start value was computed, and the warning says so (9187): the warning
+// of a start value the user gave (9065) is not the user's to read here.
 TEST(RunawayParameter, ALoadingRunOffIsNamedWithItsStartValue) {
-    constexpr int kEstimatesRunOff = 9065;
+    constexpr int kEstimatesRunOff = 9065, kEstimatesRunOffComputedStart = 9187;
     const std::string model =
         "   path visual ===> x2 x1 x3 = 1.0 l1 l3, textual ===> x5 x4 x6 = 1.0 l4 l6;\nrun;\n";
     const std::string started =
@@ -90,7 +92,8 @@ TEST(RunawayParameter, ALoadingRunOffIsNamedWithItsStartValue) {
         for (const auto& f : failed) {
             SCOPED_TRACE(f.step);
             EXPECT_EQ(r.json["steps"][f.step]["status"]["PELOX_OPT"], "OPT_FAIL");
-            const auto found = step_messages(r, f.step, kEstimatesRunOff);
+            EXPECT_TRUE(step_messages(r, f.step, kEstimatesRunOff).empty()) << r.log;
+            const auto found = step_messages(r, f.step, kEstimatesRunOffComputedStart);
             ASSERT_EQ(found.size(), 1u) << r.log;
             const auto& a = found[0]["args"];
             EXPECT_EQ(a[0], "l1");
