@@ -253,7 +253,8 @@ std::vector<nlohmann::json> step_messages_of(const PeloxRun& r, size_t step,
 // the own units (the methods whose fit does not depend on the units), and
 // no start value is blamed.
 TEST(RunawayParameter, DefaultStartsAreBlamedInNoUnitsAndTheRunOffIsTheSame) {
-    constexpr int kEstimatesRunOff = 9065;
+    // Every start value here is computed: the run-off warning says so (9187).
+    constexpr int kEstimatesRunOff = 9187;
     constexpr double kSizesRel = 1e-3;
     const struct {
         const char* name;
@@ -322,7 +323,8 @@ TEST(RunawayParameter, DefaultStartsAreBlamedInNoUnitsAndTheRunOffIsTheSame) {
 // was the second factor's variance's.  It is that in both now, at the size
 // of a variance of y5.
 TEST(RunawayParameter, AnUnderidentifiedBlockRunsOffAlikeInThousandths) {
-    constexpr int kEstimatesRunOff = 9065;
+    // Every start value here is computed: the run-off warning says so (9187).
+    constexpr int kEstimatesRunOff = 9187;
     std::string program;
     for (const double factor : {0.001, 1.0}) {
         const std::string name = factor == 1.0 ? "weak100" : "weak100_milli";
@@ -364,7 +366,8 @@ TEST(RunawayParameter, AnUnderidentifiedBlockRunsOffAlikeInThousandths) {
 // units it named the variance of FI 11 sizes out.  A change of units is
 // taken only where the parameters follow it as its powers.
 TEST(RunawayParameter, AGrowthModelsSaturatedWavesTakeNoUnitsOfTheirOwn) {
-    constexpr int kEstimatesRunOff = 9065;
+    // Every start value here is computed: the run-off warning says so (9187).
+    constexpr int kEstimatesRunOff = 9187;
     const char* const techniques[] = {"", " technique=congra", " technique=levmar",
                                       " technique=quanew"};
     write_changed_csv("tests/estimate/data/growth13_gaps.csv", "growth13_changed",
