@@ -70,11 +70,19 @@ std::set<std::string> hidden_files(const std::filesystem::path& dir) {
     return out;
 }
 
-std::set<std::string> run_temp_files(const std::filesystem::path& dir) {
-    std::set<std::string> out;
-    for (const std::string& name : hidden_files(dir))
-        if (name.starts_with(".pelox-tmp.") && name != kRunRecord) out.insert(name);
-    return out;
+int unnamed_files_held(pid_t pid, const std::filesystem::path& dir) {
+    // The system shows such a file as "DIR/#INODE (deleted)".
+    const std::string prefix = std::filesystem::canonical(dir).string() + "/#";
+    int count = 0;
+    std::error_code ec;
+    // The process may end meanwhile: every step is asked without throwing.
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec;
+        const std::string to = std::filesystem::read_symlink(it->path(), link_ec).string();
+        if (!link_ec && to.starts_with(prefix) && to.ends_with(" (deleted)")) ++count;
+    }
+    return count;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -58,13 +58,11 @@ std::vector<WrittenRow> read_written_set(const std::string& member);
 // of the library it is; returns it.
 std::filesystem::path library_with_holzinger(const std::filesystem::path& dir);
 
-// The hidden files of a directory: the temporary files a run makes there.
+// The hidden files of a directory: where a run leaves a file, one of them.
 std::set<std::string> hidden_files(const std::filesystem::path& dir);
-// The temporary files of runs in `dir` (hidden, pelox's marker), without
-// the folder's record of the runs that hold them.
-std::set<std::string> run_temp_files(const std::filesystem::path& dir);
-// The name of that record.
-inline constexpr const char* kRunRecord = ".pelox-tmp.runs";
+// How many files without a name (O_TMPFILE) in `dir` the process `pid`
+// holds open: the temporary files of a run at work there.
+int unnamed_files_held(pid_t pid, const std::filesystem::path& dir);
 
 // The bytes of a file ("" when there is none).
 std::string read_file(const std::filesystem::path& path);
