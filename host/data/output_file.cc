@@ -432,9 +432,13 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
         }
         // What was not put in place goes while the signals still wait: a
         // name given here is never left by a signal.
-        meta.discard();
-        csv_temp_.discard();
+        if (!problem.empty()) {
+            meta.discard();
+            csv_temp_.discard();
+        }
     }
+    // The files replaced are let go (and freed) out of the lock.
+    meta.discard();
     discard();
     return problem;
 }

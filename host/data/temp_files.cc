@@ -438,6 +438,13 @@ FILE* TempFile::stream() {
 
 std::string TempFile::stage() {
     if (fd_ < 0) return "the file is not open";
+    // The file it replaces is held open until the file is put in place:
+    // the rename then leaves its freeing (on ext4 a good part of a
+    // millisecond, more for a large file) to its closing, after the moment
+    // the temporary name stands.
+    if (old_fd_ < 0)
+        old_fd_ =
+            ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!temp_path_.empty()) return {};
     // Held before it has a name: a run looking for a killed run's files
     // never takes it for one.
@@ -458,10 +465,8 @@ std::string TempFile::replace() {
         discard();
         return problem;
     }
-    const int from = slot_ + 1;
+    tidy_from_ = slot_ + 1;
     forget_name();
-    close_file();
-    remove_left_names(DerivedNames(dir_, name_), from);
     return {};
 }
 
@@ -471,8 +476,8 @@ std::string TempFile::put_in_place() {
     if (temp_path_.empty()) {
         // A new target takes the file at once: no name of its own between.
         if (link_unnamed(fd_, target_) == 0) {
-            close_file();
-            remove_left_names(DerivedNames(dir_, name_), 0);
+            tidy_from_ = 0;
+            discard();
             return {};
         }
         if (errno != EEXIST) {
@@ -481,11 +486,10 @@ std::string TempFile::put_in_place() {
             return problem;
         }
     }
-    if (std::string problem = stage(); !problem.empty()) {
-        discard();
-        return problem;
-    }
-    return replace();
+    std::string problem = stage();
+    if (problem.empty()) problem = replace();
+    discard();
+    return problem;
 }
 
 void TempFile::discard() {
@@ -495,7 +499,17 @@ void TempFile::discard() {
         if (fstat(fd_, &st) == 0) unlink_if_still(temp_path_, st);
     }
     forget_name();
-    close_file();
+    if (stream_ != nullptr)
+        std::fclose(stream_);
+    else if (fd_ >= 0)
+        ::close(fd_);
+    stream_ = nullptr;
+    fd_ = -1;
+    if (old_fd_ >= 0) ::close(old_fd_);
+    old_fd_ = -1;
+    // Put in place: what killed runs left under the target's other names.
+    if (tidy_from_ >= 0) remove_left_names(DerivedNames(dir_, name_), tidy_from_);
+    tidy_from_ = -1;
 }
 
 void TempFile::forget_name() {
@@ -503,15 +517,6 @@ void TempFile::forget_name() {
     mark_ = -1;
     slot_ = -1;
     temp_path_.clear();
-}
-
-void TempFile::close_file() {
-    if (stream_ != nullptr)
-        std::fclose(stream_);
-    else if (fd_ >= 0)
-        ::close(fd_);
-    stream_ = nullptr;
-    fd_ = -1;
 }
 
 bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }

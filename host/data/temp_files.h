@@ -72,18 +72,20 @@ class TempFile {
 
     // Puts the file in place over its target (a new target: linked there,
     // where the file has no name; else given its name and renamed over it),
-    // with the signals held; the file is then closed.  On failure it is
-    // removed and the target stays as it was.
+    // with the signals held, and closes it.  On failure it is removed and
+    // the target stays as it was.
     std::string put_in_place();
-    // The same in two parts, for a pair of files that go in one unit: the
-    // file gets its name beside the target (an unnamed one the first
-    // derived name that is free), then is renamed over the target.  The
-    // caller holds the signals from the first stage to the last replace or
-    // discard, so that a name given here is never left by a signal.
+    // The same in parts, for a pair of files that go in one unit: the file
+    // gets its name beside the target (an unnamed one the first derived
+    // name that is free), then is renamed over the target, then closed by
+    // discard(), which also removes what killed runs left under the
+    // target's other names.  The caller holds the signals from the first
+    // stage to the last replace or discard, so that a name given here is
+    // never left by a signal.
     std::string stage();
     std::string replace();
-    // Removes the file (its name, where it has one) and closes it; the
-    // target stays as it was.
+    // Removes the file (its name, where it has one and it is not in place)
+    // and closes it; a target not replaced stays as it was.
     void discard();
 
   private:
@@ -95,9 +97,10 @@ class TempFile {
     int mark_ = -1;          // its place in the signal handler's table
     int fd_ = -1;
     FILE* stream_ = nullptr;
+    int old_fd_ = -1;     // the file it replaces, held until the rename is past
+    int tidy_from_ = -1;  // put in place: the first derived name to look at
 
     void forget_name();
-    void close_file();
 };
 
 // Whether TempFile::open, open_unnamed_temp or open_unnamed_temp_in_tmpdir

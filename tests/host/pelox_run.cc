@@ -216,8 +216,8 @@ constexpr int kCannotReach = 126;
 
 }  // namespace
 
-RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
-             const std::vector<std::string>& args) {
+pid_t start_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
+               const std::vector<std::string>& args) {
     std::vector<char*> argv = {const_cast<char*>(pelox.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -231,9 +231,16 @@ RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::umask(022);
+        // As a shell starts it, whatever this test inherited.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
         ::execv(pelox.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+RunAs ran_as(pid_t pid) {
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return {};
     switch (WEXITSTATUS(status)) {
@@ -244,6 +251,11 @@ RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem
         default:
             return {RunAs::Outcome::kRan, WEXITSTATUS(status)};
     }
+}
+
+RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
+             const std::vector<std::string>& args) {
+    return ran_as(start_as(id, pelox, dir, args));
 }
 
 std::string run_not_made(const RunAs& run, uid_t id, const std::filesystem::path& dir) {

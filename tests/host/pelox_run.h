@@ -125,9 +125,14 @@ struct RunAs {
 
 // Runs `pelox` with `args` in `dir` as the user and group `id` with no
 // other groups (which takes root), under umask 022, its standard output
-// and error discarded.
+// and error discarded, SIGINT and SIGTERM at their default action.
 RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
              const std::vector<std::string>& args);
+// The same in two parts: started (the process id, or -1), then waited for
+// (a run that a signal ended is Outcome::kFailed).
+pid_t start_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
+               const std::vector<std::string>& args);
+RunAs ran_as(pid_t pid);
 
 // Why a run as user `id` in `dir` could not be made here (no such user, or
 // one who cannot reach the directory or the program), for GTEST_SKIP;
