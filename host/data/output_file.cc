@@ -420,6 +420,8 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
         // of the other, so that a private CSV file gets no readable sidecar.
         take_mode_of(meta.fd(), {&sidecar, &csv});
         take_mode_of(csv_temp_.fd(), {&csv, &sidecar});
+        meta.prepare();
+        csv_temp_.prepare();
         if (problem.empty()) problem = meta.stage();
         if (problem.empty()) problem = csv_temp_.stage();
         if (problem.empty()) problem = meta.replace();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "host/data/own_lock.h"
 #include "host/data/xxh64.h"
@@ -201,26 +202,32 @@ constexpr uint64_t kCheckSeed = 0x70656c6f78746d70;  // "peloxtmp"
 // Runs that write one target at once in one folder, where names are needed.
 constexpr int kNames = 64;
 
+// The part before the check of the names of the target `name` in `dir`:
+// the target's name is cut (at a character's start) so that the names stay
+// within the longest the file system takes: a target close to that limit
+// is valid, and its temporary file must be too.
+std::string derived_prefix(const std::string& dir, std::string_view name) {
+    const size_t added = kMarker.size() + 1 + kCheckLength;
+    const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const size_t longest = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    std::string_view kept = name;
+    if (kept.size() + added > longest) {
+        size_t keep = longest > added ? longest - added : 0;
+        // Not inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
+        while (keep > 0 && (static_cast<unsigned char>(kept[keep]) & 0xC0) == 0x80) --keep;
+        kept = kept.substr(0, keep);
+    }
+    std::string prefix = dir;
+    prefix.append("/").append(kMarker).append(kept).append(".");
+    return prefix;
+}
+
 // The names of one target in one folder.
 class DerivedNames {
   public:
-    DerivedNames(const std::string& dir, std::string_view name) : name_(name) {
-        // The target's part is cut (at a character's start) so that the name
-        // stays within the longest the file system takes: a target close to
-        // that limit is valid, and its temporary file must be too.
-        const size_t added = kMarker.size() + 1 + kCheckLength;
-        const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
-        const size_t longest = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
-        std::string_view kept = name;
-        if (kept.size() + added > longest) {
-            size_t keep = longest > added ? longest - added : 0;
-            // Not inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
-            while (keep > 0 && (static_cast<unsigned char>(kept[keep]) & 0xC0) == 0x80) --keep;
-            kept = kept.substr(0, keep);
-        }
-        prefix_ = dir;
-        prefix_.append("/").append(kMarker).append(kept).append(".");
-    }
+    // `prefix`: derived_prefix of the target.
+    DerivedNames(std::string prefix, std::string_view name)
+        : name_(name), prefix_(std::move(prefix)) {}
 
     // The path of name number `k`.
     std::string path(int k) const {
@@ -410,6 +417,7 @@ std::string TempFile::open(const std::string& path) {
     discard();
     target_ = path;
     split_path(path, &dir_, &name_);
+    names_prefix_.clear();
     int fd = -1;
     switch (make_unnamed(dir_, true, &fd)) {
         case Unnamed::kMade:
@@ -422,7 +430,7 @@ std::string TempFile::open(const std::string& path) {
     }
     // No signal comes between the file's making and its mark.
     CleanupSignalsHeld held;
-    if (claim_derived_name(DerivedNames(dir_, name_), &fd, &slot_, &temp_path_) != 0) {
+    if (claim_derived_name(DerivedNames(names_prefix(), name_), &fd, &slot_, &temp_path_) != 0) {
         const std::string what = "cannot create a temporary file in " + dir_;
         return errno == EEXIST ? names_taken(what, name_) : os_error(what);
     }
@@ -436,8 +444,13 @@ FILE* TempFile::stream() {
     return stream_;
 }
 
-std::string TempFile::stage() {
-    if (fd_ < 0) return "the file is not open";
+const std::string& TempFile::names_prefix() {
+    if (names_prefix_.empty()) names_prefix_ = derived_prefix(dir_, name_);
+    return names_prefix_;
+}
+
+void TempFile::prepare() {
+    if (fd_ < 0) return;
     // The file it replaces is held open until the file is put in place:
     // the rename then leaves its freeing (on ext4 a good part of a
     // millisecond, more for a large file) to its closing, after the moment
@@ -445,12 +458,18 @@ std::string TempFile::stage() {
     if (old_fd_ < 0)
         old_fd_ =
             ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (!temp_path_.empty()) return {};
     // Held before it has a name: a run looking for a killed run's files
     // never takes it for one.
-    take_own_lock(fd_, OwnLockKind::kExclusive, kHeldByte, 1);
+    if (temp_path_.empty()) take_own_lock(fd_, OwnLockKind::kExclusive, kHeldByte, 1);
+    names_prefix();
+}
+
+std::string TempFile::stage() {
+    if (fd_ < 0) return "the file is not open";
+    prepare();
+    if (!temp_path_.empty()) return {};
     int fd = fd_;
-    if (claim_derived_name(DerivedNames(dir_, name_), &fd, &slot_, &temp_path_) != 0) {
+    if (claim_derived_name(DerivedNames(names_prefix(), name_), &fd, &slot_, &temp_path_) != 0) {
         const std::string what = "cannot replace " + target_;
         return errno == EEXIST ? names_taken(what, name_) : os_error(what);
     }
@@ -508,7 +527,7 @@ void TempFile::discard() {
     if (old_fd_ >= 0) ::close(old_fd_);
     old_fd_ = -1;
     // Put in place: what killed runs left under the target's other names.
-    if (tidy_from_ >= 0) remove_left_names(DerivedNames(dir_, name_), tidy_from_);
+    if (tidy_from_ >= 0) remove_left_names(DerivedNames(names_prefix(), name_), tidy_from_);
     tidy_from_ = -1;
 }
 
@@ -537,7 +556,8 @@ int open_unnamed_temp(const std::string& dir, std::string* error) {
     int slot = -1;
     std::string path;
     static const std::string kScratchName = "pelox-scratch";
-    if (claim_derived_name(DerivedNames(dir, kScratchName), &fd, &slot, &path) != 0) {
+    if (claim_derived_name(DerivedNames(derived_prefix(dir, kScratchName), kScratchName), &fd,
+                           &slot, &path) != 0) {
         const std::string what = "cannot create a temporary file in " + dir;
         *error = errno == EEXIST ? names_taken(what, kScratchName) : os_error(what);
         return -1;

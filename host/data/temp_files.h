@@ -84,6 +84,10 @@ class TempFile {
     // never left by a signal.
     std::string stage();
     std::string replace();
+    // What stage() does first (the file it replaces held open, its own
+    // lock taken), for a pair: both prepared, the moment between the
+    // first file's name and the last rename is the fewest calls.
+    void prepare();
     // Removes the file (its name, where it has one and it is not in place)
     // and closes it; a target not replaced stays as it was.
     void discard();
@@ -99,7 +103,10 @@ class TempFile {
     FILE* stream_ = nullptr;
     int old_fd_ = -1;     // the file it replaces, held until the rename is past
     int tidy_from_ = -1;  // put in place: the first derived name to look at
+    std::string names_prefix_;
 
+    // The derived names' part before their check (found once).
+    const std::string& names_prefix();
     void forget_name();
 };
 
