@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Three steps that write seven data sets, over some 0.2 s.
+// Three steps that write six data sets, over some 0.1 to 0.2 s.
 constexpr const char* kProgram =
     "proc pelox data=hs method=ml outest=est outstat=mom outmodel=mdl;\n"
     " path f1 ===> x1 = 1.0, f1 ===> x2 x3, f2 ===> x4 = 1.0, f2 ===> x5 x6,"
