@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,6 +290,44 @@ TEST_F(TempFiles, ASignalRemovesTheNamedFiles) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(files().empty()) << *files().begin();
+}
+
+// A temporary file that the limit of open files keeps from being made says
+// so, and what to do, whether it would have had a name or not.
+TEST_F(TempFiles, OutOfDescriptorsIsSaidWithWhatToDo) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        std::unique_ptr<WithoutUnnamedFiles> no_unnamed;
+        if (!unnamed) no_unnamed = std::make_unique<WithoutUnnamedFiles>();
+        int said[2];
+        ASSERT_EQ(::pipe(said), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(said[0]);
+            // No descriptor left above those open.
+            const int next = ::dup(0);
+            const rlimit none{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+            ::close(next);
+            std::string problem = "the limit could not be set";
+            if (::setrlimit(RLIMIT_NOFILE, &none) == 0) {
+                host::data::TempFile f;
+                problem = f.open(dir_ / "r.json");
+            }
+            (void)!::write(said[1], problem.data(), problem.size());
+            ::_exit(0);
+        }
+        ::close(said[1]);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(said[0], buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<size_t>(n));
+        ::close(said[0]);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(text, "cannot create a temporary file in " + dir_.string() +
+                            ": Too many open files; the run has as many files open as its limit "
+                            "allows: raise the limit of open files (ulimit -n)");
+        EXPECT_TRUE(files().empty());
+    }
 }
 
 // A data set's pair goes in place through named files as through unnamed
