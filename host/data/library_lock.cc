@@ -122,15 +122,6 @@ LibraryLock::~LibraryLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the open file lets go of its locks
 }
 
-bool try_directory_lock_now(int dir_fd) {
-    if (try_writer(dir_fd) != Attempt::kIn) return false;
-    if (own_lock_in_the_way(dir_fd, kReaderByte, 1) < 0) return true;
-    release_own_lock(dir_fd, kWriterByte, 1);
-    return false;
-}
-
-void release_directory_lock_now(int dir_fd) { release_own_lock(dir_fd, kWriterByte, 1); }
-
 LockWaitListening::LockWaitListening(LockWaitListener listener) {
     std::lock_guard<std::mutex> guard(g_listener_mutex);
     g_listenings.emplace_back(this, listener);

@@ -29,13 +29,6 @@ class LibraryLock {
     int fd_ = -1;
 };
 
-// One try, without waiting, for the exclusive lock of the directory open
-// at `dir_fd` (an open file of the caller's, which then holds the lock):
-// true when in.  Async-signal-safe, for a signal handler's last tidying.
-bool try_directory_lock_now(int dir_fd);
-// Lets go of what try_directory_lock_now took.
-void release_directory_lock_now(int dir_fd);
-
 // Told by a lock that has waited a moment for another process, before it
 // waits on: the directory whose lock it waits for.
 struct LockWaitListener {

@@ -1,5 +1,5 @@
-// Reports and output data sets written beside their destination and renamed
-// into place.
+// Reports and output data sets written beside their destination and put in
+// place.
 #include "host/data/output_file.h"
 
 #include <fcntl.h>
@@ -18,7 +18,6 @@
 #include "host/data/own_outputs.h"
 #include "host/data/run_files.h"
 #include "host/data/sidecar.h"
-#include "host/data/temp_folder_record.h"
 
 namespace pelox::host::data {
 
@@ -69,36 +68,15 @@ std::string write_all(int fd, std::string_view text) {
     return {};
 }
 
-// A temporary file written whole: its path, its mark and its descriptor,
-// which holds the file's lock until the file is renamed or removed.
-struct WrittenTemp {
-    std::string path;
-    TempFileMark mark;
-    int fd = -1;
-    WrittenTemp() = default;
-    WrittenTemp(const WrittenTemp&) = delete;
-    WrittenTemp& operator=(const WrittenTemp&) = delete;
-    // Removes the file unless it was renamed (`kept`).
-    void close(bool kept) {
-        if (!kept && !path.empty()) unlink(path.c_str());
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        mark.forget();
-        path.clear();
-    }
-    ~WrittenTemp() { close(false); }
-};
-
-// Writes `content` to a new private temporary file beside dir/stem and
-// syncs it; on success *out holds it, else nothing is left behind.
-std::string write_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                       const std::string& content, WrittenTemp* out,
-                       DirectoryLock lock = DirectoryLock::kTake) {
-    std::string problem = make_temp(dir, stem, suffix, &out->path, &out->fd, &out->mark, lock);
+// Writes `content` to a new private temporary file that is to replace the
+// file at `path` and syncs it; on success *out holds it, else nothing is
+// left behind.
+std::string write_temp(const std::string& path, const std::string& content, TempFile* out) {
+    std::string problem = out->open(path);
     if (!problem.empty()) return problem;
-    problem = write_all(out->fd, content);
-    if (problem.empty() && fsync(out->fd) != 0) problem = os_error("write failed");
-    if (!problem.empty()) out->close(false);
+    problem = write_all(out->fd(), content);
+    if (problem.empty() && fsync(out->fd()) != 0) problem = os_error("write failed");
+    if (!problem.empty()) out->discard();
     return problem;
 }
 
@@ -109,36 +87,23 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Whether two paths name one directory.
-bool same_directory(const std::string& a, const std::string& b) {
-    struct stat sa;
-    struct stat sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // Puts back the description at `sidecar` that a new one replaced, from its
 // `text` read before (`old` says what was there); where there was none, or
 // none that could be read, the new one is removed.  The CSV file beside it
 // was not replaced: the data set is then as it was.  Called under the
-// exclusive lock of `locked_dir`.  Empty, or why it could not be done.
-std::string put_back_sidecar(const std::string& sidecar, FileOutcome old, std::string_view text,
-                             const std::string& locked_dir) {
+// exclusive lock of the data set's directory.  Empty, or why it could not
+// be done.
+std::string put_back_sidecar(const std::string& sidecar, FileOutcome old, std::string_view text) {
     if (old != FileOutcome::kRead) {
         if (unlink(sidecar.c_str()) != 0) return os_error("the new " + sidecar + " stays");
         return {};
     }
-    const auto [dir, name] = split_path(sidecar);
-    WrittenTemp back;
-    std::string problem = write_temp(
-        dir, name, "", std::string(text), &back,
-        same_directory(dir, locked_dir) ? DirectoryLock::kHeldByCaller : DirectoryLock::kTake);
+    TempFile back;
+    std::string problem = write_temp(sidecar, std::string(text), &back);
     if (problem.empty()) {
-        take_mode_of(back.fd, {&sidecar});
-        if (std::rename(back.path.c_str(), sidecar.c_str()) != 0)
-            problem = os_error("cannot replace " + sidecar);
+        take_mode_of(back.fd(), {&sidecar});
+        problem = back.put_in_place();
     }
-    back.close(problem.empty());
     if (problem.empty()) return {};
     return "the earlier " + sidecar + " could not be put back: " + problem;
 }
@@ -259,18 +224,10 @@ int open_own_log(const std::string& file, std::string* problem) {
 std::string temp_place_problem(
     const std::string& file,
     std::string_view advice = "give a file in a directory that can be written") {
-    const auto [dir, name] = split_path(file);
-    std::string tmp;
-    int fd = -1;
-    TempFileMark mark;
-    // A probe, removed at once: made without joining the folder's record,
-    // whose lock may wait for other runs before the run can say so.
-    std::string problem =
-        make_temp(dir, name, "", &tmp, &fd, &mark, DirectoryLock::kTake, TempUse::kProbe);
+    TempFile probe;
+    std::string problem = probe.open(file);
     if (!problem.empty())
         return out_of_descriptors(errno) ? problem : problem + "; " + std::string(advice);
-    unlink(tmp.c_str());
-    ::close(fd);
     return {};
 }
 
@@ -283,55 +240,43 @@ std::string ReplacementFile::open(const std::string& path) {
     if (std::string problem = report_over_data_set_file(path); !problem.empty()) return problem;
     path_ = t.file;
     if (written_in_place(t)) {
-        fd_ = open_in_place(t);
-        if (fd_ < 0) return os_error("cannot open " + path);
-        in_place_ = true;
+        in_place_fd_ = open_in_place(t);
+        if (in_place_fd_ < 0) return os_error("cannot open " + path);
         return {};
     }
-    const auto [dir, name] = split_path(path_);
-    if (name.empty()) return "cannot write " + path + ": not a file name";
-    return make_temp(dir, name, "", &tmp_, &fd_, &mark_);
+    if (split_path(path_).second.empty()) return "cannot write " + path + ": not a file name";
+    return temp_.open(path_);
 }
 
 std::string ReplacementFile::write(std::string_view text) {
-    if (fd_ < 0) return "the file is not open";
-    return write_all(fd_, text);
+    const int fd = in_place_fd_ >= 0 ? in_place_fd_ : temp_.fd();
+    if (fd < 0) return "the file is not open";
+    return write_all(fd, text);
 }
 
 std::string ReplacementFile::commit() {
-    if (fd_ < 0) return "the file is not open";
-    std::string problem;
-    if (in_place_) {
-        if (::close(fd_) != 0) problem = os_error("write failed");
-        fd_ = -1;
-        in_place_ = false;
+    if (in_place_fd_ >= 0) {
+        std::string problem;
+        if (::close(in_place_fd_) != 0) problem = os_error("write failed");
+        in_place_fd_ = -1;
         return problem;
     }
-    if (fsync(fd_) != 0) problem = os_error("write failed");
-    // Looked at again right before the rename: a run started meanwhile may
-    // write its log where this report goes.
+    if (!temp_.is_open()) return "the file is not open";
+    std::string problem;
+    if (fsync(temp_.fd()) != 0) problem = os_error("write failed");
+    // Looked at again right before it is put in place: a run started
+    // meanwhile may write its log where this report goes.
     if (problem.empty()) problem = written_by_another_run(path_, RunFileRole::kReport);
-    if (problem.empty()) take_mode_of(fd_, {&path_});
-    // Renamed while its descriptor still holds the lock that marks it live.
-    if (problem.empty() && std::rename(tmp_.c_str(), path_.c_str()) != 0)
-        problem = os_error("cannot replace " + path_);
-    if (!problem.empty()) unlink(tmp_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-    mark_.forget();
-    tmp_.clear();
-    leave_temp_folders();
+    if (problem.empty()) take_mode_of(temp_.fd(), {&path_});
+    if (problem.empty()) problem = temp_.put_in_place();
+    temp_.discard();
     return problem;
 }
 
 void ReplacementFile::discard() {
-    if (!tmp_.empty()) unlink(tmp_.c_str());
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    in_place_ = false;
-    mark_.forget();
-    tmp_.clear();
-    leave_temp_folders();
+    temp_.discard();
+    if (in_place_fd_ >= 0) ::close(in_place_fd_);
+    in_place_fd_ = -1;
 }
 
 std::string replace_file(const std::string& path, const std::string& content) {
@@ -431,17 +376,11 @@ std::string OutputFile::open(const std::string& dir, const std::string& stem) {
     std::string problem = data_set_files_problem(dir, stem);
     if (!problem.empty()) return problem;
     if (!linked_file(csv_path(dir, stem), &csv_file_, &problem)) return problem;
-    const auto [csv_dir, csv_name] = split_path(csv_file_);
-    int fd = -1;
-    if (std::string e = make_temp(csv_dir, csv_name, "", &tmp_csv_, &fd, &csv_mark_); !e.empty())
-        return e;
-    csv_ = fdopen(fd, "w");
+    if (std::string e = csv_temp_.open(csv_file_); !e.empty()) return e;
+    csv_ = csv_temp_.stream();
     if (csv_ == nullptr) {
-        const std::string e = os_error("cannot open " + tmp_csv_);
-        unlink(tmp_csv_.c_str());
-        ::close(fd);
-        csv_mark_.forget();
-        tmp_csv_.clear();
+        const std::string e = os_error("cannot open a temporary file for " + csv_file_);
+        csv_temp_.discard();
         return e;
     }
     return {};
@@ -459,24 +398,21 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
                                const std::vector<Variable>& vars) {
     if (csv_ == nullptr) return "the data set's file is not open";
     std::string problem;
-    if (std::fflush(csv_) != 0 || fsync(fileno(csv_)) != 0) problem = os_error("write failed");
+    if (std::fflush(csv_) != 0 || fsync(csv_temp_.fd()) != 0) problem = os_error("write failed");
 
     std::string sidecar;
     if (problem.empty()) linked_file(sidecar_path(dir_, stem_), &sidecar, &problem);
-    WrittenTemp meta;
-    if (problem.empty()) {
-        const auto [meta_dir, meta_name] = split_path(sidecar);
-        problem = write_temp(meta_dir, meta_name, "",
-                             sidecar_text(type, label, vars, stamp_.stamp()), &meta);
-    }
-    bool renamed = false;
+    TempFile meta;
+    if (problem.empty())
+        problem = write_temp(sidecar, sidecar_text(type, label, vars, stamp_.stamp()), &meta);
     if (problem.empty()) {
         // One unit: no reader opens the pair between the two renames, no
         // other writer renames in between, and no signal cuts them apart.
         // Only SIGKILL can; the sidecar goes first, so that what a kill
         // leaves is the new sidecar beside the old CSV file, whose stamp
         // tells the two apart, never an old sidecar without a stamp beside
-        // the new CSV file.
+        // the new CSV file.  Both files get their names before either is
+        // renamed: a file that cannot be named leaves the pair as it was.
         LibraryLock lock(dir_, LibraryLock::Mode::kExclusive);
         CleanupSignalsHeld held;
         const std::string& csv = csv_file_;
@@ -489,44 +425,36 @@ std::string OutputFile::commit(const std::string& type, const std::string& label
         const FileOutcome old = problem.empty() ? old_sidecar.open(sidecar) : FileOutcome::kMissing;
         // The pair is one data set: a file of it that is new takes the mode
         // of the other, so that a private CSV file gets no readable sidecar.
-        take_mode_of(meta.fd, {&sidecar, &csv});
-        take_mode_of(fileno(csv_), {&csv, &sidecar});
-        if (problem.empty() && std::rename(meta.path.c_str(), sidecar.c_str()) != 0)
-            problem = os_error("cannot replace " + sidecar);
-        if (problem.empty() && std::rename(tmp_csv_.c_str(), csv.c_str()) != 0) {
-            problem = os_error("cannot replace " + csv);
-            if (std::string e = put_back_sidecar(sidecar, old, old_sidecar.text(), dir_);
-                !e.empty())
-                problem += "; " + e;
+        take_mode_of(meta.fd(), {&sidecar, &csv});
+        take_mode_of(csv_temp_.fd(), {&csv, &sidecar});
+        meta.prepare();
+        csv_temp_.prepare();
+        if (problem.empty()) problem = meta.stage();
+        if (problem.empty()) problem = csv_temp_.stage();
+        if (problem.empty()) problem = meta.replace();
+        if (problem.empty()) {
+            problem = csv_temp_.replace();
+            if (!problem.empty()) {
+                if (std::string e = put_back_sidecar(sidecar, old, old_sidecar.text()); !e.empty())
+                    problem += "; " + e;
+            }
         }
-        renamed = problem.empty();
-        if (renamed) {
-            meta.mark.forget();
-            csv_mark_.forget();
+        // What was not put in place goes while the signals still wait: a
+        // name given here is never left by a signal.
+        if (!problem.empty()) {
+            meta.discard();
+            csv_temp_.discard();
         }
     }
-    // The descriptors, and with them the files' locks, go after the renames.
-    meta.close(renamed);
-    if (!renamed) unlink(tmp_csv_.c_str());
-    std::fclose(csv_);
-    csv_ = nullptr;
-    csv_mark_.forget();
-    tmp_csv_.clear();
-    leave_temp_folders();
+    // The files replaced are let go (and freed) out of the lock.
+    meta.discard();
+    discard();
     return problem;
 }
 
 void OutputFile::discard() {
-    if (!tmp_csv_.empty()) {
-        unlink(tmp_csv_.c_str());
-        tmp_csv_.clear();
-    }
-    if (csv_ != nullptr) {
-        std::fclose(csv_);
-        csv_ = nullptr;
-    }
-    csv_mark_.forget();
-    leave_temp_folders();
+    csv_temp_.discard();
+    csv_ = nullptr;
 }
 
 }  // namespace pelox::host::data

@@ -1,9 +1,7 @@
 // Files on their way to disk: a report replaced as a whole, and an output data
-// set written to private temporary files in the library's directory and
-// renamed over NAME.csv and NAME.meta.json only when complete, so that a
-// failed step never leaves a half-written file.  The first file a run writes
-// into a directory removes there the temporary files that runs killed
-// before they could remove them left behind, of data sets and reports alike.
+// set written to private temporary files (temp_files.h) in the library's
+// directory and put in place over NAME.csv and NAME.meta.json only when
+// complete, so that a failed step never leaves a half-written file.
 #pragma once
 
 #include <cstdio>
@@ -19,8 +17,9 @@
 namespace pelox::host::data {
 
 // A file replaced as a whole: written to a private temporary file beside it
-// (created exclusively, so a link planted there is never followed), synced
-// and renamed over `path` when complete; until then, and after a failure,
+// (TempFile: unnamed, or created exclusively, so that a link planted there
+// is never followed), synced and put in place over `path` when complete;
+// until then, and after a failure,
 // `path` stays as it was.  A `path` that is a symbolic link is followed
 // (find_write_target): the file it leads to is replaced, from a temporary
 // file in that file's own directory, and the link stays.  The new file
@@ -46,10 +45,8 @@ class ReplacementFile {
 
   private:
     std::string path_;
-    std::string tmp_;
-    TempFileMark mark_;
-    int fd_ = -1;
-    bool in_place_ = false;
+    TempFile temp_;
+    int in_place_fd_ = -1;  // what is written where it stands
 };
 
 // Replaces the file at `path` with `content` that way.
@@ -57,10 +54,9 @@ std::string replace_file(const std::string& path, const std::string& content);
 
 // Whether ReplacementFile::open(path) can be done, found without writing
 // anything: the temporary file of a file replaced is made and removed again,
-// so that a directory that cannot take it is found, and so is a name too
-// long for the file system; what is written in place is only looked at (a
-// FIFO opened would wait for its reader).  An empty string, or the problem
-// with what to do about it.
+// so that a directory that cannot take it is found; what is written in
+// place is only looked at (a FIFO opened would wait for its reader).  An empty string, or the
+// problem with what to do about it.
 std::string check_replacement(const std::string& path);
 
 // A file written where it stands as the run goes, line by line, so that an
@@ -109,8 +105,8 @@ class OutputFile {
     // Appends text; returns an empty string or the problem.
     std::string write(const std::string& text);
     // Writes the sidecar describing the data set (its TYPE, label and
-    // variables, and the stamp of the CSV text written) beside it and renames
-    // both into place as one unit (see library_lock.h), each with the
+    // variables, and the stamp of the CSV text written) beside it and puts
+    // both in place as one unit (see library_lock.h), each with the
     // permissions and group of the file it replaces (of the other file of
     // the pair when it replaces none); returns an empty string or the
     // problem (the temporary files are then removed).  When the CSV file
@@ -126,9 +122,8 @@ class OutputFile {
     std::string dir_;
     std::string stem_;
     std::string csv_file_;  // the CSV file replaced: the member's, or its link's target
-    std::string tmp_csv_;
-    TempFileMark csv_mark_;
-    FILE* csv_ = nullptr;
+    TempFile csv_temp_;
+    FILE* csv_ = nullptr;  // the stream of csv_temp_
     CsvStampBuilder stamp_;
 };
 

@@ -1,16 +1,26 @@
-// The process's temporary files: private named ones made beside their
-// destination (renamed into place when complete) and unnamed ones for
-// scratch space.  Every named one stands in a fixed table until it is renamed
-// or removed, and the handler of every signal that ends the process by
-// default and comes from outside it (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGXCPU, SIGALRM, SIGUSR1, ...) removes what the table holds and says in the
-// log which signal ended the run, before the process ends with the signal's
-// default action, so that an interrupted run leaves no temporary file behind.
+// The process's temporary files.  A file that is to replace another (a
+// report, a data set's CSV file or sidecar) is made beside it without a name
+// (O_TMPFILE) and gets one only as it is put in place, so that a run ended
+// at any moment, by SIGKILL too, leaves nothing behind: the file system
+// frees an unnamed file with its last descriptor.  Where the file system
+// cannot make unnamed files (a network file system, some FUSE file
+// systems), the file is made under a name derived from its target's name
+// and the user's (".pelox-tmp.NAME.CHECK"), so that the next run of that
+// user that writes that target finds by that name what a killed run left,
+// never by looking through the folder, and removes it.  No folder keeps a
+// file of pelox's own between runs.
+//
+// Named files stand in a fixed table until they are renamed or removed, and
+// the handler of every signal that ends the process by default and comes
+// from outside it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,
+// SIGUSR1, ...) removes what the table holds and says in the log which
+// signal ended the run, before the process ends with the signal's default
+// action.
 #pragma once
 
 #include <signal.h>
-#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 namespace pelox::host::data {
@@ -23,8 +33,9 @@ void install_temp_file_cleanup();
 // log has a file of its own; -1: none).
 void set_signal_log(int fd);
 
-// While alive, those signals wait: for steps that must not be
-// cut in two (a file made and marked, a pair of files renamed).
+// While alive, those signals wait: for steps that must not be cut in two (a
+// file made and marked, a file given a name and renamed, a pair of files
+// renamed).
 class CleanupSignalsHeld {
   public:
     CleanupSignalsHeld();
@@ -36,76 +47,78 @@ class CleanupSignalsHeld {
     sigset_t old_;
 };
 
-// A named temporary file's place in the table; forgotten when destroyed.
-class TempFileMark {
+// A private file (mode 0600 under the umask) on its way to replace the file
+// at `path` (a regular file or a name not yet taken, its links resolved by
+// the caller), made in that file's directory: unnamed where the file system
+// can, else under the first of the names derived from the file's own name
+// that is free, or that a file a killed run left holds (removed first).  A
+// named one is created exclusively (a link planted under its name is never
+// followed), marked in the table, and held by a lock of pelox's own kind for
+// as long as it is open: a file under such a name that no process holds is
+// a killed run's.  Each call returns an empty string or the problem.
+class TempFile {
   public:
-    TempFileMark() = default;
-    explicit TempFileMark(const std::string& path);
-    ~TempFileMark() { forget(); }
-    TempFileMark(TempFileMark&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
-    TempFileMark& operator=(TempFileMark&& other) noexcept;
-    TempFileMark(const TempFileMark&) = delete;
-    TempFileMark& operator=(const TempFileMark&) = delete;
-    // The file was renamed or removed: a signal no longer removes it.
-    void forget();
+    TempFile() = default;
+    ~TempFile() { discard(); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    std::string open(const std::string& path);
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // A buffered stream over the file, which then owns the descriptor;
+    // null with errno set where it cannot be made.
+    FILE* stream();
+
+    // Puts the file in place over its target (a new target: linked there,
+    // where the file has no name; else given its name and renamed over it),
+    // with the signals held, and closes it.  On failure it is removed and
+    // the target stays as it was.
+    std::string put_in_place();
+    // The same in parts, for a pair of files that go in one unit: the file
+    // gets its name beside the target (an unnamed one the first derived
+    // name that is free), then is renamed over the target, then closed by
+    // discard(), which also removes what killed runs left under the
+    // target's other names.  The caller holds the signals from the first
+    // stage to the last replace or discard, so that a name given here is
+    // never left by a signal.
+    std::string stage();
+    std::string replace();
+    // What stage() does first (the file it replaces held open, its own
+    // lock taken), for a pair: both prepared, the moment between the
+    // first file's name and the last rename is the fewest calls.
+    void prepare();
+    // Removes the file (its name, where it has one and it is not in place)
+    // and closes it; a target not replaced stays as it was.
+    void discard();
 
   private:
-    int slot_ = -1;
+    std::string dir_;
+    std::string name_;
+    std::string target_;
+    std::string temp_path_;  // the file's own name while it has one
+    int slot_ = -1;          // the derived name's number, while it has one
+    int mark_ = -1;          // its place in the signal handler's table
+    int fd_ = -1;
+    FILE* stream_ = nullptr;
+    int old_fd_ = -1;     // the file it replaces, held until the rename is past
+    int tidy_from_ = -1;  // put in place: the first derived name to look at
+    std::string names_prefix_;
+
+    // The derived names' part before their check (found once).
+    const std::string& names_prefix();
+    void forget_name();
 };
 
-// A private temporary file in `dir` named ".pelox-tmp." + stem + suffix +
-// "." + six random letters or digits + "." + a check of eight hexadecimal
-// digits that the rest of the name gives (stem + suffix cut short where the
-// whole would pass the longest name the file system takes), created
-// exclusively (mode 0600, a link planted there is never followed) and
-// marked in the table.  Its descriptor holds an
-// exclusive lock (flock) on it, taken under a shared lock of the directory
-// before any other process can look for it: while the lock is held, the
-// file's owner is alive.  The owner keeps the descriptor open until the file
-// is renamed or removed.  Returns an empty string or the problem.
-// The lock of `dir` that make_temp holds while it makes the file: its own
-// shared one, or none where the caller holds the directory's exclusive lock
-// (LibraryLock) already, which a second lock of the process would wait for
-// forever.
-enum class DirectoryLock { kTake, kHeldByCaller };
-// What the file is for: kept until renamed or removed (the folder's record
-// of runs is joined first, unless the caller holds the folder's lock and
-// joined it before), or a probe that the caller removes at once (a check
-// that the file can be made, before the run says anything of a wait).
-enum class TempUse { kKept, kProbe };
-std::string make_temp(const std::string& dir, const std::string& stem, const char* suffix,
-                      std::string* path, int* fd, TempFileMark* mark,
-                      DirectoryLock lock = DirectoryLock::kTake, TempUse use = TempUse::kKept);
-
-// Removes the name `name` of the directory `dir_fd` only while it still
-// names the file `held` (fstat of a descriptor the caller holds): a file
-// put there meanwhile under that name stays.  Async-signal-safe.
-bool unlink_if_still(int dir_fd, const char* name, const struct stat& held);
-
-// Whether the process holds a named temporary file (one in the table, or
-// one made when the table was full).
-bool named_temp_files_held();
-
-// Whether make_temp or open_unnamed_temp failed (errno `err`) for the limit
-// of open files, the run's or the system's: their problem says so and what
-// to do, and the directory is not the cause.
+// Whether TempFile::open, open_unnamed_temp or open_unnamed_temp_in_tmpdir
+// failed (errno `err`) for the limit of open files, the run's or the
+// system's: their problem says so and what to do, and the directory is not
+// the cause.
 bool out_of_descriptors(int err);
 
-// Removes the temporary files that make_temp made in `dir`, whatever their
-// destination, when no process holds their lock: those of runs that ended
-// without removing them (SIGKILL, a power cut).  Only a file whose name
-// make_temp made (its marker and check right) and that belongs to this user
-// is taken; any other file, however like it, is not this program's and
-// stays.  A live run's file is never removed: the directory's exclusive lock
-// keeps new files from being made meanwhile, and every other such file is
-// locked by its owner.  Where the file system has no locks nothing is
-// removed.  Returns the count of files removed.  With kHeldByCaller the
-// caller holds the directory's exclusive lock.
-int remove_stale_temp_files(const std::string& dir, DirectoryLock lock = DirectoryLock::kTake);
-
-// An unnamed temporary file in `dir` (O_TMPFILE, or a random name removed at
-// once): it vanishes with its descriptor.  Returns the descriptor, or -1 and
-// sets *error.
+// An unnamed temporary file in `dir` for scratch space (O_TMPFILE, or a
+// derived name removed at once): it vanishes with its descriptor.  Returns
+// the descriptor, or -1 and sets *error.
 int open_unnamed_temp(const std::string& dir, std::string* error);
 
 // The same in the temporary directory, for what has no place of its own

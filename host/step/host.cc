@@ -58,6 +58,8 @@ Host& Host::current() {
     return *g_current;
 }
 
+Host* Host::current_if_any() { return g_current; }
+
 Host::Host() {
     g_current = this;
     // A group gets its own slots at its first service; until then it reads

@@ -67,6 +67,9 @@ class Host {
 
     // The one host of the process (the services reach it through this).
     static Host& current();
+    // The same, or null before the host is made (the checks of the command
+    // line) and after it ends.
+    static Host* current_if_any();
 
     HOSTCTX* ctx() { return &ctx_; }
     Log& log() { return log_; }

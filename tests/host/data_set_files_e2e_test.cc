@@ -1,12 +1,11 @@
 // A data set's files on disk as runs that end badly leave them: a CSV file
 // and a sidecar from two writes (a run killed between the two renames) are
-// an error naming both, the temporary files of killed runs are removed by
-// the next run that writes there (never a live run's), and a file-size limit
-// fails the write as a full disk does instead of killing the run.
+// an error naming both, a killed run leaves no temporary file, and a
+// file-size limit fails the write as a full disk does instead of killing the
+// run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -123,10 +122,10 @@ TEST(DataSetFiles, APairFromTwoWritesIsAnErrorNamingBothFiles) {
     EXPECT_EQ(bare.exit_code, 0) << bare.log;
 }
 
-// A run killed with SIGKILL (no handler sees it) leaves its temporary files;
-// the next run that writes into the library removes them, but never a file
-// it did not make nor one that a live process holds.
-TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
+// A run killed with SIGKILL (no handler sees it) while it writes its data
+// sets leaves nothing: their temporary files have no name until they are
+// put in place.  The data sets are as they were, and the next run writes.
+TEST(DataSetFiles, ARunKilledWhileItWritesLeavesNoFile) {
     const fs::path dir = fresh_library("killed_runs");
     // Its statements loop at every evaluation: slow, and its two output data
     // sets have temporary files from its start.
@@ -134,42 +133,29 @@ TEST(DataSetFiles, TemporaryFilesOfKilledRunsAreRemovedByTheNextWriter) {
         "killed_slow.pelox",
         std::string("proc pelox data=hs method=ml outmodel=om outest=oe;\n") + kThreeFactors +
             " t = 0; do i = 1 to 999999; t = t + l3; end; l2 = t / 999999;\nrun;\n");
+    std::ofstream(dir / ".om.csv.keep") << "mine\n";
+    std::ofstream(dir / "oe.csv") << "x\n1\n";
     const pid_t pid = start_pelox({"--work", dir.string(), slow});
     ASSERT_GT(pid, 0);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (run_temp_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
+    while (unnamed_files_held(pid, dir) < 2 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(unnamed_files_held(pid, dir), 2) << "the run never wrote its data sets";
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    ASSERT_EQ(run_temp_files(dir).size(), 2u) << "the killed run left its temporary files";
-    // The folder's record still says that a run holds files there: what the
-    // next run goes by.
-    ASSERT_EQ(read_file(dir / kRunRecord), "1");
-
-    // Another program's file, live: its owner (this process) holds its lock.
-    const fs::path live = dir / ".other.csv.LIVE01";
-    std::ofstream(live) << "being written\n";
-    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    // Files this program did not make are the user's, however named.
-    std::ofstream(dir / ".om.csv.keep") << "mine\n";
-    const fs::path report_copy = scratch_dir() / ".out.json.AbC123";
-    std::ofstream(report_copy) << "{\n";
+    EXPECT_EQ(hidden_files(dir), std::set<std::string>{".om.csv.keep"});
+    EXPECT_FALSE(fs::exists(dir / "om.csv"));
+    EXPECT_EQ(read_file(dir / "oe.csv"), "x\n1\n");
 
     const PeloxRun next = run_pelox(
         "--work " + dir.string() + " " +
         write_program("killed_next.pelox",
-                      "proc pelox data=hs method=ml outest=q;\n path x1 ===> x4;\nrun;\n"));
+                      "proc pelox data=hs method=ml outest=oe;\n path x1 ===> x4;\nrun;\n"));
     EXPECT_EQ(next.exit_code, 0) << next.log;
-    EXPECT_EQ(hidden_files(dir), (std::set<std::string>{".om.csv.keep", ".other.csv.LIVE01"}));
-    EXPECT_TRUE(fs::exists(report_copy));
-    fs::remove(report_copy);
-    EXPECT_FALSE(fs::exists(dir / "om.csv"));
-    EXPECT_TRUE(fs::exists(dir / "q.csv"));
-    ::close(held);
+    EXPECT_EQ(hidden_files(dir), std::set<std::string>{".om.csv.keep"});
+    EXPECT_TRUE(fs::exists(dir / "oe.meta.json"));
 }
 
 // A file-size limit makes each write that crosses it fail as on a full disk:

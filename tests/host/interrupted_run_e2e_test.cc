@@ -53,13 +53,13 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
             start_pelox({"--work", dir.string(), "--log", log.string(), program}, {c.sig});
         ASSERT_GT(pid, 0);
 
-        // Wait (at most a generous while) for step 2's temporary files.
+        // Wait (at most a generous while) for step 2's temporary files,
+        // which have no name in the folder.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (run_temp_files(dir).size() < 2 && std::chrono::steady_clock::now() < give_up)
+        while (unnamed_files_held(pid, dir) < 2 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(run_temp_files(dir).size(), 2u) << "step 2 never started writing";
-        // The folder's record says a run holds temporary files there.
-        EXPECT_TRUE(fs::exists(dir / kRunRecord));
+        EXPECT_EQ(unnamed_files_held(pid, dir), 2) << "step 2 never started writing";
+        EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
         // Twice at once, as `timeout` and batch schedulers send it (to the
         // process, then to its group): once the second, meeting the default
         // action the handler had put back on entry, ended the run before
@@ -81,7 +81,6 @@ TEST(InterruptedRun, TheLogKeepsTheEndedStepsAndNoTemporaryFileStays) {
             std::string::npos)
             << text;
         EXPECT_TRUE(text.ends_with("its temporary files were removed.\n")) << text;
-        // The record too: the run said it left before it ended.
         EXPECT_TRUE(hidden_files(dir).empty()) << *hidden_files(dir).begin();
         EXPECT_FALSE(fs::exists(dir / "om.csv"));
         EXPECT_FALSE(fs::exists(dir / "oe.csv"));

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr int kDataCatalogue = 230;
 constexpr int kLockWaitLibrary = 118;
-constexpr int kLockWaitDirectory = 119;
 // A guard against a run that never says it waits, not a measure of speed.
 constexpr std::chrono::minutes kGiveUp{2};
 
@@ -69,17 +68,17 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 TEST(LockWait, AWaitForAnotherRunsLockIsSaidOnceAndTheRunGoesOn) {
     const fs::path root = scratch_dir() / "lock_wait";
+    // A report's directory that is no library is no place a run waits for:
+    // its temporary file needs no lock there (the last case).
     const struct {
         const char* what;
         const char* statements;
         bool lock_reports;  // the lock is on the reports' directory, no library
         off_t byte;
-        int number;
     } cases[] = {
-        {"a step that reads, while another run writes", "", false, kWriterByte, kLockWaitLibrary},
-        {"a step that writes, while another run reads", " outest=o", false, kReaderByte,
-         kLockWaitLibrary},
-        {"a report in a directory that is no library", "", true, kReaderByte, kLockWaitDirectory},
+        {"a step that reads, while another run writes", "", false, kWriterByte},
+        {"a step that writes, while another run reads", " outest=o", false, kReaderByte},
+        {"a report in a directory that is no library", "", true, kReaderByte},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,6 +98,12 @@ TEST(LockWait, AWaitForAnotherRunsLockIsSaidOnceAndTheRunGoesOn) {
                                        (root / "r.json").string(), "--html",
                                        (reports / "r.html").string(), program.string()});
         ASSERT_GT(pid, 0);
+        if (c.lock_reports) {
+            EXPECT_EQ(exit_status(pid), 0) << read_file(log);
+            EXPECT_EQ(count_of(read_file(log), "Waiting for"), 0u) << read_file(log);
+            EXPECT_TRUE(fs::exists(reports / "r.html"));
+            continue;
+        }
         const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
         while (read_file(log).find("Waiting for") == std::string::npos &&
                std::chrono::steady_clock::now() < give_up)
@@ -110,20 +115,16 @@ TEST(LockWait, AWaitForAnotherRunsLockIsSaidOnceAndTheRunGoesOn) {
 
         const std::string text = read_file(log);
         const std::string said =
-            c.lock_reports ? "NOTE: Waiting for the directory " + locked.string() +
-                                 ": another run of pelox holds its lock"
-                           : "NOTE: Waiting for library WORK: another run of pelox holds the "
-                             "lock of its directory " +
-                                 locked.string() + ",";
+            "NOTE: Waiting for library WORK: another run of pelox holds the lock of its "
+            "directory " +
+            locked.string() + ",";
         EXPECT_EQ(count_of(text, "Waiting for"), 1u) << text;
         EXPECT_NE(text.find(said), std::string::npos) << text;
         // In the report too, with the library and the directory.
-        if (!c.lock_reports) {
-            PeloxRun r{0, text, parse_json(read_file(root / "r.json"))};
-            const auto found = catalogue_messages(r, kDataCatalogue, c.number);
-            ASSERT_EQ(found.size(), 1u);
-            EXPECT_EQ(found[0]["args"], nlohmann::json({"WORK", locked.string()}));
-        }
+        PeloxRun r{0, text, parse_json(read_file(root / "r.json"))};
+        const auto found = catalogue_messages(r, kDataCatalogue, kLockWaitLibrary);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]["args"], nlohmann::json({"WORK", locked.string()}));
         EXPECT_TRUE(fs::exists(reports / "r.html"));
         if (c.statements[0] != '\0') {
             EXPECT_TRUE(fs::exists(lib / "o.csv"));

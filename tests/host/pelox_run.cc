@@ -72,11 +72,19 @@ std::set<std::string> hidden_files(const std::filesystem::path& dir) {
     return out;
 }
 
-std::set<std::string> run_temp_files(const std::filesystem::path& dir) {
-    std::set<std::string> out;
-    for (const std::string& name : hidden_files(dir))
-        if (name.starts_with(".pelox-tmp.") && name != kRunRecord) out.insert(name);
-    return out;
+int unnamed_files_held(pid_t pid, const std::filesystem::path& dir) {
+    // The system shows such a file as "DIR/#INODE (deleted)".
+    const std::string prefix = std::filesystem::canonical(dir).string() + "/#";
+    int count = 0;
+    std::error_code ec;
+    // The process may end meanwhile: every step is asked without throwing.
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec;
+        const std::string to = std::filesystem::read_symlink(it->path(), link_ec).string();
+        if (!link_ec && to.starts_with(prefix) && to.ends_with(" (deleted)")) ++count;
+    }
+    return count;
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -210,8 +218,8 @@ constexpr int kCannotReach = 126;
 
 }  // namespace
 
-RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
-             const std::vector<std::string>& args) {
+pid_t start_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
+               const std::vector<std::string>& args) {
     std::vector<char*> argv = {const_cast<char*>(pelox.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -225,9 +233,16 @@ RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::umask(022);
+        // As a shell starts it, whatever this test inherited.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
         ::execv(pelox.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+RunAs ran_as(pid_t pid) {
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return {};
     switch (WEXITSTATUS(status)) {
@@ -238,6 +253,11 @@ RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem
         default:
             return {RunAs::Outcome::kRan, WEXITSTATUS(status)};
     }
+}
+
+RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
+             const std::vector<std::string>& args) {
+    return ran_as(start_as(id, pelox, dir, args));
 }
 
 std::string run_not_made(const RunAs& run, uid_t id, const std::filesystem::path& dir) {

@@ -58,13 +58,11 @@ std::vector<WrittenRow> read_written_set(const std::string& member);
 // of the library it is; returns it.
 std::filesystem::path library_with_holzinger(const std::filesystem::path& dir);
 
-// The hidden files of a directory: the temporary files a run makes there.
+// The hidden files of a directory: where a run leaves a file, one of them.
 std::set<std::string> hidden_files(const std::filesystem::path& dir);
-// The temporary files of runs in `dir` (hidden, pelox's marker), without
-// the folder's record of the runs that hold them.
-std::set<std::string> run_temp_files(const std::filesystem::path& dir);
-// The name of that record.
-inline constexpr const char* kRunRecord = ".pelox-tmp.runs";
+// How many files without a name (O_TMPFILE) in `dir` the process `pid`
+// holds open: the temporary files of a run at work there.
+int unnamed_files_held(pid_t pid, const std::filesystem::path& dir);
 
 // The bytes of a file ("" when there is none).
 std::string read_file(const std::filesystem::path& path);
@@ -127,9 +125,14 @@ struct RunAs {
 
 // Runs `pelox` with `args` in `dir` as the user and group `id` with no
 // other groups (which takes root), under umask 022, its standard output
-// and error discarded.
+// and error discarded, SIGINT and SIGTERM at their default action.
 RunAs run_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
              const std::vector<std::string>& args);
+// The same in two parts: started (the process id, or -1), then waited for
+// (a run that a signal ended is Outcome::kFailed).
+pid_t start_as(uid_t id, const std::filesystem::path& pelox, const std::filesystem::path& dir,
+               const std::vector<std::string>& args);
+RunAs ran_as(pid_t pid);
 
 // Why a run as user `id` in `dir` could not be made here (no such user, or
 // one who cannot reach the directory or the program), for GTEST_SKIP;
