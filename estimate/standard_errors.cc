@@ -152,7 +152,8 @@ bool invert_observed_information(PROCSTATE* ps, const double* h, int32_t n) {
     for (int64_t k = 0; k < packed_size(n); ++k) information[k] = half_t * h[k];
     const std::vector<int32_t> held = held_parameters(ps, n);
     const bool unconstrained =
-        rows.count == 0 && std::none_of(held.begin(), held.end(), [](int32_t h) { return h != 0; });
+        rows.count == 0 &&
+        std::none_of(held.begin(), held.end(), [](int32_t flag) { return flag != 0; });
     if (!(unconstrained && centred_inverse(ps, n, half_t)) &&
         !invert_constrained_information(information.data(), n, held, rows,
                                         evaluation_singularity(ps), ps->parm_covariance))

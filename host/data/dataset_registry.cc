@@ -283,8 +283,8 @@ bool end_data_step(Host& host, int rc) {
             if (ds->write_failed) all_written = false;
             ds->file.discard();
             // Said of the data set as it stands: kept, or never written.
-            struct stat st {};
-            const bool earlier = lstat(csv_path(ds->dir, ds->stem).c_str(), &st) == 0;
+            struct stat info {};
+            const bool earlier = lstat(csv_path(ds->dir, ds->stem).c_str(), &info) == 0;
             data_message(host, earlier ? msg::data::kNotReplaced : msg::data::kNotWritten,
                          {display_name(*ds)});
             continue;
