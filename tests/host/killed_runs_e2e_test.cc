@@ -205,6 +205,16 @@ TEST(KilledRuns, NoFileOfPeloxStaysAfterAnyEnd) {
     }
 }
 
+// Whether one of the job's runs has begun its log (l0.log ... l7.log).
+bool a_log_begun(const fs::path& dir) {
+    for (int k = 0; k < 8; ++k) {
+        std::error_code ec;
+        const auto size = fs::file_size(dir / ("l" + std::to_string(k) + ".log"), ec);
+        if (!ec && size > 0) return true;
+    }
+    return false;
+}
+
 // Ctrl-C on a job of eight runs at once (`seq 8 | xargs -P8`), one report
 // shared and one of each run's own: the shell's interrupt reaches the whole
 // job, and no run leaves a file.
@@ -230,6 +240,10 @@ TEST(KilledRuns, CtrlCOnAJobOfEightRunsLeavesNothing) {
             }
             ASSERT_GT(job, 0);
             ::setpgid(job, job);
+            // The moments count from the first run at work (its log begun),
+            // not from the fork: under the sanitizers, on a busy machine,
+            // the runs need longer than the earliest moment to start.
+            for (int waited = 0; !a_log_begun(dir) && waited < 30000; waited += 5) pause_ms(5);
             pause_ms(at_ms);
             ::kill(-job, SIGINT);
             int status = 0;
