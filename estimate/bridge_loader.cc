@@ -45,6 +45,10 @@ int load_bridge(PROCSTATE* ps) {
         ps->rc = RC_MEMORY;
         host_stop_step(RC_MEMORY, 0);
     }
+    // A limit of open files, not a damaged installation.
+    if (loaded == hostsvc::kModuleOpenFileLimit) return loader_failed(msg::kOptimizerOpenFileLimit);
+    if (loaded == hostsvc::kModuleSystemFileLimit)
+        return loader_failed(msg::kOptimizerSystemFileLimit);
     if (loaded != 0 || b.module_handle == nullptr) return loader_failed(msg::kOptimizerNotLoaded);
     void* entry = nullptr;
     if (host_get_module_entry(b.module_handle, &entry) != 0 || entry == nullptr) {

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
@@ -60,19 +61,29 @@ int load_module(void** handle, const char* name, int, int, int, int) {
     std::string path = executable_dir() + "/" + m->name + ".so";
     if (!is_file(path) && kBuildModuleDir != nullptr)
         path = std::string(kBuildModuleDir) + "/" + m->name + ".so";
-    // Whether the last dlopen failed for want of address space.
-    const auto no_room = [&path] {
-        const char* reason = dlerror();
-        return library_lacked_address_space(path, reason != nullptr ? reason : "");
+    // The last dlopen's reason (dlerror clears it: read once per failure).
+    std::string reason;
+    const auto failed_reason = [] {
+        const char* text = dlerror();
+        return std::string(text != nullptr ? text : "");
     };
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr && no_room()) {
+    if (h == nullptr) reason = failed_reason();
+    if (h == nullptr && library_lacked_address_space(path, reason)) {
         // The free memory the heap keeps for reuse may be the room the
         // mapping lacks.
         give_back_free_heap();
         h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr && no_room()) return hostsvc::kModuleNoAddressSpace;
+        if (h == nullptr) reason = failed_reason();
+        if (h == nullptr && library_lacked_address_space(path, reason))
+            return hostsvc::kModuleNoAddressSpace;
     }
+    // A limit of open files met is no damaged installation; the loader's
+    // reason ends in the system's words for it.
+    if (h == nullptr && reason.find(std::strerror(EMFILE)) != std::string::npos)
+        return hostsvc::kModuleOpenFileLimit;
+    if (h == nullptr && reason.find(std::strerror(ENFILE)) != std::string::npos)
+        return hostsvc::kModuleSystemFileLimit;
     if (h == nullptr) return 3;
     loaded().insert({h, m->entry});
     *handle = h;

@@ -210,10 +210,14 @@ using NextTextPiece = Service<kGroupPrint, 20,
 // directory) and stores its handle in *handle; the four integers are
 // reserved.  0, or nonzero with *handle left null: kModuleNoAddressSpace
 // when the module could not be mapped for want of address space (a limit
-// on the memory of the run), another value when it cannot be loaded at all.
+// on the memory of the run), kModuleOpenFileLimit when the run has as many
+// files open as its limit allows (kModuleSystemFileLimit: the system has),
+// another value when it cannot be loaded at all.
 using LoadModule =
     Service<kGroupModules, 0, int(void** handle, const char* name, int, int, int, int)>;
 inline constexpr int kModuleNoAddressSpace = 4;
+inline constexpr int kModuleOpenFileLimit = 5;
+inline constexpr int kModuleSystemFileLimit = 6;
 // The module's entry point into *entry; 0, or nonzero when there is none.
 using GetModuleEntry = Service<kGroupModules, 1, int(void* handle, void** entry)>;
 // Unloads a module that LoadModule loaded (after its own shutdown); 0, or

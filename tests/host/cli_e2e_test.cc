@@ -330,10 +330,11 @@ TEST(PeloxProgram, LimitsThatRunOutAreSaidAsWhatTheyAre) {
 }
 
 // Each limit of open files from 4 up meets the run somewhere (the
-// procedure module's load, a data set's read, a data set's temporary file)
-// or nowhere: every place says the limit and what to do.  Once the
-// module's load (exit status 2) and the data set's read (1) said only "Too
-// many open files".
+// procedure module's load, a data set's read, the optimizer module's load,
+// a data set's temporary file) or nowhere: every place says the limit and
+// what to do.  Once the module's load (exit status 2) and the data set's
+// read (1) said only "Too many open files", and the optimizer's load called
+// the installation damaged.
 TEST(PeloxProgram, ALimitOfOpenFilesIsSaidWhereverTheRunMeetsIt) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP()
@@ -348,7 +349,7 @@ TEST(PeloxProgram, ALimitOfOpenFilesIsSaidWhereverTheRunMeetsIt) {
         << "proc pelox data=hs method=ml outest=est;\n path x1 ===> x4, x4 ===> x2;\nrun;\n";
     std::set<std::string> met;
     for (int limit = 4; limit <= 10; ++limit) {
-        for (const char* log : {"", "--log run.log "}) {
+        for (const char* log : {"", "--log run.log ", "--log run.log --json r.json "}) {
             SCOPED_TRACE(std::to_string(limit) + " " + log);
             const int status = shell_line_in(
                 dir,
@@ -357,6 +358,15 @@ TEST(PeloxProgram, ALimitOfOpenFilesIsSaidWhereverTheRunMeetsIt) {
                 "--work .");
             std::istringstream said(read_file(dir / "err.txt") + read_file(dir / "run.log"));
             for (std::string line; std::getline(said, line);) {
+                EXPECT_EQ(line.find("incomplete or damaged"), std::string::npos) << line;
+                if (line.find("optimizer module could not be loaded") != std::string::npos) {
+                    EXPECT_NE(line.find("the run has as many files open as its limit allows. "
+                                        "Raise the limit of open files (ulimit -n)."),
+                              std::string::npos)
+                        << line;
+                    EXPECT_EQ(status, 1);
+                    met.insert("optimizer");
+                }
                 if (line.find("Too many open files") == std::string::npos) continue;
                 EXPECT_NE(line.find("Too many open files; the run has as many files open as its "
                                     "limit allows: raise the limit of open files (ulimit -n)"),
@@ -372,9 +382,10 @@ TEST(PeloxProgram, ALimitOfOpenFilesIsSaidWhereverTheRunMeetsIt) {
                 }
             }
             fs::remove(dir / "run.log");
+            fs::remove(dir / "r.json");
         }
     }
-    EXPECT_EQ(met, (std::set<std::string>{"data set", "module"}));
+    EXPECT_EQ(met, (std::set<std::string>{"data set", "module", "optimizer"}));
 }
 
 TEST(PeloxProgram, NumericOptionValuesOutOfRangeAreUsageErrors) {
