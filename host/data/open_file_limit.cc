@@ -2,6 +2,7 @@
 #include "host/data/open_file_limit.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace pelox::host::data {
 
@@ -13,6 +14,12 @@ std::string open_file_limit_advice(int err) {
         return "; the system has as many files open as it allows: end other programs, or raise "
                "the system's limit of open files";
     return {};
+}
+
+int open_file_limit_in(const std::string& reason) {
+    for (const int err : {EMFILE, ENFILE})
+        if (reason.find(std::strerror(err)) != std::string::npos) return err;
+    return 0;
 }
 
 }  // namespace pelox::host::data

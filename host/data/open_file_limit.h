@@ -13,4 +13,8 @@ namespace pelox::host::data {
 // limit of open files (ulimit -n)"); empty for any other error.
 std::string open_file_limit_advice(int err);
 
+// Which limit of open files a loader's reason (dlerror's text, which ends in
+// the system's words) says was met: EMFILE, ENFILE, or 0 for none.
+int open_file_limit_in(const std::string& reason);
+
 }  // namespace pelox::host::data

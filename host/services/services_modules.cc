@@ -12,6 +12,7 @@
 #include <string>
 
 #include "address_space.h"
+#include "host/data/open_file_limit.h"
 #include "host/step/heap_policy.h"
 #include "host/step/host.h"
 #include "host/step/module_loader.h"
@@ -78,13 +79,17 @@ int load_module(void** handle, const char* name, int, int, int, int) {
         if (h == nullptr && library_lacked_address_space(path, reason))
             return hostsvc::kModuleNoAddressSpace;
     }
-    // A limit of open files met is no damaged installation; the loader's
-    // reason ends in the system's words for it.
-    if (h == nullptr && reason.find(std::strerror(EMFILE)) != std::string::npos)
-        return hostsvc::kModuleOpenFileLimit;
-    if (h == nullptr && reason.find(std::strerror(ENFILE)) != std::string::npos)
-        return hostsvc::kModuleSystemFileLimit;
-    if (h == nullptr) return 3;
+    if (h == nullptr) {
+        // A limit of open files met is no damaged installation.
+        switch (data::open_file_limit_in(reason)) {
+            case EMFILE:
+                return hostsvc::kModuleOpenFileLimit;
+            case ENFILE:
+                return hostsvc::kModuleSystemFileLimit;
+            default:
+                return 3;
+        }
+    }
     loaded().insert({h, m->entry});
     *handle = h;
     return 0;

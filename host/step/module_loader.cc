@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -70,12 +69,8 @@ ModuleProblem load_procedure_module(const std::string& dir, const std::string& n
                         "memory limit of the run (ulimit -v, or the container's or batch "
                         "queue's limit)",
                     true};
-        // The loader's reason ends in the system's ("Too many open files").
-        int limit = 0;
-        for (const int err : {EMFILE, ENFILE})
-            if (reason.find(std::strerror(err)) != std::string::npos) limit = err;
         return {"cannot load the procedure module " + path + ": " + reason +
-                data::open_file_limit_advice(limit)};
+                data::open_file_limit_advice(data::open_file_limit_in(reason))};
     }
     using MainFn = const void* (*)(HOSTCTX*, void*);
     auto main_fn = reinterpret_cast<MainFn>(dlsym(h, "mcn_main"));
