@@ -117,16 +117,29 @@ bool process_ended(off_t pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && 
 
 // Another run's mark in the way of the open file `fd` on the bytes
 // [start, start + length): the range it stands in, or -1 where none does.
-// A lock of another program is passed over.
+// A lock of another program is passed over.  The system names one lock in
+// the way, not the lowest: the first of the open file that began locking
+// the file first.  An ended mark leaves the bytes on both sides of it to be
+// asked again (a live mark at a lower process id, of an open file that
+// came later, may stand before it).
 off_t mark_between(int fd, off_t start, off_t length) {
-    const off_t end = start + length;
-    for (int passed = 0; start < end && passed <= kEndedMarksPassed; ++passed) {
-        const LockInTheWay l = lock_in_the_way(fd, start, end - start);
+    struct Bytes {
+        off_t from, to;
+    };
+    std::vector<Bytes> left = {{start, start + length}};
+    for (int passed = 0; !left.empty() && passed <= kEndedMarksPassed;) {
+        const Bytes b = left.back();
+        left.pop_back();
+        if (b.from >= b.to) continue;
+        const LockInTheWay l = lock_in_the_way(fd, b.from, b.to - b.from);
+        if (!l.found) continue;
         if (!l.own_kind_within(kMarkBase, kMarkSpan)) return -1;
         const off_t range = (l.start - kMarkBase) / kProcessSpan;
         const off_t pid = l.start - kMarkBase - range * kProcessSpan;
         if (range == kLogByName || l.length != 1 || !process_ended(pid)) return range;
-        start = l.start + 1;
+        ++passed;
+        left.push_back({l.start + 1, b.to});
+        left.push_back({b.from, l.start});
     }
     return -1;
 }
@@ -245,6 +258,10 @@ void let_go_of_streams() {
 
 }  // namespace
 
+off_t stream_mark_byte(StreamRole role, bool appended, pid_t pid) {
+    return range_start(stream_range(role, appended)) + pid;
+}
+
 std::string hold_log_file(int fd, const std::string& file) {
     if (take_own_lock(fd, OwnLockKind::kExclusive, kMarkBase, kMarkSpan) != 0) {
         if (errno != EAGAIN && errno != EACCES) return {};  // no locks here: taken as it is
@@ -281,7 +298,7 @@ std::string hold_stream_file(int fd, StreamRole role) {
     // Standard error beside a log of its own carries no more than what is
     // said of the run's files at its end: asked about, not marked.
     if (role != StreamRole::kStandardError) {
-        const off_t byte = range_start(stream_range(role, appended)) + getpid();
+        const off_t byte = stream_mark_byte(role, appended, getpid());
         // Marked first, then asked: of two runs that start together, the
         // later to ask finds the other's mark.  A stream open for reading
         // alone takes no mark (and writes nothing).

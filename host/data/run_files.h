@@ -23,6 +23,8 @@
 // record lock) is never taken for another run's mark.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace pelox::host::data {
@@ -55,6 +57,10 @@ void let_go_of_log_file(int fd);
 // regular file.
 
 std::string hold_stream_file(int fd, StreamRole role);
+
+// The byte by which the run of process `pid` marks a stream in `role` (the
+// listing or the log), appended or written at its own offset.
+off_t stream_mark_byte(StreamRole role, bool appended, pid_t pid);
 
 // Whether another running pelox writes into the file of this process's
 // descriptor `fd` through the same open file (a run the shell started with
