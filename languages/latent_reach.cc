@@ -619,6 +619,11 @@ bool report_misspelt_unscaled(const PROCSTATE* ps, const MODELREC* m, const NAME
     if (!at.found) return false;
     const std::string nearest = nearest_data_variable(ps, m, name);
     if (nearest.empty()) return false;
+    // A slip keeps the first letter of the name meant (xx4 for x4, vsual
+    // for visual); a short factor name such as f2 is one letter from x2
+    // alone, and a factor so named whose scale was forgotten keeps the
+    // warning on its scale.
+    if (name_distance_upper(name.name[0]) != name_distance_upper(nearest[0])) return false;
     // A variable the statements name elsewhere is not the one misspelt here:
     // f2 beside the x2 that f1 measures is a factor whose scale was
     // forgotten.

@@ -90,9 +90,9 @@ bool report_latent_measuring_nothing(const PROCSTATE* ps, const MODELREC* model,
 // The same for a latent variable whose scale nothing sets that alone
 // predicts observed variables (`effects`, the first few): a name of the
 // model's statements that is no variable of its data sets, and that a
-// variable of the data that the statements nowhere name is spelt like (xx4
-// for x4), is named as a misspelling; false, with nothing said, for any
-// other name (f2 beside the x2 another factor measures is a factor whose
+// variable of the data that the statements nowhere name is spelt like,
+// its first letter kept (xx4 for x4), is named as a misspelling; false,
+// with nothing said, for any other name (f2 beside x2 is a factor whose
 // scale was forgotten).
 bool report_misspelt_unscaled(const PROCSTATE* ps, const MODELREC* model, const NAMEREF& name,
                               const NAMEREF& effects);

@@ -753,19 +753,30 @@ TEST(DataColumns, MisspeltNamesAreRefusedWithTheNearestVariable) {
 // Factors whose scale nothing sets, named as lavaan users name them, keep
 // the warning that says how to set it (the model is fitted, and the
 // information matrix is singular), although a variable of the data is
-// spelt like each (x1, x2, x3): each of those is named in the model.
+// spelt like each (x1, x2, x3): whether the model names those variables or
+// not, f2 is no slip for x2.
 TEST(DataColumns, FactorsWithoutScaleKeepTheWarning) {
     write_hs();
-    const PeloxRun r = run_in_scratch(
-        "proc pelox data=hs method=ml;\n path f1 ===> x1-x3, f2 ===> x4-x6, f3 ===> x7-x9;\n"
-        "run;\n");
-    ASSERT_TRUE(r.json.is_object()) << r.log;
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
-    const auto warned = step_messages(r, 0, kScaleNotSet);
-    ASSERT_EQ(warned.size(), 3u) << r.log;
-    EXPECT_EQ(warned[1]["args"], nlohmann::json({"", "f2", "x4"}));
-    EXPECT_TRUE(step_messages(r, 0, kMeasuresNothingNear).empty()) << r.log;
+    const struct {
+        const char* what;
+        const char* paths;
+        size_t factors;
+    } cases[] = {
+        {"x1-x3 named", "f1 ===> x1-x3, f2 ===> x4-x6, f3 ===> x7-x9", 3},
+        {"x2 and x3 named nowhere", "f2 ===> x4-x6, f3 ===> x7-x9", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PeloxRun r = run_in_scratch(std::string("proc pelox data=hs method=ml;\n path ") +
+                                          c.paths + ";\nrun;\n");
+        ASSERT_TRUE(r.json.is_object()) << r.log;
+        EXPECT_EQ(r.exit_code, 0) << r.log;
+        EXPECT_EQ(step_status(r, 0), "NO_PROBLEM") << r.log;
+        const auto warned = step_messages(r, 0, kScaleNotSet);
+        ASSERT_EQ(warned.size(), c.factors) << r.log;
+        EXPECT_EQ(warned[c.factors - 2]["args"], nlohmann::json({"", "f2", "x4"}));
+        EXPECT_TRUE(step_messages(r, 0, kMeasuresNothingNear).empty()) << r.log;
+    }
 }
 
 // A factor of factors without a fixed path or variance is refused as what
