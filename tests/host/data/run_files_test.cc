@@ -38,8 +38,8 @@ TEST(RunFiles, ARunAtWorkIsFoundBesideAKilledRunsMark) {
     if (ended == 0) GTEST_SKIP() << "no process id below this one is free";
     const pid_t at_work = 1;  // init: a process that lives
     ASSERT_LT(at_work, ended);
-    const fs::path file = fs::path(::testing::TempDir()) /
-                          ("pelox-run-files-" + std::to_string(::getpid()) + ".txt");
+    const fs::path file =
+        fs::path(::testing::TempDir()) / ("pelox-run-files-" + std::to_string(::getpid()) + ".txt");
     const struct {
         const char* what;
         bool killed_first;  // the killed run's open file locked first
@@ -57,9 +57,13 @@ TEST(RunFiles, ARunAtWorkIsFoundBesideAKilledRunsMark) {
                 fd, host::data::OwnLockKind::kExclusive,
                 host::data::stream_mark_byte(StreamRole::kListing, false, pid), 1);
         };
-        if (c.killed_first) ASSERT_EQ(mark(killed, ended), 0);
+        if (c.killed_first) {
+            ASSERT_EQ(mark(killed, ended), 0);
+        }
         ASSERT_EQ(mark(working, at_work), 0);
-        if (!c.killed_first) ASSERT_EQ(mark(killed, ended), 0);
+        if (!c.killed_first) {
+            ASSERT_EQ(mark(killed, ended), 0);
+        }
         EXPECT_EQ(host::data::written_by_another_run(file, host::data::RunFileRole::kLog),
                   "another run is writing its listing into " + file.string() +
                       "; give each run that runs at the same time files of its own");
