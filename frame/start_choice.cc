@@ -38,6 +38,9 @@ struct Candidate {
     StartRule rule;
     std::vector<double> start;
     TrialFit fit;
+    // Every parameter has a start value that the programming statements
+    // take without fault.
+    bool usable = false;
 };
 
 // How a trial fit ended, best first.
@@ -136,15 +139,19 @@ void run_start_values(PROCSTATE* ps, StartRequest request) {
     quiet.report_methods = false;
     quiet.quiet = true;
     Candidate candidates[2] = {{START_RULE_AVAILABLE_CASES, {}, {}}, {START_RULE_ORDINARY, {}, {}}};
-    bool usable = true;
     for (Candidate& c : candidates) {
         restore_given();
-        usable = run_initial_estimates(ps, quiet, c.rule) && usable;
+        c.usable = run_initial_estimates(ps, quiet, c.rule);
         c.start.assign(ps->parm_values, ps->parm_values + ps->parm_count);
     }
-    if (!usable || candidates[0].start == candidates[1].start) {
+    // Where one set is unusable the step starts from the other; where
+    // neither is, from the available-case one, whose fault it reports.
+    if (!candidates[0].usable || !candidates[1].usable ||
+        candidates[0].start == candidates[1].start) {
+        const bool ordinary_alone = candidates[1].usable && !candidates[0].usable;
         restore_given();
-        run_initial_estimates(ps, request);
+        run_initial_estimates(ps, request,
+                              ordinary_alone ? START_RULE_ORDINARY : START_RULE_AVAILABLE_CASES);
         return;
     }
     for (Candidate& c : candidates) c.fit = trial_from(ps, c.start);

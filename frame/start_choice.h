@@ -27,7 +27,9 @@ namespace pelox::frame {
 // alone; a note says which set it came from where the two fits ended
 // apart, and that neither converged where neither did.  With one set of
 // start values (complete data, most observations complete, RANDOM=, every
-// start value given) there is no trial.
+// start value given) there is no trial; nor where one set is unusable (a
+// parameter left without a value, or programming statements that fault at
+// it): the step starts from the other.
 void run_start_values(PROCSTATE* ps, pelox::start::StartRequest request);
 
 }  // namespace pelox::frame

@@ -265,5 +265,27 @@ TEST(FimlStartChoice, OneSetOfStartValuesIsFittedAsGiven) {
     EXPECT_NEAR(fit_value(r, 202, 1) / kLocalMinimumMinus2LogL, 1.0, kPrintedRel);
 }
 
+// Where the programming statements cannot take one set of start values the
+// step starts from the other: on the 40 rows with 9 complete, l2 starts at
+// 0.85 from the available-case moments and at 0.60 from the complete
+// observations', and l3 = 1.5 sqrt(0.75 - l2) faults at the first.  Taking
+// the available-case set whenever either failed stopped the step with
+// error 1908 (l3 without a start value), where the ordinary set fits.
+TEST(FimlStartChoice, AStartTheStatementsCannotTakeLeavesTheOtherSet) {
+    constexpr int kNoStartValue = 1908;
+    write_changed_csv("tests/start/data/fiml_hs40_gaps.csv", "choice_statements",
+                      [](int, double v) { return v; });
+    const PeloxRun r =
+        run_pelox("--work " + scratch_dir().string() + " " +
+                  write_program("choice_statements.pelox",
+                                std::string("proc pelox data=choice_statements method=fiml;\n") +
+                                    kHsPath + "   l3 = 1.5 * sqrt(0.75 - l2);\nrun;\n"));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
+    EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+    EXPECT_TRUE(step_messages(r, 0, kNoStartValue).empty()) << r.log;
+}
+
 }  // namespace
 }  // namespace pelox::test
