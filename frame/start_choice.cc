@@ -31,6 +31,12 @@ namespace {
 // chi-square of 1e-7 N, well below what sets two minima apart and well
 // above the convergence tests' reach.
 constexpr double kSameMinimum = 1e-7;
+// The note speaks of another minimum only where -2 ln L differs by more
+// than this: a chi-square of a thousandth sets no two minima apart for a
+// reader, while the stop tests of the secant techniques leave two fits of
+// one minimum up to some 1e-4 apart in -2 ln L on models of a few dozen
+// parameters (and whether they do depends on the path, so on the units).
+constexpr double kDistinctMinimumChiSquare = 1e-3;
 
 // One set of start values: the rule it follows, its values and where the
 // fit from it ended.
@@ -97,10 +103,11 @@ std::string other_end_text(const PROCSTATE* ps, const Candidate& taken, const Ca
     if (end == TrialEnd::failed || end == TrialEnd::not_evaluable)
         return catalogue_text(msg::kTextTrialNotConverged);
     // A difference of -2 ln L is the sample size times that of the values.
-    const double difference =
-        shown_difference((other.fit.value - taken.fit.value) * ps->sample_multiplier);
+    const double exact = (other.fit.value - taken.fit.value) * ps->sample_multiplier;
+    const double difference = shown_difference(exact);
     const bool apart =
-        !std::islessequal(std::fabs(other.fit.value - taken.fit.value), kSameMinimum);
+        !std::islessequal(std::fabs(other.fit.value - taken.fit.value), kSameMinimum) &&
+        !std::islessequal(std::fabs(exact), kDistinctMinimumChiSquare);
     if (end == TrialEnd::admissible || trial_end(taken.fit) == TrialEnd::converged)
         return apart ? catalogue_text(msg::kTextTrialHigher, difference) : std::string();
     return std::isless(difference, 0.0)

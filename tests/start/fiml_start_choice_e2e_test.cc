@@ -167,9 +167,10 @@ TEST(FimlStartChoice, EachFitStartsFromTheStartValuesWhoseFitEndsBest) {
             const std::string end = notes[0]["args"][2];
             if (f.other_end_in_every_unit || !kUnits[u].per_variable) {
                 EXPECT_NE(end.find(f.other_end), std::string::npos) << end;
-                if (f.other_difference != 0.0)
+                if (f.other_difference != 0.0) {
                     EXPECT_NEAR(number_in(end) / f.other_difference, 1.0, kShownDifferenceRel)
                         << end;
+                }
             }
             // A fit that converged warns of no run-off.
             for (int number :
@@ -218,10 +219,13 @@ TEST(FimlStartChoice, NeitherStartValuesConvergeAndNoComputedStartIsBlamed) {
         EXPECT_EQ(step_messages(r, s, kStartsTriedNeitherConverged).size(), 1u) << r.log;
         const auto warning = step_messages(r, s, fits[s].warning);
         ASSERT_EQ(warning.size(), 1u) << r.log;
-        if (fits[s].warning != kDefaultEstimateRunOff) EXPECT_EQ(warning[0]["args"][0], "l3");
+        if (fits[s].warning != kDefaultEstimateRunOff) {
+            EXPECT_EQ(warning[0]["args"][0], "l3");
+        }
         // The warning of a start value the user typed only where one was.
-        if (fits[s].warning != kEstimatesRunOff)
+        if (fits[s].warning != kEstimatesRunOff) {
             EXPECT_TRUE(step_messages(r, s, kEstimatesRunOff).empty()) << r.log;
+        }
     }
 }
 
@@ -285,6 +289,32 @@ TEST(FimlStartChoice, AStartTheStatementsCannotTakeLeavesTheOtherSet) {
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_RC"], "NO_PROBLEM") << r.log;
     EXPECT_EQ(r.json["steps"][0]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
     EXPECT_TRUE(step_messages(r, 0, kNoStartValue).empty()) << r.log;
+}
+
+// Two fits that end at one minimum are not said to end at two: on 200 rows
+// of the Holzinger-Swineford tests with a fifth of the values missing (59
+// complete), QUANEW's stop left the fits from the two sets of start values
+// 2.1e-5 apart in -2 ln L in one change of units alone, and the note said
+// the other "ended at a minimum 2.106e-05 higher", in no other units.
+TEST(FimlStartChoice, TwoStopsAtOneMinimumAreNoTwoMinimaInAnyUnits) {
+    std::string steps;
+    for (size_t u = 0; u < std::size(kUnits); ++u) {
+        const std::string name = "hs200_gaps" + std::to_string(u);
+        write_changed_csv("tests/start/data/fiml_hs200_gaps.csv", name, [&u](int k, double v) {
+            return v * unit_of(kUnits[u], k) + kUnits[u].shift;
+        });
+        steps +=
+            "proc pelox data=" + name + " method=fiml technique=quanew;\n" + kHsPath + "run;\n";
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("hs200_gaps.pelox", steps));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(kUnits));
+    for (size_t u = 0; u < std::size(kUnits); ++u) {
+        SCOPED_TRACE(u);
+        EXPECT_EQ(r.json["steps"][u]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_TRUE(step_messages(r, u, kStartsTried).empty()) << r.log;
+    }
 }
 
 }  // namespace
