@@ -25,6 +25,9 @@ bool estimates_admissible(const PROCSTATE* ps);
 // whether the estimates there are admissible.
 struct TrialFit {
     bool evaluable = false;
+    // The objective at the start values as the optimizer sees it (FIML's in
+    // its reference units), and where the fit ended as the step reports it
+    // (-2 ln L / N): each is compared only with its own kind.
     double start_value = 0.0;
     bool converged = false;
     double value = 0.0;

@@ -26,8 +26,8 @@ namespace pelox::frame {
 namespace {
 
 // Two fits end at one minimum where their values differ by less than this.
-// The value is -2 ln L / N (in the reference units of FIML's objective), so
-// a difference of two values is free of the data's units; this one is a
+// The value is -2 ln L / N as the step reports it, so a difference of two
+// values of one data set is free of the data's units; this one is a
 // chi-square of 1e-7 N, well below what sets two minima apart and well
 // above the convergence tests' reach.
 constexpr double kSameMinimum = 1e-7;
