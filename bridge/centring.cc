@@ -66,15 +66,14 @@ double Centring::largest_coupling() const {
     return largest;
 }
 
-int Centring::largest_coupling_intercept() const {
-    int a = -1;
+std::pair<double, int> Centring::largest_coupling(const VectorXd& w) const {
     double largest = 0.0;
-    for (const Term& t : terms_)
-        if (std::fabs(t.k) > largest) {
-            largest = std::fabs(t.k);
-            a = t.a;
-        }
-    return a;
+    int a = -1;
+    for (const Term& t : terms_) {
+        const double k = std::fabs(t.k) * w[t.a] / w[t.j];
+        if (!is_special(k) && k > largest) largest = k, a = t.a;
+    }
+    return {largest, a};
 }
 
 VectorXd Centring::centred(const VectorXd& u) const {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bridge/bridge_state.h"
@@ -44,8 +45,9 @@ class Centring {
     // The largest |K_aj|: how far the data's origin lies from the centre
     // in the intercepts' terms.
     double largest_coupling() const;
-    // The intercept of that coupling (-1 for none).
-    int largest_coupling_intercept() const;
+    // The largest |K_aj| w_a / w_j and its intercept (-1 for none): the
+    // coupling in terms whose parameters are those of u times w.
+    std::pair<double, int> largest_coupling(const VectorXd& w) const;
 
     // Points: c = (I + K) u and back, u = (I - K) c.
     VectorXd centred(const VectorXd& u) const;

@@ -52,6 +52,28 @@ bool hessian_in_units(BRIDGEIFACE* iface, BridgeState& st, const ProblemUnits& u
     return ok;
 }
 
+// How far the data's origin lies from their centre as `centring`, taken in
+// the run's units, sees it (its largest coupling and that coupling's
+// intercept), into the covariance request's fields: in the parameters'
+// own sizes in the data's units.  The run's units round each size to a
+// power of two, which moves a coupling in u by up to a factor 2 with the
+// units the data are given in (the MIMIC model's data 1.3e6 of their
+// deviations out lay 1.55e6 away in u as given and 2.46e6 with a unit of
+// its own for each variable), and the standard errors' verdict on the
+// distance (origin_beyond_exact_range) with it.
+void set_origin_distance(BridgeState& st, const ProblemUnits& units, const Centring& centring) {
+    const VectorXd& rounded = units.parameters().factors();
+    const double* sizes = st.options.data_units;
+    // w = d / s: u times w is theta in the unrounded sizes s.
+    VectorXd w = VectorXd::Ones(st.n);
+    for (int i = 0; i < st.n && sizes != nullptr; ++i)
+        if (!is_special(sizes[i]) && sizes[i] > 0.0)
+            w[i] = (rounded.size() == st.n ? rounded[i] : 1.0) / sizes[i];
+    const auto [distance, intercept] = centring.largest_coupling(w);
+    st.problem.cov.origin_distance = distance;
+    st.problem.cov.far_intercept = intercept;
+}
+
 // The Hessian in u with the intercepts at the data's centre, where the
 // origin lies far from it (the largest coupling beyond kInterceptProfileCoupling):
 // taken in the centring of the Hessian in u, then once more in that of the
@@ -66,8 +88,7 @@ bool centre_hessian(BRIDGEIFACE* iface, BridgeState& st, ProblemUnits* units,
     if (intercepts.empty()) return false;
     Centring centring = Centring::from_curvature(*hu, intercepts.data());
     if (!(centring.largest_coupling() > kInterceptProfileCoupling)) return false;
-    st.problem.cov.origin_distance = centring.largest_coupling();
-    st.problem.cov.far_intercept = centring.largest_coupling_intercept();
+    set_origin_distance(st, *units, centring);
     MatrixXd hc;
     for (int pass = 0; pass < 2; ++pass) {
         units->centre(centring);
@@ -256,8 +277,7 @@ int32_t compute(BRIDGEIFACE* iface, BridgeState& st) {
             // curvature only to the rounding of their mean terms, which
             // grow as the square of this distance: the procedure judges
             // what is left.
-            st.problem.cov.origin_distance = centring.largest_coupling();
-            st.problem.cov.far_intercept = centring.largest_coupling_intercept();
+            set_origin_distance(st, units, centring);
             info = centring.centred_hessian(std::move(info));
             units.centre(std::move(centring));
         }

@@ -1027,6 +1027,61 @@ TEST(UnitGridOrigin, ObservedInformationFarFromZeroIsRightOrFails) {
     }
 }
 
+// The distance from the origin on which the standard errors' verdict rests
+// is the data's, whatever their units: the MIMIC model's data 1.8e6 of
+// their deviations from 0 (2.2e6 as its intercepts see them, beyond three
+// digits of the paths' curvature) by ML's expected information, in their
+// own units, x0.0073, x41000 and in a unit of its own for each variable.
+// Measured in sizes rounded to powers of two, the distance moved by up to
+// a factor 2 with the units: x0.0073 put it at 2.0e6 and gave standard
+// errors 1.5e-3 off with SE_OK, where the others failed at 2.15e6, 2.69e6
+// and 3.4e6.
+TEST(UnitGridOrigin, TheOriginsDistanceIsTheSameInAnyUnits) {
+    const double deviation[12] = {1.1689, 1.1794, 1.131,  1.1655, 1.29,   1.096,
+                                  1.0913, 1.011,  1.0108, 0.5006, 1.0521, 0.5003};
+    const double own_units[12] = {0.37,  5.1, 0.0021, 130.0, 1.7,  0.044,
+                                  2.9e3, 0.8, 11.0,   0.031, 77.0, 2.2};
+    constexpr double kOrigin = 1.8e6;
+    const struct {
+        const char* member;
+        std::function<double(int)> unit;
+    } units[] = {{"mimic_far_own", [](int) { return 1.0; }},
+                 {"mimic_far_small", [](int) { return 0.0073; }},
+                 {"mimic_far_large", [](int) { return 41000.0; }},
+                 {"mimic_far_each", [&](int k) { return own_units[k]; }}};
+    std::string program;
+    for (const auto& u : units) {
+        write_changed_csv("tests/estimate/data/hs_mimic.csv", u.member, [&](int k, double v) {
+            return (v + kOrigin * deviation[k]) * u.unit(k);
+        });
+        program += std::string("proc pelox data=") + u.member +
+                   " method=ml meanstr gconv=1e-12;\n"
+                   "   path visual ===> x1-x3 = 1.0 l2 l3, textual ===> x4-x6 = 1.0 l5 l6,\n"
+                   "        speed ===> x7-x9 = 1.0 l8 l9,\n"
+                   "        visual textual speed <=== sex = bs1-bs3,\n"
+                   "        visual textual speed <=== ageyr = ba1-ba3,\n"
+                   "        visual textual speed <=== grade = bg1-bg3;\n"
+                   "   pvar x1-x9 = e1-e9, visual textual speed = d1-d3;\n"
+                   "   pcov visual textual = c12, visual speed = c13, textual speed = c23;\nrun;\n";
+    }
+    const PeloxRun r = run_pelox("--work " + scratch_dir().string() + " " +
+                                 write_program("mimic_far_units.pelox", program));
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    ASSERT_EQ(r.json["steps"].size(), std::size(units));
+    std::vector<double> distances;
+    for (size_t s = 0; s < std::size(units); ++s) {
+        SCOPED_TRACE(units[s].member);
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_OPT"], "OPT_OK") << r.log;
+        EXPECT_EQ(r.json["steps"][s]["status"]["PELOX_SE"], "SE_FAIL") << r.log;
+        const auto why = step_messages(r, s, 9152);
+        ASSERT_EQ(why.size(), 1u) << r.log;
+        distances.push_back(why[0]["args"][1].get<double>());
+        EXPECT_TRUE(origin_beyond_exact_range(distances.back()));
+    }
+    // Shown to three digits: one step of the third at most.
+    for (double d : distances) EXPECT_NEAR(d / distances[0], 1.0, 0.01);
+}
+
 // A saturated mediation model with its means free, by ML, GLS and ULS,
 // on the tests with their origins 3e7 and 1e8 of their deviations from 0.
 // The start values fit exactly (a value of 0, the least any discrepancy
