@@ -332,6 +332,11 @@ TEST(DegreesOfFreedom, BoundsTheEqualityRowsHold) {
         {"a row that leaves the parameter free", {1, 1, 0}, {1, 0, 0}, {0, 0, 0}},
         {"two rows, one bound between them", {1, 1, 0, 1, -1, 0}, {0, 1, 0}, {0, 1, 0}},
         {"no rows", {}, {0, 0, -1}, {0, 0, 0}},
+        // Parameters in units 1e12 apart (variances of variables measured
+        // in units 1e6 apart): the row still leaves the bound's parameter
+        // free with the other.
+        {"a row over parameters of far apart sizes", {1, -1e12, 0}, {0, -1, 0}, {0, 0, 0}},
+        {"the same row held with both bounds", {1, -1e12, 0}, {-1, -1, 0}, {0, 1, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bounds_held_by_equalities(3, c.rows, c.codes.data()), c.held) << c.name;
