@@ -219,8 +219,11 @@ bool a_log_begun(const fs::path& dir) {
 // shared and one of each run's own: the shell's interrupt reaches the whole
 // job, and no run leaves a file.
 TEST(KilledRuns, CtrlCOnAJobOfEightRunsLeavesNothing) {
+    // The first moment, as a run has begun, meets runs at work however
+    // fast the machine (eight runs take about half a second here; where
+    // they took a third of that, 120 ms could come after them all).
     const std::vector<int> moments_ms =
-        small_form() ? std::vector<int>{120} : std::vector<int>{40, 120, 250, 400};
+        small_form() ? std::vector<int>{0, 120} : std::vector<int>{0, 40, 120, 250, 400};
     for (const auto& folder : run_folders("ctrl_c_job")) {
         SCOPED_TRACE(folder->kind());
         const fs::path& dir = folder->dir();
